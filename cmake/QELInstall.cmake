@@ -1,0 +1,31 @@
+include(CMakePackageConfigHelpers)
+
+install(EXPORT QELTargets NAMESPACE QEL::
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QEL)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QELConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/QELConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QEL)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/QELConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/QELConfig.cmake
+              ${PROJECT_BINARY_DIR}/QELConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QEL)
+
+# One pkg-config file per library, requiring the libraries it links against.
+foreach(lib ${QEL_ALL_LIBRARIES})
+  string(TOLOWER ${lib} PC_NAME)
+  set(PC_LIB ${lib})
+  set(PC_REQUIRES "${QEL_PC_REQUIRES_${lib}}")
+  set(PC_LIBS_PRIVATE "")
+  foreach(syslib ${QEL_PC_LIBS_${lib}})
+    if(syslib STREQUAL "Threads::Threads")
+      set(PC_LIBS_PRIVATE "${PC_LIBS_PRIVATE} -pthread")
+    else()
+      set(PC_LIBS_PRIVATE "${PC_LIBS_PRIVATE} -l${syslib}")
+    endif()
+  endforeach()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/qel-library.pc.in
+    ${PROJECT_BINARY_DIR}/pkgconfig/${PC_NAME}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${PC_NAME}.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

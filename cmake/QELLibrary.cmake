@@ -1,0 +1,37 @@
+# qel_add_library(NAME DIR [LINKS lib...])
+#
+# One shared library per directory: every .cpp of the directory is a source,
+# every .h an installed header. Libraries find each other through an $ORIGIN
+# RUNPATH and keep every declared dependency as DT_NEEDED, even one that holds
+# little yet, so the run-time link graph is fixed.
+set(QEL_ALL_LIBRARIES "" CACHE INTERNAL "")
+
+function(qel_add_library name dir)
+  cmake_parse_arguments(ARG "" "" "LINKS;SYSTEM_LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} SHARED ${sources})
+  add_library(QEL::${name} ALIAS ${name})
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_link_libraries(${name} PUBLIC ${ARG_LINKS} ${ARG_SYSTEM_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--no-as-needed -Wl,--no-undefined)
+  set_target_properties(${name} PROPERTIES
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
+    BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN")
+  install(TARGETS ${name} EXPORT QELTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${dir}
+    FILES_MATCHING PATTERN "*.h"
+    PATTERN "CMakeFiles" EXCLUDE)
+  set(QEL_ALL_LIBRARIES ${QEL_ALL_LIBRARIES} ${name} CACHE INTERNAL "")
+  set(QEL_PC_REQUIRES_${name} "" CACHE INTERNAL "")
+  foreach(dep ${ARG_LINKS})
+    string(TOLOWER ${dep} dep_lower)
+    set(QEL_PC_REQUIRES_${name} "${QEL_PC_REQUIRES_${name}} ${dep_lower}" CACHE INTERNAL "")
+  endforeach()
+  set(QEL_PC_LIBS_${name} "${ARG_SYSTEM_LIBS}" CACHE INTERNAL "")
+endfunction()

@@ -1,0 +1,95 @@
+#ifndef QEL_TIME_VALUE_H
+#define QEL_TIME_VALUE_H
+
+#include <cstdint>
+#include <iosfwd>
+#include <sys/time.h>
+#include <time.h>
+
+// A point in time or a duration: signed 32-bit seconds and microseconds,
+// always kept normalised (|usec| < 1000000, usec carries the sign of sec).
+// The fields are fixed at 32 bits whatever the platform's time_t.
+class QEL_Time_Value {
+public:
+  static const QEL_Time_Value zero;
+  static const QEL_Time_Value max_time;
+
+  QEL_Time_Value() = default;
+  explicit QEL_Time_Value(int32_t sec, int32_t usec = 0) { set(sec, usec); }
+  explicit QEL_Time_Value(const timeval &tv) { set(tv); }
+  explicit QEL_Time_Value(const timespec &ts) { set(ts); }
+  QEL_Time_Value(const QEL_Time_Value &) = default;
+  QEL_Time_Value &operator=(const QEL_Time_Value &) = default;
+  virtual ~QEL_Time_Value() = default;
+
+  void set(int32_t sec, int32_t usec) {
+    sec_ = sec;
+    usec_ = usec;
+    normalize();
+  }
+  void set(const timeval &tv) {
+    set(static_cast<int32_t>(tv.tv_sec), static_cast<int32_t>(tv.tv_usec));
+  }
+  void set(const timespec &ts) {
+    set(static_cast<int32_t>(ts.tv_sec),
+        static_cast<int32_t>(ts.tv_nsec / 1000));
+  }
+
+  int32_t sec() const { return sec_; }
+  void sec(int32_t s) { sec_ = s; }
+  int32_t usec() const { return usec_; }
+  void usec(int32_t u) {
+    usec_ = u;
+    normalize();
+  }
+
+  // Milliseconds as the 32-bit time-out of poll and epoll waits. Computed in
+  // 64 bits and saturated, so max_time stays a very long (not a negative)
+  // time-out.
+  int32_t msec() const;
+  // Milliseconds in 64 bits without saturation.
+  int64_t msec64() const {
+    return static_cast<int64_t>(sec_) * 1000 + usec_ / 1000;
+  }
+
+  operator timeval() const;
+  operator timespec() const;
+
+  QEL_Time_Value &operator+=(const QEL_Time_Value &tv);
+  QEL_Time_Value &operator-=(const QEL_Time_Value &tv);
+  QEL_Time_Value &operator+=(int32_t sec) { return *this += QEL_Time_Value(sec); }
+  QEL_Time_Value &operator-=(int32_t sec) { return *this -= QEL_Time_Value(sec); }
+  QEL_Time_Value &operator*=(double d);
+  QEL_Time_Value &operator++();
+  QEL_Time_Value operator++(int);
+  QEL_Time_Value &operator--();
+  QEL_Time_Value operator--(int);
+
+  void normalize(bool saturate = false);
+
+  // The current time of this value's time source (the system clock here).
+  virtual QEL_Time_Value now() const;
+  // This deadline turned into the time left from now().
+  virtual QEL_Time_Value to_relative_time() const;
+  // This relative time-out turned into a deadline from now().
+  virtual QEL_Time_Value to_absolute_time() const;
+  // A heap copy of the same dynamic type; null with ENOMEM.
+  virtual QEL_Time_Value *duplicate() const;
+
+private:
+  int32_t sec_ = 0;
+  int32_t usec_ = 0;
+};
+
+QEL_Time_Value operator+(const QEL_Time_Value &a, const QEL_Time_Value &b);
+QEL_Time_Value operator-(const QEL_Time_Value &a, const QEL_Time_Value &b);
+bool operator<(const QEL_Time_Value &a, const QEL_Time_Value &b);
+bool operator>(const QEL_Time_Value &a, const QEL_Time_Value &b);
+bool operator<=(const QEL_Time_Value &a, const QEL_Time_Value &b);
+bool operator>=(const QEL_Time_Value &a, const QEL_Time_Value &b);
+bool operator==(const QEL_Time_Value &a, const QEL_Time_Value &b);
+bool operator!=(const QEL_Time_Value &a, const QEL_Time_Value &b);
+
+std::ostream &operator<<(std::ostream &os, const QEL_Time_Value &tv);
+
+#endif
