@@ -12,6 +12,10 @@ install(FILES ${PROJECT_BINARY_DIR}/QELConfig.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QEL)
 
 # One pkg-config file per library, requiring the libraries it links against.
+# The files are relocatable: the prefix is found relative to the file.
+file(RELATIVE_PATH PC_PREFIX_FROM_PCFILEDIR
+  /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" PC_PREFIX_FROM_PCFILEDIR "${PC_PREFIX_FROM_PCFILEDIR}")
 foreach(lib ${QEL_ALL_LIBRARIES})
   string(TOLOWER ${lib} PC_NAME)
   set(PC_LIB ${lib})

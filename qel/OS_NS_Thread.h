@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <pthread.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <sys/types.h>
 
 #include "qel/Time_Value.h"
@@ -85,6 +86,24 @@ struct QEL_eventdata_t {
   int32_t signal_count_;
 };
 
+// Every process that maps a shared event file must agree on this layout;
+// these are the offsets of x86_64 Linux (40-byte mutex, 48-byte condition).
+static_assert(offsetof(QEL_eventdata_t, lock_) == 0, "event record layout");
+static_assert(offsetof(QEL_eventdata_t, condition_) == 40,
+              "event record layout");
+static_assert(offsetof(QEL_eventdata_t, type_) == 88, "event record layout");
+static_assert(offsetof(QEL_eventdata_t, manual_reset_) == 92,
+              "event record layout");
+static_assert(offsetof(QEL_eventdata_t, is_signaled_) == 96,
+              "event record layout");
+static_assert(offsetof(QEL_eventdata_t, auto_event_signaled_) == 100,
+              "event record layout");
+static_assert(offsetof(QEL_eventdata_t, waiting_threads_) == 104,
+              "event record layout");
+static_assert(offsetof(QEL_eventdata_t, signal_count_) == 108,
+              "event record layout");
+static_assert(sizeof(QEL_eventdata_t) == 112, "event record layout");
+
 // A waitable event: a mutex and a condition, private to the process or
 // shared between processes through a mapped file.
 struct QEL_event_t {
@@ -102,8 +121,9 @@ namespace QEL_OS {
 
 // Mutexes.
 int mutex_init(QEL_mutex_t *m, int lock_scope = USYNC_THREAD,
-               const char *name = nullptr, QEL_mutexattr_t *attributes = nullptr,
-               void *security = nullptr, int lock_type = 0);
+               const char *name = nullptr,
+               QEL_mutexattr_t *attributes = nullptr, void *security = nullptr,
+               int lock_type = 0);
 int mutex_init(QEL_mutex_t *m, int lock_scope, const wchar_t *name,
                QEL_mutexattr_t *attributes = nullptr, void *security = nullptr,
                int lock_type = 0);
@@ -147,12 +167,12 @@ int rw_unlock(QEL_rwlock_t *rw);
 // *s receives the semaphore pointer (heap for an unnamed one).
 int sema_init(QEL_sema_t **s, unsigned int count, int type = USYNC_THREAD,
               const char *name = nullptr);
-int sema_destroy(QEL_sema_t *s);        // unnamed: destroy and free
-int sema_close(QEL_sema_t *s);          // named: close
-int sema_unlink(const char *name);      // named: remove the name
+int sema_destroy(QEL_sema_t *s);   // unnamed: destroy and free
+int sema_close(QEL_sema_t *s);     // named: close
+int sema_unlink(const char *name); // named: remove the name
 int sema_wait(QEL_sema_t *s);
 int sema_wait(QEL_sema_t *s, const QEL_Time_Value &abs_time);
-int sema_trywait(QEL_sema_t *s);        // EBUSY when the count is 0
+int sema_trywait(QEL_sema_t *s); // EBUSY when the count is 0
 int sema_post(QEL_sema_t *s);
 int sema_post(QEL_sema_t *s, unsigned int release_count);
 
@@ -170,8 +190,8 @@ int event_timedwait(QEL_event_t *event, QEL_Time_Value *timeout,
 int event_wait(QEL_event_t *event);
 
 // Threads.
-int thr_create(QEL_THR_FUNC func, void *args, long flags,
-               QEL_thread_t *thr_id, QEL_hthread_t *thr_handle = nullptr,
+int thr_create(QEL_THR_FUNC func, void *args, long flags, QEL_thread_t *thr_id,
+               QEL_hthread_t *thr_handle = nullptr,
                long priority = QEL_DEFAULT_THREAD_PRIORITY,
                void *stack = nullptr, size_t stacksize = 0,
                QEL_Base_Thread_Adapter *thread_adapter = nullptr,
@@ -199,8 +219,7 @@ int lwp_getparams(QEL_Sched_Params &params);
 int lwp_setparams(const QEL_Sched_Params &params);
 int scheduling_class(const char *class_name, int &id);
 int set_scheduling_params(const QEL_Sched_Params &params, pid_t id = -1);
-int thr_get_affinity(QEL_hthread_t thr_id, size_t cpu_set_size,
-                     void *cpu_mask);
+int thr_get_affinity(QEL_hthread_t thr_id, size_t cpu_set_size, void *cpu_mask);
 int thr_set_affinity(QEL_hthread_t thr_id, size_t cpu_set_size,
                      const void *cpu_mask);
 
@@ -235,7 +254,9 @@ public:
   // The handle as "%lu".
   void to_string(char *buffer, size_t length) const;
   bool operator==(const QEL_Thread_ID &other) const;
-  bool operator!=(const QEL_Thread_ID &other) const { return !(*this == other); }
+  bool operator!=(const QEL_Thread_ID &other) const {
+    return !(*this == other);
+  }
 
 private:
   QEL_thread_t thread_id_;

@@ -51,14 +51,20 @@ public:
   int64_t msec64() const {
     return static_cast<int64_t>(sec_) * 1000 + usec_ / 1000;
   }
+  // Sets the value from a number of milliseconds (normalised).
+  void msec(int64_t milliseconds);
 
   operator timeval() const;
   operator timespec() const;
 
   QEL_Time_Value &operator+=(const QEL_Time_Value &tv);
   QEL_Time_Value &operator-=(const QEL_Time_Value &tv);
-  QEL_Time_Value &operator+=(int32_t sec) { return *this += QEL_Time_Value(sec); }
-  QEL_Time_Value &operator-=(int32_t sec) { return *this -= QEL_Time_Value(sec); }
+  QEL_Time_Value &operator+=(int32_t sec) {
+    return *this += QEL_Time_Value(sec);
+  }
+  QEL_Time_Value &operator-=(int32_t sec) {
+    return *this -= QEL_Time_Value(sec);
+  }
   QEL_Time_Value &operator*=(double d);
   QEL_Time_Value &operator++();
   QEL_Time_Value operator++(int);
@@ -77,6 +83,15 @@ public:
   virtual QEL_Time_Value *duplicate() const;
 
 private:
+  // Stores an already normalised value. Being constexpr it lets zero and
+  // max_time be initialised before any dynamic initialiser runs, so other
+  // static objects may use them.
+  struct Normalised {};
+  constexpr QEL_Time_Value(Normalised, int32_t sec, int32_t usec)
+      : sec_(sec), usec_(usec) {}
+
+protected:
+  // Derived clocks may build a value field by field and then normalise it.
   int32_t sec_ = 0;
   int32_t usec_ = 0;
 };

@@ -1,0 +1,93 @@
+#include "qel/Base_Thread_Adapter.h"
+
+#include <cerrno>
+#include <pthread.h>
+
+QEL_Base_Thread_Adapter::Init_Log_Msg_Hook
+    QEL_Base_Thread_Adapter::init_log_msg_hook_ = nullptr;
+QEL_Base_Thread_Adapter::Inherit_Log_Msg_Hook
+    QEL_Base_Thread_Adapter::inherit_log_msg_hook_ = nullptr;
+QEL_Base_Thread_Adapter::Close_Log_Msg_Hook
+    QEL_Base_Thread_Adapter::close_log_msg_hook_ = nullptr;
+QEL_Base_Thread_Adapter::Sync_Log_Msg_Hook
+    QEL_Base_Thread_Adapter::sync_log_msg_hook_ = nullptr;
+QEL_Base_Thread_Adapter::Thr_Desc_Log_Msg_Hook
+    QEL_Base_Thread_Adapter::thr_desc_log_msg_hook_ = nullptr;
+
+void QEL_Base_Thread_Adapter::set_log_msg_hooks(
+    Init_Log_Msg_Hook init_hook, Inherit_Log_Msg_Hook inherit_hook,
+    Close_Log_Msg_Hook close_hook, Sync_Log_Msg_Hook sync_hook,
+    Thr_Desc_Log_Msg_Hook thr_desc_hook) {
+  init_log_msg_hook_ = init_hook;
+  inherit_log_msg_hook_ = inherit_hook;
+  close_log_msg_hook_ = close_hook;
+  sync_log_msg_hook_ = sync_hook;
+  thr_desc_log_msg_hook_ = thr_desc_hook;
+}
+
+QEL_Base_Thread_Adapter::QEL_Base_Thread_Adapter(
+    QEL_THR_FUNC user_func, void *arg, QEL_THR_C_FUNC entry_point,
+    QEL_OS_Thread_Descriptor *thr_desc, long flags)
+    : user_func_(user_func), arg_(arg), entry_point_(entry_point),
+      thr_desc_(thr_desc), log_msg_attributes_(), ctx_(nullptr), flags_(flags) {
+  // The creator's service configuration context is recorded here once the
+  // service configuration exists (ctx_ = its current gestalt).
+  if (init_log_msg_hook_ != nullptr)
+    init_log_msg_hook_(log_msg_attributes_);
+}
+
+QEL_Base_Thread_Adapter::~QEL_Base_Thread_Adapter() = default;
+
+void QEL_Base_Thread_Adapter::inherit_log_msg() {
+  if (inherit_log_msg_hook_ != nullptr)
+    inherit_log_msg_hook_(thr_desc_, log_msg_attributes_);
+  // The recorded service configuration context becomes this thread's
+  // current one here once the service configuration exists.
+}
+
+int QEL_Base_Thread_Adapter::close_log_msg() {
+  if (close_log_msg_hook_ != nullptr)
+    return close_log_msg_hook_();
+  return 0;
+}
+
+void QEL_Base_Thread_Adapter::sync_log_msg(const char *prog_name) {
+  if (sync_log_msg_hook_ != nullptr)
+    sync_log_msg_hook_(prog_name);
+}
+
+QEL_OS_Thread_Descriptor *QEL_Base_Thread_Adapter::thr_desc_log_msg() {
+  if (thr_desc_log_msg_hook_ != nullptr)
+    return thr_desc_log_msg_hook_();
+  return nullptr;
+}
+
+void QEL_Base_Thread_Adapter::apply_cancel_flags(long flags) {
+  if (flags == 0)
+    return;
+  int old = 0;
+  long state = flags & (THR_CANCEL_DISABLE | THR_CANCEL_ENABLE);
+  if (state == THR_CANCEL_DISABLE || state == THR_CANCEL_ENABLE) {
+    int rc = pthread_setcancelstate(state == THR_CANCEL_DISABLE
+                                        ? PTHREAD_CANCEL_DISABLE
+                                        : PTHREAD_CANCEL_ENABLE,
+                                    &old);
+    if (rc != 0)
+      errno = rc;
+  }
+  long type = flags & (THR_CANCEL_DEFERRED | THR_CANCEL_ASYNCHRONOUS);
+  if (type == THR_CANCEL_DEFERRED || type == THR_CANCEL_ASYNCHRONOUS) {
+    int rc = pthread_setcanceltype(type == THR_CANCEL_ASYNCHRONOUS
+                                       ? PTHREAD_CANCEL_ASYNCHRONOUS
+                                       : PTHREAD_CANCEL_DEFERRED,
+                                   &old);
+    if (rc != 0)
+      errno = rc;
+  }
+}
+
+extern "C" void *qel_thread_adapter(void *args) {
+  QEL_Base_Thread_Adapter *adapter =
+      static_cast<QEL_Base_Thread_Adapter *>(args);
+  return adapter->invoke();
+}

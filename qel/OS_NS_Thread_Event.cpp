@@ -1,0 +1,351 @@
+// Waitable events: a mutex, a condition and a few counters, in process
+// memory or in a file mapped by every process that uses the event.
+
+#include "qel/OS_NS_Thread.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const size_t record_size = sizeof(QEL_eventdata_t);
+
+// Fills a fresh record and makes its mutex and condition; on failure
+// nothing is left to destroy.
+int init_record(QEL_eventdata_t *data, int type, QEL_condattr_t *attributes,
+                int manual_reset, int initial_state) {
+  data->type_ = type;
+  data->manual_reset_ = manual_reset != 0 ? 1 : 0;
+  data->is_signaled_ = initial_state != 0 ? 1 : 0;
+  data->auto_event_signaled_ = 0;
+  data->waiting_threads_ = 0;
+  data->signal_count_ = 0;
+
+  int scope = type == USYNC_PROCESS ? USYNC_PROCESS : USYNC_THREAD;
+  int result =
+      attributes != nullptr
+          ? QEL_OS::cond_init(&data->condition_, *attributes)
+          : QEL_OS::cond_init(&data->condition_, static_cast<short>(scope));
+  if (result != 0)
+    return -1;
+  if (QEL_OS::mutex_init(&data->lock_, scope) != 0) {
+    int saved = errno;
+    QEL_OS::cond_destroy(&data->condition_);
+    errno = saved;
+    return -1;
+  }
+  return 0;
+}
+
+int init_private(QEL_event_t *event, QEL_condattr_t *attributes,
+                 int manual_reset, int initial_state) {
+  QEL_eventdata_t *data = new (std::nothrow) QEL_eventdata_t();
+  if (data == nullptr) {
+    errno = ENOMEM;
+    return -1;
+  }
+  if (init_record(data, USYNC_THREAD, attributes, manual_reset,
+                  initial_state) != 0) {
+    int saved = errno;
+    delete data;
+    errno = saved;
+    return -1;
+  }
+  event->name_ = nullptr;
+  event->eventdata_ = data;
+  return 0;
+}
+
+QEL_eventdata_t *map_record(int fd) {
+  void *p =
+      mmap(nullptr, record_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<QEL_eventdata_t *>(p);
+}
+
+// Maps the record of an event that another process created. 1 when the
+// file has gone meanwhile (the caller may create it anew), 0 when mapped,
+// -1 on failure.
+int open_existing(const char *name, QEL_eventdata_t **data) {
+  int fd = open(name, O_RDWR);
+  if (fd == -1)
+    return errno == ENOENT ? 1 : -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  // Not an event file; mapping it would fault on first use.
+  if (static_cast<size_t>(st.st_size) < record_size) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  *data = map_record(fd);
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  return *data == nullptr ? -1 : 0;
+}
+
+// Creates a shared event. The record is built and initialised in a private
+// temporary file beside `name` and only then linked under `name`, so a
+// process that opens the name always finds a complete record. When the name
+// already exists this process becomes an opener of that event instead.
+int init_shared(QEL_event_t *event, QEL_condattr_t *attributes,
+                int manual_reset, int initial_state, const char *name) {
+  if (name == nullptr || *name == '\0') {
+    errno = EINVAL;
+    return -1;
+  }
+
+  // A creator that vanishes between our failed link and our open sends us
+  // round again; a few rounds are plenty for any real contention.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    QEL_eventdata_t *existing = nullptr;
+    if (access(name, F_OK) == 0) {
+      int rc = open_existing(name, &existing);
+      if (rc == 0) {
+        event->name_ = nullptr;
+        event->eventdata_ = existing;
+        return 0;
+      }
+      if (rc < 0)
+        return -1;
+      continue;
+    }
+
+    std::string temp_name = std::string(name) + ".XXXXXX";
+    int fd = mkstemp(&temp_name[0]);
+    if (fd == -1)
+      return -1;
+    const char *temp = temp_name.c_str();
+
+    auto fail_temp = [&](QEL_eventdata_t *mapped, bool initialised) {
+      int saved = errno;
+      if (initialised) {
+        pthread_mutex_destroy(&mapped->lock_);
+        pthread_cond_destroy(&mapped->condition_);
+      }
+      if (mapped != nullptr)
+        munmap(mapped, record_size);
+      if (fd != -1)
+        close(fd);
+      unlink(temp);
+      errno = saved;
+      return -1;
+    };
+
+    if (fchmod(fd, 0644) != 0 ||
+        ftruncate(fd, static_cast<off_t>(record_size)) != 0)
+      return fail_temp(nullptr, false);
+    QEL_eventdata_t *data = map_record(fd);
+    if (data == nullptr)
+      return fail_temp(nullptr, false);
+    close(fd);
+    fd = -1;
+    if (init_record(data, USYNC_PROCESS, attributes, manual_reset,
+                    initial_state) != 0)
+      return fail_temp(data, false);
+
+    char *name_copy = strdup(name);
+    if (name_copy == nullptr) {
+      errno = ENOMEM;
+      return fail_temp(data, true);
+    }
+
+    if (link(temp, name) == 0) {
+      unlink(temp);
+      event->name_ = name_copy;
+      event->eventdata_ = data;
+      return 0;
+    }
+    int link_error = errno;
+    free(name_copy);
+    errno = link_error;
+    fail_temp(data, true);
+    if (link_error != EEXIST) {
+      errno = link_error;
+      return -1;
+    }
+    // Someone else created it first: go round and open theirs.
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+} // namespace
+
+int QEL_event_t::lock() {
+  return QEL_OS::mutex_lock(&eventdata_->lock_);
+}
+
+int QEL_event_t::unlock() {
+  return QEL_OS::mutex_unlock(&eventdata_->lock_);
+}
+
+int QEL_event_t::wake_one() {
+  return QEL_OS::cond_signal(&eventdata_->condition_);
+}
+
+int QEL_OS::event_init(QEL_event_t *event, int type, QEL_condattr_t *attributes,
+                       int manual_reset, int initial_state, const char *name,
+                       void *, void *) {
+  if (type == USYNC_PROCESS)
+    return init_shared(event, attributes, manual_reset, initial_state, name);
+  return init_private(event, attributes, manual_reset, initial_state);
+}
+
+int QEL_OS::event_destroy(QEL_event_t *event) {
+  QEL_eventdata_t *data = event->eventdata_;
+  if (data == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+
+  // Openers leave the record and the file to the creator.
+  if (data->type_ == USYNC_PROCESS && event->name_ == nullptr) {
+    event->eventdata_ = nullptr;
+    return munmap(data, record_size);
+  }
+
+  int mutex_rc;
+  while ((mutex_rc = pthread_mutex_destroy(&data->lock_)) == EBUSY)
+    thr_yield();
+
+  data->manual_reset_ = 1;
+  int cond_rc;
+  while ((cond_rc = pthread_cond_destroy(&data->condition_)) == EBUSY) {
+    // Release whoever still waits, then try again.
+    data->is_signaled_ = 1;
+    if (cond_broadcast(&data->condition_) != 0)
+      return -1;
+    thr_yield();
+  }
+
+  if (data->type_ == USYNC_PROCESS) {
+    munmap(data, record_size);
+    unlink(event->name_);
+    free(event->name_);
+    event->name_ = nullptr;
+  } else {
+    delete data;
+  }
+  event->eventdata_ = nullptr;
+
+  int rc = mutex_rc != 0 ? mutex_rc : cond_rc;
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  return 0;
+}
+
+int QEL_OS::event_signal(QEL_event_t *event) {
+  QEL_eventdata_t *data = event->eventdata_;
+  if (event->lock() != 0)
+    return -1;
+  if (data->manual_reset_ == 1) {
+    cond_broadcast(&data->condition_);
+    data->is_signaled_ = 1;
+  } else if (data->waiting_threads_ == 0) {
+    data->is_signaled_ = 1;
+  } else {
+    event->wake_one();
+  }
+  data->auto_event_signaled_ = 1;
+  return event->unlock();
+}
+
+int QEL_OS::event_pulse(QEL_event_t *event) {
+  QEL_eventdata_t *data = event->eventdata_;
+  if (event->lock() != 0)
+    return -1;
+  if (data->waiting_threads_ != 0) {
+    if (data->manual_reset_ == 1) {
+      cond_broadcast(&data->condition_);
+      data->signal_count_ = data->waiting_threads_;
+    } else {
+      event->wake_one();
+      data->auto_event_signaled_ = 1;
+    }
+  } else {
+    // Nobody to release: the pulse only clears the event. An earlier
+    // signal's hand-over mark must go too, or the next wait would pass
+    // although the event is not set.
+    data->auto_event_signaled_ = 0;
+  }
+  data->is_signaled_ = 0;
+  return event->unlock();
+}
+
+int QEL_OS::event_reset(QEL_event_t *event) {
+  QEL_eventdata_t *data = event->eventdata_;
+  if (event->lock() != 0)
+    return -1;
+  data->is_signaled_ = 0;
+  data->auto_event_signaled_ = 0;
+  return event->unlock();
+}
+
+int QEL_OS::event_timedwait(QEL_event_t *event, QEL_Time_Value *timeout,
+                            int use_absolute_time) {
+  QEL_eventdata_t *data = event->eventdata_;
+
+  QEL_Time_Value deadline;
+  if (timeout != nullptr)
+    deadline = use_absolute_time != 0 ? *timeout : timeout->to_absolute_time();
+
+  int result = event->lock();
+  if (result != 0)
+    return result;
+
+  if (data->is_signaled_ == 1) {
+    if (data->manual_reset_ == 0) {
+      data->is_signaled_ = 0;
+      data->auto_event_signaled_ = 0;
+    }
+    return event->unlock();
+  }
+
+  int error = 0;
+  ++data->waiting_threads_;
+  for (;;) {
+    if (data->is_signaled_ == 1)
+      break;
+    if (data->auto_event_signaled_ != 0) {
+      data->auto_event_signaled_ = 0;
+      break;
+    }
+    int rc = timeout != nullptr
+                 ? cond_timedwait(&data->condition_, &data->lock_, &deadline)
+                 : cond_wait(&data->condition_, &data->lock_);
+    if (rc != 0) {
+      result = -1;
+      error = errno;
+      break;
+    }
+    if (data->signal_count_ > 0) {
+      --data->signal_count_;
+      break;
+    }
+  }
+  data->auto_event_signaled_ = 0;
+  --data->waiting_threads_;
+  event->unlock();
+  if (result != 0)
+    errno = error;
+  return result;
+}
+
+int QEL_OS::event_wait(QEL_event_t *event) {
+  return event_timedwait(event, nullptr);
+}

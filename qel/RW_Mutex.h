@@ -1,0 +1,40 @@
+#ifndef QEL_RW_MUTEX_H
+#define QEL_RW_MUTEX_H
+
+#include "qel/OS_NS_Thread.h"
+
+// A readers/writer lock: many readers or one writer. acquire and release
+// are the write side and the unlock.
+class QEL_RW_Mutex {
+public:
+  // type 0: private to the process; non-zero: shared between processes.
+  // The name and argument are ignored.
+  explicit QEL_RW_Mutex(int type = USYNC_THREAD, const char *name = nullptr,
+                        void *arg = nullptr);
+  ~QEL_RW_Mutex();
+
+  QEL_RW_Mutex(const QEL_RW_Mutex &) = delete;
+  QEL_RW_Mutex &operator=(const QEL_RW_Mutex &) = delete;
+
+  // Destroys the native lock once; later calls return 0.
+  int remove();
+
+  int acquire() { return acquire_write(); }
+  int tryacquire() { return tryacquire_write(); }
+  int release() { return QEL_OS::rw_unlock(&lock_); }
+  int acquire_read() { return QEL_OS::rw_rdlock(&lock_); }
+  int acquire_write() { return QEL_OS::rw_wrlock(&lock_); }
+  int tryacquire_read() { return QEL_OS::rw_tryrdlock(&lock_); }
+  int tryacquire_write() { return QEL_OS::rw_trywrlock(&lock_); }
+  // The native lock cannot turn a read lock into a write lock in place:
+  // -1 with EOPNOTSUPP.
+  int tryacquire_write_upgrade();
+
+  QEL_rwlock_t &lock() { return lock_; }
+
+private:
+  QEL_rwlock_t lock_;
+  bool removed_ = false;
+};
+
+#endif

@@ -1,0 +1,55 @@
+#ifndef QEL_RW_PROCESS_MUTEX_H
+#define QEL_RW_PROCESS_MUTEX_H
+
+// A readers/writer lock between processes: a record lock on the first byte
+// of a file named after the lock. The file is removed when the object goes.
+// Like every record lock it excludes processes, not the threads of one
+// process.
+
+#include <fcntl.h>
+#include <cstddef>
+#include <sys/types.h>
+
+#include "qel/File_Lock.h"
+
+class QEL_RW_Process_Mutex {
+public:
+  // Without a name, a name unique to this object and process is made (a file
+  // in the current directory).
+  explicit QEL_RW_Process_Mutex(const char *name = nullptr,
+                                int flags = O_CREAT | O_RDWR,
+                                mode_t mode = 0644);
+  ~QEL_RW_Process_Mutex() = default;
+
+  QEL_RW_Process_Mutex(const QEL_RW_Process_Mutex &) = delete;
+  QEL_RW_Process_Mutex &operator=(const QEL_RW_Process_Mutex &) = delete;
+
+  // Once: unlocks, closes and removes the file.
+  int remove() { return lock_.remove(); }
+
+  int acquire() { return lock_.acquire_write(0, 0, 1); }
+  // -1 with EBUSY when another process holds it.
+  int tryacquire() { return lock_.tryacquire_write(0, 0, 1); }
+  int release() { return lock_.release(0, 0, 1); }
+  int acquire_read() { return lock_.acquire_read(0, 0, 1); }
+  int acquire_write() { return lock_.acquire_write(0, 0, 1); }
+  int tryacquire_read() { return lock_.tryacquire_read(0, 0, 1); }
+  int tryacquire_write() { return lock_.tryacquire_write(0, 0, 1); }
+  // A reader becomes the writer without waiting (EBUSY when others read).
+  int tryacquire_write_upgrade() {
+    return lock_.tryacquire_write_upgrade(0, 0, 1);
+  }
+
+  const QEL_File_Lock &lock() const { return lock_; }
+
+  // Room for a generated name.
+  static constexpr size_t NAME_LENGTH = 100;
+
+private:
+  const char *name_for(const char *name);
+
+  char name_[NAME_LENGTH] = {};
+  QEL_File_Lock lock_;
+};
+
+#endif

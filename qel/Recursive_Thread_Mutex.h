@@ -1,0 +1,55 @@
+#ifndef QEL_RECURSIVE_THREAD_MUTEX_H
+#define QEL_RECURSIVE_THREAD_MUTEX_H
+
+#include "qel/OS_NS_Thread.h"
+
+// A mutex private to the process, of the native recursive type: its owner
+// may acquire it again and releases it as often as it acquired it. The owner
+// and the nesting level are not tracked.
+class QEL_Recursive_Thread_Mutex {
+public:
+  // The name is ignored; the caller's attributes are used when given.
+  explicit QEL_Recursive_Thread_Mutex(const char *name = nullptr,
+                                      QEL_mutexattr_t *attributes = nullptr);
+  ~QEL_Recursive_Thread_Mutex();
+
+  QEL_Recursive_Thread_Mutex(const QEL_Recursive_Thread_Mutex &) = delete;
+  QEL_Recursive_Thread_Mutex &
+  operator=(const QEL_Recursive_Thread_Mutex &) = delete;
+
+  // Destroys the native mutex once; later calls return 0.
+  int remove();
+
+  int acquire() { return QEL_OS::mutex_lock(&lock_); }
+  // Waits until the absolute time; -1 with ETIME when it passes.
+  int acquire(QEL_Time_Value &abs_time) {
+    return QEL_OS::mutex_lock(&lock_, abs_time);
+  }
+  // A null time waits without limit.
+  int acquire(QEL_Time_Value *abs_time) {
+    return abs_time == nullptr ? acquire() : acquire(*abs_time);
+  }
+  int tryacquire() { return QEL_OS::mutex_trylock(&lock_); }
+  int release() { return QEL_OS::mutex_unlock(&lock_); }
+
+  int acquire_read() { return acquire(); }
+  int acquire_write() { return acquire(); }
+  int tryacquire_read() { return tryacquire(); }
+  int tryacquire_write() { return tryacquire(); }
+  // The holder of a plain mutex already has exclusive access.
+  int tryacquire_write_upgrade() { return 0; }
+
+  // Not tracked: the null thread id and -1, with EOPNOTSUPP.
+  QEL_thread_t get_thread_id();
+  int get_nesting_level();
+
+  // The native mutex, for conditions bound to it.
+  QEL_recursive_thread_mutex_t &lock() { return lock_; }
+  const QEL_recursive_thread_mutex_t &lock() const { return lock_; }
+
+private:
+  QEL_recursive_thread_mutex_t lock_;
+  bool removed_ = false;
+};
+
+#endif

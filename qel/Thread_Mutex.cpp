@@ -1,0 +1,20 @@
+#include "qel/Thread_Mutex.h"
+
+#include "qel/Log_Macros.h"
+
+QEL_Thread_Mutex::QEL_Thread_Mutex(const char *name,
+                                   QEL_mutexattr_t *attributes) {
+  if (QEL_OS::mutex_init(&lock_, USYNC_THREAD, name, attributes) != 0)
+    QELIB_LOG(LM_ERROR, "%p\n", "QEL_Thread_Mutex::QEL_Thread_Mutex");
+}
+
+QEL_Thread_Mutex::~QEL_Thread_Mutex() {
+  remove();
+}
+
+int QEL_Thread_Mutex::remove() {
+  if (removed_)
+    return 0;
+  removed_ = true;
+  return QEL_OS::mutex_destroy(&lock_);
+}

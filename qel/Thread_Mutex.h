@@ -1,0 +1,50 @@
+#ifndef QEL_THREAD_MUTEX_H
+#define QEL_THREAD_MUTEX_H
+
+#include "qel/OS_NS_Thread.h"
+
+// A mutex private to the process, of the native normal type: relocking by
+// the owner deadlocks. Offers the common lock vocabulary; the read and write
+// forms are the plain forms.
+class QEL_Thread_Mutex {
+public:
+  // The name is ignored; the caller's attributes are used when given.
+  explicit QEL_Thread_Mutex(const char *name = nullptr,
+                            QEL_mutexattr_t *attributes = nullptr);
+  ~QEL_Thread_Mutex();
+
+  QEL_Thread_Mutex(const QEL_Thread_Mutex &) = delete;
+  QEL_Thread_Mutex &operator=(const QEL_Thread_Mutex &) = delete;
+
+  // Destroys the native mutex once; later calls return 0.
+  int remove();
+
+  int acquire() { return QEL_OS::mutex_lock(&lock_); }
+  // Waits until the absolute time; -1 with ETIME when it passes.
+  int acquire(QEL_Time_Value &abs_time) {
+    return QEL_OS::mutex_lock(&lock_, abs_time);
+  }
+  // A null time waits without limit.
+  int acquire(QEL_Time_Value *abs_time) {
+    return abs_time == nullptr ? acquire() : acquire(*abs_time);
+  }
+  int tryacquire() { return QEL_OS::mutex_trylock(&lock_); }
+  int release() { return QEL_OS::mutex_unlock(&lock_); }
+
+  int acquire_read() { return acquire(); }
+  int acquire_write() { return acquire(); }
+  int tryacquire_read() { return tryacquire(); }
+  int tryacquire_write() { return tryacquire(); }
+  // The holder of a plain mutex already has exclusive access.
+  int tryacquire_write_upgrade() { return 0; }
+
+  // The native mutex, for conditions bound to it.
+  QEL_thread_mutex_t &lock() { return lock_; }
+  const QEL_thread_mutex_t &lock() const { return lock_; }
+
+private:
+  QEL_thread_mutex_t lock_;
+  bool removed_ = false;
+};
+
+#endif

@@ -1,0 +1,121 @@
+#include "qel/RW_Mutex.h"
+#include "qel/RW_Thread_Mutex.h"
+
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome {
+  int result;
+  int error;
+};
+
+// Runs f on a thread of its own, so lock ownership is that thread's.
+template <class F> Outcome in_other_thread(F f) {
+  Outcome o{0, 0};
+  std::thread t([&] {
+    errno = 0;
+    o.result = f();
+    o.error = errno;
+  });
+  t.join();
+  return o;
+}
+
+// Tries op from another thread and undoes a success at once.
+int other_try(QEL_RW_Mutex &m, int (QEL_RW_Mutex::*op)()) {
+  Outcome o = in_other_thread([&] {
+    int r = (m.*op)();
+    if (r == 0)
+      m.release();
+    return r;
+  });
+  return o.result == 0 ? 0 : o.error;
+}
+
+// Each kind of readers/writer lock a user can make in one process.
+struct Kind {
+  const char *name;
+  QEL_RW_Mutex *(*make)();
+};
+const Kind kinds[] = {
+    {"private", [] { return new QEL_RW_Mutex; }},
+    {"shared", [] { return new QEL_RW_Mutex(USYNC_PROCESS); }},
+    {"thread",
+     [] { return static_cast<QEL_RW_Mutex *>(new QEL_RW_Thread_Mutex); }},
+};
+
+TEST(RW_Mutex, ReadersShareWritersExclude) {
+  for (const Kind &k : kinds) {
+    SCOPED_TRACE(k.name);
+    std::unique_ptr<QEL_RW_Mutex> m(k.make());
+
+    // A reader admits another reader but no writer.
+    ASSERT_EQ(0, m->acquire_read());
+    EXPECT_EQ(0, other_try(*m, &QEL_RW_Mutex::tryacquire_read));
+    EXPECT_EQ(EBUSY, other_try(*m, &QEL_RW_Mutex::tryacquire_write));
+    EXPECT_EQ(EBUSY, other_try(*m, &QEL_RW_Mutex::tryacquire));
+    ASSERT_EQ(0, m->release());
+
+    // A writer (either spelling) admits nobody.
+    for (auto take : {&QEL_RW_Mutex::acquire, &QEL_RW_Mutex::acquire_write}) {
+      ASSERT_EQ(0, ((*m).*take)());
+      EXPECT_EQ(EBUSY, other_try(*m, &QEL_RW_Mutex::tryacquire_read));
+      EXPECT_EQ(EBUSY, other_try(*m, &QEL_RW_Mutex::tryacquire_write));
+      ASSERT_EQ(0, m->release());
+    }
+
+    EXPECT_EQ(0, other_try(*m, &QEL_RW_Mutex::tryacquire_write));
+    EXPECT_EQ(0, m->remove());
+    EXPECT_EQ(0, m->remove());
+  }
+}
+
+TEST(RW_Mutex, BlockedWriterEntersAfterTheLastReader) {
+  QEL_RW_Thread_Mutex m;
+  ASSERT_EQ(0, m.acquire_read());
+  ASSERT_EQ(0, m.acquire_read());
+  int got = -2;
+  std::thread writer([&] {
+    got = m.acquire_write();
+    m.release();
+  });
+  ASSERT_EQ(0, m.release());
+  ASSERT_EQ(0, m.release());
+  writer.join();
+  EXPECT_EQ(0, got);
+}
+
+// A non-zero type makes a lock that another process can honour when it
+// lives in shared memory.
+TEST(RW_Mutex, SharedTypeExcludesAnotherProcess) {
+  void *mem = mmap(nullptr, sizeof(QEL_RW_Mutex), PROT_READ | PROT_WRITE,
+                   MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(MAP_FAILED, mem);
+  QEL_RW_Mutex *m = new (mem) QEL_RW_Mutex(USYNC_PROCESS);
+  ASSERT_EQ(0, m->acquire_write());
+
+  pid_t child = fork();
+  ASSERT_NE(-1, child);
+  if (child == 0) {
+    int r = m->tryacquire_read();
+    _exit(r == -1 && errno == EBUSY ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  ASSERT_EQ(0, m->release());
+  m->~QEL_RW_Mutex();
+  munmap(mem, sizeof(QEL_RW_Mutex));
+}
+
+} // namespace
