@@ -78,8 +78,8 @@ int shared_event_demo() {
   }
   const std::string name = std::string(dir) + "/event";
   QEL_event_t event;
-  if (QEL_OS::event_init(&event, USYNC_PROCESS, nullptr, 0, 0,
-                         name.c_str()) != 0) {
+  if (QEL_OS::event_init(&event, USYNC_PROCESS, nullptr, 0, 0, name.c_str()) !=
+      0) {
     std::perror("event_init");
     return 1;
   }
@@ -88,8 +88,8 @@ int shared_event_demo() {
   if (child == 0) {
     // The child opens the same name and so maps the parent's record.
     QEL_event_t mine;
-    if (QEL_OS::event_init(&mine, USYNC_PROCESS, nullptr, 0, 0,
-                           name.c_str()) != 0)
+    if (QEL_OS::event_init(&mine, USYNC_PROCESS, nullptr, 0, 0, name.c_str()) !=
+        0)
       _exit(2);
     QEL_Time_Value limit(30);
     const int result = QEL_OS::event_timedwait(&mine, &limit, 0);

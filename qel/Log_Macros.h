@@ -16,9 +16,9 @@
 int qel_lib_log(const char *file, int line, int op_status,
                 QEL_Log_Priority priority, const char *format, ...);
 
-#define QELIB_LOG(PRIORITY, ...)                                              \
+#define QELIB_LOG(PRIORITY, ...)                                               \
   ::qel_lib_log(__FILE__, __LINE__, 0, PRIORITY, __VA_ARGS__)
-#define QELIB_LOG_RETURN(PRIORITY, ...)                                       \
+#define QELIB_LOG_RETURN(PRIORITY, ...)                                        \
   ::qel_lib_log(__FILE__, __LINE__, -1, PRIORITY, __VA_ARGS__)
 
 #endif

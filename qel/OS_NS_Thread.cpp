@@ -91,10 +91,6 @@ int QEL_OS::mutex_destroy(QEL_mutex_t *m) {
   return adapt(pthread_mutex_destroy(m));
 }
 
-int QEL_OS::mutex_lock(QEL_mutex_t *m) {
-  return adapt(pthread_mutex_lock(m));
-}
-
 int QEL_OS::mutex_lock(QEL_mutex_t *m, const QEL_Time_Value &abs_time) {
   timespec ts = abs_time;
   return adapt_timed(pthread_mutex_timedlock(m, &ts));
@@ -111,17 +107,9 @@ int QEL_OS::mutex_lock(QEL_mutex_t *, int &) {
   return -1;
 }
 
-int QEL_OS::mutex_trylock(QEL_mutex_t *m) {
-  return adapt(pthread_mutex_trylock(m));
-}
-
 int QEL_OS::mutex_trylock(QEL_mutex_t *, int &) {
   errno = EOPNOTSUPP;
   return -1;
-}
-
-int QEL_OS::mutex_unlock(QEL_mutex_t *m) {
-  return adapt(pthread_mutex_unlock(m));
 }
 
 void QEL_OS::mutex_lock_cleanup(void *mutex) {

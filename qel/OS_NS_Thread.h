@@ -5,6 +5,7 @@
 // POSIX threads with one calling style (0 on success, -1 with errno set on
 // failure, ETIME for every expired timed wait).
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <pthread.h>
@@ -128,13 +129,24 @@ int mutex_init(QEL_mutex_t *m, int lock_scope, const wchar_t *name,
                QEL_mutexattr_t *attributes = nullptr, void *security = nullptr,
                int lock_type = 0);
 int mutex_destroy(QEL_mutex_t *m);
-int mutex_lock(QEL_mutex_t *m);
+// The uncontended lock and unlock are on every hot path: kept inline so a
+// wrapped mutex costs what the native one does.
+inline int mutex_lock(QEL_mutex_t *m) {
+  const int rc = pthread_mutex_lock(m);
+  return rc == 0 ? 0 : (errno = rc, -1);
+}
 int mutex_lock(QEL_mutex_t *m, const QEL_Time_Value &abs_time);
 int mutex_lock(QEL_mutex_t *m, const QEL_Time_Value *abs_time);
 int mutex_lock(QEL_mutex_t *m, int &abandoned);
-int mutex_trylock(QEL_mutex_t *m);
+inline int mutex_trylock(QEL_mutex_t *m) {
+  const int rc = pthread_mutex_trylock(m);
+  return rc == 0 ? 0 : (errno = rc, -1);
+}
 int mutex_trylock(QEL_mutex_t *m, int &abandoned);
-int mutex_unlock(QEL_mutex_t *m);
+inline int mutex_unlock(QEL_mutex_t *m) {
+  const int rc = pthread_mutex_unlock(m);
+  return rc == 0 ? 0 : (errno = rc, -1);
+}
 void mutex_lock_cleanup(void *mutex);
 
 // Conditions.

@@ -62,9 +62,14 @@ bool read_dynamic(const std::string &path, Dynamic_Info &info) {
 
 // The project's libraries among a library's DT_NEEDED entries, by bare name.
 std::set<std::string> project_needed(const Dynamic_Info &info) {
-  static const std::set<std::string> ours = {
-      "QEL",        "ZOT",    "ZOT_AnyTypeCode", "ZOT_PortableServer",
-      "ZOT_PI",     "ZOT_CodecFactory", "ZOT_BiDirGIOP", "PrymUtil"};
+  static const std::set<std::string> ours = {"QEL",
+                                             "ZOT",
+                                             "ZOT_AnyTypeCode",
+                                             "ZOT_PortableServer",
+                                             "ZOT_PI",
+                                             "ZOT_CodecFactory",
+                                             "ZOT_BiDirGIOP",
+                                             "PrymUtil"};
   std::set<std::string> result;
   for (const std::string &soname : info.needed) {
     if (soname.rfind("lib", 0) != 0)

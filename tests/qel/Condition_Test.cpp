@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "qel/OS_NS_sys_time.h"
+#include "support/Other_Thread.h"
 
 namespace {
+
+using namespace qel_test;
 
 // A minimal mutex that reaches the generic condition template: its lock()
 // hands out the native mutex by pointer.
@@ -46,19 +49,6 @@ typedef ::testing::Types<QEL_Thread_Mutex, QEL_Recursive_Thread_Mutex,
                          Plain_Mutex>
     Mutexes;
 TYPED_TEST_SUITE(Condition, Mutexes);
-
-// Whether another thread finds the mutex taken.
-template <class MUTEX> bool held_elsewhere(MUTEX &m) {
-  int r = 0, e = 0;
-  std::thread t([&] {
-    r = m.tryacquire();
-    e = errno;
-    if (r == 0)
-      m.release();
-  });
-  t.join();
-  return r == -1 && e == EBUSY;
-}
 
 TYPED_TEST(Condition, ExpiredWaitReportsEtimeWithTheMutexHeldAgain) {
   TypeParam m;

@@ -1,123 +1,18 @@
 #include "qel/File_Lock.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/Child_Process.h"
+#include "support/Temp_Dir.h"
+
 namespace {
 
-// One direction of integers between a parent and a forked child. get() gives
-// no_value when the writer is gone, or after a generous safety time-out.
-class Channel {
-public:
-  static constexpr int no_value = INT_MIN;
-  Channel() {
-    if (::pipe(fd_) != 0)
-      fd_[0] = fd_[1] = -1;
-  }
-  ~Channel() {
-    close_read();
-    close_write();
-  }
-  void put(int value) {
-    ssize_t n = ::write(fd_[1], &value, sizeof value);
-    (void)n;
-  }
-  int get() {
-    pollfd p = {fd_[0], POLLIN, 0};
-    int value;
-    if (::poll(&p, 1, 60000) != 1 ||
-        ::read(fd_[0], &value, sizeof value) != sizeof value)
-      return no_value;
-    return value;
-  }
-  void close_read() {
-    if (fd_[0] != -1)
-      ::close(fd_[0]);
-    fd_[0] = -1;
-  }
-  void close_write() {
-    if (fd_[1] != -1)
-      ::close(fd_[1]);
-    fd_[1] = -1;
-  }
-
-private:
-  int fd_[2];
-};
-
-// Runs body() in a child that exits with its result; an alarm ends a child
-// that hangs.
-template <typename F> pid_t spawn(F body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::alarm(60);
-    ::_exit(body());
-  }
-  return pid;
-}
-
-// The child's exit status, or 128 + signal when a signal ended it.
-int wait_child(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid)
-    return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// A fresh directory under /tmp, emptied and removed at the end.
-class TempDir {
-public:
-  TempDir() {
-    char templ[] = "/tmp/qel-h4-XXXXXX";
-    if (::mkdtemp(templ) != nullptr)
-      path_ = templ;
-  }
-  ~TempDir() {
-    if (path_.empty())
-      return;
-    for (const std::string &entry : entries())
-      ::unlink((path_ + "/" + entry).c_str());
-    ::rmdir(path_.c_str());
-  }
-  const std::string &path() const { return path_; }
-  std::string file(const char *name) const { return path_ + "/" + name; }
-  // The names in the directory, "." and ".." left out.
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    if (DIR *dir = ::opendir(path_.c_str())) {
-      while (dirent *e = ::readdir(dir))
-        if (std::strcmp(e->d_name, ".") != 0 &&
-            std::strcmp(e->d_name, "..") != 0)
-          names.push_back(e->d_name);
-      ::closedir(dir);
-    }
-    return names;
-  }
-
-private:
-  std::string path_;
-};
-
-bool exists(const std::string &path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-// 1 when the operation failed with EBUSY, else its result (0 or -1).
-int busy(int result) {
-  return result == -1 && errno == EBUSY ? 1 : result;
-}
+using namespace qel_test;
 
 constexpr int open_flags = O_RDWR | O_CREAT;
 

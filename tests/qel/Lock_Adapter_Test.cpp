@@ -4,28 +4,17 @@
 
 #include <cerrno>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "qel/Guard_T.h"
 #include "qel/Recursive_Thread_Mutex.h"
 #include "qel/Thread_Mutex.h"
+#include "support/Other_Thread.h"
 
 namespace {
 
-// Whether another thread finds m taken (it gives a success back at once).
-template <class MUTEX> bool held_elsewhere(MUTEX &m) {
-  int r = 0, e = 0;
-  std::thread t([&] {
-    r = m.tryacquire();
-    e = errno;
-    if (r == 0)
-      m.release();
-  });
-  t.join();
-  return r == -1 && e == EBUSY;
-}
+using namespace qel_test;
 
 typedef int (QEL_Lock::*Lock_Op)();
 

@@ -1,155 +1,25 @@
 #include "qel/Mutex.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <new>
-#include <poll.h>
 #include <pthread.h>
-#include <sched.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "qel/Time_Value.h"
+#include "support/Child_Process.h"
+#include "support/Shared_Counter.h"
+#include "support/Temp_Dir.h"
 
 namespace {
 
-// One direction of integers between a parent and a forked child. get() gives
-// no_value when the writer is gone, or after a generous safety time-out.
-class Channel {
-public:
-  static constexpr int no_value = INT_MIN;
-  Channel() {
-    if (::pipe(fd_) != 0)
-      fd_[0] = fd_[1] = -1;
-  }
-  ~Channel() {
-    close_read();
-    close_write();
-  }
-  void put(int value) {
-    ssize_t n = ::write(fd_[1], &value, sizeof value);
-    (void)n;
-  }
-  int get() {
-    pollfd p = {fd_[0], POLLIN, 0};
-    int value;
-    if (::poll(&p, 1, 60000) != 1 ||
-        ::read(fd_[0], &value, sizeof value) != sizeof value)
-      return no_value;
-    return value;
-  }
-  void close_read() {
-    if (fd_[0] != -1)
-      ::close(fd_[0]);
-    fd_[0] = -1;
-  }
-  void close_write() {
-    if (fd_[1] != -1)
-      ::close(fd_[1]);
-    fd_[1] = -1;
-  }
-
-private:
-  int fd_[2];
-};
-
-// Runs body() in a child that exits with its result; an alarm ends a child
-// that hangs.
-template <typename F> pid_t spawn(F body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::alarm(60);
-    ::_exit(body());
-  }
-  return pid;
-}
-
-// The child's exit status, or 128 + signal when a signal ended it.
-int wait_child(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid)
-    return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Memory shared with forked children, for checking mutual exclusion.
-struct Shared {
-  int counter;
-  int inside;
-  int violations;
-};
-
-Shared *map_shared() {
-  void *p = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
-                   MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : new (p) Shared{};
-}
-
-// Increments the counter `rounds` times under the lock, counting every time
-// someone else was found inside (or the lock failed).
-template <typename Lock> void hammer(Lock &lock, Shared *s, int rounds) {
-  for (int i = 0; i < rounds; ++i) {
-    if (lock.acquire() != 0) {
-      __atomic_add_fetch(&s->violations, 1, __ATOMIC_SEQ_CST);
-      continue;
-    }
-    if (__atomic_exchange_n(&s->inside, 1, __ATOMIC_SEQ_CST) != 0)
-      __atomic_add_fetch(&s->violations, 1, __ATOMIC_SEQ_CST);
-    const int value = s->counter;
-    ::sched_yield();
-    s->counter = value + 1;
-    __atomic_store_n(&s->inside, 0, __ATOMIC_SEQ_CST);
-    lock.release();
-  }
-}
-
-// A fresh directory under /tmp, emptied and removed at the end.
-class TempDir {
-public:
-  TempDir() {
-    char templ[] = "/tmp/qel-h4-XXXXXX";
-    if (::mkdtemp(templ) != nullptr)
-      path_ = templ;
-  }
-  ~TempDir() {
-    if (path_.empty())
-      return;
-    for (const std::string &entry : entries())
-      ::unlink((path_ + "/" + entry).c_str());
-    ::rmdir(path_.c_str());
-  }
-  const std::string &path() const { return path_; }
-  std::string file(const char *name) const { return path_ + "/" + name; }
-  // The names in the directory, "." and ".." left out.
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    if (DIR *dir = ::opendir(path_.c_str())) {
-      while (dirent *e = ::readdir(dir))
-        if (std::strcmp(e->d_name, ".") != 0 &&
-            std::strcmp(e->d_name, "..") != 0)
-          names.push_back(e->d_name);
-      ::closedir(dir);
-    }
-    return names;
-  }
-
-private:
-  std::string path_;
-};
-
-bool exists(const std::string &path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
+using namespace qel_test;
 
 // A deadline long past.
 QEL_Time_Value past() {
@@ -224,7 +94,7 @@ TEST(Mutex, TwoProcessesWithTheSameFileShareOneMutex) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   const std::string path = dir.file("shared");
-  Shared *shared = map_shared();
+  Shared_Counter *shared = map_shared_counter();
   ASSERT_NE(nullptr, shared);
   constexpr int rounds = 2000;
 
@@ -257,7 +127,7 @@ TEST(Mutex, TwoProcessesWithTheSameFileShareOneMutex) {
   EXPECT_TRUE(exists(path));
   EXPECT_EQ(0, creator.remove());
   EXPECT_FALSE(exists(path));
-  ::munmap(shared, sizeof(Shared));
+  unmap_shared_counter(shared);
 }
 
 TEST(Mutex, SecondObjectInTheProcessIsAnOpener) {
@@ -286,7 +156,7 @@ TEST(Mutex, RacingCreatorsAgreeOnOneMutex) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   const std::string path = dir.file("race");
-  Shared *shared = map_shared();
+  Shared_Counter *shared = map_shared_counter();
   ASSERT_NE(nullptr, shared);
   constexpr int children = 6;
   constexpr int rounds = 500;
@@ -313,7 +183,7 @@ TEST(Mutex, RacingCreatorsAgreeOnOneMutex) {
   EXPECT_EQ(children * rounds, shared->counter);
   EXPECT_EQ(0, shared->violations);
   EXPECT_EQ(std::vector<std::string>{"race"}, dir.entries());
-  ::munmap(shared, sizeof(Shared));
+  unmap_shared_counter(shared);
 }
 
 TEST(Mutex, FileThatCannotHoldTheMutexIsRefused) {

@@ -1,17 +1,17 @@
 #include "qel/OS_NS_Thread.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/Child_Process.h"
+#include "support/Temp_Dir.h"
 
 namespace {
 
@@ -90,8 +90,8 @@ TEST_F(Event_Test, PulseWithoutWaitersOnlyClears) {
 TEST_F(Event_Test, PulseAfterSignalWithoutWaitersLeavesNothingBehind) {
   for (int manual_reset : {0, 1}) {
     SCOPED_TRACE(manual_reset ? "manual" : "automatic");
-    ASSERT_EQ(0, QEL_OS::event_init(&event_, USYNC_THREAD, nullptr,
-                                    manual_reset, 0));
+    ASSERT_EQ(
+        0, QEL_OS::event_init(&event_, USYNC_THREAD, nullptr, manual_reset, 0));
     ASSERT_EQ(0, QEL_OS::event_signal(&event_));
     ASSERT_EQ(0, QEL_OS::event_pulse(&event_));
     EXPECT_EQ(ETIME, timed_wait_errno(event_));
@@ -116,33 +116,31 @@ TEST_F(Event_Test, AutoEventSignalledWithoutWaiterLetsExactlyOneThrough) {
   EXPECT_EQ(ETIME, timed_wait_errno(event_));
 }
 
-TEST_F(Event_Test, AutoEventSignalWakesAWaiterAndStaysUnset) {
-  ASSERT_EQ(0, QEL_OS::event_init(&event_, USYNC_THREAD, nullptr, 0, 0));
-  int result = -2;
-  std::thread waiter([&] {
-    QEL_Time_Value deadline = safety_net();
-    result = QEL_OS::event_timedwait(&event_, &deadline);
-  });
-  wait_for_waiters(event_, 1);
-  ASSERT_EQ(0, QEL_OS::event_signal(&event_));
-  waiter.join();
-  EXPECT_EQ(0, result);
-  EXPECT_EQ(0, event_.eventdata_->is_signaled_);
-  EXPECT_EQ(ETIME, timed_wait_errno(event_));
-}
-
-TEST_F(Event_Test, AutoEventPulseWakesOneWaiter) {
-  ASSERT_EQ(0, QEL_OS::event_init(&event_, USYNC_THREAD, nullptr, 0, 0));
-  int result = -2;
-  std::thread waiter([&] {
-    QEL_Time_Value deadline = safety_net();
-    result = QEL_OS::event_timedwait(&event_, &deadline);
-  });
-  wait_for_waiters(event_, 1);
-  ASSERT_EQ(0, QEL_OS::event_pulse(&event_));
-  waiter.join();
-  EXPECT_EQ(0, result);
-  EXPECT_EQ(ETIME, timed_wait_errno(event_));
+// Whether it is signalled or pulsed, an automatic event lets out the one
+// thread waiting and is not left set behind it.
+TEST_F(Event_Test, AutoEventWakesAWaiterAndStaysUnset) {
+  struct Case {
+    const char *name;
+    int (*wake)(QEL_event_t *);
+  };
+  for (const Case &c : {Case{"signal", QEL_OS::event_signal},
+                        Case{"pulse", QEL_OS::event_pulse}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, QEL_OS::event_init(&event_, USYNC_THREAD, nullptr, 0, 0));
+    int result = -2;
+    std::thread waiter([&] {
+      QEL_Time_Value deadline = safety_net();
+      result = QEL_OS::event_timedwait(&event_, &deadline);
+    });
+    wait_for_waiters(event_, 1);
+    ASSERT_EQ(0, c.wake(&event_));
+    waiter.join();
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(0, event_.eventdata_->is_signaled_);
+    EXPECT_EQ(ETIME, timed_wait_errno(event_));
+    ASSERT_EQ(0, QEL_OS::event_destroy(&event_));
+    event_.eventdata_ = nullptr;
+  }
 }
 
 TEST_F(Event_Test, RelativeTimeoutExpiresWithEtime) {
@@ -166,30 +164,11 @@ TEST(Event, DestroyWithoutRecordIsInvalid) {
 class Shared_Event_Test : public ::testing::Test {
 protected:
   void SetUp() override {
-    char templ[] = "/tmp/qel_event_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(templ));
-    dir_ = templ;
-    name_ = dir_ + "/event";
+    ASSERT_FALSE(dir_.path().empty());
+    name_ = dir_.file("event");
   }
-  void TearDown() override {
-    unlink(name_.c_str());
-    rmdir(dir_.c_str());
-  }
-  bool exists() const {
-    struct stat st;
-    return stat(name_.c_str(), &st) == 0;
-  }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir_.c_str())) {
-      while (dirent *e = readdir(d))
-        if (e->d_name[0] != '.')
-          names.push_back(e->d_name);
-      closedir(d);
-    }
-    return names;
-  }
-  std::string dir_;
+  bool exists() const { return qel_test::exists(name_); }
+  qel_test::TempDir dir_;
   std::string name_;
 };
 
@@ -200,42 +179,36 @@ TEST_F(Shared_Event_Test, OtherProcessWaitsOnTheCreatorsRecord) {
   ASSERT_NE(nullptr, event.name_);
   EXPECT_EQ(USYNC_PROCESS, event.eventdata_->type_);
   // Only the finished record is visible: no temporary file is left over.
-  EXPECT_EQ(std::vector<std::string>{"event"}, entries());
+  EXPECT_EQ(std::vector<std::string>{"event"}, dir_.entries());
   struct stat st;
   ASSERT_EQ(0, stat(name_.c_str(), &st));
   EXPECT_EQ(sizeof(QEL_eventdata_t), static_cast<size_t>(st.st_size));
   EXPECT_EQ(0644u, st.st_mode & 0777);
 
-  pid_t pid = fork();
-  ASSERT_NE(-1, pid);
-  if (pid == 0) {
+  const pid_t pid = qel_test::spawn([&] {
     QEL_event_t opened;
     if (QEL_OS::event_init(&opened, USYNC_PROCESS, nullptr, 0, 0,
                            name_.c_str()) != 0)
-      _exit(10);
+      return 10;
     if (opened.name_ != nullptr || opened.eventdata_ == event.eventdata_)
-      _exit(11);
+      return 11;
     QEL_Time_Value deadline = safety_net();
     if (QEL_OS::event_timedwait(&opened, &deadline) != 0)
-      _exit(12);
+      return 12;
     if (QEL_OS::event_destroy(&opened) != 0)
-      _exit(13);
-    struct stat after;
-    _exit(stat(name_.c_str(), &after) == 0 ? 0 : 14);
-  }
+      return 13;
+    return exists() ? 0 : 14;
+  });
+  ASSERT_NE(-1, pid);
 
   // Signal only once the child is inside its wait, so it is woken through
   // the shared condition rather than finding the event already set.
-  int status = 0;
-  pid_t reaped = 0;
-  while (waiting(event) < 1 && (reaped = waitpid(pid, &status, WNOHANG)) == 0)
+  while (waiting(event) < 1 && !qel_test::has_ended(pid))
     QEL_OS::thr_yield();
-  if (reaped == 0) {
+  if (!qel_test::has_ended(pid)) {
     EXPECT_EQ(0, QEL_OS::event_signal(&event));
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
   }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_EQ(0, qel_test::wait_child(pid));
 
   EXPECT_TRUE(exists());
   EXPECT_EQ(0, QEL_OS::event_destroy(&event));
@@ -279,7 +252,7 @@ TEST_F(Shared_Event_Test, MissingNameOrDirectoryFails) {
   errno = 0;
   EXPECT_EQ(-1, QEL_OS::event_init(&event, USYNC_PROCESS));
   EXPECT_EQ(EINVAL, errno);
-  std::string nowhere = dir_ + "/missing/event";
+  const std::string nowhere = dir_.file("missing/event");
   errno = 0;
   EXPECT_EQ(-1, QEL_OS::event_init(&event, USYNC_PROCESS, nullptr, 0, 0,
                                    nowhere.c_str()));

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,6 +27,7 @@ extern "C" void *read_cancel_settings(void *arg) {
 }
 
 struct Cancel_Case {
+  const char *name;
   long flags;
   int state;
   int type;
@@ -46,17 +49,24 @@ TEST_P(Cancel_Flags_Test, OnlyAFlagGivenAloneTakesEffect) {
 INSTANTIATE_TEST_SUITE_P(
     Flags, Cancel_Flags_Test,
     ::testing::Values(
-        Cancel_Case{0, PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DEFERRED},
-        Cancel_Case{THR_CANCEL_DISABLE, PTHREAD_CANCEL_DISABLE,
+        Cancel_Case{"NoFlagsKeepDefaults", 0, PTHREAD_CANCEL_ENABLE,
                     PTHREAD_CANCEL_DEFERRED},
-        Cancel_Case{THR_CANCEL_DISABLE | THR_CANCEL_ENABLE,
+        Cancel_Case{"Disable", THR_CANCEL_DISABLE, PTHREAD_CANCEL_DISABLE,
+                    PTHREAD_CANCEL_DEFERRED},
+        Cancel_Case{"BothStatesKeepDefault",
+                    THR_CANCEL_DISABLE | THR_CANCEL_ENABLE,
                     PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DEFERRED},
-        Cancel_Case{THR_CANCEL_ASYNCHRONOUS, PTHREAD_CANCEL_ENABLE,
-                    PTHREAD_CANCEL_ASYNCHRONOUS},
-        Cancel_Case{THR_CANCEL_ASYNCHRONOUS | THR_CANCEL_DEFERRED,
+        Cancel_Case{"Asynchronous", THR_CANCEL_ASYNCHRONOUS,
+                    PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_ASYNCHRONOUS},
+        Cancel_Case{"BothTypesKeepDefault",
+                    THR_CANCEL_ASYNCHRONOUS | THR_CANCEL_DEFERRED,
                     PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DEFERRED},
-        Cancel_Case{THR_CANCEL_DISABLE | THR_CANCEL_ASYNCHRONOUS,
-                    PTHREAD_CANCEL_DISABLE, PTHREAD_CANCEL_ASYNCHRONOUS}));
+        Cancel_Case{"DisableAndAsynchronous",
+                    THR_CANCEL_DISABLE | THR_CANCEL_ASYNCHRONOUS,
+                    PTHREAD_CANCEL_DISABLE, PTHREAD_CANCEL_ASYNCHRONOUS}),
+    [](const ::testing::TestParamInfo<Cancel_Case> &info) {
+      return std::string(info.param.name);
+    });
 
 // Logger hooks, recorded by thread so that the test can tell where each ran.
 pthread_t init_thread;

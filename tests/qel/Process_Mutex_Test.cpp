@@ -1,143 +1,27 @@
 #include "qel/Process_Mutex.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
-#include <new>
-#include <poll.h>
-#include <sched.h>
 #include <string>
-#include <sys/ipc.h>
-#include <sys/mman.h>
 #include <sys/sem.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "qel/OS_NS_Thread.h"
 #include "qel/QEL.h"
+#include "support/Child_Process.h"
+#include "support/Semaphore_Sets.h"
+#include "support/Shared_Counter.h"
 
 namespace {
 
-// One direction of integers between a parent and a forked child. get() gives
-// no_value when the writer is gone, or after a generous safety time-out.
-class Channel {
-public:
-  static constexpr int no_value = INT_MIN;
-  Channel() {
-    if (::pipe(fd_) != 0)
-      fd_[0] = fd_[1] = -1;
-  }
-  ~Channel() {
-    close_read();
-    close_write();
-  }
-  void put(int value) {
-    ssize_t n = ::write(fd_[1], &value, sizeof value);
-    (void)n;
-  }
-  int get() {
-    pollfd p = {fd_[0], POLLIN, 0};
-    int value;
-    if (::poll(&p, 1, 60000) != 1 ||
-        ::read(fd_[0], &value, sizeof value) != sizeof value)
-      return no_value;
-    return value;
-  }
-  void close_read() {
-    if (fd_[0] != -1)
-      ::close(fd_[0]);
-    fd_[0] = -1;
-  }
-  void close_write() {
-    if (fd_[1] != -1)
-      ::close(fd_[1]);
-    fd_[1] = -1;
-  }
+using namespace qel_test;
 
-private:
-  int fd_[2];
-};
-
-// Runs body() in a child that exits with its result; an alarm ends a child
-// that hangs.
-template <typename F> pid_t spawn(F body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::alarm(60);
-    ::_exit(body());
-  }
-  return pid;
-}
-
-// The child's exit status, or 128 + signal when a signal ended it.
-int wait_child(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid)
-    return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Memory shared with forked children, for checking mutual exclusion.
-struct Shared {
-  int counter;
-  int inside;
-  int violations;
-};
-
-Shared *map_shared() {
-  void *p = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
-                   MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : new (p) Shared{};
-}
-
-// Increments the counter `rounds` times under the lock, counting every time
-// someone else was found inside (or the lock failed).
-template <typename Lock> void hammer(Lock &lock, Shared *s, int rounds) {
-  for (int i = 0; i < rounds; ++i) {
-    if (lock.acquire() != 0) {
-      __atomic_add_fetch(&s->violations, 1, __ATOMIC_SEQ_CST);
-      continue;
-    }
-    if (__atomic_exchange_n(&s->inside, 1, __ATOMIC_SEQ_CST) != 0)
-      __atomic_add_fetch(&s->violations, 1, __ATOMIC_SEQ_CST);
-    const int value = s->counter;
-    ::sched_yield();
-    s->counter = value + 1;
-    __atomic_store_n(&s->inside, 0, __ATOMIC_SEQ_CST);
-    lock.release();
-  }
-}
-
-// Names unique to this process and test; every semaphore set behind them is
-// removed when the test ends, whatever happened.
-class Process_Mutex : public ::testing::Test {
-protected:
-  std::string name(const char *tag) {
-    const std::string n =
-        std::string("qel-h4-pm-") + std::to_string(::getpid()) + "-" +
-        ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-        tag;
-    track(static_cast<key_t>(QEL::crc32(n.c_str())));
-    return n;
-  }
-  void track(key_t key) { keys_.push_back(key); }
-  void TearDown() override {
-    for (key_t k : keys_) {
-      const int id = ::semget(k, 0, 0);
-      if (id != -1)
-        ::semctl(id, 0, IPC_RMID);
-    }
-  }
-
-  std::vector<key_t> keys_;
-};
+class Process_Mutex : public qel_test::Semaphore_Set_Test {};
 
 TEST_F(Process_Mutex, ExcludesOtherProcesses) {
   const std::string n = name("exclusion");
-  Shared *shared = map_shared();
+  Shared_Counter *shared = map_shared_counter();
   ASSERT_NE(nullptr, shared);
   constexpr int rounds = 2000;
 
@@ -160,7 +44,7 @@ TEST_F(Process_Mutex, ExcludesOtherProcesses) {
 
   EXPECT_EQ(2 * rounds, shared->counter);
   EXPECT_EQ(0, shared->violations);
-  ::munmap(shared, sizeof(Shared));
+  unmap_shared_counter(shared);
 }
 
 TEST_F(Process_Mutex, HolderKilledGivesItBack) {

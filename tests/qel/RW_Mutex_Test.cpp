@@ -5,39 +5,21 @@
 #include <memory>
 #include <new>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "support/Child_Process.h"
+#include "support/Other_Thread.h"
+
 namespace {
 
-struct Outcome {
-  int result;
-  int error;
-};
+using namespace qel_test;
 
-// Runs f on a thread of its own, so lock ownership is that thread's.
-template <class F> Outcome in_other_thread(F f) {
-  Outcome o{0, 0};
-  std::thread t([&] {
-    errno = 0;
-    o.result = f();
-    o.error = errno;
-  });
-  t.join();
-  return o;
-}
-
-// Tries op from another thread and undoes a success at once.
+// What another thread gets from op: 0, or the errno of the failure. A
+// success is undone at once.
 int other_try(QEL_RW_Mutex &m, int (QEL_RW_Mutex::*op)()) {
-  Outcome o = in_other_thread([&] {
-    int r = (m.*op)();
-    if (r == 0)
-      m.release();
-    return r;
-  });
+  const Outcome o = try_elsewhere(m, op);
   return o.result == 0 ? 0 : o.error;
 }
 
@@ -103,15 +85,10 @@ TEST(RW_Mutex, SharedTypeExcludesAnotherProcess) {
   QEL_RW_Mutex *m = new (mem) QEL_RW_Mutex(USYNC_PROCESS);
   ASSERT_EQ(0, m->acquire_write());
 
-  pid_t child = fork();
+  const pid_t child = spawn(
+      [&] { return m->tryacquire_read() == -1 && errno == EBUSY ? 0 : 1; });
   ASSERT_NE(-1, child);
-  if (child == 0) {
-    int r = m->tryacquire_read();
-    _exit(r == -1 && errno == EBUSY ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(child, waitpid(child, &status, 0));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(0, wait_child(child));
 
   ASSERT_EQ(0, m->release());
   m->~QEL_RW_Mutex();

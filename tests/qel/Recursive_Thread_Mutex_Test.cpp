@@ -1,40 +1,15 @@
 #include "qel/Recursive_Thread_Mutex.h"
 
 #include <cerrno>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "qel/OS_NS_sys_time.h"
+#include "support/Other_Thread.h"
 
 namespace {
 
-struct Outcome {
-  int result;
-  int error;
-};
-
-// Runs f on a thread of its own, so lock ownership is that thread's.
-template <class F> Outcome in_other_thread(F f) {
-  Outcome o{0, 0};
-  std::thread t([&] {
-    errno = 0;
-    o.result = f();
-    o.error = errno;
-  });
-  t.join();
-  return o;
-}
-
-// Whether another thread can take m right now (it gives it back at once).
-bool free_for_others(QEL_Recursive_Thread_Mutex &m) {
-  return in_other_thread([&] {
-           int r = m.tryacquire();
-           if (r == 0)
-             m.release();
-           return r;
-         }).result == 0;
-}
+using namespace qel_test;
 
 TEST(Recursive_Thread_Mutex, OwnerNestsAndOthersWaitForTheLastRelease) {
   QEL_Recursive_Thread_Mutex m;
@@ -43,15 +18,15 @@ TEST(Recursive_Thread_Mutex, OwnerNestsAndOthersWaitForTheLastRelease) {
   ASSERT_EQ(0, m.tryacquire());
   EXPECT_EQ(0, m.tryacquire_write_upgrade());
 
-  Outcome busy = in_other_thread([&] { return m.tryacquire_read(); });
+  Outcome busy = try_elsewhere(m, &QEL_Recursive_Thread_Mutex::tryacquire_read);
   EXPECT_EQ(-1, busy.result);
   EXPECT_EQ(EBUSY, busy.error);
 
   ASSERT_EQ(0, m.release());
   ASSERT_EQ(0, m.release());
-  EXPECT_FALSE(free_for_others(m));
+  EXPECT_TRUE(held_elsewhere(m));
   ASSERT_EQ(0, m.release());
-  EXPECT_TRUE(free_for_others(m));
+  EXPECT_EQ(0, try_elsewhere(m).result);
 }
 
 TEST(Recursive_Thread_Mutex, TimedAcquireOnHeldMutexExpires) {

@@ -2,80 +2,19 @@
 #include "qel/SV_Semaphore_Simple.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
-#include <poll.h>
 #include <string>
 #include <sys/ipc.h>
 #include <sys/sem.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "qel/QEL.h"
+#include "support/Child_Process.h"
+#include "support/Semaphore_Sets.h"
 
 namespace {
 
-// One direction of integers between a parent and a forked child. get() gives
-// no_value when the writer is gone, or after a generous safety time-out.
-class Channel {
-public:
-  static constexpr int no_value = INT_MIN;
-  Channel() {
-    if (::pipe(fd_) != 0)
-      fd_[0] = fd_[1] = -1;
-  }
-  ~Channel() {
-    close_read();
-    close_write();
-  }
-  void put(int value) {
-    ssize_t n = ::write(fd_[1], &value, sizeof value);
-    (void)n;
-  }
-  int get() {
-    pollfd p = {fd_[0], POLLIN, 0};
-    int value;
-    if (::poll(&p, 1, 60000) != 1 ||
-        ::read(fd_[0], &value, sizeof value) != sizeof value)
-      return no_value;
-    return value;
-  }
-  void close_read() {
-    if (fd_[0] != -1)
-      ::close(fd_[0]);
-    fd_[0] = -1;
-  }
-  void close_write() {
-    if (fd_[1] != -1)
-      ::close(fd_[1]);
-    fd_[1] = -1;
-  }
-
-private:
-  int fd_[2];
-};
-
-// Runs body() in a child that exits with its result; an alarm ends a child
-// that hangs.
-template <typename F> pid_t spawn(F body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::alarm(60);
-    ::_exit(body());
-  }
-  return pid;
-}
-
-// The child's exit status, or 128 + signal when a signal ended it.
-int wait_child(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid)
-    return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using namespace qel_test;
 
 int semval(int id, int semnum) {
   return ::semctl(id, semnum, GETVAL);
@@ -87,32 +26,7 @@ bool set_is_gone(int id) {
   return errno == EINVAL || errno == EIDRM;
 }
 
-// Names unique to this process and test; every set made from them is
-// removed when the test ends, whatever happened.
-class SV_Semaphore : public ::testing::Test {
-protected:
-  std::string name(const char *tag) {
-    const std::string n =
-        std::string("qel-h4-sv-") + std::to_string(::getpid()) + "-" +
-        ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-        tag;
-    keys_.push_back(static_cast<key_t>(QEL::crc32(n.c_str())));
-    return n;
-  }
-  key_t key(const char *tag) {
-    name(tag);
-    return keys_.back();
-  }
-  void TearDown() override {
-    for (key_t k : keys_) {
-      const int id = ::semget(k, 0, 0);
-      if (id != -1)
-        ::semctl(id, 0, IPC_RMID);
-    }
-  }
-
-  std::vector<key_t> keys_;
-};
+class SV_Semaphore : public qel_test::Semaphore_Set_Test {};
 
 using Simple = QEL_SV_Semaphore_Simple;
 using Complex = QEL_SV_Semaphore_Complex;

@@ -6,13 +6,13 @@
 #include <fcntl.h>
 #include <semaphore.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "qel/OS_NS_sys_time.h"
+#include "support/Child_Process.h"
 
 namespace {
 
@@ -112,27 +112,17 @@ TEST(Semaphore, ReleaseWakesABlockedThread) {
 TEST(Process_Semaphore, NamedSemaphoreCrossesProcesses) {
   std::string name = unique_name("proc");
   QEL_Process_Semaphore s(0, name.c_str());
-  int fds[2];
-  ASSERT_EQ(0, pipe(fds));
-  pid_t child = fork();
-  ASSERT_NE(-1, child);
-  if (child == 0) {
-    char busy = s.tryacquire() == -1 && errno == EBUSY ? 'b' : 'x';
-    if (write(fds[1], &busy, 1) != 1)
-      _exit(3);
+  qel_test::Channel from_child;
+  const pid_t child = qel_test::spawn([&] {
+    from_child.put(qel_test::busy(s.tryacquire()));
     QEL_Time_Value deadline = QEL_OS::gettimeofday() + QEL_Time_Value(30);
-    _exit(s.acquire(deadline) == 0 ? 0 : 2);
-  }
-  close(fds[1]);
-  char busy = 0;
-  EXPECT_EQ(1, read(fds[0], &busy, 1));
-  close(fds[0]);
-  EXPECT_EQ('b', busy);
+    return s.acquire(deadline) == 0 ? 0 : 2;
+  });
+  ASSERT_NE(-1, child);
+  from_child.close_write();
+  EXPECT_EQ(1, from_child.get());
   ASSERT_EQ(0, s.release());
-  int status = 0;
-  ASSERT_EQ(child, waitpid(child, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_EQ(0, qel_test::wait_child(child));
   EXPECT_EQ(0, s.remove());
   EXPECT_EQ(0, s.remove());
 }

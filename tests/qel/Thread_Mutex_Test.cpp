@@ -7,25 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "qel/OS_NS_sys_time.h"
+#include "support/Other_Thread.h"
 
 namespace {
 
-struct Outcome {
-  int result;
-  int error;
-};
-
-// Runs f on a thread of its own, so lock ownership is that thread's.
-template <class F> Outcome in_other_thread(F f) {
-  Outcome o{0, 0};
-  std::thread t([&] {
-    errno = 0;
-    o.result = f();
-    o.error = errno;
-  });
-  t.join();
-  return o;
-}
+using namespace qel_test;
 
 TEST(Thread_Mutex, RemoveActsOnce) {
   QEL_Thread_Mutex m;
@@ -39,19 +25,13 @@ TEST(Thread_Mutex, TryacquireFromAnotherThreadIsBusyWhileHeld) {
   for (auto op :
        {&QEL_Thread_Mutex::tryacquire, &QEL_Thread_Mutex::tryacquire_read,
         &QEL_Thread_Mutex::tryacquire_write}) {
-    Outcome o = in_other_thread([&] { return (m.*op)(); });
+    Outcome o = try_elsewhere(m, op);
     EXPECT_EQ(-1, o.result);
     EXPECT_EQ(EBUSY, o.error);
   }
   ASSERT_EQ(0, m.release());
 
-  Outcome o = in_other_thread([&] {
-    int r = m.tryacquire();
-    if (r == 0)
-      m.release();
-    return r;
-  });
-  EXPECT_EQ(0, o.result);
+  EXPECT_EQ(0, try_elsewhere(m).result);
 }
 
 TEST(Thread_Mutex, ReadAndWriteFormsTakeTheMutex) {
@@ -60,7 +40,7 @@ TEST(Thread_Mutex, ReadAndWriteFormsTakeTheMutex) {
        {&QEL_Thread_Mutex::acquire_read, &QEL_Thread_Mutex::acquire_write}) {
     ASSERT_EQ(0, (m.*op)());
     EXPECT_EQ(0, m.tryacquire_write_upgrade());
-    Outcome o = in_other_thread([&] { return m.tryacquire(); });
+    Outcome o = try_elsewhere(m);
     EXPECT_EQ(-1, o.result);
     EXPECT_EQ(EBUSY, o.error);
     ASSERT_EQ(0, m.release());

@@ -1,0 +1,95 @@
+#ifndef QEL_TEST_SUPPORT_CHILD_PROCESS_H
+#define QEL_TEST_SUPPORT_CHILD_PROCESS_H
+
+// Running a piece of a test in a forked child and talking to it through a
+// pipe, so cross-process behaviour is checked with real processes while
+// every assertion stays in the parent.
+
+#include <cerrno>
+#include <climits>
+#include <poll.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qel_test {
+
+// One direction of integers between a parent and a forked child. get() gives
+// no_value when the writer is gone, or after a generous safety time-out.
+class Channel {
+public:
+  static constexpr int no_value = INT_MIN;
+  Channel() {
+    if (::pipe(fd_) != 0)
+      fd_[0] = fd_[1] = -1;
+  }
+  ~Channel() {
+    close_read();
+    close_write();
+  }
+  Channel(const Channel &) = delete;
+  Channel &operator=(const Channel &) = delete;
+
+  void put(int value) {
+    ssize_t n = ::write(fd_[1], &value, sizeof value);
+    (void)n;
+  }
+  int get() {
+    pollfd p = {fd_[0], POLLIN, 0};
+    int value;
+    if (::poll(&p, 1, 60000) != 1 ||
+        ::read(fd_[0], &value, sizeof value) != sizeof value)
+      return no_value;
+    return value;
+  }
+  void close_read() {
+    if (fd_[0] != -1)
+      ::close(fd_[0]);
+    fd_[0] = -1;
+  }
+  void close_write() {
+    if (fd_[1] != -1)
+      ::close(fd_[1]);
+    fd_[1] = -1;
+  }
+
+private:
+  int fd_[2];
+};
+
+// Runs body() in a child that exits with its result; an alarm ends a child
+// that hangs. Gives the child's id, or -1 when fork failed.
+template <typename F> pid_t spawn(F body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(60);
+    ::_exit(body());
+  }
+  return pid;
+}
+
+// Whether the child has ended; it is left for wait_child to collect.
+inline bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info,
+                  WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// The child's exit status, or 128 + signal when a signal ended it.
+inline int wait_child(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid)
+    return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A lock attempt's result in a form a child can send: 1 when it failed with
+// EBUSY, else the result itself (0 or -1).
+inline int busy(int result) {
+  return result == -1 && errno == EBUSY ? 1 : result;
+}
+
+} // namespace qel_test
+
+#endif // QEL_TEST_SUPPORT_CHILD_PROCESS_H
