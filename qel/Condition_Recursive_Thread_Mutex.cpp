@@ -32,6 +32,9 @@ int QEL_Condition<QEL_Recursive_Thread_Mutex>::remove() {
   if (removed_)
     return 0;
   removed_ = true;
+  // The native destroy does not return while a thread sleeps on the
+  // condition: wake every waiter first.
+  QEL_OS::cond_broadcast(&cond_);
   return QEL_OS::cond_destroy(&cond_);
 }
 

@@ -37,6 +37,9 @@ public:
     if (removed_)
       return 0;
     removed_ = true;
+    // The native destroy does not return while a thread sleeps on the
+    // condition: wake every waiter first.
+    QEL_OS::cond_broadcast(&cond_);
     int result;
     while ((result = QEL_OS::cond_destroy(&cond_)) == -1 && errno == EBUSY) {
       QEL_OS::cond_broadcast(&cond_);

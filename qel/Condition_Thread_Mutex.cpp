@@ -32,8 +32,9 @@ int QEL_Condition<QEL_Thread_Mutex>::remove() {
   if (removed_)
     return 0;
   removed_ = true;
-  // Waiters still inside keep the condition busy: wake them and let them
-  // leave before trying again.
+  // The native destroy does not return while a thread sleeps on the
+  // condition: wake every waiter first, and again while it reports busy.
+  QEL_OS::cond_broadcast(&cond_);
   int result;
   while ((result = QEL_OS::cond_destroy(&cond_)) == -1 && errno == EBUSY) {
     QEL_OS::cond_broadcast(&cond_);

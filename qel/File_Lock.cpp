@@ -51,12 +51,14 @@ int QEL_File_Lock::open(const char *name, int flags, mode_t mode) {
 int QEL_File_Lock::remove(bool unlink_file) {
   if (removed_)
     return 0;
-  removed_ = true;
   int result = 0;
   if (handle_ != -1) {
     // Unlocking before the close keeps the intent visible; the close alone
     // would drop the locks too.
     lock(F_UNLCK, F_SETLK, SEEK_SET, 0, 0);
+  }
+  removed_ = true;
+  if (handle_ != -1) {
     result = ::close(handle_);
     handle_ = -1;
   }

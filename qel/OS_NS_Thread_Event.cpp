@@ -100,8 +100,8 @@ int open_existing(const char *name, QEL_eventdata_t **data) {
 // temporary file beside `name` and only then linked under `name`, so a
 // process that opens the name always finds a complete record. When the name
 // already exists this process becomes an opener of that event instead.
-int init_shared(QEL_event_t *event, QEL_condattr_t *attributes,
-                int manual_reset, int initial_state, const char *name) {
+int init_shared(QEL_event_t *event, int manual_reset, int initial_state,
+                const char *name) {
   if (name == nullptr || *name == '\0') {
     errno = EINVAL;
     return -1;
@@ -152,7 +152,9 @@ int init_shared(QEL_event_t *event, QEL_condattr_t *attributes,
       return fail_temp(nullptr, false);
     close(fd);
     fd = -1;
-    if (init_record(data, USYNC_PROCESS, attributes, manual_reset,
+    // Always process-shared attributes: a caller's private ones would leave
+    // waiters in other processes asleep.
+    if (init_record(data, USYNC_PROCESS, nullptr, manual_reset,
                     initial_state) != 0)
       return fail_temp(data, false);
 
@@ -200,7 +202,7 @@ int QEL_OS::event_init(QEL_event_t *event, int type, QEL_condattr_t *attributes,
                        int manual_reset, int initial_state, const char *name,
                        void *, void *) {
   if (type == USYNC_PROCESS)
-    return init_shared(event, attributes, manual_reset, initial_state, name);
+    return init_shared(event, manual_reset, initial_state, name);
   return init_private(event, attributes, manual_reset, initial_state);
 }
 
@@ -215,6 +217,20 @@ int QEL_OS::event_destroy(QEL_event_t *event) {
   if (data->type_ == USYNC_PROCESS && event->name_ == nullptr) {
     event->eventdata_ = nullptr;
     return munmap(data, record_size);
+  }
+
+  // Release whoever still waits and let them leave first: the native destroy
+  // calls do not return while a thread sleeps on the record.
+  if (event->lock() == 0) {
+    data->manual_reset_ = 1;
+    data->is_signaled_ = 1;
+    cond_broadcast(&data->condition_);
+    while (data->waiting_threads_ > 0) {
+      event->unlock();
+      thr_yield();
+      event->lock();
+    }
+    event->unlock();
   }
 
   int mutex_rc;
@@ -329,6 +345,10 @@ int QEL_OS::event_timedwait(QEL_event_t *event, QEL_Time_Value *timeout,
                  ? cond_timedwait(&data->condition_, &data->lock_, &deadline)
                  : cond_wait(&data->condition_, &data->lock_);
     if (rc != 0) {
+      // A signal that arrived as the time ran out was handed to this thread:
+      // take it rather than lose it.
+      if (data->is_signaled_ == 1 || data->auto_event_signaled_ != 0)
+        break;
       result = -1;
       error = errno;
       break;

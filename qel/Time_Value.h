@@ -36,7 +36,10 @@ public:
   }
 
   int32_t sec() const { return sec_; }
-  void sec(int32_t s) { sec_ = s; }
+  void sec(int32_t s) {
+    sec_ = s;
+    normalize();
+  }
   int32_t usec() const { return usec_; }
   void usec(int32_t u) {
     usec_ = u;

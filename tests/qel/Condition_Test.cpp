@@ -155,3 +155,32 @@ TYPED_TEST(Condition, AttributesCanBeSharedAndRemoveActsOnce) {
 }
 
 } // namespace
+
+// Removing a condition that a thread sleeps on must not hang: the waiter is
+// woken, leaves its wait, and the removal completes.
+TYPED_TEST(Condition, RemoveWakesASleepingWaiter) {
+  TypeParam m;
+  QEL_Condition<TypeParam> c(m);
+  bool waiting = false;
+  int result = -1;
+
+  std::thread waiter([&] {
+    m.acquire();
+    waiting = true;
+    result = c.wait(); // one wait only: woken by the removal
+    m.release();
+  });
+  // The waiter sets the flag with the mutex held and gives the mutex up only
+  // inside wait(), so once we hold it and see the flag, it is asleep.
+  for (;;) {
+    m.acquire();
+    if (waiting)
+      break;
+    m.release();
+    std::this_thread::yield();
+  }
+  m.release();
+  EXPECT_EQ(0, c.remove());
+  waiter.join();
+  EXPECT_EQ(0, result);
+}

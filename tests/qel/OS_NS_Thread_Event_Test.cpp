@@ -100,6 +100,18 @@ TEST_F(Event_Test, PulseAfterSignalWithoutWaitersLeavesNothingBehind) {
   }
 }
 
+// Destroying an event that a thread still waits on releases the waiter
+// instead of hanging in the native destroy calls.
+TEST_F(Event_Test, DestroyReleasesASleepingWaiter) {
+  ASSERT_EQ(0, QEL_OS::event_init(&event_, USYNC_THREAD, nullptr, 0, 0));
+  int result = -1;
+  std::thread waiter([&] { result = QEL_OS::event_wait(&event_); });
+  wait_for_waiters(event_, 1);
+  EXPECT_EQ(0, QEL_OS::event_destroy(&event_));
+  waiter.join();
+  EXPECT_EQ(0, result);
+}
+
 TEST_F(Event_Test, ManualEventStaysSetUntilReset) {
   ASSERT_EQ(0, QEL_OS::event_init(&event_, USYNC_THREAD, nullptr, 1, 0));
   ASSERT_EQ(0, QEL_OS::event_signal(&event_));

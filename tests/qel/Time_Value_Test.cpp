@@ -263,3 +263,14 @@ TEST(Time_Value_Test, DuplicateCopiesValue) {
 }
 
 } // namespace
+
+// Setting one field keeps the value normalised, so comparisons stay right.
+TEST(Time_Value_Test, FieldSettersNormalise) {
+  QEL_Time_Value t(0, -500);
+  t.sec(5);
+  EXPECT_EQ(4, t.sec());
+  EXPECT_EQ(999500, t.usec());
+  t.usec(2500000);
+  EXPECT_EQ(6, t.sec());
+  EXPECT_EQ(500000, t.usec());
+}
