@@ -1,6 +1,7 @@
 #include "qel/Free_List.h"
 
 #include <cerrno>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -58,16 +59,17 @@ TEST_F(Free_List, AddAtTheHighWaterMarkDeletesTheObject) {
 }
 
 TEST_F(Free_List, PureModeNeverCreatesNorDeletes) {
-  Node a, b;
+  // The caller owns what it stores.
+  std::unique_ptr<Node> a(new Node), b(new Node);
   {
     Null_List list(QEL_PURE_FREE_LIST, 4, 1, 1, 4);
     EXPECT_EQ(nullptr, list.remove());
     list.resize(3);
     EXPECT_EQ(0u, list.size());
-    list.add(&a);
-    list.add(&b); // beyond the high-water mark: still stored
+    list.add(a.get());
+    list.add(b.get()); // beyond the high-water mark: still stored
     EXPECT_EQ(2u, list.size());
-    EXPECT_EQ(&b, list.remove());
+    EXPECT_EQ(b.get(), list.remove());
     list.resize(0);
     EXPECT_EQ(1u, list.size());
   } // the destructor leaves a and b to their owner
