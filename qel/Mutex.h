@@ -82,8 +82,6 @@ private:
   // Maps the mutex of file `name`, making and initialising the file first
   // when it does not exist.
   int open_shared(const char *name, QEL_mutexattr_t *attributes, mode_t mode);
-  int map_existing(const char *name);
-  int create_file(const char *name, QEL_mutexattr_t *attributes, mode_t mode);
 
   // The mapped mutex of a shared one; null for a private one.
   QEL_mutex_t *process_lock_ = nullptr;

@@ -2,15 +2,13 @@
 // memory or in a file mapped by every process that uses the event.
 
 #include "qel/OS_NS_Thread.h"
+#include "qel/OS_Shared_Record.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <string>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -63,125 +61,52 @@ int init_private(QEL_event_t *event, QEL_condattr_t *attributes,
   return 0;
 }
 
-QEL_eventdata_t *map_record(int fd) {
-  void *p =
-      mmap(nullptr, record_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  return p == MAP_FAILED ? nullptr : static_cast<QEL_eventdata_t *>(p);
+struct Shared_Init_Args {
+  int manual_reset;
+  int initial_state;
+};
+
+int init_shared_record(void *record, void *context) {
+  const auto *args = static_cast<const Shared_Init_Args *>(context);
+  // Always process-shared attributes: a caller's private ones would leave
+  // waiters in other processes asleep.
+  return init_record(static_cast<QEL_eventdata_t *>(record), USYNC_PROCESS,
+                     nullptr, args->manual_reset, args->initial_state);
 }
 
-// Maps the record of an event that another process created. 1 when the
-// file has gone meanwhile (the caller may create it anew), 0 when mapped,
-// -1 on failure.
-int open_existing(const char *name, QEL_eventdata_t **data) {
-  int fd = open(name, O_RDWR);
-  if (fd == -1)
-    return errno == ENOENT ? 1 : -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    return -1;
-  }
-  // Not an event file; mapping it would fault on first use.
-  if (static_cast<size_t>(st.st_size) < record_size) {
-    close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  *data = map_record(fd);
-  int saved = errno;
-  close(fd);
-  errno = saved;
-  return *data == nullptr ? -1 : 0;
+void fini_shared_record(void *record, void *) {
+  auto *data = static_cast<QEL_eventdata_t *>(record);
+  pthread_mutex_destroy(&data->lock_);
+  pthread_cond_destroy(&data->condition_);
 }
 
-// Creates a shared event. The record is built and initialised in a private
-// temporary file beside `name` and only then linked under `name`, so a
-// process that opens the name always finds a complete record. When the name
-// already exists this process becomes an opener of that event instead.
+// Creates the shared event `name`, or, when it exists already, becomes an
+// opener of that event; an opener never sees a record that is not ready.
 int init_shared(QEL_event_t *event, int manual_reset, int initial_state,
                 const char *name) {
   if (name == nullptr || *name == '\0') {
     errno = EINVAL;
     return -1;
   }
-
-  // A creator that vanishes between our failed link and our open sends us
-  // round again; a few rounds are plenty for any real contention.
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    QEL_eventdata_t *existing = nullptr;
-    if (access(name, F_OK) == 0) {
-      int rc = open_existing(name, &existing);
-      if (rc == 0) {
-        event->name_ = nullptr;
-        event->eventdata_ = existing;
-        return 0;
-      }
-      if (rc < 0)
-        return -1;
-      continue;
-    }
-
-    std::string temp_name = std::string(name) + ".XXXXXX";
-    int fd = mkstemp(&temp_name[0]);
-    if (fd == -1)
-      return -1;
-    const char *temp = temp_name.c_str();
-
-    auto fail_temp = [&](QEL_eventdata_t *mapped, bool initialised) {
-      int saved = errno;
-      if (initialised) {
-        pthread_mutex_destroy(&mapped->lock_);
-        pthread_cond_destroy(&mapped->condition_);
-      }
-      if (mapped != nullptr)
-        munmap(mapped, record_size);
-      if (fd != -1)
-        close(fd);
-      unlink(temp);
-      errno = saved;
-      return -1;
-    };
-
-    if (fchmod(fd, 0644) != 0 ||
-        ftruncate(fd, static_cast<off_t>(record_size)) != 0)
-      return fail_temp(nullptr, false);
-    QEL_eventdata_t *data = map_record(fd);
-    if (data == nullptr)
-      return fail_temp(nullptr, false);
-    close(fd);
-    fd = -1;
-    // Always process-shared attributes: a caller's private ones would leave
-    // waiters in other processes asleep.
-    if (init_record(data, USYNC_PROCESS, nullptr, manual_reset,
-                    initial_state) != 0)
-      return fail_temp(data, false);
-
-    char *name_copy = strdup(name);
-    if (name_copy == nullptr) {
-      errno = ENOMEM;
-      return fail_temp(data, true);
-    }
-
-    if (link(temp, name) == 0) {
-      unlink(temp);
-      event->name_ = name_copy;
-      event->eventdata_ = data;
-      return 0;
-    }
-    int link_error = errno;
-    free(name_copy);
-    errno = link_error;
-    fail_temp(data, true);
-    if (link_error != EEXIST) {
-      errno = link_error;
-      return -1;
-    }
-    // Someone else created it first: go round and open theirs.
+  // Kept only by the creator; made first, so that nothing can fail once
+  // the event is published.
+  char *name_copy = strdup(name);
+  if (name_copy == nullptr) {
+    errno = ENOMEM;
+    return -1;
   }
-  errno = EAGAIN;
-  return -1;
+  Shared_Init_Args args{manual_reset, initial_state};
+  bool created = false;
+  void *record =
+      QEL_OS::map_shared_record(name, record_size, 0644, init_shared_record,
+                                fini_shared_record, &args, created);
+  if (record == nullptr || !created)
+    free(name_copy);
+  if (record == nullptr)
+    return -1;
+  event->name_ = created ? name_copy : nullptr;
+  event->eventdata_ = static_cast<QEL_eventdata_t *>(record);
+  return 0;
 }
 
 } // namespace
