@@ -69,62 +69,36 @@ template <class TYPE> void install(const Routine_Set<TYPE> &set) {
   store(QEL_Atomic_Op_Long_T<TYPE>::exchange_add_fn_, set.exchange_add);
 }
 
-template <class TYPE> void choose_by_processors() {
-  if (QEL_OS::num_processors() == 1)
-    install(single_cpu_set<TYPE>);
-  else
-    install(multi_cpu_set<TYPE>);
-}
-
 } // namespace
 
-template <>
-QEL_Atomic_Op_Long_T<long>::Unary_Fn QEL_Atomic_Op_Long_T<long>::increment_fn_ =
-    multi_cpu_set<long>.increment;
-template <>
-QEL_Atomic_Op_Long_T<long>::Unary_Fn QEL_Atomic_Op_Long_T<long>::decrement_fn_ =
-    multi_cpu_set<long>.decrement;
-template <>
-QEL_Atomic_Op_Long_T<long>::Binary_Fn QEL_Atomic_Op_Long_T<long>::exchange_fn_ =
-    multi_cpu_set<long>.exchange;
-template <>
-QEL_Atomic_Op_Long_T<long>::Binary_Fn
-    QEL_Atomic_Op_Long_T<long>::exchange_add_fn_ =
-        multi_cpu_set<long>.exchange_add;
+template <class TYPE>
+typename QEL_Atomic_Op_Long_T<TYPE>::Unary_Fn
+    QEL_Atomic_Op_Long_T<TYPE>::increment_fn_ = multi_cpu_set<TYPE>.increment;
+template <class TYPE>
+typename QEL_Atomic_Op_Long_T<TYPE>::Unary_Fn
+    QEL_Atomic_Op_Long_T<TYPE>::decrement_fn_ = multi_cpu_set<TYPE>.decrement;
+template <class TYPE>
+typename QEL_Atomic_Op_Long_T<TYPE>::Binary_Fn
+    QEL_Atomic_Op_Long_T<TYPE>::exchange_fn_ = multi_cpu_set<TYPE>.exchange;
+template <class TYPE>
+typename QEL_Atomic_Op_Long_T<TYPE>::Binary_Fn
+    QEL_Atomic_Op_Long_T<TYPE>::exchange_add_fn_ =
+        multi_cpu_set<TYPE>.exchange_add;
 
-template <>
-QEL_Atomic_Op_Long_T<unsigned long>::Unary_Fn
-    QEL_Atomic_Op_Long_T<unsigned long>::increment_fn_ =
-        multi_cpu_set<unsigned long>.increment;
-template <>
-QEL_Atomic_Op_Long_T<unsigned long>::Unary_Fn
-    QEL_Atomic_Op_Long_T<unsigned long>::decrement_fn_ =
-        multi_cpu_set<unsigned long>.decrement;
-template <>
-QEL_Atomic_Op_Long_T<unsigned long>::Binary_Fn
-    QEL_Atomic_Op_Long_T<unsigned long>::exchange_fn_ =
-        multi_cpu_set<unsigned long>.exchange;
-template <>
-QEL_Atomic_Op_Long_T<unsigned long>::Binary_Fn
-    QEL_Atomic_Op_Long_T<unsigned long>::exchange_add_fn_ =
-        multi_cpu_set<unsigned long>.exchange_add;
-
-template <> void QEL_Atomic_Op_Long_T<long>::init_functions() {
-  choose_by_processors<long>();
-}
-template <> void QEL_Atomic_Op_Long_T<long>::single_cpu_functions() {
-  install(single_cpu_set<long>);
-}
-template <> void QEL_Atomic_Op_Long_T<long>::multi_cpu_functions() {
-  install(multi_cpu_set<long>);
+template <class TYPE> void QEL_Atomic_Op_Long_T<TYPE>::init_functions() {
+  if (QEL_OS::num_processors() == 1)
+    single_cpu_functions();
+  else
+    multi_cpu_functions();
 }
 
-template <> void QEL_Atomic_Op_Long_T<unsigned long>::init_functions() {
-  choose_by_processors<unsigned long>();
+template <class TYPE> void QEL_Atomic_Op_Long_T<TYPE>::single_cpu_functions() {
+  install(single_cpu_set<TYPE>);
 }
-template <> void QEL_Atomic_Op_Long_T<unsigned long>::single_cpu_functions() {
-  install(single_cpu_set<unsigned long>);
+
+template <class TYPE> void QEL_Atomic_Op_Long_T<TYPE>::multi_cpu_functions() {
+  install(multi_cpu_set<TYPE>);
 }
-template <> void QEL_Atomic_Op_Long_T<unsigned long>::multi_cpu_functions() {
-  install(multi_cpu_set<unsigned long>);
-}
+
+template class QEL_Atomic_Op_Long_T<long>;
+template class QEL_Atomic_Op_Long_T<unsigned long>;

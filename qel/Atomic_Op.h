@@ -184,34 +184,10 @@ private:
   TYPE value_;
 };
 
-template <>
-QEL_Atomic_Op_Long_T<long>::Unary_Fn QEL_Atomic_Op_Long_T<long>::increment_fn_;
-template <>
-QEL_Atomic_Op_Long_T<long>::Unary_Fn QEL_Atomic_Op_Long_T<long>::decrement_fn_;
-template <>
-QEL_Atomic_Op_Long_T<long>::Binary_Fn QEL_Atomic_Op_Long_T<long>::exchange_fn_;
-template <>
-QEL_Atomic_Op_Long_T<long>::Binary_Fn
-    QEL_Atomic_Op_Long_T<long>::exchange_add_fn_;
-template <>
-QEL_Atomic_Op_Long_T<unsigned long>::Unary_Fn
-    QEL_Atomic_Op_Long_T<unsigned long>::increment_fn_;
-template <>
-QEL_Atomic_Op_Long_T<unsigned long>::Unary_Fn
-    QEL_Atomic_Op_Long_T<unsigned long>::decrement_fn_;
-template <>
-QEL_Atomic_Op_Long_T<unsigned long>::Binary_Fn
-    QEL_Atomic_Op_Long_T<unsigned long>::exchange_fn_;
-template <>
-QEL_Atomic_Op_Long_T<unsigned long>::Binary_Fn
-    QEL_Atomic_Op_Long_T<unsigned long>::exchange_add_fn_;
-
-template <> void QEL_Atomic_Op_Long_T<long>::init_functions();
-template <> void QEL_Atomic_Op_Long_T<long>::single_cpu_functions();
-template <> void QEL_Atomic_Op_Long_T<long>::multi_cpu_functions();
-template <> void QEL_Atomic_Op_Long_T<unsigned long>::init_functions();
-template <> void QEL_Atomic_Op_Long_T<unsigned long>::single_cpu_functions();
-template <> void QEL_Atomic_Op_Long_T<unsigned long>::multi_cpu_functions();
+// Made once, in the library: each form's routine pointers are one per
+// process.
+extern template class QEL_Atomic_Op_Long_T<long>;
+extern template class QEL_Atomic_Op_Long_T<unsigned long>;
 
 template <>
 class QEL_Atomic_Op<QEL_Thread_Mutex, long>
