@@ -91,9 +91,7 @@ int QEL_SV_Semaphore_Complex::open(key_t key, short flags, int initial_value,
     // creator is still initialising it (counter 0).
     internal_id_ = ::semget(key_, set_size, 0);
     if (internal_id_ == -1 || apply(internal_id_, op_open) == -1) {
-      const int saved_errno = errno;
       reset();
-      errno = saved_errno;
       return -1;
     }
     return 0;
@@ -111,9 +109,7 @@ int QEL_SV_Semaphore_Complex::open(key_t key, short flags, int initial_value,
     // A set removed by its last user between our semget and the lock is
     // simply made again.
     if (errno != EIDRM && errno != EINVAL) {
-      const int saved_errno = errno;
       reset();
-      errno = saved_errno;
       return -1;
     }
   }
@@ -156,11 +152,8 @@ int QEL_SV_Semaphore_Complex::close() {
   }
   if (apply(internal_id_, op_close) == -1) {
     // A set that is gone cannot be closed again.
-    if (errno == EIDRM || errno == EINVAL) {
-      const int saved_errno = errno;
+    if (errno == EIDRM || errno == EINVAL)
       reset();
-      errno = saved_errno;
-    }
     return -1;
   }
   // We hold the creation lock and no longer count ourselves.
@@ -174,8 +167,6 @@ int QEL_SV_Semaphore_Complex::close() {
   if (count == BIGCOUNT)
     return remove(); // the last one out; removal frees the lock too
   const int result = apply(internal_id_, op_unlock);
-  const int saved_errno = errno;
   reset();
-  errno = saved_errno;
   return result;
 }

@@ -112,7 +112,8 @@ public:
   static key_t name_2_key(const char *name);
 
 protected:
-  // Back to closed: key and id -1.
+  // Back to closed: key and id -1 (errno untouched, so failure paths call it
+  // freely).
   void reset() {
     key_ = -1;
     internal_id_ = -1;
