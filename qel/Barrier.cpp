@@ -14,16 +14,21 @@ QEL_Barrier::QEL_Barrier(unsigned int count, const char *name, void *arg)
       sub_barrier_2_(count, lock_, name, arg), sub_barrier_{&sub_barrier_1_,
                                                             &sub_barrier_2_} {}
 
+QEL_Sub_Barrier *QEL_Barrier::current_sub_barrier() {
+  QEL_Sub_Barrier *sbp = sub_barrier_[current_generation_];
+  if (sbp == nullptr)
+    errno = ESHUTDOWN;
+  return sbp;
+}
+
 int QEL_Barrier::wait() {
   QEL_Guard<QEL_Thread_Mutex> guard(lock_);
   if (!guard.locked())
     return -1;
 
-  QEL_Sub_Barrier *sbp = sub_barrier_[current_generation_];
-  if (sbp == nullptr) {
-    errno = ESHUTDOWN;
+  QEL_Sub_Barrier *sbp = current_sub_barrier();
+  if (sbp == nullptr)
     return -1;
-  }
 
   if (sbp->running_threads_ <= 1) {
     // Last to arrive (a barrier of 0 or 1 never blocks): the meeting is
@@ -43,11 +48,7 @@ int QEL_Barrier::wait() {
       return -1;
   }
 
-  if (sub_barrier_[0] == nullptr) {
-    errno = ESHUTDOWN;
-    return -1;
-  }
-  return 0;
+  return current_sub_barrier() != nullptr ? 0 : -1;
 }
 
 int QEL_Barrier::shutdown() {
@@ -55,11 +56,9 @@ int QEL_Barrier::shutdown() {
   if (!guard.locked())
     return -1;
 
-  QEL_Sub_Barrier *sbp = sub_barrier_[current_generation_];
-  if (sbp == nullptr) {
-    errno = ESHUTDOWN;
+  QEL_Sub_Barrier *sbp = current_sub_barrier();
+  if (sbp == nullptr)
     return -1;
-  }
 
   sub_barrier_[0] = nullptr;
   sub_barrier_[1] = nullptr;

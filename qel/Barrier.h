@@ -45,6 +45,10 @@ public:
   int shutdown();
 
 protected:
+  // The sub-barrier of the current generation; null with ESHUTDOWN once the
+  // barrier is shut down. Called with lock_ held.
+  QEL_Sub_Barrier *current_sub_barrier();
+
   QEL_Thread_Mutex lock_;
   // Index of the sub-barrier the next arrival joins (0 or 1).
   int current_generation_;
