@@ -35,33 +35,30 @@ int no_event() {
 } // namespace
 
 int QEL_Event_Base::wait() {
-  if (removed_ || handle_.eventdata_ == nullptr)
-    return no_event();
-  return QEL_OS::event_wait(&handle_);
+  QEL_event_t *event = usable();
+  return event ? QEL_OS::event_wait(event) : no_event();
 }
 
 int QEL_Event_Base::wait(const QEL_Time_Value *time, int use_absolute_time) {
-  if (removed_ || handle_.eventdata_ == nullptr)
-    return no_event();
+  QEL_event_t *event = usable();
   // The native wait only reads the time.
-  return QEL_OS::event_timedwait(&handle_, const_cast<QEL_Time_Value *>(time),
-                                 use_absolute_time);
+  return event ? QEL_OS::event_timedwait(event,
+                                         const_cast<QEL_Time_Value *>(time),
+                                         use_absolute_time)
+               : no_event();
 }
 
 int QEL_Event_Base::signal() {
-  if (removed_ || handle_.eventdata_ == nullptr)
-    return no_event();
-  return QEL_OS::event_signal(&handle_);
+  QEL_event_t *event = usable();
+  return event ? QEL_OS::event_signal(event) : no_event();
 }
 
 int QEL_Event_Base::pulse() {
-  if (removed_ || handle_.eventdata_ == nullptr)
-    return no_event();
-  return QEL_OS::event_pulse(&handle_);
+  QEL_event_t *event = usable();
+  return event ? QEL_OS::event_pulse(event) : no_event();
 }
 
 int QEL_Event_Base::reset() {
-  if (removed_ || handle_.eventdata_ == nullptr)
-    return no_event();
-  return QEL_OS::event_reset(&handle_);
+  QEL_event_t *event = usable();
+  return event ? QEL_OS::event_reset(event) : no_event();
 }

@@ -42,6 +42,12 @@ protected:
 
   QEL_event_t handle_;
   bool removed_ = false;
+
+private:
+  // The event to operate on; null when it could not be made or was removed.
+  QEL_event_t *usable() {
+    return removed_ || handle_.eventdata_ == nullptr ? nullptr : &handle_;
+  }
 };
 
 #endif
