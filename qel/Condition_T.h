@@ -80,11 +80,7 @@ public:
   // passes, with the mutex held again.
   int wait(const QEL_Time_Value *abstime) { return wait(mutex_, abstime); }
   int wait(MUTEX &m, const QEL_Time_Value *abstime = nullptr) {
-    const int result =
-        QEL_OS::cond_timedwait(&cond_, native(m.lock()), abstime);
-    if (result == -1 && (errno == ETIMEDOUT || errno == EAGAIN))
-      errno = ETIME;
-    return result;
+    return QEL_OS::cond_timedwait(&cond_, native(m.lock()), abstime);
   }
 
   int signal() { return QEL_OS::cond_signal(&cond_); }
