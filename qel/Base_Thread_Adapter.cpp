@@ -63,27 +63,19 @@ QEL_OS_Thread_Descriptor *QEL_Base_Thread_Adapter::thr_desc_log_msg() {
 }
 
 void QEL_Base_Thread_Adapter::apply_cancel_flags(long flags) {
-  if (flags == 0)
-    return;
-  int old = 0;
-  long state = flags & (THR_CANCEL_DISABLE | THR_CANCEL_ENABLE);
-  if (state == THR_CANCEL_DISABLE || state == THR_CANCEL_ENABLE) {
-    int rc = pthread_setcancelstate(state == THR_CANCEL_DISABLE
-                                        ? PTHREAD_CANCEL_DISABLE
-                                        : PTHREAD_CANCEL_ENABLE,
-                                    &old);
-    if (rc != 0)
-      errno = rc;
-  }
-  long type = flags & (THR_CANCEL_DEFERRED | THR_CANCEL_ASYNCHRONOUS);
-  if (type == THR_CANCEL_DEFERRED || type == THR_CANCEL_ASYNCHRONOUS) {
-    int rc = pthread_setcanceltype(type == THR_CANCEL_ASYNCHRONOUS
-                                       ? PTHREAD_CANCEL_ASYNCHRONOUS
-                                       : PTHREAD_CANCEL_DEFERRED,
-                                   &old);
-    if (rc != 0)
-      errno = rc;
-  }
+  // Each pair takes effect only when exactly one of its flags is given.
+  const long state = flags & (THR_CANCEL_DISABLE | THR_CANCEL_ENABLE);
+  if (state == THR_CANCEL_DISABLE || state == THR_CANCEL_ENABLE)
+    QEL_OS::thr_setcancelstate(state == THR_CANCEL_DISABLE
+                                   ? PTHREAD_CANCEL_DISABLE
+                                   : PTHREAD_CANCEL_ENABLE,
+                               nullptr);
+  const long type = flags & (THR_CANCEL_DEFERRED | THR_CANCEL_ASYNCHRONOUS);
+  if (type == THR_CANCEL_DEFERRED || type == THR_CANCEL_ASYNCHRONOUS)
+    QEL_OS::thr_setcanceltype(type == THR_CANCEL_ASYNCHRONOUS
+                                  ? PTHREAD_CANCEL_ASYNCHRONOUS
+                                  : PTHREAD_CANCEL_DEFERRED,
+                              nullptr);
 }
 
 extern "C" void *qel_thread_adapter(void *args) {
