@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "qel/Base_Thread_Adapter.h"
+#include "qel/OS_NS_string.h"
 #include "qel/OS_Thread_Adapter.h"
 #include "qel/Sched_Params.h"
 
@@ -69,22 +70,11 @@ int QEL_OS::mutex_init(QEL_mutex_t *m, int lock_scope, const wchar_t *name,
   if (name == nullptr)
     return mutex_init(m, lock_scope, static_cast<const char *>(nullptr),
                       attributes, security, lock_type);
-  size_t len = 0;
-  while (name[len] != L'\0')
-    ++len;
-  char *narrow = new (std::nothrow) char[len + 1];
-  if (narrow == nullptr) {
-    errno = ENOMEM;
+  std::unique_ptr<char[]> narrow = narrow_dup(name);
+  if (narrow == nullptr)
     return -1;
-  }
-  for (size_t i = 0; i <= len; ++i)
-    narrow[i] = static_cast<char>(name[i]);
-  int result =
-      mutex_init(m, lock_scope, narrow, attributes, security, lock_type);
-  int saved = errno;
-  delete[] narrow;
-  errno = saved;
-  return result;
+  return mutex_init(m, lock_scope, narrow.get(), attributes, security,
+                    lock_type);
 }
 
 int QEL_OS::mutex_destroy(QEL_mutex_t *m) {

@@ -3,6 +3,7 @@
 #include <sys/ipc.h>
 
 #include "qel/OS_NS_Thread.h"
+#include "qel/OS_NS_string.h"
 
 QEL_Process_Mutex::QEL_Process_Mutex(const char *name, void *, mode_t mode)
     : lock_(name_for(name), IPC_CREAT, 1, 1, mode) {}
@@ -20,9 +21,6 @@ const char *QEL_Process_Mutex::name_for(const char *name) {
 const char *QEL_Process_Mutex::name_for(const wchar_t *name) {
   if (name == nullptr)
     return name_for(static_cast<const char *>(nullptr));
-  size_t i = 0;
-  for (; name[i] != L'\0' && i + 1 < sizeof name_; ++i)
-    name_[i] = static_cast<char>(name[i] & 0xFF);
-  name_[i] = '\0';
+  QEL_OS::narrow_copy(name_, sizeof name_, name);
   return name_;
 }

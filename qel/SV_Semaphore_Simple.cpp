@@ -1,31 +1,15 @@
 #include "qel/SV_Semaphore_Simple.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <cwchar>
 
 #include "qel/Log_Macros.h"
+#include "qel/OS_NS_string.h"
 #include "qel/QEL.h"
 
 namespace {
 
 // The key of an unnamed set.
 constexpr key_t default_key = 1234;
-
-// A heap copy of `name` with each character cut to its low byte; null with
-// ENOMEM when it cannot be allocated.
-char *narrow(const wchar_t *name) {
-  const size_t length = std::wcslen(name);
-  char *out = static_cast<char *>(std::malloc(length + 1));
-  if (out == nullptr) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  for (size_t i = 0; i < length; ++i)
-    out[i] = static_cast<char>(name[i] & 0xFF);
-  out[length] = '\0';
-  return out;
-}
 
 } // namespace
 
@@ -101,14 +85,10 @@ int QEL_SV_Semaphore_Simple::open(const wchar_t *name, short flags,
   if (name == nullptr)
     return open(static_cast<const char *>(nullptr), flags, initial_value, nsems,
                 perms);
-  char *narrow_name = narrow(name);
+  std::unique_ptr<char[]> narrow_name = QEL_OS::narrow_dup(name);
   if (narrow_name == nullptr)
     return -1;
-  const int result = open(narrow_name, flags, initial_value, nsems, perms);
-  const int saved_errno = errno;
-  std::free(narrow_name);
-  errno = saved_errno;
-  return result;
+  return open(narrow_name.get(), flags, initial_value, nsems, perms);
 }
 
 int QEL_SV_Semaphore_Simple::remove() {
