@@ -8,14 +8,11 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <cstdio>
-#include <map>
-#include <string>
-#include <vector>
 
 #include "qel/Atomic_Op.h"
 #include "qel/Guard_T.h"
 #include "qel/Thread_Mutex.h"
+#include "support/Ratio_Report.h"
 
 namespace {
 
@@ -55,63 +52,13 @@ void BM_std_atomic_long_fetch_add(benchmark::State &state) {
 }
 BENCHMARK(BM_std_atomic_long_fetch_add)->MinTime(min_time);
 
-struct Pair {
-  const char *ours;
-  const char *baseline;
-};
-
-const Pair pairs[] = {
+const qel_bench::Pair pairs[] = {
     {"BM_QEL_Guard_Thread_Mutex", "BM_pthread_mutex_lock_unlock"},
     {"BM_QEL_Atomic_Op_long_increment", "BM_std_atomic_long_fetch_add"},
-};
-
-// Prints as usual and keeps each benchmark's CPU time per iteration
-// (averaged over repetitions) for the summary.
-class Recording_Reporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred)
-        continue;
-      Sum &s = sums_[run.run_name.function_name];
-      s.total += run.GetAdjustedCPUTime();
-      ++s.runs;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  // CPU time per iteration in the reporter's unit, or < 0 when not run.
-  double time_of(const std::string &name) const {
-    auto it = sums_.find(name);
-    return it == sums_.end() ? -1.0 : it->second.total / it->second.runs;
-  }
-
-private:
-  struct Sum {
-    double total = 0;
-    int runs = 0;
-  };
-  std::map<std::string, Sum> sums_;
 };
 
 } // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  Recording_Reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
-  std::printf("\nours / baseline (CPU time per operation, same run):\n");
-  for (const Pair &p : pairs) {
-    double ours = reporter.time_of(p.ours);
-    double baseline = reporter.time_of(p.baseline);
-    if (ours < 0 || baseline <= 0)
-      continue;
-    std::printf("  %-34s %8.2f ns  vs  %-30s %8.2f ns  ratio %.2f\n", p.ours,
-                ours, p.baseline, baseline, ours / baseline);
-  }
-  return 0;
+  return qel_bench::run_with_ratios(argc, argv, pairs, "operation");
 }

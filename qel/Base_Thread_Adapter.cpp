@@ -1,5 +1,7 @@
 #include "qel/Base_Thread_Adapter.h"
 
+#include "qel/Service_Config.h"
+
 #include <cerrno>
 #include <pthread.h>
 
@@ -29,9 +31,8 @@ QEL_Base_Thread_Adapter::QEL_Base_Thread_Adapter(
     QEL_THR_FUNC user_func, void *arg, QEL_THR_C_FUNC entry_point,
     QEL_OS_Thread_Descriptor *thr_desc, long flags)
     : user_func_(user_func), arg_(arg), entry_point_(entry_point),
-      thr_desc_(thr_desc), log_msg_attributes_(), ctx_(nullptr), flags_(flags) {
-  // The creator's service configuration context is recorded here once the
-  // service configuration exists (ctx_ = its current gestalt).
+      thr_desc_(thr_desc), log_msg_attributes_(),
+      ctx_(QEL_Service_Config::current()), flags_(flags) {
   if (init_log_msg_hook_ != nullptr)
     init_log_msg_hook_(log_msg_attributes_);
 }
@@ -41,8 +42,8 @@ QEL_Base_Thread_Adapter::~QEL_Base_Thread_Adapter() = default;
 void QEL_Base_Thread_Adapter::inherit_log_msg() {
   if (inherit_log_msg_hook_ != nullptr)
     inherit_log_msg_hook_(thr_desc_, log_msg_attributes_);
-  // The recorded service configuration context becomes this thread's
-  // current one here once the service configuration exists.
+  // The new thread starts in its creator's configuration context.
+  QEL_Service_Config::current(ctx_);
 }
 
 int QEL_Base_Thread_Adapter::close_log_msg() {

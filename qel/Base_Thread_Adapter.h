@@ -82,8 +82,7 @@ protected:
   QEL_THR_C_FUNC entry_point_;
   QEL_OS_Thread_Descriptor *thr_desc_;
   QEL_OS_Log_Msg_Attributes log_msg_attributes_;
-  // The creator's service configuration context; stays null until the
-  // service configuration provides one.
+  // The creator's current service configuration context.
   QEL_Service_Gestalt *ctx_;
   long flags_;
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,6 +41,11 @@ void append_directive(std::string &out, char conversion, va_list &args,
     break;
   case 'x':
     std::snprintf(buf, sizeof buf, "%x", va_arg(args, unsigned));
+    out += buf;
+    break;
+  case 'Q':
+    std::snprintf(buf, sizeof buf, "%llu",
+                  static_cast<unsigned long long>(va_arg(args, uint64_t)));
     out += buf;
     break;
   case 'm':

@@ -1,5 +1,8 @@
 #include "qel/OS_Thread_Adapter.h"
 
+#include "qel/Object_Manager_Base.h"
+#include "qel/Thread_Hook.h"
+
 QEL_OS_Thread_Adapter::QEL_OS_Thread_Adapter(QEL_THR_FUNC user_func, void *arg,
                                              QEL_THR_C_FUNC entry_point,
                                              long flags)
@@ -19,7 +22,7 @@ void *QEL_OS_Thread_Adapter::invoke() {
 
   apply_cancel_flags(flags);
 
-  // A process-wide thread hook, once there is one, is given func and arg
-  // here instead of the direct call.
+  if (QEL_Thread_Hook *hook = QEL_OS_Object_Manager::thread_hook())
+    return hook->start(func, arg);
   return func(arg);
 }

@@ -1,6 +1,7 @@
 #include "qel/QEL.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -49,4 +50,60 @@ uint32_t QEL::crc32(const iovec *iov, int count, uint32_t crc) {
     if (iov[i].iov_base != nullptr)
       reg = crc32_update(reg, iov[i].iov_base, iov[i].iov_len);
   return ~reg;
+}
+
+namespace {
+
+// One step of P. J. Weinberger's hash. Characters enter as signed values, so
+// bytes above 0x7F subtract; the top nibble folds back into the low bits.
+inline uint32_t pjw_step(uint32_t h, int32_t c) {
+  h = (h << 4) + static_cast<uint32_t>(c) * 13u;
+  const uint32_t g = h & 0xF0000000u;
+  if (g != 0)
+    h = h ^ g ^ (g >> 24);
+  return h;
+}
+
+} // namespace
+
+uint32_t QEL::hash_pjw(const char *text) {
+  uint32_t h = 0;
+  for (const char *p = text; p != nullptr && *p != '\0'; ++p)
+    h = pjw_step(h, static_cast<signed char>(*p));
+  return h;
+}
+
+uint32_t QEL::hash_pjw(const char *text, size_t length) {
+  uint32_t h = 0;
+  for (size_t i = 0; text != nullptr && i < length; ++i)
+    h = pjw_step(h, static_cast<signed char>(text[i]));
+  return h;
+}
+
+uint32_t QEL::hash_pjw(const wchar_t *text) {
+  uint32_t h = 0;
+  for (const wchar_t *p = text; p != nullptr && *p != L'\0'; ++p)
+    h = pjw_step(h, static_cast<int32_t>(*p));
+  return h;
+}
+
+uint32_t QEL::hash_pjw(const wchar_t *text, size_t length) {
+  uint32_t h = 0;
+  for (size_t i = 0; text != nullptr && i < length; ++i)
+    h = pjw_step(h, static_cast<int32_t>(text[i]));
+  return h;
+}
+
+int QEL::get_temp_dir(char *buffer, size_t buffer_len) {
+  const char *dir = std::getenv("TMPDIR");
+  if (dir == nullptr)
+    dir = "/tmp";
+  // A slash of TMPDIR's own is kept: one more is harmless in a path.
+  const size_t length = std::strlen(dir);
+  if (buffer == nullptr || length + 2 > buffer_len)
+    return -1;
+  std::memcpy(buffer, dir, length);
+  buffer[length] = '/';
+  buffer[length + 1] = '\0';
+  return 0;
 }

@@ -19,6 +19,25 @@ uint32_t crc32(const void *buffer, size_t length, uint32_t crc = 0);
 // All `count` vectors in order, as if they were one buffer.
 uint32_t crc32(const iovec *iov, int count, uint32_t crc = 0);
 
+// Counted explicit initialisation of the framework for applications: init
+// counts up and initialises the object manager; fini counts down and
+// finalises it when the count reaches 0. fini returns 1 while the count stays
+// above 0 and -1 when it is already 0.
+int init();
+int fini();
+
+// Writes the temporary directory ($TMPDIR, else "/tmp") and one '/' into
+// `buffer`; -1 without writing anything (errno untouched) when that and the
+// NUL do not fit in `buffer_len`.
+int get_temp_dir(char *buffer, size_t buffer_len);
+
+// P. J. Weinberger's hash over the characters of a text (up to the NUL), or
+// over `length` bytes.
+uint32_t hash_pjw(const char *text);
+uint32_t hash_pjw(const char *text, size_t length);
+uint32_t hash_pjw(const wchar_t *text);
+uint32_t hash_pjw(const wchar_t *text, size_t length);
+
 } // namespace QEL
 
 #endif
