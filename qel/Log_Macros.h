@@ -1,11 +1,16 @@
 #ifndef QEL_LOG_MACROS_H
 #define QEL_LOG_MACROS_H
 
+#include <cerrno>
+
+#include "qel/Log_Category.h"
+#include "qel/Log_Msg.h"
 #include "qel/Log_Priority.h"
 
-// The framework's logging idiom in one call: the caller's errno is saved and
-// restored, the source position travels with the message, and the message
-// goes through the framework's "QEL" category.
+// The framework's logging idiom in one statement: the caller's errno is
+// saved (and left as it was), the message goes through the thread's record
+// of the framework's "QEL" category, and the source position and saved
+// errno travel with it.
 //
 //   QELIB_LOG(LM_ERROR, "%p\n", "QEL_Thread_Mutex::QEL_Thread_Mutex");
 //
@@ -13,12 +18,20 @@
 // its string argument and the text of the saved errno).
 // QELIB_LOG_RETURN additionally marks the operation as failed (op status -1),
 // for the forms after which the caller returns -1.
-int qel_lib_log(const char *file, int line, int op_status,
-                QEL_Log_Priority priority, const char *format, ...);
+#define QELIB_LOG_I(OP_STATUS, PRIORITY, ...)                                  \
+  do {                                                                         \
+    const int qel_log_errno_ = QEL_Log_Msg::last_error_adapter();              \
+    QEL_Log_Category_TSS *const qel_log_record_ =                              \
+        QEL_Log_Category::qel_lib().per_thr_obj();                             \
+    if (qel_log_record_ != nullptr) {                                          \
+      qel_log_record_->logger()->conditional_set(__FILE__, __LINE__,           \
+                                                 OP_STATUS, qel_log_errno_);   \
+      qel_log_record_->log(PRIORITY, __VA_ARGS__);                             \
+    }                                                                          \
+    errno = qel_log_errno_;                                                    \
+  } while (0)
 
-#define QELIB_LOG(PRIORITY, ...)                                               \
-  ::qel_lib_log(__FILE__, __LINE__, 0, PRIORITY, __VA_ARGS__)
-#define QELIB_LOG_RETURN(PRIORITY, ...)                                        \
-  ::qel_lib_log(__FILE__, __LINE__, -1, PRIORITY, __VA_ARGS__)
+#define QELIB_LOG(PRIORITY, ...) QELIB_LOG_I(0, PRIORITY, __VA_ARGS__)
+#define QELIB_LOG_RETURN(PRIORITY, ...) QELIB_LOG_I(-1, PRIORITY, __VA_ARGS__)
 
 #endif

@@ -7,6 +7,7 @@
 #include "qel/Atomic_Op.h"
 #include "qel/DLL_Manager.h"
 #include "qel/Framework_Repository.h"
+#include "qel/Log_Msg.h"
 #include "qel/Mutex.h"
 #include "qel/Null_Mutex.h"
 #include "qel/OS_NS_Thread.h"
@@ -150,6 +151,11 @@ int QEL_Object_Manager::init() {
           0 ||
       fill_slot<QEL_Thread_Mutex>(QEL_THREAD_EXIT_LOCK) != 0 ||
       fill_slot<QEL_Thread_Mutex>(QEL_SPARE_LOCK_10) != 0)
+    return -1;
+
+  // The loading thread's logger, which also installs the logger's hooks in
+  // the operating-system layer.
+  if (QEL_Log_Msg::instance() == nullptr)
     return -1;
 
   state_ = OBJ_MAN_INITIALIZED;

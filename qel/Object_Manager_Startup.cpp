@@ -3,12 +3,16 @@
 // all defined here, in the order of start-up; static destruction runs them
 // down in reverse.
 
+#include "qel/Addr.h"
 #include "qel/OS_NS_Thread.h"
 #include "qel/Object_Manager.h"
 #include "qel/UUID.h"
 
 // Every field zero; constant-initialised.
 const QEL_Utils::UUID QEL_Utils::UUID::NIL_UUID;
+
+// The wildcard address {-1, -1}; constant-initialised.
+const QEL_Addr QEL_Addr::sap_any(-1, -1);
 
 // Creates the object manager (which creates the operating-system manager)
 // while the library loads, and finalises it at exit, but only on the

@@ -1,8 +1,17 @@
 #include "qel/QEL.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+
+#include "qel/OS_NS_stdio.h"
+#include "qel/OS_NS_sys_time.h"
+#include "qel/OS_NS_time.h"
+#include "qel/Time_Value.h"
 
 namespace {
 
@@ -106,4 +115,104 @@ int QEL::get_temp_dir(char *buffer, size_t buffer_len) {
   buffer[length] = '/';
   buffer[length + 1] = '\0';
   return 0;
+}
+
+const char *QEL::sock_error(int) {
+  errno = EOPNOTSUPP;
+  return nullptr;
+}
+
+int QEL::is_sock_error(int) {
+  return 0;
+}
+
+char *QEL::timestamp(const QEL_Time_Value &time, char *buffer, size_t size,
+                     bool first_digit) {
+  // 26 characters and the NUL.
+  if (buffer == nullptr || size < 27) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const QEL_Time_Value now =
+      time == QEL_Time_Value::zero ? QEL_OS::gettimeofday() : time;
+  // A negative value carries a negative usec; the calendar wants the
+  // second before it and a positive fraction.
+  time_t secs = now.sec();
+  long usecs = now.usec();
+  if (usecs < 0) {
+    --secs;
+    usecs += 1000000;
+  }
+  tm local;
+  if (QEL_OS::localtime_r(&secs, &local) == nullptr)
+    return nullptr;
+  QEL_OS::snprintf(buffer, size, "%4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d.%06ld",
+                   local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                   local.tm_hour, local.tm_min, local.tm_sec, usecs);
+  buffer[size - 1] = '\0';
+  return buffer + (first_digit ? 11 : 10);
+}
+
+char *QEL::timestamp(char *buffer, size_t size, bool first_digit) {
+  return timestamp(QEL_Time_Value::zero, buffer, size, first_digit);
+}
+
+namespace {
+
+// Characters one dump line takes: 16 * "xx " + the blank after the eighth
+// byte + "  " + 16 characters + the newline.
+constexpr size_t hexdump_line_len = 68;
+
+// Formats one line of up to 16 bytes into `line` (hexdump_line_len bytes
+// plus the NUL); missing bytes become blanks so every line is as wide.
+void format_hexdump_line(const unsigned char *bytes, size_t count, char *line) {
+  static const char digits[] = "0123456789abcdef";
+  char *hex = line;
+  char *text = line + 51; // after the hex column and its two blanks
+  for (size_t i = 0; i < 16; ++i) {
+    if (i < count) {
+      *hex++ = digits[bytes[i] >> 4];
+      *hex++ = digits[bytes[i] & 0xF];
+      *text++ = std::isprint(bytes[i]) ? static_cast<char>(bytes[i]) : '.';
+    } else {
+      *hex++ = ' ';
+      *hex++ = ' ';
+      *text++ = ' ';
+    }
+    *hex++ = ' ';
+    if (i == 7)
+      *hex++ = ' ';
+  }
+  *hex++ = ' ';
+  *hex++ = ' ';
+  *text++ = '\n';
+  *text = '\0';
+}
+
+} // namespace
+
+size_t QEL::format_hexdump(const char *buffer, size_t length, char *text,
+                           size_t text_size) {
+  if (text == nullptr || text_size == 0)
+    return 0;
+  text[0] = '\0';
+  if (buffer == nullptr)
+    return 0;
+  const size_t dumped = std::min(length, text_size / hexdump_line_len * 16);
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(buffer);
+  char *out = text;
+  size_t left = text_size;
+  char line[hexdump_line_len + 1];
+  for (size_t done = 0; done < dumped && left > 1; done += 16) {
+    format_hexdump_line(bytes + done, std::min<size_t>(16, dumped - done),
+                        line);
+    const int n = QEL_OS::snprintf(out, left, "%s", line);
+    // Cut output leaves the position at the NUL the print wrote last.
+    const size_t used = n >= 0 && static_cast<size_t>(n) < left
+                            ? static_cast<size_t>(n)
+                            : left - 1;
+    out += used;
+    left -= used;
+  }
+  return dumped;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <sys/uio.h>
 
+class QEL_Time_Value;
+
 namespace QEL {
 
 // CRC-32 (ISO-HDLC / IEEE 802.3: reflected polynomial 0xEDB88320). Every form
@@ -37,6 +39,24 @@ uint32_t hash_pjw(const char *text);
 uint32_t hash_pjw(const char *text, size_t length);
 uint32_t hash_pjw(const wchar_t *text);
 uint32_t hash_pjw(const wchar_t *text, size_t length);
+
+// Socket error texts: this platform has none of its own, so sock_error
+// gives null with EOPNOTSUPP and is_sock_error 0.
+const char *sock_error(int error);
+int is_sock_error(int error);
+
+// "YYYY-MM-DD hh:mm:ss.uuuuuu" of `time` (of now when it equals
+// QEL_Time_Value::zero) in local time; a size below 27 fails with EINVAL.
+// Returns the buffer plus 10 (the blank before the time of day), or plus 11
+// (its first digit) with `first_digit`; null on failure.
+char *timestamp(const QEL_Time_Value &time, char *buffer, size_t size,
+                bool first_digit = false);
+char *timestamp(char *buffer, size_t size, bool first_digit = false);
+
+// Dumps at most (text_size / 68) * 16 bytes of `buffer`, 16 per line, as hex
+// and printable text into `text`; returns the number of bytes dumped.
+size_t format_hexdump(const char *buffer, size_t length, char *text,
+                      size_t text_size);
 
 } // namespace QEL
 

@@ -1,14 +1,18 @@
 #include "qel/QEL.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <sys/uio.h>
 
 #include <gtest/gtest.h>
 
+#include "qel/Time_Value.h"
 #include "support/Child_Process.h"
+#include "support/Stderr_Capture.h"
 
 namespace {
 
@@ -164,6 +168,129 @@ TEST(QEL_Get_Temp_Dir, WritesTheDirectoryAndOneSlashOrNothing) {
     return failures;
   });
   EXPECT_EQ(0, qel_test::wait_child(pid));
+}
+
+} // namespace
+
+namespace {
+
+// "Hello, world!\n", NUL, 0xFF, then "abcd": printable and unprintable
+// bytes on the first line, a partial second line.
+const char dump_input[20] = {'H',  'e',    'l', 'l', 'o', ',', ' ',
+                             'w',  'o',    'r', 'l', 'd', '!', '\n',
+                             '\0', '\xff', 'a', 'b', 'c', 'd'};
+const std::string dump_line_1 = "48 65 6c 6c 6f 2c 20 77  6f 72 6c 64 21 0a 00 "
+                                "ff   Hello, world!...\n";
+// Missing bytes keep the columns: three blanks each, the blank after the
+// eighth position, a blank each in the text column.
+const std::string dump_line_2 = "61 62 63 64 " + std::string(12, ' ') + " " +
+                                std::string(24, ' ') + "  abcd" +
+                                std::string(12, ' ') + "\n";
+
+TEST(QEL_Format_Hexdump, DumpsWholeAndPartialLinesOf68Characters) {
+  ASSERT_EQ(68u, dump_line_1.size());
+  ASSERT_EQ(68u, dump_line_2.size());
+  char text[400];
+  EXPECT_EQ(20u, QEL::format_hexdump(dump_input, 20, text, sizeof text));
+  EXPECT_EQ(dump_line_1 + dump_line_2, text);
+
+  // Eight bytes: the blank after the eighth is there, the rest padded.
+  EXPECT_EQ(8u, QEL::format_hexdump("abcdefgh", 8, text, sizeof text));
+  EXPECT_EQ("61 62 63 64 65 66 67 68  " + std::string(24, ' ') + "  abcdefgh" +
+                std::string(8, ' ') + "\n",
+            text);
+}
+
+struct Hexdump_Size_Case {
+  size_t length;
+  size_t text_size;
+  size_t dumped;
+  size_t text_length;
+};
+
+TEST(QEL_Format_Hexdump, DumpsOnlyTheLinesTheTextHasRoomFor) {
+  const Hexdump_Size_Case cases[] = {
+      {20, 100, 16, 68}, // one line; the rest is ignored
+      {20, 67, 0, 0},    // not even one line
+      {20, 68, 16, 67},  // one line without room for its NUL: cut
+      {20, 137, 20, 136}, {0, 100, 0, 0},
+  };
+  char input[40];
+  for (size_t i = 0; i < sizeof input; ++i)
+    input[i] = static_cast<char>('A' + i);
+  for (const Hexdump_Size_Case &c : cases) {
+    SCOPED_TRACE(c.text_size);
+    std::string text(c.text_size + 8, '#');
+    EXPECT_EQ(c.dumped,
+              QEL::format_hexdump(input, c.length, &text[0], c.text_size));
+    EXPECT_EQ(c.text_length, std::strlen(text.c_str()));
+    EXPECT_EQ('#', text[c.text_size]) << "wrote past the text";
+  }
+  char text[100] = "untouched";
+  EXPECT_EQ(0u, QEL::format_hexdump(nullptr, 10, text, sizeof text));
+  EXPECT_STREQ("", text);
+  EXPECT_EQ(0u, QEL::format_hexdump(input, 10, nullptr, 100));
+}
+
+TEST(QEL_Timestamp, RejectsABufferBelow27Bytes) {
+  char buffer[64];
+  errno = 0;
+  EXPECT_EQ(nullptr, QEL::timestamp(buffer, 26));
+  EXPECT_EQ(EINVAL, errno);
+  errno = 0;
+  EXPECT_EQ(nullptr, QEL::timestamp(QEL_Time_Value(5), nullptr, 64));
+  EXPECT_EQ(EINVAL, errno);
+  EXPECT_EQ(buffer + 10, QEL::timestamp(buffer, 27));
+}
+
+// The text of each stamp, as a child with TZ=UTC writes them to standard
+// error, one per line, followed by the offsets of the returned pointers.
+TEST(QEL_Timestamp, FormatsTheLocalTimeToTheMicrosecond) {
+  int status = -1;
+  const std::string out = qel_test::stderr_of(
+      [] {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        char buffer[27];
+        char *at = QEL::timestamp(QEL_Time_Value(1000000000, 123456), buffer,
+                                  sizeof buffer);
+        std::fprintf(stderr, "%s|%d\n", buffer, static_cast<int>(at - buffer));
+        at = QEL::timestamp(QEL_Time_Value(0, 7), buffer, sizeof buffer, true);
+        std::fprintf(stderr, "%s|%d\n", buffer, static_cast<int>(at - buffer));
+        // Half a second before the epoch.
+        QEL::timestamp(QEL_Time_Value(0, -500000), buffer, sizeof buffer);
+        std::fprintf(stderr, "%s\n", buffer);
+        return 0;
+      },
+      &status);
+  EXPECT_EQ(0, status);
+  EXPECT_EQ("2001-09-09 01:46:40.123456|10\n"
+            "1970-01-01 00:00:00.000007|11\n"
+            "1969-12-31 23:59:59.500000\n",
+            out);
+}
+
+TEST(QEL_Timestamp, StampsNowForTheZeroTime) {
+  char buffer[40];
+  std::memset(buffer, '#', sizeof buffer);
+  char *at = QEL::timestamp(buffer, sizeof buffer, true);
+  ASSERT_EQ(buffer + 11, at);
+  ASSERT_EQ(26u, std::strlen(buffer));
+  // "YYYY-MM-DD hh:mm:ss.uuuuuu"
+  const std::string shape = "dddd-dd-dd dd:dd:dd.dddddd";
+  for (size_t i = 0; i < shape.size(); ++i)
+    if (shape[i] == 'd')
+      EXPECT_TRUE(buffer[i] >= '0' && buffer[i] <= '9') << buffer;
+    else
+      EXPECT_EQ(shape[i], buffer[i]) << buffer;
+  EXPECT_GE(std::atoi(buffer), 2020);
+}
+
+TEST(QEL_Sock_Error, ThisPlatformHasNoSocketErrorTexts) {
+  errno = 0;
+  EXPECT_EQ(nullptr, QEL::sock_error(ECONNRESET));
+  EXPECT_EQ(EOPNOTSUPP, errno);
+  EXPECT_EQ(0, QEL::is_sock_error(ECONNRESET));
 }
 
 } // namespace

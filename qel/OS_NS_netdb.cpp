@@ -1,0 +1,68 @@
+#include "qel/OS_NS_netdb.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+bool qualifies(const ifaddrs &ifa) {
+  return ifa.ifa_addr != nullptr && (ifa.ifa_flags & IFF_UP) != 0 &&
+         (ifa.ifa_flags & (IFF_LOOPBACK | IFF_POINTOPOINT)) == 0;
+}
+
+// Reads the interface's hardware address through a datagram socket.
+int read_hardware_address(const char *name, QEL_OS::macaddr_node_t *node) {
+  const int handle = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (handle == -1)
+    return -1;
+  ifreq request;
+  std::memset(&request, 0, sizeof request);
+  std::strncpy(request.ifr_name, name, sizeof request.ifr_name - 1);
+  const int result = ::ioctl(handle, SIOCGIFHWADDR, &request);
+  const int error = errno;
+  ::close(handle);
+  if (result == -1) {
+    errno = error;
+    return -1;
+  }
+  std::memcpy(node->node, request.ifr_hwaddr.sa_data, sizeof node->node);
+  return 0;
+}
+
+} // namespace
+
+int QEL_OS::getmacaddress(macaddr_node_t *node) {
+  if (node == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  ifaddrs *interfaces = nullptr;
+  if (::getifaddrs(&interfaces) == -1)
+    return -1;
+  const ifaddrs *chosen = interfaces;
+  while (chosen != nullptr && !qualifies(*chosen))
+    chosen = chosen->ifa_next;
+  int result = -1;
+  if (chosen == nullptr)
+    errno = ENODEV;
+  else
+    result = read_hardware_address(chosen->ifa_name, node);
+  const int error = errno;
+  ::freeifaddrs(interfaces);
+  errno = error;
+  return result;
+}
+
+int QEL_OS::inet_aton(const char *host_name, struct in_addr *addr) {
+  if (host_name == nullptr || addr == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  return ::inet_aton(host_name, addr);
+}

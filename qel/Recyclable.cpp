@@ -1,0 +1,3 @@
+#include "qel/Recyclable.h"
+
+QEL_Recyclable::~QEL_Recyclable() = default;
