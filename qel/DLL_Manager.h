@@ -28,7 +28,7 @@ public:
   static void close_singleton();
 
 private:
-  int total_size_;
+  [[maybe_unused]] int total_size_;
 
   static QEL_DLL_Manager *instance_;
 };

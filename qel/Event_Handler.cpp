@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "qel/Reactor.h"
+
 QEL_Event_Handler::Policy::~Policy() = default;
 
 QEL_Event_Handler::QEL_Event_Handler(QEL_Reactor *reactor, int priority)
@@ -72,6 +74,11 @@ QEL_Reactor *QEL_Event_Handler::reactor() const {
   return reactor_;
 }
 
+QEL_Reactor_Timer_Interface *
+QEL_Event_Handler::reactor_timer_interface() const {
+  return reactor_;
+}
+
 QEL_Event_Handler::Reference_Count QEL_Event_Handler::add_reference() {
   if (reference_counting_policy_.value() == Reference_Counting_Policy::DISABLED)
     return 1;
@@ -85,6 +92,41 @@ QEL_Event_Handler::Reference_Count QEL_Event_Handler::remove_reference() {
   if (result == 0)
     delete this;
   return result;
+}
+
+void *QEL_Event_Handler::read_adapter(void *event_handler) {
+  QEL_Event_Handler *const handler =
+      static_cast<QEL_Event_Handler *>(event_handler);
+  if (handler == nullptr)
+    return nullptr;
+  // Taken first: handle_close may delete the handler.
+  QEL_Reactor *const reactor = handler->reactor();
+  // Any negative result ends the reading, as it would end a registration.
+  while (handler->handle_input(0) >= 0)
+    continue;
+  handler->handle_close(0, READ_MASK);
+  if (reactor != nullptr)
+    reactor->notify(nullptr, EXCEPT_MASK, nullptr);
+  return nullptr;
+}
+
+int QEL_Event_Handler::register_stdin_handler(QEL_Event_Handler *handler,
+                                              QEL_Reactor *reactor,
+                                              QEL_Thread_Manager *, long) {
+  if (reactor == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return reactor->register_handler(0, handler, READ_MASK);
+}
+
+int QEL_Event_Handler::remove_stdin_handler(QEL_Reactor *reactor,
+                                            QEL_Thread_Manager *) {
+  if (reactor == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return reactor->remove_handler(0, READ_MASK);
 }
 
 QEL_Event_Handler_var::QEL_Event_Handler_var(const QEL_Event_Handler_var &other)

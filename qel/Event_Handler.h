@@ -9,10 +9,13 @@
 #include <ucontext.h>
 
 #include "qel/Atomic_Op.h"
+#include "qel/OS_NS_Thread.h"
 #include "qel/Thread_Mutex.h"
 
 class QEL_Reactor;
+class QEL_Reactor_Timer_Interface;
 class QEL_Process;
+class QEL_Thread_Manager;
 class QEL_Time_Value;
 
 class QEL_Event_Handler {
@@ -89,6 +92,8 @@ public:
 
   virtual void reactor(QEL_Reactor *reactor);
   virtual QEL_Reactor *reactor() const;
+  // The reactor, seen through its timer operations.
+  virtual QEL_Reactor_Timer_Interface *reactor_timer_interface() const;
 
   // Both return the new count; under DISABLED both return 1 and change
   // nothing. remove_reference deletes the handler when the count reaches 0.
@@ -98,6 +103,20 @@ public:
   Reference_Counting_Policy &reference_counting_policy() {
     return reference_counting_policy_;
   }
+
+  // A thread entry for a handler that reads a blocking input: calls the
+  // handler's handle_input(0) until it fails, then handle_close(0,
+  // READ_MASK), then wakes the handler's reactor with a notification.
+  // Returns 0.
+  static void *read_adapter(void *event_handler);
+  // Registers `handler` with `reactor` for reading standard input; the
+  // thread manager and flags are not needed on this platform.
+  static int register_stdin_handler(QEL_Event_Handler *handler,
+                                    QEL_Reactor *reactor,
+                                    QEL_Thread_Manager *thr_mgr,
+                                    long flags = THR_DETACHED);
+  static int remove_stdin_handler(QEL_Reactor *reactor,
+                                  QEL_Thread_Manager *thr_mgr);
 
 private:
   QEL_Atomic_Op<QEL_Thread_Mutex, long> reference_count_;

@@ -32,10 +32,9 @@ QEL_thread_key_t QEL_Log_Msg::log_msg_tss_key_{};
 namespace {
 
 // The calling thread's logger once instance() made or found it: the fast
-// path of every log call. The library is loaded with the program, so the
-// initial-exec model (one read relative to the thread pointer) is safe.
-thread_local QEL_Log_Msg *current_ __attribute__((tls_model("initial-exec"))) =
-    nullptr;
+// path of every log call. The default TLS model, because the library may
+// also be loaded at run time (dlopen), where static TLS space is scarce.
+thread_local QEL_Log_Msg *current_ = nullptr;
 
 typedef QEL_Guard<QEL_Recursive_Thread_Mutex> Lock_Guard;
 

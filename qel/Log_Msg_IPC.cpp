@@ -14,54 +14,12 @@
 #include <unistd.h>
 
 #include "qel/Log_Record.h"
+#include "qel/OutputCDR.h"
 
 namespace {
 
-// ---- The record's encoded form and the frame header, in host byte order.
-
+// The header of a frame: the byte-order octet, fill, the payload length.
 constexpr size_t frame_header_size = 8;
-constexpr size_t record_fields_size = 24;
-
-// The byte-order flag of the payload: 1 little-endian, 0 big-endian.
-unsigned char host_byte_order() {
-  const uint16_t probe = 1;
-  unsigned char first;
-  std::memcpy(&first, &probe, 1);
-  return first;
-}
-
-template <typename T> void put(unsigned char *at, T value) {
-  std::memcpy(at, &value, sizeof value);
-}
-
-// The fixed part of a record's encoded form and the header that frames the
-// whole payload; the text follows the fields with its NUL. Gives the
-// payload's length, or 0 when it cannot be framed (EMSGSIZE).
-size_t encode_record(const QEL_Log_Record &record,
-                     unsigned char (&header)[frame_header_size],
-                     unsigned char (&fields)[record_fields_size]) {
-  const size_t text_size = record.msg_data_len();
-  const size_t payload = record_fields_size + text_size;
-  // The count sent comes back as an int.
-  if (payload > static_cast<size_t>(INT_MAX) - frame_header_size) {
-    errno = EMSGSIZE;
-    return 0;
-  }
-  // The time normalised to 32-bit seconds, then widened with its sign.
-  const QEL_Time_Value time = record.time_stamp();
-  put(fields + 0, static_cast<uint32_t>(record.type()));
-  put(fields + 4, static_cast<uint32_t>(record.pid()));
-  put(fields + 8, static_cast<int64_t>(time.sec()));
-  put(fields + 16, static_cast<uint32_t>(time.usec()));
-  put(fields + 20, static_cast<uint32_t>(text_size));
-
-  std::memset(header, 0, sizeof header);
-  header[0] = host_byte_order();
-  put(header + 4, static_cast<uint32_t>(payload));
-  return payload;
-}
-
-// ---- The connection.
 
 // Keeps errno across the clean-up of a failed call.
 void close_keeping_errno(int handle) {
@@ -233,18 +191,31 @@ int QEL_Log_Msg_IPC::log(QEL_Log_Record &record) {
     errno = ENOTCONN;
     return -1;
   }
-  unsigned char header[frame_header_size];
-  unsigned char fields[record_fields_size];
-  const size_t payload = encode_record(record, header, fields);
-  if (payload == 0)
+  // The payload in host byte order, then a header that gives its byte
+  // order and (aligned, at offset 4) its length.
+  QEL_OutputCDR payload(record.msg_data_len() + 37);
+  if (!(payload << record))
     return -1;
-  iovec iov[3];
-  iov[0].iov_base = header;
-  iov[0].iov_len = sizeof header;
-  iov[1].iov_base = fields;
-  iov[1].iov_len = sizeof fields;
-  iov[2].iov_base = const_cast<char *>(record.msg_data());
-  iov[2].iov_len = payload - sizeof fields;
-  const ssize_t sent = send_all(handle_, iov, 3);
+  const size_t length = payload.total_length();
+  if (length > static_cast<size_t>(INT_MAX) - frame_header_size) {
+    errno = EMSGSIZE;
+    return -1;
+  }
+  QEL_OutputCDR header(16);
+  if (!header.write_octet(static_cast<QEL_CDR::Octet>(payload.byte_order())) ||
+      !header.write_ulong(static_cast<QEL_CDR::ULong>(length)))
+    return -1;
+
+  // One block is the rule (the stream was sized for the record); a text
+  // that outgrew it is gathered into one first.
+  if (payload.begin()->cont() != nullptr && payload.consolidate() != 0)
+    return -1;
+  iovec iov[2];
+  iov[0].iov_base = header.begin()->rd_ptr();
+  iov[0].iov_len = frame_header_size;
+  iov[1].iov_base = payload.begin()->rd_ptr();
+  iov[1].iov_len = payload.begin()->length();
+  const int count = 2;
+  const ssize_t sent = send_all(handle_, iov, count);
   return sent == -1 ? -1 : static_cast<int>(sent);
 }

@@ -6,9 +6,11 @@
 #include <new>
 #include <ostream>
 
+#include "qel/InputCDR.h"
 #include "qel/Log_Category.h"
 #include "qel/Log_Msg.h"
 #include "qel/OS_NS_stdio.h"
+#include "qel/OutputCDR.h"
 #include "qel/QEL.h"
 
 namespace {
@@ -275,4 +277,67 @@ int QEL_Log_Record::print(const char *host_name, unsigned long verbose_flag,
   stream << text.get();
   stream.flush();
   return stream.good() ? 0 : -1;
+}
+
+// ------------------------------------------------------------ encoded form
+
+bool operator<<(QEL_OutputCDR &cdr, const QEL_Log_Record &record) {
+  const QEL_Time_Value when = record.time_stamp();
+  const size_t length = record.msg_data_len();
+  if (length > UINT32_MAX) {
+    errno = EOVERFLOW;
+    return false;
+  }
+  const auto n = static_cast<QEL_CDR::ULong>(length);
+  cdr.write_ulong(static_cast<QEL_CDR::ULong>(record.type()));
+  cdr.write_ulong(static_cast<QEL_CDR::ULong>(record.pid()));
+  cdr.write_longlong(static_cast<QEL_CDR::LongLong>(when.sec()));
+  cdr.write_ulong(static_cast<QEL_CDR::ULong>(when.usec()));
+  cdr.write_ulong(n);
+  // The text and its NUL; a record without text sends one NUL.
+  const char *text = record.msg_data() != nullptr ? record.msg_data() : "";
+  if (cdr.char_translator() != nullptr)
+    cdr.write_char_array(text, n);
+  else
+    cdr.write_octet_array(reinterpret_cast<const QEL_CDR::Octet *>(text), n);
+  return cdr.good_bit();
+}
+
+bool operator>>(QEL_InputCDR &cdr, QEL_Log_Record &record) {
+  QEL_CDR::ULong type = 0, pid = 0, usecs = 0, length = 0;
+  QEL_CDR::LongLong seconds = 0;
+  if (!cdr.read_ulong(type) || !cdr.read_ulong(pid) ||
+      !cdr.read_longlong(seconds) || !cdr.read_ulong(usecs) ||
+      !cdr.read_ulong(length))
+    return cdr.good_bit();
+
+  record.type(type);
+  record.pid(static_cast<long>(pid));
+  // Seconds keep their low 32 bits, as a 32-bit sender's did.
+  const long secs = seconds > INT32_MAX
+                        ? INT32_MAX
+                        : static_cast<long>(static_cast<int32_t>(seconds));
+  record.time_stamp(QEL_Time_Value(secs, static_cast<long>(usecs)));
+
+  // The length comes off the wire: checked against what is there before
+  // anything is allocated for it.
+  if (length > cdr.length()) {
+    cdr.skip_bytes(length); // fails, clearing the good bit
+    return cdr.good_bit();
+  }
+  std::unique_ptr<char[]> text(new (std::nothrow) char[length + 1]);
+  if (!text) {
+    errno = ENOMEM;
+    return false;
+  }
+  const bool read =
+      cdr.char_translator() != nullptr
+          ? cdr.read_char_array(text.get(), length)
+          : cdr.read_octet_array(reinterpret_cast<QEL_CDR::Octet *>(text.get()),
+                                 length);
+  if (!read)
+    return cdr.good_bit();
+  text[length] = '\0';
+  record.msg_data(text.get());
+  return cdr.good_bit();
 }

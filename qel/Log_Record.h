@@ -15,6 +15,8 @@
 #include "qel/Time_Value.h"
 
 class QEL_Log_Category_TSS;
+class QEL_InputCDR;
+class QEL_OutputCDR;
 
 class QEL_Log_Record {
 public:
@@ -89,5 +91,14 @@ private:
   size_t msg_data_size_ = 0;
   QEL_Log_Category_TSS *category_ = nullptr;
 };
+
+// The encoded form sent to a logging server: type, process id, seconds (64
+// bits), microseconds, text length with its NUL, then the text (through the
+// stream's character translator when it has one). Both give the stream's
+// good bit.
+bool operator<<(QEL_OutputCDR &cdr, const QEL_Log_Record &record);
+// A length beyond what the stream holds clears its good bit and leaves the
+// record's text as it was; seconds above 2147483647 are taken as that.
+bool operator>>(QEL_InputCDR &cdr, QEL_Log_Record &record);
 
 #endif

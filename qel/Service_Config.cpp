@@ -67,6 +67,10 @@ void QEL_Service_Config::reconfig_occurred(bool value) {
   reconfig_occurred_ = value ? 1 : 0;
 }
 
+void QEL_Service_Config::reconfigure() {
+  reconfig_occurred_ = 0;
+}
+
 int QEL_Service_Config::fini_svcs() {
   // Services live in the process-wide repository, which is made only by
   // configuration processing; without one there is nothing to finalise.

@@ -47,6 +47,9 @@ public:
   // Whether a reconfiguration was asked for and not yet performed.
   static bool reconfig_occurred();
   static void reconfig_occurred(bool value);
+  // Performs a requested reconfiguration: clears the request; there are no
+  // configured directives to process again yet.
+  static void reconfigure();
 
   // Finalises every service of the process-wide repository; 0 when there is
   // none.

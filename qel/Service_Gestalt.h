@@ -47,11 +47,11 @@ public:
   static const char DEFAULT_LOGGER_KEY[];
 
 private:
-  bool svc_repo_is_owned_;
-  size_t svc_repo_size_;
+  [[maybe_unused]] bool svc_repo_is_owned_;
+  [[maybe_unused]] size_t svc_repo_size_;
   int is_opened_ = 0;
-  const char *logger_key_;
-  bool no_static_svcs_;
+  [[maybe_unused]] const char *logger_key_;
+  [[maybe_unused]] bool no_static_svcs_;
   // Made on the first insert, from the default allocator.
   QEL_STATIC_SVCS *static_svcs_ = nullptr;
   QEL_Atomic_Op<QEL_Thread_Mutex, long> refcount_;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "qel/Reactor.h"
 #include "qel/Time_Value.h"
+#include "support/Recording_Reactor_Impl.h"
 
 namespace {
 
@@ -208,6 +210,109 @@ TEST_F(Event_Handler_var_Test, ReleaseForgetsWithoutDropping) {
   EXPECT_EQ(1, count_of(h));
   EXPECT_EQ(0, h->remove_reference());
   EXPECT_EQ(1, deleted_);
+}
+
+// A standard-input reader: its reads answer from a script, and its close
+// records what it was told and (when counted) drops the creator's
+// reference, which may be the last.
+class Reader : public QEL_Event_Handler {
+public:
+  Reader(QEL_Reactor *reactor, std::vector<int> answers, int *deleted,
+         std::vector<std::string> *log)
+      : QEL_Event_Handler(reactor), answers_(std::move(answers)),
+        deleted_(deleted), log_(log) {
+    reference_counting_policy().value(RC_Policy::ENABLED);
+  }
+  ~Reader() override { ++*deleted_; }
+  int handle_input(int handle) override {
+    log_->push_back(qel_test::call("handle_input", handle));
+    const int answer = answers_.front();
+    answers_.erase(answers_.begin());
+    return answer;
+  }
+  int handle_close(int handle, unsigned long mask) override {
+    log_->push_back(qel_test::call("handle_close", handle, mask));
+    remove_reference();
+    return 0;
+  }
+
+private:
+  std::vector<int> answers_;
+  int *deleted_;
+  std::vector<std::string> *log_;
+};
+
+class Event_Handler_Reactor_Test : public ::testing::Test {
+protected:
+  qel_test::Recording_Reactor_Impl impl_;
+  QEL_Reactor reactor_{&impl_};
+};
+
+// Reads until a read fails, closes, then wakes the reactor; the handler may
+// be gone after its close. Run as the thread entry it is.
+TEST_F(Event_Handler_Reactor_Test, ReadAdapterReadsClosesAndWakes) {
+  for (int last : {-1, -2}) {
+    int deleted = 0;
+    std::vector<std::string> log;
+    Reader *reader = new Reader(&reactor_, {0, 1, 0, last}, &deleted, &log);
+    impl_.calls.clear();
+    void *result = nullptr;
+    std::thread t([&] { result = QEL_Event_Handler::read_adapter(reader); });
+    t.join();
+    EXPECT_EQ(nullptr, result);
+    EXPECT_EQ(1, deleted);
+    ASSERT_EQ(5U, log.size());
+    EXPECT_EQ(qel_test::call("handle_input", 0), log[3]);
+    EXPECT_EQ(qel_test::call("handle_close", 0, QEL_Event_Handler::READ_MASK),
+              log[4]);
+    EXPECT_EQ((std::vector<std::string>{qel_test::call(
+                  "notify", static_cast<QEL_Event_Handler *>(nullptr),
+                  QEL_Event_Handler::EXCEPT_MASK,
+                  static_cast<QEL_Time_Value *>(nullptr))}),
+              impl_.calls);
+  }
+
+  int deleted = 0;
+  std::vector<std::string> log;
+  Reader *lone = new Reader(nullptr, {-1}, &deleted, &log);
+  EXPECT_EQ(nullptr, QEL_Event_Handler::read_adapter(lone));
+  EXPECT_EQ(1, deleted);
+  EXPECT_EQ(nullptr, QEL_Event_Handler::read_adapter(nullptr));
+}
+
+TEST_F(Event_Handler_Reactor_Test, StdinHandlerRegistrationUsesHandleZero) {
+  QEL_Event_Handler h;
+  EXPECT_EQ(0,
+            QEL_Event_Handler::register_stdin_handler(&h, &reactor_, nullptr));
+  EXPECT_EQ(&reactor_, h.reactor());
+  EXPECT_EQ(0, QEL_Event_Handler::remove_stdin_handler(&reactor_, nullptr));
+  EXPECT_EQ((std::vector<std::string>{
+                qel_test::call("register_handler(handle)", 0,
+                               static_cast<QEL_Event_Handler *>(&h),
+                               QEL_Event_Handler::READ_MASK),
+                qel_test::call("remove_handler(handle)", 0,
+                               QEL_Event_Handler::READ_MASK)}),
+            impl_.calls);
+
+  errno = 0;
+  EXPECT_EQ(-1,
+            QEL_Event_Handler::register_stdin_handler(&h, nullptr, nullptr));
+  EXPECT_EQ(EINVAL, errno);
+  EXPECT_EQ(-1, QEL_Event_Handler::remove_stdin_handler(nullptr, nullptr));
+}
+
+// What a timer upcall uses to reach its reactor's timers.
+TEST_F(Event_Handler_Reactor_Test, ReactorTimerInterfaceIsTheReactor) {
+  QEL_Event_Handler h;
+  EXPECT_EQ(nullptr, h.reactor_timer_interface());
+  h.reactor(&reactor_);
+  QEL_Reactor_Timer_Interface *timers = h.reactor_timer_interface();
+  EXPECT_EQ(static_cast<QEL_Reactor_Timer_Interface *>(&reactor_), timers);
+  impl_.result = 4;
+  EXPECT_EQ(4, timers->cancel_timer(&h, 0));
+  EXPECT_EQ(qel_test::call("cancel_timer(handler)",
+                           static_cast<QEL_Event_Handler *>(&h), 0),
+            impl_.calls.back());
 }
 
 } // namespace

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "qel/InputCDR.h"
 #include "qel/Log_Category.h"
 #include "qel/Log_Msg.h"
+#include "qel/OutputCDR.h"
 #include "support/Child_Process.h"
 #include "support/Stderr_Capture.h"
 
@@ -339,6 +341,83 @@ TEST(QEL_Log_Record, PrintReportsAStreamThatCannotBeWritten) {
   errno = 0;
   EXPECT_EQ(-1, record.print("h", 0, static_cast<FILE *>(nullptr)));
   EXPECT_EQ(EINVAL, errno);
+}
+
+} // namespace
+
+// ------------------------------------------------------------ encoded form
+
+namespace {
+
+std::string bytes_of(const QEL_OutputCDR &out) {
+  std::string bytes;
+  for (const QEL_Message_Block *b = out.begin(); b != nullptr; b = b->cont())
+    bytes.append(b->rd_ptr(), b->length());
+  return bytes;
+}
+
+TEST(Log_Record_CDR, AbcEncodesIn28OctetsAndReadsBack) {
+  QEL_Log_Record record(LM_WARNING, QEL_Time_Value(1234, 5678), 42);
+  ASSERT_EQ(0, record.msg_data("abc"));
+  QEL_OutputCDR out;
+  ASSERT_TRUE(out << record);
+  const std::string bytes = bytes_of(out);
+  ASSERT_EQ(28u, bytes.size());
+  uint32_t type, pid, usecs, length;
+  int64_t secs;
+  std::memcpy(&type, bytes.data() + 0, 4);
+  std::memcpy(&pid, bytes.data() + 4, 4);
+  std::memcpy(&secs, bytes.data() + 8, 8);
+  std::memcpy(&usecs, bytes.data() + 16, 4);
+  std::memcpy(&length, bytes.data() + 20, 4);
+  EXPECT_EQ(static_cast<uint32_t>(LM_WARNING), type);
+  EXPECT_EQ(42u, pid);
+  EXPECT_EQ(1234, secs);
+  EXPECT_EQ(5678u, usecs);
+  EXPECT_EQ(4u, length);
+  EXPECT_EQ(std::string("abc", 4), bytes.substr(24));
+
+  QEL_InputCDR in(bytes.data(), bytes.size());
+  QEL_Log_Record back;
+  ASSERT_TRUE(in >> back);
+  EXPECT_STREQ("abc", back.msg_data());
+  EXPECT_EQ(static_cast<unsigned long>(LM_WARNING), back.type());
+  EXPECT_EQ(42, back.pid());
+  EXPECT_EQ(QEL_Time_Value(1234, 5678), back.time_stamp());
+}
+
+// A hand-made payload: the fields in host order, then `text_octets` octets.
+std::string payload(int64_t secs, uint32_t length, const char *text,
+                    size_t text_octets) {
+  std::string p(24, '\0');
+  const uint32_t type = LM_INFO, pid = 7, usecs = 0;
+  std::memcpy(&p[0], &type, 4);
+  std::memcpy(&p[4], &pid, 4);
+  std::memcpy(&p[8], &secs, 8);
+  std::memcpy(&p[16], &usecs, 4);
+  std::memcpy(&p[20], &length, 4);
+  return p + std::string(text, text_octets);
+}
+
+TEST(Log_Record_CDR, LargeSecondsAreCappedAt32Bits) {
+  const std::string p = payload(3000000000LL, 3, "hi", 3);
+  QEL_InputCDR in(p.data(), p.size());
+  QEL_Log_Record record;
+  ASSERT_TRUE(in >> record);
+  EXPECT_EQ(2147483647, record.time_stamp().sec());
+  EXPECT_STREQ("hi", record.msg_data());
+}
+
+TEST(Log_Record_CDR, ALengthBeyondTheDataFailsAndKeepsTheText) {
+  QEL_Log_Record record;
+  ASSERT_EQ(0, record.msg_data("kept"));
+  for (uint32_t length : {5u, 0xFFFFFFFFu}) {
+    const std::string p = payload(1, length, "abcd", 4);
+    QEL_InputCDR in(p.data(), p.size());
+    EXPECT_FALSE(in >> record);
+    EXPECT_FALSE(in.good_bit());
+    EXPECT_STREQ("kept", record.msg_data());
+  }
 }
 
 } // namespace

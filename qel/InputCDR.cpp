@@ -1,0 +1,951 @@
+#include "qel/InputCDR.h"
+
+#include <cerrno>
+#include <cwchar>
+#include <new>
+#include <utility>
+
+#include "qel/Codeset_Translator.h"
+#include "qel/OutputCDR.h"
+
+namespace {
+
+typedef QEL_Message_Block MB;
+
+static_assert(sizeof(QEL_CDR::WChar) == 4, "wide characters are 4 octets");
+
+// The width of a wide character on the wire, as the writers take it: 0
+// (refused), 1, 2 or 4.
+size_t wchar_width() {
+  const size_t width = QEL_OutputCDR::wchar_maxbytes_;
+  return width == 0 || width == 2 || width == 4 ? width : 1;
+}
+
+bool valid_alignment(size_t align) {
+  return align == 1 || align == 2 || align == 4 || align == 8;
+}
+
+bool swappable(size_t size) {
+  return size == 2 || size == 4 || size == 8 || size == 16;
+}
+
+void swap_array(const char *from, char *to, size_t size, size_t count) {
+  switch (size) {
+  case 2:
+    QEL_CDR::swap_2_array(from, to, count);
+    break;
+  case 4:
+    QEL_CDR::swap_4_array(from, to, count);
+    break;
+  case 8:
+    QEL_CDR::swap_8_array(from, to, count);
+    break;
+  default:
+    QEL_CDR::swap_16_array(from, to, count);
+    break;
+  }
+}
+
+// A code unit of 1, 2 or 4 octets at `p`, in host order.
+QEL_CDR::WChar code_unit(const char *p, size_t size, bool swap) {
+  if (size == 4) {
+    QEL_CDR::ULong u;
+    if (swap)
+      QEL_CDR::swap_4(p, reinterpret_cast<char *>(&u));
+    else
+      std::memcpy(&u, p, 4);
+    return static_cast<QEL_CDR::WChar>(u);
+  }
+  if (size == 2) {
+    QEL_CDR::UShort u;
+    if (swap)
+      QEL_CDR::swap_2(p, reinterpret_cast<char *>(&u));
+    else
+      std::memcpy(&u, p, 2);
+    return static_cast<QEL_CDR::WChar>(u);
+  }
+  return static_cast<QEL_CDR::WChar>(static_cast<unsigned char>(*p));
+}
+
+// Packed decimal of `digits` digits in `n` octets: decimal digit nibbles,
+// a leading zero nibble for an even digit count, a sign nibble last.
+bool packed_decimal(const unsigned char *octets, size_t n,
+                    QEL_CDR::UShort digits) {
+  if (digits % 2 == 0 && (octets[0] >> 4) != 0)
+    return false;
+  for (size_t i = 0; i < n; ++i) {
+    if ((octets[i] >> 4) > 9)
+      return false;
+    if (i + 1 < n && (octets[i] & 0x0F) > 9)
+      return false;
+  }
+  return (octets[n - 1] & 0x0F) > 9;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+QEL_InputCDR::QEL_InputCDR(const char *buf, size_t size, int byte_order,
+                           QEL_CDR::Octet major_version,
+                           QEL_CDR::Octet minor_version)
+    : start_(static_cast<QEL_Data_Block *>(nullptr)),
+      do_byte_swap_(byte_order != QEL_CDR::BYTE_ORDER_NATIVE),
+      major_version_(major_version), minor_version_(minor_version) {
+  // A null buffer would make the block allocate one of its own, and the
+  // stream would read whatever that holds.
+  if (buf == nullptr) {
+    errno = EINVAL;
+    good_bit_ = false;
+    return;
+  }
+  if (start_.init(buf, size) == -1) {
+    good_bit_ = false;
+    return;
+  }
+  start_.wr_ptr(size);
+}
+
+QEL_InputCDR::QEL_InputCDR(size_t size, int byte_order,
+                           QEL_CDR::Octet major_version,
+                           QEL_CDR::Octet minor_version)
+    : start_(size), do_byte_swap_(byte_order != QEL_CDR::BYTE_ORDER_NATIVE),
+      major_version_(major_version), minor_version_(minor_version) {
+  if (start_.size() < size)
+    good_bit_ = false;
+  QEL_CDR::mb_align(&start_);
+}
+
+QEL_InputCDR::QEL_InputCDR(QEL_Data_Block *data,
+                           QEL_Message_Block::Message_Flags flag,
+                           int byte_order, QEL_CDR::Octet major_version,
+                           QEL_CDR::Octet minor_version)
+    : start_(data, flag),
+      do_byte_swap_(byte_order != QEL_CDR::BYTE_ORDER_NATIVE),
+      major_version_(major_version), minor_version_(minor_version) {
+  if (data == nullptr)
+    good_bit_ = false;
+}
+
+QEL_InputCDR::QEL_InputCDR(QEL_Data_Block *data,
+                           QEL_Message_Block::Message_Flags flag,
+                           size_t read_pointer_position,
+                           size_t write_pointer_position, int byte_order,
+                           QEL_CDR::Octet major_version,
+                           QEL_CDR::Octet minor_version)
+    : start_(data, flag),
+      do_byte_swap_(byte_order != QEL_CDR::BYTE_ORDER_NATIVE),
+      major_version_(major_version), minor_version_(minor_version) {
+  // The offsets may come off the wire: a frame outside the buffer leaves
+  // nothing to read.
+  if (data == nullptr || read_pointer_position > write_pointer_position ||
+      write_pointer_position > data->capacity()) {
+    good_bit_ = false;
+    return;
+  }
+  frame(read_pointer_position, write_pointer_position);
+}
+
+QEL_InputCDR::QEL_InputCDR(const QEL_Message_Block *data, int byte_order,
+                           QEL_CDR::Octet major_version,
+                           QEL_CDR::Octet minor_version, QEL_Lock *lock)
+    : start_(QEL_CDR::first_size(QEL_CDR::total_length(data, nullptr) +
+                                 QEL_CDR::MAX_ALIGNMENT),
+             MB::MSG_DATA, nullptr, nullptr, nullptr, lock),
+      do_byte_swap_(byte_order != QEL_CDR::BYTE_ORDER_NATIVE),
+      major_version_(major_version), minor_version_(minor_version) {
+  if (start_.data_block() == nullptr) {
+    good_bit_ = false;
+    return;
+  }
+  reset(data, byte_order);
+}
+
+QEL_InputCDR::QEL_InputCDR(const QEL_InputCDR &rhs)
+    : start_(static_cast<QEL_Data_Block *>(nullptr)) {
+  take_settings(rhs);
+  share_window(rhs, 0, rhs.length());
+}
+
+QEL_InputCDR::QEL_InputCDR(const QEL_InputCDR &rhs, size_t size, size_t offset)
+    : start_(static_cast<QEL_Data_Block *>(nullptr)) {
+  take_settings(rhs);
+  share_window(rhs, offset, size);
+}
+
+QEL_InputCDR::QEL_InputCDR(const QEL_InputCDR &rhs, size_t size)
+    : start_(static_cast<QEL_Data_Block *>(nullptr)) {
+  take_settings(rhs);
+  share_window(rhs, 0, size);
+  // Alignment inside an encapsulation counts from its byte-order octet.
+  origin_ =
+      reinterpret_cast<uintptr_t>(start_.rd_ptr()) % QEL_CDR::MAX_ALIGNMENT;
+  QEL_CDR::Octet order;
+  if (!good_bit_ || !read_1(&order)) {
+    good_bit_ = false;
+    return;
+  }
+  do_byte_swap_ = order != QEL_CDR::BYTE_ORDER_NATIVE;
+}
+
+QEL_InputCDR::QEL_InputCDR(Transfer_Contents x)
+    : start_(x.rhs_.start_.data_block(), x.rhs_.start_.flags()) {
+  QEL_InputCDR &rhs = x.rhs_;
+  take_settings(rhs);
+  frame(rhs.offset_of(rhs.rd_ptr()), rhs.offset_of(rhs.wr_ptr()));
+  QEL_Data_Block *const db = start_.data_block();
+  // rhs's reference now belongs to this stream: rhs gets a fresh buffer
+  // (none, with nothing to read, when there is no memory for one).
+  QEL_Data_Block *const fresh = db == nullptr ? nullptr : db->clone_nocopy();
+  rhs.start_.set_flags(MB::DONT_DELETE);
+  rhs.start_.data_block(fresh);
+  rhs.start_.clr_flags(MB::DONT_DELETE);
+  rhs.origin_ = 0;
+}
+
+QEL_InputCDR::QEL_InputCDR(const QEL_OutputCDR &rhs,
+                           QEL_Allocator *buffer_allocator,
+                           QEL_Allocator *data_block_allocator,
+                           QEL_Allocator *message_block_allocator)
+    : start_(rhs.total_length() + QEL_CDR::MAX_ALIGNMENT, MB::MSG_DATA, nullptr,
+             nullptr, buffer_allocator, nullptr,
+             QEL_DEFAULT_MESSAGE_BLOCK_PRIORITY, QEL_Time_Value::zero,
+             QEL_Time_Value::max_time, data_block_allocator,
+             message_block_allocator),
+      do_byte_swap_(rhs.byte_order() != QEL_CDR::BYTE_ORDER_NATIVE),
+      char_translator_(rhs.char_translator()),
+      wchar_translator_(rhs.wchar_translator()) {
+  rhs.get_version(major_version_, minor_version_);
+  const size_t total = rhs.total_length();
+  if (start_.size() < total + QEL_CDR::MAX_ALIGNMENT) {
+    good_bit_ = false;
+    return;
+  }
+  QEL_CDR::mb_align(&start_);
+  const QEL_Message_Block *const end = rhs.current()->cont();
+  for (const QEL_Message_Block *i = rhs.begin(); i != end; i = i->cont())
+    start_.copy(i->rd_ptr(), i->length());
+}
+
+QEL_InputCDR &QEL_InputCDR::operator=(const QEL_InputCDR &rhs) {
+  if (this == &rhs)
+    return *this;
+  QEL_Data_Block *const db = rhs.start_.data_block();
+  QEL_Data_Block *const shared = db == nullptr ? nullptr : db->duplicate();
+  start_.data_block(shared);
+  start_.clr_flags(MB::DONT_DELETE);
+  take_settings(rhs);
+  good_bit_ = shared != nullptr || db == nullptr;
+  if (shared != nullptr)
+    frame(rhs.offset_of(rhs.rd_ptr()), rhs.offset_of(rhs.wr_ptr()));
+  return *this;
+}
+
+QEL_InputCDR::~QEL_InputCDR() = default;
+
+void QEL_InputCDR::take_settings(const QEL_InputCDR &rhs) {
+  do_byte_swap_ = rhs.do_byte_swap_;
+  major_version_ = rhs.major_version_;
+  minor_version_ = rhs.minor_version_;
+  char_translator_ = rhs.char_translator_;
+  wchar_translator_ = rhs.wchar_translator_;
+  origin_ = rhs.origin_;
+}
+
+void QEL_InputCDR::frame(size_t rd, size_t wr) {
+  start_.reset();
+  start_.rd_ptr(rd);
+  start_.wr_ptr(wr);
+}
+
+void QEL_InputCDR::share_window(const QEL_InputCDR &rhs, size_t offset,
+                                size_t size) {
+  // Sizes and offsets come off the wire: the window must lie within what
+  // rhs has left to read.
+  const bool framed = rhs.offset_of(rhs.wr_ptr()) <= rhs.start_.capacity();
+  const size_t left = framed ? rhs.length() : 0;
+  if (offset > left || size > left - offset) {
+    good_bit_ = false;
+    offset = size = 0;
+  }
+  QEL_Data_Block *const db = rhs.start_.data_block();
+  if (db == nullptr)
+    return; // rhs has nothing: neither has the window
+  const char *const from = rhs.rd_ptr() + offset;
+  // A buffer rhs does not own may go away with its owner: copy it.
+  if (((rhs.start_.flags() | db->flags()) & MB::DONT_DELETE) != 0) {
+    if (!copy_window(rhs, from, size))
+      good_bit_ = false;
+    return;
+  }
+  QEL_Data_Block *const shared = db->duplicate();
+  if (shared == nullptr) {
+    good_bit_ = false;
+    return;
+  }
+  start_.data_block(shared);
+  const size_t rd = rhs.offset_of(from);
+  frame(rd, rd + size);
+}
+
+bool QEL_InputCDR::copy_window(const QEL_InputCDR &rhs, const char *from,
+                               size_t size) {
+  QEL_Data_Block *const db = rhs.start_.data_block()->clone_nocopy(
+      0, size + 2 * QEL_CDR::MAX_ALIGNMENT);
+  if (db == nullptr)
+    return false;
+  start_.data_block(db);
+  // The same address modulo 8 keeps every value aligned as it was.
+  char *const to =
+      QEL_CDR::ptr_align_binary(db->base(), QEL_CDR::MAX_ALIGNMENT) +
+      reinterpret_cast<uintptr_t>(from) % QEL_CDR::MAX_ALIGNMENT;
+  if (size != 0)
+    std::memcpy(to, from, size);
+  frame(offset_of(to), offset_of(to) + size);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Reads
+
+bool QEL_InputCDR::fail(int error) {
+  errno = error;
+  good_bit_ = false;
+  return false;
+}
+
+bool QEL_InputCDR::translated(bool ok, const char *mark) {
+  if (!ok) {
+    rewind(mark);
+    good_bit_ = false;
+  }
+  return ok;
+}
+
+bool QEL_InputCDR::read_array(void *x, size_t size, size_t align,
+                              QEL_CDR::ULong count) {
+  if (count == 0)
+    return true;
+  read_array_i(x, size, align, count);
+  return good_bit_;
+}
+
+bool QEL_InputCDR::read_array_i(void *x, size_t size, size_t align,
+                                size_t count) {
+  if (count == 0 || size == 0)
+    return true;
+  if (!valid_alignment(align) || count > SIZE_MAX / size)
+    return fail(EINVAL);
+  const bool swap = do_byte_swap_ && size != 1;
+  if (swap && !swappable(size))
+    return fail(EINVAL);
+  char *p;
+  if (!claim(size * count, align, p))
+    return false;
+  if (swap)
+    swap_array(p, static_cast<char *>(x), size, count);
+  else
+    std::memcpy(x, p, size * count);
+  return true;
+}
+
+bool QEL_InputCDR::read_boolean_array(QEL_CDR::Boolean *x,
+                                      QEL_CDR::ULong count) {
+  if (count > length()) {
+    good_bit_ = false;
+    return false;
+  }
+  if (count == 0 || !good_bit_)
+    return good_bit_;
+  char *p;
+  if (!claim(count, 1, p))
+    return false;
+  for (QEL_CDR::ULong i = 0; i < count; ++i)
+    x[i] = p[i] != 0;
+  return good_bit_;
+}
+
+bool QEL_InputCDR::read_wchar_array_i(QEL_CDR::WChar *x, QEL_CDR::ULong count) {
+  if (count == 0)
+    return true;
+  const size_t width = wchar_width();
+  if (width == 0)
+    return fail(EACCES);
+  read_wchar_units(x, count, width);
+  return good_bit_;
+}
+
+bool QEL_InputCDR::read_wchar_units(QEL_CDR::WChar *x, size_t count,
+                                    size_t width) {
+  if (width == 4)
+    return read_array_i(x, 4, 4, count);
+  if (count == 0)
+    return true;
+  if (count > SIZE_MAX / width)
+    return fail(EINVAL);
+  char *p;
+  if (!claim(count * width, width, p))
+    return false;
+  for (size_t i = 0; i < count; ++i)
+    x[i] = code_unit(p + i * width, width, do_byte_swap_);
+  return true;
+}
+
+bool QEL_InputCDR::read_code_unit(QEL_CDR::WChar &x, size_t size) {
+  char *p;
+  // In GIOP 1.2 the unit follows its length octet without alignment.
+  if (!claim(size, giop_1_2() ? 1 : size, p))
+    return false;
+  x = code_unit(p, size, do_byte_swap_);
+  return true;
+}
+
+bool QEL_InputCDR::read_char(QEL_CDR::Char &x) {
+  if (char_translator_ != nullptr) {
+    const char *const mark = rd_ptr();
+    return translated(char_translator_->read_char(*this, x), mark);
+  }
+  return read_1(reinterpret_cast<QEL_CDR::Octet *>(&x));
+}
+
+bool QEL_InputCDR::read_wchar(QEL_CDR::WChar &x) {
+  if (wchar_translator_ != nullptr) {
+    const char *const mark = rd_ptr();
+    return translated(wchar_translator_->read_wchar(*this, x), mark);
+  }
+  return read_wchar_i(x);
+}
+
+bool QEL_InputCDR::read_wchar_i(QEL_CDR::WChar &x) {
+  const size_t width = wchar_width();
+  if (width == 0)
+    return fail(EACCES);
+  if (!giop_1_2())
+    return read_code_unit(x, width);
+  const char *const mark = rd_ptr();
+  QEL_CDR::Octet len;
+  if (!read_1(&len))
+    return false;
+  // The unit must fit the character: a longer one (or none) is refused.
+  if (len == 0 || len > width || len == 3) {
+    rewind(mark);
+    return fail(EINVAL);
+  }
+  if (!read_code_unit(x, len)) {
+    rewind(mark);
+    return false;
+  }
+  return true;
+}
+
+bool QEL_InputCDR::read_fixed(QEL_CDR::Fixed &x, QEL_CDR::UShort digits,
+                              QEL_CDR::Short scale) {
+  if (digits == 0 || digits > QEL_CDR::Fixed::MAX_DIGITS || scale < 0 ||
+      scale > static_cast<QEL_CDR::Short>(digits))
+    return fail(EINVAL);
+  const size_t n = (digits + 2u) / 2u;
+  const char *const mark = rd_ptr();
+  char *p;
+  if (!claim(n, 1, p))
+    return false;
+  const unsigned char *const octets = reinterpret_cast<unsigned char *>(p);
+  if (!packed_decimal(octets, n, digits)) {
+    rewind(mark);
+    return fail(EINVAL);
+  }
+  const QEL_CDR::Fixed value = QEL_CDR::Fixed::from_octets(
+      octets, static_cast<unsigned int>(n), static_cast<unsigned int>(scale));
+  if (value.fixed_digits() == 0) {
+    rewind(mark);
+    return fail(EINVAL);
+  }
+  x = value;
+  return true;
+}
+
+bool QEL_InputCDR::read_string_i(const char *&text, QEL_CDR::ULong &n) {
+  const char *const mark = rd_ptr();
+  if (!read_4(&n))
+    return false;
+  if (n == 0) {
+    text = "";
+    return true;
+  }
+  char *p;
+  if (!claim(n, 1, p)) {
+    rewind(mark);
+    return false;
+  }
+  // The length counts the terminator: a string without one is malformed.
+  if (p[n - 1] != 0) {
+    rewind(mark);
+    return fail(EINVAL);
+  }
+  text = p;
+  return true;
+}
+
+bool QEL_InputCDR::read_string(QEL_CDR::Char *&x) {
+  const char *const mark = rd_ptr();
+  x = nullptr;
+  if (char_translator_ != nullptr)
+    return translated(char_translator_->read_string(*this, x), mark);
+  const char *text;
+  QEL_CDR::ULong n;
+  if (!read_string_i(text, n))
+    return false;
+  x = new (std::nothrow) QEL_CDR::Char[n == 0 ? 1 : n];
+  if (x == nullptr) {
+    rewind(mark);
+    return fail(ENOMEM);
+  }
+  if (n == 0)
+    x[0] = 0;
+  else
+    std::memcpy(x, text, n);
+  return true;
+}
+
+bool QEL_InputCDR::read_string(QEL_String_Base<char> &x) {
+  const char *const mark = rd_ptr();
+  int rc;
+  if (char_translator_ != nullptr) {
+    QEL_CDR::Char *text = nullptr;
+    if (!read_string(text)) {
+      x.set(nullptr, 0, false);
+      return false;
+    }
+    rc = x.set(text, std::strlen(text), true);
+    delete[] text;
+  } else {
+    const char *text;
+    QEL_CDR::ULong n;
+    if (!read_string_i(text, n)) {
+      x.set(nullptr, 0, false);
+      return false;
+    }
+    rc = x.set(text, std::strlen(text), true);
+  }
+  if (rc == -1) {
+    rewind(mark);
+    x.set(nullptr, 0, false);
+    return fail(ENOMEM);
+  }
+  return true;
+}
+
+bool QEL_InputCDR::read_wstring(QEL_CDR::WChar *&x) {
+  const char *const mark = rd_ptr();
+  x = nullptr;
+  if (wchar_translator_ != nullptr)
+    return translated(wchar_translator_->read_wstring(*this, x), mark);
+  if (!read_wstring_i(x)) {
+    rewind(mark);
+    good_bit_ = false;
+    return false;
+  }
+  return true;
+}
+
+bool QEL_InputCDR::read_wstring_i(QEL_CDR::WChar *&x) {
+  const size_t width = wchar_width();
+  if (width == 0)
+    return fail(EACCES);
+  QEL_CDR::ULong n;
+  if (!read_4(&n))
+    return false;
+  // No count may promise more than the data holds: this also bounds the
+  // array allocated below.
+  if (n > length())
+    return fail(EINVAL);
+  const bool giop_1_2_form = giop_1_2();
+  size_t count = n;
+  if (giop_1_2_form) {
+    // A byte count that is not whole units would leave the stream out of
+    // step with the values after it.
+    if (n % width != 0)
+      return fail(EINVAL);
+    count = n / width;
+  }
+  const size_t size = giop_1_2_form || n == 0 ? count + 1 : count;
+  x = new (std::nothrow) QEL_CDR::WChar[size];
+  if (x == nullptr)
+    return fail(ENOMEM);
+  if (!read_wchar_units(x, count, width)) {
+    delete[] x;
+    x = nullptr;
+    return false;
+  }
+  if (giop_1_2_form || n == 0) {
+    x[count] = 0;
+  } else if (x[count - 1] != 0) {
+    delete[] x;
+    x = nullptr;
+    return fail(EINVAL);
+  }
+  return true;
+}
+
+bool QEL_InputCDR::read_char_array(QEL_CDR::Char *x, QEL_CDR::ULong count) {
+  if (char_translator_ != nullptr) {
+    const char *const mark = rd_ptr();
+    return translated(char_translator_->read_char_array(*this, x, count), mark);
+  }
+  return read_array(x, 1, 1, count);
+}
+
+bool QEL_InputCDR::read_wchar_array(QEL_CDR::WChar *x, QEL_CDR::ULong count) {
+  if (wchar_translator_ != nullptr) {
+    const char *const mark = rd_ptr();
+    return translated(wchar_translator_->read_wchar_array(*this, x, count),
+                      mark);
+  }
+  const size_t width = wchar_width();
+  if (width == 0)
+    return fail(EACCES);
+  if (width == 4)
+    return read_array(x, 4, 4, count);
+  return read_wchar_array_i(x, count);
+}
+
+bool operator>>(QEL_InputCDR &is, QEL_InputCDR::to_string x) {
+  const char *const mark = is.rd_ptr();
+  if (!is.read_string(x.val_))
+    return false;
+  if (x.bound_ != 0 && std::strlen(x.val_) > x.bound_) {
+    delete[] x.val_;
+    x.val_ = nullptr;
+    is.rewind(mark);
+    return is.fail(EINVAL);
+  }
+  return is.good_bit();
+}
+
+bool operator>>(QEL_InputCDR &is, QEL_InputCDR::to_wstring x) {
+  const char *const mark = is.rd_ptr();
+  if (!is.read_wstring(x.val_))
+    return false;
+  if (x.bound_ != 0 && std::wcslen(x.val_) > x.bound_) {
+    delete[] x.val_;
+    x.val_ = nullptr;
+    is.rewind(mark);
+    return is.fail(EINVAL);
+  }
+  return is.good_bit();
+}
+
+// ---------------------------------------------------------------------------
+// Skips
+
+bool QEL_InputCDR::skip_boolean() {
+  QEL_CDR::Boolean scratch;
+  return read_boolean(scratch);
+}
+
+bool QEL_InputCDR::skip_char() {
+  QEL_CDR::Char scratch;
+  return read_char(scratch);
+}
+
+bool QEL_InputCDR::skip_wchar() {
+  QEL_CDR::WChar scratch;
+  return read_wchar_i(scratch);
+}
+
+bool QEL_InputCDR::skip_octet() {
+  QEL_CDR::Octet scratch;
+  return read_1(&scratch);
+}
+
+bool QEL_InputCDR::skip_short() {
+  QEL_CDR::UShort scratch;
+  return read_2(&scratch);
+}
+
+bool QEL_InputCDR::skip_ushort() {
+  return skip_short();
+}
+
+bool QEL_InputCDR::skip_long() {
+  QEL_CDR::ULong scratch;
+  return read_4(&scratch);
+}
+
+bool QEL_InputCDR::skip_ulong() {
+  return skip_long();
+}
+
+bool QEL_InputCDR::skip_longlong() {
+  QEL_CDR::ULongLong scratch;
+  return read_8(&scratch);
+}
+
+bool QEL_InputCDR::skip_ulonglong() {
+  return skip_longlong();
+}
+
+bool QEL_InputCDR::skip_float() {
+  return skip_long();
+}
+
+bool QEL_InputCDR::skip_double() {
+  return skip_longlong();
+}
+
+bool QEL_InputCDR::skip_longdouble() {
+  QEL_CDR::LongDouble scratch;
+  return read_16(&scratch);
+}
+
+bool QEL_InputCDR::skip_string() {
+  const char *const mark = rd_ptr();
+  QEL_CDR::ULong n;
+  if (!read_4(&n))
+    return false;
+  // 0xFFFFFFFF announces an indirection: its offset follows.
+  const bool ok = n == 0xFFFFFFFFu ? read_4(&n) : skip_bytes(n);
+  if (!ok)
+    rewind(mark);
+  return ok;
+}
+
+bool QEL_InputCDR::skip_wstring() {
+  const char *const mark = rd_ptr();
+  QEL_CDR::ULong n;
+  if (!read_4(&n))
+    return false;
+  if (n == 0)
+    return true;
+  bool ok;
+  if (giop_1_2()) {
+    ok = skip_bytes(n);
+  } else {
+    const size_t width = wchar_width();
+    char *p;
+    ok = width == 0 ? fail(EACCES) : claim(size_t{n} * width, width, p);
+  }
+  if (!ok)
+    rewind(mark);
+  return ok;
+}
+
+bool QEL_InputCDR::skip_bytes(size_t n) {
+  char *p;
+  return claim(n, 1, p);
+}
+
+int QEL_InputCDR::align_read(size_t alignment) {
+  if (!valid_alignment(alignment)) {
+    fail(EINVAL);
+    return -1;
+  }
+  char *p;
+  return claim(0, alignment, p) ? 0 : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Buffer management
+
+bool QEL_InputCDR::exclusive() const {
+  const QEL_Data_Block *const db = start_.data_block();
+  return db != nullptr &&
+         ((start_.flags() | db->flags()) & MB::DONT_DELETE) == 0 &&
+         db->reference_count() == 1;
+}
+
+int QEL_InputCDR::fresh_buffer(size_t capacity) {
+  QEL_Data_Block *const db = start_.data_block();
+  if (db == nullptr)
+    return start_.init(capacity);
+  QEL_Data_Block *const fresh = db->clone_nocopy(0, capacity);
+  if (fresh == nullptr)
+    return -1;
+  start_.data_block(fresh);
+  start_.clr_flags(MB::DONT_DELETE);
+  return 0;
+}
+
+int QEL_InputCDR::grow(size_t size) {
+  if (size > UINT32_MAX - 2 * QEL_CDR::MAX_ALIGNMENT) {
+    errno = EINVAL;
+    return -1;
+  }
+  // The owner writes what it frames: never into octets others read.
+  if (exclusive()) {
+    if (QEL_CDR::grow(&start_, size) == -1)
+      return -1;
+  } else if (fresh_buffer(QEL_CDR::first_size(size + QEL_CDR::MAX_ALIGNMENT)) ==
+             -1) {
+    return -1;
+  }
+  QEL_CDR::mb_align(&start_);
+  start_.wr_ptr(size);
+  origin_ = 0;
+  return 0;
+}
+
+int QEL_InputCDR::reset(const QEL_Message_Block *data, int byte_order) {
+  do_byte_swap_ = byte_order != QEL_CDR::BYTE_ORDER_NATIVE;
+  origin_ = 0;
+  if (data == &start_) {
+    good_bit_ = true; // already in place
+    return 0;
+  }
+  if (exclusive()) {
+    // From the start of the buffer: continuing after the last read
+    // position would make the buffer creep forward with every reset.
+    start_.reset();
+    good_bit_ = QEL_CDR::consolidate(&start_, data) == 0;
+    return good_bit_ ? 0 : -1;
+  }
+  // The buffer is shared or not ours (it may even be the source): copy
+  // into a fresh one and switch over only when that worked.
+  const size_t capacity = QEL_CDR::first_size(
+      QEL_CDR::total_length(data, nullptr) + QEL_CDR::MAX_ALIGNMENT);
+  QEL_Data_Block *const db = start_.data_block();
+  QEL_Data_Block *const fresh =
+      db != nullptr ? db->clone_nocopy(0, capacity) : nullptr;
+  if (db != nullptr && fresh == nullptr) {
+    good_bit_ = false;
+    return -1;
+  }
+  // Adopts `fresh`; without a block to clone, a new one from the process
+  // allocator.
+  QEL_Message_Block copy(capacity, MB::MSG_DATA, nullptr, nullptr, nullptr,
+                         nullptr, 0, QEL_DEFAULT_MESSAGE_BLOCK_PRIORITY,
+                         QEL_Time_Value::zero, QEL_Time_Value::max_time, fresh,
+                         nullptr, nullptr);
+  if (copy.size() < capacity || QEL_CDR::consolidate(&copy, data) == -1) {
+    good_bit_ = false;
+    return -1;
+  }
+  const size_t rd = static_cast<size_t>(copy.rd_ptr() - copy.base());
+  const size_t wr = static_cast<size_t>(copy.wr_ptr() - copy.base());
+  copy.set_flags(MB::DONT_DELETE); // its reference goes to start_
+  start_.data_block(copy.data_block());
+  start_.clr_flags(MB::DONT_DELETE);
+  frame(rd, wr);
+  good_bit_ = true;
+  return 0;
+}
+
+void QEL_InputCDR::exchange_data_blocks(QEL_InputCDR &cdr) {
+  if (&cdr == this)
+    return;
+  const size_t rd[2] = {offset_of(rd_ptr()), cdr.offset_of(cdr.rd_ptr())};
+  const size_t wr[2] = {offset_of(wr_ptr()), cdr.offset_of(cdr.wr_ptr())};
+  const MB::Message_Flags flags[2] = {start_.flags(), cdr.start_.flags()};
+  QEL_Data_Block *const db[2] = {start_.data_block(), cdr.start_.data_block()};
+  // No reference changes hands: neither block may release on the swap.
+  start_.set_flags(MB::DONT_DELETE);
+  cdr.start_.set_flags(MB::DONT_DELETE);
+  start_.data_block(db[1]);
+  cdr.start_.data_block(db[0]);
+  start_.clr_flags(~MB::Message_Flags{0});
+  start_.set_flags(flags[1]);
+  cdr.start_.clr_flags(~MB::Message_Flags{0});
+  cdr.start_.set_flags(flags[0]);
+  QEL_InputCDR *const stream[2] = {this, &cdr};
+  for (int i = 0; i < 2; ++i) {
+    // Each takes the other's positions, as far as they fit.
+    const size_t size = stream[i]->start_.size();
+    const size_t w = wr[1 - i] <= size ? wr[1 - i] : 0;
+    const size_t r = rd[1 - i] <= w ? rd[1 - i] : w;
+    stream[i]->frame(r, w);
+  }
+  std::swap(do_byte_swap_, cdr.do_byte_swap_);
+  std::swap(major_version_, cdr.major_version_);
+  std::swap(minor_version_, cdr.minor_version_);
+  std::swap(origin_, cdr.origin_);
+}
+
+QEL_Data_Block *QEL_InputCDR::clone_from(QEL_InputCDR &cdr) {
+  if (&cdr == this)
+    return start_.data_block();
+  take_settings(cdr);
+  QEL_Data_Block *const source = cdr.start_.data_block();
+  if (source == nullptr) {
+    start_.reset(); // nothing to copy
+    return start_.data_block();
+  }
+  // The octets from cdr's aligned start (or from its read position, when
+  // that lies before) to its write position.
+  char *const aligned =
+      QEL_CDR::ptr_align_binary(cdr.start_.base(), QEL_CDR::MAX_ALIGNMENT);
+  const char *const crd = cdr.rd_ptr();
+  const char *const cwr = cdr.wr_ptr() > crd ? cdr.wr_ptr() : crd;
+  const char *const from = crd >= aligned ? aligned : crd;
+  const size_t n = static_cast<size_t>(cwr - from);
+  const size_t lead =
+      reinterpret_cast<uintptr_t>(from) % QEL_CDR::MAX_ALIGNMENT;
+  QEL_Data_Block *result = start_.data_block();
+  const size_t needed = n + lead + QEL_CDR::MAX_ALIGNMENT;
+  if (!exclusive() || start_.size() < needed) {
+    QEL_Data_Block *const fresh =
+        source->clone_nocopy(0, n + 2 * QEL_CDR::MAX_ALIGNMENT);
+    if (fresh == nullptr)
+      return nullptr;
+    // The old block goes to the caller, unreleased.
+    start_.set_flags(MB::DONT_DELETE);
+    start_.data_block(fresh);
+    start_.clr_flags(MB::DONT_DELETE);
+  }
+  QEL_CDR::mb_align(&start_);
+  char *const to = start_.rd_ptr() + lead;
+  if (n != 0)
+    std::memcpy(to, from, n);
+  frame(offset_of(to + (crd - from)), offset_of(to + n));
+  return result;
+}
+
+void QEL_InputCDR::reset_contents() {
+  QEL_Data_Block *const db = start_.data_block();
+  QEL_Data_Block *const fresh = db == nullptr ? nullptr : db->clone_nocopy();
+  if (fresh != nullptr) {
+    start_.data_block(fresh);
+    start_.clr_flags(MB::DONT_DELETE);
+  } else {
+    start_.reset(); // no memory for a fresh one: nothing left to read
+  }
+  origin_ = 0;
+}
+
+int QEL_InputCDR::steal_from(QEL_InputCDR &cdr) {
+  if (&cdr == this)
+    return 0;
+  QEL_Data_Block *const db = cdr.start_.data_block();
+  QEL_Data_Block *const shared = db == nullptr ? nullptr : db->duplicate();
+  if (db != nullptr && shared == nullptr)
+    return -1;
+  start_.data_block(shared);
+  start_.clr_flags(MB::DONT_DELETE);
+  if (shared != nullptr)
+    frame(cdr.offset_of(cdr.rd_ptr()), cdr.offset_of(cdr.wr_ptr()));
+  do_byte_swap_ = cdr.do_byte_swap_;
+  major_version_ = cdr.major_version_;
+  minor_version_ = cdr.minor_version_;
+  origin_ = cdr.origin_;
+  cdr.reset_contents();
+  return 0;
+}
+
+QEL_Message_Block *QEL_InputCDR::steal_contents() {
+  QEL_Message_Block *const block = start_.clone();
+  if (block == nullptr)
+    return nullptr;
+  QEL_Data_Block *const db = start_.data_block();
+  if (db != nullptr) {
+    QEL_Data_Block *const copy = db->clone();
+    if (copy == nullptr) {
+      block->release();
+      errno = ENOMEM;
+      return nullptr;
+    }
+    start_.data_block(copy);
+  }
+  start_.clr_flags(MB::DONT_DELETE);
+  QEL_CDR::mb_align(&start_);
+  origin_ = 0;
+  return block;
+}

@@ -1,0 +1,116 @@
+#include "qel/Pipe.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <memory>
+#include <new>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "qel/Log_Macros.h"
+
+namespace {
+
+// Vectors that fit on the stack; more come from the heap.
+constexpr int stack_vectors = 16;
+
+using vector_call = ssize_t (*)(int, const iovec *, int);
+
+// One readv or writev over the (pointer, length) pairs of `args`.
+ssize_t transfer(int handle, int count, va_list args, vector_call call) {
+  if (count < 0 || count / 2 > IOV_MAX) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int n = count / 2;
+  iovec local[stack_vectors];
+  std::unique_ptr<iovec[]> heap;
+  iovec *iov = local;
+  if (n > stack_vectors) {
+    heap.reset(new (std::nothrow) iovec[n]);
+    if (!heap) {
+      errno = ENOMEM;
+      return -1;
+    }
+    iov = heap.get();
+  }
+  for (int i = 0; i < n; ++i) {
+    iov[i].iov_base = va_arg(args, void *);
+    iov[i].iov_len = va_arg(args, size_t);
+  }
+  return call(handle, iov, n);
+}
+
+// A refused buffer size leaves the default in place; the pipe still works.
+void set_buffer_size(int handle, int option, int size) {
+  if (::setsockopt(handle, SOL_SOCKET, option, &size, sizeof size) == -1)
+    errno = EOPNOTSUPP;
+}
+
+int close_handle(int &handle) {
+  const int result = handle == -1 ? 0 : ::close(handle);
+  handle = -1;
+  return result;
+}
+
+} // namespace
+
+QEL_Pipe::QEL_Pipe(int read_handle, int write_handle)
+    : handles_{read_handle, write_handle} {}
+
+QEL_Pipe::QEL_Pipe(int handles[2]) {
+  if (open(handles) == -1)
+    QELIB_LOG(LM_ERROR, "QEL_Pipe::QEL_Pipe");
+}
+
+int QEL_Pipe::open(int buffer_size) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, handles_) == -1) {
+    handles_[0] = handles_[1] = -1;
+    QELIB_LOG_RETURN(LM_ERROR, "%p\n", "socketpair");
+    return -1;
+  }
+  set_buffer_size(handles_[0], SO_RCVBUF, buffer_size);
+  set_buffer_size(handles_[1], SO_SNDBUF, buffer_size);
+  return 0;
+}
+
+int QEL_Pipe::open(int handles[2]) {
+  if (open() == -1)
+    return -1;
+  if (handles != nullptr) {
+    handles[0] = handles_[0];
+    handles[1] = handles_[1];
+  }
+  return 0;
+}
+
+int QEL_Pipe::close_read() {
+  return close_handle(handles_[0]);
+}
+
+int QEL_Pipe::close_write() {
+  return close_handle(handles_[1]);
+}
+
+int QEL_Pipe::close() {
+  const int result = close_read();
+  return result | close_write();
+}
+
+ssize_t QEL_Pipe::send(int count, ...) const {
+  va_list args;
+  va_start(args, count);
+  const ssize_t result = transfer(handles_[1], count, args, ::writev);
+  va_end(args);
+  return result;
+}
+
+ssize_t QEL_Pipe::recv(int count, ...) const {
+  va_list args;
+  va_start(args, count);
+  const ssize_t result = transfer(handles_[0], count, args, ::readv);
+  va_end(args);
+  return result;
+}

@@ -1,0 +1,649 @@
+#include "qel/Reactor.h"
+
+#include <cerrno>
+#include <new>
+
+#include "qel/Framework_Component_T.h"
+#include "qel/Framework_Repository.h"
+#include "qel/Lock.h"
+#include "qel/Object_Manager.h"
+#include "qel/Select_Reactor.h"
+#include "qel/Service_Config.h"
+
+std::atomic<QEL_Reactor *> QEL_Reactor::reactor_{nullptr};
+bool QEL_Reactor::delete_reactor_ = false;
+
+namespace {
+
+// The result of an operation on a facade whose implementation could not be
+// made.
+int unusable() {
+  errno = EINVAL;
+  return -1;
+}
+
+// The lock of a facade without an implementation: nothing can be locked.
+class Unusable_Lock : public QEL_Lock {
+public:
+  int remove() override { return unusable(); }
+  int acquire() override { return unusable(); }
+  int tryacquire() override { return unusable(); }
+  int release() override { return unusable(); }
+  int acquire_read() override { return unusable(); }
+  int acquire_write() override { return unusable(); }
+  int tryacquire_read() override { return unusable(); }
+  int tryacquire_write() override { return unusable(); }
+  int tryacquire_write_upgrade() override { return unusable(); }
+};
+
+// Makes `facade` the handler's reactor for `op` and puts the previous one
+// back when `op` fails, so a refused registration leaves no trace.
+template <class OP>
+auto with_reactor(QEL_Reactor *facade, QEL_Event_Handler *handler, OP op)
+    -> decltype(op()) {
+  if (handler == nullptr)
+    return unusable();
+  QEL_Reactor *const previous = handler->reactor();
+  handler->reactor(facade);
+  const auto result = op();
+  if (result == -1) {
+    const int saved_errno = errno;
+    handler->reactor(previous);
+    errno = saved_errno;
+  }
+  return result;
+}
+
+typedef int (QEL_Reactor_Impl::*Unbounded_Round)(QEL_Time_Value *);
+
+// The loop of the runners without a time limit.
+int run_unbounded(QEL_Reactor *facade, QEL_Reactor_Impl *impl,
+                  Unbounded_Round round, QEL_Reactor::REACTOR_EVENT_HOOK hook) {
+  if (impl == nullptr)
+    return unusable();
+  if (impl->deactivated())
+    return 0;
+  for (;;) {
+    const int result = (impl->*round)(nullptr);
+    if (hook != nullptr && hook(facade) != 0)
+      continue;
+    if (result == -1)
+      break;
+  }
+  return impl->deactivated() ? 0 : -1;
+}
+
+} // namespace
+
+QEL_Reactor::QEL_Reactor(QEL_Reactor_Impl *implementation,
+                         bool delete_implementation)
+    : implementation_(implementation),
+      delete_implementation_(delete_implementation) {
+  if (implementation_ == nullptr) {
+    implementation_ = make_default_implementation();
+    delete_implementation_ = implementation_ != nullptr;
+  }
+}
+
+QEL_Reactor::~QEL_Reactor() {
+  if (implementation_ == nullptr)
+    return;
+  implementation_->close();
+  if (delete_implementation_)
+    delete implementation_;
+}
+
+QEL_Reactor_Impl *QEL_Reactor::make_default_implementation() {
+  // A select reactor that makes its own signal handler, timer queue and
+  // notifier, with the notify pipe, masked signals and FIFO token queueing.
+  QEL_Reactor_Impl *const impl = new (std::nothrow)
+      QEL_Select_Reactor(nullptr, nullptr, 0, nullptr, true, -1);
+  if (impl == nullptr)
+    errno = ENOMEM;
+  return impl;
+}
+
+// ------------------------------------------------- the process-wide facade
+
+QEL_Reactor *QEL_Reactor::instance() {
+  QEL_Reactor *reactor = reactor_.load(std::memory_order_acquire);
+  if (reactor != nullptr)
+    return reactor;
+
+  QEL_Static_Object_Guard guard;
+  if (!guard.locked())
+    return nullptr;
+  reactor = reactor_.load();
+  if (reactor != nullptr)
+    return reactor;
+
+  reactor = new (std::nothrow) QEL_Reactor;
+  if (reactor == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  if (reactor->implementation() == nullptr) {
+    // A facade that cannot do anything is no instance: fail now, with the
+    // reason the constructor left, and try again on the next call.
+    const int saved_errno = errno;
+    delete reactor;
+    errno = saved_errno;
+    return nullptr;
+  }
+  delete_reactor_ = true;
+  reactor_.store(reactor, std::memory_order_release);
+  register_framework_component(reactor);
+  return reactor;
+}
+
+QEL_Reactor *QEL_Reactor::instance(QEL_Reactor *reactor, bool delete_reactor) {
+  QEL_Static_Object_Guard guard;
+  if (!guard.locked())
+    return nullptr;
+  QEL_Reactor *const previous = reactor_.load();
+  reactor_.store(reactor, std::memory_order_release);
+  delete_reactor_ = delete_reactor;
+  // One entry closes whichever instance is current at exit; later ones are
+  // needed only once the pointer was empty.
+  if (previous == nullptr && reactor != nullptr)
+    register_framework_component(reactor);
+  return previous;
+}
+
+void QEL_Reactor::close_singleton() {
+  QEL_Static_Object_Guard guard;
+  if (!guard.locked() || !delete_reactor_)
+    return;
+  // The flag goes first: a close_singleton reached from the facade's own
+  // destruction then deletes nothing twice.
+  delete_reactor_ = false;
+  delete reactor_.load();
+  reactor_.store(nullptr);
+}
+
+void QEL_Reactor::register_framework_component(QEL_Reactor *reactor) {
+  QEL_Framework_Component *component = new (std::nothrow)
+      QEL_Framework_Component_T<QEL_Reactor>(reactor, dll_name(), name());
+  if (component == nullptr)
+    return;
+  QEL_Framework_Repository *repository = QEL_Framework_Repository::instance(
+      QEL_Framework_Repository::DEFAULT_SIZE);
+  if (repository != nullptr && repository->register_component(component) == 0)
+    return;
+  // Deleting an entry closes the singleton; this one was never used, so the
+  // instance is kept out of its reach while it goes.
+  const int saved_errno = errno;
+  const bool owned = delete_reactor_;
+  delete_reactor_ = false;
+  delete component;
+  delete_reactor_ = owned;
+  errno = saved_errno;
+}
+
+const char *QEL_Reactor::name() {
+  return "QEL_Reactor";
+}
+
+const char *QEL_Reactor::dll_name() {
+  return "QEL";
+}
+
+int QEL_Reactor::check_reconfiguration(QEL_Reactor *) {
+  if (!QEL_Service_Config::reconfig_occurred())
+    return 0;
+  QEL_Service_Config::reconfigure();
+  return 1;
+}
+
+// ------------------------------------------------------------ event loops
+
+int QEL_Reactor::run_reactor_event_loop(REACTOR_EVENT_HOOK hook) {
+  return run_unbounded(this, implementation_, &QEL_Reactor_Impl::handle_events,
+                       hook);
+}
+
+int QEL_Reactor::run_alertable_reactor_event_loop(REACTOR_EVENT_HOOK hook) {
+  return run_unbounded(this, implementation_,
+                       &QEL_Reactor_Impl::alertable_handle_events, hook);
+}
+
+int QEL_Reactor::run_reactor_event_loop(QEL_Time_Value &tv,
+                                        REACTOR_EVENT_HOOK hook) {
+  if (implementation_ == nullptr)
+    return unusable();
+  if (implementation_->deactivated())
+    return 0;
+  for (;;) {
+    const int result = implementation_->handle_events(tv);
+    if (hook != nullptr && hook(this) != 0)
+      continue;
+    if (result == -1)
+      break;
+    // Nothing dispatched: the wait may have ended a little before the
+    // timers were due, so only a limit used up to its microseconds ends it.
+    if (result == 0 && tv.usec() <= 0)
+      return 0;
+  }
+  return implementation_->deactivated() ? 0 : -1;
+}
+
+int QEL_Reactor::run_alertable_reactor_event_loop(QEL_Time_Value &tv,
+                                                  REACTOR_EVENT_HOOK hook) {
+  if (implementation_ == nullptr)
+    return unusable();
+  if (implementation_->deactivated())
+    return 0;
+  for (;;) {
+    const int result = implementation_->alertable_handle_events(tv);
+    if (hook != nullptr && hook(this) != 0)
+      continue;
+    if (result == -1)
+      break;
+    if (result <= 0)
+      return result;
+  }
+  return implementation_->deactivated() ? 0 : -1;
+}
+
+// -------------------------------------- registration and the reactor rule
+
+int QEL_Reactor::register_handler(QEL_Event_Handler *handler,
+                                  unsigned long mask) {
+  if (implementation_ == nullptr)
+    return unusable();
+  return with_reactor(this, handler, [&] {
+    return implementation_->register_handler(handler, mask);
+  });
+}
+
+int QEL_Reactor::register_handler(int handle, QEL_Event_Handler *handler,
+                                  unsigned long mask) {
+  if (implementation_ == nullptr)
+    return unusable();
+  return with_reactor(this, handler, [&] {
+    return implementation_->register_handler(handle, handler, mask);
+  });
+}
+
+int QEL_Reactor::register_handler(int event_handle, int io_handle,
+                                  QEL_Event_Handler *handler,
+                                  unsigned long mask) {
+  if (implementation_ == nullptr)
+    return unusable();
+  return with_reactor(this, handler, [&] {
+    return implementation_->register_handler(event_handle, io_handle, handler,
+                                             mask);
+  });
+}
+
+int QEL_Reactor::register_handler(const QEL_Handle_Set &handles,
+                                  QEL_Event_Handler *handler,
+                                  unsigned long mask) {
+  if (implementation_ == nullptr)
+    return unusable();
+  return with_reactor(this, handler, [&] {
+    return implementation_->register_handler(handles, handler, mask);
+  });
+}
+
+int QEL_Reactor::schedule_wakeup(QEL_Event_Handler *handler,
+                                 unsigned long mask) {
+  if (implementation_ == nullptr)
+    return unusable();
+  return with_reactor(this, handler, [&] {
+    return implementation_->schedule_wakeup(handler, mask);
+  });
+}
+
+long QEL_Reactor::schedule_timer(QEL_Event_Handler *handler, const void *act,
+                                 const QEL_Time_Value &delay,
+                                 const QEL_Time_Value &interval) {
+  if (implementation_ == nullptr)
+    return unusable();
+  return with_reactor(this, handler, [&] {
+    return implementation_->schedule_timer(handler, act, delay, interval);
+  });
+}
+
+int QEL_Reactor::notify(QEL_Event_Handler *handler, unsigned long mask,
+                        QEL_Time_Value *timeout) {
+  if (implementation_ == nullptr)
+    return unusable();
+  if (handler != nullptr && handler->reactor() == nullptr)
+    handler->reactor(this);
+  return implementation_->notify(handler, mask, timeout);
+}
+
+// ------------------------------------------------ plain forwarding
+
+int QEL_Reactor::open(size_t size, bool restart,
+                      QEL_Sig_Handler *signal_handler,
+                      QEL_Timer_Queue *timer_queue, int disable_notify_pipe,
+                      QEL_Reactor_Notify *notify) {
+  return implementation_ != nullptr
+             ? implementation_->open(size, restart, signal_handler, timer_queue,
+                                     disable_notify_pipe, notify)
+             : unusable();
+}
+
+int QEL_Reactor::current_info(int handle, size_t &size) {
+  return implementation_ != nullptr
+             ? implementation_->current_info(handle, size)
+             : unusable();
+}
+
+int QEL_Reactor::set_sig_handler(QEL_Sig_Handler *signal_handler) {
+  return implementation_ != nullptr
+             ? implementation_->set_sig_handler(signal_handler)
+             : unusable();
+}
+
+int QEL_Reactor::timer_queue(QEL_Timer_Queue *timer_queue) {
+  return implementation_ != nullptr ? implementation_->timer_queue(timer_queue)
+                                    : unusable();
+}
+
+QEL_Timer_Queue *QEL_Reactor::timer_queue() const {
+  if (implementation_ == nullptr) {
+    unusable();
+    return nullptr;
+  }
+  return implementation_->timer_queue();
+}
+
+int QEL_Reactor::close() {
+  return implementation_ != nullptr ? implementation_->close() : unusable();
+}
+
+int QEL_Reactor::work_pending(const QEL_Time_Value &max_wait_time) {
+  return implementation_ != nullptr
+             ? implementation_->work_pending(max_wait_time)
+             : unusable();
+}
+
+int QEL_Reactor::handle_events(QEL_Time_Value *max_wait_time) {
+  return implementation_ != nullptr
+             ? implementation_->handle_events(max_wait_time)
+             : unusable();
+}
+
+int QEL_Reactor::alertable_handle_events(QEL_Time_Value *max_wait_time) {
+  return implementation_ != nullptr
+             ? implementation_->alertable_handle_events(max_wait_time)
+             : unusable();
+}
+
+int QEL_Reactor::handle_events(QEL_Time_Value &max_wait_time) {
+  return implementation_ != nullptr
+             ? implementation_->handle_events(max_wait_time)
+             : unusable();
+}
+
+int QEL_Reactor::alertable_handle_events(QEL_Time_Value &max_wait_time) {
+  return implementation_ != nullptr
+             ? implementation_->alertable_handle_events(max_wait_time)
+             : unusable();
+}
+
+int QEL_Reactor::deactivated() {
+  // Without an implementation no event loop can run.
+  return implementation_ != nullptr ? implementation_->deactivated() : 1;
+}
+
+void QEL_Reactor::deactivate(int do_stop) {
+  if (implementation_ != nullptr)
+    implementation_->deactivate(do_stop);
+}
+
+int QEL_Reactor::register_handler(int signum, QEL_Event_Handler *new_sh,
+                                  QEL_Sig_Action *new_disp,
+                                  QEL_Event_Handler **old_sh,
+                                  QEL_Sig_Action *old_disp) {
+  return implementation_ != nullptr
+             ? implementation_->register_handler(signum, new_sh, new_disp,
+                                                 old_sh, old_disp)
+             : unusable();
+}
+
+int QEL_Reactor::register_handler(const QEL_Sig_Set &sigset,
+                                  QEL_Event_Handler *new_sh,
+                                  QEL_Sig_Action *new_disp) {
+  return implementation_ != nullptr
+             ? implementation_->register_handler(sigset, new_sh, new_disp)
+             : unusable();
+}
+
+int QEL_Reactor::remove_handler(QEL_Event_Handler *handler,
+                                unsigned long mask) {
+  return implementation_ != nullptr
+             ? implementation_->remove_handler(handler, mask)
+             : unusable();
+}
+
+int QEL_Reactor::remove_handler(int handle, unsigned long mask) {
+  return implementation_ != nullptr
+             ? implementation_->remove_handler(handle, mask)
+             : unusable();
+}
+
+int QEL_Reactor::remove_handler(const QEL_Handle_Set &handles,
+                                unsigned long mask) {
+  return implementation_ != nullptr
+             ? implementation_->remove_handler(handles, mask)
+             : unusable();
+}
+
+int QEL_Reactor::remove_handler(int signum, QEL_Sig_Action *new_disp,
+                                QEL_Sig_Action *old_disp, int sigkey) {
+  return implementation_ != nullptr ? implementation_->remove_handler(
+                                          signum, new_disp, old_disp, sigkey)
+                                    : unusable();
+}
+
+int QEL_Reactor::remove_handler(const QEL_Sig_Set &sigset) {
+  return implementation_ != nullptr ? implementation_->remove_handler(sigset)
+                                    : unusable();
+}
+
+int QEL_Reactor::suspend_handler(QEL_Event_Handler *handler) {
+  return implementation_ != nullptr ? implementation_->suspend_handler(handler)
+                                    : unusable();
+}
+
+int QEL_Reactor::suspend_handler(int handle) {
+  return implementation_ != nullptr ? implementation_->suspend_handler(handle)
+                                    : unusable();
+}
+
+int QEL_Reactor::suspend_handler(const QEL_Handle_Set &handles) {
+  return implementation_ != nullptr ? implementation_->suspend_handler(handles)
+                                    : unusable();
+}
+
+int QEL_Reactor::suspend_handlers() {
+  return implementation_ != nullptr ? implementation_->suspend_handlers()
+                                    : unusable();
+}
+
+int QEL_Reactor::resume_handler(QEL_Event_Handler *handler) {
+  return implementation_ != nullptr ? implementation_->resume_handler(handler)
+                                    : unusable();
+}
+
+int QEL_Reactor::resume_handler(int handle) {
+  return implementation_ != nullptr ? implementation_->resume_handler(handle)
+                                    : unusable();
+}
+
+int QEL_Reactor::resume_handler(const QEL_Handle_Set &handles) {
+  return implementation_ != nullptr ? implementation_->resume_handler(handles)
+                                    : unusable();
+}
+
+int QEL_Reactor::resume_handlers() {
+  return implementation_ != nullptr ? implementation_->resume_handlers()
+                                    : unusable();
+}
+
+int QEL_Reactor::resumable_handler() {
+  return implementation_ != nullptr ? implementation_->resumable_handler() : 0;
+}
+
+int QEL_Reactor::uses_event_associations() {
+  return implementation_ != nullptr ? implementation_->uses_event_associations()
+                                    : 0;
+}
+
+int QEL_Reactor::reset_timer_interval(long timer_id,
+                                      const QEL_Time_Value &interval) {
+  return implementation_ != nullptr
+             ? implementation_->reset_timer_interval(timer_id, interval)
+             : unusable();
+}
+
+int QEL_Reactor::cancel_timer(QEL_Event_Handler *handler,
+                              int dont_call_handle_close) {
+  return implementation_ != nullptr
+             ? implementation_->cancel_timer(handler, dont_call_handle_close)
+             : unusable();
+}
+
+int QEL_Reactor::cancel_timer(long timer_id, const void **act,
+                              int dont_call_handle_close) {
+  return implementation_ != nullptr ? implementation_->cancel_timer(
+                                          timer_id, act, dont_call_handle_close)
+                                    : unusable();
+}
+
+int QEL_Reactor::schedule_wakeup(int handle, unsigned long mask) {
+  return implementation_ != nullptr
+             ? implementation_->schedule_wakeup(handle, mask)
+             : unusable();
+}
+
+int QEL_Reactor::cancel_wakeup(QEL_Event_Handler *handler, unsigned long mask) {
+  return implementation_ != nullptr
+             ? implementation_->cancel_wakeup(handler, mask)
+             : unusable();
+}
+
+int QEL_Reactor::cancel_wakeup(int handle, unsigned long mask) {
+  return implementation_ != nullptr
+             ? implementation_->cancel_wakeup(handle, mask)
+             : unusable();
+}
+
+void QEL_Reactor::max_notify_iterations(int iterations) {
+  if (implementation_ != nullptr)
+    implementation_->max_notify_iterations(iterations);
+}
+
+int QEL_Reactor::max_notify_iterations() {
+  return implementation_ != nullptr ? implementation_->max_notify_iterations()
+                                    : unusable();
+}
+
+int QEL_Reactor::purge_pending_notifications(QEL_Event_Handler *handler,
+                                             unsigned long mask) {
+  return implementation_ != nullptr
+             ? implementation_->purge_pending_notifications(handler, mask)
+             : unusable();
+}
+
+QEL_Event_Handler *QEL_Reactor::find_handler(int handle) {
+  if (implementation_ == nullptr) {
+    unusable();
+    return nullptr;
+  }
+  return implementation_->find_handler(handle);
+}
+
+int QEL_Reactor::handler(int handle, unsigned long mask,
+                         QEL_Event_Handler **handler) {
+  return implementation_ != nullptr
+             ? implementation_->handler(handle, mask, handler)
+             : unusable();
+}
+
+int QEL_Reactor::handler(int signum, QEL_Event_Handler **handler) {
+  return implementation_ != nullptr ? implementation_->handler(signum, handler)
+                                    : unusable();
+}
+
+bool QEL_Reactor::initialized() {
+  return implementation_ != nullptr && implementation_->initialized();
+}
+
+size_t QEL_Reactor::size() const {
+  return implementation_ != nullptr ? implementation_->size() : 0;
+}
+
+QEL_Lock &QEL_Reactor::lock() {
+  static Unusable_Lock no_lock;
+  return implementation_ != nullptr ? implementation_->lock() : no_lock;
+}
+
+void QEL_Reactor::wakeup_all_threads() {
+  if (implementation_ != nullptr)
+    implementation_->wakeup_all_threads();
+}
+
+int QEL_Reactor::owner(QEL_thread_t new_owner, QEL_thread_t *old_owner) {
+  return implementation_ != nullptr
+             ? implementation_->owner(new_owner, old_owner)
+             : unusable();
+}
+
+int QEL_Reactor::owner(QEL_thread_t *owner) {
+  return implementation_ != nullptr ? implementation_->owner(owner)
+                                    : unusable();
+}
+
+bool QEL_Reactor::restart() {
+  return implementation_ != nullptr && implementation_->restart();
+}
+
+bool QEL_Reactor::restart(bool restart) {
+  return implementation_ != nullptr && implementation_->restart(restart);
+}
+
+void QEL_Reactor::requeue_position(int position) {
+  if (implementation_ != nullptr)
+    implementation_->requeue_position(position);
+}
+
+int QEL_Reactor::requeue_position() {
+  return implementation_ != nullptr ? implementation_->requeue_position()
+                                    : unusable();
+}
+
+int QEL_Reactor::mask_ops(QEL_Event_Handler *handler, unsigned long mask,
+                          int ops) {
+  return implementation_ != nullptr
+             ? implementation_->mask_ops(handler, mask, ops)
+             : unusable();
+}
+
+int QEL_Reactor::mask_ops(int handle, unsigned long mask, int ops) {
+  return implementation_ != nullptr
+             ? implementation_->mask_ops(handle, mask, ops)
+             : unusable();
+}
+
+int QEL_Reactor::ready_ops(QEL_Event_Handler *handler, unsigned long mask,
+                           int ops) {
+  return implementation_ != nullptr
+             ? implementation_->ready_ops(handler, mask, ops)
+             : unusable();
+}
+
+int QEL_Reactor::ready_ops(int handle, unsigned long mask, int ops) {
+  return implementation_ != nullptr
+             ? implementation_->ready_ops(handle, mask, ops)
+             : unusable();
+}
+
+void QEL_Reactor::dump() const {
+  if (implementation_ != nullptr)
+    implementation_->dump();
+}

@@ -1,0 +1,234 @@
+#include "qel/Select_Reactor_Base.h"
+
+#include <cerrno>
+
+#include "qel/QEL.h"
+#include "qel/Signal.h"
+
+// ------------------------------------------------------------- repository
+
+QEL_Select_Reactor_Handler_Repository::QEL_Select_Reactor_Handler_Repository(
+    QEL_Select_Reactor_Impl &select_reactor)
+    : select_reactor_(select_reactor), max_handlep1_(0) {}
+
+int QEL_Select_Reactor_Handler_Repository::open(size_t size) {
+  // A handle at or above FD_SETSIZE would be written outside the fd_set.
+  if (size > FD_SETSIZE)
+    size = FD_SETSIZE;
+  if (event_handlers_.max_size(size) == -1 ||
+      event_handlers_.size(size) == -1) {
+    errno = ENOMEM;
+    return -1;
+  }
+  for (size_t i = 0; i < size; ++i)
+    event_handlers_[i] = nullptr;
+  max_handlep1_ = 0;
+  return QEL::set_handle_limit(static_cast<int>(size), 1);
+}
+
+int QEL_Select_Reactor_Handler_Repository::close() {
+  // The bound is re-read at each step: handle_close may bind or unbind.
+  for (int handle = 0; handle < max_handlep1_; ++handle)
+    if (event_handlers_[handle] != nullptr)
+      unbind(handle, QEL_Event_Handler::ALL_EVENTS_MASK);
+  return 0;
+}
+
+QEL_Event_Handler *
+QEL_Select_Reactor_Handler_Repository::find(int handle) const {
+  return handle_in_range(handle) ? event_handlers_[handle] : nullptr;
+}
+
+int QEL_Select_Reactor_Handler_Repository::bind(int handle,
+                                                QEL_Event_Handler *handler,
+                                                unsigned long mask) {
+  if (handler == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (handle == -1)
+    handle = handler->get_handle();
+  if (!handle_valid(handle)) {
+    errno = EINVAL;
+    return -1;
+  }
+  QEL_Event_Handler *const existing = event_handlers_[handle];
+  if (existing != nullptr && existing != handler)
+    return -1;
+
+  event_handlers_[handle] = handler;
+  if (handle >= max_handlep1_)
+    max_handlep1_ = handle + 1;
+  QEL_Select_Reactor_Impl &r = select_reactor_;
+  QEL_Select_Reactor_Handle_Set &sets =
+      r.is_suspended_i(handle) ? r.suspend_set_ : r.wait_set_;
+  r.bit_ops(handle, mask, sets, QEL_Reactor_Impl::ADD_MASK);
+  if (existing == nullptr)
+    handler->add_reference();
+  return 0;
+}
+
+int QEL_Select_Reactor_Handler_Repository::unbind(int handle,
+                                                  unsigned long mask) {
+  QEL_Select_Reactor_Impl &r = select_reactor_;
+  QEL_Event_Handler *const handler = event_handlers_[handle];
+  r.bit_ops(handle, mask, r.wait_set_, QEL_Reactor_Impl::CLR_MASK);
+  r.bit_ops(handle, mask, r.suspend_set_, QEL_Reactor_Impl::CLR_MASK);
+  r.clear_ready_mask(handle, mask);
+
+  const QEL_Select_Reactor_Handle_Set *const sets[] = {&r.wait_set_,
+                                                       &r.suspend_set_};
+  bool complete = true;
+  for (const QEL_Select_Reactor_Handle_Set *s : sets)
+    if (s->rd_mask_.is_set(handle) || s->wr_mask_.is_set(handle) ||
+        s->ex_mask_.is_set(handle))
+      complete = false;
+  if (complete) {
+    event_handlers_[handle] = nullptr;
+    if (handle + 1 == max_handlep1_)
+      max_handlep1_ = bound_below(handle);
+  }
+  if (handler == nullptr)
+    return -1;
+
+  // Read before handle_close: a handler the application owns usually
+  // deletes itself there.
+  const bool counting = handler->reference_counting_policy().value() ==
+                        QEL_Event_Handler::Reference_Counting_Policy::ENABLED;
+  if ((mask & QEL_Event_Handler::DONT_CALL) == 0)
+    handler->handle_close(handle, mask);
+  if (complete && counting)
+    handler->remove_reference();
+  return 0;
+}
+
+int QEL_Select_Reactor_Handler_Repository::bound_below(int handle) const {
+  // Every handle in a wait or suspend set is bound, so the largest bound
+  // slot is also the largest handle select() has to look at.
+  while (handle > 0 && event_handlers_[handle - 1] == nullptr)
+    --handle;
+  return handle;
+}
+
+QEL_Select_Reactor_Handler_Repository_Iterator::
+    QEL_Select_Reactor_Handler_Repository_Iterator(
+        const QEL_Select_Reactor_Handler_Repository *repository)
+    : repository_(repository), current_(0) {
+  skip_free();
+}
+
+int QEL_Select_Reactor_Handler_Repository_Iterator::next(
+    QEL_Event_Handler *&next_item) {
+  // The current slot may have been freed since the last step.
+  skip_free();
+  if (done())
+    return 0;
+  next_item = repository_->event_handlers_[current_];
+  return 1;
+}
+
+int QEL_Select_Reactor_Handler_Repository_Iterator::advance() {
+  if (!done())
+    ++current_;
+  skip_free();
+  return done() ? 0 : 1;
+}
+
+bool QEL_Select_Reactor_Handler_Repository_Iterator::done() const {
+  return current_ >= repository_->max_handlep1();
+}
+
+void QEL_Select_Reactor_Handler_Repository_Iterator::skip_free() {
+  while (!done() && repository_->event_handlers_[current_] == nullptr)
+    ++current_;
+}
+
+// ------------------------------------------------------ implementation base
+
+QEL_Select_Reactor_Impl::QEL_Select_Reactor_Impl(bool mask_signals)
+    : handler_rep_(*this), mask_signals_(mask_signals) {}
+
+QEL_Select_Reactor_Impl::~QEL_Select_Reactor_Impl() = default;
+
+namespace {
+
+typedef unsigned long Mask;
+typedef QEL_Event_Handler EH;
+
+// Adds or removes `handle` in `set` as `add` says.
+void apply(QEL_Handle_Set &set, int handle, bool add) {
+  if (add)
+    set.set_bit(handle);
+  else
+    set.clr_bit(handle);
+}
+
+// One set's part of bit_ops: `bits` are the mask bits that belong to it.
+void set_op(QEL_Handle_Set &set, int handle, Mask mask, Mask bits, bool add,
+            int ops) {
+  if ((mask & bits) != 0)
+    apply(set, handle, add);
+  else if (ops == QEL_Reactor_Impl::SET_MASK)
+    set.clr_bit(handle);
+}
+
+} // namespace
+
+int QEL_Select_Reactor_Impl::bit_ops(int handle, unsigned long mask,
+                                     QEL_Select_Reactor_Handle_Set &handle_set,
+                                     int ops) {
+  if (!handler_rep_.handle_in_range(handle))
+    return -1;
+  QEL_Sig_Guard sb(mask_signals_ ? 1 : 0);
+
+  int old_mask = 0;
+  if (handle_set.rd_mask_.is_set(handle))
+    old_mask |= EH::READ_MASK;
+  if (handle_set.wr_mask_.is_set(handle))
+    old_mask |= EH::WRITE_MASK;
+  if (handle_set.ex_mask_.is_set(handle))
+    old_mask |= EH::EXCEPT_MASK;
+
+  bool add = true;
+  switch (ops) {
+  case GET_MASK:
+    return old_mask;
+  case SET_MASK:
+  case ADD_MASK:
+    break;
+  case CLR_MASK:
+    clear_dispatch_mask(handle, mask);
+    add = false;
+    break;
+  default:
+    errno = EINVAL;
+    return -1;
+  }
+  set_op(handle_set.rd_mask_, handle, mask,
+         EH::READ_MASK | EH::ACCEPT_MASK | EH::CONNECT_MASK, add, ops);
+  set_op(handle_set.wr_mask_, handle, mask, EH::WRITE_MASK | EH::CONNECT_MASK,
+         add, ops);
+  set_op(handle_set.ex_mask_, handle, mask, EH::EXCEPT_MASK | EH::CONNECT_MASK,
+         add, ops);
+  return old_mask;
+}
+
+void QEL_Select_Reactor_Impl::clear_dispatch_mask(int handle,
+                                                  unsigned long mask) {
+  if ((mask & (EH::READ_MASK | EH::ACCEPT_MASK)) != 0)
+    dispatch_set_.rd_mask_.clr_bit(handle);
+  if ((mask & EH::WRITE_MASK) != 0)
+    dispatch_set_.wr_mask_.clr_bit(handle);
+  if ((mask & EH::EXCEPT_MASK) != 0)
+    dispatch_set_.ex_mask_.clr_bit(handle);
+  state_changed_ = true;
+}
+
+void QEL_Select_Reactor_Impl::clear_ready_mask(int handle, unsigned long mask) {
+  if ((mask & (EH::READ_MASK | EH::ACCEPT_MASK | EH::CONNECT_MASK)) != 0)
+    ready_set_.rd_mask_.clr_bit(handle);
+  if ((mask & (EH::WRITE_MASK | EH::CONNECT_MASK)) != 0)
+    ready_set_.wr_mask_.clr_bit(handle);
+  if ((mask & (EH::EXCEPT_MASK | EH::CONNECT_MASK)) != 0)
+    ready_set_.ex_mask_.clr_bit(handle);
+}

@@ -1,0 +1,284 @@
+#include "qel/TP_Reactor.h"
+
+#include <cerrno>
+
+#include "qel/Log_Macros.h"
+#include "qel/OS_NS_sys_time.h"
+
+typedef QEL_Event_Handler EH;
+
+// ------------------------------------------------------------ token guard
+
+const QEL_Time_Value *
+QEL_TP_Token_Guard::deadline(const QEL_Time_Value *max_wait,
+                             QEL_Time_Value &buffer) {
+  if (max_wait == nullptr)
+    return nullptr;
+  buffer = QEL_OS::gettimeofday() + *max_wait;
+  return &buffer;
+}
+
+int QEL_TP_Token_Guard::took(int result) {
+  if (result == -1)
+    return errno == ETIME ? 0 : -1;
+  owner_ = true;
+  return result;
+}
+
+int QEL_TP_Token_Guard::acquire_read_token(QEL_Time_Value *max_wait) {
+  QEL_Time_Value buffer;
+  return took(token_.shared_acquire(&QEL_TP_Reactor::no_op_sleep_hook, nullptr,
+                                    deadline(max_wait, buffer),
+                                    QEL_Token::READ_TOKEN));
+}
+
+int QEL_TP_Token_Guard::acquire_token(QEL_Time_Value *max_wait) {
+  QEL_Time_Value buffer;
+  return took(token_.acquire(deadline(max_wait, buffer)));
+}
+
+void QEL_TP_Token_Guard::release_token() {
+  if (!owner_)
+    return;
+  token_.release();
+  owner_ = false;
+}
+
+// ----------------------------------------------------------------- reactor
+
+QEL_TP_Reactor::QEL_TP_Reactor(QEL_Sig_Handler *sh, QEL_Timer_Queue *tq,
+                               bool mask_signals, int s_queue)
+    : QEL_Select_Reactor(sh, tq, 0, nullptr, mask_signals, s_queue) {
+  this->suppress_notify_renew(1);
+}
+
+QEL_TP_Reactor::QEL_TP_Reactor(size_t size, bool restart, QEL_Sig_Handler *sh,
+                               QEL_Timer_Queue *tq, bool mask_signals,
+                               int s_queue)
+    : QEL_Select_Reactor(size, restart, sh, tq, 0, nullptr, mask_signals,
+                         s_queue) {
+  this->suppress_notify_renew(1);
+}
+
+QEL_TP_Reactor::~QEL_TP_Reactor() = default;
+
+void QEL_TP_Reactor::no_op_sleep_hook(void *) {}
+
+int QEL_TP_Reactor::owner(QEL_thread_t, QEL_thread_t *old_owner) {
+  if (old_owner != nullptr)
+    *old_owner = QEL_OS::thr_self();
+  return 0;
+}
+
+int QEL_TP_Reactor::owner(QEL_thread_t *owner) {
+  if (owner != nullptr)
+    *owner = QEL_OS::thr_self();
+  return 0;
+}
+
+void QEL_TP_Reactor::clear_dispatch_mask(int, unsigned long) {
+  this->ready_set_.reset();
+}
+
+void QEL_TP_Reactor::notify_handle(int, unsigned long, QEL_Handle_Set &,
+                                   QEL_Event_Handler *, QEL_EH_PTMF) {
+  QELIB_LOG(LM_ERROR, "QEL_TP_Reactor::notify_handle: Wrong version of "
+                      "notify_handle() got called\n");
+}
+
+bool QEL_TP_Reactor::is_notifier(const QEL_Event_Handler *handler) const {
+  return handler ==
+         static_cast<const QEL_Event_Handler *>(this->notify_handler_);
+}
+
+// --------------------------------------------------------- the event loop
+
+int QEL_TP_Reactor::handle_events(QEL_Time_Value &max_wait_time) {
+  return handle_events(&max_wait_time);
+}
+
+int QEL_TP_Reactor::handle_events(QEL_Time_Value *max_wait_time) {
+  QEL_Countdown_Time countdown(max_wait_time);
+  QEL_TP_Token_Guard guard(this->token_);
+  const int result = guard.acquire_read_token(max_wait_time);
+  if (!guard.is_owner()) {
+    if (result == 0 && max_wait_time != nullptr) {
+      // A follower that never got to lead has used up its whole wait.
+      countdown.stop();
+      *max_wait_time = QEL_Time_Value::zero;
+    }
+    return result;
+  }
+  if (this->deactivated_.load() != 0) {
+    errno = ESHUTDOWN;
+    return -1;
+  }
+  // The time spent waiting for the token counts.
+  countdown.update();
+  return dispatch_i(max_wait_time, guard);
+}
+
+int QEL_TP_Reactor::dispatch_i(QEL_Time_Value *max_wait_time,
+                               QEL_TP_Token_Guard &guard) {
+  int event_count = get_event_for_dispatching(max_wait_time);
+  const int initial_event_count = event_count;
+
+  int result = handle_timer_events(event_count, guard);
+  if (result != 0)
+    return result;
+  if (event_count > 0) {
+    result = handle_notify_events(event_count, guard);
+    if (result > 0)
+      return result;
+  }
+  if (event_count > 0)
+    result = handle_socket_events(event_count, guard);
+
+  // select() reported something (or failed) and nothing could be taken:
+  // the next leader starts from a fresh select().
+  if (event_count != 0 && event_count == initial_event_count)
+    this->state_changed_ = true;
+  return result;
+}
+
+int QEL_TP_Reactor::get_event_for_dispatching(QEL_Time_Value *max_wait_time) {
+  QEL_Select_Reactor_Handle_Set &ready = this->ready_set_;
+  if (this->state_changed_) {
+    ready.reset();
+    this->state_changed_ = false;
+  } else {
+    // Bits were taken out one by one: recount what is left.
+    ready.rd_mask_.sync(ready.rd_mask_.max_set() + 1);
+    ready.wr_mask_.sync(ready.wr_mask_.max_set() + 1);
+    ready.ex_mask_.sync(ready.ex_mask_.max_set() + 1);
+  }
+  return this->wait_for_multiple_events(ready, max_wait_time);
+}
+
+int QEL_TP_Reactor::handle_timer_events(int &, QEL_TP_Token_Guard &guard) {
+  if (this->timer_queue_ == nullptr) {
+    errno = ESHUTDOWN;
+    return -1;
+  }
+  // The queue runs the command, which gives the token up, just before the
+  // upcall.
+  QEL_Member_Function_Command<QEL_TP_Token_Guard> release(
+      guard, &QEL_TP_Token_Guard::release_token);
+  return this->timer_queue_->expire_single(release) > 0 ? 1 : 0;
+}
+
+int QEL_TP_Reactor::handle_notify_events(int &, QEL_TP_Token_Guard &guard) {
+  QEL_Reactor_Notify *const notifier = this->notify_handler_;
+  const int notify_handle =
+      notifier != nullptr ? notifier->notify_handle() : -1;
+  QEL_Handle_Set &ready = this->ready_set_.rd_mask_;
+  if (notify_handle == -1 || !ready.is_set(notify_handle))
+    return 0;
+  ready.clr_bit(notify_handle);
+
+  QEL_Notification_Buffer buffer;
+  while (notifier->read_notify_pipe(notify_handle, buffer) > 0) {
+    if (notifier->is_dispatchable(buffer) > 0) {
+      guard.release_token();
+      notifier->dispatch_notify(buffer);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int QEL_TP_Reactor::handle_socket_events(int &event_count,
+                                         QEL_TP_Token_Guard &guard) {
+  QEL_EH_Dispatch_Info info;
+  get_socket_event_info(info);
+  if (!info.dispatch_) {
+    // A ready bit for a handle nobody is bound to any more: clear it.
+    if (info.handle_ != -1 && this->handler_rep_.handle_in_range(info.handle_))
+      this->handler_rep_.unbind(info.handle_, info.mask_);
+    return 0;
+  }
+  if (!is_notifier(info.event_handler_) && this->suspend_i(info.handle_) == -1)
+    return 0;
+  if (info.reference_counting_required_)
+    info.event_handler_->add_reference();
+  guard.release_token();
+  --event_count;
+  return dispatch_socket_event(info) == 0 ? 1 : 0;
+}
+
+int QEL_TP_Reactor::get_socket_event_info(QEL_EH_Dispatch_Info &info) {
+  QEL_Select_Reactor_Handle_Set &ready = this->ready_set_;
+  const struct {
+    QEL_Handle_Set &set;
+    unsigned long mask;
+    QEL_EH_Dispatch_Info::Upcall callback;
+  } order[] = {
+      {ready.wr_mask_, EH::WRITE_MASK, &EH::handle_output},
+      {ready.ex_mask_, EH::EXCEPT_MASK, &EH::handle_exception},
+      {ready.rd_mask_, EH::READ_MASK, &EH::handle_input},
+  };
+  for (const auto &step : order) {
+    QEL_Handle_Set_Iterator it(step.set);
+    for (int handle = it(); handle != -1; handle = it()) {
+      if (this->is_suspended_i(handle))
+        continue;
+      info.handle_ = handle;
+      info.event_handler_ = this->handler_rep_.find(handle);
+      info.mask_ = step.mask;
+      info.callback_ = step.callback;
+      if (info.event_handler_ != nullptr) {
+        info.resume_flag_ = info.event_handler_->resume_handler();
+        info.reference_counting_required_ =
+            info.event_handler_->reference_counting_policy().value() ==
+            EH::Reference_Counting_Policy::ENABLED;
+        info.dispatch_ = true;
+      }
+      ready.wr_mask_.clr_bit(handle);
+      ready.ex_mask_.clr_bit(handle);
+      ready.rd_mask_.clr_bit(handle);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int QEL_TP_Reactor::dispatch_socket_event(QEL_EH_Dispatch_Info &info) {
+  QEL_Event_Handler *const handler = info.event_handler_;
+  if (handler == nullptr)
+    return -1;
+  int status = 0;
+  do
+    status = (handler->*info.callback_)(info.handle_);
+  while (status > 0);
+  return post_process_socket_event(info, status);
+}
+
+int QEL_TP_Reactor::post_process_socket_event(QEL_EH_Dispatch_Info &info,
+                                              int status) {
+  QEL_Event_Handler *const handler = info.event_handler_;
+  const bool notifier = is_notifier(handler);
+  const bool reactor_resumes = !notifier && info.resume_flag_ == 0;
+  int result = 0;
+  if (status < 0 || reactor_resumes) {
+    QEL_TP_Token_Guard guard(this->token_);
+    const int taken = guard.acquire_token();
+    if (!guard.is_owner()) {
+      if (info.reference_counting_required_)
+        handler->remove_reference();
+      return taken;
+    }
+    // A handle closed and reused during the upcall belongs to someone
+    // else now: leave it alone.
+    if (this->handler_rep_.find(info.handle_) == handler) {
+      if (status < 0)
+        result = this->remove_handler_i(info.handle_, info.mask_);
+      // Looked up by handle: a DISABLED handler may be gone after
+      // handle_close, and a complete removal leaves nothing to resume.
+      if (reactor_resumes && this->handler_rep_.find(info.handle_) == handler)
+        this->resume_i(info.handle_);
+    }
+  }
+  if (info.reference_counting_required_)
+    handler->remove_reference();
+  return result;
+}

@@ -1,0 +1,146 @@
+#ifndef QEL_TP_REACTOR_H
+#define QEL_TP_REACTOR_H
+
+// The thread-pool reactor: any number of threads run the event loop of one
+// select reactor in leader/follower fashion. The thread holding the token
+// (the leader) waits in select(), takes exactly one event (a due timer, a
+// notification or a ready handle), gives the token to the next follower and
+// makes the upcall without it. A handle is suspended from the moment it is
+// chosen until its upcall has been post-processed, so no two threads ever
+// dispatch it at once.
+
+#include "qel/Command_Base.h"
+#include "qel/Select_Reactor.h"
+
+// Holds the reactor token for one pass of the event loop, or for the
+// post-processing of an upcall, and gives it back on every path.
+class QEL_TP_Token_Guard {
+public:
+  explicit QEL_TP_Token_Guard(QEL_Select_Reactor_Token &token)
+      : token_(token) {}
+  ~QEL_TP_Token_Guard() { release_token(); }
+
+  QEL_TP_Token_Guard(const QEL_TP_Token_Guard &) = delete;
+  QEL_TP_Token_Guard &operator=(const QEL_TP_Token_Guard &) = delete;
+
+  // Queues as a follower (a reader) without waking the leader; `max_wait`
+  // is relative, null for no limit. The token's result once held, 0 after
+  // a time-out (the token is then not held), -1 on error.
+  int acquire_read_token(QEL_Time_Value *max_wait = nullptr);
+  // As above, as a writer, waking the leader so that it yields the token.
+  int acquire_token(QEL_Time_Value *max_wait = nullptr);
+  // Gives the token back if this guard holds it.
+  void release_token();
+  bool is_owner() const { return owner_; }
+
+private:
+  // The absolute deadline for a relative wait; null stays null.
+  static const QEL_Time_Value *deadline(const QEL_Time_Value *max_wait,
+                                        QEL_Time_Value &buffer);
+  // Turns a token acquisition result into the guard's result.
+  int took(int result);
+
+  QEL_Select_Reactor_Token &token_;
+  bool owner_ = false;
+};
+
+// The event chosen for a socket upcall.
+class QEL_EH_Dispatch_Info {
+public:
+  typedef int (QEL_Event_Handler::*Upcall)(int);
+
+  int handle_ = -1;
+  QEL_Event_Handler *event_handler_ = nullptr;
+  unsigned long mask_ = 0;
+  Upcall callback_ = nullptr;
+  // The handler's resume_handler() when the event was chosen.
+  int resume_flag_ = 0;
+  bool reference_counting_required_ = false;
+  // Whether an upcall is to be made (a handler was found).
+  bool dispatch_ = false;
+};
+
+// Calls one argumentless member function of a receiver: how the timer
+// queue gives the token back just before a timer upcall.
+template <class RECEIVER>
+class QEL_Member_Function_Command : public QEL_Command_Base {
+public:
+  typedef void (RECEIVER::*PTMF)();
+
+  QEL_Member_Function_Command(RECEIVER &receiver, PTMF action)
+      : receiver_(receiver), action_(action) {}
+
+  int execute(void * = nullptr) override {
+    (receiver_.*action_)();
+    return 0;
+  }
+
+private:
+  RECEIVER &receiver_;
+  PTMF action_;
+};
+
+class QEL_TP_Reactor : public QEL_Select_Reactor {
+public:
+  // The select reactor's default construction (DEFAULT_SIZE handles, else
+  // the process limit). `s_queue` -1 serves followers first in, first out,
+  // any other value last in, first out.
+  explicit QEL_TP_Reactor(QEL_Sig_Handler *sh = nullptr,
+                          QEL_Timer_Queue *tq = nullptr,
+                          bool mask_signals = true, int s_queue = -1);
+  // Opened once for `size` handles; initialized() tells whether it worked.
+  explicit QEL_TP_Reactor(size_t size, bool restart = false,
+                          QEL_Sig_Handler *sh = nullptr,
+                          QEL_Timer_Queue *tq = nullptr,
+                          bool mask_signals = true, int s_queue = -1);
+  ~QEL_TP_Reactor() override;
+
+  // One event per call: 1 when an upcall (timer, notification or handle)
+  // was made, 0 when none was (also when the token could not be had within
+  // `max_wait_time`, which is then used up), -1 with errno on error
+  // (ESHUTDOWN when deactivated or closed). Any thread may call it.
+  int handle_events(QEL_Time_Value *max_wait_time = nullptr) override;
+  int handle_events(QEL_Time_Value &max_wait_time) override;
+
+  // Handlers may resume themselves.
+  int resumable_handler() override { return 1; }
+
+  // Every thread may run the event loop: the caller is the owner.
+  int owner(QEL_thread_t new_owner, QEL_thread_t *old_owner = nullptr) override;
+  int owner(QEL_thread_t *owner) override;
+
+  // Empties the ready sets whatever is asked: what select() reported for
+  // other handles is found again by the next select().
+  void clear_dispatch_mask(int handle, unsigned long mask) override;
+
+  // The sleep hook of followers: they must not wake the leader.
+  static void no_op_sleep_hook(void *);
+
+protected:
+  // The select reactor's dispatch walk is not used here.
+  void notify_handle(int handle, unsigned long mask, QEL_Handle_Set &ready_mask,
+                     QEL_Event_Handler *event_handler,
+                     QEL_EH_PTMF callback) override;
+
+  // One pass with the token held by `guard`; the guard gives it up before
+  // any upcall.
+  int dispatch_i(QEL_Time_Value *max_wait_time, QEL_TP_Token_Guard &guard);
+  // The number of ready events, from what is left of the last select()
+  // or from a new one.
+  int get_event_for_dispatching(QEL_Time_Value *max_wait_time);
+  int handle_timer_events(int &event_count, QEL_TP_Token_Guard &guard);
+  int handle_notify_events(int &event_count, QEL_TP_Token_Guard &guard);
+  int handle_socket_events(int &event_count, QEL_TP_Token_Guard &guard);
+  // Takes the first ready handle that is not suspended out of the ready
+  // sets (write, exception, then read); 1 when one was found.
+  int get_socket_event_info(QEL_EH_Dispatch_Info &info);
+  int dispatch_socket_event(QEL_EH_Dispatch_Info &info);
+  // Removes or resumes the handle after its upcall, if it is still bound
+  // to the same handler, and drops the upcall's reference.
+  int post_process_socket_event(QEL_EH_Dispatch_Info &info, int status);
+
+private:
+  bool is_notifier(const QEL_Event_Handler *handler) const;
+};
+
+#endif

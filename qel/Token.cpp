@@ -1,0 +1,252 @@
+#include "qel/Token.h"
+
+#include <cerrno>
+
+#include "qel/Guard_T.h"
+
+QEL_Token::QEL_Token_Queue_Entry::QEL_Token_Queue_Entry(
+    QEL_Thread_Mutex &m, QEL_thread_t thread_id,
+    const QEL_Condition_Attributes &attributes)
+    : next_(nullptr), thread_id_(thread_id), cv_(m, attributes), runable_(0) {}
+
+void QEL_Token::QEL_Token_Queue::insert_entry(QEL_Token_Queue_Entry &entry,
+                                              int position) {
+  entry.next_ = nullptr;
+  if (head_ == nullptr) {
+    head_ = tail_ = &entry;
+  } else if (position < 0) {
+    tail_->next_ = &entry;
+    tail_ = &entry;
+  } else if (position == 0) {
+    entry.next_ = head_;
+    head_ = &entry;
+  } else {
+    // Behind the first position + 1 entries, or at the tail when fewer wait.
+    QEL_Token_Queue_Entry *after = head_;
+    for (int i = 0; i < position && after->next_ != nullptr; ++i)
+      after = after->next_;
+    entry.next_ = after->next_;
+    after->next_ = &entry;
+    if (entry.next_ == nullptr)
+      tail_ = &entry;
+  }
+}
+
+void QEL_Token::QEL_Token_Queue::remove_entry(QEL_Token_Queue_Entry *entry) {
+  QEL_Token_Queue_Entry *prev = nullptr;
+  for (QEL_Token_Queue_Entry *cur = head_; cur != nullptr;
+       prev = cur, cur = cur->next_) {
+    if (cur != entry)
+      continue;
+    if (prev == nullptr)
+      head_ = cur->next_;
+    else
+      prev->next_ = cur->next_;
+    if (tail_ == cur)
+      tail_ = prev;
+    cur->next_ = nullptr;
+    return;
+  }
+}
+
+QEL_Token::QEL_Token_Queue_Entry *QEL_Token::QEL_Token_Queue::pop_head() {
+  QEL_Token_Queue_Entry *entry = head_;
+  if (entry != nullptr)
+    remove_entry(entry);
+  return entry;
+}
+
+QEL_Token::QEL_Token(const char *name, void *arg)
+    : lock_(name, static_cast<QEL_mutexattr_t *>(arg)), owner_(), in_use_(0),
+      waiters_(0), nesting_level_(0), attributes_(USYNC_THREAD),
+      queueing_strategy_(-1) {}
+
+QEL_Token::~QEL_Token() = default;
+
+int QEL_Token::acquire(const QEL_Time_Value *timeout) {
+  return shared_acquire(nullptr, nullptr, timeout, WRITE_TOKEN);
+}
+
+int QEL_Token::acquire(Sleep_Hook sleep_hook_func, void *arg,
+                       const QEL_Time_Value *timeout) {
+  return shared_acquire(sleep_hook_func, arg, timeout, WRITE_TOKEN);
+}
+
+int QEL_Token::acquire_read(const QEL_Time_Value *timeout) {
+  return shared_acquire(nullptr, nullptr, timeout, READ_TOKEN);
+}
+
+int QEL_Token::acquire_write(const QEL_Time_Value *timeout) {
+  return shared_acquire(nullptr, nullptr, timeout, WRITE_TOKEN);
+}
+
+int QEL_Token::tryacquire() {
+  return shared_acquire(nullptr, nullptr, &QEL_Time_Value::zero, WRITE_TOKEN);
+}
+
+int QEL_Token::tryacquire_read() {
+  return shared_acquire(nullptr, nullptr, &QEL_Time_Value::zero, READ_TOKEN);
+}
+
+int QEL_Token::tryacquire_write() {
+  return shared_acquire(nullptr, nullptr, &QEL_Time_Value::zero, WRITE_TOKEN);
+}
+
+int QEL_Token::shared_acquire(Sleep_Hook sleep_hook_func, void *arg,
+                              const QEL_Time_Value *timeout,
+                              QEL_Token_Op_Type op_type) {
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  if (!guard.locked())
+    return -1;
+
+  const QEL_thread_t self = QEL_OS::thr_self();
+  if (in_use_ == 0) {
+    in_use_ = op_type;
+    owner_ = self;
+    return 0;
+  }
+  if (is_owner(self)) {
+    ++nesting_level_;
+    return 0;
+  }
+  if (timeout != nullptr && *timeout == QEL_Time_Value::zero) {
+    errno = ETIME;
+    return -1;
+  }
+
+  QEL_Token_Queue &queue = op_type == READ_TOKEN ? readers_ : writers_;
+  QEL_Token_Queue_Entry entry(lock_, self, attributes_);
+  queue.insert_entry(entry, queueing_strategy_);
+  ++waiters_;
+
+  if (sleep_hook_func != nullptr)
+    sleep_hook_func(arg);
+  else
+    sleep_hook();
+
+  const int waited = wait_for_handover(entry, timeout);
+  return finish_wait(queue, entry, waited) == -1 ? -1 : 1;
+}
+
+int QEL_Token::renew(int requeue_position, const QEL_Time_Value *timeout) {
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  if (!guard.locked())
+    return -1;
+
+  // Nobody who would be served before the caller is waiting: keep it.
+  if (writers_.head_ == nullptr &&
+      (in_use_ == WRITE_TOKEN || readers_.head_ == nullptr))
+    return 0;
+
+  QEL_Token_Queue &queue = in_use_ == READ_TOKEN ? readers_ : writers_;
+  QEL_Token_Queue_Entry entry(lock_, QEL_OS::thr_self(), attributes_);
+  ++waiters_;
+  const int saved_nesting_level = nesting_level_;
+  nesting_level_ = 0;
+  wakeup_next_waiter();
+  // Queued only after the hand-over: queued first (at the head, as the last
+  // in, first out order or requeue position 0 asks), the caller would be
+  // handed its own token back and nobody else would run.
+  queue.insert_entry(entry, requeue_position == 0 ? 0 : queueing_strategy_);
+
+  const int waited = wait_for_handover(entry, timeout);
+  if (finish_wait(queue, entry, waited) == -1)
+    return -1;
+  nesting_level_ = saved_nesting_level;
+  return 0;
+}
+
+int QEL_Token::release() {
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  if (!guard.locked())
+    return -1;
+
+  if (nesting_level_ > 0)
+    --nesting_level_;
+  else
+    wakeup_next_waiter();
+  return 0;
+}
+
+int QEL_Token::remove() {
+  return lock_.remove();
+}
+
+void QEL_Token::sleep_hook() {}
+
+int QEL_Token::waiters() {
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  if (!guard.locked())
+    return -1;
+  return waiters_;
+}
+
+QEL_thread_t QEL_Token::current_owner() {
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  if (!guard.locked())
+    return QEL_thread_t();
+  return owner_;
+}
+
+int QEL_Token::queueing_strategy() {
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  return queueing_strategy_;
+}
+
+void QEL_Token::queueing_strategy(int queueing_strategy) {
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  queueing_strategy_ = queueing_strategy;
+}
+
+void QEL_Token::wakeup_next_waiter() {
+  in_use_ = 0;
+  owner_ = QEL_thread_t();
+
+  // The chosen entry leaves its queue here, so that a later hand-over can
+  // never pick a thread that already holds the token.
+  int op_type = WRITE_TOKEN;
+  QEL_Token_Queue_Entry *next = writers_.pop_head();
+  if (next == nullptr) {
+    op_type = READ_TOKEN;
+    next = readers_.pop_head();
+  }
+  if (next == nullptr)
+    return;
+
+  in_use_ = op_type;
+  owner_ = next->thread_id_;
+  next->runable_ = 1;
+  next->signal();
+}
+
+int QEL_Token::wait_for_handover(QEL_Token_Queue_Entry &entry,
+                                 const QEL_Time_Value *timeout) {
+  // Only the hand-over sets runable_: any other return of the wait is
+  // spurious.
+  while (entry.runable_ == 0) {
+    if (entry.wait(timeout, lock_) == -1 && errno != EINTR)
+      return -1;
+  }
+  return 0;
+}
+
+int QEL_Token::finish_wait(QEL_Token_Queue &queue, QEL_Token_Queue_Entry &entry,
+                           int wait_result) {
+  --waiters_;
+  queue.remove_entry(&entry);
+  if (wait_result == 0)
+    return 0;
+
+  // The token was handed over just as the wait gave up: the caller is
+  // leaving with a failure, so the token must not stay with it.
+  if (entry.runable_ != 0) {
+    const int error = errno;
+    wakeup_next_waiter();
+    errno = error;
+  }
+  return -1;
+}
+
+bool QEL_Token::is_owner(QEL_thread_t thread_id) const {
+  return in_use_ != 0 && QEL_OS::thr_equal(owner_, thread_id) != 0;
+}

@@ -1,0 +1,154 @@
+#ifndef QEL_TOKEN_H
+#define QEL_TOKEN_H
+
+#include "qel/Condition_Attributes.h"
+#include "qel/Condition_Thread_Mutex.h"
+#include "qel/OS_NS_Thread.h"
+#include "qel/Thread_Mutex.h"
+#include "qel/Time_Value.h"
+
+// An exclusive, recursive lock with two ordered classes of waiters. Read and
+// write acquisitions both give sole ownership; they differ only in the queue
+// they wait in, and waiting writers are always served before waiting readers.
+// The token is handed to the chosen waiter inside release(), so a newcomer
+// can never take it from under a waiter that has been picked. Just before a
+// caller goes to sleep a hook runs (with the internal lock held) so that the
+// holder can be told to give the token up: the reactors wake their event
+// loop this way.
+//
+// Time-outs are absolute; a null time-out waits without limit and a zero one
+// only polls. An expired time-out is reported as -1 with ETIME.
+class QEL_Token {
+public:
+  enum QEL_Token_Op_Type { READ_TOKEN = 1, WRITE_TOKEN = 2 };
+
+  typedef void (*Sleep_Hook)(void *);
+
+  // name and arg (native mutex attributes, may be null) go to the internal
+  // lock. Waiters queue first in, first out.
+  explicit QEL_Token(const char *name = nullptr, void *arg = nullptr);
+  virtual ~QEL_Token();
+
+  QEL_Token(const QEL_Token &) = delete;
+  QEL_Token &operator=(const QEL_Token &) = delete;
+
+  // Write acquisitions. 0 when the token was free or the caller already held
+  // it (one more nesting level), 1 when the caller got it after waiting, -1
+  // on failure (ETIME for an expired or zero time-out).
+  int acquire(const QEL_Time_Value *timeout = nullptr);
+  // As above, calling sleep_hook_func(arg) instead of sleep_hook().
+  int acquire(Sleep_Hook sleep_hook_func, void *arg,
+              const QEL_Time_Value *timeout = nullptr);
+  int acquire_read(const QEL_Time_Value *timeout = nullptr);
+  int acquire_write(const QEL_Time_Value *timeout = nullptr);
+
+  // Never wait: -1 with ETIME (and no sleep hook) when another thread holds
+  // the token.
+  int tryacquire();
+  int tryacquire_read();
+  int tryacquire_write();
+  // The holder already has sole ownership.
+  int tryacquire_write_upgrade() { return 0; }
+
+  // The common body of every acquisition; op_type is READ_TOKEN or
+  // WRITE_TOKEN. Results as for acquire().
+  int shared_acquire(Sleep_Hook sleep_hook_func, void *arg,
+                     const QEL_Time_Value *timeout, QEL_Token_Op_Type op_type);
+
+  // Called by the holder: when a writer waits (or, for a read holder, a
+  // reader), gives the token to it and waits to get it back, with the
+  // nesting level restored. requeue_position 0 puts the caller first in
+  // line for the return; any other value queues it by the queueing
+  // strategy. 0 when the caller holds the token again (or never let it go
+  // because nobody waited); -1 when the time-out expired (ETIME) or the wait
+  // failed, and the caller then no longer holds the token.
+  int renew(int requeue_position = 0, const QEL_Time_Value *timeout = nullptr);
+
+  // Drops one nesting level, or hands the token to the next waiter (writers
+  // first), or frees it. 0, or -1 when the internal lock cannot be taken.
+  int release();
+
+  // Destroys the internal lock once; later calls return 0.
+  int remove();
+
+  // Runs just before a caller sleeps, with the internal lock held; must not
+  // call back into the token. Does nothing here.
+  virtual void sleep_hook();
+
+  // Threads currently waiting (including one chosen but not yet running).
+  int waiters();
+  // The holder; the null thread id when the token is free.
+  QEL_thread_t current_owner();
+  // Where new waiters queue: -1 at the tail (first in, first out), 0 at the
+  // head (last in, first out), n > 0 behind the first n + 1 waiters.
+  int queueing_strategy();
+  void queueing_strategy(int queueing_strategy);
+
+protected:
+  // One waiting thread; lives on that thread's stack.
+  class QEL_Token_Queue_Entry {
+  public:
+    QEL_Token_Queue_Entry(QEL_Thread_Mutex &m, QEL_thread_t thread_id,
+                          const QEL_Condition_Attributes &attributes);
+
+    QEL_Token_Queue_Entry(const QEL_Token_Queue_Entry &) = delete;
+    QEL_Token_Queue_Entry &operator=(const QEL_Token_Queue_Entry &) = delete;
+
+    // Waits with the token's lock held until signalled or the absolute
+    // time-out passes.
+    int wait(const QEL_Time_Value *timeout, QEL_Thread_Mutex &lock) {
+      return cv_.wait(lock, timeout);
+    }
+    int signal() { return cv_.signal(); }
+
+    QEL_Token_Queue_Entry *next_;
+    QEL_thread_t thread_id_;
+    QEL_Condition_Thread_Mutex cv_;
+    // Set when the token has been handed to this entry's thread.
+    int runable_;
+  };
+
+  // A singly linked queue of entries.
+  class QEL_Token_Queue {
+  public:
+    // Places entry by the queueing strategy position (see
+    // queueing_strategy()).
+    void insert_entry(QEL_Token_Queue_Entry &entry, int position = -1);
+    // Unlinks entry wherever it is; nothing when it is not queued.
+    void remove_entry(QEL_Token_Queue_Entry *entry);
+    // Unlinks and returns the head; null when empty.
+    QEL_Token_Queue_Entry *pop_head();
+
+    QEL_Token_Queue_Entry *head_ = nullptr;
+    QEL_Token_Queue_Entry *tail_ = nullptr;
+  };
+
+  // Gives the token to the first waiting writer, else the first waiting
+  // reader, else frees it. Called with lock_ held.
+  void wakeup_next_waiter();
+  // Sleeps on entry until the token is handed to it. 0 once it is; -1 when
+  // the time-out expires or the wait fails. Called with lock_ held.
+  int wait_for_handover(QEL_Token_Queue_Entry &entry,
+                        const QEL_Time_Value *timeout);
+  // Ends a wait of entry, which is queued in queue: takes it off the
+  // queue and, if it failed although the token was just handed to it,
+  // passes the token on. Called with lock_ held.
+  int finish_wait(QEL_Token_Queue &queue, QEL_Token_Queue_Entry &entry,
+                  int wait_result);
+  bool is_owner(QEL_thread_t thread_id) const;
+
+  QEL_Token_Queue writers_;
+  QEL_Token_Queue readers_;
+  // Protects every field below.
+  QEL_Thread_Mutex lock_;
+  QEL_thread_t owner_;
+  // 0 when free, else the QEL_Token_Op_Type of the holder.
+  int in_use_;
+  int waiters_;
+  // Acquisitions by the holder beyond the first.
+  int nesting_level_;
+  QEL_Condition_Attributes attributes_;
+  int queueing_strategy_;
+};
+
+#endif

@@ -1,0 +1,220 @@
+// The size stream: its own counting rules, its wide-character refusals,
+// and, above all, agreement with the output stream: random sequences of
+// typed values in every GIOP version and wide-character width must count
+// exactly the octets the output stream writes for them.
+
+#include "qel/SizeCDR.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "qel/OutputCDR.h"
+#include "qel/String_Base.h"
+
+namespace {
+
+// The process-wide wide-character width, restored at the end of the scope.
+class Wchar_Width {
+public:
+  explicit Wchar_Width(size_t width) : saved_(QEL_OutputCDR::wchar_maxbytes()) {
+    QEL_OutputCDR::wchar_maxbytes_ = width;
+  }
+  ~Wchar_Width() { QEL_OutputCDR::wchar_maxbytes_ = saved_; }
+
+private:
+  size_t saved_;
+};
+
+TEST(SizeCDR_Test, CountsPaddingAndValues) {
+  QEL_SizeCDR size;
+  const QEL_CDR::Octet octet = 1;
+  const QEL_CDR::ULong ulong = 2;
+  const QEL_CDR::ULongLong ulonglong = 3;
+  EXPECT_TRUE(size.write_1(&octet));
+  EXPECT_TRUE(size.write_4(&ulong));
+  EXPECT_TRUE(size.write_8(&ulonglong));
+  EXPECT_EQ(16u, size.total_length());
+
+  QEL_SizeCDR strings;
+  EXPECT_TRUE(strings.write_string(0, nullptr));
+  EXPECT_EQ(5u, strings.total_length());
+  EXPECT_TRUE(strings.write_string("abc")); // 5 pads to 8, then 4 + 4
+  EXPECT_EQ(16u, strings.total_length());
+
+  QEL_SizeCDR adjusted;
+  adjusted.adjust(1);
+  adjusted.adjust(8); // aligned like its size
+  adjusted.adjust(3, 2);
+  EXPECT_EQ(19u, adjusted.total_length());
+  QEL_SizeCDR arrays;
+  EXPECT_TRUE(arrays.write_array(nullptr, 8, 8, 0)); // nothing for count 0
+  EXPECT_EQ(0u, arrays.total_length());
+  const bool flags[3] = {true, false, true};
+  EXPECT_TRUE(arrays.write_boolean_array(flags, 3));
+  EXPECT_TRUE(arrays.write_longdouble_array(nullptr, 0));
+  QEL_CDR::LongDouble ld;
+  EXPECT_TRUE(arrays.write_longdouble(ld)); // 16 aligned to 8
+  EXPECT_EQ(24u, arrays.total_length());
+  EXPECT_TRUE(arrays.good_bit());
+}
+
+TEST(SizeCDR_Test, WideCharactersFailLikeTheOutputStream) {
+  {
+    Wchar_Width width(2);
+    QEL_SizeCDR v10(1, 0);
+    errno = 0;
+    EXPECT_FALSE(v10.write_wchar(L'A'));
+    EXPECT_EQ(EINVAL, errno);
+    EXPECT_FALSE(v10.good_bit());
+    EXPECT_EQ(0u, v10.total_length());
+    // The good bit stays false after later successes.
+    EXPECT_TRUE(v10.write_string("x"));
+    EXPECT_FALSE(v10.good_bit());
+    QEL_CDR::Octet major = 0, minor = 9;
+    v10.get_version(major, minor);
+    EXPECT_EQ(1, major);
+    EXPECT_EQ(0, minor);
+  }
+  Wchar_Width width(0);
+  QEL_SizeCDR v12;
+  errno = 0;
+  EXPECT_FALSE(v12.write_wstring(L"ab"));
+  EXPECT_EQ(EACCES, errno);
+  EXPECT_FALSE(v12.good_bit());
+  EXPECT_EQ(0u, v12.total_length());
+}
+
+TEST(SizeCDR_Test, SizesBeyondThirtyTwoBitsClearTheGoodBit) {
+  QEL_SizeCDR size;
+  errno = 0;
+  EXPECT_FALSE(size.write_array(nullptr, 16, 8, 0xFFFFFFFFu));
+  EXPECT_EQ(EOVERFLOW, errno);
+  EXPECT_FALSE(size.good_bit());
+  EXPECT_EQ(0u, size.total_length());
+  QEL_SizeCDR odd;
+  odd.adjust(3); // an alignment of 3 means nothing
+  EXPECT_FALSE(odd.good_bit());
+}
+
+// ---------------------------------------------------------------------------
+// Agreement with the output stream
+
+// One randomly chosen typed write, made the same way on any writer.
+template <class WRITER>
+void write_one(WRITER &w, unsigned op, uint32_t n,
+               const std::vector<uint8_t> &data, const std::wstring &wide,
+               const std::string &text) {
+  const auto *octets = data.data();
+  switch (op) {
+  case 0:
+    w.write_octet(static_cast<uint8_t>(n));
+    break;
+  case 1:
+    w.write_boolean(n % 2 == 0);
+    break;
+  case 2:
+    w.write_char(static_cast<char>('a' + n % 26));
+    break;
+  case 3:
+    w.write_short(static_cast<int16_t>(n));
+    break;
+  case 4:
+    w.write_ulong(n);
+    break;
+  case 5:
+    w.write_longlong(static_cast<int64_t>(n) << 20);
+    break;
+  case 6:
+    w.write_double(n / 3.0);
+    break;
+  case 7:
+    w.write_float(static_cast<float>(n));
+    break;
+  case 8: {
+    QEL_CDR::LongDouble ld;
+    ld.assign(n * 0.25);
+    w.write_longdouble(ld);
+    break;
+  }
+  case 9:
+    w.write_string(static_cast<uint32_t>(n % text.size()), text.c_str());
+    break;
+  case 10:
+    w.write_wstring(static_cast<uint32_t>(n % wide.size()), wide.c_str());
+    break;
+  case 11:
+    w.write_wchar(static_cast<wchar_t>(0x100 + n % 100));
+    break;
+  case 12:
+    w.write_wchar_array(wide.c_str(), static_cast<uint32_t>(n % wide.size()));
+    break;
+  case 13:
+    w.write_octet_array(octets, n % 700);
+    break;
+  case 14:
+    w.write_short_array(reinterpret_cast<const int16_t *>(octets), n % 300);
+    break;
+  case 15:
+    w.write_long_array(reinterpret_cast<const int32_t *>(octets), n % 150);
+    break;
+  case 16:
+    w.write_double_array(reinterpret_cast<const double *>(octets), n % 80);
+    break;
+  case 17: {
+    const bool flags[5] = {true, false, true, true, false};
+    w.write_boolean_array(flags, n % 5);
+    break;
+  }
+  case 18:
+    w.write_fixed(
+        QEL_CDR::Fixed::from_integer(static_cast<long long>(n) - 5000));
+    break;
+  case 19:
+    w.write_wstring(n % 4 == 0 ? nullptr : wide.c_str());
+    break;
+  case 20:
+    w.write_string(n % 4 == 0 ? nullptr : text.c_str());
+    break;
+  default: {
+    QEL_String_Base<char> s(text.c_str(), n % text.size());
+    w << s;
+    break;
+  }
+  }
+}
+
+TEST(SizeCDR_Test, CountsExactlyWhatTheOutputStreamWrites) {
+  std::vector<uint8_t> data(2048);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<uint8_t>(i * 31);
+  const std::wstring wide = L"wide characters \x263A here";
+  const std::string text = "narrow text of some length";
+  std::mt19937 random(20240611);
+  for (size_t width : {4u, 2u, 1u, 0u}) {
+    Wchar_Width setting(width);
+    for (QEL_CDR::Octet minor : {0, 1, 2}) {
+      for (int round = 0; round < 20; ++round) {
+        QEL_OutputCDR out(0, QEL_CDR::BYTE_ORDER_NATIVE, nullptr, nullptr,
+                          nullptr, 256, 1, minor);
+        QEL_SizeCDR size(1, minor);
+        for (int step = 0; step < 60; ++step) {
+          const unsigned op = random() % 22;
+          const uint32_t n = static_cast<uint32_t>(random() % 5000);
+          write_one(out, op, n, data, wide, text);
+          write_one(size, op, n, data, wide, text);
+          ASSERT_EQ(out.total_length(), size.total_length())
+              << "width " << width << " GIOP 1." << int(minor) << " op " << op
+              << " n " << n << " step " << step;
+          ASSERT_EQ(out.good_bit(), size.good_bit()) << "op " << op;
+        }
+      }
+    }
+  }
+}
+
+} // namespace

@@ -1,0 +1,628 @@
+#include "qel/TP_Reactor.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+typedef QEL_Event_Handler EH;
+using std::chrono::seconds;
+
+// Generous: only a broken reactor comes anywhere near it.
+const auto patience = seconds(30);
+
+// A connected pair of local stream sockets; [0] is the end the reactor
+// watches, [1] the peer.
+struct Socket_Pair {
+  Socket_Pair() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fd) != 0)
+      fd[0] = fd[1] = -1;
+  }
+  ~Socket_Pair() {
+    for (int h : fd)
+      if (h != -1)
+        ::close(h);
+  }
+  Socket_Pair(const Socket_Pair &) = delete;
+  Socket_Pair &operator=(const Socket_Pair &) = delete;
+
+  void put(size_t n = 1) const {
+    const std::vector<char> bytes(n, 'x');
+    ASSERT_EQ(static_cast<ssize_t>(n), ::write(fd[1], bytes.data(), n));
+  }
+  int fd[2];
+};
+
+// Counts its upcalls; each returns the next value of a script (then 0).
+class Scripted_Handler : public QEL_Event_Handler {
+public:
+  Scripted_Handler(QEL_Reactor_Impl *reactor, int handle,
+                   std::vector<int> script = {})
+      : reactor_(reactor), handle_(handle), script_(std::move(script)) {}
+  // Whatever a test left registered must not be called back once gone.
+  ~Scripted_Handler() override {
+    reactor_->cancel_timer(this);
+    if (handle_ != -1)
+      reactor_->remove_handler(handle_, EH::ALL_EVENTS_MASK | EH::DONT_CALL);
+  }
+
+  int get_handle() const override { return handle_; }
+  int handle_input(int h) override {
+    threads.push_back(std::this_thread::get_id());
+    ++inputs;
+    char c;
+    if (consume)
+      (void)::recv(h, &c, 1, MSG_DONTWAIT);
+    return next();
+  }
+  int handle_output(int) override {
+    ++outputs;
+    return next();
+  }
+  int handle_timeout(const QEL_Time_Value &, const void *) override {
+    ++timeouts;
+    return 0;
+  }
+  int handle_exception(int) override {
+    ++notifications;
+    return 0;
+  }
+  int handle_close(int h, unsigned long mask) override {
+    closed_handle = h;
+    closed_mask = mask;
+    ++closes;
+    return 0;
+  }
+  int resume_handler() override { return resume_flag; }
+
+  int inputs = 0, outputs = 0, timeouts = 0, notifications = 0, closes = 0;
+  int closed_handle = -2;
+  unsigned long closed_mask = 0;
+  int resume_flag = 0;
+  bool consume = true;
+  std::vector<std::thread::id> threads;
+
+private:
+  int next() {
+    if (step_ < script_.size())
+      return script_[step_++];
+    return 0;
+  }
+  QEL_Reactor_Impl *reactor_;
+  int handle_;
+  std::vector<int> script_;
+  size_t step_ = 0;
+};
+
+// Runs the event loop on `n` threads until the reactor is deactivated.
+class Loop_Threads {
+public:
+  Loop_Threads(QEL_TP_Reactor &reactor, int n) : reactor_(reactor) {
+    for (int i = 0; i < n; ++i)
+      threads_.emplace_back([this] {
+        while (reactor_.handle_events() >= 0) {
+        }
+        if (errno != ESHUTDOWN)
+          ++bad_exits;
+      });
+  }
+  ~Loop_Threads() { stop(); }
+  void stop() {
+    if (threads_.empty())
+      return;
+    reactor_.deactivate(1);
+    for (std::thread &t : threads_)
+      t.join();
+    threads_.clear();
+  }
+  std::atomic<int> bad_exits{0};
+
+private:
+  QEL_TP_Reactor &reactor_;
+  std::vector<std::thread> threads_;
+};
+
+QEL_Time_Value polling() {
+  return QEL_Time_Value::zero;
+}
+
+class TP_Reactor_Test : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(reactor.initialized()); }
+  QEL_TP_Reactor reactor;
+  Socket_Pair sp;
+};
+
+// ------------------------------------------------------- one event a call
+
+TEST_F(TP_Reactor_Test, PositiveResultRedispatchesOnTheSameThreadThenResumes) {
+  Scripted_Handler h(&reactor, sp.fd[0], {1, 1, 1, 0});
+  h.consume = false;
+  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+  sp.put();
+  QEL_Time_Value tv(5);
+  EXPECT_EQ(1, reactor.handle_events(tv));
+  EXPECT_EQ(4, h.inputs);
+  for (const std::thread::id &id : h.threads)
+    EXPECT_EQ(std::this_thread::get_id(), id);
+  EXPECT_EQ(0, reactor.is_suspended_i(sp.fd[0]));
+  // Resumed: the byte still waiting is dispatched by the next call.
+  tv = QEL_Time_Value(5);
+  EXPECT_EQ(1, reactor.handle_events(tv));
+  EXPECT_EQ(5, h.inputs);
+}
+
+TEST_F(TP_Reactor_Test, DueTimerGoesBeforeAReadySocket) {
+  Scripted_Handler h(&reactor, sp.fd[0]);
+  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+  sp.put();
+  ASSERT_NE(-1, reactor.schedule_timer(&h, nullptr, QEL_Time_Value::zero));
+  QEL_Time_Value tv(5);
+  EXPECT_EQ(1, reactor.handle_events(tv));
+  EXPECT_EQ(1, h.timeouts);
+  EXPECT_EQ(0, h.inputs);
+  tv = QEL_Time_Value(5);
+  EXPECT_EQ(1, reactor.handle_events(tv));
+  EXPECT_EQ(1, h.timeouts);
+  EXPECT_EQ(1, h.inputs);
+}
+
+TEST_F(TP_Reactor_Test, NotificationsAreDispatchedOneACall) {
+  Scripted_Handler h(&reactor, -1);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(0, reactor.notify(&h));
+  for (int i = 1; i <= 3; ++i) {
+    QEL_Time_Value tv(5);
+    EXPECT_EQ(1, reactor.handle_events(tv));
+    EXPECT_EQ(i, h.notifications);
+  }
+  QEL_Time_Value tv = polling();
+  EXPECT_EQ(0, reactor.handle_events(tv));
+}
+
+TEST_F(TP_Reactor_Test, WriteGoesFirstAndReadIsFoundByALaterSelect) {
+  Scripted_Handler h(&reactor, sp.fd[0]);
+  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK | EH::WRITE_MASK));
+  sp.put();
+  QEL_Time_Value tv(5);
+  EXPECT_EQ(1, reactor.handle_events(tv));
+  EXPECT_EQ(1, h.outputs);
+  EXPECT_EQ(0, h.inputs);
+  ASSERT_NE(-1, reactor.cancel_wakeup(sp.fd[0], EH::WRITE_MASK));
+  tv = QEL_Time_Value(5);
+  EXPECT_EQ(1, reactor.handle_events(tv));
+  EXPECT_EQ(1, h.outputs);
+  EXPECT_EQ(1, h.inputs);
+}
+
+TEST_F(TP_Reactor_Test, NegativeResultRemovesOnlyTheDispatchedMask) {
+  Scripted_Handler h(&reactor, sp.fd[0], {-1});
+  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK | EH::EXCEPT_MASK));
+  sp.put();
+  QEL_Time_Value tv(5);
+  EXPECT_EQ(1, reactor.handle_events(tv));
+  EXPECT_EQ(1, h.closes);
+  EXPECT_EQ(sp.fd[0], h.closed_handle);
+  EXPECT_EQ(EH::READ_MASK, h.closed_mask);
+  EXPECT_EQ(-1, reactor.handler(sp.fd[0], EH::READ_MASK));
+  // What is left of the registration is waited for again, not suspended.
+  EXPECT_EQ(0, reactor.handler(sp.fd[0], EH::EXCEPT_MASK));
+  EXPECT_EQ(0, reactor.is_suspended_i(sp.fd[0]));
+}
+
+TEST_F(TP_Reactor_Test, NegativeResultOfTheOnlyMaskUnbindsTheHandler) {
+  Scripted_Handler h(&reactor, sp.fd[0], {-1});
+  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+  sp.put();
+  QEL_Time_Value tv(5);
+  EXPECT_EQ(1, reactor.handle_events(tv));
+  EXPECT_EQ(EH::READ_MASK, h.closed_mask);
+  EXPECT_EQ(nullptr, reactor.find_handler(sp.fd[0]));
+}
+
+TEST_F(TP_Reactor_Test, HandlerThatResumesItselfStaysSuspendedUntilItDoes) {
+  Scripted_Handler h(&reactor, sp.fd[0]);
+  h.resume_flag = 1;
+  h.consume = false;
+  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+  sp.put();
+  QEL_Time_Value tv(5);
+  EXPECT_EQ(1, reactor.handle_events(tv));
+  EXPECT_EQ(1, h.inputs);
+  EXPECT_EQ(1, reactor.is_suspended_i(sp.fd[0]));
+  tv = polling();
+  EXPECT_EQ(0, reactor.handle_events(tv));
+  EXPECT_EQ(1, h.inputs);
+  ASSERT_EQ(0, reactor.resume_handler(sp.fd[0]));
+  tv = QEL_Time_Value(5);
+  EXPECT_EQ(1, reactor.handle_events(tv));
+  EXPECT_EQ(2, h.inputs);
+}
+
+TEST_F(TP_Reactor_Test, EveryThreadIsTheOwnerAndMayRunTheLoop) {
+  EXPECT_EQ(1, reactor.resumable_handler());
+  std::thread([this] {
+    QEL_thread_t who{}, old{};
+    EXPECT_EQ(0, reactor.owner(&who));
+    EXPECT_NE(0, QEL_OS::thr_equal(who, QEL_OS::thr_self()));
+    EXPECT_EQ(0, reactor.owner(QEL_thread_t(), &old));
+    EXPECT_NE(0, QEL_OS::thr_equal(old, QEL_OS::thr_self()));
+    QEL_Time_Value tv = polling();
+    EXPECT_EQ(0, reactor.handle_events(tv));
+  }).join();
+}
+
+TEST_F(TP_Reactor_Test, FollowerThatNeverLeadsUsesUpItsWait) {
+  // The token held elsewhere stands for a leader busy in select().
+  ASSERT_EQ(0, reactor.lock().acquire());
+  std::thread([this] {
+    QEL_Time_Value tv(0, 100000);
+    EXPECT_EQ(0, reactor.handle_events(tv));
+    EXPECT_EQ(QEL_Time_Value::zero, tv);
+  }).join();
+  reactor.lock().release();
+}
+
+TEST_F(TP_Reactor_Test, DeactivatedOrClosedReactorRefusesToLoop) {
+  reactor.deactivate(1);
+  QEL_Time_Value tv = polling();
+  errno = 0;
+  EXPECT_EQ(-1, reactor.handle_events(tv));
+  EXPECT_EQ(ESHUTDOWN, errno);
+
+  QEL_TP_Reactor closed;
+  ASSERT_EQ(0, closed.close());
+  tv = polling();
+  errno = 0;
+  EXPECT_EQ(-1, closed.handle_events(tv));
+  EXPECT_EQ(ESHUTDOWN, errno);
+}
+
+TEST(TP_Reactor_Construction, SizedFormOpensForThatManyHandles) {
+  QEL_TP_Reactor reactor(64, true, nullptr, nullptr, true, 0);
+  EXPECT_TRUE(reactor.initialized());
+  EXPECT_EQ(64u, reactor.size());
+  EXPECT_TRUE(reactor.restart());
+}
+
+// ------------------------------------------------------------ real threads
+
+// Reads one byte per upcall and notes whether another thread was inside
+// the upcall at the same time.
+class Exclusive_Reader : public QEL_Event_Handler {
+public:
+  Exclusive_Reader(int handle, int expected)
+      : handle_(handle), expected_(expected) {}
+  int get_handle() const override { return handle_; }
+  int handle_input(int h) override {
+    if (inside_.exchange(true))
+      overlaps.fetch_add(1);
+    std::this_thread::yield(); // widen the window a second thread would hit
+    char c;
+    if (::recv(h, &c, 1, MSG_DONTWAIT) == 1) {
+      std::lock_guard<std::mutex> g(m_);
+      threads.push_back(std::this_thread::get_id());
+      if (++read_ == expected_)
+        done.set_value();
+    }
+    inside_.store(false);
+    return 0;
+  }
+
+  std::atomic<int> overlaps{0};
+  std::promise<void> done;
+  std::vector<std::thread::id> threads;
+
+private:
+  int handle_;
+  int expected_;
+  int read_ = 0;
+  std::mutex m_;
+  std::atomic<bool> inside_{false};
+};
+
+TEST(TP_Reactor_Threads, BusySocketIsNeverDispatchedTwiceAtOnce) {
+  Socket_Pair sp;
+  const int bytes = 300;
+  Exclusive_Reader h(sp.fd[0], bytes);
+  QEL_TP_Reactor reactor;
+  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+  sp.put(bytes);
+  std::future<void> done = h.done.get_future();
+  {
+    Loop_Threads loops(reactor, 4);
+    ASSERT_EQ(std::future_status::ready, done.wait_for(patience));
+    loops.stop();
+    EXPECT_EQ(0, loops.bad_exits.load());
+  }
+  EXPECT_EQ(0, h.overlaps.load());
+  EXPECT_EQ(static_cast<size_t>(bytes), h.threads.size());
+}
+
+// Returns 1, 1, 1, 0 for every byte, noting the threads of each round.
+class Repeating_Handler : public QEL_Event_Handler {
+public:
+  explicit Repeating_Handler(int handle) : handle_(handle) {}
+  int get_handle() const override { return handle_; }
+  int handle_input(int h) override {
+    std::lock_guard<std::mutex> g(m_);
+    rounds_.push_back(std::this_thread::get_id());
+    if (rounds_.size() < 4)
+      return 1;
+    char c;
+    EXPECT_EQ(1, ::recv(h, &c, 1, MSG_DONTWAIT));
+    done.set_value();
+    return 0;
+  }
+  std::vector<std::thread::id> rounds() {
+    std::lock_guard<std::mutex> g(m_);
+    return rounds_;
+  }
+  std::promise<void> done;
+
+private:
+  int handle_;
+  std::mutex m_;
+  std::vector<std::thread::id> rounds_;
+};
+
+TEST(TP_Reactor_Threads, RepeatedUpcallsStayOnOneThreadAmongMany) {
+  Socket_Pair sp;
+  Repeating_Handler h(sp.fd[0]);
+  QEL_TP_Reactor reactor;
+  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+  std::future<void> done = h.done.get_future();
+  Loop_Threads loops(reactor, 4);
+  sp.put();
+  ASSERT_EQ(std::future_status::ready, done.wait_for(patience));
+  loops.stop();
+  const std::vector<std::thread::id> rounds = h.rounds();
+  ASSERT_EQ(4u, rounds.size());
+  for (const std::thread::id &id : rounds)
+    EXPECT_EQ(rounds[0], id);
+}
+
+// Signals each upcall; the next one waits for the test's go-ahead.
+class Gated_Handler : public QEL_Event_Handler {
+public:
+  Gated_Handler(int handle, std::atomic<bool> *destroyed)
+      : handle_(handle), destroyed_(destroyed) {
+    reference_counting_policy().value(Reference_Counting_Policy::ENABLED);
+  }
+  ~Gated_Handler() override { destroyed_->store(true); }
+  int get_handle() const override { return handle_; }
+  int handle_input(int h) override {
+    entered.set_value();
+    proceed.get_future().wait();
+    char c;
+    (void)::recv(h, &c, 1, MSG_DONTWAIT);
+    return 0;
+  }
+  std::promise<void> entered, proceed;
+
+private:
+  int handle_;
+  std::atomic<bool> *destroyed_;
+};
+
+TEST(TP_Reactor_Threads, HandlerRemovedDuringItsUpcallLivesUntilItEnds) {
+  Socket_Pair sp;
+  std::atomic<bool> destroyed{false};
+  QEL_TP_Reactor reactor;
+  Scripted_Handler other(&reactor, sp.fd[0]);
+  Gated_Handler *h = new Gated_Handler(sp.fd[0], &destroyed);
+  ASSERT_EQ(0, reactor.register_handler(h, EH::READ_MASK));
+  h->remove_reference(); // the reactor's reference is the only one left
+  std::future<void> entered = h->entered.get_future();
+  sp.put();
+  Loop_Threads loops(reactor, 2);
+  ASSERT_EQ(std::future_status::ready, entered.wait_for(patience));
+  ASSERT_EQ(0, reactor.remove_handler(sp.fd[0], EH::READ_MASK));
+  EXPECT_FALSE(destroyed.load());
+  // A new handler took the handle and was suspended: the old upcall's end
+  // must not resume it.
+  // (One token turn, or another loop thread would dispatch it first.)
+  ASSERT_EQ(0, reactor.lock().acquire());
+  EXPECT_EQ(0, reactor.register_handler(&other, EH::READ_MASK));
+  EXPECT_EQ(0, reactor.suspend_handler(sp.fd[0]));
+  reactor.lock().release();
+  h->proceed.set_value();
+  loops.stop();
+  EXPECT_TRUE(destroyed.load());
+  EXPECT_EQ(1, reactor.is_suspended_i(sp.fd[0]));
+  EXPECT_EQ(0, other.inputs);
+  reactor.close();
+}
+
+// Seeing its input is how the test knows the loop picked up the
+// registration.
+class Signalling_Handler : public QEL_Event_Handler {
+public:
+  explicit Signalling_Handler(int handle) : handle_(handle) {}
+  int get_handle() const override { return handle_; }
+  int handle_input(int h) override {
+    char c;
+    if (::recv(h, &c, 1, MSG_DONTWAIT) == 1)
+      seen.set_value();
+    return 0;
+  }
+  int handle_exception(int) override {
+    notified.set_value();
+    return 0;
+  }
+  std::promise<void> seen, notified;
+
+private:
+  int handle_;
+};
+
+TEST(TP_Reactor_Threads, RegistrationFromAnotherThreadWakesTheLeader) {
+  Socket_Pair sp;
+  Signalling_Handler h(sp.fd[0]);
+  QEL_TP_Reactor reactor;
+  std::future<void> notified = h.notified.get_future();
+  std::future<void> seen = h.seen.get_future();
+  Loop_Threads loops(reactor, 1);
+  // Once the notification is through, the loop goes back to select().
+  ASSERT_EQ(0, reactor.notify(&h));
+  ASSERT_EQ(std::future_status::ready, notified.wait_for(patience));
+  sp.put();
+  std::future<int> registered = std::async(std::launch::async, [&] {
+    return reactor.register_handler(&h, EH::READ_MASK);
+  });
+  ASSERT_EQ(std::future_status::ready, registered.wait_for(patience));
+  EXPECT_EQ(0, registered.get());
+  ASSERT_EQ(std::future_status::ready, seen.wait_for(patience));
+  loops.stop();
+  EXPECT_EQ(0, loops.bad_exits.load());
+}
+
+// ----------------------------------------------------------- echo stress
+
+// Echoes what it reads; counts upcalls that overlap on its handle.
+class Echo_Handler : public QEL_Event_Handler {
+public:
+  Echo_Handler(int handle, std::atomic<int> *overlaps,
+               std::atomic<long> *echoed)
+      : handle_(handle), overlaps_(overlaps), echoed_(echoed) {}
+  int get_handle() const override { return handle_; }
+  int handle_input(int h) override {
+    if (inside_.exchange(true))
+      overlaps_->fetch_add(1);
+    char buf[512];
+    const ssize_t n = ::recv(h, buf, sizeof buf, MSG_DONTWAIT);
+    int result = 0;
+    if (n > 0) {
+      for (ssize_t sent = 0; sent < n;) {
+        const ssize_t s = ::send(h, buf + sent, n - sent, MSG_NOSIGNAL);
+        if (s <= 0) {
+          result = -1;
+          break;
+        }
+        sent += s;
+      }
+      echoed_->fetch_add(n);
+    } else if (n == 0 || errno != EAGAIN) {
+      result = -1;
+    }
+    inside_.store(false);
+    return result;
+  }
+
+private:
+  int handle_;
+  std::atomic<int> *overlaps_;
+  std::atomic<long> *echoed_;
+  std::atomic<bool> inside_{false};
+};
+
+// A listening loopback socket on a port the system picks.
+int listen_loopback(sockaddr_in &addr) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s == -1)
+    return -1;
+  addr = sockaddr_in();
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+      ::listen(s, 256) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+    ::close(s);
+    return -1;
+  }
+  return s;
+}
+
+// Reads exactly n bytes, waiting at most `patience` for each piece.
+bool read_all(int h, char *buf, size_t n) {
+  for (size_t got = 0; got < n;) {
+    pollfd p{h, POLLIN, 0};
+    if (::poll(&p, 1, 30000) != 1)
+      return false;
+    const ssize_t r = ::recv(h, buf + got, n - got, 0);
+    if (r <= 0)
+      return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+TEST(TP_Reactor_Stress, EightThreadsEchoTwoHundredConnections) {
+  const int connections = 200, rounds = 4, message = 64;
+  // Declared first: the reactor's close calls them back.
+  std::vector<std::unique_ptr<Echo_Handler>> handlers;
+  std::atomic<int> overlaps{0};
+  std::atomic<long> echoed{0};
+  QEL_TP_Reactor reactor;
+  ASSERT_TRUE(reactor.initialized());
+  sockaddr_in addr;
+  const int listener = listen_loopback(addr);
+  ASSERT_NE(-1, listener);
+
+  std::vector<int> clients, servers;
+  for (int i = 0; i < connections; ++i) {
+    const int c = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_NE(-1, c);
+    clients.push_back(c);
+    ASSERT_EQ(0,
+              ::connect(c, reinterpret_cast<sockaddr *>(&addr), sizeof addr));
+    const int s = ::accept(listener, nullptr, nullptr);
+    ASSERT_NE(-1, s);
+    servers.push_back(s);
+  }
+  for (int s : servers) {
+    handlers.emplace_back(new Echo_Handler(s, &overlaps, &echoed));
+    ASSERT_EQ(0,
+              reactor.register_handler(handlers.back().get(), EH::READ_MASK));
+  }
+
+  Loop_Threads loops(reactor, 8);
+  bool intact = true;
+  for (int round = 0; round < rounds && intact; ++round) {
+    std::vector<char> out(message), in(message);
+    for (int i = 0; i < connections; ++i) {
+      for (int k = 0; k < message; ++k)
+        out[k] = static_cast<char>(i + k + round);
+      ASSERT_EQ(message, ::send(clients[i], out.data(), message, 0));
+    }
+    for (int i = 0; i < connections && intact; ++i) {
+      intact = read_all(clients[i], in.data(), message);
+      for (int k = 0; k < message && intact; ++k)
+        intact = in[k] == static_cast<char>(i + k + round);
+    }
+  }
+  loops.stop();
+  EXPECT_TRUE(intact);
+  EXPECT_EQ(0, loops.bad_exits.load());
+  EXPECT_EQ(0, overlaps.load());
+  EXPECT_EQ(static_cast<long>(connections) * rounds * message, echoed.load());
+  // Nothing more than was sent came back.
+  char extra;
+  for (int c : clients)
+    EXPECT_EQ(-1, ::recv(c, &extra, 1, MSG_DONTWAIT));
+
+  reactor.close();
+  for (int h : clients)
+    ::close(h);
+  for (int h : servers)
+    ::close(h);
+  ::close(listener);
+}
+
+} // namespace
