@@ -1,0 +1,97 @@
+#include "qel/SOCK_IO.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <new>
+#include <sys/ioctl.h>
+
+#include "qel/QEL.h"
+
+namespace {
+
+using vector_call = ssize_t (*)(int, const iovec *, int);
+
+// The pairs after the count as vectors on the stack, in one call.
+ssize_t transfer(int handle, size_t count, va_list args, vector_call call) {
+  const size_t n = count / 2;
+  if (n > IOV_MAX) {
+    errno = EINVAL;
+    return -1;
+  }
+  iovec iov[IOV_MAX];
+  for (size_t i = 0; i < n; ++i) {
+    iov[i].iov_base = va_arg(args, void *);
+    iov[i].iov_len = va_arg(args, size_t);
+  }
+  return call(handle, iov, static_cast<int>(n));
+}
+
+} // namespace
+
+ssize_t QEL_SOCK_IO::recv(void *buf, size_t n, int flags,
+                          const QEL_Time_Value *timeout) const {
+  return QEL::recv(get_handle(), buf, n, flags, timeout);
+}
+
+ssize_t QEL_SOCK_IO::recv(void *buf, size_t n,
+                          const QEL_Time_Value *timeout) const {
+  return QEL::recv(get_handle(), buf, n, timeout);
+}
+
+ssize_t QEL_SOCK_IO::recvv(iovec iov[], int n,
+                           const QEL_Time_Value *timeout) const {
+  return QEL::recvv(get_handle(), iov, n, timeout);
+}
+
+ssize_t QEL_SOCK_IO::recvv(iovec *io_vec, const QEL_Time_Value *timeout) const {
+  io_vec->iov_base = nullptr;
+  if (QEL::handle_ready(get_handle(), timeout, 1, 0, 0) != 1)
+    return -1;
+  int pending = 0;
+  if (::ioctl(get_handle(), FIONREAD, &pending) == -1)
+    return -1;
+  if (pending <= 0)
+    return 0;
+  char *buffer = new (std::nothrow) char[pending];
+  if (buffer == nullptr) {
+    errno = ENOMEM;
+    return -1;
+  }
+  io_vec->iov_base = buffer;
+  const ssize_t result = QEL::recv(get_handle(), buffer, pending);
+  if (result > 0)
+    io_vec->iov_len = static_cast<size_t>(result);
+  return result;
+}
+
+ssize_t QEL_SOCK_IO::send(const void *buf, size_t n, int flags,
+                          const QEL_Time_Value *timeout) const {
+  return QEL::send(get_handle(), buf, n, flags, timeout);
+}
+
+ssize_t QEL_SOCK_IO::send(const void *buf, size_t n,
+                          const QEL_Time_Value *timeout) const {
+  return QEL::send(get_handle(), buf, n, timeout);
+}
+
+ssize_t QEL_SOCK_IO::sendv(const iovec iov[], int n,
+                           const QEL_Time_Value *timeout) const {
+  return QEL::sendv(get_handle(), iov, n, timeout);
+}
+
+ssize_t QEL_SOCK_IO::recv(size_t n, ...) const {
+  va_list args;
+  va_start(args, n);
+  const ssize_t result = transfer(get_handle(), n, args, ::readv);
+  va_end(args);
+  return result;
+}
+
+ssize_t QEL_SOCK_IO::send(size_t n, ...) const {
+  va_list args;
+  va_start(args, n);
+  const ssize_t result = transfer(get_handle(), n, args, ::writev);
+  va_end(args);
+  return result;
+}
