@@ -7,7 +7,8 @@
 
 #include <sys/uio.h>
 
-// A flow specification; every field 0 by default.
+// The traffic parameters of one direction of a flow; every field 0 by
+// default.
 class QEL_Flow_Spec {
 public:
   QEL_Flow_Spec() = default;
@@ -53,8 +54,8 @@ private:
   int priority_ = 0;
 };
 
-// The flow specifications of the two directions (not owned; null by
-// default).
+// The traffic parameters of the sending and the receiving direction (not
+// owned; null by default).
 class QEL_QoS {
 public:
   QEL_Flow_Spec *sending_flowspec() const { return sending_flowspec_; }

@@ -98,10 +98,10 @@ TEST(OS_NS_sys_socket, QoSOnlyCallsAreNotSupported) {
 }
 
 TEST(OS_NS_sys_socket, QoSRecordsCarryValuesOnly) {
-  QEL_Flow_Spec spec;
-  EXPECT_EQ(0u, spec.token_rate());
-  EXPECT_EQ(0u, spec.minimum_policed_size());
-  EXPECT_EQ(0, spec.priority());
+  QEL_Flow_Spec flow;
+  EXPECT_EQ(0u, flow.token_rate());
+  EXPECT_EQ(0u, flow.minimum_policed_size());
+  EXPECT_EQ(0, flow.priority());
   QEL_Flow_Spec given(1, 2, 3, 4, 5, 6, 7, 8, 9, 10);
   EXPECT_EQ(1u, given.token_rate());
   EXPECT_EQ(8u, given.minimum_policed_size());
