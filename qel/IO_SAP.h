@@ -24,8 +24,6 @@ protected:
   QEL_IO_SAP() = default;
 
 private:
-  static pid_t owner();
-
   int handle_ = -1;
   // 0 until a property needs it, then the id of the process that last
   // asked (a forked child stores its own).

@@ -25,9 +25,6 @@ protected:
   QEL_IPC_SAP() = default;
 
 private:
-  // The owner of the handle's signals: this process, looked up once.
-  static pid_t owner();
-
   int handle_ = -1;
   // 0 until a property needs it, then the id of the process that last
   // asked (a forked child stores its own).
