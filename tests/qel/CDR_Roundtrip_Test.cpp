@@ -20,38 +20,8 @@
 #include "qel/InputCDR.h"
 #include "qel/OutputCDR.h"
 #include "qel/SizeCDR.h"
+#include "support/Array_New_Watch.h"
 #include "support/CDR_Sequence.h"
-
-// Array allocations are watched: the reader's strings are its only
-// allocations, and a length off the wire must never make one larger than
-// the data could fill. Out of line, so the pairing of the array and scalar
-// forms is deliberate.
-namespace {
-size_t largest_array = 0;
-
-void *array_new(size_t n) {
-  if (n > largest_array)
-    largest_array = n;
-  return ::operator new(n, std::nothrow);
-}
-} // namespace
-
-__attribute__((noinline)) void *operator new[](size_t n) {
-  void *p = array_new(n);
-  if (p == nullptr)
-    throw std::bad_alloc();
-  return p;
-}
-__attribute__((noinline)) void *
-operator new[](size_t n, const std::nothrow_t &) noexcept {
-  return array_new(n);
-}
-__attribute__((noinline)) void operator delete[](void *p) noexcept {
-  ::operator delete(p);
-}
-__attribute__((noinline)) void operator delete[](void *p, size_t) noexcept {
-  ::operator delete(p);
-}
 
 namespace {
 
@@ -116,7 +86,7 @@ Decoded decode(QEL_InputCDR &in, const Encoding &e,
 // Decodes octets the caller's memory holds (the plain receive path).
 Decoded decode(const Bytes &octets, int order, const Encoding &e,
                const std::vector<Value> &schema) {
-  largest_array = 0;
+  qel_test::largest_array = 0;
   const Wire w(octets);
   QEL_InputCDR in(w.data(), w.size(), order, 1, e.minor);
   return decode(in, e, schema);
@@ -248,7 +218,7 @@ protected:
   // streams' own small blocks).
   void expect_clean(const Decoded &d, size_t size) {
     EXPECT_EQ("", d.problem);
-    EXPECT_LE(largest_array, 4 * (size + 1) + 256);
+    EXPECT_LE(qel_test::largest_array, 4 * (size + 1) + 256);
   }
 };
 
@@ -316,7 +286,7 @@ TEST_F(CDR_Hostile, RandomCorruptionsFailCleanly) {
           // Encapsulations in a buffer of the stream's own are shared, not
           // copied: the same checks on that path.
           std::unique_ptr<QEL_InputCDR> own = owned(bad, order, e);
-          largest_array = 0;
+          qel_test::largest_array = 0;
           expect_clean(decode(*own, e, values), bad.size());
         }
       }

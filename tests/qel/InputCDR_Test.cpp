@@ -22,37 +22,7 @@
 
 #include "qel/Codeset_Translator.h"
 #include "qel/OutputCDR.h"
-
-// Array allocations are watched so that a test can show the largest one a
-// hostile length caused. The replacements stay out of line: their pairing
-// of array and scalar forms is deliberate.
-namespace {
-bool watch_arrays = false;
-size_t largest_array = 0;
-
-void *array_new(size_t n) {
-  if (watch_arrays && n > largest_array)
-    largest_array = n;
-  return ::operator new(n, std::nothrow);
-}
-} // namespace
-
-__attribute__((noinline)) void *operator new[](size_t n) {
-  void *p = array_new(n);
-  if (p == nullptr)
-    throw std::bad_alloc();
-  return p;
-}
-__attribute__((noinline)) void *
-operator new[](size_t n, const std::nothrow_t &) noexcept {
-  return array_new(n);
-}
-__attribute__((noinline)) void operator delete[](void *p) noexcept {
-  ::operator delete(p);
-}
-__attribute__((noinline)) void operator delete[](void *p, size_t) noexcept {
-  ::operator delete(p);
-}
+#include "support/Array_New_Watch.h"
 
 namespace {
 
@@ -796,8 +766,8 @@ TEST(InputCDR_Failure, LengthsOffTheWireNeverAllocateBeyondTheData) {
       {0x7F, 0xFF, 0xFF, 0xFC, 0, 0, 0, 'A'},
       {0x40, 0x00, 0x00, 0x00, 0, 0, 0, 0},
   };
-  largest_array = 0;
-  watch_arrays = true;
+  qel_test::largest_array = 0;
+  qel_test::watch_arrays = true;
   for (const Bytes &b : hostile) {
     const Wire w(b);
     for (QEL_CDR::Octet minor : {QEL_CDR::Octet{1}, QEL_CDR::Octet{2}}) {
@@ -814,10 +784,10 @@ TEST(InputCDR_Failure, LengthsOffTheWireNeverAllocateBeyondTheData) {
       EXPECT_EQ(8u, in.length());
     }
   }
-  watch_arrays = false;
+  qel_test::watch_arrays = false;
   // The framework's own small blocks are arrays too; a length field's
   // promise (a gigabyte and more here) is not.
-  EXPECT_LE(largest_array, 1024u);
+  EXPECT_LE(qel_test::largest_array, 1024u);
 }
 
 TEST(InputCDR_Failure, GoodBitStaysFalseUntilRebuilt) {
