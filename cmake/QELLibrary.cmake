@@ -16,6 +16,14 @@ function(qel_add_library name dir)
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} ${ARG_SYSTEM_LIBS})
   target_link_options(${name} PRIVATE -Wl,--no-as-needed -Wl,--no-undefined)
+  # The libraries' lock contracts are checked by clang's analysis; tests
+  # misuse locks on purpose and are left out.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${name} PRIVATE -Wthread-safety)
+    if(QEL_THREAD_SAFETY_ERRORS)
+      target_compile_options(${name} PRIVATE -Werror=thread-safety)
+    endif()
+  endif()
   set_target_properties(${name} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}

@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <sys/types.h>
 
-class QEL_File_Lock {
+#include "qel/Thread_Annotations.h"
+
+class QEL_CAPABILITY("mutex") QEL_File_Lock {
 public:
   // Over an open handle (no name); the object closes it when removed.
   explicit QEL_File_Lock(int handle = -1, bool unlink_in_destructor = false);
@@ -33,16 +35,21 @@ public:
 
   // The range is (whence, start, length) as in lseek; a length of 0 reaches
   // to the end of the file however it grows.
-  int acquire_write(short whence = 0, off_t start = 0, off_t len = 1);
-  int acquire_read(short whence = 0, off_t start = 0, off_t len = 1);
-  int acquire(short whence = 0, off_t start = 0, off_t len = 1) {
+  int acquire_write(short whence = 0, off_t start = 0, off_t len = 1)
+      QEL_ACQUIRE();
+  int acquire_read(short whence = 0, off_t start = 0, off_t len = 1)
+      QEL_ACQUIRE_SHARED();
+  int acquire(short whence = 0, off_t start = 0, off_t len = 1) QEL_ACQUIRE() {
     return acquire_write(whence, start, len);
   }
   // The try forms never wait: -1 with EBUSY when another process holds a
   // conflicting lock.
-  int tryacquire_write(short whence = 0, off_t start = 0, off_t len = 1);
-  int tryacquire_read(short whence = 0, off_t start = 0, off_t len = 1);
-  int tryacquire(short whence = 0, off_t start = 0, off_t len = 1) {
+  int tryacquire_write(short whence = 0, off_t start = 0, off_t len = 1)
+      QEL_TRY_ACQUIRE(0);
+  int tryacquire_read(short whence = 0, off_t start = 0, off_t len = 1)
+      QEL_TRY_ACQUIRE_SHARED(0);
+  int tryacquire(short whence = 0, off_t start = 0, off_t len = 1)
+      QEL_TRY_ACQUIRE(0) {
     return tryacquire_write(whence, start, len);
   }
   // Turns this process's read lock on the range into a write lock, without
@@ -51,7 +58,8 @@ public:
                                off_t len = 1) {
     return tryacquire_write(whence, start, len);
   }
-  int release(short whence = 0, off_t start = 0, off_t len = 1);
+  int release(short whence = 0, off_t start = 0, off_t len = 1)
+      QEL_RELEASE_GENERIC();
 
   int get_handle() const { return handle_; }
   // Takes over another handle; the previous one is left alone.

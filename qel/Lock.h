@@ -1,9 +1,11 @@
 #ifndef QEL_LOCK_H
 #define QEL_LOCK_H
 
+#include "qel/Thread_Annotations.h"
+
 // The lock vocabulary as a polymorphic interface, for code that picks its
 // lock at run time.
-class QEL_Lock {
+class QEL_CAPABILITY("mutex") QEL_Lock {
 public:
   QEL_Lock() = default;
   virtual ~QEL_Lock();
@@ -12,13 +14,13 @@ public:
   QEL_Lock &operator=(const QEL_Lock &) = delete;
 
   virtual int remove() = 0;
-  virtual int acquire() = 0;
-  virtual int tryacquire() = 0;
-  virtual int release() = 0;
-  virtual int acquire_read() = 0;
-  virtual int acquire_write() = 0;
-  virtual int tryacquire_read() = 0;
-  virtual int tryacquire_write() = 0;
+  virtual int acquire() QEL_ACQUIRE() = 0;
+  virtual int tryacquire() QEL_TRY_ACQUIRE(0) = 0;
+  virtual int release() QEL_RELEASE_GENERIC() = 0;
+  virtual int acquire_read() QEL_ACQUIRE_SHARED() = 0;
+  virtual int acquire_write() QEL_ACQUIRE() = 0;
+  virtual int tryacquire_read() QEL_TRY_ACQUIRE_SHARED(0) = 0;
+  virtual int tryacquire_write() QEL_TRY_ACQUIRE(0) = 0;
   virtual int tryacquire_write_upgrade() = 0;
 };
 
@@ -29,13 +31,13 @@ public:
   ~QEL_Adaptive_Lock() override;
 
   int remove() override;
-  int acquire() override;
-  int tryacquire() override;
-  int release() override;
-  int acquire_read() override;
-  int acquire_write() override;
-  int tryacquire_read() override;
-  int tryacquire_write() override;
+  int acquire() QEL_ACQUIRE() override;
+  int tryacquire() QEL_TRY_ACQUIRE(0) override;
+  int release() QEL_RELEASE_GENERIC() override;
+  int acquire_read() QEL_ACQUIRE_SHARED() override;
+  int acquire_write() QEL_ACQUIRE() override;
+  int tryacquire_read() QEL_TRY_ACQUIRE_SHARED(0) override;
+  int tryacquire_write() QEL_TRY_ACQUIRE(0) override;
   int tryacquire_write_upgrade() override;
 
 protected:

@@ -23,19 +23,25 @@ public:
   }
 
   int remove() override { return lock_ ? lock_->remove() : no_lock(); }
-  int acquire() override { return lock_ ? lock_->acquire() : no_lock(); }
-  int tryacquire() override { return lock_ ? lock_->tryacquire() : no_lock(); }
-  int release() override { return lock_ ? lock_->release() : no_lock(); }
-  int acquire_read() override {
+  int acquire() QEL_NO_THREAD_SAFETY_ANALYSIS override {
+    return lock_ ? lock_->acquire() : no_lock();
+  }
+  int tryacquire() QEL_NO_THREAD_SAFETY_ANALYSIS override {
+    return lock_ ? lock_->tryacquire() : no_lock();
+  }
+  int release() QEL_NO_THREAD_SAFETY_ANALYSIS override {
+    return lock_ ? lock_->release() : no_lock();
+  }
+  int acquire_read() QEL_NO_THREAD_SAFETY_ANALYSIS override {
     return lock_ ? lock_->acquire_read() : no_lock();
   }
-  int acquire_write() override {
+  int acquire_write() QEL_NO_THREAD_SAFETY_ANALYSIS override {
     return lock_ ? lock_->acquire_write() : no_lock();
   }
-  int tryacquire_read() override {
+  int tryacquire_read() QEL_NO_THREAD_SAFETY_ANALYSIS override {
     return lock_ ? lock_->tryacquire_read() : no_lock();
   }
-  int tryacquire_write() override {
+  int tryacquire_write() QEL_NO_THREAD_SAFETY_ANALYSIS override {
     return lock_ ? lock_->tryacquire_write() : no_lock();
   }
   int tryacquire_write_upgrade() override {

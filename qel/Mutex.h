@@ -12,12 +12,13 @@
 // USYNC_PROCESS mutex is the embedded one made process-shared, for objects
 // that the caller places in shared memory himself.
 
+#include "qel/Thread_Annotations.h"
 #include <sys/types.h>
 
 #include "qel/OS_NS_Thread.h"
 #include "qel/Time_Value.h"
 
-class QEL_Mutex {
+class QEL_CAPABILITY("mutex") QEL_Mutex {
 public:
   explicit QEL_Mutex(int type = USYNC_THREAD, const char *name = nullptr,
                      QEL_mutexattr_t *attributes = nullptr, mode_t mode = 0644);
@@ -29,33 +30,33 @@ public:
   // Once; later calls return 0. See the class comment for who removes what.
   int remove();
 
-  int acquire() {
+  int acquire() QEL_ACQUIRE() {
     QEL_mutex_t *m = native();
     return m == nullptr ? unusable() : QEL_OS::mutex_lock(m);
   }
   // Waits until the absolute time; -1 with ETIME when it passes.
-  int acquire(QEL_Time_Value &abs_time) {
+  int acquire(QEL_Time_Value &abs_time) QEL_TRY_ACQUIRE(0) {
     QEL_mutex_t *m = native();
     return m == nullptr ? unusable() : QEL_OS::mutex_lock(m, abs_time);
   }
   // A null time waits without limit.
-  int acquire(QEL_Time_Value *abs_time) {
+  int acquire(QEL_Time_Value *abs_time) QEL_TRY_ACQUIRE(0) {
     return abs_time == nullptr ? acquire() : acquire(*abs_time);
   }
   // -1 with EBUSY when another holds it.
-  int tryacquire() {
+  int tryacquire() QEL_TRY_ACQUIRE(0) {
     QEL_mutex_t *m = native();
     return m == nullptr ? unusable() : QEL_OS::mutex_trylock(m);
   }
-  int release() {
+  int release() QEL_RELEASE() {
     QEL_mutex_t *m = native();
     return m == nullptr ? unusable() : QEL_OS::mutex_unlock(m);
   }
 
-  int acquire_read() { return acquire(); }
-  int acquire_write() { return acquire(); }
-  int tryacquire_read() { return tryacquire(); }
-  int tryacquire_write() { return tryacquire(); }
+  int acquire_read() QEL_ACQUIRE() { return acquire(); }
+  int acquire_write() QEL_ACQUIRE() { return acquire(); }
+  int tryacquire_read() QEL_TRY_ACQUIRE(0) { return tryacquire(); }
+  int tryacquire_write() QEL_TRY_ACQUIRE(0) { return tryacquire(); }
   // The holder of a plain mutex already has exclusive access.
   int tryacquire_write_upgrade() { return 0; }
 

@@ -7,6 +7,7 @@
 // holds nothing when the pointer is null or the acquisition fails.
 
 #include "qel/OS_NS_Thread.h"
+#include "qel/Thread_Annotations.h"
 
 // How a guard takes and gives back a lock: the lock classes' own acquire and
 // release, or the OS layer's calls for a native mutex.
@@ -24,19 +25,19 @@ template <> struct QEL_Lock_Operations<QEL_thread_mutex_t> {
   }
 };
 
-template <class LOCK> class QEL_Optional_Guard {
+template <class LOCK> class QEL_SCOPED_CAPABILITY QEL_Optional_Guard {
 public:
-  explicit QEL_Optional_Guard(LOCK *lock)
+  explicit QEL_Optional_Guard(LOCK *lock) QEL_ACQUIRE(lock)
       : lock_(lock != nullptr && Operations::acquire(*lock) == 0 ? lock
                                                                  : nullptr) {}
-  ~QEL_Optional_Guard() { release(); }
+  ~QEL_Optional_Guard() QEL_RELEASE() { release(); }
   QEL_Optional_Guard(const QEL_Optional_Guard &) = delete;
   QEL_Optional_Guard &operator=(const QEL_Optional_Guard &) = delete;
 
   bool locked() const { return lock_ != nullptr; }
 
   // Gives the lock back early; later calls and the destructor do nothing.
-  void release() {
+  void release() QEL_RELEASE() {
     if (lock_ != nullptr) {
       Operations::release(*lock_);
       lock_ = nullptr;

@@ -7,12 +7,13 @@
 // as well (a holder of the semaphore blocks everyone), but the lock does not
 // know its owner: releasing it from another thread or process is allowed.
 
+#include "qel/Thread_Annotations.h"
 #include <cstddef>
 #include <sys/types.h>
 
 #include "qel/SV_Semaphore_Complex.h"
 
-class QEL_Process_Mutex {
+class QEL_CAPABILITY("mutex") QEL_Process_Mutex {
 public:
   // Without a name, a name unique to this object and process is made. The
   // `arg` is unused.
@@ -30,15 +31,15 @@ public:
   // Takes the semaphore set out of the system, whoever still uses it.
   int remove() { return lock_.remove(); }
 
-  int acquire() { return lock_.acquire(0, SEM_UNDO); }
+  int acquire() QEL_ACQUIRE() { return lock_.acquire(0, SEM_UNDO); }
   // -1 with EBUSY when another holds it.
-  int tryacquire() { return lock_.tryacquire(0, SEM_UNDO); }
-  int release() { return lock_.release(0, SEM_UNDO); }
+  int tryacquire() QEL_TRY_ACQUIRE(0) { return lock_.tryacquire(0, SEM_UNDO); }
+  int release() QEL_RELEASE() { return lock_.release(0, SEM_UNDO); }
 
-  int acquire_read() { return acquire(); }
-  int acquire_write() { return acquire(); }
-  int tryacquire_read() { return tryacquire(); }
-  int tryacquire_write() { return tryacquire(); }
+  int acquire_read() QEL_ACQUIRE() { return acquire(); }
+  int acquire_write() QEL_ACQUIRE() { return acquire(); }
+  int tryacquire_read() QEL_TRY_ACQUIRE(0) { return tryacquire(); }
+  int tryacquire_write() QEL_TRY_ACQUIRE(0) { return tryacquire(); }
   // The holder already has exclusive access.
   int tryacquire_write_upgrade() { return 0; }
 

@@ -1,11 +1,12 @@
 #ifndef QEL_RW_MUTEX_H
 #define QEL_RW_MUTEX_H
 
+#include "qel/Thread_Annotations.h"
 #include "qel/OS_NS_Thread.h"
 
 // A readers/writer lock: many readers or one writer. acquire and release
 // are the write side and the unlock.
-class QEL_RW_Mutex {
+class QEL_CAPABILITY("mutex") QEL_RW_Mutex {
 public:
   // type 0: private to the process; non-zero: shared between processes.
   // The name and argument are ignored.
@@ -19,13 +20,17 @@ public:
   // Destroys the native lock once; later calls return 0.
   int remove();
 
-  int acquire() { return acquire_write(); }
-  int tryacquire() { return tryacquire_write(); }
-  int release() { return QEL_OS::rw_unlock(&lock_); }
-  int acquire_read() { return QEL_OS::rw_rdlock(&lock_); }
-  int acquire_write() { return QEL_OS::rw_wrlock(&lock_); }
-  int tryacquire_read() { return QEL_OS::rw_tryrdlock(&lock_); }
-  int tryacquire_write() { return QEL_OS::rw_trywrlock(&lock_); }
+  int acquire() QEL_ACQUIRE() { return acquire_write(); }
+  int tryacquire() QEL_TRY_ACQUIRE(0) { return tryacquire_write(); }
+  int release() QEL_RELEASE_GENERIC() { return QEL_OS::rw_unlock(&lock_); }
+  int acquire_read() QEL_ACQUIRE_SHARED() { return QEL_OS::rw_rdlock(&lock_); }
+  int acquire_write() QEL_ACQUIRE() { return QEL_OS::rw_wrlock(&lock_); }
+  int tryacquire_read() QEL_TRY_ACQUIRE_SHARED(0) {
+    return QEL_OS::rw_tryrdlock(&lock_);
+  }
+  int tryacquire_write() QEL_TRY_ACQUIRE(0) {
+    return QEL_OS::rw_trywrlock(&lock_);
+  }
   // The native lock cannot turn a read lock into a write lock in place:
   // -1 with EOPNOTSUPP.
   int tryacquire_write_upgrade();

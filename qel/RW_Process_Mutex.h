@@ -6,13 +6,14 @@
 // Like every record lock it excludes processes, not the threads of one
 // process.
 
+#include "qel/Thread_Annotations.h"
 #include <fcntl.h>
 #include <cstddef>
 #include <sys/types.h>
 
 #include "qel/File_Lock.h"
 
-class QEL_RW_Process_Mutex {
+class QEL_CAPABILITY("mutex") QEL_RW_Process_Mutex {
 public:
   // Without a name, a name unique to this object and process is made (a file
   // in the current directory).
@@ -27,14 +28,22 @@ public:
   // Once: unlocks, closes and removes the file.
   int remove() { return lock_.remove(); }
 
-  int acquire() { return lock_.acquire_write(0, 0, 1); }
+  int acquire() QEL_ACQUIRE() { return lock_.acquire_write(0, 0, 1); }
   // -1 with EBUSY when another process holds it.
-  int tryacquire() { return lock_.tryacquire_write(0, 0, 1); }
-  int release() { return lock_.release(0, 0, 1); }
-  int acquire_read() { return lock_.acquire_read(0, 0, 1); }
-  int acquire_write() { return lock_.acquire_write(0, 0, 1); }
-  int tryacquire_read() { return lock_.tryacquire_read(0, 0, 1); }
-  int tryacquire_write() { return lock_.tryacquire_write(0, 0, 1); }
+  int tryacquire() QEL_TRY_ACQUIRE(0) {
+    return lock_.tryacquire_write(0, 0, 1);
+  }
+  int release() QEL_RELEASE_GENERIC() { return lock_.release(0, 0, 1); }
+  int acquire_read() QEL_ACQUIRE_SHARED() {
+    return lock_.acquire_read(0, 0, 1);
+  }
+  int acquire_write() QEL_ACQUIRE() { return lock_.acquire_write(0, 0, 1); }
+  int tryacquire_read() QEL_TRY_ACQUIRE_SHARED(0) {
+    return lock_.tryacquire_read(0, 0, 1);
+  }
+  int tryacquire_write() QEL_TRY_ACQUIRE(0) {
+    return lock_.tryacquire_write(0, 0, 1);
+  }
   // A reader becomes the writer without waiting (EBUSY when others read).
   int tryacquire_write_upgrade() {
     return lock_.tryacquire_write_upgrade(0, 0, 1);

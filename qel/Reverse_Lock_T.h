@@ -15,8 +15,12 @@ public:
   explicit QEL_Reverse_Lock(LOCK &lock) : lock_(lock) {}
 
   int remove() override { return lock_.remove(); }
-  int acquire() override { return lock_.release(); }
-  int release() override { return lock_.acquire(); }
+  int acquire() QEL_NO_THREAD_SAFETY_ANALYSIS override {
+    return lock_.release();
+  }
+  int release() QEL_NO_THREAD_SAFETY_ANALYSIS override {
+    return lock_.acquire();
+  }
 
   // Reversing these has no sensible meaning.
   int tryacquire() override { return unsupported(); }

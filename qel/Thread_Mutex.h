@@ -1,12 +1,13 @@
 #ifndef QEL_THREAD_MUTEX_H
 #define QEL_THREAD_MUTEX_H
 
+#include "qel/Thread_Annotations.h"
 #include "qel/OS_NS_Thread.h"
 
 // A mutex private to the process, of the native normal type: relocking by
 // the owner deadlocks. Offers the common lock vocabulary; the read and write
 // forms are the plain forms.
-class QEL_Thread_Mutex {
+class QEL_CAPABILITY("mutex") QEL_Thread_Mutex {
 public:
   // The name is ignored; the caller's attributes are used when given.
   explicit QEL_Thread_Mutex(const char *name = nullptr,
@@ -19,22 +20,22 @@ public:
   // Destroys the native mutex once; later calls return 0.
   int remove();
 
-  int acquire() { return QEL_OS::mutex_lock(&lock_); }
+  int acquire() QEL_ACQUIRE() { return QEL_OS::mutex_lock(&lock_); }
   // Waits until the absolute time; -1 with ETIME when it passes.
-  int acquire(QEL_Time_Value &abs_time) {
+  int acquire(QEL_Time_Value &abs_time) QEL_TRY_ACQUIRE(0) {
     return QEL_OS::mutex_lock(&lock_, abs_time);
   }
   // A null time waits without limit.
-  int acquire(QEL_Time_Value *abs_time) {
+  int acquire(QEL_Time_Value *abs_time) QEL_TRY_ACQUIRE(0) {
     return abs_time == nullptr ? acquire() : acquire(*abs_time);
   }
-  int tryacquire() { return QEL_OS::mutex_trylock(&lock_); }
-  int release() { return QEL_OS::mutex_unlock(&lock_); }
+  int tryacquire() QEL_TRY_ACQUIRE(0) { return QEL_OS::mutex_trylock(&lock_); }
+  int release() QEL_RELEASE() { return QEL_OS::mutex_unlock(&lock_); }
 
-  int acquire_read() { return acquire(); }
-  int acquire_write() { return acquire(); }
-  int tryacquire_read() { return tryacquire(); }
-  int tryacquire_write() { return tryacquire(); }
+  int acquire_read() QEL_ACQUIRE() { return acquire(); }
+  int acquire_write() QEL_ACQUIRE() { return acquire(); }
+  int tryacquire_read() QEL_TRY_ACQUIRE(0) { return tryacquire(); }
+  int tryacquire_write() QEL_TRY_ACQUIRE(0) { return tryacquire(); }
   // The holder of a plain mutex already has exclusive access.
   int tryacquire_write_upgrade() { return 0; }
 

@@ -4,6 +4,7 @@
 #include "qel/Condition_Attributes.h"
 #include "qel/Condition_Thread_Mutex.h"
 #include "qel/OS_NS_Thread.h"
+#include "qel/Thread_Annotations.h"
 #include "qel/Thread_Mutex.h"
 #include "qel/Time_Value.h"
 
@@ -18,7 +19,7 @@
 //
 // Time-outs are absolute; a null time-out waits without limit and a zero one
 // only polls. An expired time-out is reported as -1 with ETIME.
-class QEL_Token {
+class QEL_CAPABILITY("token") QEL_Token {
 public:
   enum QEL_Token_Op_Type { READ_TOKEN = 1, WRITE_TOKEN = 2 };
 
@@ -35,25 +36,26 @@ public:
   // Write acquisitions. 0 when the token was free or the caller already held
   // it (one more nesting level), 1 when the caller got it after waiting, -1
   // on failure (ETIME for an expired or zero time-out).
-  int acquire(const QEL_Time_Value *timeout = nullptr);
+  int acquire(const QEL_Time_Value *timeout = nullptr) QEL_ACQUIRE();
   // As above, calling sleep_hook_func(arg) instead of sleep_hook().
   int acquire(Sleep_Hook sleep_hook_func, void *arg,
-              const QEL_Time_Value *timeout = nullptr);
-  int acquire_read(const QEL_Time_Value *timeout = nullptr);
-  int acquire_write(const QEL_Time_Value *timeout = nullptr);
+              const QEL_Time_Value *timeout = nullptr) QEL_ACQUIRE();
+  int acquire_read(const QEL_Time_Value *timeout = nullptr) QEL_ACQUIRE();
+  int acquire_write(const QEL_Time_Value *timeout = nullptr) QEL_ACQUIRE();
 
   // Never wait: -1 with ETIME (and no sleep hook) when another thread holds
   // the token.
-  int tryacquire();
-  int tryacquire_read();
-  int tryacquire_write();
+  int tryacquire() QEL_TRY_ACQUIRE(0);
+  int tryacquire_read() QEL_TRY_ACQUIRE(0);
+  int tryacquire_write() QEL_TRY_ACQUIRE(0);
   // The holder already has sole ownership.
   int tryacquire_write_upgrade() { return 0; }
 
   // The common body of every acquisition; op_type is READ_TOKEN or
   // WRITE_TOKEN. Results as for acquire().
   int shared_acquire(Sleep_Hook sleep_hook_func, void *arg,
-                     const QEL_Time_Value *timeout, QEL_Token_Op_Type op_type);
+                     const QEL_Time_Value *timeout, QEL_Token_Op_Type op_type)
+      QEL_ACQUIRE();
 
   // Called by the holder: when a writer waits (or, for a read holder, a
   // reader), gives the token to it and waits to get it back, with the
@@ -66,7 +68,7 @@ public:
 
   // Drops one nesting level, or hands the token to the next waiter (writers
   // first), or frees it. 0, or -1 when the internal lock cannot be taken.
-  int release();
+  int release() QEL_RELEASE();
 
   // Destroys the internal lock once; later calls return 0.
   int remove();
@@ -125,28 +127,28 @@ protected:
 
   // Gives the token to the first waiting writer, else the first waiting
   // reader, else frees it. Called with lock_ held.
-  void wakeup_next_waiter();
+  void wakeup_next_waiter() QEL_REQUIRES(lock_);
   // Sleeps on entry until the token is handed to it. 0 once it is; -1 when
   // the time-out expires or the wait fails. Called with lock_ held.
   int wait_for_handover(QEL_Token_Queue_Entry &entry,
-                        const QEL_Time_Value *timeout);
+                        const QEL_Time_Value *timeout) QEL_REQUIRES(lock_);
   // Ends a wait of entry, which is queued in queue: takes it off the
   // queue and, if it failed although the token was just handed to it,
   // passes the token on. Called with lock_ held.
   int finish_wait(QEL_Token_Queue &queue, QEL_Token_Queue_Entry &entry,
-                  int wait_result);
-  bool is_owner(QEL_thread_t thread_id) const;
+                  int wait_result) QEL_REQUIRES(lock_);
+  bool is_owner(QEL_thread_t thread_id) const QEL_REQUIRES(lock_);
 
-  QEL_Token_Queue writers_;
-  QEL_Token_Queue readers_;
-  // Protects every field below.
+  // Protects the queues and the holder's state.
   QEL_Thread_Mutex lock_;
-  QEL_thread_t owner_;
+  QEL_Token_Queue writers_ QEL_GUARDED_BY(lock_);
+  QEL_Token_Queue readers_ QEL_GUARDED_BY(lock_);
+  QEL_thread_t owner_ QEL_GUARDED_BY(lock_);
   // 0 when free, else the QEL_Token_Op_Type of the holder.
-  int in_use_;
-  int waiters_;
+  int in_use_ QEL_GUARDED_BY(lock_);
+  int waiters_ QEL_GUARDED_BY(lock_);
   // Acquisitions by the holder beyond the first.
-  int nesting_level_;
+  int nesting_level_ QEL_GUARDED_BY(lock_);
   QEL_Condition_Attributes attributes_;
   int queueing_strategy_;
 };
