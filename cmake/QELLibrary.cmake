@@ -15,7 +15,12 @@ function(qel_add_library name dir)
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} ${ARG_SYSTEM_LIBS})
-  target_link_options(${name} PRIVATE -Wl,--no-as-needed -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--no-as-needed)
+  # clang links the sanitizer runtimes into executables only, so its
+  # sanitized libraries keep those symbols undefined until run time.
+  if(NOT (QEL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   # The libraries' lock contracts are checked by clang's analysis; tests
   # misuse locks on purpose and are left out.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

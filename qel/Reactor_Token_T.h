@@ -67,13 +67,27 @@ public:
     errno = EOPNOTSUPP;
     return -1;
   }
-  int acquire() override { return done(lock_.acquire()); }
-  int tryacquire() override { return done(lock_.tryacquire()); }
-  int release() override { return lock_.release(); }
-  int acquire_read() override { return done(lock_.acquire_read()); }
-  int acquire_write() override { return done(lock_.acquire_write()); }
-  int tryacquire_read() override { return done(lock_.tryacquire_read()); }
-  int tryacquire_write() override { return done(lock_.tryacquire_write()); }
+  int acquire() QEL_NO_THREAD_SAFETY_ANALYSIS override {
+    return done(lock_.acquire());
+  }
+  int tryacquire() QEL_NO_THREAD_SAFETY_ANALYSIS override {
+    return done(lock_.tryacquire());
+  }
+  int release() QEL_NO_THREAD_SAFETY_ANALYSIS override {
+    return lock_.release();
+  }
+  int acquire_read() QEL_NO_THREAD_SAFETY_ANALYSIS override {
+    return done(lock_.acquire_read());
+  }
+  int acquire_write() QEL_NO_THREAD_SAFETY_ANALYSIS override {
+    return done(lock_.acquire_write());
+  }
+  int tryacquire_read() QEL_NO_THREAD_SAFETY_ANALYSIS override {
+    return done(lock_.tryacquire_read());
+  }
+  int tryacquire_write() QEL_NO_THREAD_SAFETY_ANALYSIS override {
+    return done(lock_.tryacquire_write());
+  }
   int tryacquire_write_upgrade() override { return 0; }
 
 private:

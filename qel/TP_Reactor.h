@@ -26,11 +26,15 @@ public:
   // Queues as a follower (a reader) without waking the leader; `max_wait`
   // is relative, null for no limit. The token's result once held, 0 after
   // a time-out (the token is then not held), -1 on error.
-  int acquire_read_token(QEL_Time_Value *max_wait = nullptr);
+  // The guard tracks what it holds at run time (owner_), which the lock
+  // analysis cannot follow: these three are exempt from it.
+  int acquire_read_token(QEL_Time_Value *max_wait = nullptr)
+      QEL_NO_THREAD_SAFETY_ANALYSIS;
   // As above, as a writer, waking the leader so that it yields the token.
-  int acquire_token(QEL_Time_Value *max_wait = nullptr);
+  int acquire_token(QEL_Time_Value *max_wait = nullptr)
+      QEL_NO_THREAD_SAFETY_ANALYSIS;
   // Gives the token back if this guard holds it.
-  void release_token();
+  void release_token() QEL_NO_THREAD_SAFETY_ANALYSIS;
   bool is_owner() const { return owner_; }
 
 private:
