@@ -1,0 +1,580 @@
+// The include structure of the libraries against the map in ARCHITECTURE.md:
+// each library includes only itself and the libraries it links against,
+// and each file of qel/ includes only its own layer and the layers below,
+// apart from the upward includes the map lists with their reasons. The
+// checker is tried on small maps first, so that a pass on the real tree
+// means something.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ------------------------------------------------------------ the map
+
+struct Layer {
+  std::string name;
+  int rank = 0;
+};
+
+struct Pattern {
+  std::string text;
+  size_t layer = 0; // index into Map::layers
+};
+
+// Files matching one of `from` (patterns or layer names) may include headers
+// matching one of `to`.
+struct Upward_Include {
+  std::vector<std::string> from;
+  std::vector<std::string> to;
+};
+
+struct Library {
+  std::string dir;
+  std::set<std::string> may_include;
+};
+
+struct Map {
+  std::vector<Layer> layers;
+  std::vector<Pattern> patterns;
+  std::vector<Upward_Include> upward;
+  std::vector<Library> libraries;
+  std::vector<std::string> errors; // faults of the map itself
+};
+
+std::string trim(const std::string &s) {
+  const size_t first = s.find_first_not_of(" \t");
+  if (first == std::string::npos)
+    return "";
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// The cells of a table row "| a | b |".
+std::vector<std::string> cells(const std::string &row) {
+  std::vector<std::string> result;
+  std::string cell;
+  std::istringstream in(trim(row).substr(1));
+  while (std::getline(in, cell, '|'))
+    result.push_back(trim(cell));
+  return result;
+}
+
+// The `quoted` names of a cell; prose around them is ignored.
+std::vector<std::string> names_in(const std::string &cell) {
+  std::vector<std::string> names;
+  for (size_t open = cell.find('`'); open != std::string::npos;
+       open = cell.find('`', open)) {
+    const size_t close = cell.find('`', open + 1);
+    if (close == std::string::npos)
+      break;
+    names.push_back(cell.substr(open + 1, close - open - 1));
+    open = close + 1;
+  }
+  return names;
+}
+
+enum class Table { none, libraries, layers, upward };
+
+Table table_of(const std::vector<std::string> &header) {
+  if (header.size() >= 3 && header[0] == "Library" &&
+      header[1] == "Directory" && header[2] == "May include")
+    return Table::libraries;
+  if (header.size() >= 4 && header[0] == "Rank" && header[1] == "Layer" &&
+      header[3] == "Files")
+    return Table::layers;
+  if (header.size() >= 2 && header[0] == "File" &&
+      header[1] == "May also include")
+    return Table::upward;
+  return Table::none;
+}
+
+void add_row(Map &map, Table table, const std::vector<std::string> &row) {
+  switch (table) {
+  case Table::libraries: {
+    const std::vector<std::string> dir = names_in(row.size() > 1 ? row[1] : "");
+    if (dir.size() != 1) {
+      map.errors.push_back("library row without one directory: " + row[0]);
+      return;
+    }
+    const std::vector<std::string> may = names_in(row.size() > 2 ? row[2] : "");
+    map.libraries.push_back({dir[0], {may.begin(), may.end()}});
+    return;
+  }
+  case Table::layers: {
+    if (row.size() < 4) {
+      map.errors.push_back("layer row with fewer than four cells: " + row[0]);
+      return;
+    }
+    const std::vector<std::string> name = names_in(row[1]);
+    char *end = nullptr;
+    const long rank = std::strtol(row[0].c_str(), &end, 10);
+    if (name.size() != 1 || end == row[0].c_str() || *end != '\0') {
+      map.errors.push_back("layer row without a rank and one name: " + row[1]);
+      return;
+    }
+    for (const Layer &layer : map.layers)
+      if (layer.rank == rank || layer.name == name[0])
+        map.errors.push_back("layer " + name[0] + " repeats a rank or name");
+    map.layers.push_back({name[0], static_cast<int>(rank)});
+    for (const std::string &pattern : names_in(row[3])) {
+      for (const Pattern &other : map.patterns)
+        if (other.text == pattern)
+          map.errors.push_back("pattern `" + pattern + "` is listed twice");
+      map.patterns.push_back({pattern, map.layers.size() - 1});
+    }
+    return;
+  }
+  case Table::upward:
+    map.upward.push_back({names_in(row[0]), names_in(row[1])});
+    if (map.upward.back().from.empty() || map.upward.back().to.empty())
+      map.errors.push_back("upward include row without names: " + row[0]);
+    return;
+  case Table::none:
+    return;
+  }
+}
+
+Map read_map(const std::string &markdown) {
+  Map map;
+  std::istringstream in(markdown);
+  Table table = Table::none;
+  bool in_table = false;
+  for (std::string line; std::getline(in, line);) {
+    const std::string text = trim(line);
+    if (text.empty() || text[0] != '|') {
+      in_table = false;
+      continue;
+    }
+    const std::vector<std::string> row = cells(text);
+    if (!in_table) { // a header row
+      in_table = true;
+      table = table_of(row);
+      continue;
+    }
+    if (row.empty() || row[0].rfind("---", 0) == 0 || row.size() < 2)
+      continue; // the separator row
+    add_row(map, table, row);
+  }
+  if (map.layers.empty())
+    map.errors.push_back("the map has no layer table");
+  if (map.libraries.empty())
+    map.errors.push_back("the map has no library table");
+  return map;
+}
+
+// ------------------------------------------------------------ matching
+
+// `pattern` over `text`, where '*' matches any run of characters.
+bool matches(const std::string &pattern, const std::string &text) {
+  size_t p = 0, t = 0, star = std::string::npos, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*')
+    ++p;
+  return p == pattern.size();
+}
+
+// Exact names first, then the patterns with more fixed characters.
+std::pair<int, size_t> closeness(const std::string &pattern) {
+  const size_t stars = std::count(pattern.begin(), pattern.end(), '*');
+  return {stars == 0 ? 1 : 0, pattern.size() - stars};
+}
+
+std::string base_name(const std::string &file) {
+  const size_t slash = file.rfind('/');
+  const std::string name =
+      slash == std::string::npos ? file : file.substr(slash + 1);
+  return name.substr(0, name.find('.'));
+}
+
+struct Placement {
+  const Layer *layer = nullptr; // null: no pattern matched
+  std::string pattern;
+  std::string tie; // a pattern of another layer that matched as closely
+};
+
+Placement place(const Map &map, const std::string &name) {
+  Placement best;
+  std::pair<int, size_t> best_rank{-1, 0};
+  for (const Pattern &p : map.patterns) {
+    if (!matches(p.text, name))
+      continue;
+    const std::pair<int, size_t> rank = closeness(p.text);
+    const Layer *layer = &map.layers[p.layer];
+    if (rank > best_rank) {
+      best = {layer, p.text, ""};
+      best_rank = rank;
+    } else if (rank == best_rank && layer != best.layer) {
+      best.tie = p.text;
+    }
+  }
+  return best;
+}
+
+// Whether `file` (a name with its extension) in `layer` may include the
+// header named `target` (without extension) above its layer.
+bool allowed_upward(const Map &map, const std::string &file, const Layer &layer,
+                    const std::string &target) {
+  auto names_file = [&](const std::string &token) {
+    if (token == layer.name)
+      return true;
+    return matches(
+        token, token.find('.') != std::string::npos ? file : base_name(file));
+  };
+  auto names_target = [&](const std::string &token) {
+    for (const Layer &l : map.layers)
+      if (token == l.name)
+        return place(map, target).layer == &l;
+    return matches(token, target);
+  };
+  for (const Upward_Include &rule : map.upward)
+    if (std::any_of(rule.from.begin(), rule.from.end(), names_file) &&
+        std::any_of(rule.to.begin(), rule.to.end(), names_target))
+      return true;
+  return false;
+}
+
+// ------------------------------------------------------------ the sources
+
+struct Source {
+  std::string name; // relative to the library directory
+  std::string text;
+};
+
+struct Include {
+  std::string path;
+  bool quoted = false;
+  int line = 0;
+};
+
+std::vector<Include> includes_of(const std::string &text) {
+  std::vector<Include> result;
+  std::istringstream in(text);
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    std::string s = trim(line);
+    if (s.empty() || s[0] != '#')
+      continue;
+    s = trim(s.substr(1));
+    if (s.rfind("include", 0) != 0)
+      continue;
+    s = trim(s.substr(7));
+    if (s.empty() || (s[0] != '"' && s[0] != '<'))
+      continue;
+    const size_t close = s.find(s[0] == '"' ? '"' : '>', 1);
+    if (close != std::string::npos)
+      result.push_back({s.substr(1, close - 1), s[0] == '"', number});
+  }
+  return result;
+}
+
+std::string where(const std::string &dir, const Source &file,
+                  const Include &inc) {
+  return dir + "/" + file.name + ":" + std::to_string(inc.line) +
+         " includes \"" + inc.path + "\"";
+}
+
+// Every file of `qel` placed in a layer, and every upward include allowed.
+std::vector<std::string> check_layers(const Map &map,
+                                      const std::vector<Source> &files) {
+  std::vector<std::string> faults;
+  for (const Source &file : files) {
+    const Placement own = place(map, base_name(file.name));
+    if (own.layer == nullptr) {
+      faults.push_back("qel/" + file.name + ": no layer of ARCHITECTURE.md " +
+                       "matches \"" + base_name(file.name) +
+                       "\"; add the name or a pattern to the layer table");
+      continue;
+    }
+    if (!own.tie.empty())
+      faults.push_back("qel/" + file.name + ": `" + own.pattern + "` and `" +
+                       own.tie + "` place it in two layers equally; add " +
+                       "its exact name to one layer");
+    for (const Include &inc : includes_of(file.text)) {
+      if (inc.path.rfind("qel/", 0) != 0)
+        continue;
+      const std::string target = base_name(inc.path);
+      const Placement theirs = place(map, target);
+      if (theirs.layer == nullptr) {
+        faults.push_back(where("qel", file, inc) +
+                         ", which no layer of ARCHITECTURE.md places");
+      } else if (theirs.layer->rank > own.layer->rank &&
+                 !allowed_upward(map, file.name, *own.layer, target)) {
+        faults.push_back(where("qel", file, inc) + ": layer " +
+                         own.layer->name + " may not include layer " +
+                         theirs.layer->name + " above it; include a lower " +
+                         "layer, or list the include with its reason " +
+                         "under the allowed upward includes");
+      }
+    }
+  }
+  return faults;
+}
+
+// The library directory a path starts with (the longest one), or "".
+std::string library_of(const Map &map, const std::string &path) {
+  std::string best;
+  for (const Library &lib : map.libraries)
+    if (path.rfind(lib.dir + "/", 0) == 0 && lib.dir.size() > best.size())
+      best = lib.dir;
+  return best;
+}
+
+// Every include of a library's files names a library it may include.
+std::vector<std::string>
+check_libraries(const Map &map,
+                const std::map<std::string, std::vector<Source>> &by_dir) {
+  std::vector<std::string> faults;
+  for (const Library &lib : map.libraries) {
+    auto files = by_dir.find(lib.dir);
+    if (files == by_dir.end())
+      continue;
+    for (const Source &file : files->second) {
+      for (const Include &inc : includes_of(file.text)) {
+        if (inc.quoted && inc.path.find('/') == std::string::npos) {
+          faults.push_back(where(lib.dir, file, inc) +
+                           ": write the library path (\"" + lib.dir + "/" +
+                           inc.path + "\")");
+          continue;
+        }
+        const std::string target = library_of(map, inc.path);
+        if (target.empty())
+          continue; // not one of ours
+        if (inc.path.find('/', target.size() + 1) != std::string::npos)
+          faults.push_back(where(lib.dir, file, inc) +
+                           ": no library has that directory");
+        else if (lib.may_include.count(target) == 0)
+          faults.push_back(where(lib.dir, file, inc) + ": " + lib.dir +
+                           " does not link against " + target);
+      }
+    }
+  }
+  return faults;
+}
+
+// ------------------------------------------------------------ the real tree
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path &path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool is_source(const fs::path &path) {
+  const std::string ext = path.extension().string();
+  return ext == ".h" || ext == ".cpp" || ext == ".inl";
+}
+
+// The sources directly in `dir` (subdirectories are other libraries).
+std::vector<Source> sources_in(const fs::path &dir) {
+  std::vector<Source> files;
+  std::error_code ec;
+  for (const fs::directory_entry &entry : fs::directory_iterator(dir, ec))
+    if (entry.is_regular_file() && is_source(entry.path()))
+      files.push_back(
+          {entry.path().filename().string(), read_file(entry.path())});
+  std::sort(files.begin(), files.end(),
+            [](const Source &a, const Source &b) { return a.name < b.name; });
+  return files;
+}
+
+const fs::path source_root = QEL_SOURCE_DIR;
+
+class Include_Layering : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const std::string text = read_file(source_root / "ARCHITECTURE.md");
+    ASSERT_FALSE(text.empty()) << "cannot read ARCHITECTURE.md";
+    map_ = read_map(text);
+    for (const std::string &error : map_.errors)
+      ADD_FAILURE() << "ARCHITECTURE.md: " << error;
+  }
+
+  static void report(const std::vector<std::string> &faults) {
+    for (const std::string &fault : faults)
+      ADD_FAILURE() << fault;
+  }
+
+  Map map_;
+};
+
+TEST_F(Include_Layering, EveryQelFileIncludesOnlyItsOwnOrLowerLayers) {
+  const std::vector<Source> files = sources_in(source_root / "qel");
+  ASSERT_GT(files.size(), 100u);
+  report(check_layers(map_, files));
+}
+
+TEST_F(Include_Layering, EveryLibraryIncludesOnlyWhatItLinksAgainst) {
+  std::map<std::string, std::vector<Source>> by_dir;
+  for (const Library &lib : map_.libraries) {
+    EXPECT_TRUE(fs::is_directory(source_root / lib.dir))
+        << lib.dir << " is in the map but not in the tree";
+    by_dir[lib.dir] = sources_in(source_root / lib.dir);
+  }
+  report(check_libraries(map_, by_dir));
+}
+
+TEST_F(Include_Layering, TheMapNamesEachLibraryAndOrdersTheLayers) {
+  EXPECT_EQ(8u, map_.libraries.size());
+  EXPECT_GE(map_.layers.size(), 6u);
+  // A library never includes one that is not in the map.
+  for (const Library &lib : map_.libraries)
+    for (const std::string &dir : lib.may_include)
+      EXPECT_FALSE(library_of(map_, dir + "/x.h").empty())
+          << lib.dir << " may include unknown " << dir;
+}
+
+// ------------------------------------------------------------ the checker
+
+const char *const small_map = R"(
+| Library | Directory | May include |
+|---|---|---|
+| low | `base` | `base` |
+| high | `top` | `top`, `base` |
+| deeper | `top/sub` | `top/sub`, `top`, `base` |
+
+| Rank | Layer | Block | Files |
+|---|---|---|---|
+| 1 | `low` | the bottom | `Low*`, `Ab*` |
+| 2 | `mid` | the middle | `Mid*`, `*Thing*`, `*Ab` |
+| 3 | `high` | the top | `High*`, `Mid_High` |
+
+| File | May also include | Why |
+|---|---|---|
+| `Low_Logs.cpp` | `High_Log` | a source file may |
+| `mid` | `High_Macros` | a whole layer may |
+| `Low_Any.cpp` | `high` | a layer as the target |
+)";
+
+struct Layer_Case {
+  const char *file;
+  const char *include; // "" for none
+  const char *fault;   // a part of the one expected fault, "" for none
+};
+
+void PrintTo(const Layer_Case &c, std::ostream *os) {
+  *os << c.file << (*c.include != '\0' ? "=>" : "") << c.include;
+}
+
+class Include_Checker : public ::testing::TestWithParam<Layer_Case> {};
+
+TEST_P(Include_Checker, FindsWhatTheMapForbids) {
+  const Layer_Case c = GetParam();
+  const Map map = read_map(small_map);
+  ASSERT_TRUE(map.errors.empty()) << map.errors.front();
+  std::string text = "// a file\n";
+  if (*c.include != '\0')
+    text += std::string("#include \"qel/") + c.include + ".h\"\n";
+  const std::vector<std::string> faults = check_layers(map, {{c.file, text}});
+  if (*c.fault == '\0') {
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    return;
+  }
+  ASSERT_EQ(1u, faults.size());
+  EXPECT_NE(std::string::npos, faults[0].find(c.fault)) << faults[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Include_Checker,
+    ::testing::Values(
+        // Down and sideways are free; up is named with file and include.
+        Layer_Case{"Mid_A.cpp", "Low_B", ""},
+        Layer_Case{"Mid_A.cpp", "Mid_B", ""},
+        Layer_Case{"Low_A.h", "Mid_B",
+                   "qel/Low_A.h:2 includes \"qel/Mid_B.h\": layer low may not "
+                   "include layer mid"},
+        // An allowed upward include holds for what it names only.
+        Layer_Case{"Low_Logs.cpp", "High_Log", ""},
+        Layer_Case{"Low_Logs.h", "High_Log", "layer low may not include"},
+        Layer_Case{"Low_Logs.cpp", "High_Other", "layer low may not include"},
+        Layer_Case{"Mid_X.h", "High_Macros", ""},
+        Layer_Case{"Low_Any.cpp", "High_Z", ""},
+        // Exact names beat patterns; more fixed characters beat fewer.
+        Layer_Case{"Mid_High.h", "High_A", ""},
+        Layer_Case{"Low_Thing.h", "Mid_A", ""},
+        // A name no pattern places, as a file or as an include.
+        Layer_Case{"Unknown.h", "",
+                   "no layer of ARCHITECTURE.md matches \"Unknown\""},
+        Layer_Case{"Mid_A.h", "Nowhere", "which no layer"},
+        // Two layers placing a name equally is a fault of the map.
+        Layer_Case{"AbAb.h", "", "place it in two layers equally"}));
+
+TEST(Include_Checker_Libraries, FindsIncludesOfLibrariesNotLinkedAgainst) {
+  const Map map = read_map(small_map);
+  ASSERT_TRUE(map.errors.empty());
+  const std::map<std::string, std::vector<Source>> tree = {
+      {"base",
+       {{"A.h", "#include \"base/B.h\"\n#include <vector>\n"},
+        {"C.cpp", "#include \"top/D.h\"\n"},
+        {"E.cpp", "#include \"F.h\"\n"}}},
+      {"top",
+       {{"G.h", "#include <base/B.h>\n#include \"top/sub/H.h\"\n"},
+        {"I.h", "#include \"top/nowhere/J.h\"\n"}}},
+      {"top/sub", {{"K.h", "#include \"top/L.h\"\n#include \"base/M.h\"\n"}}}};
+  const std::vector<std::string> faults = check_libraries(map, tree);
+  ASSERT_EQ(4u, faults.size());
+  EXPECT_NE(std::string::npos,
+            faults[0].find("base/C.cpp:1 includes \"top/D.h\": base does not "
+                           "link against top"));
+  EXPECT_NE(std::string::npos, faults[1].find("write the library path"));
+  EXPECT_NE(std::string::npos,
+            faults[2].find("top/G.h:2 includes \"top/sub/H.h\": top does not "
+                           "link against top/sub"));
+  EXPECT_NE(std::string::npos, faults[3].find("no library has that directory"));
+}
+
+TEST(Include_Checker_Map, ReportsFaultsOfTheMapItself) {
+  const Map map = read_map(R"(
+| Rank | Layer | Block | Files |
+|---|---|---|---|
+| 1 | `a` | | `A*` |
+| 1 | `b` | | `A*` |
+| x | `c` | | `C*` |
+)");
+  ASSERT_EQ(4u, map.errors.size());
+  EXPECT_NE(std::string::npos, map.errors[0].find("repeats a rank"));
+  EXPECT_NE(std::string::npos, map.errors[1].find("listed twice"));
+  EXPECT_NE(std::string::npos, map.errors[2].find("without a rank"));
+  EXPECT_NE(std::string::npos, map.errors[3].find("no library table"));
+}
+
+TEST(Include_Checker_Map, ReadsIncludeLinesAsTheCompilerWould) {
+  const std::vector<Include> found =
+      includes_of("#include \"qel/A.h\"\n"
+                  "  #  include <qel/B.h> // note\n"
+                  "// #include \"qel/C.h\" is a comment\n"
+                  "#define X \"qel/D.h\"\n"
+                  "#include MACRO\n");
+  ASSERT_EQ(2u, found.size());
+  EXPECT_EQ("qel/A.h", found[0].path);
+  EXPECT_TRUE(found[0].quoted);
+  EXPECT_EQ("qel/B.h", found[1].path);
+  EXPECT_FALSE(found[1].quoted);
+  EXPECT_EQ(2, found[1].line);
+}
+
+} // namespace
