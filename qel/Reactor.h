@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "qel/Null_Reactor_Impl.h"
 #include "qel/Reactor_Impl.h"
 #include "qel/Reactor_Timer_Interface.h"
 
@@ -23,8 +24,10 @@ public:
   // round at once, whatever the round's result.
   typedef int (*REACTOR_EVENT_HOOK)(QEL_Reactor *);
 
-  // A null implementation makes the default one, owned by the facade; when
-  // that fails errno tells why and implementation() stays null.
+  // A null implementation makes the default one, owned by the facade. When
+  // that fails, errno tells why, implementation() stays null and the facade
+  // forwards to a QEL_Null_Reactor_Impl instead: every operation then fails
+  // with -1 and that errno.
   explicit QEL_Reactor(QEL_Reactor_Impl *implementation = nullptr,
                        bool delete_implementation = false);
   // Closes the implementation and deletes it when owned.
@@ -58,10 +61,12 @@ public:
   int run_alertable_reactor_event_loop(QEL_Time_Value &tv,
                                        REACTOR_EVENT_HOOK hook = nullptr);
 
-  QEL_Reactor_Impl *implementation() const { return implementation_; }
+  // Null when the default implementation could not be made.
+  QEL_Reactor_Impl *implementation() const {
+    return implementation_ != &unusable_ ? implementation_ : nullptr;
+  }
 
-  // Forwarded to the implementation. A facade without one fails them with
-  // EINVAL (operations without a result do nothing).
+  // Forwarded to the implementation.
   int open(size_t size, bool restart = false,
            QEL_Sig_Handler *signal_handler = nullptr,
            QEL_Timer_Queue *timer_queue = nullptr, int disable_notify_pipe = 0,
@@ -170,6 +175,9 @@ private:
   // process exit. Called under the static-object lock.
   static void register_framework_component(QEL_Reactor *reactor);
 
+  // Stands in for an implementation that could not be made.
+  QEL_Null_Reactor_Impl unusable_;
+  // Never null.
   QEL_Reactor_Impl *implementation_;
   bool delete_implementation_;
 

@@ -16,6 +16,7 @@
 #include "qel/Countdown_Time_T.h"
 #include "qel/Guard_T.h"
 #include "qel/Log_Macros.h"
+#include "qel/OS_Errno.h"
 #include "qel/QEL.h"
 #include "qel/Reactor_Token_T.h"
 #include "qel/Select_Reactor_Base.h"
@@ -271,10 +272,13 @@ void QEL_Select_Reactor_T<T>::open_or_log(size_t size, bool restart,
                                           QEL_Timer_Queue *tq,
                                           int disable_notify_pipe,
                                           QEL_Reactor_Notify *notify) {
-  if (open(size, restart, sh, tq, disable_notify_pipe, notify) == -1)
-    QELIB_LOG(LM_ERROR, "%p\n",
-              "QEL_Select_Reactor_T::open failed inside "
-              "QEL_Select_Reactor_T::CTOR");
+  if (open(size, restart, sh, tq, disable_notify_pipe, notify) == 0)
+    return;
+  // The creator reads the reason from errno.
+  const QEL_Errno_Guard keep_reason;
+  QELIB_LOG(LM_ERROR, "%p\n",
+            "QEL_Select_Reactor_T::open failed inside "
+            "QEL_Select_Reactor_T::CTOR");
 }
 
 template <class T> QEL_Select_Reactor_T<T>::~QEL_Select_Reactor_T() {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "qel/Handle_Set.h"
 #include "qel/Lock.h"
@@ -607,20 +609,33 @@ TEST(Reactor_Singleton, CheckReconfigurationPerformsAPendingOne) {
   EXPECT_EQ(0, qel_test::wait_child(pid));
 }
 
-// A facade whose implementation could not be made fails every operation
-// instead of touching a null pointer.
-TEST(Reactor_Without_Implementation, OperationsFail) {
+// Takes every descriptor a process may still open, soft and hard limit
+// alike, so nothing can raise the limit again: for forked children only.
+bool use_up_descriptors() {
+  const int lowest_free = ::dup(0);
+  if (lowest_free == -1)
+    return false;
+  ::close(lowest_free);
+  const rlimit none = {static_cast<rlim_t>(lowest_free),
+                       static_cast<rlim_t>(lowest_free)};
+  return ::setrlimit(RLIMIT_NOFILE, &none) == 0 && ::dup(0) == -1;
+}
+
+// A facade whose implementation could not be made (here: no descriptor is
+// left for the notify pipe) fails every operation with the reason instead
+// of touching a null pointer.
+void expect_every_operation_fails() {
   errno = 0;
   QEL_Reactor r;
-  if (r.implementation() != nullptr)
-    GTEST_SKIP() << "the default implementation is available";
-  EXPECT_NE(0, errno);
+  ASSERT_EQ(nullptr, r.implementation());
+  const int creation_error = errno;
+  EXPECT_EQ(EMFILE, creation_error);
 
   QEL_Event_Handler h;
   QEL_Time_Value tv(1);
   errno = 0;
   EXPECT_EQ(-1, r.register_handler(&h, EH::READ_MASK));
-  EXPECT_EQ(EINVAL, errno);
+  EXPECT_EQ(creation_error, errno);
   EXPECT_EQ(nullptr, h.reactor());
   EXPECT_EQ(-1, r.handle_events());
   EXPECT_EQ(-1, r.notify(&h));
@@ -629,11 +644,26 @@ TEST(Reactor_Without_Implementation, OperationsFail) {
   EXPECT_EQ(-1L, r.schedule_timer(&h, nullptr, tv));
   EXPECT_EQ(nullptr, r.find_handler(0));
   EXPECT_EQ(nullptr, r.timer_queue());
+  errno = 0;
   EXPECT_EQ(-1, r.lock().acquire());
+  EXPECT_EQ(creation_error, errno);
   EXPECT_FALSE(r.initialized());
   EXPECT_EQ(0U, r.size());
   r.deactivate(1);
   r.dump();
+  errno = 0;
+  EXPECT_EQ(-1, r.run_reactor_event_loop());
+  EXPECT_EQ(creation_error, errno);
+}
+
+TEST(Reactor_Without_Implementation, OperationsFail) {
+  const pid_t pid = qel_test::spawn([] {
+    if (!use_up_descriptors())
+      return 2;
+    expect_every_operation_fails();
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  EXPECT_EQ(0, qel_test::wait_child(pid));
 }
 
 } // namespace
