@@ -83,6 +83,7 @@ public:
   int handle_events(QEL_Time_Value &max_wait_time);
   int alertable_handle_events(QEL_Time_Value &max_wait_time);
   int deactivated();
+  // Takes the token: never from handle_signal (see register_handler below).
   void deactivate(int do_stop);
 
   // These four, schedule_wakeup(handler, mask) and schedule_timer make
@@ -95,6 +96,19 @@ public:
                        QEL_Event_Handler *handler, unsigned long mask);
   int register_handler(const QEL_Handle_Set &handles,
                        QEL_Event_Handler *handler, unsigned long mask);
+  // Signal registrations: the handler's handle_signal runs in signal
+  // context, where it may only set a lock-free flag (see QEL_Event_Handler),
+  // and the handler gets no reactor. An event loop ends on a signal so:
+  //
+  //   std::atomic<bool> stop{false}; // set by handle_signal
+  //   while (!stop)
+  //     reactor.handle_events();
+  //
+  // The select and thread-pool reactors return from handle_events after a
+  // wait that a registered signal interrupted, unless restart is set: the
+  // wait then goes on, and only a time limit (handle_events(tv)) brings the
+  // loop back to its flag. A signal that comes after the flag was tested
+  // but before the wait began is seen when the wait next ends.
   int register_handler(int signum, QEL_Event_Handler *new_sh,
                        QEL_Sig_Action *new_disp = nullptr,
                        QEL_Event_Handler **old_sh = nullptr,

@@ -1,9 +1,17 @@
 #include "qel/Reactor.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,8 +20,10 @@
 
 #include "qel/Handle_Set.h"
 #include "qel/Lock.h"
+#include "qel/Select_Reactor.h"
 #include "qel/Service_Config.h"
 #include "qel/Signal.h"
+#include "qel/TP_Reactor.h"
 #include "support/Child_Process.h"
 #include "support/Recording_Reactor_Impl.h"
 #include "support/Stderr_Capture.h"
@@ -664,6 +674,88 @@ TEST(Reactor_Without_Implementation, OperationsFail) {
     return ::testing::Test::HasFailure() ? 1 : 0;
   });
   EXPECT_EQ(0, qel_test::wait_child(pid));
+}
+
+// ------------------------------------------- ending an event loop on SIGINT
+
+// All a handler may do in signal context: set a lock-free flag.
+class Stop_On_Signal : public QEL_Event_Handler {
+public:
+  static_assert(std::atomic<bool>::is_always_lock_free,
+                "a signal handler may only set a lock-free flag");
+
+  int handle_signal(int, siginfo_t *, ucontext_t *) override {
+    stop = true;
+    return 0;
+  }
+  std::atomic<bool> stop{false};
+};
+
+// Sends SIGINT to `target` from a thread of its own until stopped. One that
+// comes after the loop tested its flag but before the wait began only sets
+// the flag, so it is repeated until the loop has seen it.
+class Sigint_Sender {
+public:
+  explicit Sigint_Sender(pthread_t target)
+      : thread_([this, target] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          while (!stopped_) {
+            ::pthread_kill(target, SIGINT);
+            wake_.wait_for(lock, std::chrono::milliseconds(20));
+          }
+        }) {}
+  ~Sigint_Sender() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+// The loop an application writes: handle_events returns after the wait a
+// registered signal interrupted, and the flag set in handle_signal ends it.
+// 0 when it ended so, else the reason.
+int loop_until_sigint(QEL_Reactor_Impl &implementation) {
+  QEL_Reactor reactor(&implementation);
+  Stop_On_Signal handler;
+  if (reactor.register_handler(SIGINT, &handler) == -1)
+    return 2;
+  int failed_rounds = 0;
+  {
+    Sigint_Sender sender(::pthread_self());
+    while (!handler.stop)
+      if (reactor.handle_events() == -1 && ++failed_rounds == 100)
+        break;
+    // A SIGINT sent at the very end stays pending rather than meeting the
+    // default disposition the reactor puts back as it goes.
+    sigset_t sigint;
+    ::sigemptyset(&sigint);
+    ::sigaddset(&sigint, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &sigint, nullptr);
+  }
+  return handler.stop ? 0 : 3;
+}
+
+TEST(Reactor_Event_Loop, EndsOnSigintThroughAFlagSetInHandleSignal) {
+  const std::function<QEL_Reactor_Impl *()> implementations[] = {
+      [] { return new QEL_Select_Reactor; },
+      [] { return new QEL_TP_Reactor; },
+  };
+  for (const auto &make : implementations) {
+    const pid_t pid = qel_test::spawn([&] {
+      const std::unique_ptr<QEL_Reactor_Impl> implementation(make());
+      return loop_until_sigint(*implementation);
+    });
+    EXPECT_EQ(0, qel_test::wait_child(pid));
+  }
 }
 
 } // namespace
