@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <string>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -20,10 +21,13 @@ namespace {
 
 const QEL_Time_Value long_wait(30);
 
-// One send form of the framework, given the handle to send one byte on.
+typedef const QEL_Time_Value *Wait;
+
+// One send form of the framework, given the handle to send one byte on and
+// a time-out (null: none) for the forms that take one.
 struct Send_Form {
   const char *name;
-  std::function<ssize_t(int handle)> send;
+  std::function<ssize_t(int handle, Wait timeout)> send;
   // Whether it also writes to a handle that is no socket.
   bool any_handle;
 };
@@ -38,130 +42,120 @@ QEL_SOCK_Stream stream_on(int handle) {
   return QEL_SOCK_Stream(handle);
 }
 
-// Every send the framework offers on a socket or a stream, untimed and timed.
+// Every send the framework offers on a socket or a stream.
 const Send_Form send_forms[] = {
-    {"QEL::send flags", [](int h) { return QEL::send(h, byte, 1, 0); }, false},
-    {"QEL::send flags timed",
-     [](int h) { return QEL::send(h, byte, 1, 0, &long_wait); }, false},
-    {"QEL::send", [](int h) { return QEL::send(h, byte, 1); }, true},
-    {"QEL::send timed", [](int h) { return QEL::send(h, byte, 1, &long_wait); },
-     true},
+    {"QEL::send flags",
+     [](int h, Wait t) { return QEL::send(h, byte, 1, 0, t); }, false},
+    {"QEL::send", [](int h, Wait t) { return QEL::send(h, byte, 1, t); }, true},
     {"QEL::sendmsg",
-     [](int h) {
+     [](int h, Wait t) {
        iovec v = one_byte();
        msghdr m{};
        m.msg_iov = &v;
        m.msg_iovlen = 1;
-       return QEL::sendmsg(h, &m, 0);
+       return QEL::sendmsg(h, &m, 0, t);
      },
      false},
     {"QEL::sendto",
-     [](int h) { return QEL::sendto(h, byte, 1, 0, nullptr, 0); }, false},
+     [](int h, Wait t) { return QEL::sendto(h, byte, 1, 0, nullptr, 0, t); },
+     false},
     {"QEL::sendv",
-     [](int h) {
+     [](int h, Wait t) {
        iovec v = one_byte();
-       return QEL::sendv(h, &v, 1);
-     },
-     true},
-    {"QEL::sendv timed",
-     [](int h) {
-       iovec v = one_byte();
-       return QEL::sendv(h, &v, 1, &long_wait);
+       return QEL::sendv(h, &v, 1, t);
      },
      true},
     {"QEL::send pairs",
-     [](int h) { return QEL::send(h, 2, byte, sizeof byte); }, true},
-    {"QEL::send_n flags", [](int h) { return QEL::send_n(h, byte, 1, 0); },
-     false},
-    {"QEL::send_n flags timed",
-     [](int h) { return QEL::send_n(h, byte, 1, 0, &long_wait); }, false},
-    {"QEL::send_n", [](int h) { return QEL::send_n(h, byte, 1); }, true},
-    {"QEL::send_n timed",
-     [](int h) { return QEL::send_n(h, byte, 1, &long_wait); }, true},
-    {"QEL::sendv_n",
-     [](int h) {
-       iovec v = one_byte();
-       return QEL::sendv_n(h, &v, 1);
-     },
+     [](int h, Wait) { return QEL::send(h, 2, byte, sizeof byte); }, true},
+    {"QEL::send_n flags",
+     [](int h, Wait t) { return QEL::send_n(h, byte, 1, 0, t); }, false},
+    {"QEL::send_n", [](int h, Wait t) { return QEL::send_n(h, byte, 1, t); },
      true},
-    {"QEL::sendv_n timed",
-     [](int h) {
+    {"QEL::sendv_n",
+     [](int h, Wait t) {
        iovec v = one_byte();
-       return QEL::sendv_n(h, &v, 1, &long_wait);
+       return QEL::sendv_n(h, &v, 1, t);
      },
      true},
     {"QEL::send_n chain",
-     [](int h) {
+     [](int h, Wait t) {
        QEL_Message_Block block(byte, sizeof byte);
        block.wr_ptr(sizeof byte);
-       return QEL::send_n(h, &block);
+       return QEL::send_n(h, &block, t);
      },
      true},
     {"QEL_SOCK_IO::send flags",
-     [](int h) { return stream_on(h).send(byte, 1, 0); }, false},
-    {"QEL_SOCK_IO::send", [](int h) { return stream_on(h).send(byte, 1); },
-     false},
+     [](int h, Wait t) { return stream_on(h).send(byte, 1, 0, t); }, false},
+    {"QEL_SOCK_IO::send",
+     [](int h, Wait t) { return stream_on(h).send(byte, 1, t); }, false},
     {"QEL_SOCK_IO::sendv",
-     [](int h) {
+     [](int h, Wait t) {
        iovec v = one_byte();
-       return stream_on(h).sendv(&v, 1);
+       return stream_on(h).sendv(&v, 1, t);
      },
      false},
     {"QEL_SOCK_IO::send pairs",
-     [](int h) { return stream_on(h).send(2, byte, sizeof byte); }, false},
+     [](int h, Wait) { return stream_on(h).send(2, byte, sizeof byte); },
+     false},
     {"QEL_SOCK_Stream::send_n flags",
-     [](int h) { return stream_on(h).send_n(byte, 1, 0); }, false},
+     [](int h, Wait t) { return stream_on(h).send_n(byte, 1, 0, t); }, false},
     {"QEL_SOCK_Stream::send_n",
-     [](int h) { return stream_on(h).send_n(byte, 1); }, false},
+     [](int h, Wait t) { return stream_on(h).send_n(byte, 1, t); }, false},
     {"QEL_SOCK_Stream::sendv_n",
-     [](int h) {
+     [](int h, Wait t) {
        iovec v = one_byte();
-       return stream_on(h).sendv_n(&v, 1);
+       return stream_on(h).sendv_n(&v, 1, t);
      },
      false},
     {"QEL_Pipe::send",
-     [](int h) { return QEL_Pipe(-1, h).send(2, byte, sizeof byte); }, true},
+     [](int h, Wait) { return QEL_Pipe(-1, h).send(2, byte, sizeof byte); },
+     true},
 };
+
+// Each form untimed and timed.
+const Wait waits[] = {nullptr, &long_wait};
 
 // A send to a peer that closed its end fails with EPIPE; the process, with
 // SIGPIPE at its default (ending) disposition, lives on.
 TEST(Send_No_Signal, PeerThatClosedGivesEpipeInsteadOfEndingTheProcess) {
-  for (const Send_Form &form : send_forms) {
-    SCOPED_TRACE(form.name);
-    qel_test::Channel error;
-    const pid_t pid = qel_test::spawn([&] {
-      ::signal(SIGPIPE, SIG_DFL);
-      int pair[2];
-      if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
-        return 2;
-      ::close(pair[1]);
-      errno = 0;
-      const ssize_t result = form.send(pair[0]);
-      error.put(result == -1 ? errno : 0);
-      return 0;
-    });
-    ASSERT_NE(-1, pid);
-    error.close_write();
-    EXPECT_EQ(EPIPE, error.get());
-    EXPECT_EQ(0, qel_test::wait_child(pid)) << "128 + 13: ended by SIGPIPE";
-  }
+  for (const Send_Form &form : send_forms)
+    for (Wait wait : waits) {
+      SCOPED_TRACE(std::string(form.name) + (wait != nullptr ? " timed" : ""));
+      qel_test::Channel error;
+      const pid_t pid = qel_test::spawn([&] {
+        ::signal(SIGPIPE, SIG_DFL);
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+          return 2;
+        ::close(pair[1]);
+        errno = 0;
+        const ssize_t result = form.send(pair[0], wait);
+        error.put(result == -1 ? errno : 0);
+        return 0;
+      });
+      ASSERT_NE(-1, pid);
+      error.close_write();
+      EXPECT_EQ(EPIPE, error.get());
+      EXPECT_EQ(0, qel_test::wait_child(pid)) << "128 + 13: ended by SIGPIPE";
+    }
 }
 
 // The forms without flags still write to a handle that is no socket.
 TEST(Send_No_Signal, FormsWithoutFlagsStillWriteToAPipe) {
-  for (const Send_Form &form : send_forms) {
-    if (!form.any_handle)
-      continue;
-    SCOPED_TRACE(form.name);
-    int p[2];
-    ASSERT_EQ(0, ::pipe(p));
-    EXPECT_EQ(1, form.send(p[1]));
-    char got = 0;
-    EXPECT_EQ(1, ::read(p[0], &got, 1));
-    EXPECT_EQ('x', got);
-    ::close(p[0]);
-    ::close(p[1]);
-  }
+  for (const Send_Form &form : send_forms)
+    for (Wait wait : waits) {
+      if (!form.any_handle)
+        continue;
+      SCOPED_TRACE(std::string(form.name) + (wait != nullptr ? " timed" : ""));
+      int p[2];
+      ASSERT_EQ(0, ::pipe(p));
+      EXPECT_EQ(1, form.send(p[1], wait));
+      char got = 0;
+      EXPECT_EQ(1, ::read(p[0], &got, 1));
+      EXPECT_EQ('x', got);
+      ::close(p[0]);
+      ::close(p[1]);
+    }
 }
 
 TEST(Send_No_Signal, VectorCountsOutsideWhatOneCallTakesFailWithEinval) {
