@@ -619,26 +619,51 @@ TEST(Reactor_Singleton, CheckReconfigurationPerformsAPendingOne) {
   EXPECT_EQ(0, qel_test::wait_child(pid));
 }
 
-// Takes every descriptor a process may still open, soft and hard limit
-// alike, so nothing can raise the limit again: for forked children only.
-bool use_up_descriptors() {
-  const int lowest_free = ::dup(0);
-  if (lowest_free == -1)
-    return false;
-  ::close(lowest_free);
-  const rlimit none = {static_cast<rlim_t>(lowest_free),
-                       static_cast<rlim_t>(lowest_free)};
-  return ::setrlimit(RLIMIT_NOFILE, &none) == 0 && ::dup(0) == -1;
-}
+// While it lives the process cannot open another descriptor: the limit is
+// lowered below what a reactor asks for, for good (forked children only),
+// and the descriptors left under it are taken.
+class No_Free_Descriptors {
+public:
+  No_Free_Descriptors() {
+    const int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    const rlim_t limit = static_cast<rlim_t>(lowest_free + 8);
+    const rlimit tight = {limit, limit};
+    if (lowest_free == -1 || ::setrlimit(RLIMIT_NOFILE, &tight) != 0)
+      return;
+    for (int fd; (fd = ::dup(0)) != -1;)
+      taken_.push_back(fd);
+    held_ = errno == EMFILE;
+  }
+  // Sanitizer builds need descriptors of their own for later checks.
+  ~No_Free_Descriptors() {
+    for (int fd : taken_)
+      ::close(fd);
+  }
+  bool held() const { return held_; }
+
+private:
+  std::vector<int> taken_;
+  bool held_ = false;
+};
 
 // A facade whose implementation could not be made (here: no descriptor is
 // left for the notify pipe) fails every operation with the reason instead
 // of touching a null pointer.
 void expect_every_operation_fails() {
+  // The types' first checks in sanitizer builds are made while descriptors
+  // are still to be had.
+  { QEL_Reactor warm_up; }
+  std::unique_ptr<QEL_Reactor> facade;
   errno = 0;
-  QEL_Reactor r;
-  ASSERT_EQ(nullptr, r.implementation());
+  {
+    No_Free_Descriptors none;
+    ASSERT_TRUE(none.held());
+    facade.reset(new QEL_Reactor);
+  }
   const int creation_error = errno;
+  QEL_Reactor &r = *facade;
+  ASSERT_EQ(nullptr, r.implementation());
   EXPECT_EQ(EMFILE, creation_error);
 
   QEL_Event_Handler h;
@@ -668,8 +693,6 @@ void expect_every_operation_fails() {
 
 TEST(Reactor_Without_Implementation, OperationsFail) {
   const pid_t pid = qel_test::spawn([] {
-    if (!use_up_descriptors())
-      return 2;
     expect_every_operation_fails();
     return ::testing::Test::HasFailure() ? 1 : 0;
   });
@@ -724,8 +747,8 @@ private:
 // registered signal interrupted, and the flag set in handle_signal ends it.
 // 0 when it ended so, else the reason.
 int loop_until_sigint(QEL_Reactor_Impl &implementation) {
+  Stop_On_Signal handler; // closed when the reactor goes
   QEL_Reactor reactor(&implementation);
-  Stop_On_Signal handler;
   if (reactor.register_handler(SIGINT, &handler) == -1)
     return 2;
   int failed_rounds = 0;
