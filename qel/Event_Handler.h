@@ -82,6 +82,17 @@ public:
                              const void *act = nullptr);
   virtual int handle_exit(QEL_Process *process);
   virtual int handle_close(int handle, unsigned long close_mask);
+  // Runs in signal context: inside the process's signal handler, on
+  // whichever thread the signal interrupted, in the middle of whatever that
+  // thread was doing (a reactor's own work included). All it may safely do
+  // is set a flag (a lock-free std::atomic or a volatile std::sig_atomic_t)
+  // or make async-signal-safe system calls; nothing that locks or
+  // allocates: no reactor call (deactivate, notify and the registrations
+  // take the token or a lock), no logging, no new. A handler registered for
+  // a signal is given no reactor: reactor() is whatever the application
+  // set, null by default. -1 unregisters the handler, whose handle_close
+  // may then run in signal context too. QEL_Reactor's header shows how a
+  // flag set here ends an event loop.
   virtual int handle_signal(int signum, siginfo_t *info = nullptr,
                             ucontext_t *context = nullptr);
   // 0: the thread-pool reactor resumes the handler after an upcall; any

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "qel/Log_Macros.h"
+#include "qel/Send_No_Signal.h"
 
 namespace {
 
@@ -102,7 +103,8 @@ int QEL_Pipe::close() {
 ssize_t QEL_Pipe::send(int count, ...) const {
   va_list args;
   va_start(args, count);
-  const ssize_t result = transfer(handles_[1], count, args, ::writev);
+  const ssize_t result =
+      transfer(handles_[1], count, args, qel_sendv_no_signal);
   va_end(args);
   return result;
 }

@@ -36,10 +36,11 @@ public:
   int close();
 
   // `count` arguments follow, in pairs: a buffer pointer and a size_t
-  // length. send() gathers the count / 2 buffers in one writev on the write
-  // end, recv() scatters into them with one readv on the read end; the
-  // call's result, or -1 with EINVAL for a negative count or more buffers
-  // than one call takes.
+  // length. send() gathers the count / 2 buffers in one sendmsg on the
+  // write end (a writev on an adopted handle that is no socket), recv()
+  // scatters into them with one readv on the read end; the call's result,
+  // or -1 with EINVAL for a negative count or more buffers than one call
+  // takes. A closed read end makes send() fail with EPIPE, without SIGPIPE.
   ssize_t send(int count, ...) const;
   ssize_t recv(int count, ...) const;
 

@@ -102,6 +102,11 @@ int enter_send_timedwait(int handle, const QEL_Time_Value *timeout,
 // sendmsg, sendto, writev): at once without a time-out, in the handle's own
 // mode; with one, after waiting for readiness (-1 with ETIME and the mode
 // unchanged when it expires) and in non-blocking mode.
+//
+// No send raises SIGPIPE on a socket: a peer that closed its end makes it
+// fail with EPIPE (MSG_NOSIGNAL; the forms without flags send with it
+// rather than write, see qel/Send_No_Signal.h). writev_n and write_n are
+// plain writes for any handle.
 ssize_t recv(int handle, void *buffer, size_t length, int flags,
              const QEL_Time_Value *timeout = nullptr);
 ssize_t recv(int handle, void *buffer, size_t length,

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "qel/Message_Block.h"
+#include "qel/Send_No_Signal.h"
 #include "qel/Time_Value.h"
 
 namespace {
@@ -317,20 +318,22 @@ ssize_t QEL::recvv(int handle, iovec *vector, int count,
 
 ssize_t QEL::send(int handle, const void *buffer, size_t length, int flags,
                   const QEL_Time_Value *timeout) {
-  return timed_once(handle, timeout, true,
-                    [=] { return ::send(handle, buffer, length, flags); });
+  return timed_once(handle, timeout, true, [=] {
+    return ::send(handle, buffer, length, flags | MSG_NOSIGNAL);
+  });
 }
 
 ssize_t QEL::send(int handle, const void *buffer, size_t length,
                   const QEL_Time_Value *timeout) {
   return timed_once(handle, timeout, true,
-                    [=] { return ::write(handle, buffer, length); });
+                    [=] { return qel_send_no_signal(handle, buffer, length); });
 }
 
 ssize_t QEL::sendmsg(int handle, const msghdr *message, int flags,
                      const QEL_Time_Value *timeout) {
-  return timed_once(handle, timeout, true,
-                    [=] { return ::sendmsg(handle, message, flags); });
+  return timed_once(handle, timeout, true, [=] {
+    return ::sendmsg(handle, message, flags | MSG_NOSIGNAL);
+  });
 }
 
 ssize_t QEL::sendto(int handle, const void *buffer, size_t length, int flags,
@@ -341,7 +344,7 @@ ssize_t QEL::sendto(int handle, const void *buffer, size_t length, int flags,
     return -1;
   }
   return timed_once(handle, timeout, true, [=] {
-    return ::sendto(handle, buffer, length, flags, address,
+    return ::sendto(handle, buffer, length, flags | MSG_NOSIGNAL, address,
                     static_cast<socklen_t>(address_length));
   });
 }
@@ -349,7 +352,7 @@ ssize_t QEL::sendto(int handle, const void *buffer, size_t length, int flags,
 ssize_t QEL::sendv(int handle, const iovec *vector, int count,
                    const QEL_Time_Value *timeout) {
   return timed_once(handle, timeout, true,
-                    [=] { return ::writev(handle, vector, count); });
+                    [=] { return qel_sendv_no_signal(handle, vector, count); });
 }
 
 ssize_t QEL::recv(int handle, size_t count, ...) {
@@ -366,7 +369,7 @@ ssize_t QEL::send(int handle, size_t count, ...) {
   va_list args;
   va_start(args, count);
   const ssize_t n = pairs_call(count, args, [=](iovec *iov, int n_iov) {
-    return ::writev(handle, iov, n_iov);
+    return qel_sendv_no_signal(handle, iov, n_iov);
   });
   va_end(args);
   return n;
@@ -402,18 +405,19 @@ ssize_t QEL::recvv_n_i(int handle, iovec *vector, int count,
 ssize_t QEL::send_n_i(int handle, const void *buffer, size_t length, int flags,
                       size_t *transferred) {
   const char *const p = static_cast<const char *>(buffer);
-  return byte_loop(handle, length, transferred, Retry{true, nullptr},
-                   [=](size_t done) {
-                     return ::send(handle, p + done, length - done, flags);
-                   });
+  return byte_loop(
+      handle, length, transferred, Retry{true, nullptr}, [=](size_t done) {
+        return ::send(handle, p + done, length - done, flags | MSG_NOSIGNAL);
+      });
 }
 
 ssize_t QEL::send_n_i(int handle, const void *buffer, size_t length,
                       size_t *transferred) {
   const char *const p = static_cast<const char *>(buffer);
-  return byte_loop(
-      handle, length, transferred, Retry{true, nullptr},
-      [=](size_t done) { return ::write(handle, p + done, length - done); });
+  return byte_loop(handle, length, transferred, Retry{true, nullptr},
+                   [=](size_t done) {
+                     return qel_send_no_signal(handle, p + done, length - done);
+                   });
 }
 
 ssize_t QEL::sendv_n_i(int handle, iovec *vector, int count,
@@ -421,7 +425,7 @@ ssize_t QEL::sendv_n_i(int handle, iovec *vector, int count,
   const Retry retry{true, nullptr};
   return vector_loop(
       handle, vector, count, transferred, &retry,
-      [=](iovec *iov, int n) { return ::writev(handle, iov, n); });
+      [=](iovec *iov, int n) { return qel_sendv_no_signal(handle, iov, n); });
 }
 
 // ---- Exact-length transfers: timed loops -----------------------------
@@ -458,19 +462,20 @@ ssize_t QEL::send_n_i(int handle, const void *buffer, size_t length, int flags,
                       const QEL_Time_Value *timeout, size_t *transferred) {
   Non_Blocking_Scope non_blocking(handle);
   const char *const p = static_cast<const char *>(buffer);
-  return byte_loop(handle, length, transferred, Retry{true, timeout},
-                   [=](size_t done) {
-                     return ::send(handle, p + done, length - done, flags);
-                   });
+  return byte_loop(
+      handle, length, transferred, Retry{true, timeout}, [=](size_t done) {
+        return ::send(handle, p + done, length - done, flags | MSG_NOSIGNAL);
+      });
 }
 
 ssize_t QEL::send_n_i(int handle, const void *buffer, size_t length,
                       const QEL_Time_Value *timeout, size_t *transferred) {
   Non_Blocking_Scope non_blocking(handle);
   const char *const p = static_cast<const char *>(buffer);
-  return byte_loop(
-      handle, length, transferred, Retry{true, timeout},
-      [=](size_t done) { return ::write(handle, p + done, length - done); });
+  return byte_loop(handle, length, transferred, Retry{true, timeout},
+                   [=](size_t done) {
+                     return qel_send_no_signal(handle, p + done, length - done);
+                   });
 }
 
 ssize_t QEL::sendv_n_i(int handle, iovec *vector, int count,
@@ -479,7 +484,7 @@ ssize_t QEL::sendv_n_i(int handle, iovec *vector, int count,
   const Retry retry{true, timeout};
   return vector_loop(
       handle, vector, count, transferred, &retry,
-      [=](iovec *iov, int n) { return ::writev(handle, iov, n); });
+      [=](iovec *iov, int n) { return qel_sendv_no_signal(handle, iov, n); });
 }
 
 // ---- Exact-length transfers: entry points ----------------------------

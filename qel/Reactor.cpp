@@ -5,7 +5,6 @@
 
 #include "qel/Framework_Component_T.h"
 #include "qel/Framework_Repository.h"
-#include "qel/Lock.h"
 #include "qel/Object_Manager.h"
 #include "qel/Select_Reactor.h"
 #include "qel/Service_Config.h"
@@ -15,34 +14,15 @@ bool QEL_Reactor::delete_reactor_ = false;
 
 namespace {
 
-// The result of an operation on a facade whose implementation could not be
-// made.
-int unusable() {
-  errno = EINVAL;
-  return -1;
-}
-
-// The lock of a facade without an implementation: nothing can be locked.
-class Unusable_Lock : public QEL_Lock {
-public:
-  int remove() override { return unusable(); }
-  int acquire() override { return unusable(); }
-  int tryacquire() override { return unusable(); }
-  int release() override { return unusable(); }
-  int acquire_read() override { return unusable(); }
-  int acquire_write() override { return unusable(); }
-  int tryacquire_read() override { return unusable(); }
-  int tryacquire_write() override { return unusable(); }
-  int tryacquire_write_upgrade() override { return unusable(); }
-};
-
 // Makes `facade` the handler's reactor for `op` and puts the previous one
 // back when `op` fails, so a refused registration leaves no trace.
 template <class OP>
 auto with_reactor(QEL_Reactor *facade, QEL_Event_Handler *handler, OP op)
     -> decltype(op()) {
-  if (handler == nullptr)
-    return unusable();
+  if (handler == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
   QEL_Reactor *const previous = handler->reactor();
   handler->reactor(facade);
   const auto result = op();
@@ -59,8 +39,6 @@ typedef int (QEL_Reactor_Impl::*Unbounded_Round)(QEL_Time_Value *);
 // The loop of the runners without a time limit.
 int run_unbounded(QEL_Reactor *facade, QEL_Reactor_Impl *impl,
                   Unbounded_Round round, QEL_Reactor::REACTOR_EVENT_HOOK hook) {
-  if (impl == nullptr)
-    return unusable();
   if (impl->deactivated())
     return 0;
   for (;;) {
@@ -79,15 +57,17 @@ QEL_Reactor::QEL_Reactor(QEL_Reactor_Impl *implementation,
                          bool delete_implementation)
     : implementation_(implementation),
       delete_implementation_(delete_implementation) {
+  if (implementation_ != nullptr)
+    return;
+  implementation_ = make_default_implementation();
+  delete_implementation_ = implementation_ != nullptr;
   if (implementation_ == nullptr) {
-    implementation_ = make_default_implementation();
-    delete_implementation_ = implementation_ != nullptr;
+    unusable_.error(errno);
+    implementation_ = &unusable_;
   }
 }
 
 QEL_Reactor::~QEL_Reactor() {
-  if (implementation_ == nullptr)
-    return;
   implementation_->close();
   if (delete_implementation_)
     delete implementation_;
@@ -98,9 +78,18 @@ QEL_Reactor_Impl *QEL_Reactor::make_default_implementation() {
   // notifier, with the notify pipe, masked signals and FIFO token queueing.
   QEL_Reactor_Impl *const impl = new (std::nothrow)
       QEL_Select_Reactor(nullptr, nullptr, 0, nullptr, true, -1);
-  if (impl == nullptr)
+  if (impl == nullptr) {
     errno = ENOMEM;
-  return impl;
+    return nullptr;
+  }
+  if (impl->initialized())
+    return impl;
+  // One that could not open (no descriptor for its notify pipe, say) can
+  // never dispatch anything: no implementation, and errno says why.
+  const int error = errno;
+  delete impl;
+  errno = error != 0 ? error : EINVAL;
+  return nullptr;
 }
 
 // ------------------------------------------------- the process-wide facade
@@ -209,8 +198,6 @@ int QEL_Reactor::run_alertable_reactor_event_loop(REACTOR_EVENT_HOOK hook) {
 
 int QEL_Reactor::run_reactor_event_loop(QEL_Time_Value &tv,
                                         REACTOR_EVENT_HOOK hook) {
-  if (implementation_ == nullptr)
-    return unusable();
   if (implementation_->deactivated())
     return 0;
   for (;;) {
@@ -229,8 +216,6 @@ int QEL_Reactor::run_reactor_event_loop(QEL_Time_Value &tv,
 
 int QEL_Reactor::run_alertable_reactor_event_loop(QEL_Time_Value &tv,
                                                   REACTOR_EVENT_HOOK hook) {
-  if (implementation_ == nullptr)
-    return unusable();
   if (implementation_->deactivated())
     return 0;
   for (;;) {
@@ -249,8 +234,6 @@ int QEL_Reactor::run_alertable_reactor_event_loop(QEL_Time_Value &tv,
 
 int QEL_Reactor::register_handler(QEL_Event_Handler *handler,
                                   unsigned long mask) {
-  if (implementation_ == nullptr)
-    return unusable();
   return with_reactor(this, handler, [&] {
     return implementation_->register_handler(handler, mask);
   });
@@ -258,8 +241,6 @@ int QEL_Reactor::register_handler(QEL_Event_Handler *handler,
 
 int QEL_Reactor::register_handler(int handle, QEL_Event_Handler *handler,
                                   unsigned long mask) {
-  if (implementation_ == nullptr)
-    return unusable();
   return with_reactor(this, handler, [&] {
     return implementation_->register_handler(handle, handler, mask);
   });
@@ -268,8 +249,6 @@ int QEL_Reactor::register_handler(int handle, QEL_Event_Handler *handler,
 int QEL_Reactor::register_handler(int event_handle, int io_handle,
                                   QEL_Event_Handler *handler,
                                   unsigned long mask) {
-  if (implementation_ == nullptr)
-    return unusable();
   return with_reactor(this, handler, [&] {
     return implementation_->register_handler(event_handle, io_handle, handler,
                                              mask);
@@ -279,8 +258,6 @@ int QEL_Reactor::register_handler(int event_handle, int io_handle,
 int QEL_Reactor::register_handler(const QEL_Handle_Set &handles,
                                   QEL_Event_Handler *handler,
                                   unsigned long mask) {
-  if (implementation_ == nullptr)
-    return unusable();
   return with_reactor(this, handler, [&] {
     return implementation_->register_handler(handles, handler, mask);
   });
@@ -288,8 +265,6 @@ int QEL_Reactor::register_handler(const QEL_Handle_Set &handles,
 
 int QEL_Reactor::schedule_wakeup(QEL_Event_Handler *handler,
                                  unsigned long mask) {
-  if (implementation_ == nullptr)
-    return unusable();
   return with_reactor(this, handler, [&] {
     return implementation_->schedule_wakeup(handler, mask);
   });
@@ -298,8 +273,6 @@ int QEL_Reactor::schedule_wakeup(QEL_Event_Handler *handler,
 long QEL_Reactor::schedule_timer(QEL_Event_Handler *handler, const void *act,
                                  const QEL_Time_Value &delay,
                                  const QEL_Time_Value &interval) {
-  if (implementation_ == nullptr)
-    return unusable();
   return with_reactor(this, handler, [&] {
     return implementation_->schedule_timer(handler, act, delay, interval);
   });
@@ -307,8 +280,6 @@ long QEL_Reactor::schedule_timer(QEL_Event_Handler *handler, const void *act,
 
 int QEL_Reactor::notify(QEL_Event_Handler *handler, unsigned long mask,
                         QEL_Time_Value *timeout) {
-  if (implementation_ == nullptr)
-    return unusable();
   if (handler != nullptr && handler->reactor() == nullptr)
     handler->reactor(this);
   return implementation_->notify(handler, mask, timeout);
@@ -320,330 +291,246 @@ int QEL_Reactor::open(size_t size, bool restart,
                       QEL_Sig_Handler *signal_handler,
                       QEL_Timer_Queue *timer_queue, int disable_notify_pipe,
                       QEL_Reactor_Notify *notify) {
-  return implementation_ != nullptr
-             ? implementation_->open(size, restart, signal_handler, timer_queue,
-                                     disable_notify_pipe, notify)
-             : unusable();
+  return implementation_->open(size, restart, signal_handler, timer_queue,
+                               disable_notify_pipe, notify);
 }
 
 int QEL_Reactor::current_info(int handle, size_t &size) {
-  return implementation_ != nullptr
-             ? implementation_->current_info(handle, size)
-             : unusable();
+  return implementation_->current_info(handle, size);
 }
 
 int QEL_Reactor::set_sig_handler(QEL_Sig_Handler *signal_handler) {
-  return implementation_ != nullptr
-             ? implementation_->set_sig_handler(signal_handler)
-             : unusable();
+  return implementation_->set_sig_handler(signal_handler);
 }
 
 int QEL_Reactor::timer_queue(QEL_Timer_Queue *timer_queue) {
-  return implementation_ != nullptr ? implementation_->timer_queue(timer_queue)
-                                    : unusable();
+  return implementation_->timer_queue(timer_queue);
 }
 
 QEL_Timer_Queue *QEL_Reactor::timer_queue() const {
-  if (implementation_ == nullptr) {
-    unusable();
-    return nullptr;
-  }
   return implementation_->timer_queue();
 }
 
 int QEL_Reactor::close() {
-  return implementation_ != nullptr ? implementation_->close() : unusable();
+  return implementation_->close();
 }
 
 int QEL_Reactor::work_pending(const QEL_Time_Value &max_wait_time) {
-  return implementation_ != nullptr
-             ? implementation_->work_pending(max_wait_time)
-             : unusable();
+  return implementation_->work_pending(max_wait_time);
 }
 
 int QEL_Reactor::handle_events(QEL_Time_Value *max_wait_time) {
-  return implementation_ != nullptr
-             ? implementation_->handle_events(max_wait_time)
-             : unusable();
+  return implementation_->handle_events(max_wait_time);
 }
 
 int QEL_Reactor::alertable_handle_events(QEL_Time_Value *max_wait_time) {
-  return implementation_ != nullptr
-             ? implementation_->alertable_handle_events(max_wait_time)
-             : unusable();
+  return implementation_->alertable_handle_events(max_wait_time);
 }
 
 int QEL_Reactor::handle_events(QEL_Time_Value &max_wait_time) {
-  return implementation_ != nullptr
-             ? implementation_->handle_events(max_wait_time)
-             : unusable();
+  return implementation_->handle_events(max_wait_time);
 }
 
 int QEL_Reactor::alertable_handle_events(QEL_Time_Value &max_wait_time) {
-  return implementation_ != nullptr
-             ? implementation_->alertable_handle_events(max_wait_time)
-             : unusable();
+  return implementation_->alertable_handle_events(max_wait_time);
 }
 
 int QEL_Reactor::deactivated() {
-  // Without an implementation no event loop can run.
-  return implementation_ != nullptr ? implementation_->deactivated() : 1;
+  return implementation_->deactivated();
 }
 
 void QEL_Reactor::deactivate(int do_stop) {
-  if (implementation_ != nullptr)
-    implementation_->deactivate(do_stop);
+  implementation_->deactivate(do_stop);
 }
 
 int QEL_Reactor::register_handler(int signum, QEL_Event_Handler *new_sh,
                                   QEL_Sig_Action *new_disp,
                                   QEL_Event_Handler **old_sh,
                                   QEL_Sig_Action *old_disp) {
-  return implementation_ != nullptr
-             ? implementation_->register_handler(signum, new_sh, new_disp,
-                                                 old_sh, old_disp)
-             : unusable();
+  return implementation_->register_handler(signum, new_sh, new_disp, old_sh,
+                                           old_disp);
 }
 
 int QEL_Reactor::register_handler(const QEL_Sig_Set &sigset,
                                   QEL_Event_Handler *new_sh,
                                   QEL_Sig_Action *new_disp) {
-  return implementation_ != nullptr
-             ? implementation_->register_handler(sigset, new_sh, new_disp)
-             : unusable();
+  return implementation_->register_handler(sigset, new_sh, new_disp);
 }
 
 int QEL_Reactor::remove_handler(QEL_Event_Handler *handler,
                                 unsigned long mask) {
-  return implementation_ != nullptr
-             ? implementation_->remove_handler(handler, mask)
-             : unusable();
+  return implementation_->remove_handler(handler, mask);
 }
 
 int QEL_Reactor::remove_handler(int handle, unsigned long mask) {
-  return implementation_ != nullptr
-             ? implementation_->remove_handler(handle, mask)
-             : unusable();
+  return implementation_->remove_handler(handle, mask);
 }
 
 int QEL_Reactor::remove_handler(const QEL_Handle_Set &handles,
                                 unsigned long mask) {
-  return implementation_ != nullptr
-             ? implementation_->remove_handler(handles, mask)
-             : unusable();
+  return implementation_->remove_handler(handles, mask);
 }
 
 int QEL_Reactor::remove_handler(int signum, QEL_Sig_Action *new_disp,
                                 QEL_Sig_Action *old_disp, int sigkey) {
-  return implementation_ != nullptr ? implementation_->remove_handler(
-                                          signum, new_disp, old_disp, sigkey)
-                                    : unusable();
+  return implementation_->remove_handler(signum, new_disp, old_disp, sigkey);
 }
 
 int QEL_Reactor::remove_handler(const QEL_Sig_Set &sigset) {
-  return implementation_ != nullptr ? implementation_->remove_handler(sigset)
-                                    : unusable();
+  return implementation_->remove_handler(sigset);
 }
 
 int QEL_Reactor::suspend_handler(QEL_Event_Handler *handler) {
-  return implementation_ != nullptr ? implementation_->suspend_handler(handler)
-                                    : unusable();
+  return implementation_->suspend_handler(handler);
 }
 
 int QEL_Reactor::suspend_handler(int handle) {
-  return implementation_ != nullptr ? implementation_->suspend_handler(handle)
-                                    : unusable();
+  return implementation_->suspend_handler(handle);
 }
 
 int QEL_Reactor::suspend_handler(const QEL_Handle_Set &handles) {
-  return implementation_ != nullptr ? implementation_->suspend_handler(handles)
-                                    : unusable();
+  return implementation_->suspend_handler(handles);
 }
 
 int QEL_Reactor::suspend_handlers() {
-  return implementation_ != nullptr ? implementation_->suspend_handlers()
-                                    : unusable();
+  return implementation_->suspend_handlers();
 }
 
 int QEL_Reactor::resume_handler(QEL_Event_Handler *handler) {
-  return implementation_ != nullptr ? implementation_->resume_handler(handler)
-                                    : unusable();
+  return implementation_->resume_handler(handler);
 }
 
 int QEL_Reactor::resume_handler(int handle) {
-  return implementation_ != nullptr ? implementation_->resume_handler(handle)
-                                    : unusable();
+  return implementation_->resume_handler(handle);
 }
 
 int QEL_Reactor::resume_handler(const QEL_Handle_Set &handles) {
-  return implementation_ != nullptr ? implementation_->resume_handler(handles)
-                                    : unusable();
+  return implementation_->resume_handler(handles);
 }
 
 int QEL_Reactor::resume_handlers() {
-  return implementation_ != nullptr ? implementation_->resume_handlers()
-                                    : unusable();
+  return implementation_->resume_handlers();
 }
 
 int QEL_Reactor::resumable_handler() {
-  return implementation_ != nullptr ? implementation_->resumable_handler() : 0;
+  return implementation_->resumable_handler();
 }
 
 int QEL_Reactor::uses_event_associations() {
-  return implementation_ != nullptr ? implementation_->uses_event_associations()
-                                    : 0;
+  return implementation_->uses_event_associations();
 }
 
 int QEL_Reactor::reset_timer_interval(long timer_id,
                                       const QEL_Time_Value &interval) {
-  return implementation_ != nullptr
-             ? implementation_->reset_timer_interval(timer_id, interval)
-             : unusable();
+  return implementation_->reset_timer_interval(timer_id, interval);
 }
 
 int QEL_Reactor::cancel_timer(QEL_Event_Handler *handler,
                               int dont_call_handle_close) {
-  return implementation_ != nullptr
-             ? implementation_->cancel_timer(handler, dont_call_handle_close)
-             : unusable();
+  return implementation_->cancel_timer(handler, dont_call_handle_close);
 }
 
 int QEL_Reactor::cancel_timer(long timer_id, const void **act,
                               int dont_call_handle_close) {
-  return implementation_ != nullptr ? implementation_->cancel_timer(
-                                          timer_id, act, dont_call_handle_close)
-                                    : unusable();
+  return implementation_->cancel_timer(timer_id, act, dont_call_handle_close);
 }
 
 int QEL_Reactor::schedule_wakeup(int handle, unsigned long mask) {
-  return implementation_ != nullptr
-             ? implementation_->schedule_wakeup(handle, mask)
-             : unusable();
+  return implementation_->schedule_wakeup(handle, mask);
 }
 
 int QEL_Reactor::cancel_wakeup(QEL_Event_Handler *handler, unsigned long mask) {
-  return implementation_ != nullptr
-             ? implementation_->cancel_wakeup(handler, mask)
-             : unusable();
+  return implementation_->cancel_wakeup(handler, mask);
 }
 
 int QEL_Reactor::cancel_wakeup(int handle, unsigned long mask) {
-  return implementation_ != nullptr
-             ? implementation_->cancel_wakeup(handle, mask)
-             : unusable();
+  return implementation_->cancel_wakeup(handle, mask);
 }
 
 void QEL_Reactor::max_notify_iterations(int iterations) {
-  if (implementation_ != nullptr)
-    implementation_->max_notify_iterations(iterations);
+  implementation_->max_notify_iterations(iterations);
 }
 
 int QEL_Reactor::max_notify_iterations() {
-  return implementation_ != nullptr ? implementation_->max_notify_iterations()
-                                    : unusable();
+  return implementation_->max_notify_iterations();
 }
 
 int QEL_Reactor::purge_pending_notifications(QEL_Event_Handler *handler,
                                              unsigned long mask) {
-  return implementation_ != nullptr
-             ? implementation_->purge_pending_notifications(handler, mask)
-             : unusable();
+  return implementation_->purge_pending_notifications(handler, mask);
 }
 
 QEL_Event_Handler *QEL_Reactor::find_handler(int handle) {
-  if (implementation_ == nullptr) {
-    unusable();
-    return nullptr;
-  }
   return implementation_->find_handler(handle);
 }
 
 int QEL_Reactor::handler(int handle, unsigned long mask,
                          QEL_Event_Handler **handler) {
-  return implementation_ != nullptr
-             ? implementation_->handler(handle, mask, handler)
-             : unusable();
+  return implementation_->handler(handle, mask, handler);
 }
 
 int QEL_Reactor::handler(int signum, QEL_Event_Handler **handler) {
-  return implementation_ != nullptr ? implementation_->handler(signum, handler)
-                                    : unusable();
+  return implementation_->handler(signum, handler);
 }
 
 bool QEL_Reactor::initialized() {
-  return implementation_ != nullptr && implementation_->initialized();
+  return implementation_->initialized();
 }
 
 size_t QEL_Reactor::size() const {
-  return implementation_ != nullptr ? implementation_->size() : 0;
+  return implementation_->size();
 }
 
 QEL_Lock &QEL_Reactor::lock() {
-  static Unusable_Lock no_lock;
-  return implementation_ != nullptr ? implementation_->lock() : no_lock;
+  return implementation_->lock();
 }
 
 void QEL_Reactor::wakeup_all_threads() {
-  if (implementation_ != nullptr)
-    implementation_->wakeup_all_threads();
+  implementation_->wakeup_all_threads();
 }
 
 int QEL_Reactor::owner(QEL_thread_t new_owner, QEL_thread_t *old_owner) {
-  return implementation_ != nullptr
-             ? implementation_->owner(new_owner, old_owner)
-             : unusable();
+  return implementation_->owner(new_owner, old_owner);
 }
 
 int QEL_Reactor::owner(QEL_thread_t *owner) {
-  return implementation_ != nullptr ? implementation_->owner(owner)
-                                    : unusable();
+  return implementation_->owner(owner);
 }
 
 bool QEL_Reactor::restart() {
-  return implementation_ != nullptr && implementation_->restart();
+  return implementation_->restart();
 }
 
 bool QEL_Reactor::restart(bool restart) {
-  return implementation_ != nullptr && implementation_->restart(restart);
+  return implementation_->restart(restart);
 }
 
 void QEL_Reactor::requeue_position(int position) {
-  if (implementation_ != nullptr)
-    implementation_->requeue_position(position);
+  implementation_->requeue_position(position);
 }
 
 int QEL_Reactor::requeue_position() {
-  return implementation_ != nullptr ? implementation_->requeue_position()
-                                    : unusable();
+  return implementation_->requeue_position();
 }
 
 int QEL_Reactor::mask_ops(QEL_Event_Handler *handler, unsigned long mask,
                           int ops) {
-  return implementation_ != nullptr
-             ? implementation_->mask_ops(handler, mask, ops)
-             : unusable();
+  return implementation_->mask_ops(handler, mask, ops);
 }
 
 int QEL_Reactor::mask_ops(int handle, unsigned long mask, int ops) {
-  return implementation_ != nullptr
-             ? implementation_->mask_ops(handle, mask, ops)
-             : unusable();
+  return implementation_->mask_ops(handle, mask, ops);
 }
 
 int QEL_Reactor::ready_ops(QEL_Event_Handler *handler, unsigned long mask,
                            int ops) {
-  return implementation_ != nullptr
-             ? implementation_->ready_ops(handler, mask, ops)
-             : unusable();
+  return implementation_->ready_ops(handler, mask, ops);
 }
 
 int QEL_Reactor::ready_ops(int handle, unsigned long mask, int ops) {
-  return implementation_ != nullptr
-             ? implementation_->ready_ops(handle, mask, ops)
-             : unusable();
+  return implementation_->ready_ops(handle, mask, ops);
 }
 
 void QEL_Reactor::dump() const {
-  if (implementation_ != nullptr)
-    implementation_->dump();
+  implementation_->dump();
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "qel/Null_Reactor_Impl.h"
 #include "qel/Reactor_Impl.h"
 #include "qel/Reactor_Timer_Interface.h"
 
@@ -23,8 +24,10 @@ public:
   // round at once, whatever the round's result.
   typedef int (*REACTOR_EVENT_HOOK)(QEL_Reactor *);
 
-  // A null implementation makes the default one, owned by the facade; when
-  // that fails errno tells why and implementation() stays null.
+  // A null implementation makes the default one, owned by the facade. When
+  // that fails, errno tells why, implementation() stays null and the facade
+  // forwards to a QEL_Null_Reactor_Impl instead: every operation then fails
+  // with -1 and that errno.
   explicit QEL_Reactor(QEL_Reactor_Impl *implementation = nullptr,
                        bool delete_implementation = false);
   // Closes the implementation and deletes it when owned.
@@ -58,10 +61,12 @@ public:
   int run_alertable_reactor_event_loop(QEL_Time_Value &tv,
                                        REACTOR_EVENT_HOOK hook = nullptr);
 
-  QEL_Reactor_Impl *implementation() const { return implementation_; }
+  // Null when the default implementation could not be made.
+  QEL_Reactor_Impl *implementation() const {
+    return implementation_ != &unusable_ ? implementation_ : nullptr;
+  }
 
-  // Forwarded to the implementation. A facade without one fails them with
-  // EINVAL (operations without a result do nothing).
+  // Forwarded to the implementation.
   int open(size_t size, bool restart = false,
            QEL_Sig_Handler *signal_handler = nullptr,
            QEL_Timer_Queue *timer_queue = nullptr, int disable_notify_pipe = 0,
@@ -78,6 +83,7 @@ public:
   int handle_events(QEL_Time_Value &max_wait_time);
   int alertable_handle_events(QEL_Time_Value &max_wait_time);
   int deactivated();
+  // Takes the token: never from handle_signal (see register_handler below).
   void deactivate(int do_stop);
 
   // These four, schedule_wakeup(handler, mask) and schedule_timer make
@@ -90,6 +96,19 @@ public:
                        QEL_Event_Handler *handler, unsigned long mask);
   int register_handler(const QEL_Handle_Set &handles,
                        QEL_Event_Handler *handler, unsigned long mask);
+  // Signal registrations: the handler's handle_signal runs in signal
+  // context, where it may only set a lock-free flag (see QEL_Event_Handler),
+  // and the handler gets no reactor. An event loop ends on a signal so:
+  //
+  //   std::atomic<bool> stop{false}; // set by handle_signal
+  //   while (!stop)
+  //     reactor.handle_events();
+  //
+  // The select and thread-pool reactors return from handle_events after a
+  // wait that a registered signal interrupted, unless restart is set: the
+  // wait then goes on, and only a time limit (handle_events(tv)) brings the
+  // loop back to its flag. A signal that comes after the flag was tested
+  // but before the wait began is seen when the wait next ends.
   int register_handler(int signum, QEL_Event_Handler *new_sh,
                        QEL_Sig_Action *new_disp = nullptr,
                        QEL_Event_Handler **old_sh = nullptr,
@@ -170,6 +189,9 @@ private:
   // process exit. Called under the static-object lock.
   static void register_framework_component(QEL_Reactor *reactor);
 
+  // Stands in for an implementation that could not be made.
+  QEL_Null_Reactor_Impl unusable_;
+  // Never null.
   QEL_Reactor_Impl *implementation_;
   bool delete_implementation_;
 

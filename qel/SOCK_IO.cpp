@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 
 #include "qel/QEL.h"
+#include "qel/Send_No_Signal.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ ssize_t QEL_SOCK_IO::recv(size_t n, ...) const {
 ssize_t QEL_SOCK_IO::send(size_t n, ...) const {
   va_list args;
   va_start(args, n);
-  const ssize_t result = transfer(get_handle(), n, args, ::writev);
+  const ssize_t result = transfer(get_handle(), n, args, qel_sendv_no_signal);
   va_end(args);
   return result;
 }

@@ -29,6 +29,8 @@ public:
   // cannot be had.
   ssize_t recvv(iovec *io_vec, const QEL_Time_Value *timeout = nullptr) const;
 
+  // A peer that closed its end makes the sends fail with EPIPE; none
+  // raises SIGPIPE.
   ssize_t send(const void *buf, size_t n, int flags,
                const QEL_Time_Value *timeout = nullptr) const;
   ssize_t send(const void *buf, size_t n,
@@ -37,7 +39,7 @@ public:
                 const QEL_Time_Value *timeout = nullptr) const;
 
   // `n` / 2 pairs (buffer pointer, size_t length) follow `n`; they go in
-  // one readv (writev). An odd count drops the last argument; more pairs
+  // one readv (sendmsg). An odd count drops the last argument; more pairs
   // than one call takes give -1 with EINVAL.
   ssize_t recv(size_t n, ...) const;
   ssize_t send(size_t n, ...) const;

@@ -76,13 +76,8 @@ int QEL_Select_Reactor_Handler_Repository::unbind(int handle,
   r.bit_ops(handle, mask, r.suspend_set_, QEL_Reactor_Impl::CLR_MASK);
   r.clear_ready_mask(handle, mask);
 
-  const QEL_Select_Reactor_Handle_Set *const sets[] = {&r.wait_set_,
-                                                       &r.suspend_set_};
-  bool complete = true;
-  for (const QEL_Select_Reactor_Handle_Set *s : sets)
-    if (s->rd_mask_.is_set(handle) || s->wr_mask_.is_set(handle) ||
-        s->ex_mask_.is_set(handle))
-      complete = false;
+  const bool complete =
+      !r.wait_set_.is_set(handle) && !r.suspend_set_.is_set(handle);
   if (complete) {
     event_handlers_[handle] = nullptr;
     if (handle + 1 == max_handlep1_)
@@ -150,29 +145,7 @@ QEL_Select_Reactor_Impl::QEL_Select_Reactor_Impl(bool mask_signals)
 
 QEL_Select_Reactor_Impl::~QEL_Select_Reactor_Impl() = default;
 
-namespace {
-
-typedef unsigned long Mask;
-typedef QEL_Event_Handler EH;
-
-// Adds or removes `handle` in `set` as `add` says.
-void apply(QEL_Handle_Set &set, int handle, bool add) {
-  if (add)
-    set.set_bit(handle);
-  else
-    set.clr_bit(handle);
-}
-
-// One set's part of bit_ops: `bits` are the mask bits that belong to it.
-void set_op(QEL_Handle_Set &set, int handle, Mask mask, Mask bits, bool add,
-            int ops) {
-  if ((mask & bits) != 0)
-    apply(set, handle, add);
-  else if (ops == QEL_Reactor_Impl::SET_MASK)
-    set.clr_bit(handle);
-}
-
-} // namespace
+typedef QEL_Select_Reactor_Handle_Set Sets;
 
 int QEL_Select_Reactor_Impl::bit_ops(int handle, unsigned long mask,
                                      QEL_Select_Reactor_Handle_Set &handle_set,
@@ -182,12 +155,9 @@ int QEL_Select_Reactor_Impl::bit_ops(int handle, unsigned long mask,
   QEL_Sig_Guard sb(mask_signals_ ? 1 : 0);
 
   int old_mask = 0;
-  if (handle_set.rd_mask_.is_set(handle))
-    old_mask |= EH::READ_MASK;
-  if (handle_set.wr_mask_.is_set(handle))
-    old_mask |= EH::WRITE_MASK;
-  if (handle_set.ex_mask_.is_set(handle))
-    old_mask |= EH::EXCEPT_MASK;
+  for (int op = 0; op < Sets::OPERATIONS; ++op)
+    if (handle_set[op].is_set(handle))
+      old_mask |= static_cast<int>(Sets::operations[op].event);
 
   bool add = true;
   switch (ops) {
@@ -204,31 +174,30 @@ int QEL_Select_Reactor_Impl::bit_ops(int handle, unsigned long mask,
     errno = EINVAL;
     return -1;
   }
-  set_op(handle_set.rd_mask_, handle, mask,
-         EH::READ_MASK | EH::ACCEPT_MASK | EH::CONNECT_MASK, add, ops);
-  set_op(handle_set.wr_mask_, handle, mask, EH::WRITE_MASK | EH::CONNECT_MASK,
-         add, ops);
-  set_op(handle_set.ex_mask_, handle, mask, EH::EXCEPT_MASK | EH::CONNECT_MASK,
-         add, ops);
+  for (int op = 0; op < Sets::OPERATIONS; ++op) {
+    QEL_Handle_Set &set = handle_set[op];
+    if (Sets::operations[op].named_by(mask, true)) {
+      if (add)
+        set.set_bit(handle);
+      else
+        set.clr_bit(handle);
+    } else if (ops == SET_MASK) {
+      set.clr_bit(handle);
+    }
+  }
   return old_mask;
 }
 
 void QEL_Select_Reactor_Impl::clear_dispatch_mask(int handle,
                                                   unsigned long mask) {
-  if ((mask & (EH::READ_MASK | EH::ACCEPT_MASK)) != 0)
-    dispatch_set_.rd_mask_.clr_bit(handle);
-  if ((mask & EH::WRITE_MASK) != 0)
-    dispatch_set_.wr_mask_.clr_bit(handle);
-  if ((mask & EH::EXCEPT_MASK) != 0)
-    dispatch_set_.ex_mask_.clr_bit(handle);
+  for (int op = 0; op < Sets::OPERATIONS; ++op)
+    if (Sets::operations[op].named_by(mask, false))
+      dispatch_set_[op].clr_bit(handle);
   state_changed_ = true;
 }
 
 void QEL_Select_Reactor_Impl::clear_ready_mask(int handle, unsigned long mask) {
-  if ((mask & (EH::READ_MASK | EH::ACCEPT_MASK | EH::CONNECT_MASK)) != 0)
-    ready_set_.rd_mask_.clr_bit(handle);
-  if ((mask & (EH::WRITE_MASK | EH::CONNECT_MASK)) != 0)
-    ready_set_.wr_mask_.clr_bit(handle);
-  if ((mask & (EH::EXCEPT_MASK | EH::CONNECT_MASK)) != 0)
-    ready_set_.ex_mask_.clr_bit(handle);
+  for (int op = 0; op < Sets::OPERATIONS; ++op)
+    if (Sets::operations[op].named_by(mask, true))
+      ready_set_[op].clr_bit(handle);
 }

@@ -16,23 +16,85 @@
 
 class QEL_Select_Reactor_Impl;
 
-// The read, write and exception sets of one use (wait, suspend, ready or
-// dispatch).
+// The write, exception and read sets of one use (wait, suspend, ready or
+// dispatch), indexed by operation.
 class QEL_Select_Reactor_Handle_Set {
 public:
+  typedef QEL_Event_Handler EH;
+
+  // Dispatch order: output first (it completes connects and frees what
+  // peers wait for), then urgent data, before the ordinary input it overtook.
+  enum Operation { WRITE, EXCEPTION, READ, OPERATIONS };
+
+  // What belongs to one operation.
+  struct Operation_Info {
+    // The event of the set: what GET_MASK reports and an upcall removes.
+    unsigned long event;
+    // The mask bits that name this set alone.
+    unsigned long bits;
+    int (EH::*upcall)(int);
+
+    // Whether `mask` names the set. A registration's mask also names it by
+    // CONNECT_MASK, which waits in all three sets but is no event of its
+    // own: `connect` says whether that counts.
+    bool named_by(unsigned long mask, bool connect) const {
+      return (mask & (connect ? bits | EH::CONNECT_MASK : bits)) != 0;
+    }
+  };
+  // Indexed by Operation.
+  static constexpr Operation_Info operations[OPERATIONS] = {
+      {EH::WRITE_MASK, EH::WRITE_MASK, &EH::handle_output},
+      {EH::EXCEPT_MASK, EH::EXCEPT_MASK, &EH::handle_exception},
+      {EH::READ_MASK, EH::READ_MASK | EH::ACCEPT_MASK, &EH::handle_input},
+  };
+
+  QEL_Handle_Set &operator[](int op) { return sets_[op]; }
+  const QEL_Handle_Set &operator[](int op) const { return sets_[op]; }
+
   void reset() {
-    rd_mask_.reset();
-    wr_mask_.reset();
-    ex_mask_.reset();
+    for (QEL_Handle_Set &set : sets_)
+      set.reset();
   }
   // Members of the three sets together (a handle in two sets counts twice).
   int num_set() const {
-    return rd_mask_.num_set() + wr_mask_.num_set() + ex_mask_.num_set();
+    int n = 0;
+    for (const QEL_Handle_Set &set : sets_)
+      n += set.num_set();
+    return n;
+  }
+  // Whether `handle` is in any of the sets.
+  bool is_set(int handle) const {
+    for (const QEL_Handle_Set &set : sets_)
+      if (set.is_set(handle))
+        return true;
+    return false;
+  }
+  // Takes `handle` out of every set.
+  void clr_bit(int handle) {
+    for (QEL_Handle_Set &set : sets_)
+      set.clr_bit(handle);
+  }
+  // Moves `handle` from each of these sets to the same set of `to`.
+  void move(int handle, QEL_Select_Reactor_Handle_Set &to) {
+    for (int op = 0; op < OPERATIONS; ++op)
+      if (sets_[op].is_set(handle)) {
+        to.sets_[op].set_bit(handle);
+        sets_[op].clr_bit(handle);
+      }
+  }
+  // QEL_Handle_Set::sync(bound) for each set: after select() wrote to them.
+  void sync(int bound) {
+    for (QEL_Handle_Set &set : sets_)
+      set.sync(bound);
   }
 
-  QEL_Handle_Set rd_mask_;
-  QEL_Handle_Set wr_mask_;
-  QEL_Handle_Set ex_mask_;
+  QEL_Handle_Set *begin() { return sets_; }
+  QEL_Handle_Set *end() { return sets_ + OPERATIONS; }
+  const QEL_Handle_Set *begin() const { return sets_; }
+  const QEL_Handle_Set *end() const { return sets_ + OPERATIONS; }
+
+private:
+  QEL_Handle_Set sets_[OPERATIONS];
 };
 
 // The table from handle to handler, indexed directly by handle. At most one

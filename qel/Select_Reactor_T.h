@@ -16,6 +16,7 @@
 #include "qel/Countdown_Time_T.h"
 #include "qel/Guard_T.h"
 #include "qel/Log_Macros.h"
+#include "qel/OS_Errno.h"
 #include "qel/QEL.h"
 #include "qel/Reactor_Token_T.h"
 #include "qel/Select_Reactor_Base.h"
@@ -271,10 +272,13 @@ void QEL_Select_Reactor_T<T>::open_or_log(size_t size, bool restart,
                                           QEL_Timer_Queue *tq,
                                           int disable_notify_pipe,
                                           QEL_Reactor_Notify *notify) {
-  if (open(size, restart, sh, tq, disable_notify_pipe, notify) == -1)
-    QELIB_LOG(LM_ERROR, "%p\n",
-              "QEL_Select_Reactor_T::open failed inside "
-              "QEL_Select_Reactor_T::CTOR");
+  if (open(size, restart, sh, tq, disable_notify_pipe, notify) == 0)
+    return;
+  // The creator reads the reason from errno.
+  const QEL_Errno_Guard keep_reason;
+  QELIB_LOG(LM_ERROR, "%p\n",
+            "QEL_Select_Reactor_T::open failed inside "
+            "QEL_Select_Reactor_T::CTOR");
 }
 
 template <class T> QEL_Select_Reactor_T<T>::~QEL_Select_Reactor_T() {
@@ -484,14 +488,13 @@ int QEL_Select_Reactor_T<T>::alertable_handle_events(
 template <class T>
 int QEL_Select_Reactor_T<T>::select_i(QEL_Select_Reactor_Handle_Set &sets,
                                       const QEL_Time_Value *timeout) {
-  sets.rd_mask_ = this->wait_set_.rd_mask_;
-  sets.wr_mask_ = this->wait_set_.wr_mask_;
-  sets.ex_mask_ = this->wait_set_.ex_mask_;
+  typedef QEL_Select_Reactor_Handle_Set Sets;
+  sets = this->wait_set_;
   timeval tv;
   if (timeout != nullptr)
     tv = *timeout;
-  return ::select(this->handler_rep_.max_handlep1(), sets.rd_mask_,
-                  sets.wr_mask_, sets.ex_mask_,
+  return ::select(this->handler_rep_.max_handlep1(), sets[Sets::READ],
+                  sets[Sets::WRITE], sets[Sets::EXCEPTION],
                   timeout != nullptr ? &tv : nullptr);
 }
 
@@ -521,9 +524,7 @@ int QEL_Select_Reactor_T<T>::wait_for_multiple_events(
 
   const int width = this->handler_rep_.max_handlep1();
   if (nfound > 0) {
-    dispatch_set.rd_mask_.sync(width);
-    dispatch_set.wr_mask_.sync(width);
-    dispatch_set.ex_mask_.sync(width);
+    dispatch_set.sync(width);
   } else if (nfound == -1) {
     const int error = errno;
     dispatch_set.reset();
@@ -544,10 +545,9 @@ template <class T> int QEL_Select_Reactor_T<T>::handle_error() {
 }
 
 template <class T> int QEL_Select_Reactor_T<T>::check_handles() {
-  QEL_Handle_Set check = this->wait_set_.rd_mask_;
-  for (QEL_Handle_Set *other :
-       {&this->wait_set_.wr_mask_, &this->wait_set_.ex_mask_}) {
-    QEL_Handle_Set_Iterator it(*other);
+  QEL_Handle_Set check;
+  for (const QEL_Handle_Set &waited : this->wait_set_) {
+    QEL_Handle_Set_Iterator it(waited);
     for (int handle = it(); handle != -1; handle = it())
       check.set_bit(handle);
   }
@@ -580,9 +580,7 @@ int QEL_Select_Reactor_T<T>::any_ready_i(
     QEL_Select_Reactor_Handle_Set &handle_set) {
   const int number_ready = this->ready_set_.num_set();
   if (number_ready > 0 && &handle_set != &this->ready_set_) {
-    handle_set.rd_mask_ = this->ready_set_.rd_mask_;
-    handle_set.wr_mask_ = this->ready_set_.wr_mask_;
-    handle_set.ex_mask_ = this->ready_set_.ex_mask_;
+    handle_set = this->ready_set_;
     this->ready_set_.reset();
   }
   return number_ready;
@@ -638,7 +636,8 @@ int QEL_Select_Reactor_T<T>::dispatch_notification_handlers(
   if (this->notify_handler_ == nullptr)
     return 0;
   const int n = this->notify_handler_->dispatch_notifications(
-      number_of_active_handles, dispatch_set.rd_mask_);
+      number_of_active_handles,
+      dispatch_set[QEL_Select_Reactor_Handle_Set::READ]);
   if (n == -1)
     return -1;
   number_dispatched += n;
@@ -650,24 +649,13 @@ template <class T>
 int QEL_Select_Reactor_T<T>::dispatch_io_handlers(
     QEL_Select_Reactor_Handle_Set &dispatch_set, int &number_of_active_handles,
     int &number_dispatched) {
-  typedef QEL_Event_Handler EH;
+  typedef QEL_Select_Reactor_Handle_Set Sets;
   int dispatched = 0;
-  const struct {
-    int mask;
-    QEL_Handle_Set &dispatch;
-    QEL_Handle_Set &ready;
-    QEL_EH_PTMF callback;
-  } order[] = {
-      {static_cast<int>(EH::WRITE_MASK), dispatch_set.wr_mask_,
-       this->ready_set_.wr_mask_, &EH::handle_output},
-      {static_cast<int>(EH::EXCEPT_MASK), dispatch_set.ex_mask_,
-       this->ready_set_.ex_mask_, &EH::handle_exception},
-      {static_cast<int>(EH::READ_MASK), dispatch_set.rd_mask_,
-       this->ready_set_.rd_mask_, &EH::handle_input},
-  };
-  for (const auto &step : order) {
-    if (dispatch_io_set(number_of_active_handles, dispatched, step.mask,
-                        step.dispatch, step.ready, step.callback) == -1) {
+  for (int op = 0; op < Sets::OPERATIONS; ++op) {
+    const Sets::Operation_Info &info = Sets::operations[op];
+    if (dispatch_io_set(number_of_active_handles, dispatched,
+                        static_cast<int>(info.event), dispatch_set[op],
+                        this->ready_set_[op], info.upcall) == -1) {
       number_of_active_handles -= dispatched;
       return -1;
     }
@@ -1017,29 +1005,12 @@ template <class T> int QEL_Select_Reactor_T<T>::resume_handlers() {
   return 0;
 }
 
-namespace qel_select_reactor_detail {
-
-// Moves `handle` from `from` to `to` when it is in `from`.
-inline void move_bit(QEL_Handle_Set &from, QEL_Handle_Set &to, int handle) {
-  if (!from.is_set(handle))
-    return;
-  to.set_bit(handle);
-  from.clr_bit(handle);
-}
-
-} // namespace qel_select_reactor_detail
-
 template <class T> int QEL_Select_Reactor_T<T>::suspend_i(int handle) {
   if (this->handler_rep_.find(handle) == nullptr) {
     errno = EINVAL;
     return -1;
   }
-  using qel_select_reactor_detail::move_bit;
-  QEL_Select_Reactor_Handle_Set &w = this->wait_set_;
-  QEL_Select_Reactor_Handle_Set &s = this->suspend_set_;
-  move_bit(w.rd_mask_, s.rd_mask_, handle);
-  move_bit(w.wr_mask_, s.wr_mask_, handle);
-  move_bit(w.ex_mask_, s.ex_mask_, handle);
+  this->wait_set_.move(handle, this->suspend_set_);
   this->clear_dispatch_mask(handle, QEL_Event_Handler::RWE_MASK);
   return 0;
 }
@@ -1049,21 +1020,14 @@ template <class T> int QEL_Select_Reactor_T<T>::resume_i(int handle) {
     errno = EINVAL;
     return -1;
   }
-  using qel_select_reactor_detail::move_bit;
-  QEL_Select_Reactor_Handle_Set &w = this->wait_set_;
-  QEL_Select_Reactor_Handle_Set &s = this->suspend_set_;
-  move_bit(s.rd_mask_, w.rd_mask_, handle);
-  move_bit(s.wr_mask_, w.wr_mask_, handle);
-  move_bit(s.ex_mask_, w.ex_mask_, handle);
+  this->suspend_set_.move(handle, this->wait_set_);
   return 0;
 }
 
 template <class T> int QEL_Select_Reactor_T<T>::is_suspended_i(int handle) {
   if (this->handler_rep_.find(handle) == nullptr)
     return 0;
-  const QEL_Select_Reactor_Handle_Set &s = this->suspend_set_;
-  return s.rd_mask_.is_set(handle) || s.wr_mask_.is_set(handle) ||
-         s.ex_mask_.is_set(handle);
+  return this->suspend_set_.is_set(handle);
 }
 
 // ----------------------------------------------------------------- timers
@@ -1254,18 +1218,14 @@ int QEL_Select_Reactor_T<T>::handler(int handle, unsigned long mask,
 template <class T>
 int QEL_Select_Reactor_T<T>::handler_i(int handle, unsigned long mask,
                                        QEL_Event_Handler **handler) {
-  typedef QEL_Event_Handler EH;
+  typedef QEL_Select_Reactor_Handle_Set Sets;
   QEL_Event_Handler *const eh = this->handler_rep_.find(handle);
   if (eh == nullptr)
     return -1;
-  const QEL_Select_Reactor_Handle_Set &w = this->wait_set_;
-  if ((mask & (EH::READ_MASK | EH::ACCEPT_MASK)) != 0 &&
-      !w.rd_mask_.is_set(handle))
-    return -1;
-  if ((mask & EH::WRITE_MASK) != 0 && !w.wr_mask_.is_set(handle))
-    return -1;
-  if ((mask & EH::EXCEPT_MASK) != 0 && !w.ex_mask_.is_set(handle))
-    return -1;
+  for (int op = 0; op < Sets::OPERATIONS; ++op)
+    if (Sets::operations[op].named_by(mask, false) &&
+        !this->wait_set_[op].is_set(handle))
+      return -1;
   if (handler != nullptr) {
     *handler = eh;
     eh->add_reference();

@@ -148,9 +148,8 @@ int QEL_TP_Reactor::get_event_for_dispatching(QEL_Time_Value *max_wait_time) {
     this->state_changed_ = false;
   } else {
     // Bits were taken out one by one: recount what is left.
-    ready.rd_mask_.sync(ready.rd_mask_.max_set() + 1);
-    ready.wr_mask_.sync(ready.wr_mask_.max_set() + 1);
-    ready.ex_mask_.sync(ready.ex_mask_.max_set() + 1);
+    for (QEL_Handle_Set &set : ready)
+      set.sync(set.max_set() + 1);
   }
   return this->wait_for_multiple_events(ready, max_wait_time);
 }
@@ -171,7 +170,7 @@ int QEL_TP_Reactor::handle_notify_events(int &, QEL_TP_Token_Guard &guard) {
   QEL_Reactor_Notify *const notifier = this->notify_handler_;
   const int notify_handle =
       notifier != nullptr ? notifier->notify_handle() : -1;
-  QEL_Handle_Set &ready = this->ready_set_.rd_mask_;
+  QEL_Handle_Set &ready = this->ready_set_[QEL_Select_Reactor_Handle_Set::READ];
   if (notify_handle == -1 || !ready.is_set(notify_handle))
     return 0;
   ready.clr_bit(notify_handle);
@@ -207,25 +206,17 @@ int QEL_TP_Reactor::handle_socket_events(int &event_count,
 }
 
 int QEL_TP_Reactor::get_socket_event_info(QEL_EH_Dispatch_Info &info) {
-  QEL_Select_Reactor_Handle_Set &ready = this->ready_set_;
-  const struct {
-    QEL_Handle_Set &set;
-    unsigned long mask;
-    QEL_EH_Dispatch_Info::Upcall callback;
-  } order[] = {
-      {ready.wr_mask_, EH::WRITE_MASK, &EH::handle_output},
-      {ready.ex_mask_, EH::EXCEPT_MASK, &EH::handle_exception},
-      {ready.rd_mask_, EH::READ_MASK, &EH::handle_input},
-  };
-  for (const auto &step : order) {
-    QEL_Handle_Set_Iterator it(step.set);
+  typedef QEL_Select_Reactor_Handle_Set Sets;
+  Sets &ready = this->ready_set_;
+  for (int op = 0; op < Sets::OPERATIONS; ++op) {
+    QEL_Handle_Set_Iterator it(ready[op]);
     for (int handle = it(); handle != -1; handle = it()) {
       if (this->is_suspended_i(handle))
         continue;
       info.handle_ = handle;
       info.event_handler_ = this->handler_rep_.find(handle);
-      info.mask_ = step.mask;
-      info.callback_ = step.callback;
+      info.mask_ = Sets::operations[op].event;
+      info.callback_ = Sets::operations[op].upcall;
       if (info.event_handler_ != nullptr) {
         info.resume_flag_ = info.event_handler_->resume_handler();
         info.reference_counting_required_ =
@@ -233,9 +224,7 @@ int QEL_TP_Reactor::get_socket_event_info(QEL_EH_Dispatch_Info &info) {
             EH::Reference_Counting_Policy::ENABLED;
         info.dispatch_ = true;
       }
-      ready.wr_mask_.clr_bit(handle);
-      ready.ex_mask_.clr_bit(handle);
-      ready.rd_mask_.clr_bit(handle);
+      ready.clr_bit(handle);
       return 1;
     }
   }

@@ -1,17 +1,29 @@
 #include "qel/Reactor.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "qel/Handle_Set.h"
 #include "qel/Lock.h"
+#include "qel/Select_Reactor.h"
 #include "qel/Service_Config.h"
 #include "qel/Signal.h"
+#include "qel/TP_Reactor.h"
 #include "support/Child_Process.h"
 #include "support/Recording_Reactor_Impl.h"
 #include "support/Stderr_Capture.h"
@@ -607,20 +619,58 @@ TEST(Reactor_Singleton, CheckReconfigurationPerformsAPendingOne) {
   EXPECT_EQ(0, qel_test::wait_child(pid));
 }
 
-// A facade whose implementation could not be made fails every operation
-// instead of touching a null pointer.
-TEST(Reactor_Without_Implementation, OperationsFail) {
+// While it lives the process cannot open another descriptor: the limit is
+// lowered below what a reactor asks for, for good (forked children only),
+// and the descriptors left under it are taken.
+class No_Free_Descriptors {
+public:
+  No_Free_Descriptors() {
+    const int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    const rlim_t limit = static_cast<rlim_t>(lowest_free + 8);
+    const rlimit tight = {limit, limit};
+    if (lowest_free == -1 || ::setrlimit(RLIMIT_NOFILE, &tight) != 0)
+      return;
+    for (int fd; (fd = ::dup(0)) != -1;)
+      taken_.push_back(fd);
+    held_ = errno == EMFILE;
+  }
+  // Sanitizer builds need descriptors of their own for later checks.
+  ~No_Free_Descriptors() {
+    for (int fd : taken_)
+      ::close(fd);
+  }
+  bool held() const { return held_; }
+
+private:
+  std::vector<int> taken_;
+  bool held_ = false;
+};
+
+// A facade whose implementation could not be made (here: no descriptor is
+// left for the notify pipe) fails every operation with the reason instead
+// of touching a null pointer.
+void expect_every_operation_fails() {
+  // The types' first checks in sanitizer builds are made while descriptors
+  // are still to be had.
+  { QEL_Reactor warm_up; }
+  std::unique_ptr<QEL_Reactor> facade;
   errno = 0;
-  QEL_Reactor r;
-  if (r.implementation() != nullptr)
-    GTEST_SKIP() << "the default implementation is available";
-  EXPECT_NE(0, errno);
+  {
+    No_Free_Descriptors none;
+    ASSERT_TRUE(none.held());
+    facade.reset(new QEL_Reactor);
+  }
+  const int creation_error = errno;
+  QEL_Reactor &r = *facade;
+  ASSERT_EQ(nullptr, r.implementation());
+  EXPECT_EQ(EMFILE, creation_error);
 
   QEL_Event_Handler h;
   QEL_Time_Value tv(1);
   errno = 0;
   EXPECT_EQ(-1, r.register_handler(&h, EH::READ_MASK));
-  EXPECT_EQ(EINVAL, errno);
+  EXPECT_EQ(creation_error, errno);
   EXPECT_EQ(nullptr, h.reactor());
   EXPECT_EQ(-1, r.handle_events());
   EXPECT_EQ(-1, r.notify(&h));
@@ -629,11 +679,106 @@ TEST(Reactor_Without_Implementation, OperationsFail) {
   EXPECT_EQ(-1L, r.schedule_timer(&h, nullptr, tv));
   EXPECT_EQ(nullptr, r.find_handler(0));
   EXPECT_EQ(nullptr, r.timer_queue());
+  errno = 0;
   EXPECT_EQ(-1, r.lock().acquire());
+  EXPECT_EQ(creation_error, errno);
   EXPECT_FALSE(r.initialized());
   EXPECT_EQ(0U, r.size());
   r.deactivate(1);
   r.dump();
+  errno = 0;
+  EXPECT_EQ(-1, r.run_reactor_event_loop());
+  EXPECT_EQ(creation_error, errno);
+}
+
+TEST(Reactor_Without_Implementation, OperationsFail) {
+  const pid_t pid = qel_test::spawn([] {
+    expect_every_operation_fails();
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  EXPECT_EQ(0, qel_test::wait_child(pid));
+}
+
+// ------------------------------------------- ending an event loop on SIGINT
+
+// All a handler may do in signal context: set a lock-free flag.
+class Stop_On_Signal : public QEL_Event_Handler {
+public:
+  static_assert(std::atomic<bool>::is_always_lock_free,
+                "a signal handler may only set a lock-free flag");
+
+  int handle_signal(int, siginfo_t *, ucontext_t *) override {
+    stop = true;
+    return 0;
+  }
+  std::atomic<bool> stop{false};
+};
+
+// Sends SIGINT to `target` from a thread of its own until stopped. One that
+// comes after the loop tested its flag but before the wait began only sets
+// the flag, so it is repeated until the loop has seen it.
+class Sigint_Sender {
+public:
+  explicit Sigint_Sender(pthread_t target)
+      : thread_([this, target] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          while (!stopped_) {
+            ::pthread_kill(target, SIGINT);
+            wake_.wait_for(lock, std::chrono::milliseconds(20));
+          }
+        }) {}
+  ~Sigint_Sender() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+// The loop an application writes: handle_events returns after the wait a
+// registered signal interrupted, and the flag set in handle_signal ends it.
+// 0 when it ended so, else the reason.
+int loop_until_sigint(QEL_Reactor_Impl &implementation) {
+  Stop_On_Signal handler; // closed when the reactor goes
+  QEL_Reactor reactor(&implementation);
+  if (reactor.register_handler(SIGINT, &handler) == -1)
+    return 2;
+  int failed_rounds = 0;
+  {
+    Sigint_Sender sender(::pthread_self());
+    while (!handler.stop)
+      if (reactor.handle_events() == -1 && ++failed_rounds == 100)
+        break;
+    // A SIGINT sent at the very end stays pending rather than meeting the
+    // default disposition the reactor puts back as it goes.
+    sigset_t sigint;
+    ::sigemptyset(&sigint);
+    ::sigaddset(&sigint, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &sigint, nullptr);
+  }
+  return handler.stop ? 0 : 3;
+}
+
+TEST(Reactor_Event_Loop, EndsOnSigintThroughAFlagSetInHandleSignal) {
+  const std::function<QEL_Reactor_Impl *()> implementations[] = {
+      [] { return new QEL_Select_Reactor; },
+      [] { return new QEL_TP_Reactor; },
+  };
+  for (const auto &make : implementations) {
+    const pid_t pid = qel_test::spawn([&] {
+      const std::unique_ptr<QEL_Reactor_Impl> implementation(make());
+      return loop_until_sigint(*implementation);
+    });
+    EXPECT_EQ(0, qel_test::wait_child(pid));
+  }
 }
 
 } // namespace
