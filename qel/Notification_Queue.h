@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "qel/Thread_Annotations.h"
 #include "qel/Thread_Mutex.h"
 #include "qel/Unbounded_Queue.h"
 
@@ -50,7 +51,7 @@ public:
   // Drops the reference of every pending notification, frees every block
   // and empties both lists. Takes no lock: for when nobody else uses the
   // queue.
-  void reset();
+  void reset() QEL_NO_THREAD_SAFETY_ANALYSIS;
 
   // Queues `buffer` last: 1 when the queue was empty before, 0 when not,
   // -1 when no node could be had (ENOMEM) or the lock failed. The ticket of
@@ -74,7 +75,7 @@ public:
   int withdraw_notification(Ticket ticket, QEL_Event_Handler *&handler,
                             bool &more);
   // With the lock held: one more block of free nodes. 0, or -1 (ENOMEM).
-  int allocate_more_buffers();
+  int allocate_more_buffers() QEL_REQUIRES(notify_queue_lock_);
 
   void dump() const {}
 
@@ -102,11 +103,11 @@ private:
   // through next_ from `purged`, then gives them back to the free list.
   void release_purged(Node *purged);
 
-  QEL_Unbounded_Queue<Node *> alloc_queue_;
-  List notify_queue_;
-  List free_queue_;
   QEL_Thread_Mutex notify_queue_lock_;
-  Ticket last_ticket_ = 0;
+  QEL_Unbounded_Queue<Node *> alloc_queue_ QEL_GUARDED_BY(notify_queue_lock_);
+  List notify_queue_ QEL_GUARDED_BY(notify_queue_lock_);
+  List free_queue_ QEL_GUARDED_BY(notify_queue_lock_);
+  Ticket last_ticket_ QEL_GUARDED_BY(notify_queue_lock_) = 0;
 };
 
 #endif

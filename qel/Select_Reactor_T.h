@@ -164,54 +164,63 @@ public:
 protected:
   typedef QEL_Guard<QEL_SELECT_REACTOR_TOKEN> Token_Guard;
 
-  // The _i forms run with the token held.
+  // The _i forms run with the token held; the analysis checks every call.
   virtual int register_handler_i(int handle, QEL_Event_Handler *handler,
-                                 unsigned long mask);
+                                 unsigned long mask) QEL_REQUIRES(token_);
   virtual int register_handler_i(const QEL_Handle_Set &handles,
-                                 QEL_Event_Handler *handler,
-                                 unsigned long mask);
-  virtual int remove_handler_i(int handle, unsigned long mask);
+                                 QEL_Event_Handler *handler, unsigned long mask)
+      QEL_REQUIRES(token_);
+  virtual int remove_handler_i(int handle, unsigned long mask)
+      QEL_REQUIRES(token_);
   virtual int remove_handler_i(const QEL_Handle_Set &handles,
-                               unsigned long mask);
-  virtual int suspend_i(int handle);
-  virtual int resume_i(int handle);
+                               unsigned long mask) QEL_REQUIRES(token_);
+  virtual int suspend_i(int handle) QEL_REQUIRES(token_);
+  virtual int resume_i(int handle) QEL_REQUIRES(token_);
   // The bound handler with one reference added for the caller, or null.
-  virtual QEL_Event_Handler *find_handler_i(int handle);
+  virtual QEL_Event_Handler *find_handler_i(int handle) QEL_REQUIRES(token_);
   virtual int handler_i(int handle, unsigned long mask,
-                        QEL_Event_Handler ** = nullptr);
+                        QEL_Event_Handler ** = nullptr) QEL_REQUIRES(token_);
+  // Signal handlers have their own lock: no token needed.
   virtual int handler_i(int signum, QEL_Event_Handler ** = nullptr);
 
   // Moves the ready sets into `handle_set` (unless they are the same); the
   // number of members they had.
-  virtual int any_ready(QEL_Select_Reactor_Handle_Set &handle_set);
-  virtual int any_ready_i(QEL_Select_Reactor_Handle_Set &handle_set);
+  virtual int any_ready(QEL_Select_Reactor_Handle_Set &handle_set)
+      QEL_REQUIRES(token_);
+  virtual int any_ready_i(QEL_Select_Reactor_Handle_Set &handle_set)
+      QEL_REQUIRES(token_);
   // After a failed select(): 1 repeats it, 0 or -1 ends the wait.
-  virtual int handle_error();
+  virtual int handle_error() QEL_REQUIRES(token_);
   // Removes every waited-for handle that is no longer open; 1 when one was.
-  virtual int check_handles();
+  virtual int check_handles() QEL_REQUIRES(token_);
 
   // Fills `dispatch_set` from the ready sets or select(); select()'s count.
   virtual int wait_for_multiple_events(QEL_Select_Reactor_Handle_Set &,
-                                       QEL_Time_Value *max_wait_time);
-  virtual int dispatch(int nfound, QEL_Select_Reactor_Handle_Set &);
-  virtual int dispatch_timer_handlers(int &number_dispatched);
+                                       QEL_Time_Value *max_wait_time)
+      QEL_REQUIRES(token_);
+  virtual int dispatch(int nfound, QEL_Select_Reactor_Handle_Set &)
+      QEL_REQUIRES(token_);
+  virtual int dispatch_timer_handlers(int &number_dispatched)
+      QEL_REQUIRES(token_);
   virtual int dispatch_notification_handlers(QEL_Select_Reactor_Handle_Set &,
                                              int &number_of_active_handles,
-                                             int &number_dispatched);
+                                             int &number_dispatched)
+      QEL_REQUIRES(token_);
   virtual int dispatch_io_handlers(QEL_Select_Reactor_Handle_Set &,
                                    int &number_of_active_handles,
-                                   int &number_dispatched);
+                                   int &number_dispatched) QEL_REQUIRES(token_);
   virtual int dispatch_io_set(int number_of_active_handles,
                               int &number_dispatched, int mask,
                               QEL_Handle_Set &dispatch_mask,
-                              QEL_Handle_Set &ready_mask, QEL_EH_PTMF callback);
+                              QEL_Handle_Set &ready_mask, QEL_EH_PTMF callback)
+      QEL_REQUIRES(token_);
   virtual void notify_handle(int handle, unsigned long mask,
                              QEL_Handle_Set &ready_mask,
                              QEL_Event_Handler *event_handler,
-                             QEL_EH_PTMF callback);
+                             QEL_EH_PTMF callback) QEL_REQUIRES(token_);
 
   // The body of handle_events, with the token held by the owner.
-  int handle_events_i(QEL_Time_Value *max_wait_time);
+  int handle_events_i(QEL_Time_Value *max_wait_time) QEL_REQUIRES(token_);
   // select() over copies of the wait sets into `sets`, `timeout` null for
   // no limit.
   int select_i(QEL_Select_Reactor_Handle_Set &sets,

@@ -115,6 +115,7 @@ int QEL_TP_Reactor::handle_events(QEL_Time_Value *max_wait_time) {
   }
   // The time spent waiting for the token counts.
   countdown.update();
+  this->token_.assert_held();
   return dispatch_i(max_wait_time, guard);
 }
 
@@ -256,6 +257,7 @@ int QEL_TP_Reactor::post_process_socket_event(QEL_EH_Dispatch_Info &info,
         handler->remove_reference();
       return taken;
     }
+    this->token_.assert_held();
     // A handle closed and reused during the upcall belongs to someone
     // else now: leave it alone.
     if (this->handler_rep_.find(info.handle_) == handler) {

@@ -126,18 +126,22 @@ protected:
                      QEL_Event_Handler *event_handler,
                      QEL_EH_PTMF callback) override;
 
-  // One pass with the token held by `guard`; the guard gives it up before
-  // any upcall.
-  int dispatch_i(QEL_Time_Value *max_wait_time, QEL_TP_Token_Guard &guard);
+  // One pass, entered with the token held by `guard`; the guard gives it
+  // up before any upcall (the lock analysis sees only the entry).
+  int dispatch_i(QEL_Time_Value *max_wait_time, QEL_TP_Token_Guard &guard)
+      QEL_REQUIRES(token_);
   // The number of ready events, from what is left of the last select()
   // or from a new one.
-  int get_event_for_dispatching(QEL_Time_Value *max_wait_time);
+  int get_event_for_dispatching(QEL_Time_Value *max_wait_time)
+      QEL_REQUIRES(token_);
   int handle_timer_events(int &event_count, QEL_TP_Token_Guard &guard);
-  int handle_notify_events(int &event_count, QEL_TP_Token_Guard &guard);
-  int handle_socket_events(int &event_count, QEL_TP_Token_Guard &guard);
+  int handle_notify_events(int &event_count, QEL_TP_Token_Guard &guard)
+      QEL_REQUIRES(token_);
+  int handle_socket_events(int &event_count, QEL_TP_Token_Guard &guard)
+      QEL_REQUIRES(token_);
   // Takes the first ready handle that is not suspended out of the ready
   // sets (write, exception, then read); 1 when one was found.
-  int get_socket_event_info(QEL_EH_Dispatch_Info &info);
+  int get_socket_event_info(QEL_EH_Dispatch_Info &info) QEL_REQUIRES(token_);
   int dispatch_socket_event(QEL_EH_Dispatch_Info &info);
   // Removes or resumes the handle after its upcall, if it is still bound
   // to the same handler, and drops the upcall's reference.

@@ -77,6 +77,10 @@ public:
   // call back into the token. Does nothing here.
   virtual void sleep_hook();
 
+  // Tells the lock analysis that the caller holds the token, where code
+  // that tracks ownership at run time has just checked it.
+  void assert_held() const QEL_ASSERT_CAPABILITY(this) {}
+
   // Threads currently waiting (including one chosen but not yet running).
   int waiters();
   // The holder; the null thread id when the token is free.
