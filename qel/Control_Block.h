@@ -40,8 +40,15 @@ struct QEL_Control_Block {
   uint32_t fill0_;
   Pointer<QEL_Name_Node> name_head_;
   Pointer<QEL_Malloc_Header> freep_; // the rover
-  char lock_name_[248];              // reserved
+  // Where the block was laid out: the pool is usable only there.
+  uint64_t base_address_;
+  char lock_name_[240]; // reserved
   QEL_Malloc_Header base_;
+
+  void record_base() { base_address_ = reinterpret_cast<uintptr_t>(this); }
+  bool at_recorded_base() const {
+    return base_address_ == reinterpret_cast<uintptr_t>(this);
+  }
 };
 
 static_assert(sizeof(QEL_Control_Block::QEL_Malloc_Header) == 16,
@@ -50,7 +57,8 @@ static_assert(sizeof(QEL_Control_Block::QEL_Name_Node) == 32,
               "a plain name node is four 64-bit words");
 static_assert(offsetof(QEL_Control_Block, name_head_) == 8 &&
                   offsetof(QEL_Control_Block, freep_) == 16 &&
-                  offsetof(QEL_Control_Block, lock_name_) == 24 &&
+                  offsetof(QEL_Control_Block, base_address_) == 24 &&
+                  offsetof(QEL_Control_Block, lock_name_) == 32 &&
                   offsetof(QEL_Control_Block, base_) == 272,
               "plain control block layout");
 static_assert(sizeof(QEL_Control_Block) == 288,
@@ -80,6 +88,10 @@ struct QEL_PI_Control_Block {
   char lock_name_[256];              // reserved
   char fill_[4];
   QEL_Malloc_Header base_;
+
+  // Based pointers are right wherever the pool is mapped.
+  void record_base() {}
+  bool at_recorded_base() const { return true; }
 };
 
 static_assert(sizeof(QEL_PI_Control_Block::QEL_Malloc_Header) == 24,

@@ -67,7 +67,14 @@ public:
       QELIB_LOG(LM_ERROR, "(%P|%t) %p\n", "init_acquire failed");
       return -1;
     }
-    cb_ptr_ = static_cast<CB *>(region);
+    CB *cb = static_cast<CB *>(region);
+    if (!first_time && !cb->at_recorded_base()) {
+      // Its absolute addresses would lead into whatever is mapped there.
+      memory_pool_.release(0);
+      errno = EFAULT;
+      return -1;
+    }
+    cb_ptr_ = cb;
     if (first_time)
       lay_out(rounded_bytes);
     else
@@ -244,6 +251,7 @@ private:
   void lay_out(size_t region_size) {
     CB *cb = cb_ptr_;
     cb->ref_counter_ = 1;
+    cb->record_base();
     cb->name_head_.set(nullptr, cb);
     cb->base_.next_block_.set(&cb->base_, cb);
     cb->base_.size_ = 0;

@@ -288,6 +288,23 @@ TEST_F(Shared_Malloc_Test, ASecondProcessSeesTheNamesAndCountsItself) {
             }));
 }
 
+TEST_F(Shared_Malloc_Test, APlainPoolMappedAtAnotherAddressIsRefused) {
+  EXPECT_EQ(0, in_child([&] {
+              const std::string pool = file("plain.pool");
+              const QEL_MMAP_Memory_Pool_Options anywhere(nullptr);
+              File_Malloc first(pool.c_str(), nullptr, &anywhere);
+              ASSERT_EQ(0, first.bad());
+              ASSERT_EQ(0, first.bind("x", first.malloc(8)));
+              File_Malloc second(pool.c_str(), nullptr, &anywhere);
+              EXPECT_EQ(-1, second.bad());
+              EXPECT_EQ(nullptr, second.control_block());
+              EXPECT_EQ(-1, second.find("x"));
+              EXPECT_EQ(1, first.control_block()->ref_counter_);
+              EXPECT_EQ(0, first.find("x"));
+              first.remove();
+            }));
+}
+
 TEST_F(Shared_Malloc_Test, PositionIndependentPoolsResolveAtAnyAddress) {
   EXPECT_EQ(
       0, in_child([&] {

@@ -31,7 +31,7 @@ protected:
   // child's assertions are reported on the shared output; the result is 0
   // when none failed (128 + signal when a signal ended the child).
   template <typename F> int in_child(F body) {
-    const std::string dir = tmp_.path() + "/";
+    const std::string dir = tmp_.path();
     const pid_t pid = spawn([&] {
       ::setenv("TMPDIR", dir.c_str(), 1);
       body();
