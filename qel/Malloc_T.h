@@ -100,9 +100,14 @@ public:
   }
 
   // Removes the lock's and the pool's system resources, for everybody.
+  // The allocator cannot be used afterwards.
   int remove() {
-    if (delete_lock_ && lock_ != nullptr)
+    if (delete_lock_ && lock_ != nullptr) {
       lock_->remove();
+      // A removed lock cannot be taken again: later operations fail.
+      delete lock_;
+      lock_ = nullptr;
+    }
     const int result = memory_pool_.release(1);
     cb_ptr_ = nullptr;
     return result;
@@ -220,14 +225,12 @@ public:
 
 private:
   // Scoped holds of the lock in write or read mode. An allocator whose lock
-  // could not be made holds nothing (ENOMEM), so every operation fails.
+  // could not be made, or was removed, holds nothing: every operation fails.
   class Write_Hold : public QEL_Guard<LOCK> {
   public:
     explicit Write_Hold(LOCK *lock) : QEL_Guard<LOCK>(lock) {
       if (lock != nullptr)
         this->owner_ = lock->acquire_write();
-      else
-        errno = ENOMEM;
     }
   };
   class Read_Hold : public QEL_Guard<LOCK> {
@@ -235,8 +238,6 @@ private:
     explicit Read_Hold(LOCK *lock) : QEL_Guard<LOCK>(lock) {
       if (lock != nullptr)
         this->owner_ = lock->acquire_read();
-      else
-        errno = ENOMEM;
     }
   };
 
