@@ -35,7 +35,7 @@ TEST_F(FILE_IO_Test, ConnectWritesSeeksAndReadsAFile) {
   EXPECT_EQ(100, io.seek(100, SEEK_SET));
   EXPECT_EQ(100, io.tell());
   EXPECT_EQ(0, io.seek(0, SEEK_SET));
-  char a[6] = {}, b[6] = {};
+  char a[6] = {}, b[7] = {};
   EXPECT_EQ(11, io.recv(4, a, size_t{5}, b, size_t{6}));
   EXPECT_STREQ("hello", a);
   EXPECT_STREQ(" world", b);
