@@ -44,16 +44,9 @@ int QEL_MEM_Acceptor::open(const QEL_MEM_Addr &local_sap, int reuse_addr,
 }
 
 int QEL_MEM_Acceptor::mmap_prefix(const char *prefix) {
-  char *copy = nullptr;
-  if (prefix != nullptr) {
-    const size_t len = std::strlen(prefix) + 1;
-    copy = new (std::nothrow) char[len];
-    if (copy == nullptr) {
-      errno = ENOMEM;
-      return -1;
-    }
-    std::memcpy(copy, prefix, len);
-  }
+  char *copy = QEL::strnew(prefix);
+  if (copy == nullptr && prefix != nullptr)
+    return -1;
   delete[] mmap_prefix_;
   mmap_prefix_ = copy;
   return 0;

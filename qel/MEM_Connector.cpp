@@ -30,16 +30,9 @@ QEL_MEM_Connector::~QEL_MEM_Connector() {
 }
 
 int QEL_MEM_Connector::mmap_prefix(const char *prefix) {
-  char *copy = nullptr;
-  if (prefix != nullptr) {
-    const size_t len = std::strlen(prefix) + 1;
-    copy = new (std::nothrow) char[len];
-    if (copy == nullptr) {
-      errno = ENOMEM;
-      return -1;
-    }
-    std::memcpy(copy, prefix, len);
-  }
+  char *copy = QEL::strnew(prefix);
+  if (copy == nullptr && prefix != nullptr)
+    return -1;
   delete[] mmap_prefix_;
   mmap_prefix_ = copy;
   return 0;

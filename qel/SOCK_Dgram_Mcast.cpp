@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include "qel/Log_Macros.h"
+#include "qel/QEL.h"
 #include "qel/Sock_Connect.h"
 
 QEL_SOCK_Dgram_Mcast::QEL_SOCK_Dgram_Mcast(options opts) : opts_(opts) {}
@@ -49,13 +50,9 @@ int QEL_SOCK_Dgram_Mcast::open_i(const QEL_INET_Addr &mcast_addr,
   if (net_if != nullptr) {
     if (set_nic(net_if, mcast_addr.get_type()) == -1)
       return -1;
-    const size_t len = std::strlen(net_if) + 1;
-    char *copy = new (std::nothrow) char[len];
-    if (copy == nullptr) {
-      errno = ENOMEM;
+    char *copy = QEL::strnew(net_if);
+    if (copy == nullptr)
       return -1;
-    }
-    std::memcpy(copy, net_if, len);
     delete[] send_net_if_;
     send_net_if_ = copy;
   }

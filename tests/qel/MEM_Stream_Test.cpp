@@ -19,18 +19,6 @@
 
 namespace {
 
-// Keeps error lines from the output, for the test to read.
-struct Quiet_Log {
-  qel_test::Log_Capture capture;
-  qel_test::Logger_State state{QEL_Log_Msg::CALLBACK, &capture};
-  std::string text() const {
-    std::string all;
-    for (const std::string &t : capture.texts)
-      all += t;
-    return all;
-  }
-};
-
 class MEM_Stream_Test : public qel_test::Forked_Test {
 protected:
   // An acceptor on a free loopback port; its port.
@@ -178,7 +166,7 @@ TEST_F(MEM_Stream_Test, OffsetsOutsideThePoolAreRefused) {
 }
 
 TEST_F(MEM_Stream_Test, ANonLocalAddressIsRefusedWithoutConnecting) {
-  Quiet_Log log;
+  qel_test::Quiet_Log log;
   QEL_MEM_Stream stream;
   QEL_MEM_Connector connector;
   EXPECT_EQ(-1, connector.connect(stream, QEL_INET_Addr("192.0.2.1:9")));
@@ -211,7 +199,7 @@ TEST_F(MEM_Stream_Test, APoolNameOfAnotherPatternIsRefused) {
                   QEL::recv(s.get_handle(), &c, 1); // until the peer goes
                   return 0;
                 });
-                Quiet_Log log;
+                qel_test::Quiet_Log log;
                 QEL_MEM_Stream stream;
                 errno = 0;
                 EXPECT_EQ(-1, QEL_MEM_Connector().connect(

@@ -19,18 +19,6 @@ namespace {
 
 const size_t PAGE = 4096;
 
-// Keeps what the logger says from the output, for the test to read.
-struct Quiet_Log {
-  qel_test::Log_Capture capture;
-  qel_test::Logger_State state{QEL_Log_Msg::CALLBACK, &capture};
-  std::string text() const {
-    std::string all;
-    for (const std::string &t : capture.texts)
-      all += t;
-    return all;
-  }
-};
-
 off_t file_size(const std::string &path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
@@ -150,7 +138,7 @@ TEST_F(MMAP_Pool_Test, ForeignOrWritableByOthersFilesAreRefused) {
                   continue; // only root can hand a file to another user
                 }
                 ::close(fd);
-                Quiet_Log log;
+                qel_test::Quiet_Log log;
                 QEL_MMAP_Memory_Pool pool(name.c_str());
                 size_t rounded = 0;
                 int first_time = 0;
@@ -169,7 +157,7 @@ TEST_F(MMAP_Pool_Test, ALinkInPlaceOfThePoolFileIsNotFollowed) {
               ASSERT_EQ(0, ::ftruncate(fd, PAGE));
               ::close(fd);
               ASSERT_EQ(0, ::symlink(target.c_str(), link.c_str()));
-              Quiet_Log log;
+              qel_test::Quiet_Log log;
               QEL_MMAP_Memory_Pool pool(link.c_str());
               size_t rounded = 0;
               int first_time = 0;
@@ -189,7 +177,7 @@ TEST_F(MMAP_Pool_Test, AFixedAddressThatIsTakenFailsCleanly) {
               std::strcpy(taken, "not yours");
               const std::string name = file("fixed.pool");
               const QEL_MMAP_Memory_Pool_Options at_taken(taken);
-              Quiet_Log log;
+              qel_test::Quiet_Log log;
               QEL_MMAP_Memory_Pool pool(name.c_str(), &at_taken);
               size_t rounded = 0;
               int first_time = 0;
@@ -219,7 +207,7 @@ TEST_F(SV_Pool_Test, ANumericNameGivesTheKeysAndTheSeventhSegmentIsRefused) {
           ASSERT_NE(nullptr, pool.acquire(100, rounded)) << i;
           EXPECT_NE(-1, ::shmget(base + i, 0, 0)) << "key " << base + i;
         }
-        Quiet_Log log;
+        qel_test::Quiet_Log log;
         EXPECT_EQ(nullptr, pool.acquire(100, rounded));
         EXPECT_NE(std::string::npos,
                   log.text().find("exceeded max number of segments = 6"));

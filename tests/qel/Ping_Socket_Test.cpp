@@ -13,18 +13,6 @@
 
 namespace {
 
-// Keeps the socket's log lines from the output, for the test to read.
-struct Quiet_Log {
-  qel_test::Log_Capture capture;
-  qel_test::Logger_State state{QEL_Log_Msg::CALLBACK, &capture};
-  std::string text() const {
-    std::string all;
-    for (const std::string &t : capture.texts)
-      all += t;
-    return all;
-  }
-};
-
 // The checksum as the bytes it is stored as.
 std::vector<unsigned char> checksum_bytes(const std::vector<unsigned char> &b) {
   const uint16_t sum = QEL_ICMP_Socket::calculate_checksum(b.data(), b.size());
@@ -80,7 +68,7 @@ std::vector<char> datagram(uint8_t type, uint16_t id, size_t icmp_len) {
 }
 
 TEST(Ping_Socket, AcceptsOnlyAnEchoReplyOfThisProcess) {
-  Quiet_Log log;
+  qel_test::Quiet_Log log;
   QEL_Ping_Socket ping;
   const uint16_t me = static_cast<uint16_t>(::getpid() & 0xffff);
   struct Case {
@@ -132,7 +120,7 @@ protected:
 };
 
 TEST_F(Live_Ping, TheLoopbackAnswers) {
-  Quiet_Log log;
+  qel_test::Quiet_Log log;
   QEL_INET_Addr local("127.0.0.1:7");
   const QEL_Time_Value wait(10);
   EXPECT_EQ(0, ping_.make_echo_check(local, false, &wait));

@@ -29,12 +29,6 @@ QEL_INET_Addr group(uint16_t port = 0, int which = 0) {
   return QEL_INET_Addr(text);
 }
 
-// Keeps error lines from the output, for the test to read.
-struct Quiet_Log {
-  qel_test::Log_Capture capture;
-  qel_test::Logger_State state{QEL_Log_Msg::CALLBACK, &capture};
-};
-
 // Every socket here joins through the loopback interface only: nothing
 // reaches a real network.
 TEST(SOCK_Dgram_Mcast, JoinsThroughLoopbackAndHearsItsOwnDatagram) {
@@ -65,7 +59,7 @@ TEST(SOCK_Dgram_Mcast, JoinsThroughLoopbackAndHearsItsOwnDatagram) {
 }
 
 TEST(SOCK_Dgram_Mcast, APortOtherThanTheBoundOneIsRefused) {
-  Quiet_Log log;
+  qel_test::Quiet_Log log;
   QEL_SOCK_Dgram_Mcast sock;
   ASSERT_EQ(0, sock.join(group(), 1, "lo"));
   const uint16_t port = sock.send_addr().get_port_number();
@@ -82,7 +76,7 @@ TEST(SOCK_Dgram_Mcast, APortOtherThanTheBoundOneIsRefused) {
 }
 
 TEST(SOCK_Dgram_Mcast, BoundToAGroupItRefusesAnother) {
-  Quiet_Log log;
+  qel_test::Quiet_Log log;
   QEL_SOCK_Dgram_Mcast sock(QEL_SOCK_Dgram_Mcast::OPT_BINDADDR_YES);
   ASSERT_EQ(0, sock.join(group(), 1, "lo"));
   QEL_INET_Addr bound;
