@@ -39,32 +39,31 @@ QEL_Based_Pointer_Repository::~QEL_Based_Pointer_Repository() {
   delete rep_;
 }
 
+namespace {
+// Runs `op` on the representation under its lock; -1 without one.
+template <class OP> int locked(QEL_Based_Pointer_Repository::Rep *rep, OP op) {
+  if (rep == nullptr)
+    return -1;
+  QEL_Guard<QEL_Thread_Mutex> guard(rep->lock);
+  return guard.locked() ? op(*rep) : -1;
+}
+} // namespace
+
 int QEL_Based_Pointer_Repository::bind(void *base, size_t size) {
-  if (rep_ == nullptr)
-    return -1;
-  QEL_Guard<QEL_Thread_Mutex> guard(rep_->lock);
-  if (!guard.locked())
-    return -1;
-  return rep_->regions.rebind(base, size);
+  return locked(rep_, [&](Rep &rep) { return rep.regions.rebind(base, size); });
 }
 
 int QEL_Based_Pointer_Repository::find(void *addr, void *&base) {
-  if (rep_ == nullptr)
-    return -1;
-  QEL_Guard<QEL_Thread_Mutex> guard(rep_->lock);
-  if (!guard.locked())
-    return -1;
-  Rep::MAP::ITERATOR it = rep_->region_of(addr);
-  base = it.done() ? nullptr : it->key();
-  return it.done() ? 0 : 1;
+  return locked(rep_, [&](Rep &rep) {
+    Rep::MAP::ITERATOR it = rep.region_of(addr);
+    base = it.done() ? nullptr : it->key();
+    return it.done() ? 0 : 1;
+  });
 }
 
 int QEL_Based_Pointer_Repository::unbind(void *addr) {
-  if (rep_ == nullptr)
-    return -1;
-  QEL_Guard<QEL_Thread_Mutex> guard(rep_->lock);
-  if (!guard.locked())
-    return -1;
-  Rep::MAP::ITERATOR it = rep_->region_of(addr);
-  return it.done() ? 0 : rep_->regions.unbind(it->key());
+  return locked(rep_, [&](Rep &rep) {
+    Rep::MAP::ITERATOR it = rep.region_of(addr);
+    return it.done() ? 0 : rep.regions.unbind(it->key());
+  });
 }

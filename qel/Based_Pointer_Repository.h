@@ -28,8 +28,10 @@ public:
   // Forgets the region that holds `addr`: the map's result, 0 when none.
   int unbind(void *addr);
 
-private:
+  // The table and its lock.
   struct Rep;
+
+private:
   Rep *rep_;
 };
 

@@ -114,7 +114,7 @@ public:
         return;
       }
     if (obj != nullptr)
-      QELIB_LOG(LM_ERROR, "Deletion of non-existent object.\n%a");
+      QELIB_LOG(LM_ERROR, "Deletion of non-existent object.\n%a", 1);
   }
 
   // Everything is dropped; the first chunk is used again from its start.

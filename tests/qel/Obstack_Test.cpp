@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "qel/Obstack_T.h"
+#include "support/Child_Process.h"
 #include "support/Counting_Allocator.h"
+#include "support/Log_Capture.h"
 
 namespace {
 
@@ -57,6 +59,18 @@ TEST(Obstack, UnwindToAnObjectOfAnEarlierChunk) {
   EXPECT_EQ(early, ob.copy("Z", 1));
   // A null object is ignored.
   ob.unwind(nullptr);
+}
+
+TEST(Obstack, UnwindingToAnUnknownObjectEndsTheProcess) {
+  const pid_t pid = qel_test::spawn([] {
+    qel_test::Quiet_Log log;
+    QEL_Obstack ob(16);
+    char elsewhere[4];
+    ob.unwind(elsewhere);
+    return 0; // not reached
+  });
+  ASSERT_NE(-1, pid);
+  EXPECT_NE(0, qel_test::wait_child(pid));
 }
 
 TEST(Obstack, ARequestLargerThanTwiceTheChunkGetsAChunkThatFits) {
