@@ -1,4 +1,6 @@
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -211,6 +213,46 @@ TEST_F(MEM_Stream_Test, APoolNameOfAnotherPatternIsRefused) {
                 EXPECT_FALSE(qel_test::exists(victim)) << "nothing made there";
                 listener.close();
               }
+            }));
+}
+
+// A pool file of the right name that others may write is not mapped, and
+// the connector, which did not make it, leaves it where it is.
+TEST_F(MEM_Stream_Test, AnUnsafePoolFileIsNeitherUsedNorRemoved) {
+  EXPECT_EQ(0, in_child([&] {
+              QEL_SOCK_Acceptor listener(
+                  QEL_INET_Addr(static_cast<uint16_t>(0), INADDR_LOOPBACK));
+              QEL_INET_Addr local;
+              listener.get_local_addr(local);
+              const std::string name = dir() + "/MEM_Acceptor_" +
+                                       std::to_string(local.get_port_number()) +
+                                       "_x1";
+              const int fd = ::open(name.c_str(), O_CREAT | O_RDWR, 0600);
+              ASSERT_NE(-1, fd);
+              ASSERT_EQ(0, ::ftruncate(fd, 8192));
+              ASSERT_EQ(0, ::fchmod(fd, 0666));
+              ::close(fd);
+              const pid_t fake = qel_test::spawn([&] {
+                QEL_SOCK_Stream s;
+                if (listener.accept(s) == -1)
+                  return 1;
+                int16_t strategy = 0;
+                QEL::send(s.get_handle(), &strategy, sizeof strategy);
+                QEL::recv(s.get_handle(), &strategy, sizeof strategy);
+                const int16_t len = static_cast<int16_t>(name.size());
+                QEL::send(s.get_handle(), &len, sizeof len);
+                QEL::send(s.get_handle(), name.data(), name.size());
+                char c;
+                QEL::recv(s.get_handle(), &c, 1);
+                return 0;
+              });
+              qel_test::Quiet_Log log;
+              QEL_MEM_Stream stream;
+              EXPECT_EQ(-1, QEL_MEM_Connector().connect(
+                                stream, loopback(local.get_port_number())));
+              stream.QEL_SOCK::close();
+              EXPECT_EQ(0, qel_test::wait_child(fake));
+              EXPECT_TRUE(qel_test::exists(name));
             }));
 }
 
