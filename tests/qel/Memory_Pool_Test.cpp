@@ -119,6 +119,32 @@ TEST_F(MMAP_Pool_Test, GrowingWritesPagesAndKeepsTheAddress) {
             }));
 }
 
+TEST_F(MMAP_Pool_Test, ANeverFixedPoolMayMoveAndKeepsItsContents) {
+  EXPECT_EQ(0, in_child([&] {
+              const QEL_MMAP_Memory_Pool_Options moving(
+                  nullptr, QEL_MMAP_Memory_Pool_Options::NEVER_FIXED_ADDRESS);
+              QEL_MMAP_Memory_Pool pool(file("moving.pool").c_str(), &moving);
+              size_t rounded = 0;
+              int first_time = 0;
+              char *base = static_cast<char *>(
+                  pool.init_acquire(100, rounded, first_time));
+              ASSERT_NE(nullptr, base);
+              std::strcpy(base, "kept");
+              // Something mapped right after makes growing in place impossible.
+              void *after = ::mmap(
+                  base + PAGE, PAGE, PROT_NONE,
+                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+              char *more = static_cast<char *>(pool.acquire(8 * PAGE, rounded));
+              ASSERT_NE(nullptr, more);
+              char *moved = static_cast<char *>(pool.base_addr());
+              EXPECT_EQ(moved + PAGE, more);
+              EXPECT_STREQ("kept", moved);
+              if (after != MAP_FAILED)
+                ::munmap(after, PAGE);
+              EXPECT_EQ(0, pool.release(1));
+            }));
+}
+
 TEST_F(MMAP_Pool_Test, ForeignOrWritableByOthersFilesAreRefused) {
   EXPECT_EQ(0, in_child([&] {
               struct Case {
