@@ -30,3 +30,22 @@ QEL_Malloc_Lock_Adapter_T<QEL_Process_Semaphore>::operator()(
     const char *pool_name) {
   return make_semaphore<QEL_Process_Semaphore>(pool_name);
 }
+
+QEL_RW_Process_Mutex *
+QEL_Malloc_Lock_Adapter_T<QEL_RW_Process_Mutex>::operator()(
+    const char *pool_name) {
+  QEL_RW_Process_Mutex *p = new (std::nothrow)
+      QEL_RW_Process_Mutex(last_component(pool_name), O_CREAT | O_RDWR, 0600);
+  if (p == nullptr)
+    errno = ENOMEM;
+  return p;
+}
+
+QEL_Process_Mutex *QEL_Malloc_Lock_Adapter_T<QEL_Process_Mutex>::operator()(
+    const char *pool_name) {
+  QEL_Process_Mutex *p = new (std::nothrow)
+      QEL_Process_Mutex(last_component(pool_name), nullptr, 0644);
+  if (p == nullptr)
+    errno = ENOMEM;
+  return p;
+}

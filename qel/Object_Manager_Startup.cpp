@@ -6,6 +6,7 @@
 #include "qel/Addr.h"
 #include "qel/OS_NS_Thread.h"
 #include "qel/Object_Manager.h"
+#include "qel/Ping_Socket.h"
 #include "qel/UUID.h"
 
 // Every field zero; constant-initialised.
@@ -57,3 +58,6 @@ QEL_Object_Manager_Manager object_manager_manager;
 QEL_OS_Object_Manager_Manager os_object_manager_manager;
 
 } // namespace
+
+// The reply time-out callers of the ping socket may pass.
+const QEL_Time_Value QEL_Ping_Socket::time_default_(0, 500000);

@@ -8,27 +8,7 @@
 
 #include "qel/QEL.h"
 #include "qel/Send_No_Signal.h"
-
-namespace {
-
-using vector_call = ssize_t (*)(int, const iovec *, int);
-
-// The pairs after the count as vectors on the stack, in one call.
-ssize_t transfer(int handle, size_t count, va_list args, vector_call call) {
-  const size_t n = count / 2;
-  if (n > IOV_MAX) {
-    errno = EINVAL;
-    return -1;
-  }
-  iovec iov[IOV_MAX];
-  for (size_t i = 0; i < n; ++i) {
-    iov[i].iov_base = va_arg(args, void *);
-    iov[i].iov_len = va_arg(args, size_t);
-  }
-  return call(handle, iov, static_cast<int>(n));
-}
-
-} // namespace
+#include "qel/Variadic_IO.h"
 
 ssize_t QEL_SOCK_IO::recv(void *buf, size_t n, int flags,
                           const QEL_Time_Value *timeout) const {
@@ -84,7 +64,7 @@ ssize_t QEL_SOCK_IO::sendv(const iovec iov[], int n,
 ssize_t QEL_SOCK_IO::recv(size_t n, ...) const {
   va_list args;
   va_start(args, n);
-  const ssize_t result = transfer(get_handle(), n, args, ::readv);
+  const ssize_t result = QEL::transfer_pairs(get_handle(), n, args, ::readv);
   va_end(args);
   return result;
 }
@@ -92,7 +72,8 @@ ssize_t QEL_SOCK_IO::recv(size_t n, ...) const {
 ssize_t QEL_SOCK_IO::send(size_t n, ...) const {
   va_list args;
   va_start(args, n);
-  const ssize_t result = transfer(get_handle(), n, args, qel_sendv_no_signal);
+  const ssize_t result =
+      QEL::transfer_pairs(get_handle(), n, args, qel_sendv_no_signal);
   va_end(args);
   return result;
 }

@@ -68,6 +68,20 @@ private:
   QEL_Log_Msg_Backend *backend_;
 };
 
+// Sends the logger's output of a scope to a capture alone, for the test to
+// read, instead of to the test's output.
+struct Quiet_Log {
+  Log_Capture capture;
+  Logger_State state{QEL_Log_Msg::CALLBACK, &capture};
+  // Every text logged, in order, as one.
+  std::string text() const {
+    std::string all;
+    for (const std::string &t : capture.texts)
+      all += t;
+    return all;
+  }
+};
+
 } // namespace qel_test
 
 #endif // QEL_TEST_SUPPORT_LOG_CAPTURE_H

@@ -1,0 +1,48 @@
+#ifndef QEL_MEM_ACCEPTOR_H
+#define QEL_MEM_ACCEPTOR_H
+
+// Accepts shared-memory streams: a loopback TCP connection, the strategy
+// handshake, then a new shared pool whose file name goes to the peer.
+
+#include "qel/MEM_Addr.h"
+#include "qel/MEM_Stream.h"
+#include "qel/SOCK_Acceptor.h"
+
+class QEL_MEM_Acceptor : public QEL_SOCK_Acceptor {
+public:
+  QEL_MEM_Acceptor();
+  // open() with these arguments; a failure is logged.
+  QEL_MEM_Acceptor(const QEL_MEM_Addr &remote_sap, int reuse_addr = 0,
+                   int backlog = 5, int protocol = 0);
+  ~QEL_MEM_Acceptor();
+
+  QEL_MEM_Acceptor(const QEL_MEM_Acceptor &) = delete;
+  QEL_MEM_Acceptor &operator=(const QEL_MEM_Acceptor &) = delete;
+
+  // Listens on the loopback side of `local_sap`.
+  int open(const QEL_MEM_Addr &local_sap, int reuse_addr = 0, int backlog = 5,
+           int protocol = 0);
+
+  // Accepts one connection and sets up its shared pool. 0 or -1.
+  int accept(QEL_MEM_Stream &new_stream, QEL_MEM_Addr *remote_addr = nullptr,
+             const QEL_Time_Value *timeout = nullptr, bool restart = true,
+             bool reset_new_handle = false);
+
+  // Pool files are "<prefix>_<port>_<unique>" instead of
+  // "MEM_Acceptor_<port>_<unique>" in the temporary directory.
+  const char *mmap_prefix() const { return mmap_prefix_; }
+  int mmap_prefix(const char *prefix);
+
+  QEL_MEM_SAP::MALLOC_OPTIONS &malloc_options() { return malloc_options_; }
+
+  static constexpr int MAXPATHLEN = 8192;
+
+private:
+  // The pool file name for a connection on `port`.
+  void pool_name(QEL_MEM_Stream &new_stream, uint16_t port, char *name);
+
+  char *mmap_prefix_ = nullptr;
+  QEL_MEM_SAP::MALLOC_OPTIONS malloc_options_;
+};
+
+#endif

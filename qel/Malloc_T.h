@@ -1,0 +1,422 @@
+#ifndef QEL_MALLOC_T_H
+#define QEL_MALLOC_T_H
+
+// A first-fit allocator whose free list and name table live inside a memory
+// pool, so that processes mapping one pool share one heap and one set of
+// names. The first process to open the pool lays out the control block;
+// later ones attach and count themselves in it. LOCK serialises every
+// operation (a process lock makes that hold across processes); CB chooses
+// the control-block layout (Control_Block.h).
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "qel/Allocator.h"
+#include "qel/Control_Block.h"
+#include "qel/Guard_T.h"
+#include "qel/Log_Macros.h"
+#include "qel/Malloc_Lock_Adapter_T.h"
+
+template <class MEM_POOL, class LOCK, class CB> class QEL_Malloc_T {
+public:
+  typedef MEM_POOL MEMORY_POOL;
+  typedef typename MEM_POOL::OPTIONS MEMORY_POOL_OPTIONS;
+  typedef typename CB::QEL_Malloc_Header MALLOC_HEADER;
+  typedef typename CB::QEL_Name_Node NAME_NODE;
+
+  static constexpr size_t unit = sizeof(MALLOC_HEADER);
+
+  explicit QEL_Malloc_T(const char *pool_name = nullptr)
+      : QEL_Malloc_T(pool_name, pool_name, nullptr) {}
+
+  // The lock is named after `lock_name`, or the pool when that is null.
+  QEL_Malloc_T(const char *pool_name, const char *lock_name,
+               const MEMORY_POOL_OPTIONS *options = nullptr)
+      : memory_pool_(pool_name, options),
+        lock_(QEL_Malloc_Lock_Adapter_T<LOCK>()(
+            lock_name != nullptr ? lock_name : pool_name)),
+        delete_lock_(true) {
+    bad_flag_ = open();
+    if (bad_flag_ == -1)
+      QELIB_LOG(LM_ERROR, "%p\n",
+                "QEL_Malloc_T<QEL_MEM_POOL_2, QEL_LOCK, QEL_CB>::QEL_Malloc_T");
+  }
+
+  // Neither releases nor removes the pool's memory.
+  ~QEL_Malloc_T() {
+    if (delete_lock_)
+      delete lock_;
+  }
+
+  QEL_Malloc_T(const QEL_Malloc_T &) = delete;
+  QEL_Malloc_T &operator=(const QEL_Malloc_T &) = delete;
+
+  // Attaches to the pool, laying out the control block when the pool is
+  // new and counting this opener otherwise.
+  int open() {
+    Write_Hold guard(lock_);
+    if (!guard.locked())
+      return -1;
+    size_t rounded_bytes = 0;
+    int first_time = 0;
+    void *region =
+        memory_pool_.init_acquire(sizeof(CB), rounded_bytes, first_time);
+    if (region == nullptr) {
+      QELIB_LOG(LM_ERROR, "(%P|%t) %p\n", "init_acquire failed");
+      return -1;
+    }
+    CB *cb = static_cast<CB *>(region);
+    if (!first_time && !cb->at_recorded_base()) {
+      // Its absolute addresses would lead into whatever is mapped there.
+      memory_pool_.release(0);
+      errno = EFAULT;
+      return -1;
+    }
+    cb_ptr_ = cb;
+    if (first_time)
+      lay_out(rounded_bytes);
+    else
+      ++cb_ptr_->ref_counter_;
+    return 0;
+  }
+
+  // Drops this opener's count and unmaps; the last one removes the pool.
+  // The new count, or -1 when not open.
+  int release() {
+    int count;
+    {
+      Write_Hold guard(lock_);
+      if (!guard.locked() || cb_ptr_ == nullptr)
+        return -1;
+      count = --cb_ptr_->ref_counter_;
+      cb_ptr_ = nullptr;
+      memory_pool_.release(0);
+    }
+    if (count == 0)
+      remove();
+    return count;
+  }
+
+  // Removes the lock's and the pool's system resources, for everybody.
+  // The allocator cannot be used afterwards.
+  int remove() {
+    if (delete_lock_ && lock_ != nullptr) {
+      lock_->remove();
+      // A removed lock cannot be taken again: later operations fail.
+      delete lock_;
+      lock_ = nullptr;
+    }
+    const int result = memory_pool_.release(1);
+    cb_ptr_ = nullptr;
+    return result;
+  }
+
+  void *malloc(size_t nbytes) {
+    Write_Hold guard(lock_);
+    if (!guard.locked())
+      return nullptr;
+    return shared_malloc(nbytes);
+  }
+
+  void *calloc(size_t nbytes, char initial_value = '\0') {
+    void *p = malloc(nbytes);
+    if (p != nullptr)
+      std::memset(p, initial_value, nbytes);
+    return p;
+  }
+
+  void *calloc(size_t n_elem, size_t elem_size, char initial_value = '\0') {
+    if (elem_size != 0 && n_elem > static_cast<size_t>(-1) / elem_size) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+    return calloc(n_elem * elem_size, initial_value);
+  }
+
+  void free(void *p) {
+    Write_Hold guard(lock_);
+    if (guard.locked() && cb_ptr_ != nullptr && p != nullptr)
+      shared_free(p);
+  }
+
+  int bind(const char *name, void *pointer, int duplicates = 0) {
+    Write_Hold guard(lock_);
+    if (!guard.locked() || !usable(name))
+      return -1;
+    if (duplicates == 0 && shared_find(name) != nullptr)
+      return 1;
+    return shared_bind(name, pointer);
+  }
+
+  int trybind(const char *name, void *&pointer) {
+    Write_Hold guard(lock_);
+    if (!guard.locked() || !usable(name))
+      return -1;
+    if (NAME_NODE *node = shared_find(name)) {
+      pointer = node->pointer_.get();
+      return 1;
+    }
+    return shared_bind(name, pointer);
+  }
+
+  int find(const char *name, void *&pointer) {
+    Read_Hold guard(lock_);
+    if (!guard.locked() || !usable(name))
+      return -1;
+    NAME_NODE *node = shared_find(name);
+    if (node == nullptr)
+      return -1;
+    pointer = node->pointer_.get();
+    return 0;
+  }
+
+  int find(const char *name) {
+    void *ignored;
+    return find(name, ignored);
+  }
+
+  int unbind(const char *name, void *&pointer) {
+    Write_Hold guard(lock_);
+    if (!guard.locked() || !usable(name))
+      return -1;
+    NAME_NODE *node = shared_find(name);
+    if (node == nullptr)
+      return -1;
+    NAME_NODE *prev = node->prev_.get();
+    NAME_NODE *next = node->next_.get();
+    if (prev != nullptr)
+      prev->next_.set(next, cb_ptr_);
+    else
+      cb_ptr_->name_head_.set(next, cb_ptr_);
+    if (next != nullptr)
+      next->prev_.set(prev, cb_ptr_);
+    pointer = node->pointer_.get();
+    shared_free(node);
+    return 0;
+  }
+
+  int unbind(const char *name) {
+    void *ignored;
+    return unbind(name, ignored);
+  }
+
+  int sync(ssize_t len = -1, int flags = 0) {
+    return memory_pool_.sync(len, flags);
+  }
+  int sync(void *addr, size_t len, int flags = 0) {
+    return memory_pool_.sync(addr, len, flags);
+  }
+  int protect(ssize_t len = -1, int prot = 0) {
+    return memory_pool_.protect(len, prot);
+  }
+  int protect(void *addr, size_t len, int prot = 0) {
+    return memory_pool_.protect(addr, len, prot);
+  }
+
+  MEMORY_POOL &memory_pool() { return memory_pool_; }
+  // The control block in this process; null when not open.
+  CB *control_block() const { return cb_ptr_; }
+  // -1 when construction failed.
+  int bad() const { return bad_flag_; }
+
+  void dump() const {}
+
+private:
+  // Scoped holds of the lock in write or read mode. An allocator whose lock
+  // could not be made, or was removed, holds nothing: every operation fails.
+  class Write_Hold : public QEL_Guard<LOCK> {
+  public:
+    explicit Write_Hold(LOCK *lock) : QEL_Guard<LOCK>(lock) {
+      if (lock != nullptr)
+        this->owner_ = lock->acquire_write();
+    }
+  };
+  class Read_Hold : public QEL_Guard<LOCK> {
+  public:
+    explicit Read_Hold(LOCK *lock) : QEL_Guard<LOCK>(lock) {
+      if (lock != nullptr)
+        this->owner_ = lock->acquire_read();
+    }
+  };
+
+  bool usable(const char *name) const {
+    if (name == nullptr) {
+      errno = EINVAL;
+      return false;
+    }
+    return cb_ptr_ != nullptr;
+  }
+
+  void lay_out(size_t region_size) {
+    CB *cb = cb_ptr_;
+    cb->ref_counter_ = 1;
+    cb->record_base();
+    cb->name_head_.set(nullptr, cb);
+    cb->base_.next_block_.set(&cb->base_, cb);
+    cb->base_.size_ = 0;
+    cb->freep_.set(&cb->base_, cb);
+    if (region_size > sizeof(CB) + unit) {
+      MALLOC_HEADER *h =
+          new (reinterpret_cast<char *>(cb) + sizeof(CB)) MALLOC_HEADER;
+      h->next_block_.set(nullptr, cb);
+      h->size_ = static_cast<uint32_t>((region_size - sizeof(CB)) / unit);
+      shared_free(h + 1);
+    }
+  }
+
+  // Units for `nbytes` plus the header; 0 when that does not fit the
+  // header's 32-bit size.
+  static size_t units_for(size_t nbytes) {
+    const size_t units = nbytes / unit + (nbytes % unit != 0) + 1;
+    return units > UINT32_MAX ? 0 : units;
+  }
+
+  void *shared_malloc(size_t nbytes) {
+    if (cb_ptr_ == nullptr)
+      return nullptr;
+    const size_t units = units_for(nbytes);
+    if (units == 0) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+    for (;;) {
+      MALLOC_HEADER *prevp = cb_ptr_->freep_.get();
+      MALLOC_HEADER *currp = prevp->next_block_.get();
+      for (;;) {
+        if (currp->size_ >= units)
+          return carve(prevp, currp, units);
+        if (currp == cb_ptr_->freep_.get()) {
+          if (grow(units) == -1)
+            return nullptr;
+          break;
+        }
+        prevp = currp;
+        currp = currp->next_block_.get();
+      }
+    }
+  }
+
+  // Takes `units` from the tail of `currp` (or all of it on an exact fit).
+  void *carve(MALLOC_HEADER *prevp, MALLOC_HEADER *currp, size_t units) {
+    if (currp->size_ == units) {
+      prevp->next_block_.set(currp->next_block_.get(), cb_ptr_);
+    } else {
+      currp->size_ -= static_cast<uint32_t>(units);
+      currp += currp->size_;
+      new (currp) MALLOC_HEADER;
+      currp->size_ = static_cast<uint32_t>(units);
+      currp->next_block_.set(nullptr, cb_ptr_);
+    }
+    cb_ptr_->freep_.set(prevp, cb_ptr_);
+    return currp + 1;
+  }
+
+  // Asks the pool for more memory and frees it into the list.
+  int grow(size_t units) {
+    size_t rounded_bytes = 0;
+    char *const old_base = static_cast<char *>(memory_pool_.base_addr());
+    void *region = memory_pool_.acquire(units * unit, rounded_bytes);
+    if (region == nullptr)
+      return -1;
+    // The pool may have been mapped again elsewhere: the control block keeps
+    // its place relative to the pool's base.
+    char *const new_base = static_cast<char *>(memory_pool_.base_addr());
+    if (old_base != nullptr && new_base != old_base)
+      cb_ptr_ = reinterpret_cast<CB *>(
+          new_base + (reinterpret_cast<char *>(cb_ptr_) - old_base));
+    const size_t region_units = rounded_bytes / unit;
+    MALLOC_HEADER *h = new (region) MALLOC_HEADER;
+    if (region_units > UINT32_MAX || !h->next_block_.set(nullptr, cb_ptr_) ||
+        !reachable(h + region_units)) {
+      // Beyond what the header's words can describe: left unused.
+      errno = ENOMEM;
+      return -1;
+    }
+    h->size_ = static_cast<uint32_t>(region_units);
+    shared_free(h + 1);
+    return 0;
+  }
+
+  // Whether the pool's pointers can name `p` from the control block.
+  bool reachable(const void *p) const {
+    const intptr_t d =
+        reinterpret_cast<intptr_t>(p) - reinterpret_cast<intptr_t>(cb_ptr_);
+    return d >= -CB::max_span && d <= CB::max_span;
+  }
+
+  // Puts the block of `p` back in address order, merging with the free
+  // neighbours on both sides.
+  void shared_free(void *p) {
+    MALLOC_HEADER *blockp = static_cast<MALLOC_HEADER *>(p) - 1;
+    MALLOC_HEADER *currp = cb_ptr_->freep_.get();
+    for (; !(blockp > currp && blockp < currp->next_block_.get());
+         currp = currp->next_block_.get())
+      if (currp >= currp->next_block_.get() &&
+          (blockp > currp || blockp < currp->next_block_.get()))
+        break; // at the highest block: p goes at one end of the list
+
+    MALLOC_HEADER *next = currp->next_block_.get();
+    if (blockp + blockp->size_ == next) {
+      blockp->size_ += next->size_;
+      blockp->next_block_.set(next->next_block_.get(), cb_ptr_);
+    } else {
+      blockp->next_block_.set(next, cb_ptr_);
+    }
+    if (currp + currp->size_ == blockp) {
+      currp->size_ += blockp->size_;
+      currp->next_block_.set(blockp->next_block_.get(), cb_ptr_);
+    } else {
+      currp->next_block_.set(blockp, cb_ptr_);
+    }
+    cb_ptr_->freep_.set(currp, cb_ptr_);
+  }
+
+  NAME_NODE *shared_find(const char *name) const {
+    for (NAME_NODE *node = cb_ptr_->name_head_.get(); node != nullptr;
+         node = node->next_.get())
+      if (std::strcmp(node->name_.get(), name) == 0)
+        return node;
+    return nullptr;
+  }
+
+  // Pushes a node for `name` at the head of the list: 0, or -1 with ENOMEM
+  // (EINVAL for a value this layout cannot hold).
+  int shared_bind(const char *name, void *pointer) {
+    const size_t name_len = std::strlen(name);
+    void *memory = shared_malloc(sizeof(NAME_NODE) + name_len + 1);
+    if (memory == nullptr) {
+      errno = ENOMEM;
+      return -1;
+    }
+    NAME_NODE *node = new (memory) NAME_NODE;
+    char *name_copy = reinterpret_cast<char *>(node + 1);
+    std::memcpy(name_copy, name, name_len + 1);
+    if (!node->pointer_.set(static_cast<char *>(pointer), cb_ptr_)) {
+      shared_free(node);
+      errno = EINVAL;
+      return -1;
+    }
+    NAME_NODE *head = cb_ptr_->name_head_.get();
+    node->name_.set(name_copy, cb_ptr_);
+    node->next_.set(head, cb_ptr_);
+    node->prev_.set(nullptr, cb_ptr_);
+    if (head != nullptr)
+      head->prev_.set(node, cb_ptr_);
+    cb_ptr_->name_head_.set(node, cb_ptr_);
+    return 0;
+  }
+
+  CB *cb_ptr_ = nullptr;
+  MEM_POOL memory_pool_;
+  LOCK *lock_;
+  bool delete_lock_;
+  int bad_flag_ = 0;
+};
+
+// The pool allocator with the plain control block.
+template <class MEM_POOL, class LOCK>
+using QEL_Malloc = QEL_Malloc_T<MEM_POOL, LOCK, QEL_Control_Block>;
+
+#endif

@@ -1,0 +1,425 @@
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qel/Allocator_Adapter_T.h"
+#include "qel/Local_Memory_Pool.h"
+#include "qel/MMAP_Memory_Pool.h"
+#include "qel/Malloc_T.h"
+#include "qel/Null_Mutex.h"
+#include "qel/Process_Mutex.h"
+#include "qel/Shared_Memory_Pool.h"
+#include "qel/Thread_Mutex.h"
+#include "support/Forked_Test.h"
+
+namespace {
+
+typedef QEL_Malloc<QEL_Local_Memory_Pool, QEL_Thread_Mutex> Heap_Malloc;
+typedef QEL_Malloc<QEL_MMAP_Memory_Pool, QEL_Null_Mutex> File_Malloc;
+typedef QEL_Malloc_T<QEL_MMAP_Memory_Pool, QEL_Null_Mutex, QEL_PI_Control_Block>
+    PI_File_Malloc;
+typedef QEL_Malloc<QEL_Shared_Memory_Pool, QEL_Null_Mutex> SV_Malloc;
+
+// Checks the free list of `cb`: a cycle through the base header in address
+// order (one wrap at the highest block), no two free blocks touching (they
+// would have been merged), none overlapping another. Gives the free blocks.
+template <class CB>
+std::vector<std::pair<const char *, size_t>> walk_free_list(CB *cb) {
+  typedef typename CB::QEL_Malloc_Header Header;
+  const size_t unit = sizeof(Header);
+  std::vector<std::pair<const char *, size_t>> blocks;
+  const Header *start = &cb->base_;
+  const Header *h = start;
+  int wraps = 0;
+  size_t steps = 0;
+  do {
+    const Header *next = h->next_block_.get();
+    EXPECT_NE(nullptr, next);
+    if (next == nullptr)
+      break;
+    if (next <= h)
+      ++wraps;
+    if (h != start) {
+      blocks.emplace_back(reinterpret_cast<const char *>(h), h->size_ * unit);
+      EXPECT_GT(h->size_, 0u);
+      if (next != start) {
+        EXPECT_NE(reinterpret_cast<const Header *>(
+                      reinterpret_cast<const char *>(h) + h->size_ * unit),
+                  next)
+            << "touching free blocks not merged";
+      }
+    }
+    h = next;
+    EXPECT_LT(++steps, 1000000u) << "the free list does not come back";
+  } while (h != start && steps < 1000000u);
+  EXPECT_LE(wraps, 1) << "free list out of address order";
+  for (size_t i = 1; i < blocks.size(); ++i)
+    EXPECT_LE(blocks[i - 1].first + blocks[i - 1].second, blocks[i].first)
+        << "free blocks overlap";
+  return blocks;
+}
+
+TEST(Malloc_T, TwoSmallAllocationsComeFromTheTopOfTheRegion) {
+  Heap_Malloc m;
+  ASSERT_EQ(0, m.bad());
+  char *first = static_cast<char *>(m.malloc(10));
+  char *second = static_cast<char *>(m.malloc(10));
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ(first - 32, second);
+  // A zero-byte request takes the header's unit alone.
+  char *empty = static_cast<char *>(m.malloc(0));
+  EXPECT_EQ(second - 16, empty);
+  // The first region is one page: the control block and one free block.
+  char *cb = reinterpret_cast<char *>(m.control_block());
+  EXPECT_EQ(cb + 4096 - 16, first) << "the first block ends the page";
+  walk_free_list(m.control_block());
+  m.remove();
+}
+
+TEST(Malloc_T, FreedNeighboursMergeAndServeTheirCombinedSize) {
+  Heap_Malloc m;
+  void *a = m.malloc(100);
+  void *b = m.malloc(100);
+  void *c = m.malloc(100);
+  const size_t free_before = walk_free_list(m.control_block()).size();
+  m.free(b);
+  m.free(a);
+  m.free(c);
+  // All three merged with each other and with the big free block.
+  EXPECT_EQ(free_before, walk_free_list(m.control_block()).size());
+  void *big = m.malloc(3 * 128 - 16); // 100 bytes take 8 units each
+  EXPECT_EQ(c, big);                  // the merged space, no growth
+  m.remove();
+}
+
+TEST(Malloc_T, GrowsThePoolWhenNothingFits) {
+  Heap_Malloc m;
+  char *small = static_cast<char *>(m.calloc(100, 'x'));
+  char *large = static_cast<char *>(m.calloc(3, 5000, 'y'));
+  ASSERT_NE(nullptr, large);
+  EXPECT_EQ('y', large[14999]);
+  EXPECT_EQ('x', small[99]);
+  walk_free_list(m.control_block());
+  m.free(large);
+  walk_free_list(m.control_block());
+  m.remove();
+}
+
+TEST(Malloc_T, HugeRequestsAreRefusedWithENOMEM) {
+  Heap_Malloc m;
+  const size_t sizes[] = {SIZE_MAX, SIZE_MAX - 15, size_t(UINT32_MAX) * 16};
+  for (size_t n : sizes) {
+    errno = 0;
+    EXPECT_EQ(nullptr, m.malloc(n)) << n;
+    EXPECT_EQ(ENOMEM, errno) << n;
+  }
+  errno = 0;
+  EXPECT_EQ(nullptr, m.calloc(SIZE_MAX / 2, size_t{3}));
+  EXPECT_EQ(ENOMEM, errno);
+  walk_free_list(m.control_block());
+  m.remove();
+}
+
+TEST(Malloc_T, BindFindTrybindAndUnbind) {
+  Heap_Malloc m;
+  int a = 1, b = 2;
+  EXPECT_EQ(0, m.bind("name", &a));
+  EXPECT_EQ(1, m.bind("name", &b)); // taken: nothing changes
+  void *p = nullptr;
+  EXPECT_EQ(0, m.find("name", p));
+  EXPECT_EQ(&a, p);
+  p = &b;
+  EXPECT_EQ(1, m.trybind("name", p));
+  EXPECT_EQ(&a, p);
+  p = &b;
+  EXPECT_EQ(0, m.trybind("other", p));
+  EXPECT_EQ(0, m.find("other"));
+
+  // With duplicates the newest binding wins and goes first.
+  EXPECT_EQ(0, m.bind("name", &b, 1));
+  EXPECT_EQ(0, m.find("name", p));
+  EXPECT_EQ(&b, p);
+  EXPECT_EQ(0, m.unbind("name", p));
+  EXPECT_EQ(&b, p);
+  EXPECT_EQ(0, m.find("name", p));
+  EXPECT_EQ(&a, p);
+  EXPECT_EQ(0, m.unbind("name"));
+  EXPECT_EQ(-1, m.find("name"));
+  EXPECT_EQ(-1, m.unbind("name"));
+  EXPECT_EQ(-1, m.bind(nullptr, &a));
+  walk_free_list(m.control_block());
+  m.remove();
+}
+
+TEST(Malloc_T, AClosedAllocatorRefusesEverything) {
+  Heap_Malloc m;
+  m.remove();
+  EXPECT_EQ(nullptr, m.malloc(1));
+  EXPECT_EQ(-1, m.bind("x", nullptr));
+  EXPECT_EQ(-1, m.find("x"));
+  EXPECT_EQ(-1, m.release());
+  m.free(nullptr);
+}
+
+TEST(Malloc_T, AdapterServesTheAllocatorInterface) {
+  QEL_Allocator_Adapter<Heap_Malloc> adapter;
+  QEL_Allocator &alloc = adapter;
+  char *p = static_cast<char *>(alloc.calloc(10, 'z'));
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ('z', p[9]);
+  EXPECT_EQ(0, alloc.bind("p", p));
+  void *found = nullptr;
+  EXPECT_EQ(0, alloc.find("p", found));
+  EXPECT_EQ(p, found);
+  EXPECT_EQ(0, alloc.sync());
+  alloc.free(p);
+  EXPECT_EQ(0, alloc.remove());
+}
+
+// A random mix of operations against a model of what must hold.
+TEST(Malloc_T, RandomOperationsKeepTheFreeListSound) {
+  Heap_Malloc m;
+  std::mt19937 rng(12345);
+  struct Block {
+    size_t size;
+    char fill;
+  };
+  std::map<char *, Block> live;
+  std::map<std::string, char *> names;
+  for (int step = 0; step < 4000; ++step) {
+    const int op = static_cast<int>(rng() % 10);
+    if (op < 4 || live.empty()) {
+      const size_t n = rng() % 3 == 0 ? rng() % 9000 : rng() % 200;
+      char *p = static_cast<char *>(m.malloc(n));
+      ASSERT_NE(nullptr, p);
+      const char fill = static_cast<char>('a' + step % 26);
+      std::memset(p, fill, n);
+      ASSERT_TRUE(live.emplace(p, Block{n, fill}).second) << "handed out twice";
+    } else if (op < 7) {
+      auto it = live.begin();
+      std::advance(it, rng() % live.size());
+      for (auto n = names.begin(); n != names.end();) {
+        if (n->second != it->first) {
+          ++n;
+          continue;
+        }
+        EXPECT_EQ(0, m.unbind(n->first.c_str()));
+        n = names.erase(n);
+      }
+      m.free(it->first);
+      live.erase(it);
+    } else if (op < 9) {
+      auto it = live.begin();
+      std::advance(it, rng() % live.size());
+      const std::string name = "n" + std::to_string(rng() % 50);
+      const int r = m.bind(name.c_str(), it->first);
+      EXPECT_EQ(names.count(name) ? 1 : 0, r);
+      if (r == 0)
+        names[name] = it->first;
+    } else if (!names.empty()) {
+      auto it = names.begin();
+      std::advance(it, rng() % names.size());
+      void *value = nullptr;
+      EXPECT_EQ(0, m.unbind(it->first.c_str(), value));
+      EXPECT_EQ(it->second, value);
+      names.erase(it);
+    }
+    if (step % 50 != 0)
+      continue;
+    // Every live block keeps its contents and no free block overlaps one.
+    for (const auto &b : live)
+      for (size_t i = 0; i < b.second.size; ++i)
+        ASSERT_EQ(b.second.fill, b.first[i]) << "block overwritten";
+    // Live blocks by header: [header, caller's end).
+    std::map<const char *, const char *> used;
+    for (const auto &b : live)
+      used[b.first - 16] = b.first + b.second.size;
+    for (const auto &f : walk_free_list(m.control_block())) {
+      auto after = used.lower_bound(f.first);
+      if (after != used.end()) {
+        EXPECT_LE(f.first + f.second, after->first)
+            << "free block over a live one";
+      }
+      if (after != used.begin()) {
+        EXPECT_LE(std::prev(after)->second, f.first)
+            << "live block over a free one";
+      }
+    }
+    for (const auto &n : names) {
+      void *value = nullptr;
+      EXPECT_EQ(0, m.find(n.first.c_str(), value));
+      EXPECT_EQ(n.second, value);
+    }
+  }
+  m.remove();
+}
+
+class Shared_Malloc_Test : public qel_test::Forked_Test {};
+
+TEST_F(Shared_Malloc_Test, ASecondProcessSeesTheNamesAndCountsItself) {
+  const std::string pool = file("names.pool");
+  const QEL_MMAP_Memory_Pool_Options options(QEL_DEFAULT_BASE_ADDR);
+  // One process makes the pool and binds; it ends without releasing.
+  EXPECT_EQ(0, in_child([&] {
+              File_Malloc m(pool.c_str(), nullptr, &options);
+              ASSERT_EQ(0, m.bad());
+              ASSERT_EQ(QEL_DEFAULT_BASE_ADDR, m.memory_pool().base_addr());
+              char *text = static_cast<char *>(m.malloc(32));
+              std::strcpy(text, "shared text");
+              EXPECT_EQ(0, m.bind("text", text));
+              EXPECT_EQ(1, m.control_block()->ref_counter_);
+            }));
+  // Another process maps the same file at the same address.
+  EXPECT_EQ(0, in_child([&] {
+              File_Malloc m(pool.c_str(), nullptr, &options);
+              ASSERT_EQ(0, m.bad());
+              EXPECT_EQ(2, m.control_block()->ref_counter_);
+              void *text = nullptr;
+              ASSERT_EQ(0, m.find("text", text));
+              EXPECT_STREQ("shared text", static_cast<char *>(text));
+              EXPECT_EQ(1, m.release());
+              EXPECT_TRUE(qel_test::exists(pool)); // others still count on it
+            }));
+}
+
+TEST_F(Shared_Malloc_Test, APlainPoolMappedAtAnotherAddressIsRefused) {
+  EXPECT_EQ(0, in_child([&] {
+              const std::string pool = file("plain.pool");
+              const QEL_MMAP_Memory_Pool_Options anywhere(nullptr);
+              File_Malloc first(pool.c_str(), nullptr, &anywhere);
+              ASSERT_EQ(0, first.bad());
+              ASSERT_EQ(0, first.bind("x", first.malloc(8)));
+              File_Malloc second(pool.c_str(), nullptr, &anywhere);
+              EXPECT_EQ(-1, second.bad());
+              EXPECT_EQ(nullptr, second.control_block());
+              EXPECT_EQ(-1, second.find("x"));
+              EXPECT_EQ(1, first.control_block()->ref_counter_);
+              EXPECT_EQ(0, first.find("x"));
+              first.remove();
+            }));
+}
+
+TEST_F(Shared_Malloc_Test, PositionIndependentPoolsResolveAtAnyAddress) {
+  EXPECT_EQ(
+      0, in_child([&] {
+        const std::string pool = file("pi.pool");
+        const QEL_MMAP_Memory_Pool_Options anywhere(nullptr);
+        PI_File_Malloc first(pool.c_str(), nullptr, &anywhere);
+        ASSERT_EQ(0, first.bad());
+        int *value = static_cast<int *>(first.malloc(sizeof(int)));
+        *value = 4711;
+        ASSERT_EQ(0, first.bind("value", value));
+
+        PI_File_Malloc second(pool.c_str(), nullptr, &anywhere);
+        ASSERT_EQ(0, second.bad());
+        char *base1 = static_cast<char *>(first.memory_pool().base_addr());
+        char *base2 = static_cast<char *>(second.memory_pool().base_addr());
+        ASSERT_NE(base1, base2);
+        EXPECT_EQ(2, second.control_block()->ref_counter_);
+        void *found = nullptr;
+        ASSERT_EQ(0, second.find("value", found));
+        EXPECT_EQ(base2 + (reinterpret_cast<char *>(value) - base1), found);
+        EXPECT_EQ(4711, *static_cast<int *>(found));
+        // What the second allocates, the first finds in its own mapping.
+        char *s = static_cast<char *>(second.malloc(8));
+        std::strcpy(s, "back");
+        ASSERT_EQ(0, second.bind("s", s));
+        ASSERT_EQ(0, first.find("s", found));
+        EXPECT_STREQ("back", static_cast<char *>(found));
+        walk_free_list(first.control_block());
+        first.remove();
+      }));
+}
+
+// The parent grows a pool after the child was forked; the child's first
+// touch of the new part faults and the pool maps it.
+TEST_F(Shared_Malloc_Test, GrowthInOneProcessIsMappedInAnotherOnFault) {
+  EXPECT_EQ(0, in_child([&] {
+              const std::string pool = file("grow.pool");
+              File_Malloc m(pool.c_str());
+              ASSERT_EQ(0, m.bad());
+              char *base = static_cast<char *>(m.memory_pool().base_addr());
+              const size_t mapped = m.memory_pool().mmap().size();
+              qel_test::Channel offsets;
+              qel_test::Channel done;
+              const pid_t child = qel_test::spawn([&] {
+                const int offset = offsets.get();
+                if (offset == qel_test::Channel::no_value)
+                  return 2;
+                // Beyond what this process has mapped: faults, then reads.
+                const char *p = base + offset;
+                const int ok = std::strcmp(p, "written after the fork") == 0 &&
+                               m.memory_pool().mmap().size() > mapped;
+                done.put(ok);
+                return ok ? 0 : 1;
+              });
+              char *p = static_cast<char *>(m.malloc(200000));
+              ASSERT_NE(nullptr, p);
+              EXPECT_EQ(base, m.memory_pool().base_addr()) << "the pool moved";
+              ASSERT_GE(static_cast<size_t>(p - base), mapped);
+              std::strcpy(p, "written after the fork");
+              offsets.put(static_cast<int>(p - base));
+              EXPECT_EQ(1, done.get());
+              EXPECT_EQ(0, qel_test::wait_child(child));
+              m.remove();
+            }));
+}
+
+TEST_F(Shared_Malloc_Test, SystemVPoolGrowthIsAttachedInAnotherOnFault) {
+  const std::string key = std::to_string(keys("sv-grow", 6));
+  EXPECT_EQ(0, in_child([&] {
+              SV_Malloc m(key.c_str());
+              ASSERT_EQ(0, m.bad());
+              char *base = static_cast<char *>(m.memory_pool().base_addr());
+              qel_test::Channel offsets;
+              qel_test::Channel done;
+              const pid_t child = qel_test::spawn([&] {
+                const int offset = offsets.get();
+                if (offset == qel_test::Channel::no_value)
+                  return 2;
+                const int ok =
+                    std::strcmp(base + offset, "in a new segment") == 0;
+                done.put(ok);
+                return ok ? 0 : 1;
+              });
+              char *p =
+                  static_cast<char *>(m.malloc(300000)); // a second segment
+              ASSERT_NE(nullptr, p);
+              std::strcpy(p, "in a new segment");
+              offsets.put(static_cast<int>(p - base));
+              EXPECT_EQ(1, done.get());
+              EXPECT_EQ(0, qel_test::wait_child(child));
+              EXPECT_EQ(0, m.remove());
+            }));
+}
+
+TEST_F(Shared_Malloc_Test, AProcessMutexSerialisesAPoolBetweenProcesses) {
+  typedef QEL_Malloc_T<QEL_MMAP_Memory_Pool, QEL_Process_Mutex,
+                       QEL_PI_Control_Block>
+      Locked_Malloc;
+  keys("pool-lock"); // the lock's key is the CRC-32 of its name
+  EXPECT_EQ(0, in_child([&] {
+              const std::string pool = file("locked.pool");
+              const QEL_MMAP_Memory_Pool_Options anywhere(nullptr);
+              Locked_Malloc m(pool.c_str(), nullptr, &anywhere);
+              ASSERT_EQ(0, m.bad());
+              const pid_t child = qel_test::spawn([&] {
+                for (int i = 0; i < 200; ++i)
+                  m.free(m.malloc(static_cast<size_t>(i)));
+                return 0;
+              });
+              for (int i = 0; i < 200; ++i)
+                m.free(m.malloc(static_cast<size_t>(i)));
+              EXPECT_EQ(0, qel_test::wait_child(child));
+              walk_free_list(m.control_block());
+              m.remove();
+            }));
+}
+
+} // namespace
