@@ -3,46 +3,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
-#include <memory>
-#include <new>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include "qel/Log_Macros.h"
 #include "qel/Send_No_Signal.h"
+#include "qel/Variadic_IO.h"
 
 namespace {
-
-// Vectors that fit on the stack; more come from the heap.
-constexpr int stack_vectors = 16;
-
-using vector_call = ssize_t (*)(int, const iovec *, int);
-
-// One readv or writev over the (pointer, length) pairs of `args`.
-ssize_t transfer(int handle, int count, va_list args, vector_call call) {
-  if (count < 0 || count / 2 > IOV_MAX) {
-    errno = EINVAL;
-    return -1;
-  }
-  const int n = count / 2;
-  iovec local[stack_vectors];
-  std::unique_ptr<iovec[]> heap;
-  iovec *iov = local;
-  if (n > stack_vectors) {
-    heap.reset(new (std::nothrow) iovec[n]);
-    if (!heap) {
-      errno = ENOMEM;
-      return -1;
-    }
-    iov = heap.get();
-  }
-  for (int i = 0; i < n; ++i) {
-    iov[i].iov_base = va_arg(args, void *);
-    iov[i].iov_len = va_arg(args, size_t);
-  }
-  return call(handle, iov, n);
-}
 
 // A refused buffer size leaves the default in place; the pipe still works.
 void set_buffer_size(int handle, int option, int size) {
@@ -98,6 +67,16 @@ int QEL_Pipe::close_write() {
 int QEL_Pipe::close() {
   const int result = close_read();
   return result | close_write();
+}
+
+// A negative count is a caller's mistake, not a huge unsigned one.
+static ssize_t transfer(int handle, int count, va_list args,
+                        QEL::vector_call call) {
+  if (count < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return QEL::transfer_pairs(handle, static_cast<size_t>(count), args, call);
 }
 
 ssize_t QEL_Pipe::send(int count, ...) const {

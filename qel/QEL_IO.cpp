@@ -15,6 +15,7 @@
 #include "qel/Message_Block.h"
 #include "qel/Send_No_Signal.h"
 #include "qel/Time_Value.h"
+#include "qel/Variadic_IO.h"
 
 namespace {
 
@@ -156,23 +157,6 @@ ssize_t timed_once(int handle, const QEL_Time_Value *timeout, bool send,
   const ssize_t n = call();
   QEL::restore_non_blocking_mode(handle, saved_flags);
   return n;
-}
-
-// The count / 2 (buffer, length) pairs of a variadic transfer as one
-// vector call. Lengths are read as size_t, as QEL_Pipe reads them.
-template <typename Call>
-ssize_t pairs_call(size_t count, va_list args, Call call) {
-  const size_t pairs = count / 2;
-  if (pairs > static_cast<size_t>(max_iovcnt)) {
-    errno = EINVAL;
-    return -1;
-  }
-  iovec iov[max_iovcnt];
-  for (size_t i = 0; i < pairs; ++i) {
-    iov[i].iov_base = va_arg(args, char *);
-    iov[i].iov_len = va_arg(args, size_t);
-  }
-  return call(iov, static_cast<int>(pairs));
 }
 
 // Gathers the readable bytes of every block of every message (next links,
@@ -358,9 +342,7 @@ ssize_t QEL::sendv(int handle, const iovec *vector, int count,
 ssize_t QEL::recv(int handle, size_t count, ...) {
   va_list args;
   va_start(args, count);
-  const ssize_t n = pairs_call(count, args, [=](iovec *iov, int n_iov) {
-    return ::readv(handle, iov, n_iov);
-  });
+  const ssize_t n = QEL::transfer_pairs(handle, count, args, ::readv);
   va_end(args);
   return n;
 }
@@ -368,9 +350,8 @@ ssize_t QEL::recv(int handle, size_t count, ...) {
 ssize_t QEL::send(int handle, size_t count, ...) {
   va_list args;
   va_start(args, count);
-  const ssize_t n = pairs_call(count, args, [=](iovec *iov, int n_iov) {
-    return qel_sendv_no_signal(handle, iov, n_iov);
-  });
+  const ssize_t n =
+      QEL::transfer_pairs(handle, count, args, qel_sendv_no_signal);
   va_end(args);
   return n;
 }
