@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <poll.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -91,5 +93,19 @@ inline int busy(int result) {
 }
 
 } // namespace qel_test
+
+// For the body of a forked child: a condition that does not hold is
+// reported on standard error with its place and errno, and the body ends
+// with 1, which the parent sees through wait_child.
+#define QEL_CHILD_CHECK(condition)                                             \
+  do {                                                                         \
+    if (!(condition)) {                                                        \
+      const int qel_child_errno_ = errno;                                      \
+      std::fprintf(stderr, "%s:%d: child check failed: %s (errno %d: %s)\n",   \
+                   __FILE__, __LINE__, #condition, qel_child_errno_,           \
+                   std::strerror(qel_child_errno_));                           \
+      return 1;                                                                \
+    }                                                                          \
+  } while (0)
 
 #endif // QEL_TEST_SUPPORT_CHILD_PROCESS_H
