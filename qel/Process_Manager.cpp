@@ -135,6 +135,19 @@ void QEL_Process_Manager::cleanup(void *, void *) {
 
 // ---- The table -----------------------------------------------------------
 
+template <class ACTION>
+int QEL_Process_Manager::with_managed(pid_t pid, ACTION action) {
+  Guard guard(lock_);
+  if (!guard.locked())
+    return -1;
+  const ssize_t index = find_proc_i(pid);
+  if (index == -1) {
+    errno = EINVAL;
+    return -1;
+  }
+  return action(static_cast<size_t>(index));
+}
+
 int QEL_Process_Manager::resize(size_t size) {
   Guard guard(lock_);
   if (!guard.locked())
@@ -235,15 +248,7 @@ int QEL_Process_Manager::insert_proc(QEL_Process *process,
 }
 
 int QEL_Process_Manager::remove(pid_t pid) {
-  Guard guard(lock_);
-  if (!guard.locked())
-    return -1;
-  const ssize_t index = find_proc_i(pid);
-  if (index == -1) {
-    errno = EINVAL;
-    return -1;
-  }
-  return remove_proc(static_cast<size_t>(index));
+  return with_managed(pid, [this](size_t index) { return remove_proc(index); });
 }
 
 int QEL_Process_Manager::register_handler(QEL_Event_Handler *handler,
@@ -316,37 +321,20 @@ int QEL_Process_Manager::spawn_n(size_t n, QEL_Process_Options &options,
 // ---- Signals and scheduling of managed processes -------------------------
 
 int QEL_Process_Manager::terminate(pid_t pid) {
-  Guard guard(lock_);
-  if (!guard.locked())
-    return -1;
-  if (find_proc_i(pid) == -1) {
-    errno = EINVAL;
-    return -1;
-  }
-  return QEL::terminate_process(pid);
+  return with_managed(pid,
+                      [pid](size_t) { return QEL::terminate_process(pid); });
 }
 
 int QEL_Process_Manager::terminate(pid_t pid, int signum) {
-  Guard guard(lock_);
-  if (!guard.locked())
-    return -1;
-  if (find_proc_i(pid) == -1) {
-    errno = EINVAL;
-    return -1;
-  }
-  return ::kill(pid, signum);
+  return with_managed(pid,
+                      [pid, signum](size_t) { return ::kill(pid, signum); });
 }
 
 int QEL_Process_Manager::set_scheduler(const QEL_Sched_Params &params,
                                        pid_t pid) {
-  Guard guard(lock_);
-  if (!guard.locked())
-    return -1;
-  if (find_proc_i(pid) == -1) {
-    errno = EINVAL;
-    return -1;
-  }
-  return QEL_OS::sched_params(params, pid);
+  return with_managed(pid, [&params, pid](size_t) {
+    return QEL_OS::sched_params(params, pid);
+  });
 }
 
 int QEL_Process_Manager::set_scheduler_all(const QEL_Sched_Params &params) {

@@ -125,7 +125,9 @@ private:
     QEL_Event_Handler *exit_notify_;
   };
 
-  pid_t wait_i(pid_t pid, const QEL_Time_Value &timeout, int *status);
+  // Runs action(table index) under the lock for a managed `pid`; -1 with
+  // EINVAL when it is not managed.
+  template <class ACTION> int with_managed(pid_t pid, ACTION action);
   int append_proc(QEL_Process *process, QEL_Event_Handler *exit_handler)
       QEL_REQUIRES(lock_);
   int remove_proc(size_t index) QEL_REQUIRES(lock_);

@@ -4,11 +4,6 @@
 
 namespace {
 
-double seconds(const timeval &tv) {
-  return static_cast<double>(tv.tv_sec) +
-         static_cast<double>(tv.tv_usec) / 1000000;
-}
-
 // The usage and the time of day at once; -1 with errno when either fails.
 int take(rusage &usage, timeval &time) {
   rusage u;
@@ -18,6 +13,21 @@ int take(rusage &usage, timeval &time) {
   usage = u;
   time = t;
   return 0;
+}
+
+// The counters after the maximum resident set size.
+long rusage::*const counters[] = {
+    &rusage::ru_ixrss,   &rusage::ru_idrss,    &rusage::ru_isrss,
+    &rusage::ru_minflt,  &rusage::ru_majflt,   &rusage::ru_nswap,
+    &rusage::ru_inblock, &rusage::ru_oublock,  &rusage::ru_msgsnd,
+    &rusage::ru_msgrcv,  &rusage::ru_nsignals, &rusage::ru_nvcsw,
+    &rusage::ru_nivcsw};
+
+double seconds_between(const timeval &later, const timeval &earlier) {
+  timeval difference;
+  QEL_Profile_Timer::subtract(difference, later, earlier);
+  return static_cast<double>(difference.tv_sec) +
+         static_cast<double>(difference.tv_usec) / 1000000;
 }
 
 } // namespace
@@ -46,13 +56,11 @@ int QEL_Profile_Timer::stop() {
 }
 
 int QEL_Profile_Timer::elapsed_time(QEL_Elapsed_Time &elapsed) const {
-  timeval difference;
-  subtract(difference, end_time_, begin_time_);
-  elapsed.real_time = seconds(difference);
-  subtract(difference, end_usage_.ru_utime, begin_usage_.ru_utime);
-  elapsed.user_time = seconds(difference);
-  subtract(difference, end_usage_.ru_stime, begin_usage_.ru_stime);
-  elapsed.system_time = seconds(difference);
+  elapsed.real_time = seconds_between(end_time_, begin_time_);
+  elapsed.user_time =
+      seconds_between(end_usage_.ru_utime, begin_usage_.ru_utime);
+  elapsed.system_time =
+      seconds_between(end_usage_.ru_stime, begin_usage_.ru_stime);
   return 0;
 }
 
@@ -60,19 +68,8 @@ void QEL_Profile_Timer::elapsed_rusage(rusage &usage) const {
   std::memset(&usage, 0, sizeof usage);
   const rusage &now = end_usage_;
   const rusage &then = last_usage_;
-  usage.ru_ixrss = now.ru_ixrss - then.ru_ixrss;
-  usage.ru_idrss = now.ru_idrss - then.ru_idrss;
-  usage.ru_isrss = now.ru_isrss - then.ru_isrss;
-  usage.ru_minflt = now.ru_minflt - then.ru_minflt;
-  usage.ru_majflt = now.ru_majflt - then.ru_majflt;
-  usage.ru_nswap = now.ru_nswap - then.ru_nswap;
-  usage.ru_inblock = now.ru_inblock - then.ru_inblock;
-  usage.ru_oublock = now.ru_oublock - then.ru_oublock;
-  usage.ru_msgsnd = now.ru_msgsnd - then.ru_msgsnd;
-  usage.ru_msgrcv = now.ru_msgrcv - then.ru_msgrcv;
-  usage.ru_nsignals = now.ru_nsignals - then.ru_nsignals;
-  usage.ru_nvcsw = now.ru_nvcsw - then.ru_nvcsw;
-  usage.ru_nivcsw = now.ru_nivcsw - then.ru_nivcsw;
+  for (long rusage::*counter : counters)
+    usage.*counter = now.*counter - then.*counter;
   subtract(usage.ru_utime, now.ru_utime, then.ru_utime);
   subtract(usage.ru_stime, now.ru_stime, then.ru_stime);
 }

@@ -86,6 +86,13 @@ inline int wait_child(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Runs body() in a child and gives its exit status (see wait_child), or -1
+// when fork failed.
+template <typename F> int run_in_child(F body) {
+  const pid_t pid = spawn(body);
+  return pid == -1 ? -1 : wait_child(pid);
+}
+
 // A lock attempt's result in a form a child can send: 1 when it failed with
 // EBUSY, else the result itself (0 or -1).
 inline int busy(int result) {
