@@ -2,7 +2,7 @@
 
 #include <cstring>
 #include <ctime>
-#include <vector>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -64,9 +64,12 @@ TEST(Profile_Timer, MeasuresTheWorkBetweenStartAndStop) {
   EXPECT_GE(elapsed.real_time, cpu * 0.9);
 
   // 8 MiB of fresh pages touched between the two stops.
-  std::vector<char> pages(8 << 20);
-  for (size_t i = 0; i < pages.size(); i += 4096)
-    pages[i] = 1;
+  // (Written through a volatile pointer: the compiler may not drop them.)
+  const size_t size = 8 << 20;
+  std::unique_ptr<char[]> pages(new char[size]);
+  volatile char *touch = pages.get();
+  for (size_t i = 0; i < size; i += 4096)
+    touch[i] = 1;
   ASSERT_EQ(0, timer.stop());
   rusage usage;
   timer.elapsed_rusage(usage);
