@@ -350,18 +350,18 @@ TEST(Get_Opt, ErrorMessages) {
 
 // The environment is process-wide: each case runs in a child.
 TEST(Get_Opt, PosixlyCorrectStopsAtTheFirstArgumentUnlessThePrefixSaysOther) {
-  EXPECT_EQ(
-      0, qel_test::run_in_child([] {
-        ::setenv("POSIXLY_CORRECT", "1", 1);
-        if (parse({"x", "-a"}, "a", PERMUTE) != "-1@1 | x -a")
-          return 1;
-        if (parse({"x", "-a"}, "-a", PERMUTE) != "1=x@2 a@3 -1@3 | x -a")
-          return 2;
-        if (parse({"-a", "x", "-a"}, ":a", PERMUTE) != "a@2 -1@2 | -a x -a")
-          return 3;
-        QEL_Get_Opt order(1, nullptr, "a", 1, 0, PERMUTE);
-        return order.ordering() == REQUIRE ? 0 : 4;
-      }));
+  const auto body = [] {
+    ::setenv("POSIXLY_CORRECT", "1", 1);
+    if (parse({"x", "-a"}, "a", PERMUTE) != "-1@1 | x -a")
+      return 1;
+    if (parse({"x", "-a"}, "-a", PERMUTE) != "1=x@2 a@3 -1@3 | x -a")
+      return 2;
+    if (parse({"-a", "x", "-a"}, ":a", PERMUTE) != "a@2 -1@2 | -a x -a")
+      return 3;
+    QEL_Get_Opt order(1, nullptr, "a", 1, 0, PERMUTE);
+    return order.ordering() == REQUIRE ? 0 : 4;
+  };
+  EXPECT_EQ(0, qel_test::run_in_child(body));
 }
 
 // The permuting order against the C library's getopt_long on random

@@ -191,164 +191,161 @@ TEST(Process_Options, HandlesAndPaths) {
 // Through PATH, with an added variable, all three standard handles
 // redirected and another working directory.
 TEST(Process, ChildThroughPathWithEnvironmentHandlesAndDirectory) {
-  EXPECT_EQ(
-      0, qel_test::run_in_child([] {
-        qel_test::TempDir dir;
-        QEL_CHILD_CHECK(!dir.path().empty());
-        Pipe in, out, err;
-        QEL_Process_Options options;
-        options.command_line("sh -c 'echo \"$QEL_PROCESS_VAR\"; pwd; "
-                             "echo oops >&2; cat; exit 3'");
-        QEL_CHILD_CHECK(
-            options.setenv("QEL_PROCESS_VAR", "%s", "from parent") == 0);
-        QEL_CHILD_CHECK(options.set_handles(in.read_end(), out.write_end(),
-                                            err.write_end()) == 0);
-        QEL_CHILD_CHECK(options.working_directory(dir.path().c_str()) == 0);
+  const auto body = [] {
+    qel_test::TempDir dir;
+    QEL_CHILD_CHECK(!dir.path().empty());
+    Pipe in, out, err;
+    QEL_Process_Options options;
+    options.command_line("sh -c 'echo \"$QEL_PROCESS_VAR\"; pwd; "
+                         "echo oops >&2; cat; exit 3'");
+    QEL_CHILD_CHECK(options.setenv("QEL_PROCESS_VAR", "%s", "from parent") ==
+                    0);
+    QEL_CHILD_CHECK(options.set_handles(in.read_end(), out.write_end(),
+                                        err.write_end()) == 0);
+    QEL_CHILD_CHECK(options.working_directory(dir.path().c_str()) == 0);
 
-        QEL_Process process;
-        const pid_t child = process.spawn(options);
-        QEL_CHILD_CHECK(child > 0);
-        QEL_CHILD_CHECK(process.getpid() == child);
-        QEL_CHILD_CHECK(process.running());
-        options.release_handles();
-        in.close_read();
-        out.close_write();
-        err.close_write();
-        QEL_CHILD_CHECK(::write(in.write_end(), "input", 5) == 5);
-        in.close_write();
+    QEL_Process process;
+    const pid_t child = process.spawn(options);
+    QEL_CHILD_CHECK(child > 0);
+    QEL_CHILD_CHECK(process.getpid() == child);
+    QEL_CHILD_CHECK(process.running());
+    options.release_handles();
+    in.close_read();
+    out.close_write();
+    err.close_write();
+    QEL_CHILD_CHECK(::write(in.write_end(), "input", 5) == 5);
+    in.close_write();
 
-        const std::string output = out.drain();
-        QEL_CHILD_CHECK(output == "from parent\n" + dir.path() + "\ninput");
-        QEL_CHILD_CHECK(err.drain() == "oops\n");
-        int status = -1;
-        QEL_CHILD_CHECK(process.wait(QEL_Time_Value::max_time, &status) ==
-                        child);
-        QEL_CHILD_CHECK(exit_status(status) == 3);
-        QEL_CHILD_CHECK(process.exit_code() == status);
-        QEL_CHILD_CHECK(!process.running());
-        // The options are ready for another spawn as they were.
-        QEL_CHILD_CHECK(std::strcmp(options.command_line_buf(),
-                                    "sh -c 'echo \"$QEL_PROCESS_VAR\"; pwd; "
-                                    "echo oops >&2; cat; exit 3'") == 0);
-        return 0;
-      }));
+    const std::string output = out.drain();
+    QEL_CHILD_CHECK(output == "from parent\n" + dir.path() + "\ninput");
+    QEL_CHILD_CHECK(err.drain() == "oops\n");
+    int status = -1;
+    QEL_CHILD_CHECK(process.wait(QEL_Time_Value::max_time, &status) == child);
+    QEL_CHILD_CHECK(exit_status(status) == 3);
+    QEL_CHILD_CHECK(process.exit_code() == status);
+    QEL_CHILD_CHECK(!process.running());
+    // The options are ready for another spawn as they were.
+    QEL_CHILD_CHECK(std::strcmp(options.command_line_buf(),
+                                "sh -c 'echo \"$QEL_PROCESS_VAR\"; pwd; "
+                                "echo oops >&2; cat; exit 3'") == 0);
+    return 0;
+  };
+  EXPECT_EQ(0, qel_test::run_in_child(body));
 }
 
 // Without inheritance the child has only the variables added, and the
 // program is named by its path.
 TEST(Process, ChildWithOnlyTheAddedEnvironment) {
-  EXPECT_EQ(0, qel_test::run_in_child([] {
-              ::setenv("QEL_PARENT_ONLY", "parent", 1);
-              Pipe out;
-              QEL_Process_Options options(false);
-              options.command_line(
-                  "sh -c 'echo \"${QEL_PARENT_ONLY-unset} $ADDED\"'");
-              options.process_name("/bin/sh");
-              options.setenv("ADDED=yes");
-              options.set_handles(-1, out.write_end());
-              QEL_Process process;
-              QEL_CHILD_CHECK(process.spawn(options) > 0);
-              options.release_handles();
-              out.close_write();
-              QEL_CHILD_CHECK(out.drain() == "unset yes\n");
-              int status = -1;
-              QEL_CHILD_CHECK(process.wait(QEL_Time_Value::max_time, &status) >
-                              0);
-              QEL_CHILD_CHECK(exit_status(status) == 0);
+  const auto body = [] {
+    ::setenv("QEL_PARENT_ONLY", "parent", 1);
+    Pipe out;
+    QEL_Process_Options options(false);
+    options.command_line("sh -c 'echo \"${QEL_PARENT_ONLY-unset} $ADDED\"'");
+    options.process_name("/bin/sh");
+    options.setenv("ADDED=yes");
+    options.set_handles(-1, out.write_end());
+    QEL_Process process;
+    QEL_CHILD_CHECK(process.spawn(options) > 0);
+    options.release_handles();
+    out.close_write();
+    QEL_CHILD_CHECK(out.drain() == "unset yes\n");
+    int status = -1;
+    QEL_CHILD_CHECK(process.wait(QEL_Time_Value::max_time, &status) > 0);
+    QEL_CHILD_CHECK(exit_status(status) == 0);
 
-              // An added variable replaces the inherited one of the same name.
-              QEL_Process_Options replacing;
-              Pipe out2;
-              replacing.command_line("sh -c 'echo $QEL_PARENT_ONLY'");
-              replacing.setenv("QEL_PARENT_ONLY=replaced");
-              replacing.set_handles(-1, out2.write_end());
-              QEL_Process second;
-              QEL_CHILD_CHECK(second.spawn(replacing) > 0);
-              replacing.release_handles();
-              out2.close_write();
-              QEL_CHILD_CHECK(out2.drain() == "replaced\n");
-              QEL_CHILD_CHECK(second.wait() > 0);
-              return 0;
-            }));
+    // An added variable replaces the inherited one of the same name.
+    QEL_Process_Options replacing;
+    Pipe out2;
+    replacing.command_line("sh -c 'echo $QEL_PARENT_ONLY'");
+    replacing.setenv("QEL_PARENT_ONLY=replaced");
+    replacing.set_handles(-1, out2.write_end());
+    QEL_Process second;
+    QEL_CHILD_CHECK(second.spawn(replacing) > 0);
+    replacing.release_handles();
+    out2.close_write();
+    QEL_CHILD_CHECK(out2.drain() == "replaced\n");
+    QEL_CHILD_CHECK(second.wait() > 0);
+    return 0;
+  };
+  EXPECT_EQ(0, qel_test::run_in_child(body));
 }
 
 // Passed handles reach the child and are named at the end of its command
 // line, even when they are close-on-exec here and inheritance is off.
 TEST(Process, PassedHandlesReachTheChild) {
-  EXPECT_EQ(0, qel_test::run_in_child([] {
-              Pipe first, second;
-              QEL_Process_Options options;
-              // After the script, "+H a +H b" become $0 to $3.
-              options.command_line(
-                  "sh -c 'echo \"$0 $1 $2 $3\" >&$3; echo first >&$1'");
-              options.handle_inheritance(false);
-              QEL_CHILD_CHECK(options.pass_handle(second.write_end()) == 0);
-              QEL_CHILD_CHECK(options.pass_handle(first.write_end()) == 0);
-              const std::string command = options.command_line_buf();
-              // Ascending, each as " +H <handle>".
-              const std::string expected =
-                  "+H " + std::to_string(first.write_end()) + " +H " +
-                  std::to_string(second.write_end()) + "\n";
-              QEL_Process process;
-              QEL_CHILD_CHECK(process.spawn(options) > 0);
-              first.close_write();
-              second.close_write();
-              QEL_CHILD_CHECK(first.drain() == "first\n");
-              QEL_CHILD_CHECK(second.drain() == expected);
-              QEL_CHILD_CHECK(process.wait() > 0);
-              QEL_CHILD_CHECK(exit_status(process.exit_code()) == 0);
-              // The options keep their own text for the next spawn.
-              QEL_CHILD_CHECK(command == options.command_line_buf());
-              return 0;
-            }));
+  const auto body = [] {
+    Pipe first, second;
+    QEL_Process_Options options;
+    // After the script, "+H a +H b" become $0 to $3.
+    options.command_line("sh -c 'echo \"$0 $1 $2 $3\" >&$3; echo first >&$1'");
+    options.handle_inheritance(false);
+    QEL_CHILD_CHECK(options.pass_handle(second.write_end()) == 0);
+    QEL_CHILD_CHECK(options.pass_handle(first.write_end()) == 0);
+    const std::string command = options.command_line_buf();
+    // Ascending, each as " +H <handle>".
+    const std::string expected = "+H " + std::to_string(first.write_end()) +
+                                 " +H " + std::to_string(second.write_end()) +
+                                 "\n";
+    QEL_Process process;
+    QEL_CHILD_CHECK(process.spawn(options) > 0);
+    first.close_write();
+    second.close_write();
+    QEL_CHILD_CHECK(first.drain() == "first\n");
+    QEL_CHILD_CHECK(second.drain() == expected);
+    QEL_CHILD_CHECK(process.wait() > 0);
+    QEL_CHILD_CHECK(exit_status(process.exit_code()) == 0);
+    // The options keep their own text for the next spawn.
+    QEL_CHILD_CHECK(command == options.command_line_buf());
+    return 0;
+  };
+  EXPECT_EQ(0, qel_test::run_in_child(body));
 }
 
 // A child that ends after 0.2 s ends a wait of up to 1 s; a child that
 // does not end makes a bounded wait give 0; a zero time-out only polls.
 TEST(Process, WaitWithAndWithoutATimeOut) {
-  EXPECT_EQ(
-      0, qel_test::run_in_child([] {
-        QEL_Process_Options options;
-        options.command_line("sleep 0.2");
-        QEL_Process quick;
-        const double started = monotonic_seconds();
-        const pid_t child = quick.spawn(options);
-        QEL_CHILD_CHECK(child > 0);
-        int status = -1;
-        QEL_CHILD_CHECK(quick.wait(QEL_Time_Value(1), &status) == child);
-        // Woken by the child's end, not by the time-out.
-        QEL_CHILD_CHECK(monotonic_seconds() - started < 0.9);
-        QEL_CHILD_CHECK(exit_status(status) == 0);
+  const auto body = [] {
+    QEL_Process_Options options;
+    options.command_line("sleep 0.2");
+    QEL_Process quick;
+    const double started = monotonic_seconds();
+    const pid_t child = quick.spawn(options);
+    QEL_CHILD_CHECK(child > 0);
+    int status = -1;
+    QEL_CHILD_CHECK(quick.wait(QEL_Time_Value(1), &status) == child);
+    // Woken by the child's end, not by the time-out.
+    QEL_CHILD_CHECK(monotonic_seconds() - started < 0.9);
+    QEL_CHILD_CHECK(exit_status(status) == 0);
 
-        // Blocked on its input until the pipe closes.
-        Pipe in;
-        QEL_Process_Options blocked;
-        blocked.command_line("cat");
-        blocked.set_handles(in.read_end());
-        QEL_Process sleeper;
-        const pid_t second = sleeper.spawn(blocked);
-        QEL_CHILD_CHECK(second > 0);
-        blocked.release_handles();
-        in.close_read();
-        QEL_CHILD_CHECK(sleeper.wait(QEL_Time_Value::zero) == 0);
-        QEL_CHILD_CHECK(sleeper.wait(QEL_Time_Value(0, 100000), &status) == 0);
-        QEL_CHILD_CHECK(sleeper.running());
-        QEL_CHILD_CHECK(sleeper.terminate() == 0);
-        QEL_CHILD_CHECK(sleeper.wait(QEL_Time_Value::max_time, &status) ==
-                        second);
-        QEL_CHILD_CHECK(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        QEL_CHILD_CHECK(!sleeper.running());
-        errno = 0;
-        QEL_CHILD_CHECK(sleeper.wait(QEL_Time_Value::zero) == -1);
-        QEL_CHILD_CHECK(errno == ECHILD);
+    // Blocked on its input until the pipe closes.
+    Pipe in;
+    QEL_Process_Options blocked;
+    blocked.command_line("cat");
+    blocked.set_handles(in.read_end());
+    QEL_Process sleeper;
+    const pid_t second = sleeper.spawn(blocked);
+    QEL_CHILD_CHECK(second > 0);
+    blocked.release_handles();
+    in.close_read();
+    QEL_CHILD_CHECK(sleeper.wait(QEL_Time_Value::zero) == 0);
+    QEL_CHILD_CHECK(sleeper.wait(QEL_Time_Value(0, 100000), &status) == 0);
+    QEL_CHILD_CHECK(sleeper.running());
+    QEL_CHILD_CHECK(sleeper.terminate() == 0);
+    QEL_CHILD_CHECK(sleeper.wait(QEL_Time_Value::max_time, &status) == second);
+    QEL_CHILD_CHECK(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    QEL_CHILD_CHECK(!sleeper.running());
+    errno = 0;
+    QEL_CHILD_CHECK(sleeper.wait(QEL_Time_Value::zero) == -1);
+    QEL_CHILD_CHECK(errno == ECHILD);
 
-        // Nothing started: nothing to wait for or to signal.
-        QEL_Process idle;
-        QEL_CHILD_CHECK(idle.wait(QEL_Time_Value(1)) == -1 && errno == ECHILD);
-        QEL_CHILD_CHECK(idle.terminate() == -1 && errno == ESRCH);
-        QEL_CHILD_CHECK(!idle.running());
-        return 0;
-      }));
+    // Nothing started: nothing to wait for or to signal.
+    QEL_Process idle;
+    QEL_CHILD_CHECK(idle.wait(QEL_Time_Value(1)) == -1 && errno == ECHILD);
+    QEL_CHILD_CHECK(idle.terminate() == -1 && errno == ESRCH);
+    QEL_CHILD_CHECK(!idle.running());
+    return 0;
+  };
+  EXPECT_EQ(0, qel_test::run_in_child(body));
 }
 
 int sigchld_seen = 0;
@@ -360,55 +357,56 @@ void count_sigchld(int) {
 // catches the child's end even when the caller ignores the signal's
 // default action.
 TEST(Process, BoundedWaitRestoresTheSigchldDisposition) {
-  EXPECT_EQ(0, qel_test::run_in_child([] {
-              struct sigaction mine;
-              std::memset(&mine, 0, sizeof mine);
-              mine.sa_handler = count_sigchld;
-              mine.sa_flags = SA_RESTART;
-              QEL_CHILD_CHECK(::sigaction(SIGCHLD, &mine, nullptr) == 0);
+  const auto body = [] {
+    struct sigaction mine;
+    std::memset(&mine, 0, sizeof mine);
+    mine.sa_handler = count_sigchld;
+    mine.sa_flags = SA_RESTART;
+    QEL_CHILD_CHECK(::sigaction(SIGCHLD, &mine, nullptr) == 0);
 
-              QEL_Process_Options options;
-              options.command_line("true");
-              QEL_Process process;
-              const pid_t child = process.spawn(options);
-              QEL_CHILD_CHECK(child > 0);
-              QEL_CHILD_CHECK(process.wait(QEL_Time_Value(30)) == child);
+    QEL_Process_Options options;
+    options.command_line("true");
+    QEL_Process process;
+    const pid_t child = process.spawn(options);
+    QEL_CHILD_CHECK(child > 0);
+    QEL_CHILD_CHECK(process.wait(QEL_Time_Value(30)) == child);
 
-              struct sigaction now;
-              QEL_CHILD_CHECK(::sigaction(SIGCHLD, nullptr, &now) == 0);
-              QEL_CHILD_CHECK(now.sa_handler == count_sigchld);
-              QEL_CHILD_CHECK((now.sa_flags & SA_RESTART) != 0);
-              sigset_t mask;
-              QEL_CHILD_CHECK(::sigprocmask(SIG_BLOCK, nullptr, &mask) == 0);
-              QEL_CHILD_CHECK(!sigismember(&mask, SIGCHLD));
-              return 0;
-            }));
+    struct sigaction now;
+    QEL_CHILD_CHECK(::sigaction(SIGCHLD, nullptr, &now) == 0);
+    QEL_CHILD_CHECK(now.sa_handler == count_sigchld);
+    QEL_CHILD_CHECK((now.sa_flags & SA_RESTART) != 0);
+    sigset_t mask;
+    QEL_CHILD_CHECK(::sigprocmask(SIG_BLOCK, nullptr, &mask) == 0);
+    QEL_CHILD_CHECK(!sigismember(&mask, SIGCHLD));
+    return 0;
+  };
+  EXPECT_EQ(0, qel_test::run_in_child(body));
 }
 
 // With zombie avoidance the child runs detached: spawn gives 1 and the
 // process holds no id that waiting or terminating could act on.
 TEST(Process, ZombieAvoidanceLeavesNothingToWaitFor) {
-  EXPECT_EQ(0, qel_test::run_in_child([] {
-              Pipe out;
-              QEL_Process_Options options;
-              options.command_line("echo detached");
-              options.avoid_zombies(true);
-              options.set_handles(-1, out.write_end());
-              QEL_Process process;
-              QEL_CHILD_CHECK(process.spawn(options) == 1);
-              options.release_handles();
-              out.close_write();
-              QEL_CHILD_CHECK(out.drain() == "detached\n");
-              QEL_CHILD_CHECK(process.getpid() == -1);
-              QEL_CHILD_CHECK(!process.running());
-              QEL_CHILD_CHECK(process.wait(QEL_Time_Value::zero) == -1 &&
-                              errno == ECHILD);
-              QEL_CHILD_CHECK(process.terminate() == -1 && errno == ESRCH);
-              // The middle process has been collected already.
-              QEL_CHILD_CHECK(::waitpid(-1, nullptr, WNOHANG) == -1 &&
-                              errno == ECHILD);
-              return 0;
-            }));
+  const auto body = [] {
+    Pipe out;
+    QEL_Process_Options options;
+    options.command_line("echo detached");
+    options.avoid_zombies(true);
+    options.set_handles(-1, out.write_end());
+    QEL_Process process;
+    QEL_CHILD_CHECK(process.spawn(options) == 1);
+    options.release_handles();
+    out.close_write();
+    QEL_CHILD_CHECK(out.drain() == "detached\n");
+    QEL_CHILD_CHECK(process.getpid() == -1);
+    QEL_CHILD_CHECK(!process.running());
+    QEL_CHILD_CHECK(process.wait(QEL_Time_Value::zero) == -1 &&
+                    errno == ECHILD);
+    QEL_CHILD_CHECK(process.terminate() == -1 && errno == ESRCH);
+    // The middle process has been collected already.
+    QEL_CHILD_CHECK(::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD);
+    return 0;
+  };
+  EXPECT_EQ(0, qel_test::run_in_child(body));
 }
 
 // The hooks run on each side; without exec the child comes back from
@@ -430,87 +428,87 @@ private:
 };
 
 TEST(Process, HooksAndForkWithoutExec) {
-  EXPECT_EQ(0, qel_test::run_in_child([] {
-              Pipe report;
-              QEL_Process_Options options;
-              options.creation_flags(QEL_Process_Options::NO_EXEC);
-              Hooked_Process process(report.write_end());
-              const pid_t child = process.spawn(options);
-              if (child == 0)
-                ::_exit(42); // the child, back from spawn
-              QEL_CHILD_CHECK(child > 0);
-              QEL_CHILD_CHECK(process.parent_saw == child);
-              report.close_write();
-              QEL_CHILD_CHECK(report.drain() ==
-                              "child of " + std::to_string(::getpid()));
-              int status = -1;
-              QEL_CHILD_CHECK(process.wait(QEL_Time_Value::max_time, &status) ==
-                              child);
-              QEL_CHILD_CHECK(exit_status(status) == 42);
+  const auto body = [] {
+    Pipe report;
+    QEL_Process_Options options;
+    options.creation_flags(QEL_Process_Options::NO_EXEC);
+    Hooked_Process process(report.write_end());
+    const pid_t child = process.spawn(options);
+    if (child == 0)
+      ::_exit(42); // the child, back from spawn
+    QEL_CHILD_CHECK(child > 0);
+    QEL_CHILD_CHECK(process.parent_saw == child);
+    report.close_write();
+    QEL_CHILD_CHECK(report.drain() == "child of " + std::to_string(::getpid()));
+    int status = -1;
+    QEL_CHILD_CHECK(process.wait(QEL_Time_Value::max_time, &status) == child);
+    QEL_CHILD_CHECK(exit_status(status) == 42);
 
-              Hooked_Process refused(-1);
-              refused.prepare_result = -1;
-              QEL_CHILD_CHECK(refused.spawn(options) == -1);
-              QEL_CHILD_CHECK(refused.getpid() == -1);
-              return 0;
-            }));
+    Hooked_Process refused(-1);
+    refused.prepare_result = -1;
+    QEL_CHILD_CHECK(refused.spawn(options) == -1);
+    QEL_CHILD_CHECK(refused.getpid() == -1);
+    return 0;
+  };
+  EXPECT_EQ(0, qel_test::run_in_child(body));
 }
 
 // A child that cannot get where it should ends with the error as its exit
 // status instead of running the program.
 TEST(Process, ChildFailuresEndTheChildWithTheError) {
-  EXPECT_EQ(0, qel_test::run_in_child([] {
-              const struct {
-                const char *command;
-                const char *directory;
-                int status;
-              } cases[] = {
-                  {"qel-no-such-program-anywhere", "", ENOENT},
-                  {"true", "/nonexistent/qel-dir", ENOENT},
-                  {"/etc/passwd", "", EACCES},
-              };
-              for (const auto &c : cases) {
-                QEL_Process_Options options;
-                options.command_line("%s", c.command);
-                options.working_directory(c.directory);
-                QEL_Process process;
-                QEL_CHILD_CHECK(process.spawn(options) > 0);
-                int status = -1;
-                QEL_CHILD_CHECK(
-                    process.wait(QEL_Time_Value::max_time, &status) > 0);
-                QEL_CHILD_CHECK(exit_status(status) == c.status);
-              }
-              // Nothing to run is refused before any fork.
-              QEL_Process_Options empty;
-              QEL_Process process;
-              errno = 0;
-              QEL_CHILD_CHECK(process.spawn(empty) == -1 && errno == EINVAL);
-              return 0;
-            }));
+  const auto body = [] {
+    const struct {
+      const char *command;
+      const char *directory;
+      int status;
+    } cases[] = {
+        {"qel-no-such-program-anywhere", "", ENOENT},
+        {"true", "/nonexistent/qel-dir", ENOENT},
+        {"/etc/passwd", "", EACCES},
+    };
+    for (const auto &c : cases) {
+      QEL_Process_Options options;
+      options.command_line("%s", c.command);
+      options.working_directory(c.directory);
+      QEL_Process process;
+      QEL_CHILD_CHECK(process.spawn(options) > 0);
+      int status = -1;
+      QEL_CHILD_CHECK(process.wait(QEL_Time_Value::max_time, &status) > 0);
+      QEL_CHILD_CHECK(exit_status(status) == c.status);
+    }
+    // Nothing to run is refused before any fork.
+    QEL_Process_Options empty;
+    QEL_Process process;
+    errno = 0;
+    QEL_CHILD_CHECK(process.spawn(empty) == -1 && errno == EINVAL);
+    return 0;
+  };
+  EXPECT_EQ(0, qel_test::run_in_child(body));
 }
 
 TEST(Process, ProcessGroup) {
-  EXPECT_EQ(0, qel_test::run_in_child([] {
-              Pipe in;
-              QEL_Process_Options options;
-              options.command_line("cat");
-              options.set_handles(in.read_end());
-              options.setgroup(0);
-              QEL_Process process;
-              const pid_t child = process.spawn(options);
-              QEL_CHILD_CHECK(child > 0);
-              options.release_handles();
-              in.close_read();
-              // The child may not have reached setpgid yet; its group changes
-              // once.
-              pid_t group = ::getpgid(child);
-              while (group == ::getpgid(0))
-                group = ::getpgid(child);
-              QEL_CHILD_CHECK(group == child);
-              in.close_write();
-              QEL_CHILD_CHECK(process.wait() == child);
-              return 0;
-            }));
+  const auto body = [] {
+    Pipe in;
+    QEL_Process_Options options;
+    options.command_line("cat");
+    options.set_handles(in.read_end());
+    options.setgroup(0);
+    QEL_Process process;
+    const pid_t child = process.spawn(options);
+    QEL_CHILD_CHECK(child > 0);
+    options.release_handles();
+    in.close_read();
+    // The child may not have reached setpgid yet; its group changes
+    // once.
+    pid_t group = ::getpgid(child);
+    while (group == ::getpgid(0))
+      group = ::getpgid(child);
+    QEL_CHILD_CHECK(group == child);
+    in.close_write();
+    QEL_CHILD_CHECK(process.wait() == child);
+    return 0;
+  };
+  EXPECT_EQ(0, qel_test::run_in_child(body));
 }
 
 // Ids: supplementary groups go with a drop from root, and a drop that the
@@ -518,41 +516,42 @@ TEST(Process, ProcessGroup) {
 TEST(Process, DroppingPrivileges) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root to change ids";
-  EXPECT_EQ(0, qel_test::run_in_child([] {
-              const uid_t user = 54321;
-              const gid_t group = 54321;
-              Pipe out;
-              QEL_Process_Options options;
-              options.command_line("sh -c 'id -u; id -g; id -G'");
-              options.setruid(user);
-              options.seteuid(user);
-              options.setrgid(group);
-              options.setegid(group);
-              options.set_handles(-1, out.write_end());
-              QEL_Process process;
-              QEL_CHILD_CHECK(process.spawn(options) > 0);
-              options.release_handles();
-              out.close_write();
-              QEL_CHILD_CHECK(out.drain() == "54321\n54321\n54321\n");
-              QEL_CHILD_CHECK(process.wait() > 0);
-              QEL_CHILD_CHECK(exit_status(process.exit_code()) == 0);
+  const auto body = [] {
+    const uid_t user = 54321;
+    const gid_t group = 54321;
+    Pipe out;
+    QEL_Process_Options options;
+    options.command_line("sh -c 'id -u; id -g; id -G'");
+    options.setruid(user);
+    options.seteuid(user);
+    options.setrgid(group);
+    options.setegid(group);
+    options.set_handles(-1, out.write_end());
+    QEL_Process process;
+    QEL_CHILD_CHECK(process.spawn(options) > 0);
+    options.release_handles();
+    out.close_write();
+    QEL_CHILD_CHECK(out.drain() == "54321\n54321\n54321\n");
+    QEL_CHILD_CHECK(process.wait() > 0);
+    QEL_CHILD_CHECK(exit_status(process.exit_code()) == 0);
 
-              // Now without the rights to go back to root.
-              QEL_CHILD_CHECK(::setgroups(0, nullptr) == 0);
-              QEL_CHILD_CHECK(::setgid(group) == 0 && ::setuid(user) == 0);
-              qel_test::TempDir dir;
-              const std::string marker = dir.path() + "/ran";
-              QEL_Process_Options to_root;
-              to_root.command_line("touch %s", marker.c_str());
-              to_root.setruid(0);
-              to_root.seteuid(0);
-              QEL_Process refused;
-              QEL_CHILD_CHECK(refused.spawn(to_root) > 0);
-              QEL_CHILD_CHECK(refused.wait() > 0);
-              QEL_CHILD_CHECK(exit_status(refused.exit_code()) == EPERM);
-              QEL_CHILD_CHECK(!qel_test::exists(marker));
-              return 0;
-            }));
+    // Now without the rights to go back to root.
+    QEL_CHILD_CHECK(::setgroups(0, nullptr) == 0);
+    QEL_CHILD_CHECK(::setgid(group) == 0 && ::setuid(user) == 0);
+    qel_test::TempDir dir;
+    const std::string marker = dir.path() + "/ran";
+    QEL_Process_Options to_root;
+    to_root.command_line("touch %s", marker.c_str());
+    to_root.setruid(0);
+    to_root.seteuid(0);
+    QEL_Process refused;
+    QEL_CHILD_CHECK(refused.spawn(to_root) > 0);
+    QEL_CHILD_CHECK(refused.wait() > 0);
+    QEL_CHILD_CHECK(exit_status(refused.exit_code()) == EPERM);
+    QEL_CHILD_CHECK(!qel_test::exists(marker));
+    return 0;
+  };
+  EXPECT_EQ(0, qel_test::run_in_child(body));
 }
 
 } // namespace
