@@ -167,21 +167,10 @@ TEST(Stats, ResetForgetsEverything) {
   EXPECT_EQ("samples: 2 (5 - 7); mean: 6; std dev: 1\n", summary(stats, 0));
 }
 
-class Default_Allocator {
-public:
-  explicit Default_Allocator(QEL_Allocator *a)
-      : previous_(QEL_Allocator::instance(a)) {}
-  ~Default_Allocator() { QEL_Allocator::instance(previous_); }
-
-private:
-  QEL_Allocator *previous_;
-};
-
 TEST(Stats, SampleThatCannotBeStoredIsAnOverflow) {
   qel_test::Counting_Allocator allocator;
   {
-    QEL_Allocator::instance(); // the default exists before it is replaced
-    Default_Allocator scope(&allocator);
+    qel_test::Default_Allocator_Scope scope(&allocator);
     QEL_Stats stats;
     allocator.fail_after(1);
     EXPECT_EQ(0, stats.sample(10));

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <poll.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -84,6 +86,13 @@ inline int wait_child(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Runs body() in a child and gives its exit status (see wait_child), or -1
+// when fork failed.
+template <typename F> int run_in_child(F body) {
+  const pid_t pid = spawn(body);
+  return pid == -1 ? -1 : wait_child(pid);
+}
+
 // A lock attempt's result in a form a child can send: 1 when it failed with
 // EBUSY, else the result itself (0 or -1).
 inline int busy(int result) {
@@ -91,5 +100,19 @@ inline int busy(int result) {
 }
 
 } // namespace qel_test
+
+// For the body of a forked child: a condition that does not hold is
+// reported on standard error with its place and errno, and the body ends
+// with 1, which the parent sees through wait_child.
+#define QEL_CHILD_CHECK(condition)                                             \
+  do {                                                                         \
+    if (!(condition)) {                                                        \
+      const int qel_child_errno_ = errno;                                      \
+      std::fprintf(stderr, "%s:%d: child check failed: %s (errno %d: %s)\n",   \
+                   __FILE__, __LINE__, #condition, qel_child_errno_,           \
+                   std::strerror(qel_child_errno_));                           \
+      return 1;                                                                \
+    }                                                                          \
+  } while (0)
 
 #endif // QEL_TEST_SUPPORT_CHILD_PROCESS_H

@@ -69,6 +69,21 @@ private:
   long budget_ = -1;
 };
 
+// Makes `allocator` the process-wide default for a scope; the previous one
+// comes back at its end.
+class Default_Allocator_Scope {
+public:
+  explicit Default_Allocator_Scope(QEL_Allocator *allocator)
+      : previous_((QEL_Allocator::instance(), // made before it is replaced
+                   QEL_Allocator::instance(allocator))) {}
+  ~Default_Allocator_Scope() { QEL_Allocator::instance(previous_); }
+  Default_Allocator_Scope(const Default_Allocator_Scope &) = delete;
+  Default_Allocator_Scope &operator=(const Default_Allocator_Scope &) = delete;
+
+private:
+  QEL_Allocator *previous_;
+};
+
 } // namespace qel_test
 
 #endif
