@@ -9,6 +9,7 @@
 #include <netdb.h>
 
 #include "qel/Log_Macros.h"
+#include "qel/OS_Errno.h"
 #include "qel/OS_NS_netdb.h"
 #include "qel/OS_NS_string.h"
 #include "qel/OS_NS_unistd.h"
@@ -231,11 +232,13 @@ int QEL_INET_Addr::resolve_port(const char *port_name, const char *protocol,
     errno = EINVAL;
     return -1;
   }
-  // strtol may report ERANGE; an out-of-range number fails below anyway.
-  const int saved_errno = errno;
   char *end = nullptr;
-  const long number = std::strtol(port_name, &end, 10);
-  errno = saved_errno;
+  long number;
+  {
+    // strtol may report ERANGE; an out-of-range number fails below anyway.
+    QEL_Errno_Guard keep_errno;
+    number = std::strtol(port_name, &end, 10);
+  }
   if (end != port_name && *end == '\0') {
     if (static_cast<unsigned long>(number) > MAX_PORT) {
       errno = EOPNOTSUPP;

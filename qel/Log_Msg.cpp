@@ -13,6 +13,7 @@
 #include "qel/Log_Msg_Callback.h"
 #include "qel/Log_Msg_Manager.h"
 #include "qel/Log_Record.h"
+#include "qel/OS_Errno.h"
 #include "qel/OS_NS_stdio.h"
 #include "qel/OS_NS_string.h"
 #include "qel/Object_Manager_Base.h"
@@ -95,18 +96,6 @@ public:
 
 private:
   QEL_thread_mutex_t *lock_;
-};
-
-// Restores errno on every way out of a log call.
-class Errno_Keeper {
-public:
-  Errno_Keeper() : saved_(errno) {}
-  ~Errno_Keeper() { errno = saved_; }
-  Errno_Keeper(const Errno_Keeper &) = delete;
-  Errno_Keeper &operator=(const Errno_Keeper &) = delete;
-
-private:
-  int saved_;
 };
 
 const unsigned long backend_flags = QEL_Log_Msg::LOGGER | QEL_Log_Msg::SYSLOG;
@@ -202,9 +191,8 @@ QEL_Log_Msg *QEL_Log_Msg::make_instance() {
     return nullptr;
   }
   if (QEL_OS::thr_setspecific(log_msg_tss_key_, logger) != 0) {
-    const int error = errno;
+    QEL_Errno_Guard keep_error;
     delete logger;
-    errno = error;
     return nullptr;
   }
   return current_ = logger;
@@ -327,7 +315,7 @@ int QEL_Log_Msg::log(QEL_Log_Record &log_record, int suppress_stderr) {
   const unsigned long flags = flags_.load(std::memory_order_relaxed);
   if ((flags & SILENT) != 0)
     return 0;
-  Errno_Keeper keep_errno;
+  QEL_Errno_Guard keep_errno;
   const bool tracing = tracing_enabled_;
   tracing_enabled_ = false;
   int result;
@@ -389,7 +377,7 @@ int QEL_Log_Msg::log(QEL_Log_Priority priority, const wchar_t *format, ...) {
     conditional_reset();
     return 0;
   }
-  Errno_Keeper keep_errno;
+  QEL_Errno_Guard keep_errno;
   if (format == nullptr)
     return -1;
   std::unique_ptr<char[]> narrow = QEL_OS::narrow_dup(format);
@@ -484,7 +472,7 @@ QEL_Log_Msg_Backend *QEL_Log_Msg::msg_backend() {
 void QEL_Log_Msg::local_host(const char *name) {
   if (name == nullptr)
     return;
-  Errno_Keeper keep_errno;
+  QEL_Errno_Guard keep_errno;
   char *copy = duplicate(name);
   if (copy == nullptr)
     return;
@@ -502,7 +490,7 @@ const char *QEL_Log_Msg::program_name() {
 
 void QEL_Log_Msg::sync(const char *program_name) {
   if (program_name != nullptr) {
-    Errno_Keeper keep_errno;
+    QEL_Errno_Guard keep_errno;
     if (char *copy = duplicate(program_name)) {
       Shared_Lock guard;
       replace_name(program_name_, copy);

@@ -14,6 +14,7 @@
 #include "qel/Guard_T.h"
 #include "qel/Log_Msg_Manager.h"
 #include "qel/Log_Record.h"
+#include "qel/OS_Errno.h"
 #include "qel/OS_NS_stdio.h"
 #include "qel/OS_NS_string.h"
 #include "qel/OS_NS_sys_time.h"
@@ -564,11 +565,9 @@ int QEL_Log_Msg::log(const char *format, QEL_Log_Priority priority,
   if (pending)
     apply_pending();
 
-  const int saved_errno = errno;
-  if (format == nullptr || msg_ == nullptr) {
-    errno = saved_errno;
+  QEL_Errno_Guard keep_errno;
+  if (format == nullptr || msg_ == nullptr)
     return -1;
-  }
   QEL_Log_Record record(priority, QEL_OS::gettimeofday(), process_id());
   record.category(category);
 
@@ -585,7 +584,6 @@ int QEL_Log_Msg::log(const char *format, QEL_Log_Priority priority,
     record.print(local_host_.load(), 0, stderr);
     std::abort();
   }
-  errno = saved_errno;
   return result;
 }
 
@@ -594,20 +592,17 @@ int QEL_Log_Msg::log_hexdump(QEL_Log_Priority priority, const char *buffer,
                              QEL_Log_Category_TSS *category) {
   if (!log_priority_enabled(priority))
     return 0;
-  const int saved_errno = errno;
-  if (buffer == nullptr && size != 0) {
-    errno = saved_errno;
+  // A log call leaves errno as it found it, also when it fails.
+  QEL_Errno_Guard keep_errno;
+  if (buffer == nullptr && size != 0)
     return -1;
-  }
   QEL_Allocator *allocator = QEL_Allocator::instance();
   const size_t text_size = 3969 + (text != nullptr ? std::strlen(text) : 0);
   char *dump = allocator != nullptr
                    ? static_cast<char *>(allocator->malloc(text_size))
                    : nullptr;
-  if (dump == nullptr) {
-    errno = ENOMEM;
+  if (dump == nullptr)
     return -1;
-  }
 
   int used = 0;
   if (text != nullptr)
@@ -633,6 +628,5 @@ int QEL_Log_Msg::log_hexdump(QEL_Log_Priority priority, const char *buffer,
   else
     result = -1;
   allocator->free(dump);
-  errno = saved_errno;
   return result;
 }

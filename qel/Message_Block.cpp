@@ -4,6 +4,7 @@
 
 #include "qel/Allocator.h"
 #include "qel/Log_Macros.h"
+#include "qel/OS_Errno.h"
 
 namespace {
 
@@ -357,9 +358,8 @@ QEL_Message_Block *QEL_Message_Block::copy_chain(Data_Copier copier,
     *tail = mb->copy_one(copier, mask);
     if (*tail == nullptr) {
       // Give back what was copied so far.
-      const int error = errno;
+      QEL_Errno_Guard keep_error;
       release(head);
-      errno = error;
       return nullptr;
     }
     tail = &(*tail)->cont_;

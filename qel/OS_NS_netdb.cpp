@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "qel/OS_Errno.h"
+
 namespace {
 
 bool qualifies(const ifaddrs &ifa) {
@@ -25,12 +27,12 @@ int read_hardware_address(const char *name, QEL_OS::macaddr_node_t *node) {
   std::memset(&request, 0, sizeof request);
   std::strncpy(request.ifr_name, name, sizeof request.ifr_name - 1);
   const int result = ::ioctl(handle, SIOCGIFHWADDR, &request);
-  const int error = errno;
-  ::close(handle);
-  if (result == -1) {
-    errno = error;
-    return -1;
+  {
+    QEL_Errno_Guard keep_error;
+    ::close(handle);
   }
+  if (result == -1)
+    return -1;
   std::memcpy(node->node, request.ifr_hwaddr.sa_data, sizeof node->node);
   return 0;
 }
@@ -53,9 +55,8 @@ int QEL_OS::getmacaddress(macaddr_node_t *node) {
     errno = ENODEV;
   else
     result = read_hardware_address(chosen->ifa_name, node);
-  const int error = errno;
+  QEL_Errno_Guard keep_error;
   ::freeifaddrs(interfaces);
-  errno = error;
   return result;
 }
 

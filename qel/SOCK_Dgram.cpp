@@ -10,6 +10,7 @@
 
 #include "qel/INET_Addr.h"
 #include "qel/Log_Macros.h"
+#include "qel/OS_Errno.h"
 #include "qel/QEL.h"
 #include "qel/SOCK_Acceptor.h"
 #include "qel/Time_Value.h"
@@ -18,9 +19,8 @@ namespace {
 
 // Closes the socket keeping the errno of the failure that led here.
 int close_keeping_errno(QEL_SOCK &sock) {
-  const int error = errno;
+  QEL_Errno_Guard keep_error;
   sock.close();
-  errno = error;
   return -1;
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "qel/Event_Handler.h"
+#include "qel/OS_Errno.h"
 #include "qel/Object_Manager.h"
 #include "qel/Recursive_Thread_Mutex.h"
 #include "qel/Sig_Adapter.h"
@@ -299,7 +300,7 @@ void QEL_Sig_Handler::sig_pending(int value) {
 }
 
 void QEL_Sig_Handler::dispatch(int signum, siginfo_t *info, void *context) {
-  const int saved_errno = errno;
+  QEL_Errno_Guard keep_errno;
   sig_pending_ = 1;
   QEL_Event_Handler *eh =
       in_range(signum) ? signal_handlers[signum].load(std::memory_order_acquire)
@@ -316,7 +317,6 @@ void QEL_Sig_Handler::dispatch(int signum, siginfo_t *info, void *context) {
       QEL_Sig_Action().register_action(signum);
     }
   }
-  errno = saved_errno;
 }
 
 // ----------------------------------------------------------- Sig_Handlers
@@ -348,9 +348,8 @@ QEL_Sig_Adapter *add_adapter(int signum, QEL_Sig_Adapter *adapter) {
     return nullptr;
   }
   if (insert_adapter(signum, adapter) == -1) {
-    const int error = errno;
+    QEL_Errno_Guard keep_error;
     delete adapter;
-    errno = error;
     return nullptr;
   }
   return adapter;
@@ -436,11 +435,10 @@ int QEL_Sig_Handlers::register_handler(int signum, QEL_Event_Handler *new_sh,
        install_dispatcher(signum, new_disp, current, old_disp) == 0))
     return adapter->sigkey();
 
-  const int error = errno;
+  QEL_Errno_Guard keep_error;
   discard(signum, adapter);
   discard(signum, foreign);
   third_party_sig_handler = taken_over_before;
-  errno = error;
   return -1;
 }
 
@@ -500,10 +498,9 @@ QEL_Event_Handler *QEL_Sig_Handlers::handler(int signum,
 }
 
 void QEL_Sig_Handlers::dispatch(int signum, siginfo_t *info, void *context) {
-  const int saved_errno = errno;
+  QEL_Errno_Guard keep_errno;
   sig_pending_ = 1;
   Sig_Handler_Set *set = in_range(signum) ? set_of(signum) : nullptr;
   if (set != nullptr)
     set->dispatch(signum, info, static_cast<ucontext_t *>(context));
-  errno = saved_errno;
 }

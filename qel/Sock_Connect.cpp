@@ -14,6 +14,7 @@
 
 #include "qel/INET_Addr.h"
 #include "qel/Log_Macros.h"
+#include "qel/OS_Errno.h"
 
 namespace {
 
@@ -38,9 +39,8 @@ int host_address(const char *host_name, uint32_t &addr) {
 void close_own(int handle, bool own) {
   if (!own)
     return;
-  const int error = errno;
+  QEL_Errno_Guard keep_error;
   ::close(handle);
-  errno = error;
 }
 
 // The decision for one interface record whose address matched: 1 when it
