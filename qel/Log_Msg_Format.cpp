@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include "qel/Allocator.h"
-#include "qel/Guard_T.h"
 #include "qel/Log_Msg_Manager.h"
 #include "qel/Log_Record.h"
 #include "qel/OS_Errno.h"
@@ -19,7 +18,6 @@
 #include "qel/OS_NS_string.h"
 #include "qel/OS_NS_sys_time.h"
 #include "qel/QEL.h"
-#include "qel/Recursive_Thread_Mutex.h"
 #include "qel/Stack_Trace.h"
 
 namespace {
@@ -169,12 +167,11 @@ void QEL_Log_Msg::Formatter::copy_prefix(const char *text) {
 
 void QEL_Log_Msg::Formatter::prefixes() {
   if ((flags_ & QEL_Log_Msg::VERBOSE) != 0) {
-    QEL_Recursive_Thread_Mutex *lock = QEL_Log_Msg_Manager::get_lock();
-    if (lock != nullptr) {
-      QEL_Guard<QEL_Recursive_Thread_Mutex> guard(*lock);
-      if (const char *name = QEL_Log_Msg::program_name_.load())
-        copy_prefix(name);
-    }
+    QEL_Log_Msg_Lock_Guard guard;
+    const char *name =
+        guard.locked() ? QEL_Log_Msg::program_name_.load() : nullptr;
+    if (name != nullptr)
+      copy_prefix(name);
   }
   if (logger_.timestamp_ != 0) {
     char stamp[stamp_size];
@@ -506,10 +503,9 @@ void QEL_Log_Msg::Formatter::priority_name() {
 
 void QEL_Log_Msg::Formatter::program_name() {
   // open() may replace the name on another thread.
-  QEL_Recursive_Thread_Mutex *lock = QEL_Log_Msg_Manager::get_lock();
-  if (lock == nullptr)
+  QEL_Log_Msg_Lock_Guard guard;
+  if (!guard.locked())
     return;
-  QEL_Guard<QEL_Recursive_Thread_Mutex> guard(*lock);
   const char *name = QEL_Log_Msg::program_name_.load();
   print(with("s"), name != nullptr ? name : "<unknown>");
 }
