@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <memory>
 
 #include <netdb.h>
 
@@ -23,34 +23,6 @@ constexpr int MAX_PORT = 65535;
 
 char host_name_buffer[HOSTNAME_SIZE];
 char host_addr_buffer[DOTTED_SIZE];
-
-// A wide text cut to the low eight bits of each character; null stays
-// null. ok() is false (errno ENOMEM) when the copy could not be made.
-class Narrowed {
-public:
-  explicit Narrowed(const wchar_t *text) {
-    if (text == nullptr)
-      return;
-    const size_t len = std::wcslen(text);
-    text_ = new (std::nothrow) char[len + 1];
-    if (text_ == nullptr) {
-      errno = ENOMEM;
-      ok_ = false;
-      return;
-    }
-    for (size_t i = 0; i <= len; ++i)
-      text_[i] = static_cast<char>(text[i] & 0xFF);
-  }
-  ~Narrowed() { delete[] text_; }
-  Narrowed(const Narrowed &) = delete;
-  Narrowed &operator=(const Narrowed &) = delete;
-  const char *c_str() const { return text_; }
-  bool ok() const { return ok_; }
-
-private:
-  char *text_ = nullptr;
-  bool ok_ = true;
-};
 
 // The errno a resolver failure leaves: the system's own for EAI_SYSTEM,
 // else the resolver's code.
@@ -124,10 +96,11 @@ QEL_INET_Addr::QEL_INET_Addr(uint16_t port_number, const wchar_t *host_name,
                              int address_family)
     : QEL_Addr(AF_INET, sizeof(sockaddr_in)) {
   std::memset(&inet_addr_, 0, sizeof inet_addr_);
-  const Narrowed host(host_name);
-  if (!host.ok() || set(port_number, host.c_str(), 1, address_family) == -1)
+  std::unique_ptr<char[]> host;
+  if (!QEL_OS::narrow_nullable(host_name, host) ||
+      set(port_number, host.get(), 1, address_family) == -1)
     QELIB_LOG(LM_ERROR, "QEL_INET_Addr::QEL_INET_Addr: %p\n",
-              host.c_str() != nullptr ? host.c_str() : "<unknown>");
+              host != nullptr ? host.get() : "<unknown>");
 }
 
 QEL_INET_Addr::QEL_INET_Addr(uint16_t port_number, uint32_t ip_addr)
@@ -212,10 +185,10 @@ int QEL_INET_Addr::set(uint16_t port_number, const char *host_name, int encode,
 
 int QEL_INET_Addr::set(uint16_t port_number, const wchar_t *host_name,
                        int encode, int address_family) {
-  const Narrowed host(host_name);
-  if (!host.ok())
+  std::unique_ptr<char[]> host;
+  if (!QEL_OS::narrow_nullable(host_name, host))
     return -1;
-  return set(port_number, host.c_str(), encode, address_family);
+  return set(port_number, host.get(), encode, address_family);
 }
 
 int QEL_INET_Addr::set(uint16_t port_number, uint32_t ip_addr, int encode,
@@ -271,10 +244,12 @@ int QEL_INET_Addr::set(const char *port_name, const char *host_name,
 
 int QEL_INET_Addr::set(const wchar_t *port_name, const wchar_t *host_name,
                        const wchar_t *protocol) {
-  const Narrowed port(port_name), host(host_name), proto(protocol);
-  if (!port.ok() || !host.ok() || !proto.ok())
+  std::unique_ptr<char[]> port, host, proto;
+  if (!QEL_OS::narrow_nullable(port_name, port) ||
+      !QEL_OS::narrow_nullable(host_name, host) ||
+      !QEL_OS::narrow_nullable(protocol, proto))
     return -1;
-  return set(port.c_str(), host.c_str(), proto.c_str());
+  return set(port.get(), host.get(), proto.get());
 }
 
 int QEL_INET_Addr::set(const char *port_name, uint32_t ip_addr,
@@ -287,10 +262,11 @@ int QEL_INET_Addr::set(const char *port_name, uint32_t ip_addr,
 
 int QEL_INET_Addr::set(const wchar_t *port_name, uint32_t ip_addr,
                        const wchar_t *protocol) {
-  const Narrowed port(port_name), proto(protocol);
-  if (!port.ok() || !proto.ok())
+  std::unique_ptr<char[]> port, proto;
+  if (!QEL_OS::narrow_nullable(port_name, port) ||
+      !QEL_OS::narrow_nullable(protocol, proto))
     return -1;
-  return set(port.c_str(), ip_addr, proto.c_str());
+  return set(port.get(), ip_addr, proto.get());
 }
 
 int QEL_INET_Addr::set(const char *address, int address_family) {
@@ -298,10 +274,10 @@ int QEL_INET_Addr::set(const char *address, int address_family) {
 }
 
 int QEL_INET_Addr::set(const wchar_t *address, int address_family) {
-  const Narrowed text(address);
-  if (!text.ok())
+  std::unique_ptr<char[]> text;
+  if (!QEL_OS::narrow_nullable(address, text))
     return -1;
-  return string_to_addr(text.c_str(), address_family);
+  return string_to_addr(text.get(), address_family);
 }
 
 int QEL_INET_Addr::set(const QEL_INET_Addr &other) {

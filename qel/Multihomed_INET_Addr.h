@@ -55,6 +55,8 @@ private:
   template <class NAME, class SETTER, class REPORT>
   void add_secondaries(const NAME *names, size_t size, SETTER set_one,
                        REPORT report);
+  template <class NAME, class SETTER>
+  int set_secondaries(const NAME *names, size_t size, SETTER set_one);
 
   QEL_Array_Base<QEL_INET_Addr> secondaries_;
 };

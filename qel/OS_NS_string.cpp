@@ -5,14 +5,25 @@
 #include <new>
 
 std::unique_ptr<char[]> QEL_OS::narrow_dup(const wchar_t *text) {
-  const size_t length = std::wcslen(text);
+  return narrow_dup(text, std::wcslen(text));
+}
+
+std::unique_ptr<char[]> QEL_OS::narrow_dup(const wchar_t *text, size_t length) {
   std::unique_ptr<char[]> narrow(new (std::nothrow) char[length + 1]);
   if (narrow == nullptr) {
     errno = ENOMEM;
     return nullptr;
   }
-  narrow_copy(narrow.get(), length + 1, text);
+  for (size_t i = 0; i < length; ++i)
+    narrow[i] = narrow_char(text[i]);
+  narrow[length] = '\0';
   return narrow;
+}
+
+bool QEL_OS::narrow_nullable(const wchar_t *text,
+                             std::unique_ptr<char[]> &narrow) {
+  narrow = text != nullptr ? narrow_dup(text) : nullptr;
+  return text == nullptr || narrow != nullptr;
 }
 
 void QEL_OS::narrow_copy(char *buffer, size_t size, const wchar_t *text) {
@@ -20,7 +31,7 @@ void QEL_OS::narrow_copy(char *buffer, size_t size, const wchar_t *text) {
     return;
   size_t i = 0;
   for (; text[i] != L'\0' && i + 1 < size; ++i)
-    buffer[i] = static_cast<char>(text[i] & 0xFF);
+    buffer[i] = narrow_char(text[i]);
   buffer[i] = '\0';
 }
 
