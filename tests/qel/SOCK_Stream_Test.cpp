@@ -279,6 +279,10 @@ TEST_F(Stream_Pair, ReceiveIntoAllocatedBufferTimesOut) {
   EXPECT_EQ(-1, b_.recvv(&io, &short_wait));
   EXPECT_EQ(ETIME, errno);
   EXPECT_EQ(nullptr, io.iov_base);
+  // No vector to describe the buffer: refused, as by the datagram form.
+  errno = 0;
+  EXPECT_EQ(-1, b_.recvv(nullptr, &short_wait));
+  EXPECT_EQ(EINVAL, errno);
 }
 
 } // namespace
