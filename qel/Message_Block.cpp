@@ -87,6 +87,36 @@ QEL_Data_Block *QEL_Data_Block::release(QEL_Lock *lock) {
   return nullptr;
 }
 
+QEL_Data_Block *QEL_Data_Block::make(size_t size, QEL_Message_Type type,
+                                     const char *data,
+                                     QEL_Allocator *allocator_strategy,
+                                     QEL_Lock *locking_strategy,
+                                     Message_Flags flags,
+                                     QEL_Allocator *data_block_allocator) {
+  if (size > max_block_size) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  if (data_block_allocator == nullptr)
+    data_block_allocator = QEL_Allocator::instance();
+  void *memory = data_block_allocator == nullptr
+                     ? nullptr
+                     : data_block_allocator->malloc(sizeof(QEL_Data_Block));
+  if (memory == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  QEL_Data_Block *db = new (memory)
+      QEL_Data_Block(size, type, data, allocator_strategy, locking_strategy,
+                     flags, data_block_allocator);
+  if (db->size() < size) {
+    destroy(db);
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return db;
+}
+
 void QEL_Data_Block::destroy(QEL_Data_Block *db) {
   if (db == nullptr)
     return;
@@ -116,27 +146,9 @@ QEL_Data_Block *QEL_Data_Block::clone(Message_Flags mask) const {
 QEL_Data_Block *QEL_Data_Block::clone_nocopy(Message_Flags mask,
                                              size_t max_size) const {
   const size_t capacity = max_size == 0 ? max_size_ : max_size;
-  if (capacity > max_block_size) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  void *memory = data_block_allocator_ == nullptr
-                     ? nullptr
-                     : data_block_allocator_->malloc(sizeof(QEL_Data_Block));
-  if (memory == nullptr) {
-    errno = ENOMEM;
-    return nullptr;
-  }
   const Message_Flags flags = flags_ & ~(mask | QEL_Message_Block::DONT_DELETE);
-  QEL_Data_Block *db = new (memory)
-      QEL_Data_Block(capacity, type_, nullptr, allocator_strategy_,
-                     locking_strategy_, flags, data_block_allocator_);
-  if (db->size() < capacity) {
-    destroy(db);
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return db;
+  return make(capacity, type_, nullptr, allocator_strategy_, locking_strategy_,
+              flags, data_block_allocator_);
 }
 
 void QEL_Data_Block::base(char *buffer, size_t size, Message_Flags flags) {
@@ -281,27 +293,10 @@ int QEL_Message_Block::init_i(size_t size, QEL_Message_Type type,
   flags_ = mb_flags;
 
   if (db == nullptr) {
-    if (size > max_block_size) {
-      errno = EINVAL;
+    db = QEL_Data_Block::make(size, type, data, allocator_strategy,
+                              locking_strategy, db_flags, data_block_allocator);
+    if (db == nullptr)
       return -1;
-    }
-    if (data_block_allocator == nullptr)
-      data_block_allocator = QEL_Allocator::instance();
-    void *memory = data_block_allocator == nullptr
-                       ? nullptr
-                       : data_block_allocator->malloc(sizeof(QEL_Data_Block));
-    if (memory == nullptr) {
-      errno = ENOMEM;
-      return -1;
-    }
-    db = new (memory)
-        QEL_Data_Block(size, type, data, allocator_strategy, locking_strategy,
-                       db_flags, data_block_allocator);
-    if (db->size() < size) {
-      QEL_Data_Block::destroy(db);
-      errno = ENOMEM;
-      return -1;
-    }
   }
   data_block(db);
   return 0;
