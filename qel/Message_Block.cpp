@@ -309,9 +309,12 @@ int QEL_Message_Block::init_aligned(const QEL_Message_Block &mb, size_t align) {
     errno = EINVAL;
     return -1;
   }
-  const bool view = (mb.flags_ & DONT_DELETE) != 0;
-  // A view's buffer may go away with its owner: the copy gets its own,
-  // large enough for the source's capacity from its own aligned start.
+  // A buffer that is not owned (a view of another block's data block, or a
+  // data block over caller memory) may go away before the copy does: the
+  // copy gets its own, large enough for the source's capacity from its own
+  // aligned start.
+  const bool view =
+      (mb.flags_ & DONT_DELETE) != 0 || (source->flags() & DONT_DELETE) != 0;
   QEL_Data_Block *db =
       view ? source->clone_nocopy(0, source->capacity() + (align - 1))
            : source->duplicate();
