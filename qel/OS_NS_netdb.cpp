@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <cstring>
 #include <ifaddrs.h>
+#include <memory>
 #include <net/if.h>
+#include <netdb.h>
+#include <new>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -66,4 +69,37 @@ int QEL_OS::inet_aton(const char *host_name, struct in_addr *addr) {
     return 0;
   }
   return ::inet_aton(host_name, addr);
+}
+
+int QEL_OS::host_ipv4_address(const char *host_name, struct in_addr *addr) {
+  if (host_name == nullptr || *host_name == '\0' || addr == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  // The reentrant lookup: its results live in our buffer, which grows
+  // until they fit.
+  constexpr size_t largest_work_area = 1 << 20;
+  for (size_t size = 4096;; size *= 2) {
+    std::unique_ptr<char[]> work(new (std::nothrow) char[size]);
+    if (work == nullptr) {
+      errno = ENOMEM;
+      return -1;
+    }
+    hostent entry;
+    hostent *found = nullptr;
+    int resolver_error = 0;
+    const int rc = ::gethostbyname_r(host_name, &entry, work.get(), size,
+                                     &found, &resolver_error);
+    if (rc == ERANGE && size < largest_work_area)
+      continue;
+    if (rc != 0)
+      return error_result(rc);
+    if (found == nullptr || found->h_addrtype != AF_INET ||
+        found->h_addr_list[0] == nullptr) {
+      errno = resolver_error == TRY_AGAIN ? EAGAIN : ENOENT;
+      return -1;
+    }
+    std::memcpy(addr, found->h_addr_list[0], sizeof *addr);
+    return 0;
+  }
 }
