@@ -45,6 +45,13 @@ long decimal_port(const char *text) {
   return value;
 }
 
+// A port number above 65535 fails as a port name does that resolves to
+// no port.
+int port_out_of_range() {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
 int clamp_size(int size) {
   if (size < 0)
     return 0;
@@ -401,7 +408,7 @@ int QEL_INET_Addr::string_to_addr(const char *address, int address_family) {
     const char *port_part = colon + 1;
     const long number = decimal_port(port_part);
     if (number > MAX_PORT)
-      result = -1;
+      result = port_out_of_range();
     else if (number >= 0)
       result = set(static_cast<uint16_t>(number), copy, 1, address_family);
     else
@@ -409,7 +416,7 @@ int QEL_INET_Addr::string_to_addr(const char *address, int address_family) {
   } else {
     const long number = decimal_port(copy);
     if (number > MAX_PORT)
-      result = -1;
+      result = port_out_of_range();
     else if (number >= 0 && *copy != '\0')
       result = set(static_cast<uint16_t>(number), uint32_t{0}, 1, 0);
     else
