@@ -104,13 +104,15 @@ int QEL_Multihomed_INET_Addr::set_secondaries(const NAME *names, size_t size,
   return 0;
 }
 
-int QEL_Multihomed_INET_Addr::set(uint16_t port_number,
-                                  const char *primary_host_name, int encode,
-                                  int address_family,
-                                  const char *secondary_host_names[],
-                                  size_t size) {
+// The host-name forms, narrow and wide alike.
+template <class CHAR>
+int QEL_Multihomed_INET_Addr::set_by_name(uint16_t port_number,
+                                          const CHAR *primary_host_name,
+                                          int encode, int address_family,
+                                          const CHAR *secondary_host_names[],
+                                          size_t size) {
   if (set_secondaries(secondary_host_names, size,
-                      [=](QEL_INET_Addr &slot, const char *name) {
+                      [=](QEL_INET_Addr &slot, const CHAR *name) {
                         return slot.set(port_number, name, encode,
                                         address_family);
                       }) == -1)
@@ -120,18 +122,21 @@ int QEL_Multihomed_INET_Addr::set(uint16_t port_number,
 }
 
 int QEL_Multihomed_INET_Addr::set(uint16_t port_number,
+                                  const char *primary_host_name, int encode,
+                                  int address_family,
+                                  const char *secondary_host_names[],
+                                  size_t size) {
+  return set_by_name(port_number, primary_host_name, encode, address_family,
+                     secondary_host_names, size);
+}
+
+int QEL_Multihomed_INET_Addr::set(uint16_t port_number,
                                   const wchar_t *primary_host_name, int encode,
                                   int address_family,
                                   const wchar_t *secondary_host_names[],
                                   size_t size) {
-  if (set_secondaries(secondary_host_names, size,
-                      [=](QEL_INET_Addr &slot, const wchar_t *name) {
-                        return slot.set(port_number, name, encode,
-                                        address_family);
-                      }) == -1)
-    return -1;
-  return QEL_INET_Addr::set(port_number, primary_host_name, encode,
-                            address_family);
+  return set_by_name(port_number, primary_host_name, encode, address_family,
+                     secondary_host_names, size);
 }
 
 int QEL_Multihomed_INET_Addr::set(uint16_t port_number,

@@ -18,6 +18,15 @@ bool is_sap_any(const QEL_Addr &addr) {
   return addr == QEL_Addr::sap_any;
 }
 
+// An accept that a signal interrupted is made again only when it blocks
+// without a time-out and the caller asked for restarts.
+template <class ACCEPT>
+int accept_restarting(bool restart, const QEL_Time_Value *timeout,
+                      ACCEPT accept_once) {
+  return restart && timeout == nullptr ? QEL_OS::restart_on_eintr(accept_once)
+                                       : accept_once();
+}
+
 // The remote address's buffer and length for accept, or none.
 struct Remote_Buffer {
   explicit Remote_Buffer(QEL_Addr *remote)
@@ -154,12 +163,9 @@ int QEL_SOCK_Acceptor::accept(QEL_SOCK_Stream &new_stream,
   Remote_Buffer remote(remote_addr);
   socklen_t len = static_cast<socklen_t>(remote.len);
   socklen_t *len_ptr = remote.addr != nullptr ? &len : nullptr;
-  auto accept_once = [&] {
+  const int handle = accept_restarting(restart, timeout, [&] {
     return ::accept(get_handle(), remote.addr, len_ptr);
-  };
-  const int handle = restart && timeout == nullptr
-                         ? QEL_OS::restart_on_eintr(accept_once)
-                         : accept_once();
+  });
   new_stream.set_handle(handle);
   if (handle != -1 && remote.addr != nullptr) {
     remote_addr->set_size(static_cast<int>(len));
@@ -179,12 +185,9 @@ int QEL_SOCK_Acceptor::accept(QEL_SOCK_Stream &new_stream,
   Remote_Buffer remote(remote_addr);
   int len = remote.len;
   int *len_ptr = remote.addr != nullptr ? &len : nullptr;
-  auto accept_once = [&] {
+  const int handle = accept_restarting(restart, timeout, [&] {
     return QEL_OS::accept(get_handle(), remote.addr, len_ptr, qos_params);
-  };
-  const int handle = restart && timeout == nullptr
-                         ? QEL_OS::restart_on_eintr(accept_once)
-                         : accept_once();
+  });
   new_stream.set_handle(handle);
   if (handle != -1 && remote.addr != nullptr)
     remote_addr->set_size(len);
