@@ -134,16 +134,16 @@ TEST(Restart_On_Eintr, RepeatsOnlyInterruptedCalls) {
 // and the write side of `rw`, `count` stands at zero.
 struct Wrapper_State {
   QEL_mutex_t held;
-  QEL_mutex_t unheld;
   QEL_cond_t cond;
   QEL_rwlock_t rw;
   QEL_sema_t *count = nullptr;
 
+  // Only errors the system reports without a misuse a thread checker
+  // would flag; `rw` is always taken before `held`.
   Wrapper_State() {
-    ok = init_mutex(held) == 0 && init_mutex(unheld) == 0 &&
-         QEL_OS::mutex_lock(&held) == 0 && QEL_OS::cond_init(&cond) == 0 &&
-         QEL_OS::rwlock_init(&rw) == 0 && QEL_OS::rw_wrlock(&rw) == 0 &&
-         QEL_OS::sema_init(&count, 0) == 0;
+    ok = init_mutex(held) == 0 && QEL_OS::rwlock_init(&rw) == 0 &&
+         QEL_OS::rw_wrlock(&rw) == 0 && QEL_OS::mutex_lock(&held) == 0 &&
+         QEL_OS::cond_init(&cond) == 0 && QEL_OS::sema_init(&count, 0) == 0;
   }
   ~Wrapper_State() {
     QEL_OS::sema_destroy(count);
@@ -152,7 +152,6 @@ struct Wrapper_State {
     QEL_OS::cond_destroy(&cond);
     QEL_OS::mutex_unlock(&held);
     QEL_OS::mutex_destroy(&held);
-    QEL_OS::mutex_destroy(&unheld);
   }
   Wrapper_State(const Wrapper_State &) = delete;
 
@@ -200,8 +199,6 @@ TEST(OS_Wrappers, BadArgumentsGiveMinusOneWithErrno) {
        [&] { return QEL_OS::mutex_lock(&s.held, past); }, EDEADLK},
       {"mutex_trylock of a held mutex",
        [&] { return QEL_OS::mutex_trylock(&s.held); }, EBUSY},
-      {"mutex_unlock by a thread that does not hold it",
-       [&] { return QEL_OS::mutex_unlock(&s.unheld); }, EPERM},
       {"mutex_lock abandoned form",
        [&] {
          int abandoned = 0;
