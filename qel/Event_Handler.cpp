@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "qel/OS_Errno.h"
 #include "qel/Reactor.h"
 
 QEL_Event_Handler::Policy::~Policy() = default;
@@ -176,7 +177,6 @@ void QEL_Event_Handler_var::reset(QEL_Event_Handler *handler) {
 void QEL_Event_Handler_var::drop(QEL_Event_Handler *handler) {
   if (handler == nullptr)
     return;
-  const int saved_errno = errno;
+  QEL_Errno_Guard keep_errno;
   handler->remove_reference();
-  errno = saved_errno;
 }

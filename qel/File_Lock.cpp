@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "qel/Log_Macros.h"
+#include "qel/OS_Errno.h"
 
 QEL_File_Lock::QEL_File_Lock(int handle, bool unlink_in_destructor)
     : handle_(handle), unlink_in_destructor_(unlink_in_destructor) {}
@@ -80,10 +81,10 @@ int QEL_File_Lock::lock(short type, int cmd, short whence, off_t start,
   lock_.l_start = start;
   lock_.l_len = len;
   lock_.l_pid = 0;
-  int result;
-  do
-    result = ::fcntl(handle_, cmd, &lock_);
-  while (result == -1 && errno == EINTR && cmd == F_SETLKW);
+  auto set_lock = [this, cmd] { return ::fcntl(handle_, cmd, &lock_); };
+  // Only a waiting lock is taken again after a signal.
+  const int result =
+      cmd == F_SETLKW ? QEL_OS::restart_on_eintr(set_lock) : set_lock();
   if (result == -1 && cmd == F_SETLK && (errno == EAGAIN || errno == EACCES))
     errno = EBUSY;
   return result == -1 ? -1 : 0;

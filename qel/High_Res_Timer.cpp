@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qel/OS_Errno.h"
 #include "qel/OS_NS_stdio.h"
 #include "qel/OS_NS_sys_time.h"
 #include "qel/OS_NS_unistd.h"
@@ -76,8 +77,7 @@ int32_t time_units(const QEL_Time_Value &from, const QEL_Time_Value &to) {
 void sleep_usec(uint32_t usec) {
   timespec left = {static_cast<time_t>(usec / 1000000),
                    static_cast<long>(usec % 1000000) * 1000};
-  while (::nanosleep(&left, &left) == -1 && errno == EINTR) {
-  }
+  QEL_OS::restart_on_eintr([&] { return ::nanosleep(&left, &left); });
 }
 
 } // namespace

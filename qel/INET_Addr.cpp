@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <memory>
 
 #include <netdb.h>
 
 #include "qel/Log_Macros.h"
+#include "qel/OS_Errno.h"
 #include "qel/OS_NS_netdb.h"
 #include "qel/OS_NS_string.h"
 #include "qel/OS_NS_unistd.h"
@@ -22,34 +23,6 @@ constexpr int MAX_PORT = 65535;
 
 char host_name_buffer[HOSTNAME_SIZE];
 char host_addr_buffer[DOTTED_SIZE];
-
-// A wide text cut to the low eight bits of each character; null stays
-// null. ok() is false (errno ENOMEM) when the copy could not be made.
-class Narrowed {
-public:
-  explicit Narrowed(const wchar_t *text) {
-    if (text == nullptr)
-      return;
-    const size_t len = std::wcslen(text);
-    text_ = new (std::nothrow) char[len + 1];
-    if (text_ == nullptr) {
-      errno = ENOMEM;
-      ok_ = false;
-      return;
-    }
-    for (size_t i = 0; i <= len; ++i)
-      text_[i] = static_cast<char>(text[i] & 0xFF);
-  }
-  ~Narrowed() { delete[] text_; }
-  Narrowed(const Narrowed &) = delete;
-  Narrowed &operator=(const Narrowed &) = delete;
-  const char *c_str() const { return text_; }
-  bool ok() const { return ok_; }
-
-private:
-  char *text_ = nullptr;
-  bool ok_ = true;
-};
 
 // The errno a resolver failure leaves: the system's own for EAI_SYSTEM,
 // else the resolver's code.
@@ -70,6 +43,13 @@ long decimal_port(const char *text) {
       value = value * 10 + (*p - '0');
   }
   return value;
+}
+
+// A port number above 65535 fails as a port name does that resolves to
+// no port.
+int port_out_of_range() {
+  errno = EOPNOTSUPP;
+  return -1;
 }
 
 int clamp_size(int size) {
@@ -123,10 +103,11 @@ QEL_INET_Addr::QEL_INET_Addr(uint16_t port_number, const wchar_t *host_name,
                              int address_family)
     : QEL_Addr(AF_INET, sizeof(sockaddr_in)) {
   std::memset(&inet_addr_, 0, sizeof inet_addr_);
-  const Narrowed host(host_name);
-  if (!host.ok() || set(port_number, host.c_str(), 1, address_family) == -1)
+  std::unique_ptr<char[]> host;
+  if (!QEL_OS::narrow_nullable(host_name, host) ||
+      set(port_number, host.get(), 1, address_family) == -1)
     QELIB_LOG(LM_ERROR, "QEL_INET_Addr::QEL_INET_Addr: %p\n",
-              host.c_str() != nullptr ? host.c_str() : "<unknown>");
+              host != nullptr ? host.get() : "<unknown>");
 }
 
 QEL_INET_Addr::QEL_INET_Addr(uint16_t port_number, uint32_t ip_addr)
@@ -211,10 +192,10 @@ int QEL_INET_Addr::set(uint16_t port_number, const char *host_name, int encode,
 
 int QEL_INET_Addr::set(uint16_t port_number, const wchar_t *host_name,
                        int encode, int address_family) {
-  const Narrowed host(host_name);
-  if (!host.ok())
+  std::unique_ptr<char[]> host;
+  if (!QEL_OS::narrow_nullable(host_name, host))
     return -1;
-  return set(port_number, host.c_str(), encode, address_family);
+  return set(port_number, host.get(), encode, address_family);
 }
 
 int QEL_INET_Addr::set(uint16_t port_number, uint32_t ip_addr, int encode,
@@ -231,11 +212,13 @@ int QEL_INET_Addr::resolve_port(const char *port_name, const char *protocol,
     errno = EINVAL;
     return -1;
   }
-  // strtol may report ERANGE; an out-of-range number fails below anyway.
-  const int saved_errno = errno;
   char *end = nullptr;
-  const long number = std::strtol(port_name, &end, 10);
-  errno = saved_errno;
+  long number;
+  {
+    // strtol may report ERANGE; an out-of-range number fails below anyway.
+    QEL_Errno_Guard keep_errno;
+    number = std::strtol(port_name, &end, 10);
+  }
   if (end != port_name && *end == '\0') {
     if (static_cast<unsigned long>(number) > MAX_PORT) {
       errno = EOPNOTSUPP;
@@ -268,10 +251,12 @@ int QEL_INET_Addr::set(const char *port_name, const char *host_name,
 
 int QEL_INET_Addr::set(const wchar_t *port_name, const wchar_t *host_name,
                        const wchar_t *protocol) {
-  const Narrowed port(port_name), host(host_name), proto(protocol);
-  if (!port.ok() || !host.ok() || !proto.ok())
+  std::unique_ptr<char[]> port, host, proto;
+  if (!QEL_OS::narrow_nullable(port_name, port) ||
+      !QEL_OS::narrow_nullable(host_name, host) ||
+      !QEL_OS::narrow_nullable(protocol, proto))
     return -1;
-  return set(port.c_str(), host.c_str(), proto.c_str());
+  return set(port.get(), host.get(), proto.get());
 }
 
 int QEL_INET_Addr::set(const char *port_name, uint32_t ip_addr,
@@ -284,10 +269,11 @@ int QEL_INET_Addr::set(const char *port_name, uint32_t ip_addr,
 
 int QEL_INET_Addr::set(const wchar_t *port_name, uint32_t ip_addr,
                        const wchar_t *protocol) {
-  const Narrowed port(port_name), proto(protocol);
-  if (!port.ok() || !proto.ok())
+  std::unique_ptr<char[]> port, proto;
+  if (!QEL_OS::narrow_nullable(port_name, port) ||
+      !QEL_OS::narrow_nullable(protocol, proto))
     return -1;
-  return set(port.c_str(), ip_addr, proto.c_str());
+  return set(port.get(), ip_addr, proto.get());
 }
 
 int QEL_INET_Addr::set(const char *address, int address_family) {
@@ -295,10 +281,10 @@ int QEL_INET_Addr::set(const char *address, int address_family) {
 }
 
 int QEL_INET_Addr::set(const wchar_t *address, int address_family) {
-  const Narrowed text(address);
-  if (!text.ok())
+  std::unique_ptr<char[]> text;
+  if (!QEL_OS::narrow_nullable(address, text))
     return -1;
-  return string_to_addr(text.c_str(), address_family);
+  return string_to_addr(text.get(), address_family);
 }
 
 int QEL_INET_Addr::set(const QEL_INET_Addr &other) {
@@ -422,7 +408,7 @@ int QEL_INET_Addr::string_to_addr(const char *address, int address_family) {
     const char *port_part = colon + 1;
     const long number = decimal_port(port_part);
     if (number > MAX_PORT)
-      result = -1;
+      result = port_out_of_range();
     else if (number >= 0)
       result = set(static_cast<uint16_t>(number), copy, 1, address_family);
     else
@@ -430,7 +416,7 @@ int QEL_INET_Addr::string_to_addr(const char *address, int address_family) {
   } else {
     const long number = decimal_port(copy);
     if (number > MAX_PORT)
-      result = -1;
+      result = port_out_of_range();
     else if (number >= 0 && *copy != '\0')
       result = set(static_cast<uint16_t>(number), uint32_t{0}, 1, 0);
     else

@@ -14,13 +14,6 @@ typedef QEL_Message_Block MB;
 
 static_assert(sizeof(QEL_CDR::WChar) == 4, "wide characters are 4 octets");
 
-// The width of a wide character on the wire, as the writers take it: 0
-// (refused), 1, 2 or 4.
-size_t wchar_width() {
-  const size_t width = QEL_OutputCDR::wchar_maxbytes_;
-  return width == 0 || width == 2 || width == 4 ? width : 1;
-}
-
 bool valid_alignment(size_t align) {
   return align == 1 || align == 2 || align == 4 || align == 8;
 }
@@ -369,7 +362,7 @@ bool QEL_InputCDR::read_boolean_array(QEL_CDR::Boolean *x,
 bool QEL_InputCDR::read_wchar_array_i(QEL_CDR::WChar *x, QEL_CDR::ULong count) {
   if (count == 0)
     return true;
-  const size_t width = wchar_width();
+  const size_t width = QEL_OutputCDR::wchar_width();
   if (width == 0)
     return fail(EACCES);
   read_wchar_units(x, count, width);
@@ -418,7 +411,7 @@ bool QEL_InputCDR::read_wchar(QEL_CDR::WChar &x) {
 }
 
 bool QEL_InputCDR::read_wchar_i(QEL_CDR::WChar &x) {
-  const size_t width = wchar_width();
+  const size_t width = QEL_OutputCDR::wchar_width();
   if (width == 0)
     return fail(EACCES);
   if (!giop_1_2())
@@ -549,7 +542,7 @@ bool QEL_InputCDR::read_wstring(QEL_CDR::WChar *&x) {
 }
 
 bool QEL_InputCDR::read_wstring_i(QEL_CDR::WChar *&x) {
-  const size_t width = wchar_width();
+  const size_t width = QEL_OutputCDR::wchar_width();
   if (width == 0)
     return fail(EACCES);
   QEL_CDR::ULong n;
@@ -601,7 +594,7 @@ bool QEL_InputCDR::read_wchar_array(QEL_CDR::WChar *x, QEL_CDR::ULong count) {
     return translated(wchar_translator_->read_wchar_array(*this, x, count),
                       mark);
   }
-  const size_t width = wchar_width();
+  const size_t width = QEL_OutputCDR::wchar_width();
   if (width == 0)
     return fail(EACCES);
   if (width == 4)
@@ -721,7 +714,7 @@ bool QEL_InputCDR::skip_wstring() {
   if (giop_1_2()) {
     ok = skip_bytes(n);
   } else {
-    const size_t width = wchar_width();
+    const size_t width = QEL_OutputCDR::wchar_width();
     char *p;
     ok = width == 0 ? fail(EACCES) : claim(size_t{n} * width, width, p);
   }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "qel/Guard_T.h"
+#include "qel/OS_Errno.h"
 
 namespace {
 
@@ -84,9 +85,8 @@ QEL_Log_Category_TSS *QEL_Log_Category::make_record(QEL_Log_Msg *logger) {
   }
   if (QEL_OS::thr_setspecific(key_, record) != 0) {
     // Unbound, nobody would ever free it.
-    const int error = errno;
+    QEL_Errno_Guard keep_error;
     delete record;
-    errno = error;
     return nullptr;
   }
   return record;

@@ -6,6 +6,7 @@
 #include "qel/Log_Category.h"
 #include "qel/Log_Msg.h"
 #include "qel/Log_Priority.h"
+#include "qel/OS_Errno.h"
 
 // The framework's logging idiom in one statement: the caller's errno is
 // saved (and left as it was), the message goes through the thread's record
@@ -20,15 +21,14 @@
 // for the forms after which the caller returns -1.
 #define QELIB_LOG_I(OP_STATUS, PRIORITY, ...)                                  \
   do {                                                                         \
-    const int qel_log_errno_ = QEL_Log_Msg::last_error_adapter();              \
+    const QEL_Errno_Guard qel_log_errno_;                                      \
     QEL_Log_Category_TSS *const qel_log_record_ =                              \
         QEL_Log_Category::qel_lib().per_thr_obj();                             \
     if (qel_log_record_ != nullptr) {                                          \
-      qel_log_record_->logger()->conditional_set(__FILE__, __LINE__,           \
-                                                 OP_STATUS, qel_log_errno_);   \
+      qel_log_record_->logger()->conditional_set(                              \
+          __FILE__, __LINE__, OP_STATUS, qel_log_errno_.saved());              \
       qel_log_record_->log(PRIORITY, __VA_ARGS__);                             \
     }                                                                          \
-    errno = qel_log_errno_;                                                    \
   } while (0)
 
 #define QELIB_LOG(PRIORITY, ...) QELIB_LOG_I(0, PRIORITY, __VA_ARGS__)

@@ -8,15 +8,14 @@
 #include <unistd.h>
 
 #include "qel/Base_Thread_Adapter.h"
-#include "qel/Guard_T.h"
 #include "qel/Log_Msg_Backend.h"
 #include "qel/Log_Msg_Callback.h"
 #include "qel/Log_Msg_Manager.h"
 #include "qel/Log_Record.h"
+#include "qel/OS_Errno.h"
 #include "qel/OS_NS_stdio.h"
 #include "qel/OS_NS_string.h"
 #include "qel/Object_Manager_Base.h"
-#include "qel/Recursive_Thread_Mutex.h"
 
 std::atomic<unsigned long> QEL_Log_Msg::flags_{QEL_Log_Msg::STDERR};
 std::atomic<unsigned long> QEL_Log_Msg::process_priority_mask_{
@@ -36,28 +35,6 @@ namespace {
 // also be loaded at run time (dlopen), where static TLS space is scarce.
 thread_local QEL_Log_Msg *current_ = nullptr;
 
-typedef QEL_Guard<QEL_Recursive_Thread_Mutex> Lock_Guard;
-
-// Holds the shared lock when it can be had; users that must not go on
-// without it test locked().
-class Shared_Lock {
-public:
-  Shared_Lock() : lock_(QEL_Log_Msg_Manager::get_lock()) {
-    if (lock_ != nullptr && lock_->acquire() != 0)
-      lock_ = nullptr;
-  }
-  ~Shared_Lock() {
-    if (lock_ != nullptr)
-      lock_->release();
-  }
-  Shared_Lock(const Shared_Lock &) = delete;
-  Shared_Lock &operator=(const Shared_Lock &) = delete;
-  bool locked() const { return lock_ != nullptr; }
-
-private:
-  QEL_Recursive_Thread_Mutex *lock_;
-};
-
 // Copy of a text; null with ENOMEM.
 char *duplicate(const char *text) {
   const size_t size = std::strlen(text) + 1;
@@ -70,44 +47,12 @@ char *duplicate(const char *text) {
   return copy;
 }
 
-// The instance lock of the operating-system layer, not used while the
-// process starts up (there is only one thread then).
+// The instance lock of the operating-system layer; none while the process
+// starts up (there is only one thread then).
 QEL_thread_mutex_t *instance_lock() {
-  if (QEL_OS_Object_Manager::starting_up())
-    return nullptr;
-  return static_cast<QEL_thread_mutex_t *>(
-      QEL_OS_Object_Manager::preallocated_object
-          [QEL_OS_Object_Manager::QEL_LOG_MSG_INSTANCE_LOCK]);
+  return QEL_OS_Object_Manager::preallocated_mutex(
+      QEL_OS_Object_Manager::QEL_LOG_MSG_INSTANCE_LOCK);
 }
-
-class Instance_Guard {
-public:
-  Instance_Guard() : lock_(instance_lock()) {
-    if (lock_ != nullptr && QEL_OS::mutex_lock(lock_) != 0)
-      lock_ = nullptr;
-  }
-  ~Instance_Guard() {
-    if (lock_ != nullptr)
-      QEL_OS::mutex_unlock(lock_);
-  }
-  Instance_Guard(const Instance_Guard &) = delete;
-  Instance_Guard &operator=(const Instance_Guard &) = delete;
-
-private:
-  QEL_thread_mutex_t *lock_;
-};
-
-// Restores errno on every way out of a log call.
-class Errno_Keeper {
-public:
-  Errno_Keeper() : saved_(errno) {}
-  ~Errno_Keeper() { errno = saved_; }
-  Errno_Keeper(const Errno_Keeper &) = delete;
-  Errno_Keeper &operator=(const Errno_Keeper &) = delete;
-
-private:
-  int saved_;
-};
 
 const unsigned long backend_flags = QEL_Log_Msg::LOGGER | QEL_Log_Msg::SYSLOG;
 
@@ -120,7 +65,7 @@ QEL_Log_Msg::QEL_Log_Msg()
       timestamp_(read_timestamp_mode()) {
   file_[0] = '\0';
   {
-    Shared_Lock guard;
+    QEL_Log_Msg_Lock_Guard guard;
     if (instance_count_.fetch_add(1) == 0)
       QEL_Base_Thread_Adapter::set_log_msg_hooks(
           &QEL_Log_Msg::init_hook, &QEL_Log_Msg::inherit_hook,
@@ -136,7 +81,7 @@ QEL_Log_Msg::QEL_Log_Msg()
 
 QEL_Log_Msg::~QEL_Log_Msg() {
   {
-    Shared_Lock guard;
+    QEL_Log_Msg_Lock_Guard guard;
     if (instance_count_.fetch_sub(1) == 1) {
       // The last logger: nobody is left to use the back ends or names.
       if (QEL_Log_Msg_Backend *backend = QEL_Log_Msg_Manager::log_backend_)
@@ -177,7 +122,7 @@ int QEL_Log_Msg::create_key() {
   // under that lock.
   if (QEL_Log_Msg_Manager::get_lock() == nullptr)
     return -1;
-  Instance_Guard guard;
+  QEL_Optional_Guard<QEL_thread_mutex_t> guard(instance_lock());
   if (key_created_.load(std::memory_order_relaxed))
     return 0;
   if (QEL_OS::thr_keycreate(&log_msg_tss_key_,
@@ -202,9 +147,8 @@ QEL_Log_Msg *QEL_Log_Msg::make_instance() {
     return nullptr;
   }
   if (QEL_OS::thr_setspecific(log_msg_tss_key_, logger) != 0) {
-    const int error = errno;
+    QEL_Errno_Guard keep_error;
     delete logger;
-    errno = error;
     return nullptr;
   }
   return current_ = logger;
@@ -218,7 +162,7 @@ void QEL_Log_Msg::close_thread_logger(void *logger) {
 
 int QEL_Log_Msg::close() {
   if (key_created_.load(std::memory_order_acquire)) {
-    Instance_Guard guard;
+    QEL_Optional_Guard<QEL_thread_mutex_t> guard(instance_lock());
     void *logger = nullptr;
     QEL_OS::thr_getspecific(log_msg_tss_key_, &logger);
     if (logger != nullptr) {
@@ -248,10 +192,7 @@ void QEL_Log_Msg::replace_name(std::atomic<char *> &slot, char *copy) {
 
 int QEL_Log_Msg::open(const char *program_name, unsigned long options_flags,
                       const char *logger_key) {
-  QEL_Recursive_Thread_Mutex *lock = QEL_Log_Msg_Manager::get_lock();
-  if (lock == nullptr)
-    return -1;
-  Lock_Guard guard(*lock);
+  QEL_Log_Msg_Lock_Guard guard;
   if (!guard.locked())
     return -1;
 
@@ -327,7 +268,7 @@ int QEL_Log_Msg::log(QEL_Log_Record &log_record, int suppress_stderr) {
   const unsigned long flags = flags_.load(std::memory_order_relaxed);
   if ((flags & SILENT) != 0)
     return 0;
-  Errno_Keeper keep_errno;
+  QEL_Errno_Guard keep_errno;
   const bool tracing = tracing_enabled_;
   tracing_enabled_ = false;
   int result;
@@ -344,10 +285,7 @@ int QEL_Log_Msg::log(QEL_Log_Record &log_record, int suppress_stderr) {
 
 int QEL_Log_Msg::emit_to_sinks(QEL_Log_Record &log_record, unsigned long flags,
                                int suppress_stderr) {
-  QEL_Recursive_Thread_Mutex *lock = QEL_Log_Msg_Manager::get_lock();
-  if (lock == nullptr)
-    return -1;
-  Lock_Guard guard(*lock);
+  QEL_Log_Msg_Lock_Guard guard;
   if (!guard.locked())
     return -1;
   // The flags may have changed while the callback ran.
@@ -389,7 +327,7 @@ int QEL_Log_Msg::log(QEL_Log_Priority priority, const wchar_t *format, ...) {
     conditional_reset();
     return 0;
   }
-  Errno_Keeper keep_errno;
+  QEL_Errno_Guard keep_errno;
   if (format == nullptr)
     return -1;
   std::unique_ptr<char[]> narrow = QEL_OS::narrow_dup(format);
@@ -445,17 +383,17 @@ unsigned long QEL_Log_Msg::disable_debug_messages(QEL_Log_Priority p) {
 }
 
 unsigned long QEL_Log_Msg::flags() {
-  Shared_Lock guard;
+  QEL_Log_Msg_Lock_Guard guard;
   return flags_.load();
 }
 
 void QEL_Log_Msg::set_flags(unsigned long bits) {
-  Shared_Lock guard;
+  QEL_Log_Msg_Lock_Guard guard;
   flags_.fetch_or(bits);
 }
 
 void QEL_Log_Msg::clr_flags(unsigned long bits) {
-  Shared_Lock guard;
+  QEL_Log_Msg_Lock_Guard guard;
   flags_.fetch_and(~bits);
 }
 
@@ -470,25 +408,25 @@ int QEL_Log_Msg::release() {
 }
 
 QEL_Log_Msg_Backend *QEL_Log_Msg::msg_backend(QEL_Log_Msg_Backend *backend) {
-  Shared_Lock guard;
+  QEL_Log_Msg_Lock_Guard guard;
   QEL_Log_Msg_Backend *old = QEL_Log_Msg_Manager::custom_backend_;
   QEL_Log_Msg_Manager::custom_backend_ = backend;
   return old;
 }
 
 QEL_Log_Msg_Backend *QEL_Log_Msg::msg_backend() {
-  Shared_Lock guard;
+  QEL_Log_Msg_Lock_Guard guard;
   return QEL_Log_Msg_Manager::custom_backend_;
 }
 
 void QEL_Log_Msg::local_host(const char *name) {
   if (name == nullptr)
     return;
-  Errno_Keeper keep_errno;
+  QEL_Errno_Guard keep_errno;
   char *copy = duplicate(name);
   if (copy == nullptr)
     return;
-  Shared_Lock guard;
+  QEL_Log_Msg_Lock_Guard guard;
   replace_name(local_host_, copy);
 }
 
@@ -502,9 +440,9 @@ const char *QEL_Log_Msg::program_name() {
 
 void QEL_Log_Msg::sync(const char *program_name) {
   if (program_name != nullptr) {
-    Errno_Keeper keep_errno;
+    QEL_Errno_Guard keep_errno;
     if (char *copy = duplicate(program_name)) {
-      Shared_Lock guard;
+      QEL_Log_Msg_Lock_Guard guard;
       replace_name(program_name_, copy);
     }
   }

@@ -11,14 +11,13 @@
 #include <unistd.h>
 
 #include "qel/Allocator.h"
-#include "qel/Guard_T.h"
 #include "qel/Log_Msg_Manager.h"
 #include "qel/Log_Record.h"
+#include "qel/OS_Errno.h"
 #include "qel/OS_NS_stdio.h"
 #include "qel/OS_NS_string.h"
 #include "qel/OS_NS_sys_time.h"
 #include "qel/QEL.h"
-#include "qel/Recursive_Thread_Mutex.h"
 #include "qel/Stack_Trace.h"
 
 namespace {
@@ -168,12 +167,11 @@ void QEL_Log_Msg::Formatter::copy_prefix(const char *text) {
 
 void QEL_Log_Msg::Formatter::prefixes() {
   if ((flags_ & QEL_Log_Msg::VERBOSE) != 0) {
-    QEL_Recursive_Thread_Mutex *lock = QEL_Log_Msg_Manager::get_lock();
-    if (lock != nullptr) {
-      QEL_Guard<QEL_Recursive_Thread_Mutex> guard(*lock);
-      if (const char *name = QEL_Log_Msg::program_name_.load())
-        copy_prefix(name);
-    }
+    QEL_Log_Msg_Lock_Guard guard;
+    const char *name =
+        guard.locked() ? QEL_Log_Msg::program_name_.load() : nullptr;
+    if (name != nullptr)
+      copy_prefix(name);
   }
   if (logger_.timestamp_ != 0) {
     char stamp[stamp_size];
@@ -505,10 +503,9 @@ void QEL_Log_Msg::Formatter::priority_name() {
 
 void QEL_Log_Msg::Formatter::program_name() {
   // open() may replace the name on another thread.
-  QEL_Recursive_Thread_Mutex *lock = QEL_Log_Msg_Manager::get_lock();
-  if (lock == nullptr)
+  QEL_Log_Msg_Lock_Guard guard;
+  if (!guard.locked())
     return;
-  QEL_Guard<QEL_Recursive_Thread_Mutex> guard(*lock);
   const char *name = QEL_Log_Msg::program_name_.load();
   print(with("s"), name != nullptr ? name : "<unknown>");
 }
@@ -564,11 +561,9 @@ int QEL_Log_Msg::log(const char *format, QEL_Log_Priority priority,
   if (pending)
     apply_pending();
 
-  const int saved_errno = errno;
-  if (format == nullptr || msg_ == nullptr) {
-    errno = saved_errno;
+  QEL_Errno_Guard keep_errno;
+  if (format == nullptr || msg_ == nullptr)
     return -1;
-  }
   QEL_Log_Record record(priority, QEL_OS::gettimeofday(), process_id());
   record.category(category);
 
@@ -585,7 +580,6 @@ int QEL_Log_Msg::log(const char *format, QEL_Log_Priority priority,
     record.print(local_host_.load(), 0, stderr);
     std::abort();
   }
-  errno = saved_errno;
   return result;
 }
 
@@ -594,20 +588,17 @@ int QEL_Log_Msg::log_hexdump(QEL_Log_Priority priority, const char *buffer,
                              QEL_Log_Category_TSS *category) {
   if (!log_priority_enabled(priority))
     return 0;
-  const int saved_errno = errno;
-  if (buffer == nullptr && size != 0) {
-    errno = saved_errno;
+  // A log call leaves errno as it found it, also when it fails.
+  QEL_Errno_Guard keep_errno;
+  if (buffer == nullptr && size != 0)
     return -1;
-  }
   QEL_Allocator *allocator = QEL_Allocator::instance();
   const size_t text_size = 3969 + (text != nullptr ? std::strlen(text) : 0);
   char *dump = allocator != nullptr
                    ? static_cast<char *>(allocator->malloc(text_size))
                    : nullptr;
-  if (dump == nullptr) {
-    errno = ENOMEM;
+  if (dump == nullptr)
     return -1;
-  }
 
   int used = 0;
   if (text != nullptr)
@@ -633,6 +624,5 @@ int QEL_Log_Msg::log_hexdump(QEL_Log_Priority priority, const char *buffer,
   else
     result = -1;
   allocator->free(dump);
-  errno = saved_errno;
   return result;
 }

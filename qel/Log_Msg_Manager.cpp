@@ -3,11 +3,9 @@
 #include <cerrno>
 #include <new>
 
-#include "qel/Guard_T.h"
 #include "qel/Log_Msg.h"
 #include "qel/Log_Msg_IPC.h"
 #include "qel/Log_Msg_UNIX_Syslog.h"
-#include "qel/Recursive_Thread_Mutex.h"
 
 std::atomic<QEL_Recursive_Thread_Mutex *> QEL_Log_Msg_Manager::lock_{nullptr};
 std::atomic<QEL_Log_Msg_Backend *> QEL_Log_Msg_Manager::log_backend_{nullptr};
@@ -41,7 +39,7 @@ QEL_Recursive_Thread_Mutex *QEL_Log_Msg_Manager::get_lock() {
       delete fresh;
   }
   if (log_backend_.load(std::memory_order_acquire) == nullptr) {
-    QEL_Guard<QEL_Recursive_Thread_Mutex> guard(*lock);
+    QEL_Optional_Guard<QEL_Recursive_Thread_Mutex> guard(lock);
     if (guard.locked() &&
         log_backend_.load(std::memory_order_relaxed) == nullptr)
       log_backend_.store(make_backend(log_backend_flags_),
@@ -51,10 +49,7 @@ QEL_Recursive_Thread_Mutex *QEL_Log_Msg_Manager::get_lock() {
 }
 
 int QEL_Log_Msg_Manager::init_backend(const unsigned long *flags) {
-  QEL_Recursive_Thread_Mutex *lock = get_lock();
-  if (lock == nullptr)
-    return -1;
-  QEL_Guard<QEL_Recursive_Thread_Mutex> guard(*lock);
+  QEL_Log_Msg_Lock_Guard guard;
   if (!guard.locked())
     return -1;
 

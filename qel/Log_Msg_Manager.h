@@ -7,8 +7,10 @@
 
 #include <atomic>
 
+#include "qel/Optional_Guard.h"
+#include "qel/Recursive_Thread_Mutex.h"
+
 class QEL_Log_Msg_Backend;
-class QEL_Recursive_Thread_Mutex;
 
 class QEL_Log_Msg_Manager {
 public:
@@ -37,6 +39,16 @@ private:
   // Under lock_ from here on.
   static unsigned long log_backend_flags_;
   static QEL_Log_Msg_Backend *custom_backend_;
+};
+
+// Holds the logger's shared lock for a scope, the one way the logger takes
+// it. locked() is false when the lock could not be made or taken; callers
+// that must not go on without it test that.
+class QEL_Log_Msg_Lock_Guard
+    : public QEL_Optional_Guard<QEL_Recursive_Thread_Mutex> {
+public:
+  QEL_Log_Msg_Lock_Guard()
+      : QEL_Optional_Guard(QEL_Log_Msg_Manager::get_lock()) {}
 };
 
 #endif

@@ -4,6 +4,7 @@
 
 #include "qel/Allocator.h"
 #include "qel/Log_Macros.h"
+#include "qel/OS_Errno.h"
 
 namespace {
 
@@ -86,6 +87,36 @@ QEL_Data_Block *QEL_Data_Block::release(QEL_Lock *lock) {
   return nullptr;
 }
 
+QEL_Data_Block *QEL_Data_Block::make(size_t size, QEL_Message_Type type,
+                                     const char *data,
+                                     QEL_Allocator *allocator_strategy,
+                                     QEL_Lock *locking_strategy,
+                                     Message_Flags flags,
+                                     QEL_Allocator *data_block_allocator) {
+  if (size > max_block_size) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  if (data_block_allocator == nullptr)
+    data_block_allocator = QEL_Allocator::instance();
+  void *memory = data_block_allocator == nullptr
+                     ? nullptr
+                     : data_block_allocator->malloc(sizeof(QEL_Data_Block));
+  if (memory == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  QEL_Data_Block *db = new (memory)
+      QEL_Data_Block(size, type, data, allocator_strategy, locking_strategy,
+                     flags, data_block_allocator);
+  if (db->size() < size) {
+    destroy(db);
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return db;
+}
+
 void QEL_Data_Block::destroy(QEL_Data_Block *db) {
   if (db == nullptr)
     return;
@@ -115,27 +146,9 @@ QEL_Data_Block *QEL_Data_Block::clone(Message_Flags mask) const {
 QEL_Data_Block *QEL_Data_Block::clone_nocopy(Message_Flags mask,
                                              size_t max_size) const {
   const size_t capacity = max_size == 0 ? max_size_ : max_size;
-  if (capacity > max_block_size) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  void *memory = data_block_allocator_ == nullptr
-                     ? nullptr
-                     : data_block_allocator_->malloc(sizeof(QEL_Data_Block));
-  if (memory == nullptr) {
-    errno = ENOMEM;
-    return nullptr;
-  }
   const Message_Flags flags = flags_ & ~(mask | QEL_Message_Block::DONT_DELETE);
-  QEL_Data_Block *db = new (memory)
-      QEL_Data_Block(capacity, type_, nullptr, allocator_strategy_,
-                     locking_strategy_, flags, data_block_allocator_);
-  if (db->size() < capacity) {
-    destroy(db);
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return db;
+  return make(capacity, type_, nullptr, allocator_strategy_, locking_strategy_,
+              flags, data_block_allocator_);
 }
 
 void QEL_Data_Block::base(char *buffer, size_t size, Message_Flags flags) {
@@ -280,27 +293,10 @@ int QEL_Message_Block::init_i(size_t size, QEL_Message_Type type,
   flags_ = mb_flags;
 
   if (db == nullptr) {
-    if (size > max_block_size) {
-      errno = EINVAL;
+    db = QEL_Data_Block::make(size, type, data, allocator_strategy,
+                              locking_strategy, db_flags, data_block_allocator);
+    if (db == nullptr)
       return -1;
-    }
-    if (data_block_allocator == nullptr)
-      data_block_allocator = QEL_Allocator::instance();
-    void *memory = data_block_allocator == nullptr
-                       ? nullptr
-                       : data_block_allocator->malloc(sizeof(QEL_Data_Block));
-    if (memory == nullptr) {
-      errno = ENOMEM;
-      return -1;
-    }
-    db = new (memory)
-        QEL_Data_Block(size, type, data, allocator_strategy, locking_strategy,
-                       db_flags, data_block_allocator);
-    if (db->size() < size) {
-      QEL_Data_Block::destroy(db);
-      errno = ENOMEM;
-      return -1;
-    }
   }
   data_block(db);
   return 0;
@@ -313,9 +309,12 @@ int QEL_Message_Block::init_aligned(const QEL_Message_Block &mb, size_t align) {
     errno = EINVAL;
     return -1;
   }
-  const bool view = (mb.flags_ & DONT_DELETE) != 0;
-  // A view's buffer may go away with its owner: the copy gets its own,
-  // large enough for the source's capacity from its own aligned start.
+  // A buffer that is not owned (a view of another block's data block, or a
+  // data block over caller memory) may go away before the copy does: the
+  // copy gets its own, large enough for the source's capacity from its own
+  // aligned start.
+  const bool view =
+      (mb.flags_ & DONT_DELETE) != 0 || (source->flags() & DONT_DELETE) != 0;
   QEL_Data_Block *db =
       view ? source->clone_nocopy(0, source->capacity() + (align - 1))
            : source->duplicate();
@@ -357,9 +356,8 @@ QEL_Message_Block *QEL_Message_Block::copy_chain(Data_Copier copier,
     *tail = mb->copy_one(copier, mask);
     if (*tail == nullptr) {
       // Give back what was copied so far.
-      const int error = errno;
+      QEL_Errno_Guard keep_error;
       release(head);
-      errno = error;
       return nullptr;
     }
     tail = &(*tail)->cont_;

@@ -323,6 +323,15 @@ public:
   // The count, read under the lock (0 when it cannot be taken).
   int reference_count() const;
 
+  // A new block (the constructor's arguments) in memory from its data-block
+  // allocator (null: the process allocator), with the buffer it asked for;
+  // null with EINVAL for more than 4 GiB, with ENOMEM when an allocation
+  // fails.
+  static QEL_Data_Block *make(size_t size, QEL_Message_Type type,
+                              const char *data,
+                              QEL_Allocator *allocator_strategy,
+                              QEL_Lock *locking_strategy, Message_Flags flags,
+                              QEL_Allocator *data_block_allocator);
   // Destroys a block whose count reached zero and returns its memory to
   // its data-block allocator.
   static void destroy(QEL_Data_Block *db);

@@ -2,64 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
+#include <memory>
 
 #include "qel/Allocator.h"
 #include "qel/Log_Macros.h"
-
-namespace {
-
-// Names narrowed to their low eight bits, held for the length of a call.
-class Narrowed_Names {
-public:
-  Narrowed_Names(const wchar_t *names[], size_t size) {
-    if (names == nullptr || size == 0)
-      return;
-    texts_ = new (std::nothrow) char *[size]();
-    if (texts_ == nullptr) {
-      ok_ = false;
-      return;
-    }
-    size_ = size;
-    for (size_t i = 0; i < size && ok_; ++i)
-      texts_[i] = narrow(names[i]);
-  }
-  ~Narrowed_Names() {
-    for (size_t i = 0; i < size_; ++i)
-      delete[] texts_[i];
-    delete[] texts_;
-  }
-  Narrowed_Names(const Narrowed_Names &) = delete;
-  Narrowed_Names &operator=(const Narrowed_Names &) = delete;
-
-  const char **names() const { return const_cast<const char **>(texts_); }
-  bool ok() const {
-    if (!ok_)
-      errno = ENOMEM;
-    return ok_;
-  }
-
-private:
-  char *narrow(const wchar_t *name) {
-    if (name == nullptr)
-      return nullptr;
-    const size_t len = std::wcslen(name);
-    char *text = new (std::nothrow) char[len + 1];
-    if (text == nullptr) {
-      ok_ = false;
-      return nullptr;
-    }
-    for (size_t i = 0; i <= len; ++i)
-      text[i] = static_cast<char>(name[i] & 0xFF);
-    return text;
-  }
-
-  char **texts_ = nullptr;
-  size_t size_ = 0;
-  bool ok_ = true;
-};
-
-} // namespace
+#include "qel/OS_NS_string.h"
 
 QEL_Multihomed_INET_Addr::QEL_Multihomed_INET_Addr()
     : secondaries_(0, QEL_Allocator::instance()) {}
@@ -89,17 +36,16 @@ QEL_Multihomed_INET_Addr::QEL_Multihomed_INET_Addr(
     int address_family, const wchar_t *secondary_host_names[], size_t size)
     : secondaries_(0, QEL_Allocator::instance()) {
   QEL_INET_Addr::set(port_number, primary_host_name, encode, address_family);
-  const Narrowed_Names names(secondary_host_names, size);
-  if (!names.ok())
-    return;
   add_secondaries(
-      names.names(), size,
-      [=](QEL_INET_Addr &slot, const char *name) {
+      secondary_host_names, size,
+      [=](QEL_INET_Addr &slot, const wchar_t *name) {
         return slot.set(port_number, name, encode, address_family);
       },
-      [=](const char *name) {
+      [=](const wchar_t *name) {
+        std::unique_ptr<char[]> narrow;
+        QEL_OS::narrow_nullable(name, narrow);
         QELIB_LOG(LM_DEBUG, "Invalid INET addr (%s:%u) will be ignored\n",
-                  name != nullptr ? name : "<null>",
+                  narrow != nullptr ? narrow.get() : "<null>",
                   static_cast<unsigned int>(port_number));
       });
 }
@@ -141,23 +87,47 @@ void QEL_Multihomed_INET_Addr::add_secondaries(const NAME *names, size_t size,
   }
 }
 
-int QEL_Multihomed_INET_Addr::set(uint16_t port_number,
-                                  const char *primary_host_name, int encode,
-                                  int address_family,
-                                  const char *secondary_host_names[],
-                                  size_t size) {
-  if (secondary_host_names == nullptr && size != 0) {
+// Sizes the secondaries to `size` and sets them in order; -1 at the first
+// that fails (the rest keep their old contents).
+template <class NAME, class SETTER>
+int QEL_Multihomed_INET_Addr::set_secondaries(const NAME *names, size_t size,
+                                              SETTER set_one) {
+  if (names == nullptr && size != 0) {
     errno = EINVAL;
     return -1;
   }
   if (secondaries_.size(size) == -1)
     return -1;
   for (size_t i = 0; i < size; ++i)
-    if (secondaries_[i].set(port_number, secondary_host_names[i], encode,
-                            address_family) != 0)
+    if (set_one(secondaries_[i], names[i]) != 0)
       return -1;
+  return 0;
+}
+
+// The host-name forms, narrow and wide alike.
+template <class CHAR>
+int QEL_Multihomed_INET_Addr::set_by_name(uint16_t port_number,
+                                          const CHAR *primary_host_name,
+                                          int encode, int address_family,
+                                          const CHAR *secondary_host_names[],
+                                          size_t size) {
+  if (set_secondaries(secondary_host_names, size,
+                      [=](QEL_INET_Addr &slot, const CHAR *name) {
+                        return slot.set(port_number, name, encode,
+                                        address_family);
+                      }) == -1)
+    return -1;
   return QEL_INET_Addr::set(port_number, primary_host_name, encode,
                             address_family);
+}
+
+int QEL_Multihomed_INET_Addr::set(uint16_t port_number,
+                                  const char *primary_host_name, int encode,
+                                  int address_family,
+                                  const char *secondary_host_names[],
+                                  size_t size) {
+  return set_by_name(port_number, primary_host_name, encode, address_family,
+                     secondary_host_names, size);
 }
 
 int QEL_Multihomed_INET_Addr::set(uint16_t port_number,
@@ -165,36 +135,19 @@ int QEL_Multihomed_INET_Addr::set(uint16_t port_number,
                                   int address_family,
                                   const wchar_t *secondary_host_names[],
                                   size_t size) {
-  if (secondary_host_names == nullptr && size != 0) {
-    errno = EINVAL;
-    return -1;
-  }
-  const Narrowed_Names names(secondary_host_names, size);
-  if (!names.ok())
-    return -1;
-  if (secondaries_.size(size) == -1)
-    return -1;
-  for (size_t i = 0; i < size; ++i)
-    if (secondaries_[i].set(port_number, names.names()[i], encode,
-                            address_family) != 0)
-      return -1;
-  return QEL_INET_Addr::set(port_number, primary_host_name, encode,
-                            address_family);
+  return set_by_name(port_number, primary_host_name, encode, address_family,
+                     secondary_host_names, size);
 }
 
 int QEL_Multihomed_INET_Addr::set(uint16_t port_number,
                                   uint32_t primary_ip_addr, int encode,
                                   const uint32_t *secondary_ip_addrs,
                                   size_t size) {
-  if (secondary_ip_addrs == nullptr && size != 0) {
-    errno = EINVAL;
+  if (set_secondaries(secondary_ip_addrs, size,
+                      [=](QEL_INET_Addr &slot, uint32_t number) {
+                        return slot.set(port_number, number, encode, 0);
+                      }) == -1)
     return -1;
-  }
-  if (secondaries_.size(size) == -1)
-    return -1;
-  for (size_t i = 0; i < size; ++i)
-    if (secondaries_[i].set(port_number, secondary_ip_addrs[i], encode, 0) != 0)
-      return -1;
   return QEL_INET_Addr::set(port_number, primary_ip_addr, encode, 0);
 }
 

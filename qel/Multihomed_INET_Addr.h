@@ -55,6 +55,12 @@ private:
   template <class NAME, class SETTER, class REPORT>
   void add_secondaries(const NAME *names, size_t size, SETTER set_one,
                        REPORT report);
+  template <class NAME, class SETTER>
+  int set_secondaries(const NAME *names, size_t size, SETTER set_one);
+  template <class CHAR>
+  int set_by_name(uint16_t port_number, const CHAR *primary_host_name,
+                  int encode, int address_family,
+                  const CHAR *secondary_host_names[], size_t size);
 
   QEL_Array_Base<QEL_INET_Addr> secondaries_;
 };

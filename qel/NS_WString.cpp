@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "qel/OS_NS_string.h"
+
 template <class UNIT>
 void QEL_NS_WString::widen_from(const UNIT *s, size_type len) {
   if (s == nullptr || len == 0)
@@ -14,20 +16,6 @@ void QEL_NS_WString::widen_from(const UNIT *s, size_type len) {
     buffer[i] = static_cast<wchar_t>(s[i]);
   buffer[len] = L'\0';
   adopt(buffer, len, len + 1);
-}
-
-template <class UNIT> UNIT *QEL_NS_WString::narrow_to() const {
-  if (len_ == 0)
-    return nullptr;
-  UNIT *out = new (std::nothrow) UNIT[len_ + 1];
-  if (out == nullptr) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  for (size_type i = 0; i < len_; ++i)
-    out[i] = static_cast<UNIT>(rep_[i]);
-  out[len_] = 0;
-  return out;
 }
 
 QEL_NS_WString::QEL_NS_WString(const char *s, QEL_Allocator *the_allocator)
@@ -45,9 +33,19 @@ QEL_NS_WString::QEL_NS_WString(const std::uint16_t *s, size_type len,
 }
 
 char *QEL_NS_WString::char_rep() const {
-  return narrow_to<char>();
+  return len_ == 0 ? nullptr : QEL_OS::narrow_dup(rep_, len_).release();
 }
 
 std::uint16_t *QEL_NS_WString::ushort_rep() const {
-  return narrow_to<std::uint16_t>();
+  if (len_ == 0)
+    return nullptr;
+  std::uint16_t *out = new (std::nothrow) std::uint16_t[len_ + 1];
+  if (out == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  for (size_type i = 0; i < len_; ++i)
+    out[i] = static_cast<std::uint16_t>(rep_[i]);
+  out[len_] = 0;
+  return out;
 }

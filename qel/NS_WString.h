@@ -30,7 +30,6 @@ private:
   // A buffer of len + 1 characters filled by `widen` from `s`; stays empty
   // on ENOMEM.
   template <class UNIT> void widen_from(const UNIT *s, size_type len);
-  template <class UNIT> UNIT *narrow_to() const;
 };
 
 #endif

@@ -15,20 +15,13 @@
 
 namespace {
 
-// The POSIX calls return an error number; the framework's calling style
-// wants -1 with errno.
-inline int adapt(int rc) {
-  if (rc == 0)
-    return 0;
-  errno = rc;
-  return -1;
-}
+using QEL_OS::error_result;
 
 // Expired waits are reported as ETIME throughout the framework.
-inline int adapt_timed(int rc) {
+inline int timed_error_result(int rc) {
   if (rc == ETIMEDOUT || rc == EAGAIN)
     rc = ETIME;
-  return adapt(rc);
+  return error_result(rc);
 }
 
 inline int process_sharing(int scope) {
@@ -48,7 +41,7 @@ int QEL_OS::mutex_init(QEL_mutex_t *m, int lock_scope, const char *,
   if (attr == nullptr) {
     rc = pthread_mutexattr_init(&local);
     if (rc != 0)
-      return adapt(rc);
+      return error_result(rc);
     attr = &local;
   }
   if (lock_scope != 0)
@@ -61,7 +54,7 @@ int QEL_OS::mutex_init(QEL_mutex_t *m, int lock_scope, const char *,
     rc = pthread_mutex_init(m, attr);
   if (attr == &local)
     pthread_mutexattr_destroy(&local);
-  return adapt(rc);
+  return error_result(rc);
 }
 
 int QEL_OS::mutex_init(QEL_mutex_t *m, int lock_scope, const wchar_t *name,
@@ -78,12 +71,12 @@ int QEL_OS::mutex_init(QEL_mutex_t *m, int lock_scope, const wchar_t *name,
 }
 
 int QEL_OS::mutex_destroy(QEL_mutex_t *m) {
-  return adapt(pthread_mutex_destroy(m));
+  return error_result(pthread_mutex_destroy(m));
 }
 
 int QEL_OS::mutex_lock(QEL_mutex_t *m, const QEL_Time_Value &abs_time) {
   timespec ts = abs_time;
-  return adapt_timed(pthread_mutex_timedlock(m, &ts));
+  return timed_error_result(pthread_mutex_timedlock(m, &ts));
 }
 
 int QEL_OS::mutex_lock(QEL_mutex_t *m, const QEL_Time_Value *abs_time) {
@@ -115,15 +108,15 @@ extern "C" void QEL_MUTEX_LOCK_CLEANUP_ADAPTER_NAME(void *args) {
 int QEL_OS::condattr_init(QEL_condattr_t &attributes, int type) {
   int rc = pthread_condattr_init(&attributes);
   if (rc != 0)
-    return adapt(rc);
+    return error_result(rc);
   rc = pthread_condattr_setpshared(&attributes, process_sharing(type));
   if (rc != 0)
     pthread_condattr_destroy(&attributes);
-  return adapt(rc);
+  return error_result(rc);
 }
 
 int QEL_OS::condattr_destroy(QEL_condattr_t &attributes) {
-  return adapt(pthread_condattr_destroy(&attributes));
+  return error_result(pthread_condattr_destroy(&attributes));
 }
 
 int QEL_OS::cond_init(QEL_cond_t *cv, short type, const char *, void *) {
@@ -132,20 +125,20 @@ int QEL_OS::cond_init(QEL_cond_t *cv, short type, const char *, void *) {
     return -1;
   int rc = pthread_cond_init(cv, &attr);
   pthread_condattr_destroy(&attr);
-  return adapt(rc);
+  return error_result(rc);
 }
 
 int QEL_OS::cond_init(QEL_cond_t *cv, QEL_condattr_t &attributes, const char *,
                       void *) {
-  return adapt(pthread_cond_init(cv, &attributes));
+  return error_result(pthread_cond_init(cv, &attributes));
 }
 
 int QEL_OS::cond_destroy(QEL_cond_t *cv) {
-  return adapt(pthread_cond_destroy(cv));
+  return error_result(pthread_cond_destroy(cv));
 }
 
 int QEL_OS::cond_wait(QEL_cond_t *cv, QEL_mutex_t *m) {
-  return adapt(pthread_cond_wait(cv, m));
+  return error_result(pthread_cond_wait(cv, m));
 }
 
 int QEL_OS::cond_timedwait(QEL_cond_t *cv, QEL_mutex_t *m,
@@ -153,15 +146,15 @@ int QEL_OS::cond_timedwait(QEL_cond_t *cv, QEL_mutex_t *m,
   if (abs_time == nullptr)
     return cond_wait(cv, m);
   timespec ts = *abs_time;
-  return adapt_timed(pthread_cond_timedwait(cv, m, &ts));
+  return timed_error_result(pthread_cond_timedwait(cv, m, &ts));
 }
 
 int QEL_OS::cond_signal(QEL_cond_t *cv) {
-  return adapt(pthread_cond_signal(cv));
+  return error_result(pthread_cond_signal(cv));
 }
 
 int QEL_OS::cond_broadcast(QEL_cond_t *cv) {
-  return adapt(pthread_cond_broadcast(cv));
+  return error_result(pthread_cond_broadcast(cv));
 }
 
 // ------------------------------------------------ readers/writer locks
@@ -170,36 +163,36 @@ int QEL_OS::rwlock_init(QEL_rwlock_t *rw, int type, const char *, void *) {
   pthread_rwlockattr_t attr;
   int rc = pthread_rwlockattr_init(&attr);
   if (rc != 0)
-    return adapt(rc);
+    return error_result(rc);
   rc = pthread_rwlockattr_setpshared(&attr, process_sharing(type));
   if (rc == 0)
     rc = pthread_rwlock_init(rw, &attr);
   pthread_rwlockattr_destroy(&attr);
-  return adapt(rc);
+  return error_result(rc);
 }
 
 int QEL_OS::rwlock_destroy(QEL_rwlock_t *rw) {
-  return adapt(pthread_rwlock_destroy(rw));
+  return error_result(pthread_rwlock_destroy(rw));
 }
 
 int QEL_OS::rw_rdlock(QEL_rwlock_t *rw) {
-  return adapt(pthread_rwlock_rdlock(rw));
+  return error_result(pthread_rwlock_rdlock(rw));
 }
 
 int QEL_OS::rw_wrlock(QEL_rwlock_t *rw) {
-  return adapt(pthread_rwlock_wrlock(rw));
+  return error_result(pthread_rwlock_wrlock(rw));
 }
 
 int QEL_OS::rw_tryrdlock(QEL_rwlock_t *rw) {
-  return adapt(pthread_rwlock_tryrdlock(rw));
+  return error_result(pthread_rwlock_tryrdlock(rw));
 }
 
 int QEL_OS::rw_trywrlock(QEL_rwlock_t *rw) {
-  return adapt(pthread_rwlock_trywrlock(rw));
+  return error_result(pthread_rwlock_trywrlock(rw));
 }
 
 int QEL_OS::rw_unlock(QEL_rwlock_t *rw) {
-  return adapt(pthread_rwlock_unlock(rw));
+  return error_result(pthread_rwlock_unlock(rw));
 }
 
 // ------------------------------------------------------------- semaphores
@@ -219,9 +212,8 @@ int QEL_OS::sema_init(QEL_sema_t **s, unsigned int count, int type,
     return -1;
   }
   if (sem_init(sem, type != 0 ? 1 : 0, count) != 0) {
-    int saved = errno;
+    QEL_Errno_Guard keep_error;
     delete sem;
-    errno = saved;
     return -1;
   }
   *s = sem;
@@ -229,10 +221,9 @@ int QEL_OS::sema_init(QEL_sema_t **s, unsigned int count, int type,
 }
 
 int QEL_OS::sema_destroy(QEL_sema_t *s) {
-  int result = sem_destroy(s);
-  int saved = errno;
+  const int result = sem_destroy(s);
+  QEL_Errno_Guard keep_error;
   delete s;
-  errno = saved;
   return result;
 }
 
@@ -307,15 +298,14 @@ int QEL_OS::thr_create(QEL_THR_FUNC func, void *args, long flags,
   int rc = pthread_attr_init(&attr);
   if (rc != 0) {
     delete own_adapter;
-    return adapt(rc);
+    return error_result(rc);
   }
 
   // Every failing step below lands here with its error number.
   auto fail = [&](int error) {
     pthread_attr_destroy(&attr);
     delete own_adapter;
-    errno = error;
-    return -1;
+    return error_result(error);
   };
 
   if (stacksize != 0) {
@@ -416,15 +406,15 @@ int QEL_OS::thr_create(QEL_THR_FUNC func, void *args, long flags,
 }
 
 int QEL_OS::thr_join(QEL_hthread_t thr_handle, void **status) {
-  return adapt(pthread_join(thr_handle, status));
+  return error_result(pthread_join(thr_handle, status));
 }
 
 int QEL_OS::thr_detach(QEL_hthread_t thr_handle) {
-  return adapt(pthread_detach(thr_handle));
+  return error_result(pthread_detach(thr_handle));
 }
 
 int QEL_OS::thr_cancel(QEL_thread_t thr_id) {
-  return adapt(pthread_cancel(thr_id));
+  return error_result(pthread_cancel(thr_id));
 }
 
 void QEL_OS::thr_exit(void *status) {
@@ -432,7 +422,7 @@ void QEL_OS::thr_exit(void *status) {
 }
 
 int QEL_OS::thr_kill(QEL_thread_t thr_id, int signum) {
-  return adapt(pthread_kill(thr_id, signum));
+  return error_result(pthread_kill(thr_id, signum));
 }
 
 QEL_thread_t QEL_OS::thr_self() {
@@ -452,7 +442,7 @@ void QEL_OS::thr_yield() {
 }
 
 int QEL_OS::thr_sigsetmask(int how, const sigset_t *nsm, sigset_t *osm) {
-  return adapt(pthread_sigmask(how, nsm, osm));
+  return error_result(pthread_sigmask(how, nsm, osm));
 }
 
 int QEL_OS::thr_setprio(int prio) {
@@ -460,16 +450,16 @@ int QEL_OS::thr_setprio(int prio) {
   sched_param param{};
   int rc = pthread_getschedparam(pthread_self(), &policy, &param);
   if (rc != 0)
-    return adapt(rc);
+    return error_result(rc);
   param.sched_priority = prio;
-  return adapt(pthread_setschedparam(pthread_self(), policy, &param));
+  return error_result(pthread_setschedparam(pthread_self(), policy, &param));
 }
 
 int QEL_OS::thr_getprio(QEL_hthread_t handle, int &priority, int &policy) {
   sched_param param{};
   int rc = pthread_getschedparam(handle, &policy, &param);
   if (rc != 0)
-    return adapt(rc);
+    return error_result(rc);
   priority = param.sched_priority;
   return 0;
 }
@@ -479,7 +469,7 @@ int QEL_OS::thr_setcancelstate(int new_state, int *old_state) {
   int rc = pthread_setcancelstate(new_state, &old);
   if (rc == 0 && old_state != nullptr)
     *old_state = old;
-  return adapt(rc);
+  return error_result(rc);
 }
 
 int QEL_OS::thr_setcanceltype(int new_type, int *old_type) {
@@ -487,7 +477,7 @@ int QEL_OS::thr_setcanceltype(int new_type, int *old_type) {
   int rc = pthread_setcanceltype(new_type, &old);
   if (rc == 0 && old_type != nullptr)
     *old_type = old;
-  return adapt(rc);
+  return error_result(rc);
 }
 
 void QEL_OS::thr_testcancel() {
@@ -512,7 +502,7 @@ int QEL_OS::sched_params(const QEL_Sched_Params &params, pid_t id) {
                ? -1
                : 0;
   case QEL_SCOPE_THREAD:
-    return adapt(
+    return error_result(
         pthread_setschedparam(pthread_self(), params.policy(), &param));
   default:
     errno = EINVAL;
@@ -558,7 +548,7 @@ int QEL_OS::thr_keycreate(QEL_thread_key_t *key, QEL_THR_DEST destructor) {
 
 int QEL_OS::thr_keycreate_native(QEL_OS_thread_key_t *key,
                                  QEL_THR_DEST destructor) {
-  return adapt(pthread_key_create(key, destructor));
+  return error_result(pthread_key_create(key, destructor));
 }
 
 int QEL_OS::thr_keyfree(QEL_thread_key_t key) {
@@ -566,7 +556,7 @@ int QEL_OS::thr_keyfree(QEL_thread_key_t key) {
 }
 
 int QEL_OS::thr_keyfree_native(QEL_OS_thread_key_t key) {
-  return pthread_key_delete(key);
+  return error_result(pthread_key_delete(key));
 }
 
 int QEL_OS::thr_setspecific(QEL_thread_key_t key, void *value) {
@@ -574,7 +564,7 @@ int QEL_OS::thr_setspecific(QEL_thread_key_t key, void *value) {
 }
 
 int QEL_OS::thr_setspecific_native(QEL_OS_thread_key_t key, void *value) {
-  return adapt(pthread_setspecific(key, value));
+  return error_result(pthread_setspecific(key, value));
 }
 
 int QEL_OS::thr_getspecific(QEL_thread_key_t key, void **value) {

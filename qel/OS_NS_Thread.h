@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include "qel/OS_Errno.h"
 #include "qel/Time_Value.h"
 
 class QEL_Base_Thread_Adapter;
@@ -132,20 +133,17 @@ int mutex_destroy(QEL_mutex_t *m);
 // The uncontended lock and unlock are on every hot path: kept inline so a
 // wrapped mutex costs what the native one does.
 inline int mutex_lock(QEL_mutex_t *m) {
-  const int rc = pthread_mutex_lock(m);
-  return rc == 0 ? 0 : (errno = rc, -1);
+  return error_result(pthread_mutex_lock(m));
 }
 int mutex_lock(QEL_mutex_t *m, const QEL_Time_Value &abs_time);
 int mutex_lock(QEL_mutex_t *m, const QEL_Time_Value *abs_time);
 int mutex_lock(QEL_mutex_t *m, int &abandoned);
 inline int mutex_trylock(QEL_mutex_t *m) {
-  const int rc = pthread_mutex_trylock(m);
-  return rc == 0 ? 0 : (errno = rc, -1);
+  return error_result(pthread_mutex_trylock(m));
 }
 int mutex_trylock(QEL_mutex_t *m, int &abandoned);
 inline int mutex_unlock(QEL_mutex_t *m) {
-  const int rc = pthread_mutex_unlock(m);
-  return rc == 0 ? 0 : (errno = rc, -1);
+  return error_result(pthread_mutex_unlock(m));
 }
 void mutex_lock_cleanup(void *mutex);
 

@@ -1,6 +1,7 @@
 // Waitable events: a mutex, a condition and a few counters, in process
 // memory or in a file mapped by every process that uses the event.
 
+#include "qel/OS_Errno.h"
 #include "qel/OS_NS_Thread.h"
 #include "qel/OS_Shared_Record.h"
 
@@ -34,9 +35,8 @@ int init_record(QEL_eventdata_t *data, int type, QEL_condattr_t *attributes,
   if (result != 0)
     return -1;
   if (QEL_OS::mutex_init(&data->lock_, scope) != 0) {
-    int saved = errno;
+    QEL_Errno_Guard keep_error;
     QEL_OS::cond_destroy(&data->condition_);
-    errno = saved;
     return -1;
   }
   return 0;
@@ -51,9 +51,8 @@ int init_private(QEL_event_t *event, QEL_condattr_t *attributes,
   }
   if (init_record(data, USYNC_THREAD, attributes, manual_reset,
                   initial_state) != 0) {
-    int saved = errno;
+    QEL_Errno_Guard keep_error;
     delete data;
-    errno = saved;
     return -1;
   }
   event->name_ = nullptr;
@@ -182,12 +181,7 @@ int QEL_OS::event_destroy(QEL_event_t *event) {
   }
   event->eventdata_ = nullptr;
 
-  int rc = mutex_rc != 0 ? mutex_rc : cond_rc;
-  if (rc != 0) {
-    errno = rc;
-    return -1;
-  }
-  return 0;
+  return error_result(mutex_rc != 0 ? mutex_rc : cond_rc);
 }
 
 int QEL_OS::event_signal(QEL_event_t *event) {
@@ -257,7 +251,6 @@ int QEL_OS::event_timedwait(QEL_event_t *event, QEL_Time_Value *timeout,
     return event->unlock();
   }
 
-  int error = 0;
   ++data->waiting_threads_;
   for (;;) {
     if (data->is_signaled_ == 1)
@@ -275,7 +268,6 @@ int QEL_OS::event_timedwait(QEL_event_t *event, QEL_Time_Value *timeout,
       if (data->is_signaled_ == 1 || data->auto_event_signaled_ != 0)
         break;
       result = -1;
-      error = errno;
       break;
     }
     if (data->signal_count_ > 0) {
@@ -285,9 +277,9 @@ int QEL_OS::event_timedwait(QEL_event_t *event, QEL_Time_Value *timeout,
   }
   data->auto_event_signaled_ = 0;
   --data->waiting_threads_;
+  // The unlock must not hide why the wait failed.
+  QEL_Errno_Guard keep_error;
   event->unlock();
-  if (result != 0)
-    errno = error;
   return result;
 }
 

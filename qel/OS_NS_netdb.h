@@ -20,6 +20,12 @@ int getmacaddress(macaddr_node_t *node);
 // (with EINVAL for a null argument).
 int inet_aton(const char *host_name, struct in_addr *addr);
 
+// The first IPv4 address the system resolver gives for `host_name` (a name
+// or a dotted address), safe to call from several threads at once. 0, or
+// -1 with errno: EINVAL for a null or empty name, ENOENT when the name has
+// no IPv4 address, EAGAIN when the resolver cannot answer now.
+int host_ipv4_address(const char *host_name, struct in_addr *addr);
+
 } // namespace QEL_OS
 
 #endif

@@ -5,14 +5,25 @@
 #include <new>
 
 std::unique_ptr<char[]> QEL_OS::narrow_dup(const wchar_t *text) {
-  const size_t length = std::wcslen(text);
+  return narrow_dup(text, std::wcslen(text));
+}
+
+std::unique_ptr<char[]> QEL_OS::narrow_dup(const wchar_t *text, size_t length) {
   std::unique_ptr<char[]> narrow(new (std::nothrow) char[length + 1]);
   if (narrow == nullptr) {
     errno = ENOMEM;
     return nullptr;
   }
-  narrow_copy(narrow.get(), length + 1, text);
+  for (size_t i = 0; i < length; ++i)
+    narrow[i] = narrow_char(text[i]);
+  narrow[length] = '\0';
   return narrow;
+}
+
+bool QEL_OS::narrow_nullable(const wchar_t *text,
+                             std::unique_ptr<char[]> &narrow) {
+  narrow = text != nullptr ? narrow_dup(text) : nullptr;
+  return text == nullptr || narrow != nullptr;
 }
 
 void QEL_OS::narrow_copy(char *buffer, size_t size, const wchar_t *text) {
@@ -20,7 +31,7 @@ void QEL_OS::narrow_copy(char *buffer, size_t size, const wchar_t *text) {
     return;
   size_t i = 0;
   for (; text[i] != L'\0' && i + 1 < size; ++i)
-    buffer[i] = static_cast<char>(text[i] & 0xFF);
+    buffer[i] = narrow_char(text[i]);
   buffer[i] = '\0';
 }
 
@@ -32,6 +43,7 @@ void QEL_OS::narrow_copy(char *buffer, size_t size, const wchar_t *text) {
 #include <string.h>
 #include <type_traits>
 
+#include "qel/OS_Errno.h"
 #include "qel/QEL.h"
 
 namespace {
@@ -127,12 +139,10 @@ const char *known_error_text(int errnum) {
     return nullptr;
   return ::strerror(errnum);
 #else
-  const int saved = errno;
+  QEL_Errno_Guard keep_errno;
   errno = 0;
   const char *text = ::strerror(errnum);
-  const bool unknown = errno == EINVAL;
-  errno = saved;
-  return unknown ? nullptr : text;
+  return errno == EINVAL ? nullptr : text;
 #endif
 }
 
@@ -195,32 +205,28 @@ int QEL_OS::wcsnicmp_emulation(const wchar_t *s, const wchar_t *t, size_t len) {
 }
 
 char *QEL_OS::strerror(int errnum) {
-  const int saved = errno;
+  QEL_Errno_Guard keep_errno;
   if (QEL::is_sock_error(errnum)) {
     const char *text = QEL::sock_error(errnum);
-    if (text != nullptr) {
-      errno = saved;
+    if (text != nullptr)
       return strsncpy(error_text, text, text_buffer_size);
-    }
   }
   const char *text = known_error_text(errnum);
   if (text == nullptr || *text == '\0') {
     std::snprintf(error_text, text_buffer_size, "Unknown error %d", errnum);
-    errno = EINVAL;
+    keep_errno.reset(EINVAL);
     return error_text;
   }
-  errno = saved;
   return const_cast<char *>(text);
 }
 
 char *QEL_OS::strsignal(int signum) {
-  const int saved = errno;
+  QEL_Errno_Guard keep_errno;
   char *text = ::strsignal(signum);
   if (text == nullptr || *text == '\0') {
     std::snprintf(signal_text, text_buffer_size, "Unknown signal: %d", signum);
     text = signal_text;
   }
-  errno = saved;
   return text;
 }
 

@@ -6,10 +6,22 @@
 
 namespace QEL_OS {
 
-// A heap copy of a wide text with each character cut to its low byte: the
-// form in which the calls that take a wide name pass it on to their narrow
-// twin. Null with ENOMEM when it cannot be allocated.
+// A wide character cut to its low byte: the form in which the calls that
+// take a wide name pass it on to their narrow twin, and in which wide texts
+// are printed. Every narrowing in the framework goes through here.
+inline char narrow_char(wchar_t c) {
+  return static_cast<char>(c & 0xFF);
+}
+
+// A heap copy of a wide text, narrowed, with its terminator. Null with
+// ENOMEM when it cannot be allocated.
 std::unique_ptr<char[]> narrow_dup(const wchar_t *text);
+// The same for exactly `length` characters (a terminator is added).
+std::unique_ptr<char[]> narrow_dup(const wchar_t *text, size_t length);
+
+// For a wide argument that may be null: `narrow` becomes its narrow_dup, or
+// null for a null text. False (ENOMEM) only when the copy cannot be made.
+bool narrow_nullable(const wchar_t *text, std::unique_ptr<char[]> &narrow);
 
 // The same into a buffer of `size` characters: cut to fit, always
 // terminated (a size of 0 writes nothing).

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "qel/OS_Errno.h"
+
 namespace {
 
 // Bounds the open/create race with processes that remove the file as fast
@@ -14,9 +16,8 @@ namespace {
 constexpr int max_attempts = 100;
 
 void close_keeping_errno(int fd) {
-  const int saved_errno = errno;
+  QEL_Errno_Guard keep_error;
   ::close(fd);
-  errno = saved_errno;
 }
 
 void *map(int fd, size_t size) {
@@ -69,14 +70,13 @@ void *create(const char *name, size_t size, mode_t mode,
     }
   }
 
-  const int saved_errno = errno;
+  QEL_Errno_Guard keep_error;
   if (ready)
     fini(record, context);
   if (record != nullptr)
     ::munmap(record, size);
   ::unlink(temp_name.c_str());
   ::close(fd);
-  errno = saved_errno;
   return nullptr;
 }
 

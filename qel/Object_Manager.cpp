@@ -25,20 +25,7 @@ namespace {
 
 // Holds the manager's internal lock when there is one: a manager whose lock
 // could not be allocated serialises nothing.
-class Internal_Guard {
-public:
-  explicit Internal_Guard(QEL_Recursive_Thread_Mutex *lock)
-      : lock_(lock != nullptr && lock->acquire() == 0 ? lock : nullptr) {}
-  ~Internal_Guard() {
-    if (lock_ != nullptr)
-      lock_->release();
-  }
-  Internal_Guard(const Internal_Guard &) = delete;
-  Internal_Guard &operator=(const Internal_Guard &) = delete;
-
-private:
-  QEL_Recursive_Thread_Mutex *lock_;
-};
+using Internal_Guard = QEL_Optional_Guard<QEL_Recursive_Thread_Mutex>;
 
 // Names under which lazily made singleton locks are registered; informative
 // only.
@@ -360,15 +347,7 @@ void QEL_Static_Object_Lock::cleanup_lock() {
 }
 
 QEL_Static_Object_Guard::QEL_Static_Object_Guard()
-    : lock_(QEL_Static_Object_Lock::instance()) {
-  if (lock_ != nullptr && lock_->acquire() != 0)
-    lock_ = nullptr;
-}
-
-QEL_Static_Object_Guard::~QEL_Static_Object_Guard() {
-  if (lock_ != nullptr)
-    lock_->release();
-}
+    : QEL_Optional_Guard(QEL_Static_Object_Lock::instance()) {}
 
 // ------------------------------------------------------------ QEL::init
 

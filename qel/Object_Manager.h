@@ -7,11 +7,12 @@
 
 #include "qel/Cleanup_Adapter_T.h"
 #include "qel/Object_Manager_Base.h"
+#include "qel/Optional_Guard.h"
+#include "qel/Recursive_Thread_Mutex.h"
 
 class QEL_Null_Mutex;
 class QEL_Thread_Mutex;
 class QEL_Mutex;
-class QEL_Recursive_Thread_Mutex;
 class QEL_RW_Thread_Mutex;
 class QEL_Sig_Adapter;
 
@@ -121,17 +122,10 @@ public:
 
 // Holds the static-object lock for a scope; locked() is false when it could
 // not be had.
-class QEL_Static_Object_Guard {
+class QEL_Static_Object_Guard
+    : public QEL_Optional_Guard<QEL_Recursive_Thread_Mutex> {
 public:
   QEL_Static_Object_Guard();
-  ~QEL_Static_Object_Guard();
-  QEL_Static_Object_Guard(const QEL_Static_Object_Guard &) = delete;
-  QEL_Static_Object_Guard &operator=(const QEL_Static_Object_Guard &) = delete;
-
-  bool locked() const { return lock_ != nullptr; }
-
-private:
-  QEL_Recursive_Thread_Mutex *lock_;
 };
 
 #endif

@@ -67,6 +67,13 @@ int QEL_OS_Object_Manager::shutting_down() {
   return instance_ != nullptr ? instance_->shutting_down_i() : 1;
 }
 
+QEL_thread_mutex_t *
+QEL_OS_Object_Manager::preallocated_mutex(Preallocated_Object id) {
+  if (starting_up())
+    return nullptr;
+  return static_cast<QEL_thread_mutex_t *>(preallocated_object[id]);
+}
+
 int QEL_OS_Object_Manager::init() {
   if (!starting_up_i())
     return 1;

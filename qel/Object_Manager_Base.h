@@ -6,6 +6,7 @@
 // it is created first (while the library loads) and finalised last.
 
 #include <csignal>
+#include <pthread.h>
 
 #include "qel/Cleanup.h"
 
@@ -89,6 +90,9 @@ public:
 
   // Native mutexes (QEL_thread_mutex_t), created by the instance's init.
   static void *preallocated_object[QEL_OS_PREALLOCATED_OBJECTS];
+  // The mutex in slot `id`; null while the manager starts up (one thread
+  // only then) or when the slot is empty.
+  static pthread_mutex_t *preallocated_mutex(Preallocated_Object id);
 
 private:
   friend class QEL_Object_Manager;

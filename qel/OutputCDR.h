@@ -142,9 +142,6 @@ protected:
 
   STREAM &self() { return static_cast<STREAM &>(*this); }
 
-  // The width of a wide character on the wire: 0 (forbidden), 1, 2 or 4.
-  static size_t wchar_width();
-
   // Every failure of the shared rules: errno, good bit false, false.
   bool fail(int error) {
     errno = error;
@@ -286,6 +283,13 @@ public:
   // 0, or -1 with EINVAL for a width other than 0, 1, 2 and 4.
   static int wchar_maxbytes(size_t max_bytes);
   static size_t wchar_maxbytes() { return wchar_maxbytes_; }
+  // The width of a wide character on the wire, as readers and writers take
+  // it: 0 (refused), 1, 2 or 4; a width the wire has no form for counts as
+  // one octet.
+  static size_t wchar_width() {
+    const size_t width = wchar_maxbytes_;
+    return width == 0 || width == 2 || width == 4 ? width : 1;
+  }
 
   const QEL_Message_Block *begin() const { return &start_; }
   const QEL_Message_Block *current() const { return current_; }
@@ -461,12 +465,6 @@ inline char *QEL_OutputCDR::placeholder(size_t size, size_t align) {
 // ---------------------------------------------------------------------------
 // QEL_CDR_Writer_T: the shared rules
 
-template <class STREAM> size_t QEL_CDR_Writer_T<STREAM>::wchar_width() {
-  // A width the wire has no form for is taken as one octet.
-  const size_t width = QEL_OutputCDR::wchar_maxbytes_;
-  return width == 0 || width == 2 || width == 4 ? width : 1;
-}
-
 template <class STREAM>
 bool QEL_CDR_Writer_T<STREAM>::write_char(QEL_CDR::Char x) {
   if constexpr (STREAM::CODESET_TRANSLATORS) {
@@ -483,7 +481,7 @@ bool QEL_CDR_Writer_T<STREAM>::write_wchar(QEL_CDR::WChar x) {
     if (self().wchar_translator_ != nullptr)
       return self().translate_wchar(x);
   }
-  const size_t width = wchar_width();
+  const size_t width = QEL_OutputCDR::wchar_width();
   if (width == 0)
     return fail(EACCES);
   const QEL_CDR::ULong unit = static_cast<QEL_CDR::ULong>(x);
@@ -573,7 +571,7 @@ bool QEL_CDR_Writer_T<STREAM>::write_wstring(QEL_CDR::ULong length,
     if (self().wchar_translator_ != nullptr)
       return self().translate_wstring(length, x);
   }
-  const size_t width = wchar_width();
+  const size_t width = QEL_OutputCDR::wchar_width();
   if (width == 0)
     return fail(EACCES);
   if (giop_1_2())
@@ -646,7 +644,7 @@ bool QEL_CDR_Writer_T<STREAM>::write_wchar_array(const QEL_CDR::WChar *x,
     if (self().wchar_translator_ != nullptr)
       return self().translate_wchar_array(x, length);
   }
-  const size_t width = wchar_width();
+  const size_t width = QEL_OutputCDR::wchar_width();
   if (width == 0)
     return fail(EACCES);
   if (width == 4) {
@@ -661,7 +659,7 @@ bool QEL_CDR_Writer_T<STREAM>::write_wchar_array_i(const QEL_CDR::WChar *x,
                                                    QEL_CDR::ULong length) {
   if (length == 0)
     return true;
-  const size_t width = wchar_width();
+  const size_t width = QEL_OutputCDR::wchar_width();
   if (width == 0)
     return fail(EACCES);
   if (width == 4)

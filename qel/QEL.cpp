@@ -234,6 +234,7 @@ size_t QEL::format_hexdump(const char *buffer, size_t length, char *text,
 #include <unistd.h>
 
 #include "qel/Handle_Set.h"
+#include "qel/OS_Errno.h"
 #include "qel/OS_NS_stdlib.h"
 #include "qel/OS_NS_unistd.h"
 
@@ -297,9 +298,9 @@ pid_t QEL::fork(const char *program_name, int avoid_zombies) {
   if (pid == -1)
     return -1;
   int status = 0;
-  while (::waitpid(pid, &status, 0) == -1)
-    if (errno != EINTR)
-      return -1;
+  if (QEL_OS::restart_on_eintr([&] { return ::waitpid(pid, &status, 0); }) ==
+      -1)
+    return -1;
   if (!WIFEXITED(status)) {
     errno = EINTR;
     return -1;

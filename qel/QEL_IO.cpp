@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "qel/Message_Block.h"
+#include "qel/OS_Errno.h"
 #include "qel/Send_No_Signal.h"
 #include "qel/Time_Value.h"
 #include "qel/Variadic_IO.h"
@@ -235,9 +236,8 @@ int QEL::record_and_set_non_blocking_mode(int handle, int &saved_flags) {
 void QEL::restore_non_blocking_mode(int handle, int saved_flags) {
   if ((saved_flags & O_NONBLOCK) != 0)
     return;
-  const int error = errno;
+  QEL_Errno_Guard keep_error;
   clr_flags(handle, O_NONBLOCK);
-  errno = error;
 }
 
 int QEL::enter_recv_timedwait(int handle, const QEL_Time_Value *timeout,

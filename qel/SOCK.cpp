@@ -1,11 +1,14 @@
 #include "qel/SOCK.h"
 
 #include <cerrno>
+#include <new>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "qel/Addr.h"
 #include "qel/Log_Macros.h"
+#include "qel/QEL.h"
 
 namespace {
 
@@ -78,6 +81,38 @@ int QEL_SOCK::get_local_addr(QEL_Addr &sa) const {
 
 int QEL_SOCK::get_remote_addr(QEL_Addr &sa) const {
   return get_name(get_handle(), sa, ::getpeername);
+}
+
+ssize_t QEL_SOCK::allocate_pending(iovec *io_vec,
+                                   const QEL_Time_Value *timeout) const {
+  if (io_vec == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  io_vec->iov_base = nullptr;
+  if (QEL::handle_ready(get_handle(), timeout, 1, 0, 0) != 1)
+    return -1;
+  int pending = 0;
+  if (::ioctl(get_handle(), FIONREAD, &pending) == -1)
+    return -1;
+  if (pending <= 0)
+    return 0;
+  io_vec->iov_base = new (std::nothrow) char[pending];
+  if (io_vec->iov_base == nullptr) {
+    errno = ENOMEM;
+    return -1;
+  }
+  return pending;
+}
+
+ssize_t QEL_SOCK::keep_received(iovec *io_vec, ssize_t result) {
+  if (result < 0) {
+    delete[] static_cast<char *>(io_vec->iov_base);
+    io_vec->iov_base = nullptr;
+  } else {
+    io_vec->iov_len = static_cast<size_t>(result);
+  }
+  return result;
 }
 
 int QEL_SOCK::set_option(int level, int option, void *optval,

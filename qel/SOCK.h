@@ -1,9 +1,13 @@
 #ifndef QEL_SOCK_H
 #define QEL_SOCK_H
 
+#include <sys/types.h>
+#include <sys/uio.h>
+
 #include "qel/IPC_SAP.h"
 
 class QEL_Addr;
+class QEL_Time_Value;
 
 // The base of every socket wrapper: one handle, opened and closed
 // explicitly (destruction leaves it open).
@@ -37,6 +41,16 @@ protected:
   QEL_SOCK(int type, int protocol_family, int protocol = 0, int reuse_addr = 0);
   QEL_SOCK(int type, int protocol_family, int protocol, void *protocolinfo,
            int g, unsigned long flags, int reuse_addr);
+
+  // The two halves of a receive into a buffer the size of what is pending.
+  // First: waits for input (a null time-out blocks), then makes the buffer
+  // with new[] and describes it in `io_vec`; its size, 0 when nothing is
+  // pending, or -1 with errno (EINVAL for a null vector, ENOMEM). The base
+  // is null whenever no buffer was made.
+  ssize_t allocate_pending(iovec *io_vec, const QEL_Time_Value *timeout) const;
+  // Then, with the receive's result: sets the length, or on failure frees
+  // the buffer (the base null again); the result.
+  static ssize_t keep_received(iovec *io_vec, ssize_t result);
 };
 
 #endif

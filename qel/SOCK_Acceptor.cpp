@@ -7,6 +7,7 @@
 #include "qel/Addr.h"
 #include "qel/INET_Addr.h"
 #include "qel/Log_Macros.h"
+#include "qel/OS_Errno.h"
 #include "qel/OS_NS_sys_socket.h"
 #include "qel/QEL.h"
 #include "qel/SOCK_Stream.h"
@@ -15,6 +16,15 @@ namespace {
 
 bool is_sap_any(const QEL_Addr &addr) {
   return addr == QEL_Addr::sap_any;
+}
+
+// An accept that a signal interrupted is made again only when it blocks
+// without a time-out and the caller asked for restarts.
+template <class ACCEPT>
+int accept_restarting(bool restart, const QEL_Time_Value *timeout,
+                      ACCEPT accept_once) {
+  return restart && timeout == nullptr ? QEL_OS::restart_on_eintr(accept_once)
+                                       : accept_once();
 }
 
 // The remote address's buffer and length for accept, or none.
@@ -104,9 +114,8 @@ int QEL_SOCK_Acceptor::shared_open(const QEL_Addr &local_sap,
   if (result != -1)
     result = ::listen(get_handle(), backlog);
   if (result == -1) {
-    const int error = errno;
+    QEL_Errno_Guard keep_error;
     close();
-    errno = error;
     return -1;
   }
   return 0;
@@ -136,11 +145,10 @@ int QEL_SOCK_Acceptor::shared_accept_finish(QEL_SOCK_Stream new_stream,
                                             bool /*reset_new_handle*/) const {
   const int new_handle = new_stream.get_handle();
   if (in_blocking_mode != 0) {
-    const int error = errno;
+    QEL_Errno_Guard keep_error;
     QEL::clr_flags(get_handle(), O_NONBLOCK);
     if (new_handle != -1)
       QEL::clr_flags(new_handle, O_NONBLOCK);
-    errno = error;
   }
   return new_handle == -1 ? -1 : 0;
 }
@@ -155,10 +163,9 @@ int QEL_SOCK_Acceptor::accept(QEL_SOCK_Stream &new_stream,
   Remote_Buffer remote(remote_addr);
   socklen_t len = static_cast<socklen_t>(remote.len);
   socklen_t *len_ptr = remote.addr != nullptr ? &len : nullptr;
-  int handle;
-  do {
-    handle = ::accept(get_handle(), remote.addr, len_ptr);
-  } while (handle == -1 && errno == EINTR && restart && timeout == nullptr);
+  const int handle = accept_restarting(restart, timeout, [&] {
+    return ::accept(get_handle(), remote.addr, len_ptr);
+  });
   new_stream.set_handle(handle);
   if (handle != -1 && remote.addr != nullptr) {
     remote_addr->set_size(static_cast<int>(len));
@@ -178,10 +185,9 @@ int QEL_SOCK_Acceptor::accept(QEL_SOCK_Stream &new_stream,
   Remote_Buffer remote(remote_addr);
   int len = remote.len;
   int *len_ptr = remote.addr != nullptr ? &len : nullptr;
-  int handle;
-  do {
-    handle = QEL_OS::accept(get_handle(), remote.addr, len_ptr, qos_params);
-  } while (handle == -1 && errno == EINTR && restart && timeout == nullptr);
+  const int handle = accept_restarting(restart, timeout, [&] {
+    return QEL_OS::accept(get_handle(), remote.addr, len_ptr, qos_params);
+  });
   new_stream.set_handle(handle);
   if (handle != -1 && remote.addr != nullptr)
     remote_addr->set_size(len);

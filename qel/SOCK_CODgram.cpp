@@ -5,14 +5,14 @@
 #include <netinet/in.h>
 
 #include "qel/Log_Macros.h"
+#include "qel/OS_Errno.h"
 #include "qel/SOCK_Acceptor.h"
 
 namespace {
 
 int close_keeping_errno(QEL_SOCK &sock) {
-  const int error = errno;
+  QEL_Errno_Guard keep_error;
   sock.close();
-  errno = error;
   return -1;
 }
 

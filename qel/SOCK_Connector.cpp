@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include "qel/Log_Macros.h"
+#include "qel/OS_Errno.h"
 #include "qel/OS_NS_sys_socket.h"
 #include "qel/QEL.h"
 #include "qel/SOCK_Stream.h"
@@ -14,9 +15,8 @@ namespace {
 
 // Closes the stream without disturbing the errno of the failure.
 int close_keeping_errno(QEL_SOCK_Stream &stream) {
-  const int error = errno;
+  QEL_Errno_Guard keep_error;
   stream.close();
-  errno = error;
   return -1;
 }
 
@@ -86,7 +86,6 @@ int QEL_SOCK_Connector::shared_connect_start(QEL_SOCK_Stream &new_stream,
 int QEL_SOCK_Connector::shared_connect_finish(QEL_SOCK_Stream &new_stream,
                                               const QEL_Time_Value *timeout,
                                               int result) const {
-  const int saved_errno = errno;
   if (result == -1 && timeout != nullptr &&
       (errno == EINPROGRESS || errno == EWOULDBLOCK)) {
     if (*timeout == QEL_Time_Value::zero) {
@@ -94,14 +93,11 @@ int QEL_SOCK_Connector::shared_connect_finish(QEL_SOCK_Stream &new_stream,
       errno = EWOULDBLOCK;
       return -1;
     }
-    if (complete(new_stream, nullptr, timeout) != -1) {
-      errno = saved_errno;
+    if (complete(new_stream, nullptr, timeout) != -1)
       return 0;
-    }
   } else if (result != -1 || errno == EISCONN) {
     if (new_stream.disable(O_NONBLOCK) == -1)
       return close_keeping_errno(new_stream);
-    errno = saved_errno;
     return 0;
   }
   if (errno != EWOULDBLOCK && errno != ETIMEDOUT)

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 #include <net/if.h>
 #include <sys/ioctl.h>
@@ -10,6 +9,7 @@
 
 #include "qel/INET_Addr.h"
 #include "qel/Log_Macros.h"
+#include "qel/OS_Errno.h"
 #include "qel/QEL.h"
 #include "qel/SOCK_Acceptor.h"
 #include "qel/Time_Value.h"
@@ -18,9 +18,8 @@ namespace {
 
 // Closes the socket keeping the errno of the failure that led here.
 int close_keeping_errno(QEL_SOCK &sock) {
-  const int error = errno;
+  QEL_Errno_Guard keep_error;
   sock.close();
-  errno = error;
   return -1;
 }
 
@@ -166,32 +165,11 @@ ssize_t QEL_SOCK_Dgram::recv(iovec iov[], int n, QEL_Addr &addr, int flags,
 
 ssize_t QEL_SOCK_Dgram::recv(iovec *io_vec, QEL_Addr &addr, int flags,
                              const QEL_Time_Value *timeout) const {
-  if (io_vec == nullptr) {
-    errno = EINVAL;
-    return -1;
-  }
-  if (wait_ready(get_handle(), timeout, 1) == -1)
-    return -1;
-  int pending = 0;
-  if (::ioctl(get_handle(), FIONREAD, &pending) == -1)
-    return -1;
+  const ssize_t pending = allocate_pending(io_vec, timeout);
   if (pending <= 0)
-    return 0;
-  char *buffer = new (std::nothrow) char[pending];
-  if (buffer == nullptr) {
-    errno = ENOMEM;
-    return -1;
-  }
-  io_vec->iov_base = buffer;
-  const ssize_t result =
-      recv(buffer, static_cast<size_t>(pending), addr, flags);
-  if (result < 0) {
-    delete[] buffer;
-    io_vec->iov_base = nullptr;
-    return result;
-  }
-  io_vec->iov_len = static_cast<size_t>(result);
-  return result;
+    return pending;
+  return keep_received(io_vec, recv(io_vec->iov_base,
+                                    static_cast<size_t>(pending), addr, flags));
 }
 
 int QEL_SOCK_Dgram::make_multicast_ifaddr(ip_mreq *mreq,

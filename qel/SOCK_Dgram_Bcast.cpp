@@ -5,25 +5,14 @@
 #include <new>
 
 #include <net/if.h>
-#include <netdb.h>
 #include <sys/ioctl.h>
 
 #include "qel/Log_Macros.h"
+#include "qel/OS_NS_netdb.h"
 
 namespace {
 
 constexpr size_t ifconf_buffer_size = 8192;
-
-int first_host_address(const char *host_name, in_addr &addr) {
-  if (*host_name == '\0')
-    return -1;
-  hostent *hp = ::gethostbyname(host_name);
-  if (hp == nullptr || hp->h_addrtype != AF_INET ||
-      hp->h_addr_list[0] == nullptr)
-    return -1;
-  std::memcpy(&addr, hp->h_addr_list[0], sizeof addr);
-  return 0;
-}
 
 } // namespace
 
@@ -123,7 +112,7 @@ int QEL_SOCK_Dgram_Bcast::mk_broadcast(const char *host_name) {
     return -1;
   }
   in_addr host{};
-  if (host_name != nullptr && first_host_address(host_name, host) == -1)
+  if (host_name != nullptr && QEL_OS::host_ipv4_address(host_name, &host) == -1)
     return -1;
   const size_t n = static_cast<size_t>(ifc.ifc_len) / sizeof(ifreq);
   const ifreq *recs = reinterpret_cast<const ifreq *>(buffer);

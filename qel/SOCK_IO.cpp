@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
-#include <new>
-#include <sys/ioctl.h>
 
 #include "qel/QEL.h"
 #include "qel/Send_No_Signal.h"
@@ -26,24 +24,11 @@ ssize_t QEL_SOCK_IO::recvv(iovec iov[], int n,
 }
 
 ssize_t QEL_SOCK_IO::recvv(iovec *io_vec, const QEL_Time_Value *timeout) const {
-  io_vec->iov_base = nullptr;
-  if (QEL::handle_ready(get_handle(), timeout, 1, 0, 0) != 1)
-    return -1;
-  int pending = 0;
-  if (::ioctl(get_handle(), FIONREAD, &pending) == -1)
-    return -1;
+  const ssize_t pending = allocate_pending(io_vec, timeout);
   if (pending <= 0)
-    return 0;
-  char *buffer = new (std::nothrow) char[pending];
-  if (buffer == nullptr) {
-    errno = ENOMEM;
-    return -1;
-  }
-  io_vec->iov_base = buffer;
-  const ssize_t result = QEL::recv(get_handle(), buffer, pending);
-  if (result > 0)
-    io_vec->iov_len = static_cast<size_t>(result);
-  return result;
+    return pending;
+  return keep_received(io_vec, QEL::recv(get_handle(), io_vec->iov_base,
+                                         static_cast<size_t>(pending)));
 }
 
 ssize_t QEL_SOCK_IO::send(const void *buf, size_t n, int flags,

@@ -24,9 +24,9 @@ public:
                 const QEL_Time_Value *timeout = nullptr) const;
   // Receives whatever is pending into a buffer from new[] that `io_vec`
   // then describes (the caller deletes it as an array, also when the
-  // result is not positive); its base stays null when nothing was
-  // allocated. 0 when the peer closed, -1 with ENOMEM when the buffer
-  // cannot be had.
+  // result is not positive); its base is null when there is no buffer
+  // (also after a failed receive). 0 when the peer closed, -1 with errno
+  // (ENOMEM when the buffer cannot be had, EINVAL for a null vector).
   ssize_t recvv(iovec *io_vec, const QEL_Time_Value *timeout = nullptr) const;
 
   // A peer that closed its end makes the sends fail with EPIPE; none

@@ -7,6 +7,7 @@
 
 #include "qel/Log_Macros.h"
 #include "qel/Netlink_Addr.h"
+#include "qel/OS_Errno.h"
 
 QEL_SOCK_Netlink::QEL_SOCK_Netlink(QEL_Netlink_Addr &local, int protocol_family,
                                    int protocol) {
@@ -20,9 +21,8 @@ int QEL_SOCK_Netlink::open(QEL_Netlink_Addr &local, int protocol_family,
     return -1;
   if (::bind(get_handle(), static_cast<sockaddr *>(local.get_addr()),
              sizeof(sockaddr_nl)) == -1) {
-    const int error = errno;
+    QEL_Errno_Guard keep_error;
     close();
-    errno = error;
     return -1;
   }
   return 0;

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "qel/Log_Macros.h"
+#include "qel/OS_Errno.h"
 
 namespace {
 
@@ -61,18 +62,16 @@ QEL_SV_Semaphore_Complex::~QEL_SV_Semaphore_Complex() {
 }
 
 int QEL_SV_Semaphore_Complex::fail_unlocking() {
-  const int saved_errno = errno;
+  QEL_Errno_Guard keep_error;
   apply(internal_id_, op_unlock);
   reset();
-  errno = saved_errno;
   return -1;
 }
 
 int QEL_SV_Semaphore_Complex::fail_removing() {
-  const int saved_errno = errno;
+  QEL_Errno_Guard keep_error;
   QEL_SV_Semaphore_Simple::control(IPC_RMID);
   reset();
-  errno = saved_errno;
   return -1;
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "qel/Event_Handler.h"
+#include "qel/OS_Errno.h"
 #include "qel/Object_Manager.h"
 #include "qel/Recursive_Thread_Mutex.h"
 #include "qel/Sig_Adapter.h"
@@ -15,30 +16,19 @@ namespace {
 // Table size: signal numbers 1 to 64; entry 0 is never used.
 constexpr int QEL_NSIG = 65;
 
-// Holds the object manager's recursive signal-handler lock for a scope.
-// Nothing is held when there is no manager (EAGAIN) or the lock fails.
-class Sig_Lock_Guard {
-public:
-  Sig_Lock_Guard()
-      : lock_(QEL_Object_Manager::preallocated_lock<QEL_Recursive_Thread_Mutex>(
-            QEL_Object_Manager::QEL_SIG_HANDLER_LOCK)) {
-    if (lock_ == nullptr)
-      errno = EAGAIN;
-    else if (lock_->acquire() != 0)
-      lock_ = nullptr;
-  }
-  ~Sig_Lock_Guard() {
-    if (lock_ != nullptr)
-      lock_->release();
-  }
-  Sig_Lock_Guard(const Sig_Lock_Guard &) = delete;
-  Sig_Lock_Guard &operator=(const Sig_Lock_Guard &) = delete;
+// The object manager's recursive signal-handler lock; null with EAGAIN when
+// there is no manager.
+QEL_Recursive_Thread_Mutex *sig_handler_lock() {
+  QEL_Recursive_Thread_Mutex *lock =
+      QEL_Object_Manager::preallocated_lock<QEL_Recursive_Thread_Mutex>(
+          QEL_Object_Manager::QEL_SIG_HANDLER_LOCK);
+  if (lock == nullptr)
+    errno = EAGAIN;
+  return lock;
+}
 
-  bool locked() const { return lock_ != nullptr; }
-
-private:
-  QEL_Recursive_Thread_Mutex *lock_;
-};
+// Nothing is held when there is no lock or taking it fails.
+using Sig_Lock_Guard = QEL_Optional_Guard<QEL_Recursive_Thread_Mutex>;
 
 // The dispatchers read these in signal context, possibly on another thread
 // than the one registering, so they are lock-free atomics.
@@ -220,7 +210,7 @@ int QEL_Sig_Handler::register_handler(int signum, QEL_Event_Handler *new_sh,
     errno = EINVAL;
     return -1;
   }
-  Sig_Lock_Guard guard;
+  Sig_Lock_Guard guard(sig_handler_lock());
   if (!guard.locked())
     return -1;
 
@@ -248,7 +238,7 @@ int QEL_Sig_Handler::remove_handler(int signum, const QEL_Sig_Action *new_disp,
     errno = EINVAL;
     return -1;
   }
-  Sig_Lock_Guard guard;
+  Sig_Lock_Guard guard(sig_handler_lock());
   if (!guard.locked())
     return -1;
   return remove_i(signum, new_disp, old_disp);
@@ -269,7 +259,7 @@ int QEL_Sig_Handler::remove_i(int signum, const QEL_Sig_Action *new_disp,
 QEL_Event_Handler *QEL_Sig_Handler::handler(int signum) {
   if (!in_range(signum))
     return nullptr;
-  Sig_Lock_Guard guard;
+  Sig_Lock_Guard guard(sig_handler_lock());
   if (!guard.locked())
     return nullptr;
   return signal_handlers[signum].load(std::memory_order_acquire);
@@ -279,27 +269,27 @@ QEL_Event_Handler *QEL_Sig_Handler::handler(int signum,
                                             QEL_Event_Handler *new_sh) {
   if (!in_range(signum))
     return nullptr;
-  Sig_Lock_Guard guard;
+  Sig_Lock_Guard guard(sig_handler_lock());
   if (!guard.locked())
     return nullptr;
   return signal_handlers[signum].exchange(new_sh, std::memory_order_acq_rel);
 }
 
 int QEL_Sig_Handler::sig_pending() {
-  Sig_Lock_Guard guard;
+  Sig_Lock_Guard guard(sig_handler_lock());
   if (!guard.locked())
     return 0;
   return sig_pending_ != 0 ? 1 : 0;
 }
 
 void QEL_Sig_Handler::sig_pending(int value) {
-  Sig_Lock_Guard guard;
+  Sig_Lock_Guard guard(sig_handler_lock());
   if (guard.locked())
     sig_pending_ = value;
 }
 
 void QEL_Sig_Handler::dispatch(int signum, siginfo_t *info, void *context) {
-  const int saved_errno = errno;
+  QEL_Errno_Guard keep_errno;
   sig_pending_ = 1;
   QEL_Event_Handler *eh =
       in_range(signum) ? signal_handlers[signum].load(std::memory_order_acquire)
@@ -316,7 +306,6 @@ void QEL_Sig_Handler::dispatch(int signum, siginfo_t *info, void *context) {
       QEL_Sig_Action().register_action(signum);
     }
   }
-  errno = saved_errno;
 }
 
 // ----------------------------------------------------------- Sig_Handlers
@@ -348,9 +337,8 @@ QEL_Sig_Adapter *add_adapter(int signum, QEL_Sig_Adapter *adapter) {
     return nullptr;
   }
   if (insert_adapter(signum, adapter) == -1) {
-    const int error = errno;
+    QEL_Errno_Guard keep_error;
     delete adapter;
-    errno = error;
     return nullptr;
   }
   return adapter;
@@ -402,7 +390,7 @@ int QEL_Sig_Handlers::insert_i(int signum, QEL_Sig_Adapter *adapter) {
     errno = EINVAL;
     return -1;
   }
-  Sig_Lock_Guard guard;
+  Sig_Lock_Guard guard(sig_handler_lock());
   if (!guard.locked())
     return -1;
   return insert_adapter(signum, adapter);
@@ -416,7 +404,7 @@ int QEL_Sig_Handlers::register_handler(int signum, QEL_Event_Handler *new_sh,
     errno = EINVAL;
     return -1;
   }
-  Sig_Lock_Guard guard;
+  Sig_Lock_Guard guard(sig_handler_lock());
   if (!guard.locked())
     return -1;
 
@@ -436,11 +424,10 @@ int QEL_Sig_Handlers::register_handler(int signum, QEL_Event_Handler *new_sh,
        install_dispatcher(signum, new_disp, current, old_disp) == 0))
     return adapter->sigkey();
 
-  const int error = errno;
+  QEL_Errno_Guard keep_error;
   discard(signum, adapter);
   discard(signum, foreign);
   third_party_sig_handler = taken_over_before;
-  errno = error;
   return -1;
 }
 
@@ -450,7 +437,7 @@ int QEL_Sig_Handlers::remove_handler(int signum, const QEL_Sig_Action *new_disp,
     errno = EINVAL;
     return -1;
   }
-  Sig_Lock_Guard guard;
+  Sig_Lock_Guard guard(sig_handler_lock());
   if (!guard.locked())
     return -1;
 
@@ -468,7 +455,7 @@ int QEL_Sig_Handlers::remove_handler(int signum, const QEL_Sig_Action *new_disp,
 QEL_Event_Handler *QEL_Sig_Handlers::handler(int signum) {
   if (!in_range(signum))
     return nullptr;
-  Sig_Lock_Guard guard;
+  Sig_Lock_Guard guard(sig_handler_lock());
   if (!guard.locked())
     return nullptr;
   Sig_Handler_Set *set = set_of(signum);
@@ -479,7 +466,7 @@ QEL_Event_Handler *QEL_Sig_Handlers::handler(int signum,
                                              QEL_Event_Handler *new_sh) {
   if (!in_range(signum))
     return nullptr;
-  Sig_Lock_Guard guard;
+  Sig_Lock_Guard guard(sig_handler_lock());
   if (!guard.locked())
     return nullptr;
   Sig_Handler_Set *set = set_of(signum);
@@ -500,10 +487,9 @@ QEL_Event_Handler *QEL_Sig_Handlers::handler(int signum,
 }
 
 void QEL_Sig_Handlers::dispatch(int signum, siginfo_t *info, void *context) {
-  const int saved_errno = errno;
+  QEL_Errno_Guard keep_errno;
   sig_pending_ = 1;
   Sig_Handler_Set *set = in_range(signum) ? set_of(signum) : nullptr;
   if (set != nullptr)
     set->dispatch(signum, info, static_cast<ucontext_t *>(context));
-  errno = saved_errno;
 }

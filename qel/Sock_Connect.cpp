@@ -6,7 +6,6 @@
 
 #include <ifaddrs.h>
 #include <net/if.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -14,6 +13,8 @@
 
 #include "qel/INET_Addr.h"
 #include "qel/Log_Macros.h"
+#include "qel/OS_NS_netdb.h"
+#include "qel/OS_Errno.h"
 
 namespace {
 
@@ -21,26 +22,12 @@ namespace {
 constexpr size_t max_counted_interfaces = 50;
 constexpr size_t ifconf_buffer_size = 8192;
 
-// The first IPv4 address of `host_name` (network order); -1 for an empty
-// or unknown name.
-int host_address(const char *host_name, uint32_t &addr) {
-  if (*host_name == '\0')
-    return -1;
-  hostent *hp = ::gethostbyname(host_name);
-  if (hp == nullptr || hp->h_addrtype != AF_INET ||
-      hp->h_addr_list[0] == nullptr)
-    return -1;
-  std::memcpy(&addr, hp->h_addr_list[0], sizeof addr);
-  return 0;
-}
-
 // Closes the socket this module opened itself, keeping errno.
 void close_own(int handle, bool own) {
   if (!own)
     return;
-  const int error = errno;
+  QEL_Errno_Guard keep_error;
   ::close(handle);
-  errno = error;
 }
 
 // The decision for one interface record whose address matched: 1 when it
@@ -100,13 +87,15 @@ int scan_for_bcast(int handle, const char *host_name, uint32_t host_addr,
               "QEL::get_bcast_addr:ioctl (get interface configuration)");
     return -1;
   }
-  uint32_t wanted = host_addr;
-  if (host_name != nullptr && host_address(host_name, wanted) == -1)
+  in_addr wanted;
+  wanted.s_addr = host_addr;
+  if (host_name != nullptr &&
+      QEL_OS::host_ipv4_address(host_name, &wanted) == -1)
     return -1;
   const size_t n = static_cast<size_t>(ifc.ifc_len) / sizeof(ifreq);
   const ifreq *recs = reinterpret_cast<const ifreq *>(buffer);
   for (size_t i = 0; i < n; ++i) {
-    if (record_ip(recs[i]) != wanted)
+    if (record_ip(recs[i]) != wanted.s_addr)
       continue;
     if (bcast_from_record(handle, recs[i], host_addr, bcast_addr) == 1)
       return 0;

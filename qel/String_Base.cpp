@@ -4,6 +4,8 @@
 #include <cwchar>
 #include <ostream>
 
+#include "qel/OS_NS_string.h"
+
 template class QEL_String_Base<char>;
 template class QEL_String_Base<wchar_t>;
 
@@ -21,7 +23,7 @@ std::ostream &operator<<(std::ostream &os, const QEL_String_Base<wchar_t> &s) {
   size_t used = 0;
   const wchar_t *p = s.fast_rep();
   for (size_t i = 0; i < s.length() && p[i] != L'\0'; ++i) {
-    chunk[used++] = static_cast<char>(p[i] & 0xFF);
+    chunk[used++] = QEL_OS::narrow_char(p[i]);
     if (used == sizeof chunk) {
       os.write(chunk, static_cast<std::streamsize>(used));
       used = 0;

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "qel/Guard_T.h"
+#include "qel/OS_Errno.h"
 
 QEL_Token::QEL_Token_Queue_Entry::QEL_Token_Queue_Entry(
     QEL_Thread_Mutex &m, QEL_thread_t thread_id,
@@ -240,9 +241,8 @@ int QEL_Token::finish_wait(QEL_Token_Queue &queue, QEL_Token_Queue_Entry &entry,
   // The token was handed over just as the wait gave up: the caller is
   // leaving with a failure, so the token must not stay with it.
   if (entry.runable_ != 0) {
-    const int error = errno;
+    QEL_Errno_Guard keep_error;
     wakeup_next_waiter();
-    errno = error;
   }
   return -1;
 }

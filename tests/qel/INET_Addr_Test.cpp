@@ -65,11 +65,12 @@ struct Text_Case {
 TEST(INET_Addr, TextForms) {
   const Text_Case cases[] = {
       {"10.1.2.3:2809", 0, "10.1.2.3", 2809, 0},
-      {"10.1.2.3:70000", -1, nullptr, 0, SENTINEL_ERRNO},
-      {"10.1.2.3:99999999999999999999", -1, nullptr, 0, SENTINEL_ERRNO},
+      // A port out of range fails as an unknown port name does.
+      {"10.1.2.3:70000", -1, nullptr, 0, EOPNOTSUPP},
+      {"10.1.2.3:99999999999999999999", -1, nullptr, 0, EOPNOTSUPP},
       {"2809", 0, "0.0.0.0", 2809, 0},
       {"65535", 0, "0.0.0.0", 65535, 0},
-      {"65536", -1, nullptr, 0, SENTINEL_ERRNO},
+      {"65536", -1, nullptr, 0, EOPNOTSUPP},
       {"127.0.0.1:", 0, "127.0.0.1", 0, 0},
       {"localhost:", 0, "127.0.0.1", 0, 0},
       {"localhost:2809", 0, "127.0.0.1", 2809, 0},
@@ -406,6 +407,10 @@ TEST(INET_Addr, WideForms) {
   QEL_INET_Addr addr;
   EXPECT_EQ(0, addr.set(L"2809", L"localhost", L"tcp"));
   EXPECT_TRUE(addr == narrow);
+  // The wide text form fails as the narrow one does, errno included.
+  errno = SENTINEL_ERRNO;
+  EXPECT_EQ(-1, addr.set(L"127.0.0.1:70000"));
+  EXPECT_EQ(EOPNOTSUPP, errno);
 }
 
 } // namespace

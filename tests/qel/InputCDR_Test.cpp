@@ -22,6 +22,7 @@
 
 #include "qel/Codeset_Translator.h"
 #include "qel/OutputCDR.h"
+#include "support/Wchar_Width.h"
 #include "support/Array_New_Watch.h"
 
 namespace {
@@ -73,16 +74,7 @@ std::unique_ptr<QEL_InputCDR> owned(const Bytes &octets, int order,
   return in;
 }
 
-class Wchar_Width {
-public:
-  explicit Wchar_Width(size_t width) : saved_(QEL_OutputCDR::wchar_maxbytes_) {
-    QEL_OutputCDR::wchar_maxbytes_ = width;
-  }
-  ~Wchar_Width() { QEL_OutputCDR::wchar_maxbytes_ = saved_; }
-
-private:
-  size_t saved_;
-};
+using qel_test::Wchar_Width;
 
 // ---------------------------------------------------------------------------
 // Every type, both byte orders

@@ -663,12 +663,13 @@ TEST(Log_Msg_Test, HexdumpWithoutMemoryFailsAndLogsNothing) {
   qel_test::Counting_Allocator allocator;
   allocator.fail_after(0);
   QEL_Allocator *old = QEL_Allocator::instance(&allocator);
-  errno = 0;
+  // A log call never changes errno, also when it fails.
+  errno = EDOM;
   const int result = state.logger()->log_hexdump(LM_INFO, "abc", 3);
   const int error = errno;
   QEL_Allocator::instance(old);
   EXPECT_EQ(-1, result);
-  EXPECT_EQ(ENOMEM, error);
+  EXPECT_EQ(EDOM, error);
   EXPECT_TRUE(capture.texts.empty());
   EXPECT_EQ(0u, allocator.outstanding());
 }

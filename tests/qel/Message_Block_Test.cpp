@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <string>
@@ -636,6 +638,35 @@ TEST_F(Message_Block_Test, AlignedCopyOfAViewCopiesIntoAnOwnedBuffer) {
     }
     db->release();
   }
+}
+
+// A block over caller memory (the data block does not own its buffer, the
+// message block's flags are 0): the copy must not share that buffer, or it
+// would outlive the memory it points into.
+TEST_F(Message_Block_Test, AlignedCopyOfCallerMemoryCopiesIntoAnOwnedBuffer) {
+  const size_t align = 64;
+  std::unique_ptr<char[]> caller(new char[200 + align]);
+  for (size_t i = 0; i < 200 + align; ++i)
+    caller[i] = static_cast<char>(i);
+  MB over(caller.get(), 200);
+  ASSERT_EQ(0u, over.flags());
+  ASSERT_NE(0u, over.data_block()->flags() & MB::DONT_DELETE);
+  over.wr_ptr(size_t(200));
+  const char *const aligned_source = reinterpret_cast<const char *>(
+      (reinterpret_cast<uintptr_t>(caller.get()) + align - 1) & ~(align - 1));
+  const size_t copied = caller.get() + 200 - aligned_source;
+
+  MB copy(over, align);
+  ASSERT_NE(nullptr, copy.data_block());
+  EXPECT_NE(over.data_block(), copy.data_block());
+  EXPECT_EQ(1, over.data_block()->reference_count());
+  EXPECT_EQ(0u, copy.data_block()->flags() & MB::DONT_DELETE);
+  EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(copy.wr_ptr()) % align);
+  std::vector<char> expected(aligned_source, aligned_source + copied);
+
+  // The caller's memory goes; the copy's bytes stay readable and intact.
+  caller.reset();
+  EXPECT_EQ(0, std::memcmp(copy.wr_ptr(), expected.data(), copied));
 }
 
 TEST_F(Message_Block_Test, AlignedCopyRefusesABadAlignment) {

@@ -383,7 +383,7 @@ extern "C" void *set_key_value(void *arg) {
   return nullptr;
 }
 
-TEST(Thread_Key, DestructorRunsAtThreadExitAndFreeReportsErrorNumber) {
+TEST(Thread_Key, DestructorRunsAtThreadExitAndFreeFailsWithErrno) {
   Key_Run run;
   ASSERT_EQ(0, QEL_OS::thr_keycreate(&run.key, record_destruction));
   destroyed_value = nullptr;
@@ -401,8 +401,8 @@ TEST(Thread_Key, DestructorRunsAtThreadExitAndFreeReportsErrorNumber) {
 
   EXPECT_EQ(0, QEL_OS::thr_keyfree(run.key));
   errno = 0;
-  EXPECT_EQ(EINVAL, QEL_OS::thr_keyfree(run.key));
-  EXPECT_EQ(0, errno);
+  EXPECT_EQ(-1, QEL_OS::thr_keyfree(run.key));
+  EXPECT_EQ(EINVAL, errno);
 
   EXPECT_EQ(-1, QEL_OS::thr_key_used(run.key));
   EXPECT_EQ(EOPNOTSUPP, errno);

@@ -1,12 +1,15 @@
 #include "qel/OS_NS_netdb.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +82,49 @@ TEST(OS_NS_netdb, InetAton) {
   EXPECT_EQ(htonl(0x7f000001), address.s_addr);
   EXPECT_EQ(0, QEL_OS::inet_aton("not an address", &address));
   EXPECT_EQ(0, QEL_OS::inet_aton(nullptr, &address));
+}
+
+TEST(OS_NS_netdb, HostIpv4Address) {
+  in_addr address{};
+  ASSERT_EQ(0, QEL_OS::host_ipv4_address("127.0.0.2", &address));
+  EXPECT_EQ(htonl(0x7f000002), address.s_addr);
+  ASSERT_EQ(0, QEL_OS::host_ipv4_address("localhost", &address));
+  EXPECT_EQ(htonl(INADDR_LOOPBACK), address.s_addr);
+
+  struct Case {
+    const char *name;
+    int error;
+  } refused[] = {{nullptr, EINVAL}, {"", EINVAL}};
+  for (const Case &c : refused) {
+    errno = 0;
+    EXPECT_EQ(-1, QEL_OS::host_ipv4_address(c.name, &address));
+    EXPECT_EQ(c.error, errno);
+  }
+  errno = 0;
+  EXPECT_EQ(-1, QEL_OS::host_ipv4_address("no-such-host.invalid", &address));
+  EXPECT_NE(0, errno);
+}
+
+// Lookups on several threads at once each get their own answer: nothing
+// is shared between calls.
+TEST(OS_NS_netdb, HostIpv4AddressFromManyThreads) {
+  constexpr int threads = 4;
+  constexpr int rounds = 200;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> lookups;
+  for (int t = 0; t < threads; ++t)
+    lookups.emplace_back([t, &wrong] {
+      const std::string name = "127.0.0." + std::to_string(t + 1);
+      for (int i = 0; i < rounds; ++i) {
+        in_addr address{};
+        if (QEL_OS::host_ipv4_address(name.c_str(), &address) != 0 ||
+            address.s_addr != htonl(0x7f000001 + t))
+          ++wrong;
+      }
+    });
+  for (std::thread &t : lookups)
+    t.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 } // namespace

@@ -14,6 +14,20 @@ TEST(OS_NS_string, NarrowDupKeepsTheLowByteOfEachCharacter) {
   ASSERT_NE(nullptr, narrow);
   EXPECT_STREQ("nAme", narrow.get());
   EXPECT_STREQ("", QEL_OS::narrow_dup(L"").get());
+
+  // A counted copy keeps what lies past an embedded terminator.
+  const wchar_t counted[] = {L'a', L'\0', 0x162};
+  std::unique_ptr<char[]> three = QEL_OS::narrow_dup(counted, 3);
+  ASSERT_NE(nullptr, three);
+  EXPECT_EQ(0, std::memcmp("a\0b", three.get(), 4));
+}
+
+TEST(OS_NS_string, NarrowNullableLetsANullTextThrough) {
+  std::unique_ptr<char[]> narrow(new char[1]);
+  EXPECT_TRUE(QEL_OS::narrow_nullable(nullptr, narrow));
+  EXPECT_EQ(nullptr, narrow);
+  EXPECT_TRUE(QEL_OS::narrow_nullable(wide, narrow));
+  EXPECT_STREQ("nAme", narrow.get());
 }
 
 TEST(OS_NS_string, NarrowCopyCutsToFitAndTerminates) {

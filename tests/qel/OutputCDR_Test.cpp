@@ -17,6 +17,7 @@
 
 #include "qel/Codeset_Translator.h"
 #include "qel/String_Base.h"
+#include "support/Wchar_Width.h"
 #include "support/Counting_Allocator.h"
 #include "support/Log_Capture.h"
 
@@ -55,17 +56,7 @@ size_t blocks_of(const QEL_OutputCDR &cdr) {
   return n;
 }
 
-// The process-wide wide-character width, restored after each test.
-class Wchar_Width {
-public:
-  explicit Wchar_Width(size_t width) : saved_(QEL_OutputCDR::wchar_maxbytes()) {
-    QEL_OutputCDR::wchar_maxbytes_ = width;
-  }
-  ~Wchar_Width() { QEL_OutputCDR::wchar_maxbytes_ = saved_; }
-
-private:
-  size_t saved_;
-};
+using qel_test::Wchar_Width;
 
 class OutputCDR_Test : public ::testing::Test {
 protected:
@@ -175,9 +166,15 @@ TEST_F(OutputCDR_Test, WideCharactersFollowTheGiopVersionAndWidth) {
     Bytes expected; // an octet 0x01, then the wchar 0x41
   };
   const Case cases[] = {
-      {2, 2, {0x01, 2, 0x41, 0x00}},    {2, 1, {0x01, 0, 0x41, 0x00}},
-      {4, 2, {0x01, 4, 0x41, 0, 0, 0}}, {4, 1, {0x01, 0, 0, 0, 0x41, 0, 0, 0}},
-      {1, 2, {0x01, 1, 0x41}},          {1, 1, {0x01, 0x41}},
+      {2, 2, {0x01, 2, 0x41, 0x00}},
+      {2, 1, {0x01, 0, 0x41, 0x00}},
+      {4, 2, {0x01, 4, 0x41, 0, 0, 0}},
+      {4, 1, {0x01, 0, 0, 0, 0x41, 0, 0, 0}},
+      {1, 2, {0x01, 1, 0x41}},
+      {1, 1, {0x01, 0x41}},
+      // A width the wire has no form for is written as one octet.
+      {3, 2, {0x01, 1, 0x41}},
+      {3, 1, {0x01, 0x41}},
   };
   for (const Case &c : cases) {
     Wchar_Width width(c.width);

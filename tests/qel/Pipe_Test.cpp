@@ -16,6 +16,7 @@
 #include "qel/QEL.h"
 #include "support/Child_Process.h"
 #include "support/Log_Capture.h"
+#include "support/Socket_Pair.h"
 
 namespace {
 
@@ -61,12 +62,13 @@ TEST(QEL_Pipe, OpenGivesTwoConnectedEndsThatWorkBothWays) {
 // The size is asked for on the read end's receive and the write end's send
 // buffer; a small one shows as smaller than what an untouched pair has.
 TEST(QEL_Pipe, OpenSetsTheBufferSizes) {
-  int plain[2];
-  ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, plain));
-  const int default_rcv = socket_option(plain[0], SO_RCVBUF);
-  const int default_snd = socket_option(plain[1], SO_SNDBUF);
-  ::close(plain[0]);
-  ::close(plain[1]);
+  int default_rcv, default_snd;
+  {
+    qel_test::Socket_Pair plain;
+    ASSERT_TRUE(plain.ok());
+    default_rcv = socket_option(plain[0], SO_RCVBUF);
+    default_snd = socket_option(plain[1], SO_SNDBUF);
+  }
 
   QEL_Pipe pipe;
   ASSERT_EQ(0, pipe.open(4096));

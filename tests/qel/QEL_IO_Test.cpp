@@ -19,6 +19,7 @@
 
 #include "qel/Message_Block.h"
 #include "qel/Time_Value.h"
+#include "support/Socket_Pair.h"
 
 namespace {
 
@@ -26,30 +27,7 @@ const QEL_Time_Value zero = QEL_Time_Value::zero;
 const QEL_Time_Value short_wait(0, 50000); // for waits meant to expire
 const QEL_Time_Value long_wait(30);        // for waits meant to succeed
 
-// A connected pair of UNIX-domain sockets, closed at the end of the test.
-class Socket_Pair {
-public:
-  explicit Socket_Pair(int type = SOCK_STREAM) {
-    if (::socketpair(AF_UNIX, type, 0, fd_) != 0)
-      fd_[0] = fd_[1] = -1;
-  }
-  ~Socket_Pair() {
-    close(0);
-    close(1);
-  }
-  Socket_Pair(const Socket_Pair &) = delete;
-  Socket_Pair &operator=(const Socket_Pair &) = delete;
-
-  int operator[](int i) const { return fd_[i]; }
-  void close(int i) {
-    if (fd_[i] != -1)
-      ::close(fd_[i]);
-    fd_[i] = -1;
-  }
-
-private:
-  int fd_[2];
-};
+using qel_test::Socket_Pair;
 
 bool is_non_blocking(int handle) {
   return (::fcntl(handle, F_GETFL) & O_NONBLOCK) != 0;

@@ -13,6 +13,7 @@
 #include "qel/IO_SAP.h"
 #include "qel/Time_Value.h"
 #include "support/Child_Process.h"
+#include "support/Socket_Pair.h"
 
 namespace {
 
@@ -28,10 +29,10 @@ bool is_open(int handle) {
 class Stream_Pair : public ::testing::Test {
 protected:
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
-    a_.set_handle(fds[0]);
-    b_.set_handle(fds[1]);
+    qel_test::Socket_Pair pair;
+    ASSERT_TRUE(pair.ok());
+    a_.set_handle(pair.release(0));
+    b_.set_handle(pair.release(1));
   }
   void TearDown() override {
     a_.close();
@@ -87,30 +88,28 @@ TEST(IPC_SAP, ClosedHandleFailsWithTheSystemError) {
 // is switched on in a child. The parent names itself owner first: the child
 // must still name itself, not the parent.
 TEST(IPC_SAP, SignalDrivenIoSetsOwnerAndAsyncFlag) {
-  int own[2];
-  ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, own));
+  qel_test::Socket_Pair own;
+  ASSERT_TRUE(own.ok());
   QEL_SOCK_Stream parent_side(own[0]);
   ASSERT_EQ(0, parent_side.enable(SIGURG));
   const pid_t child = qel_test::spawn([] {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+    qel_test::Socket_Pair pair;
+    if (!pair.ok())
       return 1;
     ::signal(SIGIO, SIG_IGN);
-    QEL_SOCK_Stream s(fds[0]);
+    QEL_SOCK_Stream s(pair[0]);
     for (int code : {-1, SIGIO}) {
-      if (s.enable(code) != 0 || ::fcntl(fds[0], F_GETOWN) != ::getpid() ||
-          !has_status_flag(fds[0], O_ASYNC))
+      if (s.enable(code) != 0 || ::fcntl(pair[0], F_GETOWN) != ::getpid() ||
+          !has_status_flag(pair[0], O_ASYNC))
         return 2;
-      if (s.disable(code) != 0 || ::fcntl(fds[0], F_GETOWN) != 0 ||
-          has_status_flag(fds[0], O_ASYNC))
+      if (s.disable(code) != 0 || ::fcntl(pair[0], F_GETOWN) != 0 ||
+          has_status_flag(pair[0], O_ASYNC))
         return 3;
     }
     return 0;
   });
   ASSERT_NE(-1, child);
   EXPECT_EQ(0, qel_test::wait_child(child));
-  ::close(own[0]);
-  ::close(own[1]);
 }
 
 TEST(IO_SAP, RefusesCloseOnExecButTakesTheOtherCodes) {
@@ -279,6 +278,10 @@ TEST_F(Stream_Pair, ReceiveIntoAllocatedBufferTimesOut) {
   EXPECT_EQ(-1, b_.recvv(&io, &short_wait));
   EXPECT_EQ(ETIME, errno);
   EXPECT_EQ(nullptr, io.iov_base);
+  // No vector to describe the buffer: refused, as by the datagram form.
+  errno = 0;
+  EXPECT_EQ(-1, b_.recvv(nullptr, &short_wait));
+  EXPECT_EQ(EINVAL, errno);
 }
 
 } // namespace

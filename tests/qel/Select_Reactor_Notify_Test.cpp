@@ -23,6 +23,7 @@
 #include "qel/Time_Value.h"
 #include "support/Counting_Allocator.h"
 #include "support/Log_Capture.h"
+#include "support/Socket_Pair.h"
 #include "support/Recording_Reactor_Impl.h"
 
 namespace {
@@ -745,21 +746,14 @@ TEST_F(Notifier, ConcurrentNotifiersAllArriveOnceInOrder) {
 class Pipe_Reading : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+    ASSERT_TRUE(pair.ok());
     ASSERT_EQ(0, QEL::set_flags(fds[0], O_NONBLOCK));
   }
-  void TearDown() override {
-    for (int &fd : fds)
-      if (fd != -1)
-        ::close(fd);
-  }
-  void close_writer() {
-    ::close(fds[1]);
-    fds[1] = -1;
-  }
+  void close_writer() { pair.close(1); }
 
   QEL_Select_Reactor_Notify notifier;
-  int fds[2] = {-1, -1};
+  qel_test::Socket_Pair pair;
+  int (&fds)[2] = pair.fd;
   QEL_Notification_Buffer record{reinterpret_cast<QEL_Event_Handler *>(&fds),
                                  77};
 };

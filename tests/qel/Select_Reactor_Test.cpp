@@ -20,34 +20,15 @@
 
 #include "qel/Reactor.h"
 #include "support/Child_Process.h"
+#include "support/Socket_Pair.h"
 
 namespace {
 
 typedef QEL_Event_Handler EH;
 typedef std::vector<std::string> Journal;
 
-// A connected pair of local stream sockets; [0] is the end the reactor
-// watches, [1] the peer.
-struct Socket_Pair {
-  Socket_Pair() {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fd) != 0)
-      fd[0] = fd[1] = -1;
-  }
-  ~Socket_Pair() {
-    close_end(0);
-    close_end(1);
-  }
-  Socket_Pair(const Socket_Pair &) = delete;
-  Socket_Pair &operator=(const Socket_Pair &) = delete;
-
-  void put(char c = 'x') const { EXPECT_EQ(1, ::write(fd[1], &c, 1)); }
-  void close_end(int i) {
-    if (fd[i] != -1)
-      ::close(fd[i]);
-    fd[i] = -1;
-  }
-  int fd[2];
-};
+// [0] is the end the reactor watches, [1] the peer.
+using qel_test::Socket_Pair;
 
 // Reads whatever is waiting on a handle, without blocking.
 void drain(int handle) {
@@ -513,7 +494,7 @@ TEST_F(Select_Reactor_Test, ClosedHandleIsRemovedAndTheLoopGoesOn) {
   ASSERT_EQ(0, reactor_.register_handler(&gone, EH::READ_MASK));
   ASSERT_EQ(0, reactor_.register_handler(&alive, EH::READ_MASK));
   const int handle = p.fd[0];
-  p.close_end(0);
+  p.close(0);
   q.put();
   EXPECT_EQ(1, poll());
   ASSERT_EQ(1U, gone.closes.size());

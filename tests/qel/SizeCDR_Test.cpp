@@ -15,20 +15,11 @@
 
 #include "qel/OutputCDR.h"
 #include "qel/String_Base.h"
+#include "support/Wchar_Width.h"
 
 namespace {
 
-// The process-wide wide-character width, restored at the end of the scope.
-class Wchar_Width {
-public:
-  explicit Wchar_Width(size_t width) : saved_(QEL_OutputCDR::wchar_maxbytes()) {
-    QEL_OutputCDR::wchar_maxbytes_ = width;
-  }
-  ~Wchar_Width() { QEL_OutputCDR::wchar_maxbytes_ = saved_; }
-
-private:
-  size_t saved_;
-};
+using qel_test::Wchar_Width;
 
 TEST(SizeCDR_Test, CountsPaddingAndValues) {
   QEL_SizeCDR size;

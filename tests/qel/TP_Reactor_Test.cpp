@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Socket_Pair.h"
+
 namespace {
 
 typedef QEL_Event_Handler EH;
@@ -28,25 +30,7 @@ const auto patience = seconds(30);
 
 // A connected pair of local stream sockets; [0] is the end the reactor
 // watches, [1] the peer.
-struct Socket_Pair {
-  Socket_Pair() {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fd) != 0)
-      fd[0] = fd[1] = -1;
-  }
-  ~Socket_Pair() {
-    for (int h : fd)
-      if (h != -1)
-        ::close(h);
-  }
-  Socket_Pair(const Socket_Pair &) = delete;
-  Socket_Pair &operator=(const Socket_Pair &) = delete;
-
-  void put(size_t n = 1) const {
-    const std::vector<char> bytes(n, 'x');
-    ASSERT_EQ(static_cast<ssize_t>(n), ::write(fd[1], bytes.data(), n));
-  }
-  int fd[2];
-};
+using qel_test::Socket_Pair;
 
 // Counts its upcalls; each returns the next value of a script (then 0).
 class Scripted_Handler : public QEL_Event_Handler {

@@ -13,6 +13,7 @@
 #include "qel/Log_Msg_Callback.h"
 #include "qel/Log_Record.h"
 #include "qel/Stack_Trace.h"
+#include "support/Stderr_Capture.h"
 
 namespace {
 
@@ -150,16 +151,25 @@ TEST(Assert_Death, SilentLoggerStillAborts) {
       "");
 }
 
+// With errors masked a failed assertion neither logs (to a callback or to
+// standard error) nor aborts: the child returns the number of records its
+// callback saw, and an abort would end it with SIGABRT instead.
 TEST(Assert, MaskedErrorsLogNothingAndReturn) {
-  QEL_Log_Msg *logger = QEL_Log_Msg::instance();
-  const unsigned long thread_mask =
-      logger->priority_mask(0, QEL_Log_Msg::PER_THREAD);
-  const unsigned long process_mask = logger->priority_mask(
-      QEL_Log_Msg::ALL_PRIORITIES & ~LM_ERROR, QEL_Log_Msg::PER_PROCESS);
-  __qel_assert("where.cpp", 7, "masked");
-  logger->priority_mask(process_mask, QEL_Log_Msg::PER_PROCESS);
-  logger->priority_mask(thread_mask, QEL_Log_Msg::PER_THREAD);
-  SUCCEED();
+  int status = -1;
+  const std::string written = qel_test::stderr_of(
+      [] {
+        Capture capture;
+        QEL_Log_Msg::set_flags(QEL_Log_Msg::STDERR);
+        QEL_Log_Msg *logger = QEL_Log_Msg::instance();
+        logger->priority_mask(0, QEL_Log_Msg::PER_THREAD);
+        logger->priority_mask(QEL_Log_Msg::ALL_PRIORITIES & ~LM_ERROR,
+                              QEL_Log_Msg::PER_PROCESS);
+        __qel_assert("where.cpp", 7, "masked");
+        return static_cast<int>(capture.lines.size());
+      },
+      &status);
+  EXPECT_EQ(0, status);
+  EXPECT_EQ("", written);
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include "qel/Message_Block.h"
 #include "qel/OutputCDR.h"
 #include "qel/SizeCDR.h"
+#include "support/Wchar_Width.h"
 
 namespace qel_test {
 namespace cdr {
@@ -71,19 +72,7 @@ struct Encoding {
   size_t width;
 };
 
-// Sets the process-wide wide-character width for a scope.
-class Wchar_Width {
-public:
-  explicit Wchar_Width(size_t width) : saved_(QEL_OutputCDR::wchar_maxbytes_) {
-    QEL_OutputCDR::wchar_maxbytes_ = width;
-  }
-  ~Wchar_Width() { QEL_OutputCDR::wchar_maxbytes_ = saved_; }
-  Wchar_Width(const Wchar_Width &) = delete;
-  Wchar_Width &operator=(const Wchar_Width &) = delete;
-
-private:
-  size_t saved_;
-};
+using qel_test::Wchar_Width;
 
 // One value. Which members count depends on the kind:
 // - scalar: integers, booleans (0 or 1), wchar units and the bit patterns
