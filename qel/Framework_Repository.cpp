@@ -9,6 +9,7 @@
 #include "qel/Guard_T.h"
 #include "qel/Log_Macros.h"
 #include "qel/Object_Manager.h"
+#include "qel/QEL.h"
 #include "qel/Recursive_Thread_Mutex.h"
 
 std::atomic<QEL_Framework_Repository *> QEL_Framework_Repository::repository_{
@@ -160,6 +161,10 @@ int QEL_Framework_Repository::remove_dll_components_i(const char *dll_name) {
     if (component == nullptr ||
         std::strcmp(component->dll_name(), dll_name) != 0)
       continue;
+    if (QEL::debug())
+      QELIB_LOG(LM_DEBUG,
+                "AFR::remove_dll_components_i (%s) component \"%s\"\n",
+                dll_name, component->name());
     component_vector_[i] = nullptr;
     delete component;
     ++removed;
