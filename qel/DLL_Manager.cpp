@@ -195,6 +195,9 @@ int QEL_DLL_Handle::load_i(const char *dll_name, int open_mode) {
 }
 
 int QEL_DLL_Handle::close(int unload) {
+  // Made, when it has to be, before this record's lock is taken: making it
+  // takes the static-object lock, which comes before record locks.
+  QEL_Framework_Repository *repository = QEL_Framework_Repository::instance();
   QEL_Guard<QEL_Thread_Mutex> guard(lock_);
   if (refcount_ > 0)
     --refcount_;
@@ -212,8 +215,7 @@ int QEL_DLL_Handle::close(int unload) {
               "QEL (%P|%t) DLL_Handle::close: Unloading %s (handle=%d)\n",
               dll_name_ != nullptr ? dll_name_ : "", 1);
   // No singleton may outlive the code that implements it.
-  if (QEL_Framework_Repository *repository =
-          QEL_Framework_Repository::instance())
+  if (repository != nullptr)
     repository->remove_dll_components(dll_name_ != nullptr ? dll_name_ : "");
 
   void *handle = handle_;
@@ -321,7 +323,8 @@ QEL_DLL_Manager *QEL_DLL_Manager::instance_ = nullptr;
 QEL_DLL_Manager::QEL_DLL_Manager(int size)
     : handle_vector_(nullptr), current_size_(0), total_size_(0),
       unload_policy_(UNLOAD_ASK_LIBRARY) {
-  if (open(size) == -1 && QEL::debug())
+  // Nobody else sees the manager yet: no lock.
+  if (open_i(size) == -1 && QEL::debug())
     QELIB_LOG(LM_ERROR, "QEL (%P|%t) DLL_Manager ctor failed to allocate "
                         "handle_vector_.\n");
 }
@@ -355,6 +358,10 @@ void QEL_DLL_Manager::close_singleton() {
 
 int QEL_DLL_Manager::open(int size) {
   QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  return open_i(size);
+}
+
+int QEL_DLL_Manager::open_i(int size) {
   if (size < 0 || handle_vector_ != nullptr) {
     errno = EINVAL;
     return -1;

@@ -142,6 +142,7 @@ public:
   int current_size() const;
 
 private:
+  int open_i(int size) QEL_REQUIRES(lock_);
   QEL_DLL_Handle *find_dll_i(const char *dll_name) const QEL_REQUIRES(lock_);
   // Closes one reference of `record`; `force` 1 unloads whatever the
   // policy, 0 lets the policy (and the library) decide.

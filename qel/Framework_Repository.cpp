@@ -92,8 +92,11 @@ int QEL_Framework_Repository::close() {
     component_vector_ = nullptr;
     current_size_ = 0;
   }
-  // Unloading the remaining libraries calls remove_dll_components, which
-  // finds nothing left and, shutting down, takes no lock.
+  // Unloading the remaining libraries takes their records' locks, which
+  // come before this one (a record calls remove_dll_components while it
+  // holds its own): the lock goes first. Closed, the repository has
+  // nothing left to find and, shutting down, takes no lock.
+  guard.release();
   QEL_DLL_Manager::close_singleton();
   return 0;
 }

@@ -328,8 +328,26 @@ TEST(DLL, UnloadingALibraryDeletesTheComponentsItRegistered) {
   EXPECT_EQ((std::vector<std::string>{"first", "second", "other"}), deleted);
 }
 
+// Whether a sanitizer runtime stands between libQEL and the loader.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool loader_intercepted = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool loader_intercepted = true;
+#else
+constexpr bool loader_intercepted = false;
+#endif
+#else
+constexpr bool loader_intercepted = false;
+#endif
+
 TEST(DLL, AddOnLoadsByBareNameFromBesideTheFramework) {
-  // libQEL's RUNPATH names its own directory, where the add-ons are.
+  // libQEL's RUNPATH names its own directory, where the add-ons are; the
+  // loader searches the RUNPATH of the object that calls it. A sanitizer's
+  // interposed dlopen makes its own runtime that caller, whose RUNPATH
+  // names nothing.
+  if (loader_intercepted)
+    GTEST_SKIP() << "dlopen is interposed by the sanitizer runtime";
   QEL_DLL dll("ZOT_PI", RTLD_LAZY | RTLD_GLOBAL);
   ASSERT_EQ(nullptr, dll.error()) << dll.error();
   link_map *map = nullptr;
