@@ -9,6 +9,7 @@
 #include "qel/Guard_T.h"
 #include "qel/Log_Macros.h"
 #include "qel/Object_Manager.h"
+#include "qel/QEL.h"
 #include "qel/Recursive_Thread_Mutex.h"
 
 std::atomic<QEL_Framework_Repository *> QEL_Framework_Repository::repository_{
@@ -91,8 +92,11 @@ int QEL_Framework_Repository::close() {
     component_vector_ = nullptr;
     current_size_ = 0;
   }
-  // Unloading the remaining libraries calls remove_dll_components, which
-  // finds nothing left and, shutting down, takes no lock.
+  // Unloading the remaining libraries takes their records' locks, which
+  // come before this one (a record calls remove_dll_components while it
+  // holds its own): the lock goes first. Closed, the repository has
+  // nothing left to find and, shutting down, takes no lock.
+  guard.release();
   QEL_DLL_Manager::close_singleton();
   return 0;
 }
@@ -160,6 +164,10 @@ int QEL_Framework_Repository::remove_dll_components_i(const char *dll_name) {
     if (component == nullptr ||
         std::strcmp(component->dll_name(), dll_name) != 0)
       continue;
+    if (QEL::debug())
+      QELIB_LOG(LM_DEBUG,
+                "AFR::remove_dll_components_i (%s) component \"%s\"\n",
+                dll_name, component->name());
     component_vector_[i] = nullptr;
     delete component;
     ++removed;

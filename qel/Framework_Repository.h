@@ -36,8 +36,9 @@ public:
   // Allocates the array: 0, or -1 with ENOMEM (EINVAL for a negative size
   // or a repository that is open).
   int open(int size = DEFAULT_SIZE);
-  // Deletes every component, newest first, frees the array and deletes the
-  // process's library manager. 0, or -1 when the lock cannot be taken.
+  // Deletes every component, newest first, frees the array and then, with
+  // the lock given back, deletes the process's library manager. 0, or -1
+  // when the lock cannot be taken.
   int close();
 
   // Takes ownership of `component` after the registered ones: 0. -1 when a
@@ -47,8 +48,8 @@ public:
   // Deletes the first component of that name: 0, or -1 when there is none.
   int remove_component(const char *name);
   // Deletes every component of that library: 0, or -1 when there was none.
-  // Takes no lock once a repository has begun closing: the close holds it
-  // while the library manager it deletes calls back here.
+  // Takes no lock once a repository has begun closing: the library manager
+  // that the close deletes calls back here.
   int remove_dll_components(const char *dll_name);
 
   // Entries in use, empty ones left by removals included.

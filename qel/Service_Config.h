@@ -9,10 +9,12 @@
 #include <cstddef>
 
 #include "qel/Intrusive_Auto_Ptr.h"
+#include "qel/Service_Object.h"
 #include "qel/Service_Gestalt.h"
 #include "qel/Thread_Mutex.h"
 #include "qel/Threading_Helper_T.h"
 
+class QEL_Service_Type_Impl;
 class QEL_Sig_Adapter;
 struct QEL_Static_Svc_Descriptor;
 
@@ -37,6 +39,8 @@ public:
   static QEL_Service_Gestalt *current();
   // Makes `gestalt` the calling thread's current one and returns it.
   static QEL_Service_Gestalt *current(QEL_Service_Gestalt *gestalt);
+  // The process-wide gestalt; null when the configurator cannot be made.
+  static QEL_Service_Gestalt *global();
 
   // Lists a static service in the current gestalt (how libraries and the
   // framework register their services while they load).
@@ -51,11 +55,21 @@ public:
   // configured directives to process again yet.
   static void reconfigure();
 
-  // Finalises every service of the process-wide repository; 0 when there is
+  // Finalises every service of the process-wide repository (not made here
+  // while the process is going down): its fini result, 0 when there is
   // none.
   static int fini_svcs();
-  // Closes the global gestalt and destroys the configurator.
+  // Closes the global gestalt, deletes the process-wide repository and
+  // destroys the configurator. 0.
   static int close();
+
+  // The type implementation of a service of that type code (STREAM_T,
+  // SVC_OBJ_T with its destroy function, MODULE_T), or null: "unknown case"
+  // is logged for any other code, ENOMEM when it cannot be allocated.
+  static QEL_Service_Type_Impl *create_service_type_impl(const char *name,
+                                                         int type, void *object,
+                                                         unsigned flags,
+                                                         gobbler gobbler);
 
   // The adapter through which the reconfiguration signal reaches
   // handle_signal; made by the object manager at start-up.
@@ -69,6 +83,21 @@ private:
   static int signum_;
   // Written from a signal handler.
   static volatile sig_atomic_t reconfig_occurred_;
+};
+
+// Makes a gestalt the calling thread's current one for a scope, holding a
+// reference to the one it replaces, which comes back at the end.
+class QEL_Service_Config_Guard {
+public:
+  explicit QEL_Service_Config_Guard(QEL_Service_Gestalt *gestalt);
+  ~QEL_Service_Config_Guard();
+
+  QEL_Service_Config_Guard(const QEL_Service_Config_Guard &) = delete;
+  QEL_Service_Config_Guard &
+  operator=(const QEL_Service_Config_Guard &) = delete;
+
+private:
+  QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> saved_;
 };
 
 #endif

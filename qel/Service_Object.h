@@ -2,7 +2,8 @@
 #define QEL_SERVICE_OBJECT_H
 
 // The base of loadable services and of tasks: an event handler that also
-// has the shared-object life cycle and can be suspended and resumed.
+// has the shared-object life cycle and can be suspended and resumed; and
+// the factory functions through which the configurator makes services.
 
 #include "qel/Event_Handler.h"
 #include "qel/Shared_Object.h"
@@ -25,5 +26,26 @@ public:
   virtual int suspend();
   virtual int resume();
 };
+
+// The factory of a service class CLS, exported with C linkage:
+// _make_CLS(gobbler *out) makes a CLS (throwing allocation), stores
+// _gobble_CLS into *out when out is given, and returns the object as a
+// QEL_Service_Object (the address the configurator expects);
+// _gobble_CLS(object) deletes it through QEL_Service_Object's virtual
+// destructor. DECLARE goes into a header, DEFINE into one source file.
+#define QEL_FACTORY_DECLARE(CLS)                                               \
+  extern "C" void _gobble_##CLS(void *object);                                 \
+  extern "C" void *_make_##CLS(gobbler *out);
+
+#define QEL_FACTORY_DEFINE(CLS)                                                \
+  extern "C" void _gobble_##CLS(void *object) {                                \
+    delete static_cast<QEL_Service_Object *>(object);                          \
+  }                                                                            \
+  extern "C" void *_make_##CLS(gobbler *out) {                                 \
+    if (out != nullptr)                                                        \
+      *out = _gobble_##CLS;                                                    \
+    QEL_Service_Object *object = new CLS;                                      \
+    return object;                                                             \
+  }
 
 #endif

@@ -20,4 +20,24 @@ struct QEL_Static_Svc_Descriptor {
   int active;
 };
 
+// Lists a descriptor in the configuration that is current while its
+// library's static initialisers run (QEL_Service_Config::insert).
+class QEL_Static_Svc_Registrar {
+public:
+  explicit QEL_Static_Svc_Registrar(QEL_Static_Svc_Descriptor *descriptor);
+};
+
+// The descriptor of a service class CLS, registered under NAME:
+// qel_svc_desc_CLS, made by _make_CLS (see QEL_FACTORY_DEFINE).
+#define QEL_STATIC_SVC_DECLARE(CLS)                                            \
+  extern QEL_Static_Svc_Descriptor qel_svc_desc_##CLS;
+
+#define QEL_STATIC_SVC_DEFINE(CLS, NAME, TYPE, FLAGS, ACTIVE)                  \
+  QEL_Static_Svc_Descriptor qel_svc_desc_##CLS = {NAME, TYPE, _make_##CLS,     \
+                                                  FLAGS, ACTIVE};
+
+// Registers qel_svc_desc_CLS when the library holding this line is loaded.
+#define QEL_STATIC_SVC_REQUIRE(CLS)                                            \
+  static QEL_Static_Svc_Registrar qel_svc_registrar_##CLS(&qel_svc_desc_##CLS);
+
 #endif

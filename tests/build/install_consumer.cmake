@@ -17,6 +17,8 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/build/consumer
     -B ${WORK_DIR}/consumer -G Ninja -DCMAKE_PREFIX_PATH=${prefix})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
 run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${WORK_DIR}/consumer/consumer)
+run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+    ${WORK_DIR}/consumer/addon_loader ${prefix}/lib)
 
 find_program(PKG_CONFIG pkg-config)
 find_program(CXX_COMPILER NAMES c++ g++)

@@ -25,11 +25,7 @@ template <typename F> std::string stderr_of(F body, int *status = nullptr) {
     return body();
   });
   ::close(fd[1]);
-  std::string out;
-  char buffer[512];
-  ssize_t n;
-  while ((n = ::read(fd[0], buffer, sizeof buffer)) > 0)
-    out.append(buffer, static_cast<size_t>(n));
+  const std::string out = read_all(fd[0]);
   ::close(fd[0]);
   const int result = pid == -1 ? -1 : wait_child(pid);
   if (status != nullptr)

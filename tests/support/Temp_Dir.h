@@ -14,7 +14,7 @@
 
 namespace qel_test {
 
-// A fresh directory under /tmp, emptied and removed at the end. path() is
+// A fresh directory under /tmp, removed with all it holds at the end. path() is
 // empty when it could not be made.
 class TempDir {
 public:
@@ -24,11 +24,8 @@ public:
       path_ = templ;
   }
   ~TempDir() {
-    if (path_.empty())
-      return;
-    for (const std::string &entry : entries())
-      ::unlink(file(entry.c_str()).c_str());
-    ::rmdir(path_.c_str());
+    if (!path_.empty())
+      remove_tree(path_);
   }
   TempDir(const TempDir &) = delete;
   TempDir &operator=(const TempDir &) = delete;
@@ -49,6 +46,25 @@ public:
   }
 
 private:
+  // Removes a directory with everything below it (links are not followed).
+  static void remove_tree(const std::string &dir) {
+    if (DIR *d = ::opendir(dir.c_str())) {
+      while (dirent *e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 ||
+            std::strcmp(e->d_name, "..") == 0)
+          continue;
+        const std::string entry = dir + "/" + e->d_name;
+        struct stat st;
+        if (::lstat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+          remove_tree(entry);
+        else
+          ::unlink(entry.c_str());
+      }
+      ::closedir(d);
+    }
+    ::rmdir(dir.c_str());
+  }
+
   std::string path_;
 };
 

@@ -1,0 +1,200 @@
+#include "qel/Service_Type_Impl.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "qel/OS_NS_stdio.h"
+#include "qel/QEL.h"
+
+namespace {
+
+// Room for one description line.
+constexpr size_t INFO_BUFFER_SIZE = 8192;
+
+// "<name>\t <what>" into a bounded buffer (a long name is cut), delivered
+// as info() describes.
+int describe(const char *name, const char *what, char **str, size_t len) {
+  if (str == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  char buffer[INFO_BUFFER_SIZE];
+  int length = QEL_OS::snprintf(buffer, sizeof buffer, "%s\t %s", name, what);
+  if (length < 0)
+    return -1;
+  if (static_cast<size_t>(length) >= sizeof buffer)
+    length = static_cast<int>(sizeof buffer - 1);
+  if (*str == nullptr) {
+    *str = QEL::strnew(buffer);
+    return *str == nullptr ? -1 : length;
+  }
+  if (len > 0)
+    QEL_OS::snprintf(*str, len, "%s", buffer);
+  return length;
+}
+
+int not_supported() {
+  errno = ENOTSUP;
+  return -1;
+}
+
+} // namespace
+
+// ------------------------------------------------------ QEL_Service_Type_Impl
+
+QEL_Service_Type_Impl::QEL_Service_Type_Impl(void *object, const char *name,
+                                             unsigned flags, gobbler gobbler,
+                                             int service_type)
+    : name_(QEL::strnew(name)), object_(object), gobbler_(gobbler),
+      flags_(flags), service_type_(service_type) {}
+
+QEL_Service_Type_Impl::~QEL_Service_Type_Impl() {
+  delete[] name_;
+}
+
+const char *QEL_Service_Type_Impl::name() const {
+  return name_ != nullptr ? name_ : "";
+}
+
+int QEL_Service_Type_Impl::fini() const {
+  delete[] name_;
+  name_ = nullptr;
+  // Without its destroy function nothing knows how the object was made:
+  // freeing its storage without running its destructor would be wrong, so
+  // it stays with whoever made it.
+  if ((flags_ & DELETE_OBJECT) != 0 && gobbler_ != nullptr)
+    gobbler_(object_);
+  if ((flags_ & DELETE_SELF) != 0)
+    delete this;
+  return 0;
+}
+
+// ---------------------------------------------------- QEL_Service_Object_Type
+
+QEL_Service_Object_Type::QEL_Service_Object_Type(void *object, const char *name,
+                                                 unsigned flags,
+                                                 gobbler gobbler,
+                                                 int service_type)
+    : QEL_Service_Type_Impl(object, name, flags, gobbler, service_type),
+      init_result_(-1) {}
+
+int QEL_Service_Object_Type::init(int argc, char *argv[]) const {
+  if (object_ == nullptr)
+    return -1;
+  init_result_ = service_object()->init(argc, argv);
+  return init_result_;
+}
+
+int QEL_Service_Object_Type::fini() const {
+  // An object whose init failed or never ran is not finalised, but is
+  // destroyed all the same.
+  if (object_ != nullptr && init_result_ == 0)
+    service_object()->fini();
+  return QEL_Service_Type_Impl::fini();
+}
+
+int QEL_Service_Object_Type::suspend() const {
+  return object_ != nullptr ? service_object()->suspend() : -1;
+}
+
+int QEL_Service_Object_Type::resume() const {
+  return object_ != nullptr ? service_object()->resume() : -1;
+}
+
+int QEL_Service_Object_Type::info(char **str, size_t len) const {
+  return object_ != nullptr ? service_object()->info(str, len) : -1;
+}
+
+// ------------------------------------------------------------ QEL_Module_Type
+
+QEL_Module_Type::QEL_Module_Type(void *object, const char *name, unsigned flags,
+                                 int service_type)
+    : QEL_Service_Type_Impl(object, name, flags, nullptr, service_type),
+      link_(nullptr) {}
+
+int QEL_Module_Type::init(int, char *[]) const {
+  return not_supported();
+}
+
+int QEL_Module_Type::suspend() const {
+  return not_supported();
+}
+
+int QEL_Module_Type::resume() const {
+  return not_supported();
+}
+
+int QEL_Module_Type::fini() const {
+  return QEL_Service_Type_Impl::fini();
+}
+
+int QEL_Module_Type::info(char **str, size_t len) const {
+  return describe(name(), "# QEL_Module\n", str, len);
+}
+
+// ------------------------------------------------------------ QEL_Stream_Type
+
+QEL_Stream_Type::QEL_Stream_Type(void *object, const char *name, unsigned flags,
+                                 int service_type)
+    : QEL_Service_Type_Impl(object, name, flags, nullptr, service_type),
+      head_(nullptr) {}
+
+int QEL_Stream_Type::init(int, char *[]) const {
+  return 0;
+}
+
+int QEL_Stream_Type::suspend() const {
+  for (const QEL_Module_Type *m = head_; m != nullptr; m = m->link())
+    m->suspend();
+  return 0;
+}
+
+int QEL_Stream_Type::resume() const {
+  for (const QEL_Module_Type *m = head_; m != nullptr; m = m->link())
+    m->resume();
+  return 0;
+}
+
+int QEL_Stream_Type::fini() const {
+  return QEL_Service_Type_Impl::fini();
+}
+
+int QEL_Stream_Type::info(char **str, size_t len) const {
+  return describe(name(), "# STREAM\n", str, len);
+}
+
+int QEL_Stream_Type::push(QEL_Module_Type *module) {
+  if (module == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  module->link(head_);
+  head_ = module;
+  return not_supported();
+}
+
+int QEL_Stream_Type::remove(QEL_Module_Type *module) {
+  int result = 0;
+  QEL_Module_Type *previous = nullptr;
+  for (QEL_Module_Type *m = head_; m != nullptr;) {
+    QEL_Module_Type *next = m->link();
+    if (m == module) {
+      if (previous == nullptr)
+        head_ = next;
+      else
+        previous->link(next);
+      result = not_supported();
+    } else {
+      previous = m;
+    }
+    m = next;
+  }
+  return result;
+}
+
+QEL_Module_Type *QEL_Stream_Type::find(const char *name) const {
+  for (QEL_Module_Type *m = head_; m != nullptr; m = m->link())
+    if (name != nullptr && std::strcmp(m->name(), name) == 0)
+      return m;
+  return nullptr;
+}

@@ -1,0 +1,253 @@
+// Service records and type implementations: finalisation exactly once and
+// in order, what happens to the object, descriptions, and the factories.
+#include "qel/Service_Type.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Recorder.h"
+#include "qel/QEL.h"
+#include "qel/Service_Config.h"
+#include "qel/Service_Type_Impl.h"
+#include "qel/Static_Svc_Descriptor.h"
+#include "support/Log_Capture.h"
+#include "support/Stderr_Capture.h"
+
+namespace {
+
+using qel_fx::Recording_Service;
+
+class Typed_Service : public Recording_Service {
+public:
+  Typed_Service() : Recording_Service("typed") {}
+};
+
+} // namespace
+
+QEL_FACTORY_DEFINE(Typed_Service)
+
+namespace {
+
+std::string plain_library() {
+  return std::string(QEL_FIXTURE_DIR) + "/qel_fx_plain";
+}
+
+bool mapped(const std::string &file) {
+  void *handle = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (handle != nullptr)
+    ::dlclose(handle);
+  return handle != nullptr;
+}
+
+const std::string plain_file =
+    std::string(QEL_FIXTURE_DIR) + "/libqel_fx_plain.so";
+
+void gobble_recorded(void *object) {
+  qel_fx_record("gobbler");
+  delete static_cast<QEL_Service_Object *>(object);
+}
+
+// A service record of a recording service made with flags 3, the given
+// destroy function, and a reference to the plain fixture library.
+QEL_Service_Type *service_record(Recording_Service *service, gobbler destroy) {
+  QEL_Service_Object *object = service;
+  QEL_Service_Type_Impl *impl = QEL_Service_Config::create_service_type_impl(
+      "svc", SVC_OBJ_T, object, DELETE_OBJECT | DELETE_SELF, destroy);
+  return new QEL_Service_Type("svc", impl, QEL_DLL(plain_library().c_str()),
+                              true);
+}
+
+TEST(Service_Type, FiniRunsOnceInOrderAndGivesTheLibraryBack) {
+  qel_fx_clear();
+  QEL_Service_Type *record =
+      service_record(new Recording_Service("r"), gobble_recorded);
+  ASSERT_TRUE(mapped(plain_file));
+  char label[] = "r", arg[] = "x";
+  char *argv[] = {label, arg, nullptr};
+  EXPECT_EQ(0, record->type()->init(2, argv));
+
+  EXPECT_EQ(0, record->fini());
+  EXPECT_TRUE(record->fini_called());
+  EXPECT_EQ(nullptr, record->type());
+  EXPECT_STREQ("r:init,x r:fini gobbler r:dtor ", qel_fx_events());
+  EXPECT_FALSE(mapped(plain_file));
+
+  // Again, and when the record is deleted: nothing more happens.
+  EXPECT_EQ(0, record->fini());
+  delete record;
+  EXPECT_STREQ("r:init,x r:fini gobbler r:dtor ", qel_fx_events());
+}
+
+TEST(Service_Type, AnObjectWhoseInitFailedIsDestroyedButNotFinalised) {
+  qel_fx_clear();
+  QEL_Service_Type *never =
+      service_record(new Recording_Service("never"), gobble_recorded);
+  QEL_Service_Type *failed =
+      service_record(new Recording_Service("failed"), gobble_recorded);
+  char label[] = "failed", fail[] = "fail";
+  char *argv[] = {label, fail, nullptr};
+  EXPECT_EQ(-1, failed->type()->init(2, argv));
+  delete never;
+  delete failed;
+  EXPECT_STREQ("failed:init,fail gobbler never:dtor gobbler failed:dtor ",
+               qel_fx_events());
+
+  QEL_Service_Type empty("empty", nullptr, QEL_DLL(), true);
+  EXPECT_EQ(1, empty.fini());
+  EXPECT_EQ(0, empty.fini());
+}
+
+TEST(Service_Type, WithoutADestroyFunctionTheObjectIsLeftToItsOwner) {
+  qel_fx_clear();
+  {
+    // Freeing this object's storage would be freeing the stack.
+    Recording_Service owned("owned");
+    QEL_Service_Type *record = service_record(&owned, nullptr);
+    char label[] = "owned";
+    char *argv[] = {label, nullptr};
+    EXPECT_EQ(0, record->type()->init(1, argv));
+    delete record;
+    EXPECT_STREQ("owned:init owned:fini ", qel_fx_events());
+  }
+  EXPECT_STREQ("owned:init owned:fini owned:dtor ", qel_fx_events());
+}
+
+TEST(Service_Type, SuspendAndResumeMarkTheRecord) {
+  qel_fx_clear();
+  QEL_Service_Type *record =
+      service_record(new Recording_Service("s"), gobble_recorded);
+  EXPECT_EQ(0, record->suspend());
+  EXPECT_FALSE(record->active());
+  EXPECT_EQ(0, record->resume());
+  EXPECT_TRUE(record->active());
+  record->name("renamed");
+  EXPECT_STREQ("renamed", record->name());
+  delete record;
+  EXPECT_STREQ("s:suspend s:resume gobbler s:dtor ", qel_fx_events());
+}
+
+TEST(Service_Type, AdoptedLibraryHandleGoesWithTheRecord) {
+  void *handle = ::dlopen(plain_file.c_str(), RTLD_LAZY);
+  ASSERT_NE(nullptr, handle);
+  {
+    QEL_Service_Type record("adopted", nullptr, handle, true);
+    EXPECT_EQ(handle, record.dll().get_handle());
+  }
+  EXPECT_FALSE(mapped(plain_file));
+}
+
+TEST(Service_Type, DumpDescribesTheRecord) {
+  int status = -1;
+  const std::string line = qel_test::stderr_of(
+      [] {
+        QEL_Service_Type record("dumped", nullptr, QEL_DLL(), false);
+        record.dump();
+        return 0;
+      },
+      &status);
+  EXPECT_EQ(0, status);
+  EXPECT_NE(std::string::npos, line.find("// [ST] dump, this="));
+  EXPECT_NE(std::string::npos, line.find(", name=dumped, type="));
+  EXPECT_NE(std::string::npos, line.find(", active=0\n"));
+}
+
+TEST(Service_Type, ImplementationsByTypeCode) {
+  struct Case {
+    int code;
+    const char *info; // the description of a module or stream, or null
+  };
+  const Case cases[] = {{MODULE_T, "m\t # QEL_Module\n"},
+                        {STREAM_T, "m\t # STREAM\n"},
+                        {SVC_OBJ_T, nullptr}};
+  for (const Case &c : cases) {
+    QEL_Service_Type_Impl *impl = QEL_Service_Config::create_service_type_impl(
+        "m", c.code, nullptr, DELETE_SELF, nullptr);
+    ASSERT_NE(nullptr, impl);
+    EXPECT_EQ(c.code, impl->service_type());
+    EXPECT_STREQ("m", impl->name());
+    if (c.info != nullptr) {
+      char *text = nullptr;
+      EXPECT_EQ(static_cast<int>(std::strlen(c.info)), impl->info(&text, 0));
+      EXPECT_STREQ(c.info, text);
+      delete[] text;
+    }
+    impl->fini();
+  }
+
+  qel_test::Log_Capture capture;
+  {
+    qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
+    EXPECT_EQ(nullptr, QEL_Service_Config::create_service_type_impl(
+                           "x", 999, nullptr, DELETE_SELF, nullptr));
+  }
+  EXPECT_EQ("unknown case\n", capture.last());
+}
+
+TEST(Service_Type, DescriptionsAreBoundedAndCut) {
+  QEL_Module_Type module(nullptr, "module_name", 0);
+  char small[10];
+  char *target = small;
+  // The whole length comes back; 9 characters and a NUL are copied.
+  EXPECT_EQ(26, module.info(&target, sizeof small));
+  EXPECT_STREQ("module_na", small);
+
+  // A name longer than the description buffer is cut, not overrun.
+  const std::string long_name(20000, 'n');
+  QEL_Stream_Type stream(nullptr, long_name.c_str(), 0);
+  char *text = nullptr;
+  EXPECT_EQ(8191, stream.info(&text, 0));
+  ASSERT_NE(nullptr, text);
+  EXPECT_EQ(8191u, std::strlen(text));
+  delete[] text;
+  EXPECT_EQ(-1, stream.info(nullptr, 0));
+}
+
+TEST(Service_Type, StreamKeepsItsModuleListAndIgnoresModuleFailures) {
+  QEL_Stream_Type stream(nullptr, "stream", 0);
+  QEL_Module_Type a(nullptr, "a", 0), b(nullptr, "b", 0);
+  QEL_Module_Type c(nullptr, "c", 0);
+  stream.push(&a);
+  stream.push(&b);
+  stream.push(&c);
+  EXPECT_EQ(&b, stream.find("b"));
+  EXPECT_EQ(&a, stream.find("a"));
+  EXPECT_EQ(&c, stream.find("c"));
+  EXPECT_EQ(nullptr, stream.find("d"));
+  // Each module's own suspend fails here; the stream's does not.
+  EXPECT_EQ(-1, a.suspend());
+  EXPECT_EQ(0, stream.suspend());
+  EXPECT_EQ(0, stream.resume());
+  EXPECT_EQ(0, stream.init(0, nullptr));
+
+  // Unlinked from the middle and from the end of the list.
+  stream.remove(&b);
+  EXPECT_EQ(nullptr, stream.find("b"));
+  EXPECT_EQ(&a, c.link());
+  stream.remove(&a);
+  EXPECT_EQ(nullptr, stream.find("a"));
+  EXPECT_EQ(&c, stream.find("c"));
+  EXPECT_EQ(nullptr, c.link());
+}
+
+TEST(Service_Type, FactoriesMakeAndDestroyThroughTheBase) {
+  qel_fx_clear();
+  gobbler destroy = nullptr;
+  void *object = _make_Typed_Service(&destroy);
+  ASSERT_NE(nullptr, object);
+  EXPECT_EQ(&_gobble_Typed_Service, destroy);
+  auto *service =
+      dynamic_cast<Typed_Service *>(static_cast<QEL_Service_Object *>(object));
+  ASSERT_NE(nullptr, service);
+  destroy(object);
+  EXPECT_STREQ("typed:dtor ", qel_fx_events());
+
+  void *alone = _make_Typed_Service(nullptr);
+  _gobble_Typed_Service(alone);
+  _gobble_Typed_Service(nullptr);
+}
+
+} // namespace
