@@ -34,7 +34,11 @@ public:
   QEL_DLL_Handle &operator=(const QEL_DLL_Handle &) = delete;
 
   // The name under which the library was first opened; null before that.
-  const char *dll_name() const { return dll_name_; }
+  // Set by the first open, before the manager publishes the record, and
+  // fixed from then on: read without the lock.
+  const char *dll_name() const QEL_NO_THREAD_SAFETY_ANALYSIS {
+    return dll_name_;
+  }
 
   // One more reference. The first open adopts `handle` when one is given,
   // else loads the first of get_dll_names(dll_name) the loader accepts.

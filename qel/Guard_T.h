@@ -24,8 +24,8 @@ public:
   QEL_Guard &operator=(const QEL_Guard &) = delete;
 
   // The guard records the result; the analysis sees the acquisition at the
-  // constructor.
-  int acquire() QEL_NO_THREAD_SAFETY_ANALYSIS {
+  // constructor, and again where a released guard acquires once more.
+  int acquire() QEL_ACQUIRE() QEL_NO_THREAD_SAFETY_ANALYSIS {
     return owner_ = lock_->acquire();
   }
   int tryacquire() QEL_NO_THREAD_SAFETY_ANALYSIS {

@@ -16,9 +16,11 @@
 #include <iosfwd>
 
 #include "qel/Atomic_Op.h"
+#include "qel/Log_Msg_Manager.h"
 #include "qel/Log_Priority.h"
 #include "qel/OS_NS_Thread.h"
 #include "qel/Signal.h"
+#include "qel/Thread_Annotations.h"
 #include "qel/Thread_Mutex.h"
 
 class QEL_Log_Category_TSS;
@@ -145,8 +147,10 @@ public:
 
   // The shared recursive lock, for callers that keep several records
   // together. 0 or -1.
-  static int acquire();
-  static int release();
+  // The lock is found at run time (it may not exist yet), which the lock
+  // analysis cannot follow.
+  static int acquire() QEL_NO_THREAD_SAFETY_ANALYSIS;
+  static int release() QEL_NO_THREAD_SAFETY_ANALYSIS;
 
   // Installs the thread's output stream. With `delete_stream` the stream is
   // owned (shared with the threads that inherit it, deleted by the last);
@@ -233,7 +237,8 @@ private:
   void apply_pending();
   int emit_to_sinks(QEL_Log_Record &log_record, unsigned long flags,
                     int suppress_stderr);
-  int open_backends(unsigned long flags, const char *logger_key);
+  int open_backends(unsigned long flags, const char *logger_key)
+      QEL_REQUIRES(QEL_Log_Msg_Manager::get_lock());
   static int read_timestamp_mode();
   // Fetched once, refreshed by sync().
   static int process_id();

@@ -11,9 +11,15 @@
 
 // How a guard takes and gives back a lock: the lock classes' own acquire and
 // release, or the OS layer's calls for a native mutex.
+// The guard tracks what it holds; the analysis sees its constructor and
+// release instead of these.
 template <class LOCK> struct QEL_Lock_Operations {
-  static int acquire(LOCK &lock) { return lock.acquire(); }
-  static int release(LOCK &lock) { return lock.release(); }
+  static int acquire(LOCK &lock) QEL_NO_THREAD_SAFETY_ANALYSIS {
+    return lock.acquire();
+  }
+  static int release(LOCK &lock) QEL_NO_THREAD_SAFETY_ANALYSIS {
+    return lock.release();
+  }
 };
 
 template <> struct QEL_Lock_Operations<QEL_thread_mutex_t> {

@@ -248,7 +248,11 @@ int QEL_Process_Manager::insert_proc(QEL_Process *process,
 }
 
 int QEL_Process_Manager::remove(pid_t pid) {
-  return with_managed(pid, [this](size_t index) { return remove_proc(index); });
+  // with_managed calls back with the lock held, which the analysis cannot
+  // see through a lambda.
+  return with_managed(pid, [this](size_t index) QEL_NO_THREAD_SAFETY_ANALYSIS {
+    return remove_proc(index);
+  });
 }
 
 int QEL_Process_Manager::register_handler(QEL_Event_Handler *handler,
