@@ -42,6 +42,9 @@ public:
   void left(QEL_RB_Tree_Node *l) { left_ = l; }
   QEL_RB_Tree_Node *right() const { return right_; }
   void right(QEL_RB_Tree_Node *r) { right_ = r; }
+  // The child on one side: the left one when `left`.
+  QEL_RB_Tree_Node *child(bool left) const { return left ? left_ : right_; }
+  void child(bool left, QEL_RB_Tree_Node *c) { (left ? left_ : right_) = c; }
 
 private:
   EXT_ID k_;
@@ -211,8 +214,30 @@ private:
       p->right(y);
   }
 
-  void RB_rotate_left(NODE *x);
-  void RB_rotate_right(NODE *x);
+  void RB_rotate_left(NODE *x) {
+    rotate(x, true,
+           "\nerror: x is a null pointer in "
+           "QEL_RB_Tree<EXT_ID, INT_ID>::RB_rotate_left\n",
+           "\nerror: x->right () is a null pointer in "
+           "QEL_RB_Tree<EXT_ID, INT_ID>::RB_rotate_left\n");
+  }
+  void RB_rotate_right(NODE *x) {
+    rotate(x, false,
+           "\nerror: x is a null pointer in "
+           "QEL_RB_Tree<EXT_ID, INT_ID>::RB_rotate_right\n",
+           "\nerror: x->left () is a null pointer in "
+           "QEL_RB_Tree<EXT_ID, INT_ID>::RB_rotate_right\n");
+  }
+  // Rotates left (`to_left`) or right at x: x's child on the other side
+  // takes x's place and x becomes its child. Nothing changes, and the
+  // message is logged, when x or that child is missing.
+  void rotate(NODE *x, bool to_left, const char *no_x, const char *no_child);
+  void rotate(NODE *x, bool to_left) {
+    if (to_left)
+      RB_rotate_left(x);
+    else
+      RB_rotate_right(x);
+  }
   void RB_rebalance(NODE *x);
   void RB_delete_fixup(NODE *x, NODE *parent);
 
@@ -358,50 +383,24 @@ QEL_RB_Tree<EXT_ID, INT_ID, COMPARE_KEYS, LOCK>::predecessor(NODE *x) {
 }
 
 template <class EXT_ID, class INT_ID, class COMPARE_KEYS, class LOCK>
-void QEL_RB_Tree<EXT_ID, INT_ID, COMPARE_KEYS, LOCK>::RB_rotate_left(NODE *x) {
+void QEL_RB_Tree<EXT_ID, INT_ID, COMPARE_KEYS, LOCK>::rotate(
+    NODE *x, bool to_left, const char *no_x, const char *no_child) {
   if (x == nullptr) {
-    QELIB_LOG(LM_ERROR, "%p\n",
-              "\nerror: x is a null pointer in "
-              "QEL_RB_Tree<EXT_ID, INT_ID>::RB_rotate_left\n");
+    QELIB_LOG(LM_ERROR, "%p\n", no_x);
     return;
   }
-  NODE *const y = x->right();
+  NODE *const y = x->child(!to_left);
   if (y == nullptr) {
-    QELIB_LOG(LM_ERROR, "%p\n",
-              "\nerror: x->right () is a null pointer in "
-              "QEL_RB_Tree<EXT_ID, INT_ID>::RB_rotate_left\n");
+    QELIB_LOG(LM_ERROR, "%p\n", no_child);
     return;
   }
-  x->right(y->left());
-  if (y->left() != nullptr)
-    y->left()->parent(x);
+  NODE *const inner = y->child(to_left);
+  x->child(!to_left, inner);
+  if (inner != nullptr)
+    inner->parent(x);
   y->parent(x->parent());
   replace_child(x, y);
-  y->left(x);
-  x->parent(y);
-}
-
-template <class EXT_ID, class INT_ID, class COMPARE_KEYS, class LOCK>
-void QEL_RB_Tree<EXT_ID, INT_ID, COMPARE_KEYS, LOCK>::RB_rotate_right(NODE *x) {
-  if (x == nullptr) {
-    QELIB_LOG(LM_ERROR, "%p\n",
-              "\nerror: x is a null pointer in "
-              "QEL_RB_Tree<EXT_ID, INT_ID>::RB_rotate_right\n");
-    return;
-  }
-  NODE *const y = x->left();
-  if (y == nullptr) {
-    QELIB_LOG(LM_ERROR, "%p\n",
-              "\nerror: x->left () is a null pointer in "
-              "QEL_RB_Tree<EXT_ID, INT_ID>::RB_rotate_right\n");
-    return;
-  }
-  x->left(y->right());
-  if (y->right() != nullptr)
-    y->right()->parent(x);
-  y->parent(x->parent());
-  replace_child(x, y);
-  y->right(x);
+  y->child(to_left, x);
   x->parent(y);
 }
 
@@ -416,8 +415,9 @@ void QEL_RB_Tree<EXT_ID, INT_ID, COMPARE_KEYS, LOCK>::RB_rebalance(NODE *x) {
                 "QEL_RB_Tree<EXT_ID, INT_ID>::RB_rebalance\n");
       return;
     }
-    const bool left_side = p == g->left();
-    NODE *const uncle = left_side ? g->right() : g->left();
+    // The same steps on either side, mirrored.
+    const bool left = p == g->left();
+    NODE *const uncle = g->child(!left);
     if (!is_black(uncle)) {
       p->color(BLACK);
       uncle->color(BLACK);
@@ -425,97 +425,55 @@ void QEL_RB_Tree<EXT_ID, INT_ID, COMPARE_KEYS, LOCK>::RB_rebalance(NODE *x) {
       x = g;
       continue;
     }
-    if (left_side) {
-      if (x == p->right()) {
-        x = p;
-        RB_rotate_left(x);
-      }
-      x->parent()->color(BLACK);
-      x->parent()->parent()->color(RED);
-      RB_rotate_right(x->parent()->parent());
-    } else {
-      if (x == p->left()) {
-        x = p;
-        RB_rotate_right(x);
-      }
-      x->parent()->color(BLACK);
-      x->parent()->parent()->color(RED);
-      RB_rotate_left(x->parent()->parent());
+    if (x == p->child(!left)) {
+      x = p;
+      rotate(x, left);
     }
+    x->parent()->color(BLACK);
+    x->parent()->parent()->color(RED);
+    rotate(x->parent()->parent(), !left);
   }
 }
 
 template <class EXT_ID, class INT_ID, class COMPARE_KEYS, class LOCK>
 void QEL_RB_Tree<EXT_ID, INT_ID, COMPARE_KEYS, LOCK>::RB_delete_fixup(
     NODE *x, NODE *parent) {
-  // x may be null (a black leaf): its parent travels beside it.
+  // x may be null (a black leaf): its parent travels beside it. The steps
+  // are mirrored when x is its parent's right child.
   while (x != root_ && is_black(x) && parent != nullptr) {
-    if (x == parent->left()) {
-      NODE *w = parent->right();
-      if (!is_black(w)) {
-        w->color(BLACK);
-        parent->color(RED);
-        RB_rotate_left(parent);
-        w = parent->right();
-      }
-      if (w == nullptr) {
-        // Cannot happen in a valid tree: end the fix-up as described.
-        parent->color(BLACK);
-        RB_rotate_left(parent);
-        x = root_;
-        break;
-      }
-      if (is_black(w->left()) && is_black(w->right())) {
-        w->color(RED);
-        x = parent;
-        parent = x->parent();
-        continue;
-      }
-      if (is_black(w->right())) {
-        w->left()->color(BLACK);
-        w->color(RED);
-        RB_rotate_right(w);
-        w = parent->right();
-      }
-      w->color(parent->color());
-      if (w->right() != nullptr)
-        w->right()->color(BLACK);
-      parent->color(BLACK);
-      RB_rotate_left(parent);
-      x = root_;
-    } else {
-      NODE *w = parent->left();
-      if (!is_black(w)) {
-        w->color(BLACK);
-        parent->color(RED);
-        RB_rotate_right(parent);
-        w = parent->left();
-      }
-      if (w == nullptr) {
-        parent->color(BLACK);
-        RB_rotate_right(parent);
-        x = root_;
-        break;
-      }
-      if (is_black(w->left()) && is_black(w->right())) {
-        w->color(RED);
-        x = parent;
-        parent = x->parent();
-        continue;
-      }
-      if (is_black(w->left())) {
-        w->right()->color(BLACK);
-        w->color(RED);
-        RB_rotate_left(w);
-        w = parent->left();
-      }
-      w->color(parent->color());
-      if (w->left() != nullptr)
-        w->left()->color(BLACK);
-      parent->color(BLACK);
-      RB_rotate_right(parent);
-      x = root_;
+    const bool left = x == parent->left();
+    NODE *w = parent->child(!left);
+    if (!is_black(w)) {
+      w->color(BLACK);
+      parent->color(RED);
+      rotate(parent, left);
+      w = parent->child(!left);
     }
+    if (w == nullptr) {
+      // Cannot happen in a valid tree: end the fix-up as described.
+      parent->color(BLACK);
+      rotate(parent, left);
+      x = root_;
+      break;
+    }
+    if (is_black(w->left()) && is_black(w->right())) {
+      w->color(RED);
+      x = parent;
+      parent = x->parent();
+      continue;
+    }
+    if (is_black(w->child(!left))) {
+      w->child(left)->color(BLACK);
+      w->color(RED);
+      rotate(w, !left);
+      w = parent->child(!left);
+    }
+    w->color(parent->color());
+    if (w->child(!left) != nullptr)
+      w->child(!left)->color(BLACK);
+    parent->color(BLACK);
+    rotate(parent, left);
+    x = root_;
   }
   if (x != nullptr)
     x->color(BLACK);

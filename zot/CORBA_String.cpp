@@ -77,34 +77,49 @@ std::ostream &write_wide(std::ostream &os, const CORBA::WChar *s) {
 
 } // namespace
 
-namespace CORBA {
+namespace {
 
-char *string_alloc(ULong len) {
-  char *const s = new (std::nothrow) char[static_cast<size_t>(len) + 1];
-  if (s == nullptr) {
+// A new array of len + 1 characters; null with ENOMEM.
+template <typename charT> charT *allocate(CORBA::ULong len) {
+  charT *const s = new (std::nothrow) charT[static_cast<size_t>(len) + 1];
+  if (s == nullptr)
     errno = ENOMEM;
-    return nullptr;
-  }
-  s[0] = 0;
   return s;
 }
 
-char *string_dup(const char *s) {
+// The copy rules of both dup functions: null refused, the shared empty
+// string for an empty one, else a new array.
+template <typename charT> charT *duplicate(const charT *s, charT *empty) {
   if (s == nullptr) {
     errno = EINVAL;
     return nullptr;
   }
   if (s[0] == 0)
-    return null_char;
-  const size_t len = std::strlen(s);
-  if (len > std::numeric_limits<ULong>::max()) {
+    return empty;
+  const size_t len = ZOT::details::string_traits_base<charT>::length(s);
+  if (len > std::numeric_limits<CORBA::ULong>::max()) {
     errno = ENOMEM;
     return nullptr;
   }
-  char *const copy = string_alloc(static_cast<ULong>(len));
+  charT *const copy = allocate<charT>(static_cast<CORBA::ULong>(len));
   if (copy != nullptr)
-    std::memcpy(copy, s, len + 1);
+    std::memcpy(copy, s, (len + 1) * sizeof(charT));
   return copy;
+}
+
+} // namespace
+
+namespace CORBA {
+
+char *string_alloc(ULong len) {
+  char *const s = allocate<char>(len);
+  if (s != nullptr)
+    s[0] = 0;
+  return s;
+}
+
+char *string_dup(const char *s) {
+  return duplicate(s, null_char);
 }
 
 void string_free(char *s) {
@@ -113,28 +128,11 @@ void string_free(char *s) {
 }
 
 WChar *wstring_alloc(ULong len) {
-  WChar *const s = new (std::nothrow) WChar[static_cast<size_t>(len) + 1];
-  if (s == nullptr)
-    errno = ENOMEM;
-  return s;
+  return allocate<WChar>(len);
 }
 
 WChar *wstring_dup(const WChar *s) {
-  if (s == nullptr) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  if (s[0] == 0)
-    return null_wchar;
-  const size_t len = std::wcslen(s);
-  if (len > std::numeric_limits<ULong>::max()) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  WChar *const copy = wstring_alloc(static_cast<ULong>(len));
-  if (copy != nullptr)
-    std::wmemcpy(copy, s, len + 1);
-  return copy;
+  return duplicate(s, null_wchar);
 }
 
 void wstring_free(WChar *s) {

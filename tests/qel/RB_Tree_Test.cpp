@@ -10,6 +10,7 @@
 #include "qel/Null_Mutex.h"
 #include "qel/RB_Tree_T.h"
 #include "support/Counting_Allocator.h"
+#include "support/Log_Capture.h"
 
 namespace {
 
@@ -223,6 +224,9 @@ TEST(RB_Tree, RemovingABlackLeafRunsTheFixUpWithANullChild) {
 }
 
 TEST(RB_Tree, TenThousandRandomOperationsAgreeWithStdMap) {
+  // A valid tree never logs a broken link.
+  qel_test::Log_Capture capture;
+  qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
   Tree tree;
   std::map<int, int> model;
   std::mt19937 rng(1234567);
@@ -259,6 +263,7 @@ TEST(RB_Tree, TenThousandRandomOperationsAgreeWithStdMap) {
   EXPECT_EQ(expected, forward_keys(tree));
   EXPECT_EQ(std::vector<int>(expected.rbegin(), expected.rend()),
             backward_keys(tree));
+  EXPECT_TRUE(capture.texts.empty()) << capture.last();
 }
 
 TEST(RB_Tree, NodesComeFromTheGivenAllocatorAndAllGoBack) {

@@ -11,42 +11,18 @@
 #include "qel/Message_Block.h"
 #include "qel/Service_Gestalt.h"
 #include "zot/Basic_Sequences.h"
-#include "zot/GIOP_Fragmentation_Strategy.h"
 #include "zot/InputCDR.h"
 #include "zot/ORB_Core.h"
 #include "zot/OutputCDR.h"
 #include "zot/Principal.h"
 #include "support/Array_New_Watch.h"
+#include "support/Broker_CDR.h"
 
 namespace {
 
-typedef std::vector<unsigned char> Bytes;
-
-Bytes written(const ZOT_OutputCDR &cdr) {
-  Bytes out;
-  for (const QEL_Message_Block *mb = cdr.begin(); mb != nullptr;
-       mb = mb->cont())
-    out.insert(out.end(), mb->rd_ptr(), mb->rd_ptr() + mb->length());
-  return out;
-}
-
-// Bytes in an 8-aligned buffer that lives as long as the holder, read
-// through a broker input stream.
-class Input {
-public:
-  Input(const Bytes &bytes, int byte_order = QEL_CDR::BYTE_ORDER_NATIVE,
-        ZOT_ORB_Core *core = nullptr)
-      : storage_(new uint64_t[bytes.size() / 8 + 1]) {
-    std::memcpy(storage_.get(), bytes.data(), bytes.size());
-    cdr_.reset(new ZOT_InputCDR(reinterpret_cast<const char *>(storage_.get()),
-                                bytes.size(), byte_order, 1, 2, core));
-  }
-  ZOT_InputCDR &cdr() { return *cdr_; }
-
-private:
-  std::unique_ptr<uint64_t[]> storage_;
-  std::unique_ptr<ZOT_InputCDR> cdr_;
-};
+using qel_test::Bytes;
+using qel_test::written;
+typedef qel_test::Broker_Input Input;
 
 // The OMG encoding of a sequence of `size`-octet elements (given in host
 // order) in either byte order, starting at stream position 0.
@@ -309,20 +285,10 @@ TEST(Sequence, CopiesAreDeepAndKeepTheMaximum) {
   EXPECT_EQ(nullptr, static_cast<const CORBA::LongSeq &>(copy).get_buffer());
 }
 
-// Records the fragmentation offers and lets everything through.
-class Recording_Strategy : public ZOT_GIOP_Fragmentation_Strategy {
-public:
-  int fragment(ZOT_OutputCDR &, size_t alignment, size_t length) override {
-    offers.emplace_back(alignment, length);
-    return 0;
-  }
-  std::vector<std::pair<size_t, size_t>> offers;
-};
-
 TEST(Sequence, TheFragmentationHookComesBeforeTheLengthAndEachString) {
-  Recording_Strategy strategy;
-  ZOT_OutputCDR out(nullptr, 256, QEL_CDR::BYTE_ORDER_NATIVE, nullptr, nullptr,
-                    nullptr, QEL_DEFAULT_CDR_MEMCPY_TRADEOFF, &strategy);
+  qel_test::Recording_Fragmentation_Strategy strategy;
+  std::unique_ptr<ZOT_OutputCDR> stream(qel_test::fragmenting_stream(strategy));
+  ZOT_OutputCDR &out = *stream;
   CORBA::StringSeq strings;
   strings.length(2);
   CORBA::LongSeq longs;

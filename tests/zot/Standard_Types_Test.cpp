@@ -9,7 +9,6 @@
 
 #include "zot/CONV_FRAME.h"
 #include "zot/Current.h"
-#include "zot/GIOP_Fragmentation_Strategy.h"
 #include "zot/IIOP.h"
 #include "zot/IOP.h"
 #include "zot/InputCDR.h"
@@ -20,56 +19,25 @@
 #include "zot/SystemException.h"
 #include "zot/TCKind.h"
 #include "zot/TimeBase.h"
+#include "support/Broker_CDR.h"
 
 namespace {
 
-typedef std::vector<unsigned char> Bytes;
-
-Bytes written(const ZOT_OutputCDR &cdr) {
-  Bytes out;
-  for (const QEL_Message_Block *mb = cdr.begin(); mb != nullptr;
-       mb = mb->cont())
-    out.insert(out.end(), mb->rd_ptr(), mb->rd_ptr() + mb->length());
-  return out;
-}
-
-class Input {
-public:
-  explicit Input(const Bytes &bytes,
-                 int byte_order = QEL_CDR::BYTE_ORDER_NATIVE)
-      : storage_(new uint64_t[bytes.size() / 8 + 1]) {
-    std::memcpy(storage_.get(), bytes.data(), bytes.size());
-    cdr_.reset(new ZOT_InputCDR(reinterpret_cast<const char *>(storage_.get()),
-                                bytes.size(), byte_order));
-  }
-  ZOT_InputCDR &cdr() { return *cdr_; }
-
-private:
-  std::unique_ptr<uint64_t[]> storage_;
-  std::unique_ptr<ZOT_InputCDR> cdr_;
-};
-
-class Recording_Strategy : public ZOT_GIOP_Fragmentation_Strategy {
-public:
-  int fragment(ZOT_OutputCDR &, size_t alignment, size_t length) override {
-    offers.emplace_back(alignment, length);
-    return 0;
-  }
-  std::vector<std::pair<size_t, size_t>> offers;
-};
+using qel_test::Bytes;
+using qel_test::written;
+typedef qel_test::Broker_Input Input;
 
 // Writes `value` through a recording strategy; returns the bytes and fills
 // `offers`.
 template <class T>
 Bytes write_recorded(const T &value,
                      std::vector<std::pair<size_t, size_t>> *offers = nullptr) {
-  Recording_Strategy strategy;
-  ZOT_OutputCDR out(nullptr, 256, QEL_CDR::BYTE_ORDER_NATIVE, nullptr, nullptr,
-                    nullptr, QEL_DEFAULT_CDR_MEMCPY_TRADEOFF, &strategy);
-  EXPECT_TRUE(out << value);
+  qel_test::Recording_Fragmentation_Strategy strategy;
+  std::unique_ptr<ZOT_OutputCDR> out(qel_test::fragmenting_stream(strategy));
+  EXPECT_TRUE(*out << value);
   if (offers != nullptr)
     *offers = strategy.offers;
-  return written(out);
+  return written(*out);
 }
 
 // Golden encodings in both byte orders: ours must write the host-order one

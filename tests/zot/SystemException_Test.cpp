@@ -12,12 +12,14 @@
 #include "zot/InputCDR.h"
 #include "zot/OutputCDR.h"
 #include "zot/SystemException.h"
+#include "support/Broker_CDR.h"
 #include "support/Counting_Allocator.h"
 #include "support/Log_Capture.h"
 
 namespace {
 
-typedef std::vector<unsigned char> Bytes;
+using qel_test::Bytes;
+using qel_test::written;
 
 // One system exception: its name and how to tell that an exception was
 // raised as exactly that class.
@@ -129,30 +131,18 @@ Bytes reference_encoding(const std::string &id, uint32_t minor,
   return out;
 }
 
-Bytes written(const ZOT_OutputCDR &cdr) {
-  Bytes out;
-  for (const QEL_Message_Block *mb = cdr.begin(); mb != nullptr;
-       mb = mb->cont())
-    out.insert(out.end(), mb->rd_ptr(), mb->rd_ptr() + mb->length());
-  return out;
-}
-
 // Reads a reply body as the client does: the id chooses the class, then
 // the exception decodes the rest.
 std::unique_ptr<CORBA::SystemException> read_reply(const Bytes &bytes,
                                                    int byte_order) {
-  // An 8-aligned copy: the reader counts alignment from the buffer.
-  std::unique_ptr<uint64_t[]> aligned(new uint64_t[bytes.size() / 8 + 1]);
-  std::memcpy(aligned.get(), bytes.data(), bytes.size());
-  ZOT_InputCDR in(reinterpret_cast<const char *>(aligned.get()), bytes.size(),
-                  byte_order);
+  qel_test::Broker_Input in(bytes, byte_order);
   char *id = nullptr;
-  if (!in.read_string(id))
+  if (!in.cdr().read_string(id))
     return nullptr;
   std::unique_ptr<char[]> id_holder(id);
   std::unique_ptr<CORBA::SystemException> e(ZOT::create_system_exception(id));
   if (e)
-    e->_zot_decode(in);
+    e->_zot_decode(in.cdr());
   return e;
 }
 
@@ -334,8 +324,10 @@ TEST(SystemException, CopyAndAssignmentKeepEveryField) {
   EXPECT_EQ(CORBA::COMPLETED_MAYBE, b.completed());
   EXPECT_STREQ(a._rep_id(), b._rep_id());
   EXPECT_NE(a._rep_id(), b._rep_id());
-  b = b;
+  CORBA::NO_MEMORY &same = b;
+  b = same; // assigning an exception to itself keeps it whole
   EXPECT_STREQ("NO_MEMORY", b._name());
+  EXPECT_EQ(0x5A4F000Cu, b.minor());
 }
 
 TEST(SystemException, StreamOutputNamesTheExceptionAndItsId) {

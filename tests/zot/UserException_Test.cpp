@@ -7,11 +7,11 @@
 
 #include "qel/Log_Msg.h"
 #include "zot/Environment.h"
-#include "zot/GIOP_Fragmentation_Strategy.h"
 #include "zot/InputCDR.h"
 #include "zot/OutputCDR.h"
 #include "zot/SystemException.h"
 #include "zot/WrongTransaction.h"
+#include "support/Broker_CDR.h"
 #include "support/Log_Capture.h"
 #include "support/Other_Thread.h"
 
@@ -32,20 +32,7 @@ public:
   }
 };
 
-// Refuses every value and counts what it was offered.
-class Refusing_Strategy : public ZOT_GIOP_Fragmentation_Strategy {
-public:
-  int fragment(ZOT_OutputCDR &, size_t alignment, size_t length) override {
-    offers.emplace_back(alignment, length);
-    return -1;
-  }
-  std::vector<std::pair<size_t, size_t>> offers;
-};
-
-std::vector<unsigned char> written(const ZOT_OutputCDR &cdr) {
-  const QEL_Message_Block *mb = cdr.begin();
-  return std::vector<unsigned char>(mb->rd_ptr(), mb->rd_ptr() + mb->length());
-}
+using qel_test::written;
 
 TEST(WrongTransaction, FollowsTheGeneratedUserExceptionPattern) {
   CORBA::WrongTransaction e;
@@ -73,7 +60,7 @@ TEST(WrongTransaction, FollowsTheGeneratedUserExceptionPattern) {
 TEST(WrongTransaction, TravelsAsItsRepositoryIdAlone) {
   ZOT_OutputCDR out;
   CORBA::WrongTransaction()._zot_encode(out);
-  std::vector<unsigned char> expected = {sizeof wrong_transaction_id, 0, 0, 0};
+  qel_test::Bytes expected = {sizeof wrong_transaction_id, 0, 0, 0};
   expected.insert(expected.end(), wrong_transaction_id,
                   wrong_transaction_id + sizeof wrong_transaction_id);
   EXPECT_EQ(expected, written(out));
@@ -86,15 +73,12 @@ TEST(WrongTransaction, TravelsAsItsRepositoryIdAlone) {
 }
 
 TEST(WrongTransaction, ARefusedFragmentRaisesMarshalBeforeAnythingIsWritten) {
-  Refusing_Strategy strategy;
-  alignas(8) char buffer[64];
-  ZOT_OutputCDR out(buffer, sizeof buffer, QEL_CDR::BYTE_ORDER_NATIVE, nullptr,
-                    nullptr, nullptr, QEL_DEFAULT_CDR_MEMCPY_TRADEOFF,
-                    &strategy);
-  EXPECT_THROW(CORBA::WrongTransaction()._zot_encode(out), CORBA::MARSHAL);
+  qel_test::Recording_Fragmentation_Strategy strategy(-1);
+  std::unique_ptr<ZOT_OutputCDR> out(qel_test::fragmenting_stream(strategy));
+  EXPECT_THROW(CORBA::WrongTransaction()._zot_encode(*out), CORBA::MARSHAL);
   ASSERT_EQ(1u, strategy.offers.size());
   EXPECT_EQ(std::make_pair(size_t(1), size_t(1)), strategy.offers[0]);
-  EXPECT_EQ(0u, out.total_length());
+  EXPECT_EQ(0u, out->total_length());
 }
 
 TEST(UserException, TypeCodesNeedTheAnyLibrary) {
