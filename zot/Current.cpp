@@ -1,7 +1,6 @@
 #include "zot/Current.h"
 
-#include <cstring>
-
+#include "zot/Local_Interface_T.h"
 #include "zot/ORB_Constants.h"
 
 namespace CORBA {
@@ -19,9 +18,7 @@ Current_ptr Current::_narrow(Object_ptr obj) {
 }
 
 Current_ptr Current::_unchecked_narrow(Object_ptr obj) {
-  if (obj == nullptr)
-    return nullptr;
-  return _duplicate(dynamic_cast<Current_ptr>(obj));
+  return ZOT::narrow_local<Current>(obj);
 }
 
 void Current::_zot_release(Current_ptr obj) {
@@ -34,13 +31,9 @@ void Current::_zot_any_destructor(void *x) {
 }
 
 Boolean Current::_is_a(const char *logical_type_id) {
-  static const char *const ids[] = {ZOT_CORBA_PREFIX "Current:1.0",
-                                    ZOT_CORBA_PREFIX "LocalObject:1.0",
-                                    ZOT_CORBA_PREFIX "Object:1.0"};
-  for (const char *id : ids)
-    if (logical_type_id != nullptr && std::strcmp(logical_type_id, id) == 0)
-      return true;
-  return false;
+  return ZOT::is_one_of(logical_type_id, {ZOT_CORBA_PREFIX "Current:1.0",
+                                          ZOT_CORBA_PREFIX "LocalObject:1.0",
+                                          ZOT_CORBA_PREFIX "Object:1.0"});
 }
 
 const char *Current::_interface_repository_id() const {

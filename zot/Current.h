@@ -6,11 +6,13 @@
 // its own; never sent anywhere.
 
 #include "zot/Object.h"
+#include "zot/Objref_VarOut_T.h"
 
 namespace CORBA {
 
 class Current;
 typedef Current *Current_ptr;
+typedef ZOT_Objref_Var_T<Current> Current_var;
 
 class Current : public virtual Object {
 public:
@@ -35,5 +37,18 @@ protected:
 };
 
 } // namespace CORBA
+
+namespace ZOT {
+
+template <> struct Objref_Traits<CORBA::Current> {
+  static CORBA::Current_ptr duplicate(CORBA::Current_ptr p) {
+    return CORBA::Current::_duplicate(p);
+  }
+  static void release(CORBA::Current_ptr p) { CORBA::Current::_zot_release(p); }
+  static CORBA::Current_ptr nil() { return nullptr; }
+  static bool marshal(const CORBA::Current *, ZOT_OutputCDR &) { return false; }
+};
+
+} // namespace ZOT
 
 #endif // ZOT_CURRENT_H

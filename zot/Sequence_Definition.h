@@ -9,9 +9,11 @@
 
 #include "zot/CORBA_Fwd.h"
 
-#define ZOT_DECLARE_SEQUENCE(NAME, BASE)                                       \
-  class NAME : public BASE {                                                   \
+// The base may be a template instance whose arguments hold commas.
+#define ZOT_DECLARE_SEQUENCE(NAME, ...)                                        \
+  class NAME : public __VA_ARGS__ {                                            \
   public:                                                                      \
+    typedef __VA_ARGS__ BASE;                                                  \
     NAME() = default;                                                          \
     explicit NAME(CORBA::ULong maximum) : BASE(maximum) {}                     \
     NAME(CORBA::ULong maximum, CORBA::ULong length, BASE::value_type *buffer,  \

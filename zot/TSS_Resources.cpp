@@ -3,7 +3,8 @@
 #include "qel/TSS_T.h"
 
 ZOT_TSS_Resources::ZOT_TSS_Resources()
-    : default_environment_(&zot_environment_) {}
+    : default_environment_(&zot_environment_),
+      policy_current_(&initial_policy_current_) {}
 
 ZOT_TSS_Resources::~ZOT_TSS_Resources() = default;
 

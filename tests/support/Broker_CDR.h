@@ -36,7 +36,8 @@ public:
                         int byte_order = QEL_CDR::BYTE_ORDER_NATIVE,
                         ZOT_ORB_Core *core = nullptr)
       : storage_(new uint64_t[bytes.size() / 8 + 1]) {
-    std::memcpy(storage_.get(), bytes.data(), bytes.size());
+    if (!bytes.empty())
+      std::memcpy(storage_.get(), bytes.data(), bytes.size());
     cdr_.reset(new ZOT_InputCDR(reinterpret_cast<const char *>(storage_.get()),
                                 bytes.size(), byte_order, 1, 2, core));
   }
