@@ -1,0 +1,64 @@
+#ifndef ZOT_IOP_H
+#define ZOT_IOP_H
+
+// The IOP module: object references (IORs) with their tagged profiles and
+// components, and service contexts. What a profile or component holds is
+// the business of the object-reference code; here are the types and their
+// CDR.
+
+#include "zot/Basic_Sequences.h"
+#include "zot/String_Manager_T.h"
+
+namespace IOP {
+
+typedef CORBA::ULong ProfileId;
+typedef CORBA::ULong ComponentId;
+typedef CORBA::ULong ServiceId;
+
+struct TaggedProfile {
+  ProfileId tag = 0;
+  CORBA::OctetSeq profile_data;
+  static void _zot_any_destructor(void *x);
+};
+
+ZOT_DECLARE_SEQUENCE(TaggedProfileSeq,
+                     ZOT::unbounded_value_sequence<TaggedProfile>)
+
+struct IOR {
+  ZOT::String_Manager type_id;
+  TaggedProfileSeq profiles;
+  static void _zot_any_destructor(void *x);
+};
+
+struct TaggedComponent {
+  ComponentId tag = 0;
+  CORBA::OctetSeq component_data;
+  static void _zot_any_destructor(void *x);
+};
+
+ZOT_DECLARE_SEQUENCE(MultipleComponentProfile,
+                     ZOT::unbounded_value_sequence<TaggedComponent>)
+ZOT_DECLARE_SEQUENCE(TaggedComponentSeq,
+                     ZOT::unbounded_value_sequence<TaggedComponent>)
+
+struct ServiceContext {
+  ServiceId context_id = 0;
+  CORBA::OctetSeq context_data;
+  static void _zot_any_destructor(void *x);
+};
+
+ZOT_DECLARE_SEQUENCE(ServiceContextList,
+                     ZOT::unbounded_value_sequence<ServiceContext>)
+
+bool operator<<(ZOT_OutputCDR &strm, const TaggedProfile &x);
+bool operator>>(ZOT_InputCDR &strm, TaggedProfile &x);
+bool operator<<(ZOT_OutputCDR &strm, const IOR &x);
+bool operator>>(ZOT_InputCDR &strm, IOR &x);
+bool operator<<(ZOT_OutputCDR &strm, const TaggedComponent &x);
+bool operator>>(ZOT_InputCDR &strm, TaggedComponent &x);
+bool operator<<(ZOT_OutputCDR &strm, const ServiceContext &x);
+bool operator>>(ZOT_InputCDR &strm, ServiceContext &x);
+
+} // namespace IOP
+
+#endif // ZOT_IOP_H

@@ -1,0 +1,7 @@
+#include "zot/LocalObject.h"
+
+namespace CORBA {
+
+LocalObject::~LocalObject() = default;
+
+} // namespace CORBA

@@ -1,0 +1,40 @@
+#ifndef ZOT_TSS_RESOURCES_H
+#define ZOT_TSS_RESOURCES_H
+
+// The broker's per-thread record, one per thread and shared by every ORB:
+// what a thread carries from one broker call to the next (its default
+// environment, its policy overrides, the upcall and transport state).
+
+#include "zot/Environment.h"
+#include "zot/Policy_Current_Impl.h"
+
+namespace ZOT {
+class Transport_Selection_Guard;
+}
+
+class ZOT_TSS_Resources {
+public:
+  ZOT_TSS_Resources();
+  ~ZOT_TSS_Resources();
+
+  ZOT_TSS_Resources(const ZOT_TSS_Resources &) = delete;
+  ZOT_TSS_Resources &operator=(const ZOT_TSS_Resources &) = delete;
+
+  // The calling thread's record, made on its first use; null with ENOMEM
+  // (or when the thread key cannot be made).
+  static ZOT_TSS_Resources *instance();
+
+  // The object adapter's current-upcall record, set during upcalls.
+  void *poa_current_impl_ = nullptr;
+  // The thread's default environment; starts as the record's own.
+  CORBA::Environment *default_environment_;
+  CORBA::Environment zot_environment_;
+  // The thread's own policy overrides.
+  ZOT_Policy_Current_Impl initial_policy_current_;
+  // The overrides in use; start as the record's own.
+  ZOT_Policy_Current_Impl *policy_current_;
+  // The thread's current transport selection guard.
+  ZOT::Transport_Selection_Guard *tsg_ = nullptr;
+};
+
+#endif // ZOT_TSS_RESOURCES_H
