@@ -5,6 +5,7 @@
 
 #include "qel/Framework_Component_T.h"
 #include "qel/Framework_Repository.h"
+#include "qel/OS_Errno.h"
 #include "qel/Object_Manager.h"
 #include "qel/Select_Reactor.h"
 #include "qel/Service_Config.h"
@@ -27,9 +28,8 @@ auto with_reactor(QEL_Reactor *facade, QEL_Event_Handler *handler, OP op)
   handler->reactor(facade);
   const auto result = op();
   if (result == -1) {
-    const int saved_errno = errno;
+    const QEL_Errno_Guard keep_reason;
     handler->reactor(previous);
-    errno = saved_errno;
   }
   return result;
 }
@@ -86,9 +86,10 @@ QEL_Reactor_Impl *QEL_Reactor::make_default_implementation() {
     return impl;
   // One that could not open (no descriptor for its notify pipe, say) can
   // never dispatch anything: no implementation, and errno says why.
-  const int error = errno;
+  QEL_Errno_Guard keep_reason;
+  if (keep_reason.saved() == 0)
+    keep_reason.reset(EINVAL);
   delete impl;
-  errno = error != 0 ? error : EINVAL;
   return nullptr;
 }
 
@@ -114,9 +115,8 @@ QEL_Reactor *QEL_Reactor::instance() {
   if (reactor->implementation() == nullptr) {
     // A facade that cannot do anything is no instance: fail now, with the
     // reason the constructor left, and try again on the next call.
-    const int saved_errno = errno;
+    const QEL_Errno_Guard keep_reason;
     delete reactor;
-    errno = saved_errno;
     return nullptr;
   }
   delete_reactor_ = true;
@@ -161,12 +161,11 @@ void QEL_Reactor::register_framework_component(QEL_Reactor *reactor) {
     return;
   // Deleting an entry closes the singleton; this one was never used, so the
   // instance is kept out of its reach while it goes.
-  const int saved_errno = errno;
+  const QEL_Errno_Guard keep_reason;
   const bool owned = delete_reactor_;
   delete_reactor_ = false;
   delete component;
   delete_reactor_ = owned;
-  errno = saved_errno;
 }
 
 const char *QEL_Reactor::name() {

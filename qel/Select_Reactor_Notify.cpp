@@ -6,6 +6,7 @@
 
 #include "qel/Handle_Set.h"
 #include "qel/Log_Macros.h"
+#include "qel/OS_Errno.h"
 #include "qel/QEL.h"
 #include "qel/Select_Reactor_Base.h"
 
@@ -53,9 +54,8 @@ int QEL_Select_Reactor_Notify::open(QEL_Reactor_Impl *reactor,
 }
 
 int QEL_Select_Reactor_Notify::fail_open() {
-  const int error = errno;
+  const QEL_Errno_Guard keep_reason;
   notification_pipe_.close();
-  errno = error;
   return -1;
 }
 
@@ -92,7 +92,7 @@ int QEL_Select_Reactor_Notify::notify(QEL_Event_Handler *handler,
 
 int QEL_Select_Reactor_Notify::withdraw(QEL_Notification_Queue::Ticket ticket,
                                         const QEL_Time_Value *timeout) {
-  const int error = errno;
+  const QEL_Errno_Guard keep_errno;
   QEL_Event_Handler *handler = nullptr;
   bool more = false;
   const int withdrawn =
@@ -101,7 +101,6 @@ int QEL_Select_Reactor_Notify::withdraw(QEL_Notification_Queue::Ticket ticket,
   // record of their own; without one they would wait for good.
   if (withdrawn == 1 && more)
     write_record(QEL_Notification_Buffer(), timeout);
-  errno = error;
   return withdrawn == 1 ? 1 : 0;
 }
 

@@ -318,16 +318,14 @@ int QEL_Select_Reactor_T<T>::open(size_t size, bool restart,
   }
 
   if (this->handler_rep_.open(size) == -1) {
-    const int error = errno;
+    const QEL_Errno_Guard keep_reason;
     close();
-    errno = error;
     return -1;
   }
   if (this->notify_handler_->open(this, nullptr, disable_notify_pipe) == -1) {
     QELIB_LOG(LM_ERROR, "%p\n", "notification pipe open failed");
-    const int error = errno;
+    const QEL_Errno_Guard keep_reason;
     close();
-    errno = error;
     return -1;
   }
   this->initialized_ = true;
@@ -535,9 +533,8 @@ int QEL_Select_Reactor_T<T>::wait_for_multiple_events(
   if (nfound > 0) {
     dispatch_set.sync(width);
   } else if (nfound == -1) {
-    const int error = errno;
+    const QEL_Errno_Guard keep_reason;
     dispatch_set.reset();
-    errno = error;
   } else {
     // select() left the bits cleared but the counts stale.
     dispatch_set.reset();
@@ -560,7 +557,7 @@ template <class T> int QEL_Select_Reactor_T<T>::check_handles() {
     for (int handle = it(); handle != -1; handle = it())
       check.set_bit(handle);
   }
-  const int error = errno;
+  const QEL_Errno_Guard keep_errno;
   int removed = 0;
   QEL_Handle_Set_Iterator it(check);
   for (int handle = it(); handle != -1; handle = it()) {
@@ -570,7 +567,6 @@ template <class T> int QEL_Select_Reactor_T<T>::check_handles() {
       removed = 1;
     }
   }
-  errno = error;
   return removed;
 }
 
