@@ -15,80 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "qel/Log_Record.h"
+#include "support/Loopback_Listener.h"
 
 namespace {
 
-// A listening TCP socket on 127.0.0.1 with a port the system picked, and
-// the one connection accepted from it.
-class Listener {
-public:
-  Listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ == -1 ||
-        ::bind(fd_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        ::listen(fd_, 4) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) !=
-            0)
-      return;
-    port_ = ntohs(address.sin_port);
-  }
-  ~Listener() {
-    close_peer();
-    if (fd_ != -1)
-      ::close(fd_);
-  }
-  Listener(const Listener &) = delete;
-  Listener &operator=(const Listener &) = delete;
-
-  int port() const { return port_; }
-  std::string key() const { return "127.0.0.1:" + std::to_string(port_); }
-
-  // Takes the pending connection (waiting at most a generous while).
-  bool accept() {
-    pollfd ready = {fd_, POLLIN, 0};
-    if (::poll(&ready, 1, 30000) != 1)
-      return false;
-    peer_ = ::accept(fd_, nullptr, nullptr);
-    return peer_ != -1;
-  }
-  void close_peer() {
-    if (peer_ != -1)
-      ::close(peer_);
-    peer_ = -1;
-  }
-
-  // Reads exactly `n` bytes from the accepted connection (fewer when it
-  // ends or stalls for long).
-  std::vector<unsigned char> read(size_t n) {
-    std::vector<unsigned char> bytes(n);
-    size_t got = 0;
-    while (got < n) {
-      pollfd ready = {peer_, POLLIN, 0};
-      if (::poll(&ready, 1, 30000) != 1)
-        break;
-      const ssize_t r = ::read(peer_, bytes.data() + got, n - got);
-      if (r <= 0)
-        break;
-      got += static_cast<size_t>(r);
-    }
-    bytes.resize(got);
-    return bytes;
-  }
-  // Whether nothing more is waiting on the connection.
-  bool drained() {
-    pollfd ready = {peer_, POLLIN, 0};
-    return ::poll(&ready, 1, 0) == 0;
-  }
-
-private:
-  int fd_ = -1;
-  int peer_ = -1;
-  int port_ = 0;
-};
+using qel_test::Loopback_Listener;
 
 // The frame of an "abc" record of type LM_ERROR (0x80), pid 4242 (0x1092),
 // time 1000000000.123456, little-endian as this host.
@@ -104,7 +35,7 @@ const unsigned char abc_frame[] = {
 };
 
 TEST(QEL_Log_Msg_IPC, SendsOneFrameByteForByte) {
-  Listener listener;
+  Loopback_Listener listener;
   ASSERT_NE(0, listener.port());
   QEL_Log_Msg_IPC ipc;
   ASSERT_EQ(0, ipc.open(listener.key().c_str()));
@@ -121,7 +52,7 @@ TEST(QEL_Log_Msg_IPC, SendsOneFrameByteForByte) {
 }
 
 TEST(QEL_Log_Msg_IPC, APortAloneConnectsToThisHost) {
-  Listener listener;
+  Loopback_Listener listener;
   ASSERT_NE(0, listener.port());
   QEL_Log_Msg_IPC ipc;
   ASSERT_EQ(0, ipc.open(std::to_string(listener.port()).c_str()));
@@ -134,7 +65,7 @@ TEST(QEL_Log_Msg_IPC, APortAloneConnectsToThisHost) {
 }
 
 TEST(QEL_Log_Msg_IPC, SecondsTravelSignExtendedTo64Bits) {
-  Listener listener;
+  Loopback_Listener listener;
   QEL_Log_Msg_IPC ipc;
   ASSERT_EQ(0, ipc.open(listener.key().c_str()));
   ASSERT_TRUE(listener.accept());
@@ -160,7 +91,7 @@ TEST(QEL_Log_Msg_IPC, SecondsTravelSignExtendedTo64Bits) {
 // A text far larger than the socket buffers: the send goes on until every
 // byte is out while the reader drains the other end.
 TEST(QEL_Log_Msg_IPC, SendsALargeRecordWhole) {
-  Listener listener;
+  Loopback_Listener listener;
   QEL_Log_Msg_IPC ipc;
   ASSERT_EQ(0, ipc.open(listener.key().c_str()));
   ASSERT_TRUE(listener.accept());
@@ -187,7 +118,7 @@ TEST(QEL_Log_Msg_IPC, SendsALargeRecordWhole) {
 // A server that went away makes the send fail with an error, not a signal
 // that ends the process.
 TEST(QEL_Log_Msg_IPC, LogToAClosedPeerFailsWithoutSigpipe) {
-  Listener listener;
+  Loopback_Listener listener;
   QEL_Log_Msg_IPC ipc;
   ASSERT_EQ(0, ipc.open(listener.key().c_str()));
   ASSERT_TRUE(listener.accept());
@@ -211,7 +142,7 @@ TEST(QEL_Log_Msg_IPC, LogWithoutConnectionFails) {
   EXPECT_EQ(-1, ipc.log(record));
   EXPECT_EQ(ENOTCONN, errno);
 
-  Listener listener;
+  Loopback_Listener listener;
   ASSERT_EQ(0, ipc.open(listener.key().c_str()));
   ASSERT_TRUE(listener.accept());
   EXPECT_EQ(0, ipc.reset());
@@ -221,8 +152,8 @@ TEST(QEL_Log_Msg_IPC, LogWithoutConnectionFails) {
 }
 
 TEST(QEL_Log_Msg_IPC, OpenAgainReplacesTheConnection) {
-  Listener first;
-  Listener second;
+  Loopback_Listener first;
+  Loopback_Listener second;
   QEL_Log_Msg_IPC ipc;
   ASSERT_EQ(0, ipc.open(first.key().c_str()));
   ASSERT_TRUE(first.accept());
@@ -241,7 +172,7 @@ TEST(QEL_Log_Msg_IPC, BadKeysFailToOpen) {
   // A port nobody listens on: bound, then given up.
   int free_port;
   {
-    Listener gone;
+    Loopback_Listener gone;
     free_port = gone.port();
   }
   const std::string refused = "127.0.0.1:" + std::to_string(free_port);
@@ -267,7 +198,7 @@ TEST(QEL_Log_Msg_IPC, BadKeysFailToOpen) {
 }
 
 TEST(QEL_Log_Msg_IPC, ConnectionIsClosedOnExec) {
-  Listener listener;
+  Loopback_Listener listener;
   QEL_Log_Msg_IPC ipc;
   ASSERT_EQ(0, ipc.open(listener.key().c_str()));
   ASSERT_TRUE(listener.accept());

@@ -33,9 +33,10 @@ public:
   const std::string &path() const { return path_; }
   std::string file(const char *name) const { return path_ + "/" + name; }
   // The names in the directory, "." and ".." left out.
-  std::vector<std::string> entries() const {
+  std::vector<std::string> entries() const { return entries_of(path_); }
+  static std::vector<std::string> entries_of(const std::string &path) {
     std::vector<std::string> names;
-    if (DIR *dir = ::opendir(path_.c_str())) {
+    if (DIR *dir = ::opendir(path.c_str())) {
       while (dirent *e = ::readdir(dir))
         if (std::strcmp(e->d_name, ".") != 0 &&
             std::strcmp(e->d_name, "..") != 0)
