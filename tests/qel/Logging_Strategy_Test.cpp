@@ -23,6 +23,7 @@
 #include "support/Forked_Test.h"
 #include "support/Log_Capture.h"
 #include "support/Loopback_Listener.h"
+#include "support/Network_Namespace.h"
 
 namespace {
 
@@ -391,18 +392,26 @@ TEST_F(Logging_Strategy_Test, AKeyChoosesTheLoggingServer) {
 }
 
 // -f LOGGER without -k means the local host's logging server, whose port is
-// fixed; the test needs that port free.
+// fixed: the case takes that port in a network namespace of its own, where
+// nothing else can hold it. The resolver gives "localhost" an IPv4 address
+// only where some interface other than loopback has one, hence the veth.
 TEST_F(Logging_Strategy_Test, LoggerWithoutAKeyUsesTheLocalServerPort) {
-  qel_test::Loopback_Listener listener(20012);
-  if (listener.port() == 0)
-    GTEST_SKIP() << "port 20012 is in use";
+  if (!qel_test::can_enter_private_network())
+    GTEST_SKIP() << "no right to make a network namespace";
   in_child_passes([&] {
-    QEL_Log_Msg *logger = fresh_logger();
-    QEL_Logging_Strategy strategy;
-    ASSERT_EQ(0, init(strategy, "-f LOGGER"));
-    logger->log(LM_INFO, "to the default server\n");
+    ASSERT_TRUE(qel_test::enter_private_network(
+        "ip link add qls0 type veth peer name qls1 && "
+        "ip addr add 10.80.0.1/24 dev qls0 && ip link set qls0 up"));
+    qel_test::Loopback_Listener listener(20012);
+    ASSERT_EQ(20012, listener.port());
+    EXPECT_EQ(0, in_child([&] {
+                QEL_Log_Msg *logger = fresh_logger();
+                QEL_Logging_Strategy strategy;
+                ASSERT_EQ(0, init(strategy, "-f LOGGER"));
+                logger->log(LM_INFO, "to the default server\n");
+              }));
+    EXPECT_TRUE(received(listener, "to the default server"));
   });
-  EXPECT_TRUE(received(listener, "to the default server"));
 }
 
 // ------------------------------------------------------------ the timer

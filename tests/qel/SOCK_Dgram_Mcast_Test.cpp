@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sched.h>
 #include <string>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "qel/Time_Value.h"
 #include "support/Child_Process.h"
 #include "support/Log_Capture.h"
+#include "support/Network_Namespace.h"
 
 namespace {
 
@@ -109,13 +109,11 @@ TEST(SOCK_Dgram_Mcast, AnUnknownInterfaceIsRefused) {
 // a veth pair, so the memberships (and their reports) stay inside it.
 TEST(SOCK_Dgram_Mcast, JoinsAndLeavesOnEveryInterfaceOfANamespace) {
   const pid_t pid = qel_test::spawn([] {
-    if (::unshare(CLONE_NEWNET) == -1)
-      return 77; // no right to make a namespace
-    if (std::system("ip link set lo up && "
-                    "ip link add qelmc0 type veth peer name qelmc1 && "
-                    "ip addr add 10.231.7.1/24 dev qelmc0 && "
-                    "ip link set qelmc0 up && ip link set qelmc1 up") != 0)
-      return 78;
+    if (!qel_test::enter_private_network(
+            "ip link add qelmc0 type veth peer name qelmc1 && "
+            "ip addr add 10.231.7.1/24 dev qelmc0 && "
+            "ip link set qelmc0 up && ip link set qelmc1 up"))
+      return 77; // no namespace of its own could be set up
     auto joined = [](const char *dev) {
       // /proc/net/igmp: a device line, then its groups (hex, host order).
       std::ifstream igmp("/proc/net/igmp");

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "qel/Time_Value.h"
 #include "qel/UNIX_Addr.h"
 #include "support/Child_Process.h"
+#include "support/Network_Namespace.h"
 
 namespace {
 
@@ -290,13 +290,9 @@ TEST(SOCK_Netlink, BadProtocolLeavesNoSocket) {
 // packet leaves the host. Exit code 77: the namespace could not be set up.
 constexpr int cannot_set_up = 77;
 
-bool enter_private_net() {
-  return ::unshare(CLONE_NEWNET) == 0;
-}
-
 TEST(SOCK_Dgram_Bcast, OnlyLoopbackGivesEnxio) {
   const pid_t pid = qel_test::spawn([] {
-    if (!enter_private_net() || std::system("ip link set lo up") != 0)
+    if (!qel_test::enter_private_network())
       return cannot_set_up;
     QEL_SOCK_Dgram_Bcast b;
     if (b.open(QEL_Addr::sap_any) != -1 || errno != ENXIO)
@@ -319,12 +315,11 @@ TEST(SOCK_Dgram_Bcast, OnlyLoopbackGivesEnxio) {
 
 TEST(SOCK_Dgram_Bcast, SendsToEveryBroadcastInterface) {
   const pid_t pid = qel_test::spawn([] {
-    if (!enter_private_net() ||
-        std::system("ip link set lo up && "
-                    "ip link add qv0 type veth peer name qv1 && "
-                    "ip addr add 10.77.0.1/24 brd + dev qv0 && "
-                    "ip addr add 10.77.1.1/24 brd + dev qv1 && "
-                    "ip link set qv0 up && ip link set qv1 up") != 0)
+    if (!qel_test::enter_private_network(
+            "ip link add qv0 type veth peer name qv1 && "
+            "ip addr add 10.77.0.1/24 brd + dev qv0 && "
+            "ip addr add 10.77.1.1/24 brd + dev qv1 && "
+            "ip link set qv0 up && ip link set qv1 up"))
       return cannot_set_up;
     QEL_SOCK_Dgram rx(QEL_Addr::sap_any);
     QEL_INET_Addr rx_addr;

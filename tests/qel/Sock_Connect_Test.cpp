@@ -7,7 +7,6 @@
 
 #include <ifaddrs.h>
 #include <net/if.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "qel/INET_Addr.h"
 #include "support/Child_Process.h"
+#include "support/Network_Namespace.h"
 
 namespace {
 
@@ -60,11 +60,9 @@ TEST(Sock_Connect, GetIpInterfacesAgreesWithGetifaddrs) {
 TEST(Sock_Connect, GetIpInterfacesSeesNewInterfaceInPrivateNet) {
   // One configured interface plus loopback gives exactly two addresses.
   const pid_t pid = qel_test::spawn([] {
-    if (::unshare(CLONE_NEWNET) != 0 ||
-        std::system("ip link set lo up && "
-                    "ip link add qv0 type veth peer name qv1 && "
-                    "ip addr add 10.78.0.1/24 dev qv0 && "
-                    "ip link set qv0 up") != 0)
+    if (!qel_test::enter_private_network(
+            "ip link add qv0 type veth peer name qv1 && "
+            "ip addr add 10.78.0.1/24 dev qv0 && ip link set qv0 up"))
       return 77;
     size_t count = 0;
     QEL_INET_Addr *addrs = nullptr;
@@ -112,10 +110,9 @@ TEST(Sock_Connect, GetBcastAddr) {
 
 TEST(Sock_Connect, GetBcastAddrOfInterfaceInPrivateNet) {
   const pid_t pid = qel_test::spawn([] {
-    if (::unshare(CLONE_NEWNET) != 0 ||
-        std::system("ip link add qv0 type veth peer name qv1 && "
-                    "ip addr add 10.79.0.1/24 brd + dev qv0 && "
-                    "ip link set qv0 up") != 0)
+    if (!qel_test::enter_private_network(
+            "ip link add qv0 type veth peer name qv1 && "
+            "ip addr add 10.79.0.1/24 brd + dev qv0 && ip link set qv0 up"))
       return 77;
     uint32_t out = 0;
     if (QEL::get_bcast_addr(out, nullptr, htonl(0x0A4F0001U)) != 0)
