@@ -65,6 +65,9 @@ public:
   // The thread that brought the count to 0 (reset by every activation).
   QEL_thread_t last_thread() const;
 
+  // The flag bits (IS_READER for the reader task of a stream module).
+  unsigned long flags() const { return flags_; }
+  void flags(unsigned long f) { flags_ = f; }
   bool is_reader() const { return (flags_ & IS_READER) != 0; }
   bool is_writer() const { return (flags_ & IS_READER) == 0; }
 

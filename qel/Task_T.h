@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <new>
 
+#include "qel/IO_Cntl_Msg.h"
 #include "qel/Message_Queue_T.h"
 #include "qel/Task.h"
 
@@ -55,26 +56,49 @@ public:
 
   // Appends to the own queue, waiting up to the (absolute) time-out.
   int put_on_queue(QEL_Message_Block *mb, QEL_Time_Value *timeout = nullptr) {
-    return msg_queue_->enqueue_tail(mb, timeout);
+    return has_queue() ? msg_queue_->enqueue_tail(mb, timeout) : -1;
   }
   // Takes the head of the own queue, waiting up to the time-out.
   int get_from_queue(QEL_Message_Block *&mb,
                      QEL_Time_Value *timeout = nullptr) {
-    return msg_queue_->dequeue_head(mb, timeout);
+    return has_queue() ? msg_queue_->dequeue_head(mb, timeout) : -1;
   }
   // The next task's put(); -1 at the end of a chain.
   int pass_on(QEL_Message_Block *mb, QEL_Time_Value *timeout = nullptr) {
     return next_ == nullptr ? -1 : next_->put(mb, timeout);
   }
   // Releases every queued message and deactivates the own queue.
-  int flush_queue() { return msg_queue_->close(); }
+  int flush_queue() { return msg_queue_ == nullptr ? 0 : msg_queue_->close(); }
+  // The other task of the same module; null outside a module.
+  QEL_Task *sibling();
+  // SET_LOW_WATER_MARK sets the own queue's low-water mark, any other
+  // command its high-water mark.
+  void set_water_mark(int command, size_t size) {
+    if (msg_queue_ == nullptr)
+      return;
+    if (command == QEL_IO_Cntl_Msg::SET_LOW_WATER_MARK)
+      msg_queue_->low_water_mark(size);
+    else
+      msg_queue_->high_water_mark(size);
+  }
 
 protected:
+  // A task whose queue could not be made has none: ENOMEM.
+  bool has_queue() const {
+    if (msg_queue_ != nullptr)
+      return true;
+    errno = ENOMEM;
+    return false;
+  }
+
   MESSAGE_QUEUE_TYPE *msg_queue_;
   bool delete_msg_queue_ = false;
   MODULE *mod_ = nullptr;
   QEL_Task *next_ = nullptr;
 };
+
+// The module, whose tasks are complete by now (sibling() needs it).
+#include "qel/Module_T.h"
 
 // Made once, in the library.
 extern template class QEL_Task<QEL_MT_SYNCH, QEL_System_Time_Policy>;
