@@ -11,10 +11,12 @@
 #include "qel/OS_NS_sys_time.h"
 #include "support/Arrivals.h"
 #include "support/Counting_Allocator.h"
+#include "support/Watched_Queue.h"
 
 namespace {
 
 using qel_test::Arrivals;
+using qel_test::Watched_Queue;
 typedef QEL_Message_Queue<QEL_MT_SYNCH> MT_Queue;
 typedef QEL_Message_Queue<QEL_NULL_SYNCH> Null_Queue;
 
@@ -23,30 +25,6 @@ QEL_Message_Block *block(size_t size, unsigned long priority = 0,
   return new QEL_Message_Block(size, QEL_Message_Block::MSG_DATA, nullptr,
                                nullptr, allocator, nullptr, priority);
 }
-
-// A queue that reports when a caller is about to sleep in it; the report
-// is made under the queue's lock, so the next locked call on the queue
-// runs only once the caller sleeps.
-class Watched_Queue : public MT_Queue {
-public:
-  using MT_Queue::MT_Queue;
-  Arrivals consumers_waiting;
-  Arrivals producers_waiting;
-
-protected:
-  // Out of line: inlined where the compiler guesses the dynamic type, they
-  // draw false array-bounds warnings.
-  [[gnu::noinline]] int wait_not_empty_cond(QEL_Time_Value *timeout) override {
-    if (is_empty_i())
-      consumers_waiting.arrive();
-    return MT_Queue::wait_not_empty_cond(timeout);
-  }
-  [[gnu::noinline]] int wait_not_full_cond(QEL_Time_Value *timeout) override {
-    if (is_full_i())
-      producers_waiting.arrive();
-    return MT_Queue::wait_not_full_cond(timeout);
-  }
-};
 
 // An absolute deadline `seconds` from now (negative: already passed).
 QEL_Time_Value from_now(int seconds) {
