@@ -1,6 +1,8 @@
 #include "qel/Base_Thread_Adapter.h"
 
+#include "qel/Object_Manager_Base.h"
 #include "qel/Service_Config.h"
+#include "qel/Thread_Hook.h"
 
 #include <cerrno>
 #include <pthread.h>
@@ -15,16 +17,19 @@ QEL_Base_Thread_Adapter::Sync_Log_Msg_Hook
     QEL_Base_Thread_Adapter::sync_log_msg_hook_ = nullptr;
 QEL_Base_Thread_Adapter::Thr_Desc_Log_Msg_Hook
     QEL_Base_Thread_Adapter::thr_desc_log_msg_hook_ = nullptr;
+QEL_Base_Thread_Adapter::Release_Log_Msg_Hook
+    QEL_Base_Thread_Adapter::release_log_msg_hook_ = nullptr;
 
 void QEL_Base_Thread_Adapter::set_log_msg_hooks(
     Init_Log_Msg_Hook init_hook, Inherit_Log_Msg_Hook inherit_hook,
     Close_Log_Msg_Hook close_hook, Sync_Log_Msg_Hook sync_hook,
-    Thr_Desc_Log_Msg_Hook thr_desc_hook) {
+    Thr_Desc_Log_Msg_Hook thr_desc_hook, Release_Log_Msg_Hook release_hook) {
   init_log_msg_hook_ = init_hook;
   inherit_log_msg_hook_ = inherit_hook;
   close_log_msg_hook_ = close_hook;
   sync_log_msg_hook_ = sync_hook;
   thr_desc_log_msg_hook_ = thr_desc_hook;
+  release_log_msg_hook_ = release_hook;
 }
 
 QEL_Base_Thread_Adapter::QEL_Base_Thread_Adapter(
@@ -37,11 +42,21 @@ QEL_Base_Thread_Adapter::QEL_Base_Thread_Adapter(
     init_log_msg_hook_(log_msg_attributes_);
 }
 
-QEL_Base_Thread_Adapter::~QEL_Base_Thread_Adapter() = default;
+QEL_Base_Thread_Adapter::~QEL_Base_Thread_Adapter() {
+  // Still set only when no thread took the settings over: the reference to
+  // a shared output stream taken for that thread must not keep it alive.
+  if (log_msg_attributes_.ostream_refcount_ != nullptr &&
+      release_log_msg_hook_ != nullptr)
+    release_log_msg_hook_(log_msg_attributes_);
+}
 
 void QEL_Base_Thread_Adapter::inherit_log_msg() {
-  if (inherit_log_msg_hook_ != nullptr)
+  if (inherit_log_msg_hook_ != nullptr) {
     inherit_log_msg_hook_(thr_desc_, log_msg_attributes_);
+    // The new thread's logger holds the stream reference now.
+    log_msg_attributes_.ostream_ = nullptr;
+    log_msg_attributes_.ostream_refcount_ = nullptr;
+  }
   // The new thread starts in its creator's configuration context.
   QEL_Service_Config::current(ctx_);
 }
@@ -77,6 +92,19 @@ void QEL_Base_Thread_Adapter::apply_cancel_flags(long flags) {
                                   ? PTHREAD_CANCEL_ASYNCHRONOUS
                                   : PTHREAD_CANCEL_DEFERRED,
                               nullptr);
+}
+
+void *QEL_Base_Thread_Adapter::run_user_function() {
+  QEL_THR_FUNC func = user_func_;
+  void *arg = arg_;
+  long flags = flags_;
+  delete this;
+
+  apply_cancel_flags(flags);
+
+  if (QEL_Thread_Hook *hook = QEL_OS_Object_Manager::thread_hook())
+    return hook->start(func, arg);
+  return func(arg);
 }
 
 extern "C" void *qel_thread_adapter(void *args) {

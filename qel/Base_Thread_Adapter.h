@@ -35,20 +35,26 @@ public:
   typedef int (*Close_Log_Msg_Hook)();
   typedef void (*Sync_Log_Msg_Hook)(const char *prog_name);
   typedef QEL_OS_Thread_Descriptor *(*Thr_Desc_Log_Msg_Hook)();
+  // Drops what an attributes record holds when no thread inherited it.
+  typedef void (*Release_Log_Msg_Hook)(QEL_OS_Log_Msg_Attributes &attributes);
 
   static Init_Log_Msg_Hook init_log_msg_hook_;
   static Inherit_Log_Msg_Hook inherit_log_msg_hook_;
   static Close_Log_Msg_Hook close_log_msg_hook_;
   static Sync_Log_Msg_Hook sync_log_msg_hook_;
   static Thr_Desc_Log_Msg_Hook thr_desc_log_msg_hook_;
+  static Release_Log_Msg_Hook release_log_msg_hook_;
 
   // Installs all hooks at once (the logger's start-up).
   static void set_log_msg_hooks(Init_Log_Msg_Hook init_hook,
                                 Inherit_Log_Msg_Hook inherit_hook,
                                 Close_Log_Msg_Hook close_hook,
                                 Sync_Log_Msg_Hook sync_hook,
-                                Thr_Desc_Log_Msg_Hook thr_desc_hook);
+                                Thr_Desc_Log_Msg_Hook thr_desc_hook,
+                                Release_Log_Msg_Hook release_hook = nullptr);
 
+  // An adapter whose thread never started (its creation failed) gives back
+  // the creator's logger settings it holds.
   virtual ~QEL_Base_Thread_Adapter();
 
   // Runs in the new thread; its result is the thread's exit value.
@@ -72,6 +78,12 @@ public:
   static void apply_cancel_flags(long flags);
 
 protected:
+  // The common end of invoke(): copies out the function, argument and
+  // flags, deletes the adapter (the function may never return), applies
+  // the cancellation flags and runs the function, through the process's
+  // thread hook when one is installed.
+  void *run_user_function();
+
   QEL_Base_Thread_Adapter(QEL_THR_FUNC user_func, void *arg,
                           QEL_THR_C_FUNC entry_point = qel_thread_adapter,
                           QEL_OS_Thread_Descriptor *thr_desc = nullptr,

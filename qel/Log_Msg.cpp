@@ -16,6 +16,8 @@
 #include "qel/OS_NS_stdio.h"
 #include "qel/OS_NS_string.h"
 #include "qel/Object_Manager_Base.h"
+#include "qel/Recursive_Thread_Mutex.h"
+#include "qel/Thread_Descriptor.h"
 
 std::atomic<unsigned long> QEL_Log_Msg::flags_{QEL_Log_Msg::STDERR};
 std::atomic<unsigned long> QEL_Log_Msg::process_priority_mask_{
@@ -70,7 +72,7 @@ QEL_Log_Msg::QEL_Log_Msg()
       QEL_Base_Thread_Adapter::set_log_msg_hooks(
           &QEL_Log_Msg::init_hook, &QEL_Log_Msg::inherit_hook,
           &QEL_Log_Msg::close, &QEL_Log_Msg::sync_hook,
-          &QEL_Log_Msg::thr_desc_hook);
+          &QEL_Log_Msg::thr_desc_hook, &QEL_Log_Msg::release_hook);
   }
   msg_ = new (std::nothrow) char[MAXLOGMSGLEN + 1];
   if (msg_ == nullptr)
@@ -155,9 +157,13 @@ QEL_Log_Msg *QEL_Log_Msg::make_instance() {
 }
 
 void QEL_Log_Msg::close_thread_logger(void *logger) {
-  // A managed thread's logger goes to its descriptor once the thread
-  // manager takes loggers over; until then every thread's logger ends here.
-  delete static_cast<QEL_Log_Msg *>(logger);
+  QEL_Log_Msg *log = static_cast<QEL_Log_Msg *>(logger);
+  // A managed thread's record keeps its logger until the record is
+  // terminated, so that its at-exit hooks still log with its settings.
+  if (log->thr_desc_ != nullptr &&
+      QEL_Thread_Descriptor::adopt_log_msg(log->thr_desc_, log))
+    return;
+  delete log;
 }
 
 int QEL_Log_Msg::close() {
@@ -549,17 +555,25 @@ void QEL_Log_Msg::init_hook(QEL_OS_Log_Msg_Attributes &attributes) {
   attributes.trace_depth_ = creator->trace_depth_;
 }
 
+void QEL_Log_Msg::release_hook(QEL_OS_Log_Msg_Attributes &attributes) {
+  // The reference taken for a thread must not keep the stream alive.
+  Stream_Count *count =
+      static_cast<Stream_Count *>(attributes.ostream_refcount_);
+  if (count != nullptr && --*count == 0) {
+    delete count;
+    delete attributes.ostream_;
+  }
+  attributes.ostream_refcount_ = nullptr;
+  attributes.ostream_ = nullptr;
+}
+
 void QEL_Log_Msg::inherit_hook(QEL_OS_Thread_Descriptor *thr_desc,
                                QEL_OS_Log_Msg_Attributes &attributes) {
   Stream_Count *count =
       static_cast<Stream_Count *>(attributes.ostream_refcount_);
   QEL_Log_Msg *logger = instance();
   if (logger == nullptr) {
-    // The reference taken for this thread must not keep the stream alive.
-    if (count != nullptr && --*count == 0) {
-      delete count;
-      delete attributes.ostream_;
-    }
+    release_hook(attributes);
     return;
   }
   if (attributes.ostream_ != nullptr) {

@@ -177,6 +177,8 @@ public:
                            QEL_OS_Log_Msg_Attributes &attributes);
   static void sync_hook(const char *program_name);
   static QEL_OS_Thread_Descriptor *thr_desc_hook();
+  // Drops the stream reference of settings no thread took over.
+  static void release_hook(QEL_OS_Log_Msg_Attributes &attributes);
 
   // Drops this thread's reference to its stream (deleting an owned stream
   // with the last reference).

@@ -516,6 +516,11 @@ QEL_Message_Block::QEL_Message_Type QEL_Message_Block::type() const {
   return data_block_ == nullptr ? MSG_DATA : data_block_->type();
 }
 
+void QEL_Message_Block::type(QEL_Message_Type t) {
+  if (data_block_ != nullptr)
+    data_block_->type(t);
+}
+
 void QEL_Message_Block::data_block(QEL_Data_Block *db) {
   if (data_block_ != nullptr && (flags_ & DONT_DELETE) == 0)
     data_block_->release();

@@ -194,6 +194,9 @@ public:
   void priority(unsigned long p) { priority_ = p; }
   // The data block's type (MSG_DATA for a block without one).
   QEL_Message_Type type() const;
+  // Retypes the data block (nothing for a block without one): how a stream
+  // turns a control request into its refusal.
+  void type(QEL_Message_Type t);
 
   // A block keeps no times: it is always pending.
   const QEL_Time_Value &msg_execution_time() const {
@@ -337,6 +340,7 @@ public:
   static void destroy(QEL_Data_Block *db);
 
   QEL_Message_Type type() const { return type_; }
+  void type(QEL_Message_Type t) { type_ = t; }
   char *base() const { return base_; }
   // Replaces the buffer (the old one is freed unless DONT_DELETE); both
   // sizes become `size` and the flags `flags`.

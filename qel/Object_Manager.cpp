@@ -16,6 +16,7 @@
 #include "qel/Recursive_Thread_Mutex.h"
 #include "qel/Service_Config.h"
 #include "qel/Sig_Adapter.h"
+#include "qel/Thread_Manager.h"
 #include "qel/Thread_Mutex.h"
 
 QEL_Object_Manager *QEL_Object_Manager::instance_ = nullptr;
@@ -163,6 +164,7 @@ int QEL_Object_Manager::fini() {
     QEL_Service_Config::close();
     QEL_Framework_Repository::close_singleton();
     QEL_DLL_Manager::close_singleton();
+    QEL_Thread_Manager::close_singleton();
     QEL_OS::cleanup_tss(1);
     QEL_Allocator::close_singleton();
 
