@@ -92,9 +92,10 @@ public:
   // Runs and pops every hook, most recent first.
   void do_at_exit();
 
-  // The descriptor lock.
-  int acquire();
-  int release();
+  // The descriptor lock, which may be missing (-1 with ENOMEM): the lock
+  // analysis cannot follow a lock that may not exist.
+  int acquire() QEL_NO_THREAD_SAFETY_ANALYSIS;
+  int release() QEL_NO_THREAD_SAFETY_ANALYSIS;
   // Waits until whoever holds the lock lets it go: how a new thread waits
   // for its record to be in its manager's table.
   int acquire_release();

@@ -193,17 +193,20 @@ public:
 
 protected:
   // The common step of every spawn: takes and locks a record, creates the
-  // thread and lists the record (which lets the new thread run on).
+  // thread and lists the record (which lets the new thread run on). The
+  // record's lock passes from spawn_i to append_thr, beyond the analysis.
   int spawn_i(QEL_THR_FUNC func, void *arg, long flags, QEL_thread_t *thread_id,
               QEL_hthread_t *thread_handle, long priority, int grp_id,
               void *stack, size_t stack_size, QEL_Task_Base *task,
-              const char **thr_name) QEL_REQUIRES(lock_);
+              const char **thr_name)
+      QEL_REQUIRES(lock_) QEL_NO_THREAD_SAFETY_ANALYSIS;
   // Fills a record (a new one when `td` is null) and lists it at the front;
   // a record handed in by spawn_i has its descriptor lock released. 0, or
   // -1 with ENOMEM.
   int append_thr(QEL_thread_t thread_id, QEL_hthread_t thread_handle,
                  uint32_t state, int grp_id, QEL_Task_Base *task, long flags,
-                 QEL_Thread_Descriptor *td = nullptr) QEL_REQUIRES(lock_);
+                 QEL_Thread_Descriptor *td = nullptr)
+      QEL_REQUIRES(lock_) QEL_NO_THREAD_SAFETY_ANALYSIS;
   void remove_thr(QEL_Thread_Descriptor *td) QEL_REQUIRES(lock_);
   void remove_thr_all() QEL_REQUIRES(lock_);
 
@@ -237,9 +240,10 @@ private:
   // of its own, left before exit() ends the thread.
   QEL_Log_Msg *terminate_self();
   // exit() on the calling thread's record; the lock is held on entry and
-  // normally on return, and released while the at-exit hooks run.
+  // normally on return, and released while the at-exit hooks run. Whether
+  // it is given up depends on the record, which the analysis cannot follow.
   QEL_Log_Msg *terminate(QEL_Thread_Descriptor *td, Guard &guard)
-      QEL_REQUIRES(lock_);
+      QEL_REQUIRES(lock_) QEL_NO_THREAD_SAFETY_ANALYSIS;
   // Lists an ended joinable thread for a later join.
   void keep_terminated(const QEL_Thread_Descriptor &td) QEL_REQUIRES(lock_);
   // Applies `op` to every record that `matches` and removes the records
