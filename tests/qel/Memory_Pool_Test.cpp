@@ -24,6 +24,14 @@ off_t file_size(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
+// The pool's first memory, where neither the rounded size nor whether the
+// pool was new matters.
+template <class POOL> void *first_memory(POOL &pool) {
+  size_t rounded = 0;
+  int first_time = 0;
+  return pool.init_acquire(100, rounded, first_time);
+}
+
 TEST(Local_Memory_Pool, RoundsEveryRequestToPages) {
   QEL_Local_Memory_Pool pool;
   size_t rounded = 0;
@@ -166,10 +174,7 @@ TEST_F(MMAP_Pool_Test, ForeignOrWritableByOthersFilesAreRefused) {
                 ::close(fd);
                 qel_test::Quiet_Log log;
                 QEL_MMAP_Memory_Pool pool(name.c_str());
-                size_t rounded = 0;
-                int first_time = 0;
-                EXPECT_EQ(nullptr, pool.init_acquire(100, rounded, first_time))
-                    << c.what;
+                EXPECT_EQ(nullptr, first_memory(pool)) << c.what;
                 EXPECT_EQ(EACCES, errno) << c.what;
               }
             }));
@@ -185,9 +190,7 @@ TEST_F(MMAP_Pool_Test, ALinkInPlaceOfThePoolFileIsNotFollowed) {
               ASSERT_EQ(0, ::symlink(target.c_str(), link.c_str()));
               qel_test::Quiet_Log log;
               QEL_MMAP_Memory_Pool pool(link.c_str());
-              size_t rounded = 0;
-              int first_time = 0;
-              EXPECT_EQ(nullptr, pool.init_acquire(100, rounded, first_time));
+              EXPECT_EQ(nullptr, first_memory(pool));
               EXPECT_EQ(static_cast<off_t>(PAGE),
                         file_size(target)); // untouched
             }));
@@ -205,9 +208,7 @@ TEST_F(MMAP_Pool_Test, AFixedAddressThatIsTakenFailsCleanly) {
               const QEL_MMAP_Memory_Pool_Options at_taken(taken);
               qel_test::Quiet_Log log;
               QEL_MMAP_Memory_Pool pool(name.c_str(), &at_taken);
-              size_t rounded = 0;
-              int first_time = 0;
-              EXPECT_EQ(nullptr, pool.init_acquire(100, rounded, first_time));
+              EXPECT_EQ(nullptr, first_memory(pool));
               EXPECT_STREQ("not yours", taken);
             }));
 }
