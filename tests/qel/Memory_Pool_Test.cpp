@@ -127,6 +127,23 @@ TEST_F(MMAP_Pool_Test, GrowingWritesPagesAndKeepsTheAddress) {
             }));
 }
 
+// The whole-file forms look the file's size up; with nothing mapped they
+// fail.
+TEST_F(MMAP_Pool_Test, WholeFileSyncAndProtectNeedAMapping) {
+  EXPECT_EQ(0, in_child([&] {
+              QEL_MMAP_Memory_Pool pool(file("whole.pool").c_str());
+              EXPECT_EQ(-1, pool.sync(MS_SYNC));
+              EXPECT_EQ(-1, pool.protect(PROT_READ));
+              char *base = static_cast<char *>(first_memory(pool));
+              ASSERT_NE(nullptr, base);
+              EXPECT_EQ(0, pool.protect(PROT_READ));
+              EXPECT_EQ(0, pool.protect(PROT_READ | PROT_WRITE));
+              std::strcpy(base, "writable again");
+              EXPECT_EQ(0, pool.sync(MS_SYNC));
+              EXPECT_EQ(0, pool.release(1));
+            }));
+}
+
 TEST_F(MMAP_Pool_Test, ANeverFixedPoolMayMoveAndKeepsItsContents) {
   EXPECT_EQ(0, in_child([&] {
               const QEL_MMAP_Memory_Pool_Options moving(
