@@ -107,12 +107,10 @@ TEST_F(MMAP_Pool_Test, GrowingWritesPagesAndKeepsTheAddress) {
               const std::string name = file("grow.pool");
               const QEL_MMAP_Memory_Pool_Options each_page(nullptr, 0, true);
               QEL_MMAP_Memory_Pool pool(name.c_str(), &each_page);
-              size_t rounded = 0;
-              int first_time = 0;
-              char *base = static_cast<char *>(
-                  pool.init_acquire(100, rounded, first_time));
+              char *base = static_cast<char *>(first_memory(pool));
               ASSERT_NE(nullptr, base);
               std::strcpy(base, "kept");
+              size_t rounded = 0;
               char *more =
                   static_cast<char *>(pool.acquire(3 * PAGE - 10, rounded));
               ASSERT_EQ(base + PAGE, more);
@@ -149,12 +147,10 @@ TEST_F(MMAP_Pool_Test, ANeverFixedPoolMayMoveAndKeepsItsContents) {
               const QEL_MMAP_Memory_Pool_Options moving(
                   nullptr, QEL_MMAP_Memory_Pool_Options::NEVER_FIXED_ADDRESS);
               QEL_MMAP_Memory_Pool pool(file("moving.pool").c_str(), &moving);
-              size_t rounded = 0;
-              int first_time = 0;
-              char *base = static_cast<char *>(
-                  pool.init_acquire(100, rounded, first_time));
+              char *base = static_cast<char *>(first_memory(pool));
               ASSERT_NE(nullptr, base);
               std::strcpy(base, "kept");
+              size_t rounded = 0;
               // Something mapped right after makes growing in place impossible.
               void *after = ::mmap(
                   base + PAGE, PAGE, PROT_NONE,
