@@ -204,6 +204,14 @@ int QEL_Get_Opt::missing_argument() {
   return has_colon_ ? ':' : '?';
 }
 
+int QEL_Get_Opt::missing_short_argument(char c) {
+  if (opterr != 0)
+    QELIB_LOG(LM_ERROR, "%s: short option requires an argument -- %c\n",
+              program_name(), c);
+  next_char_ = nullptr;
+  return missing_argument();
+}
+
 int QEL_Get_Opt::short_option_i() {
   const char c = *next_char_++;
   record_last_option(&c, 1);
@@ -224,11 +232,7 @@ int QEL_Get_Opt::short_option_i() {
     if (*name == '\0') {
       if (optind >= argc_) {
         // -W as the last argument: its name is missing.
-        if (opterr != 0)
-          QELIB_LOG(LM_ERROR, "%s: short option requires an argument -- %c\n",
-                    program_name(), c);
-        next_char_ = nullptr;
-        return missing_argument();
+        return missing_short_argument(c);
       }
       name = argv_[optind];
     }
@@ -250,11 +254,7 @@ int QEL_Get_Opt::short_option_i() {
   } else if (optind < argc_) {
     optarg = argv_[optind++];
   } else {
-    if (opterr != 0)
-      QELIB_LOG(LM_ERROR, "%s: short option requires an argument -- %c\n",
-                program_name(), c);
-    next_char_ = nullptr;
-    return missing_argument();
+    return missing_short_argument(c);
   }
   next_char_ = nullptr;
   return c;

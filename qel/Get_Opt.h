@@ -134,6 +134,9 @@ private:
   // null.
   const char *find_short_option(int c) const;
   int missing_argument();
+  // Reports that short option `c` lacks its argument and ends the
+  // argument's scan.
+  int missing_short_argument(char c);
   void record_last_option(const char *text, size_t length);
   const char *program_name() const;
   int add_long_option(QEL_Get_Opt_Long_Option *option);

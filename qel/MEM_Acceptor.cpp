@@ -1,7 +1,6 @@
 #include "qel/MEM_Acceptor.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <unistd.h>
@@ -13,18 +12,11 @@
 #include "qel/SOCK_Stream.h"
 
 namespace {
-const size_t TEMP_DIR_ROOM = 4072;
-
 // The rendezvous runs in blocking mode.
 void make_blocking(int handle) {
   QEL::clr_flags(handle, O_NONBLOCK);
 }
 } // namespace
-
-QEL_MEM_Acceptor::QEL_MEM_Acceptor()
-    : malloc_options_(reinterpret_cast<void *>(uintptr_t(1) << 31),
-                      QEL_MMAP_Memory_Pool_Options::FIXED_AFTER_FIRST_MAP, true,
-                      0, 0, true, nullptr, 0644, false, true) {}
 
 QEL_MEM_Acceptor::QEL_MEM_Acceptor(const QEL_MEM_Addr &remote_sap,
                                    int reuse_addr, int backlog, int protocol)
@@ -33,45 +25,22 @@ QEL_MEM_Acceptor::QEL_MEM_Acceptor(const QEL_MEM_Addr &remote_sap,
     QELIB_LOG(LM_ERROR, "QEL_MEM_Acceptor::QEL_MEM_Acceptor");
 }
 
-QEL_MEM_Acceptor::~QEL_MEM_Acceptor() {
-  delete[] mmap_prefix_;
-}
-
 int QEL_MEM_Acceptor::open(const QEL_MEM_Addr &local_sap, int reuse_addr,
                            int backlog, int protocol) {
   return QEL_SOCK_Acceptor::open(local_sap.get_local_addr(), reuse_addr,
                                  AF_INET, backlog, protocol);
 }
 
-int QEL_MEM_Acceptor::mmap_prefix(const char *prefix) {
-  char *copy = QEL::strnew(prefix);
-  if (copy == nullptr && prefix != nullptr)
+int QEL_MEM_Acceptor::pool_name(QEL_MEM_Stream &new_stream, uint16_t port,
+                                char *name) {
+  const int used = pool_.name_start(port, name, MAXPATHLEN);
+  if (used == -1) {
+    errno = ENAMETOOLONG;
     return -1;
-  delete[] mmap_prefix_;
-  mmap_prefix_ = copy;
-  return 0;
-}
-
-void QEL_MEM_Acceptor::pool_name(QEL_MEM_Stream &new_stream, uint16_t port,
-                                 char *name) {
-  int used;
-  if (mmap_prefix_ != nullptr) {
-    used = std::snprintf(name, MAXPATHLEN, "%s_%d_", mmap_prefix_,
-                         static_cast<int>(port));
-  } else {
-    if (QEL::get_temp_dir(name, TEMP_DIR_ROOM) == -1) {
-      QELIB_LOG(LM_ERROR,
-                "Temporary path too long, defaulting to current directory\n");
-      name[0] = '\0';
-    }
-    const size_t dir = std::strlen(name);
-    used = static_cast<int>(dir) + std::snprintf(name + dir, MAXPATHLEN - dir,
-                                                 "MEM_Acceptor_%d_",
-                                                 static_cast<int>(port));
   }
-  if (used >= 0 && used < MAXPATHLEN)
-    QEL_OS::unique_name(&new_stream, name + used,
-                        static_cast<size_t>(MAXPATHLEN - used));
+  QEL_OS::unique_name(&new_stream, name + used,
+                      static_cast<size_t>(MAXPATHLEN - used));
+  return 0;
 }
 
 int QEL_MEM_Acceptor::accept(QEL_MEM_Stream &new_stream,
@@ -99,7 +68,8 @@ int QEL_MEM_Acceptor::accept(QEL_MEM_Stream &new_stream,
   if (new_stream.get_local_addr(local) == -1)
     return -1;
   char name[MAXPATHLEN + 1];
-  pool_name(new_stream, local.get_port_number(), name);
+  if (pool_name(new_stream, local.get_port_number(), name) == -1)
+    return -1;
   ::unlink(name);
 
   make_blocking(handle);
@@ -115,9 +85,10 @@ int QEL_MEM_Acceptor::accept(QEL_MEM_Stream &new_stream,
               "accept");
     return -1;
   }
-  if (malloc_options_.minimum_bytes_ < 4096)
-    malloc_options_.minimum_bytes_ = 4096;
-  if (new_stream.init(name, strategy, &malloc_options_, true) == -1)
+  QEL_MEM_SAP::MALLOC_OPTIONS &options = pool_.malloc_options();
+  if (options.minimum_bytes_ < 4096)
+    options.minimum_bytes_ = 4096;
+  if (new_stream.init(name, strategy, &options, true) == -1)
     return -1;
   const int16_t name_len = static_cast<int16_t>(std::strlen(name));
   if (QEL::send(handle, &name_len, sizeof name_len) !=

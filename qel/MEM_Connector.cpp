@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -10,11 +9,6 @@
 #include "qel/Log_Macros.h"
 #include "qel/QEL.h"
 #include "qel/SOCK_Stream.h"
-
-QEL_MEM_Connector::QEL_MEM_Connector()
-    : malloc_options_(reinterpret_cast<void *>(uintptr_t(1) << 31),
-                      QEL_MMAP_Memory_Pool_Options::FIXED_AFTER_FIRST_MAP, true,
-                      0, 0, true, nullptr, 0644, false, true) {}
 
 QEL_MEM_Connector::QEL_MEM_Connector(QEL_MEM_Stream &new_stream,
                                      const QEL_INET_Addr &remote_sap,
@@ -25,36 +19,15 @@ QEL_MEM_Connector::QEL_MEM_Connector(QEL_MEM_Stream &new_stream,
   connect(new_stream, remote_sap, timeout, local_sap, reuse_addr, flags, perms);
 }
 
-QEL_MEM_Connector::~QEL_MEM_Connector() {
-  delete[] mmap_prefix_;
-}
-
-int QEL_MEM_Connector::mmap_prefix(const char *prefix) {
-  char *copy = QEL::strnew(prefix);
-  if (copy == nullptr && prefix != nullptr)
-    return -1;
-  delete[] mmap_prefix_;
-  mmap_prefix_ = copy;
-  return 0;
-}
-
 // The name must start as an acceptor on `port` makes it, and end in the
 // unique part alone: letters and digits, no separator, nothing to climb.
 bool QEL_MEM_Connector::expected_pool_name(const char *name,
                                            uint16_t port) const {
   char start[NAME_BUFFER + 64];
-  if (mmap_prefix_ != nullptr) {
-    if (std::snprintf(start, sizeof start, "%s_%d_", mmap_prefix_,
-                      static_cast<int>(port)) >= static_cast<int>(sizeof start))
-      return false;
-  } else {
-    if (QEL::get_temp_dir(start, NAME_BUFFER) == -1)
-      start[0] = '\0';
-    const size_t dir = std::strlen(start);
-    std::snprintf(start + dir, sizeof start - dir, "MEM_Acceptor_%d_",
-                  static_cast<int>(port));
-  }
-  const size_t len = std::strlen(start);
+  const int used = pool_.name_start(port, start, sizeof start);
+  if (used == -1)
+    return false;
+  const size_t len = static_cast<size_t>(used);
   if (std::strncmp(name, start, len) != 0 || name[len] == '\0' ||
       std::strstr(name, "..") != nullptr)
     return false;
@@ -131,5 +104,6 @@ int QEL_MEM_Connector::connect(QEL_MEM_Stream &new_stream,
     errno = EACCES;
     return -1;
   }
-  return new_stream.init(name, QEL_MEM_IO::Reactive, &malloc_options_, false);
+  return new_stream.init(name, QEL_MEM_IO::Reactive, &pool_.malloc_options(),
+                         false);
 }

@@ -317,11 +317,16 @@ int QEL_MMAP_Memory_Pool::sync(ssize_t len, int flags) {
   return mmap_.sync(len < 0 ? mmap_.size() : static_cast<size_t>(len), flags);
 }
 
-int QEL_MMAP_Memory_Pool::sync(int flags) {
+ssize_t QEL_MMAP_Memory_Pool::mapped_file_size() const {
   struct stat st;
   if (mmap_.addr() == MAP_FAILED || ::fstat(mmap_.handle(), &st) == -1)
     return -1;
-  return mmap_.sync(static_cast<size_t>(st.st_size), flags);
+  return static_cast<ssize_t>(st.st_size);
+}
+
+int QEL_MMAP_Memory_Pool::sync(int flags) {
+  const ssize_t size = mapped_file_size();
+  return size == -1 ? -1 : mmap_.sync(static_cast<size_t>(size), flags);
 }
 
 int QEL_MMAP_Memory_Pool::sync(void *addr, size_t len, int flags) {
@@ -335,10 +340,8 @@ int QEL_MMAP_Memory_Pool::protect(ssize_t len, int prot) {
 }
 
 int QEL_MMAP_Memory_Pool::protect(int prot) {
-  struct stat st;
-  if (mmap_.addr() == MAP_FAILED || ::fstat(mmap_.handle(), &st) == -1)
-    return -1;
-  return mmap_.protect(static_cast<size_t>(st.st_size), prot);
+  const ssize_t size = mapped_file_size();
+  return size == -1 ? -1 : mmap_.protect(static_cast<size_t>(size), prot);
 }
 
 int QEL_MMAP_Memory_Pool::protect(void *addr, size_t len, int prot) {

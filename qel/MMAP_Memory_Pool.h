@@ -133,6 +133,9 @@ private:
   int reserve();
   void unreserve();
   int map_moving(size_t map_size);
+  // The mapped file's whole size; -1 when nothing is mapped or the file
+  // cannot be looked at.
+  ssize_t mapped_file_size() const;
 
   QEL_Mem_Map mmap_;
   void *base_addr_ = nullptr;

@@ -14,6 +14,16 @@ ZOT_Policy_Current_Impl *thread_impl() {
   return tss != nullptr ? tss->policy_current_ : nullptr;
 }
 
+// The calling thread's resources; CORBA::NO_MEMORY when they cannot be
+// made.
+ZOT_TSS_Resources &required_tss() {
+  ZOT_TSS_Resources *const tss = ZOT_TSS_Resources::instance();
+  if (tss == nullptr)
+    throw CORBA::NO_MEMORY(CORBA::SystemException::_zot_minor_code(0, ENOMEM),
+                           CORBA::COMPLETED_NO);
+  return *tss;
+}
+
 } // namespace
 
 ZOT_Policy_Current::~ZOT_Policy_Current() = default;
@@ -28,11 +38,7 @@ ZOT_Policy_Current::get_policy_overrides(const CORBA::PolicyTypeSeq &ts) {
 
 void ZOT_Policy_Current::set_policy_overrides(const CORBA::PolicyList &policies,
                                               CORBA::SetOverrideType set_add) {
-  ZOT_Policy_Current_Impl *const impl = thread_impl();
-  if (impl == nullptr)
-    throw CORBA::NO_MEMORY(CORBA::SystemException::_zot_minor_code(0, ENOMEM),
-                           CORBA::COMPLETED_NO);
-  impl->set_policy_overrides(policies, set_add);
+  required_tss().policy_current_->set_policy_overrides(policies, set_add);
 }
 
 CORBA::Policy_ptr ZOT_Policy_Current::get_policy(CORBA::PolicyType type) {
@@ -48,19 +54,12 @@ ZOT_Policy_Current::get_cached_policy(ZOT_Cached_Policy_Type type) {
 
 ZOT_Policy_Current_Impl &
 ZOT_Policy_Current::implementation(ZOT_Policy_Current_Impl &impl) {
-  ZOT_TSS_Resources *const tss = ZOT_TSS_Resources::instance();
-  if (tss == nullptr)
-    throw CORBA::NO_MEMORY(CORBA::SystemException::_zot_minor_code(0, ENOMEM),
-                           CORBA::COMPLETED_NO);
-  ZOT_Policy_Current_Impl &previous = *tss->policy_current_;
-  tss->policy_current_ = &impl;
+  ZOT_TSS_Resources &tss = required_tss();
+  ZOT_Policy_Current_Impl &previous = *tss.policy_current_;
+  tss.policy_current_ = &impl;
   return previous;
 }
 
 ZOT_Policy_Current_Impl &ZOT_Policy_Current::implementation() const {
-  ZOT_Policy_Current_Impl *const impl = thread_impl();
-  if (impl == nullptr)
-    throw CORBA::NO_MEMORY(CORBA::SystemException::_zot_minor_code(0, ENOMEM),
-                           CORBA::COMPLETED_NO);
-  return *impl;
+  return *required_tss().policy_current_;
 }

@@ -30,9 +30,37 @@ template <typename T> struct value_traits {
   }
 };
 
+// The range operations of elements that own what they point to (strings,
+// references), from the element's default_initializer, duplicate and
+// release.
+template <class ELEMENT, typename VALUE> struct owning_range_traits {
+  static void initialize_range(VALUE *begin, VALUE *end) {
+    std::fill(begin, end, ELEMENT::default_initializer());
+  }
+  static void release_range(VALUE *begin, VALUE *end) {
+    for (VALUE *p = begin; p != end; ++p) {
+      ELEMENT::release(*p);
+      *p = ELEMENT::default_initializer();
+    }
+  }
+  // Copies into slots that hold a default or null.
+  static void copy_range(const VALUE *begin, const VALUE *end, VALUE *dst) {
+    for (const VALUE *p = begin; p != end; ++p, ++dst) {
+      VALUE copy = ELEMENT::duplicate(*p);
+      std::swap(*dst, copy);
+      ELEMENT::release(copy);
+    }
+  }
+  // The destination slots must be null: they take the elements over.
+  static void move_range(VALUE *begin, VALUE *end, VALUE *dst) {
+    std::swap_ranges(begin, end, dst);
+  }
+};
+
 // Elements of type charT*, each an owned CORBA string (possibly the shared
 // empty one) or null.
-template <typename charT> struct string_traits {
+template <typename charT>
+struct string_traits : owning_range_traits<string_traits<charT>, charT *> {
   typedef charT char_type;
   typedef charT *value_type;
   typedef string_traits_base<charT> base;
@@ -44,60 +72,18 @@ template <typename charT> struct string_traits {
     return s != nullptr ? base::duplicate(s) : nullptr;
   }
   static void release(value_type s) { base::release(s); }
-
-  static void initialize_range(value_type *begin, value_type *end) {
-    std::fill(begin, end, default_initializer());
-  }
-  static void release_range(value_type *begin, value_type *end) {
-    for (value_type *p = begin; p != end; ++p) {
-      release(*p);
-      *p = default_initializer();
-    }
-  }
-  // Copies into slots that hold a default or null.
-  static void copy_range(const value_type *begin, const value_type *end,
-                         value_type *dst) {
-    for (const value_type *p = begin; p != end; ++p, ++dst) {
-      value_type copy = duplicate(*p);
-      std::swap(*dst, copy);
-      release(copy);
-    }
-  }
-  // The destination slots must be null: they take the strings over.
-  static void move_range(value_type *begin, value_type *end, value_type *dst) {
-    std::swap_ranges(begin, end, dst);
-  }
 };
 
 // Elements of type object_t*, each holding one reference or nil.
-template <typename object_t> struct object_reference_traits {
+template <typename object_t>
+struct object_reference_traits
+    : owning_range_traits<object_reference_traits<object_t>, object_t *> {
   typedef object_t *value_type;
   typedef Objref_Traits<object_t> objref;
 
   static value_type default_initializer() { return objref::nil(); }
   static value_type duplicate(value_type p) { return objref::duplicate(p); }
   static void release(value_type p) { objref::release(p); }
-
-  static void initialize_range(value_type *begin, value_type *end) {
-    std::fill(begin, end, default_initializer());
-  }
-  static void release_range(value_type *begin, value_type *end) {
-    for (value_type *p = begin; p != end; ++p) {
-      release(*p);
-      *p = default_initializer();
-    }
-  }
-  static void copy_range(value_type const *begin, value_type const *end,
-                         value_type *dst) {
-    for (value_type const *p = begin; p != end; ++p, ++dst) {
-      value_type copy = duplicate(*p);
-      std::swap(*dst, copy);
-      release(copy);
-    }
-  }
-  static void move_range(value_type *begin, value_type *end, value_type *dst) {
-    std::swap_ranges(begin, end, dst);
-  }
 };
 
 } // namespace details

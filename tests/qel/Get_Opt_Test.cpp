@@ -316,6 +316,7 @@ TEST(Get_Opt, ErrorMessages) {
       {{"-z"}, "a", '?', "prog: illegal short option -- z\n"},
       {{"-b"}, "b:", '?', "prog: short option requires an argument -- b\n"},
       {{"-b"}, ":b:", ':', "prog: short option requires an argument -- b\n"},
+      {{"-W"}, "W;", '?', "prog: short option requires an argument -- W\n"},
       {{"--ver"}, "", '?', "prog: option `--ver' is ambiguous\n"},
       {{"--zzz=1"}, "", '?', "prog: illegal long option '--zzz'\n"},
       {{"--file"},

@@ -34,6 +34,26 @@ protected:
   static QEL_INET_Addr loopback(uint16_t port) {
     return QEL_INET_Addr(port, static_cast<uint32_t>(INADDR_LOOPBACK));
   }
+  // A child that plays an acceptor on `listener`: it takes one connection,
+  // does the strategy handshake and names `pool`, then waits until the
+  // peer goes.
+  static pid_t spawn_pool_namer(QEL_SOCK_Acceptor &listener,
+                                const std::string &pool) {
+    return qel_test::spawn([&] {
+      QEL_SOCK_Stream s;
+      if (listener.accept(s) == -1)
+        return 1;
+      int16_t strategy = 0;
+      QEL::send(s.get_handle(), &strategy, sizeof strategy);
+      QEL::recv(s.get_handle(), &strategy, sizeof strategy);
+      const int16_t len = static_cast<int16_t>(pool.size());
+      QEL::send(s.get_handle(), &len, sizeof len);
+      QEL::send(s.get_handle(), pool.data(), pool.size());
+      char c;
+      QEL::recv(s.get_handle(), &c, 1);
+      return 0;
+    });
+  }
 };
 
 TEST_F(MEM_Stream_Test, TwoProcessesExchangeMessagesAndTheEndNode) {
@@ -122,6 +142,56 @@ TEST_F(MEM_Stream_Test, APeerThatClosesGivesZeroAndNoNode) {
             }));
 }
 
+// Both sides build the start of the pool name from the same prefix; a
+// connector that was not told the acceptor's prefix refuses its pool.
+TEST_F(MEM_Stream_Test, APrefixedPoolNeedsThePrefixOnBothSides) {
+  EXPECT_EQ(
+      0, in_child([&] {
+        const std::string prefix = dir() + "/streams";
+        QEL_MEM_Acceptor acceptor;
+        ASSERT_EQ(0, acceptor.mmap_prefix(prefix.c_str()));
+        EXPECT_EQ(prefix, acceptor.mmap_prefix());
+        const uint16_t port = listen(acceptor);
+        ASSERT_NE(0, port);
+        const pid_t peer = qel_test::spawn([&] {
+          QEL_MEM_Stream stream;
+          QEL_MEM_Connector connector;
+          if (connector.mmap_prefix(prefix.c_str()) == -1 ||
+              connector.connect(stream, loopback(port)) == -1)
+            return 1;
+          char buf[8] = {};
+          if (stream.recv(buf, sizeof buf) != 3 || std::strcmp(buf, "hi") != 0)
+            return 2;
+          return stream.close() == 0 ? 0 : 3;
+        });
+        QEL_MEM_Stream stream;
+        ASSERT_EQ(0, acceptor.accept(stream));
+        const std::string pool = stream.deliver_strategy()
+                                     ->shm_malloc()
+                                     ->memory_pool()
+                                     .backing_store_name();
+        const std::string start = prefix + "_" + std::to_string(port) + "_";
+        EXPECT_EQ(0, pool.compare(0, start.size(), start)) << pool;
+        EXPECT_EQ(3, stream.send("hi", 3));
+        EXPECT_EQ(0, qel_test::wait_child(peer));
+        stream.close();
+
+        const pid_t stranger = qel_test::spawn([&] {
+          qel_test::Quiet_Log log;
+          QEL_MEM_Stream refused;
+          errno = 0;
+          const int result =
+              QEL_MEM_Connector().connect(refused, loopback(port));
+          return result == -1 && errno == EACCES ? 0 : 1;
+        });
+        qel_test::Quiet_Log log;
+        QEL_MEM_Stream unused;
+        acceptor.accept(unused);
+        EXPECT_EQ(0, qel_test::wait_child(stranger));
+        unused.close();
+      }));
+}
+
 TEST_F(MEM_Stream_Test, OffsetsOutsideThePoolAreRefused) {
   EXPECT_EQ(
       0, in_child([&] {
@@ -187,20 +257,7 @@ TEST_F(MEM_Stream_Test, APoolNameOfAnotherPatternIsRefused) {
                     QEL_INET_Addr(static_cast<uint16_t>(0), INADDR_LOOPBACK));
                 QEL_INET_Addr local;
                 listener.get_local_addr(local);
-                const pid_t fake = qel_test::spawn([&] {
-                  QEL_SOCK_Stream s;
-                  if (listener.accept(s) == -1)
-                    return 1;
-                  int16_t strategy = 0;
-                  QEL::send(s.get_handle(), &strategy, sizeof strategy);
-                  QEL::recv(s.get_handle(), &strategy, sizeof strategy);
-                  const int16_t len = static_cast<int16_t>(name.size());
-                  QEL::send(s.get_handle(), &len, sizeof len);
-                  QEL::send(s.get_handle(), name.data(), name.size());
-                  char c;
-                  QEL::recv(s.get_handle(), &c, 1); // until the peer goes
-                  return 0;
-                });
+                const pid_t fake = spawn_pool_namer(listener, name);
                 qel_test::Quiet_Log log;
                 QEL_MEM_Stream stream;
                 errno = 0;
@@ -232,20 +289,7 @@ TEST_F(MEM_Stream_Test, AnUnsafePoolFileIsNeitherUsedNorRemoved) {
               ASSERT_EQ(0, ::ftruncate(fd, 8192));
               ASSERT_EQ(0, ::fchmod(fd, 0666));
               ::close(fd);
-              const pid_t fake = qel_test::spawn([&] {
-                QEL_SOCK_Stream s;
-                if (listener.accept(s) == -1)
-                  return 1;
-                int16_t strategy = 0;
-                QEL::send(s.get_handle(), &strategy, sizeof strategy);
-                QEL::recv(s.get_handle(), &strategy, sizeof strategy);
-                const int16_t len = static_cast<int16_t>(name.size());
-                QEL::send(s.get_handle(), &len, sizeof len);
-                QEL::send(s.get_handle(), name.data(), name.size());
-                char c;
-                QEL::recv(s.get_handle(), &c, 1);
-                return 0;
-              });
+              const pid_t fake = spawn_pool_namer(listener, name);
               qel_test::Quiet_Log log;
               QEL_MEM_Stream stream;
               EXPECT_EQ(-1, QEL_MEM_Connector().connect(

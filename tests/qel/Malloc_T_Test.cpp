@@ -260,7 +260,26 @@ TEST(Malloc_T, RandomOperationsKeepTheFreeListSound) {
   m.remove();
 }
 
-class Shared_Malloc_Test : public qel_test::Forked_Test {};
+class Shared_Malloc_Test : public qel_test::Forked_Test {
+protected:
+  // A child that waits for an offset from `base`, then tells `done` (1 or
+  // 0) whether `text` stands there and `also()` holds, and ends with 0 when
+  // both do. Its read is its first touch of memory the pool gained after
+  // the fork.
+  template <class ALSO>
+  static pid_t spawn_reader(const char *base, const char *text,
+                            qel_test::Channel &offsets, qel_test::Channel &done,
+                            ALSO also) {
+    return qel_test::spawn([&] {
+      const int offset = offsets.get();
+      if (offset == qel_test::Channel::no_value)
+        return 2;
+      const int ok = std::strcmp(base + offset, text) == 0 && also();
+      done.put(ok);
+      return ok ? 0 : 1;
+    });
+  }
+};
 
 TEST_F(Shared_Malloc_Test, ASecondProcessSeesTheNamesAndCountsItself) {
   const std::string pool = file("names.pool");
@@ -348,17 +367,10 @@ TEST_F(Shared_Malloc_Test, GrowthInOneProcessIsMappedInAnotherOnFault) {
               const size_t mapped = m.memory_pool().mmap().size();
               qel_test::Channel offsets;
               qel_test::Channel done;
-              const pid_t child = qel_test::spawn([&] {
-                const int offset = offsets.get();
-                if (offset == qel_test::Channel::no_value)
-                  return 2;
-                // Beyond what this process has mapped: faults, then reads.
-                const char *p = base + offset;
-                const int ok = std::strcmp(p, "written after the fork") == 0 &&
-                               m.memory_pool().mmap().size() > mapped;
-                done.put(ok);
-                return ok ? 0 : 1;
-              });
+              // Beyond what the child has mapped: it faults, then reads.
+              const pid_t child = spawn_reader(
+                  base, "written after the fork", offsets, done,
+                  [&] { return m.memory_pool().mmap().size() > mapped; });
               char *p = static_cast<char *>(m.malloc(200000));
               ASSERT_NE(nullptr, p);
               EXPECT_EQ(base, m.memory_pool().base_addr()) << "the pool moved";
@@ -379,15 +391,8 @@ TEST_F(Shared_Malloc_Test, SystemVPoolGrowthIsAttachedInAnotherOnFault) {
               char *base = static_cast<char *>(m.memory_pool().base_addr());
               qel_test::Channel offsets;
               qel_test::Channel done;
-              const pid_t child = qel_test::spawn([&] {
-                const int offset = offsets.get();
-                if (offset == qel_test::Channel::no_value)
-                  return 2;
-                const int ok =
-                    std::strcmp(base + offset, "in a new segment") == 0;
-                done.put(ok);
-                return ok ? 0 : 1;
-              });
+              const pid_t child = spawn_reader(
+                  base, "in a new segment", offsets, done, [] { return true; });
               char *p =
                   static_cast<char *>(m.malloc(300000)); // a second segment
               ASSERT_NE(nullptr, p);

@@ -24,6 +24,14 @@ off_t file_size(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
+// The pool's first memory, where neither the rounded size nor whether the
+// pool was new matters.
+template <class POOL> void *first_memory(POOL &pool) {
+  size_t rounded = 0;
+  int first_time = 0;
+  return pool.init_acquire(100, rounded, first_time);
+}
+
 TEST(Local_Memory_Pool, RoundsEveryRequestToPages) {
   QEL_Local_Memory_Pool pool;
   size_t rounded = 0;
@@ -99,12 +107,10 @@ TEST_F(MMAP_Pool_Test, GrowingWritesPagesAndKeepsTheAddress) {
               const std::string name = file("grow.pool");
               const QEL_MMAP_Memory_Pool_Options each_page(nullptr, 0, true);
               QEL_MMAP_Memory_Pool pool(name.c_str(), &each_page);
-              size_t rounded = 0;
-              int first_time = 0;
-              char *base = static_cast<char *>(
-                  pool.init_acquire(100, rounded, first_time));
+              char *base = static_cast<char *>(first_memory(pool));
               ASSERT_NE(nullptr, base);
               std::strcpy(base, "kept");
+              size_t rounded = 0;
               char *more =
                   static_cast<char *>(pool.acquire(3 * PAGE - 10, rounded));
               ASSERT_EQ(base + PAGE, more);
@@ -119,17 +125,32 @@ TEST_F(MMAP_Pool_Test, GrowingWritesPagesAndKeepsTheAddress) {
             }));
 }
 
+// The whole-file forms look the file's size up; with nothing mapped they
+// fail.
+TEST_F(MMAP_Pool_Test, WholeFileSyncAndProtectNeedAMapping) {
+  EXPECT_EQ(0, in_child([&] {
+              QEL_MMAP_Memory_Pool pool(file("whole.pool").c_str());
+              EXPECT_EQ(-1, pool.sync(MS_SYNC));
+              EXPECT_EQ(-1, pool.protect(PROT_READ));
+              char *base = static_cast<char *>(first_memory(pool));
+              ASSERT_NE(nullptr, base);
+              EXPECT_EQ(0, pool.protect(PROT_READ));
+              EXPECT_EQ(0, pool.protect(PROT_READ | PROT_WRITE));
+              std::strcpy(base, "writable again");
+              EXPECT_EQ(0, pool.sync(MS_SYNC));
+              EXPECT_EQ(0, pool.release(1));
+            }));
+}
+
 TEST_F(MMAP_Pool_Test, ANeverFixedPoolMayMoveAndKeepsItsContents) {
   EXPECT_EQ(0, in_child([&] {
               const QEL_MMAP_Memory_Pool_Options moving(
                   nullptr, QEL_MMAP_Memory_Pool_Options::NEVER_FIXED_ADDRESS);
               QEL_MMAP_Memory_Pool pool(file("moving.pool").c_str(), &moving);
-              size_t rounded = 0;
-              int first_time = 0;
-              char *base = static_cast<char *>(
-                  pool.init_acquire(100, rounded, first_time));
+              char *base = static_cast<char *>(first_memory(pool));
               ASSERT_NE(nullptr, base);
               std::strcpy(base, "kept");
+              size_t rounded = 0;
               // Something mapped right after makes growing in place impossible.
               void *after = ::mmap(
                   base + PAGE, PAGE, PROT_NONE,
@@ -166,10 +187,7 @@ TEST_F(MMAP_Pool_Test, ForeignOrWritableByOthersFilesAreRefused) {
                 ::close(fd);
                 qel_test::Quiet_Log log;
                 QEL_MMAP_Memory_Pool pool(name.c_str());
-                size_t rounded = 0;
-                int first_time = 0;
-                EXPECT_EQ(nullptr, pool.init_acquire(100, rounded, first_time))
-                    << c.what;
+                EXPECT_EQ(nullptr, first_memory(pool)) << c.what;
                 EXPECT_EQ(EACCES, errno) << c.what;
               }
             }));
@@ -185,9 +203,7 @@ TEST_F(MMAP_Pool_Test, ALinkInPlaceOfThePoolFileIsNotFollowed) {
               ASSERT_EQ(0, ::symlink(target.c_str(), link.c_str()));
               qel_test::Quiet_Log log;
               QEL_MMAP_Memory_Pool pool(link.c_str());
-              size_t rounded = 0;
-              int first_time = 0;
-              EXPECT_EQ(nullptr, pool.init_acquire(100, rounded, first_time));
+              EXPECT_EQ(nullptr, first_memory(pool));
               EXPECT_EQ(static_cast<off_t>(PAGE),
                         file_size(target)); // untouched
             }));
@@ -205,9 +221,7 @@ TEST_F(MMAP_Pool_Test, AFixedAddressThatIsTakenFailsCleanly) {
               const QEL_MMAP_Memory_Pool_Options at_taken(taken);
               qel_test::Quiet_Log log;
               QEL_MMAP_Memory_Pool pool(name.c_str(), &at_taken);
-              size_t rounded = 0;
-              int first_time = 0;
-              EXPECT_EQ(nullptr, pool.init_acquire(100, rounded, first_time));
+              EXPECT_EQ(nullptr, first_memory(pool));
               EXPECT_STREQ("not yours", taken);
             }));
 }

@@ -10,12 +10,14 @@
 #include "zot/SystemException.h"
 #include "support/Broker_CDR.h"
 #include "support/Log_Capture.h"
+#include "support/Reference_CDR.h"
 #include "support/Test_Policy.h"
 
 namespace {
 
 using qel_test::Broker_Input;
 using qel_test::Bytes;
+using qel_test::Reference_CDR;
 using qel_test::Test_Policy;
 using qel_test::written;
 
@@ -166,12 +168,7 @@ TEST(PolicyError, TheExceptionsCarryTheirMembers) {
   ZOT_OutputCDR out;
   error._zot_encode(out);
   const std::string id = "IDL:omg.org/CORBA/PolicyError:1.0";
-  Bytes expected = {static_cast<unsigned char>(id.size() + 1), 0, 0, 0};
-  expected.insert(expected.end(), id.begin(), id.end());
-  expected.push_back(0);
-  while (expected.size() % 2 != 0)
-    expected.push_back(0);
-  expected.insert(expected.end(), {3, 0});
+  const Bytes expected = Reference_CDR(false).string(id).ushort(3).bytes();
   EXPECT_EQ(expected, written(out));
 
   // Decoding reads the member that follows the id.
@@ -199,12 +196,7 @@ TEST(PolicyError, InvalidPoliciesWithNoIndicesIsItsIdAndAZeroCount) {
   ZOT_OutputCDR out;
   none._zot_encode(out);
   const std::string id = "IDL:omg.org/CORBA/InvalidPolicies:1.0";
-  Bytes expected = {static_cast<unsigned char>(id.size() + 1), 0, 0, 0};
-  expected.insert(expected.end(), id.begin(), id.end());
-  expected.push_back(0);
-  while (expected.size() % 4 != 0)
-    expected.push_back(0);
-  expected.insert(expected.end(), {0, 0, 0, 0});
+  const Bytes expected = Reference_CDR(false).string(id).ulong(0).bytes();
   EXPECT_EQ(expected, written(out));
 
   CORBA::UShortSeq indices;

@@ -17,6 +17,7 @@
 #include "zot/Principal.h"
 #include "support/Array_New_Watch.h"
 #include "support/Broker_CDR.h"
+#include "support/Reference_CDR.h"
 
 namespace {
 
@@ -28,22 +29,12 @@ typedef qel_test::Broker_Input Input;
 // order) in either byte order, starting at stream position 0.
 Bytes reference_sequence(const void *elements, size_t count, size_t size,
                          bool big_endian) {
-  Bytes out;
-  const uint32_t n = static_cast<uint32_t>(count);
-  for (int i = 0; i < 4; ++i)
-    out.push_back(
-        static_cast<unsigned char>(n >> (big_endian ? 24 - 8 * i : 8 * i)));
-  const size_t align = std::min<size_t>(size, 8);
-  while (count != 0 && out.size() % align != 0)
-    out.push_back(0);
+  qel_test::Reference_CDR out(big_endian);
+  out.ulong(static_cast<uint32_t>(count));
   const unsigned char *p = static_cast<const unsigned char *>(elements);
-  for (size_t e = 0; e < count; ++e, p += size) {
-    Bytes element(p, p + size);
-    if (big_endian)
-      std::reverse(element.begin(), element.end());
-    out.insert(out.end(), element.begin(), element.end());
-  }
-  return out;
+  for (size_t e = 0; e < count; ++e, p += size)
+    out.element(p, size);
+  return out.bytes();
 }
 
 template <class SEQ, class T>

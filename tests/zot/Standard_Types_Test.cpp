@@ -45,6 +45,12 @@ Bytes write_recorded(const T &value,
 struct Golden {
   Bytes little;
   Bytes big;
+
+  const Bytes &in(bool big_endian) const { return big_endian ? big : little; }
+  static int order(bool big_endian) {
+    return big_endian ? QEL_CDR::BYTE_ORDER_BIG_ENDIAN
+                      : QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN;
+  }
 };
 
 TEST(TimeBase, UtcTIsSixteenOctetsWithoutPadding) {
@@ -63,9 +69,7 @@ TEST(TimeBase, UtcTIsSixteenOctetsWithoutPadding) {
       {8, 8}, {4, 4}, {2, 2}, {2, 2}};
   EXPECT_EQ(expected, offers);
   for (bool big : {false, true}) {
-    Input in(big ? golden.big : golden.little,
-             big ? QEL_CDR::BYTE_ORDER_BIG_ENDIAN
-                 : QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    Input in(golden.in(big), Golden::order(big));
     TimeBase::UtcT back;
     ASSERT_TRUE(in.cdr() >> back) << big;
     EXPECT_EQ(t.time, back.time);
@@ -91,9 +95,7 @@ TEST(IIOP, ListenPointIsTenOctets) {
   const std::vector<std::pair<size_t, size_t>> expected = {{1, 1}, {2, 2}};
   EXPECT_EQ(expected, offers);
   for (bool big : {false, true}) {
-    Input in(big ? golden.big : golden.little,
-             big ? QEL_CDR::BYTE_ORDER_BIG_ENDIAN
-                 : QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    Input in(golden.in(big), Golden::order(big));
     IIOP::ListenPoint back;
     back.host = "old";
     ASSERT_TRUE(in.cdr() >> back) << big;
@@ -134,9 +136,8 @@ TEST(IOP, TheNilIorIsTwelveOctets) {
   ASSERT_TRUE(CORBA::Object::marshal(nullptr, out));
   EXPECT_EQ(golden.little, written(out));
   for (bool big : {false, true}) {
-    const Bytes &bytes = big ? golden.big : golden.little;
-    const int order = big ? QEL_CDR::BYTE_ORDER_BIG_ENDIAN
-                          : QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN;
+    const Bytes &bytes = golden.in(big);
+    const int order = Golden::order(big);
     Input ior_in(bytes, order);
     IOP::IOR ior;
     ior.type_id = "IDL:x:1.0";

@@ -15,6 +15,7 @@
 #include "support/Broker_CDR.h"
 #include "support/Counting_Allocator.h"
 #include "support/Log_Capture.h"
+#include "support/Reference_CDR.h"
 
 namespace {
 
@@ -114,21 +115,11 @@ std::string repository_id(const char *name) {
 // completion status.
 Bytes reference_encoding(const std::string &id, uint32_t minor,
                          uint32_t completion, bool big_endian) {
-  Bytes out;
-  auto put_ulong = [&](uint32_t v) {
-    while (out.size() % 4 != 0)
-      out.push_back(0);
-    for (int i = 0; i < 4; ++i) {
-      const int shift = big_endian ? 24 - 8 * i : 8 * i;
-      out.push_back(static_cast<unsigned char>(v >> shift));
-    }
-  };
-  put_ulong(static_cast<uint32_t>(id.size() + 1));
-  out.insert(out.end(), id.begin(), id.end());
-  out.push_back(0);
-  put_ulong(minor);
-  put_ulong(completion);
-  return out;
+  return qel_test::Reference_CDR(big_endian)
+      .string(id)
+      .ulong(minor)
+      .ulong(completion)
+      .bytes();
 }
 
 // Reads a reply body as the client does: the id chooses the class, then
