@@ -5,9 +5,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "qel/Log_Macros.h"
 #include "qel/OS_NS_string.h"
-#include "qel/QEL.h"
+#include "qel/Temp_Directory.h"
 
 namespace {
 const int TYPE = AF_FILE;
@@ -61,11 +60,7 @@ int QEL_FILE_Addr::set(const QEL_Addr &other) {
     base_set(file->get_type(), size);
     return 0;
   }
-  if (QEL::get_temp_dir(filename_, TEMP_DIR_ROOM) == -1) {
-    QELIB_LOG(LM_ERROR,
-              "Temporary path too long, defaulting to current directory\n");
-    filename_[0] = '\0';
-  }
+  QEL::temp_dir_or_cwd(filename_, TEMP_DIR_ROOM);
   std::strcat(filename_, TEMPLATE);
   const int fd = ::mkstemp(filename_);
   if (fd == -1)

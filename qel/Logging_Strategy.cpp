@@ -16,6 +16,7 @@
 #include "qel/QEL.h"
 #include "qel/Reactor.h"
 #include "qel/Service_Gestalt.h"
+#include "qel/Temp_Directory.h"
 
 namespace {
 
@@ -105,12 +106,8 @@ QEL_Logging_Strategy::QEL_Logging_Strategy()
     errno = ENOMEM;
     return;
   }
-  if (QEL::get_temp_dir(filename_.get(), QEL_Log_Msg::MAXPATHLEN + 1 -
-                                             sizeof default_name) == -1) {
-    QELIB_LOG(LM_ERROR,
-              "Temporary path too long, defaulting to current directory\n");
-    filename_[0] = '\0';
-  }
+  QEL::temp_dir_or_cwd(filename_.get(),
+                       QEL_Log_Msg::MAXPATHLEN + 1 - sizeof default_name);
   std::strcat(filename_.get(), default_name);
 }
 

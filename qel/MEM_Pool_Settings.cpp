@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "qel/Log_Macros.h"
 #include "qel/QEL.h"
+#include "qel/Temp_Directory.h"
 
 namespace {
 // Leaves room after the directory for the rest of the name.
@@ -39,11 +39,7 @@ int QEL_MEM_Pool_Settings::name_start(uint16_t port, char *buffer,
     used = std::snprintf(buffer, size, "%s_%d_", mmap_prefix_,
                          static_cast<int>(port));
   } else {
-    if (QEL::get_temp_dir(buffer, std::min(size, TEMP_DIR_ROOM)) == -1) {
-      QELIB_LOG(LM_ERROR,
-                "Temporary path too long, defaulting to current directory\n");
-      buffer[0] = '\0';
-    }
+    QEL::temp_dir_or_cwd(buffer, std::min(size, TEMP_DIR_ROOM));
     const size_t dir = std::strlen(buffer);
     const int rest = std::snprintf(buffer + dir, size - dir, "MEM_Acceptor_%d_",
                                    static_cast<int>(port));

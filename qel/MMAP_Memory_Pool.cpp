@@ -15,6 +15,7 @@
 #include "qel/Memory_Pool_Faults.h"
 #include "qel/OS_NS_unistd.h"
 #include "qel/QEL.h"
+#include "qel/Temp_Directory.h"
 
 namespace {
 const char NAME_PATTERN[] = "qel-malloc-XXXXXX";
@@ -72,11 +73,7 @@ void QEL_MMAP_Memory_Pool::make_name(const char *backing_store_name,
     std::snprintf(backing_store_name_, sizeof backing_store_name_, "%s",
                   backing_store_name);
   } else {
-    if (QEL::get_temp_dir(backing_store_name_, TEMP_DIR_ROOM) == -1) {
-      QELIB_LOG(LM_ERROR,
-                "Temporary path too long, defaulting to current directory\n");
-      backing_store_name_[0] = '\0';
-    }
+    QEL::temp_dir_or_cwd(backing_store_name_, TEMP_DIR_ROOM);
     std::strcat(backing_store_name_, NAME_PATTERN);
   }
   if (!unique)

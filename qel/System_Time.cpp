@@ -6,8 +6,7 @@
 #include <ctime>
 #include <new>
 
-#include "qel/Log_Macros.h"
-#include "qel/QEL.h"
+#include "qel/Temp_Directory.h"
 #include "qel/Time_Value.h"
 
 namespace {
@@ -19,11 +18,7 @@ QEL_System_Time::QEL_System_Time(const char *poolname) {
   if (poolname != nullptr) {
     std::snprintf(poolname_, sizeof poolname_, "%s", poolname);
   } else {
-    if (QEL::get_temp_dir(poolname_, TEMP_DIR_ROOM) == -1) {
-      QELIB_LOG(LM_ERROR,
-                "Temporary path too long, defaulting to current directory\n");
-      poolname_[0] = '\0';
-    }
+    QEL::temp_dir_or_cwd(poolname_, TEMP_DIR_ROOM);
     std::strcat(poolname_, "qel-malloc-XXXXXX");
   }
   shmem_ = new (std::nothrow) MEMORY_POOL(poolname_);
