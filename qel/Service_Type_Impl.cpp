@@ -168,6 +168,12 @@ int QEL_Stream_Type::push(QEL_Module_Type *module) {
     errno = EINVAL;
     return -1;
   }
+  // Linking a module twice would make the list circular.
+  for (const QEL_Module_Type *m = head_; m != nullptr; m = m->link())
+    if (m == module) {
+      errno = EEXIST;
+      return -1;
+    }
   module->link(head_);
   head_ = module;
   return not_supported();
