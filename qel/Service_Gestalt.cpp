@@ -255,6 +255,23 @@ int QEL_Service_Gestalt::queue_default_svc_conf_file() {
   return 0;
 }
 
+int QEL_Service_Gestalt::open_logger(const char *program_name,
+                                     const char *logger_key) const {
+  QEL_Log_Msg *log = QEL_Log_Msg::instance();
+  if (log == nullptr)
+    return -1;
+  unsigned long flags = QEL_Log_Msg::flags();
+  if (flags == 0)
+    flags = QEL_Log_Msg::STDERR;
+  const char *key = this->logger_key();
+  if (logger_key != nullptr &&
+      std::strcmp(logger_key, DEFAULT_LOGGER_KEY) != 0) {
+    key = logger_key;
+    flags |= QEL_Log_Msg::LOGGER;
+  }
+  return log->open(program_name, flags, key);
+}
+
 int QEL_Service_Gestalt::open_i(const char *program_name,
                                 const char *logger_key, bool ignore_static_svcs,
                                 bool ignore_default_svc_conf_file,
@@ -276,16 +293,7 @@ int QEL_Service_Gestalt::open_i(const char *program_name,
   if (init_i() == -1)
     return -1;
 
-  unsigned long flags = QEL_Log_Msg::flags();
-  if (flags == 0)
-    flags = QEL_Log_Msg::STDERR;
-  const char *key = this->logger_key();
-  if (logger_key != nullptr &&
-      std::strcmp(logger_key, DEFAULT_LOGGER_KEY) != 0) {
-    key = logger_key;
-    flags |= QEL_Log_Msg::LOGGER;
-  }
-  if (log->open(program_name, flags, key) == -1)
+  if (open_logger(program_name, logger_key) == -1)
     return -1;
 
   if (!ignore_debug_flag) {

@@ -78,6 +78,10 @@ public:
              bool ignore_debug_flag = false);
   // Makes sure the repository and the file queue exist: 0, or -1 (ENOMEM).
   int init_i();
+  // Opens the logger for the program: with the logger's flags (standard
+  // error when it has none) and this gestalt's logger key, or with
+  // `logger_key` and the logging server when it is another key. 0 or -1.
+  int open_logger(const char *program_name, const char *logger_key) const;
   // Takes one opening back; the last one deletes the file queue, the
   // processed static services and an owned repository (which finalises
   // and deletes its services). A gestalt that is not open is left alone. 0.
