@@ -25,6 +25,8 @@ typedef QEL_Unmanaged_Singleton<QEL_Service_Config, QEL_Recursive_Thread_Mutex>
     QEL_SERVICE_CONFIG_SINGLETON;
 
 QEL_Sig_Adapter *QEL_Service_Config::signal_handler_ = nullptr;
+QEL_Static_Svc_Descriptor *QEL_Service_Config::service_manager_descriptor_ =
+    nullptr;
 bool QEL_Service_Config::be_a_daemon_ = false;
 char *QEL_Service_Config::pid_file_name_ = nullptr;
 int QEL_Service_Config::signum_ = SIGHUP;
@@ -41,6 +43,8 @@ QEL_Service_Config::QEL_Service_Config(bool ignore_static_svcs, size_t size,
   instance_.reset(gestalt);
   threadkey_.set(gestalt);
   signum_ = signum;
+  if (service_manager_descriptor_ != nullptr)
+    gestalt->insert(service_manager_descriptor_);
 }
 
 QEL_Service_Config::QEL_Service_Config(const char *program_name,

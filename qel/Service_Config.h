@@ -112,6 +112,9 @@ public:
   // The adapter through which the reconfiguration signal reaches
   // handle_signal; made by the object manager at start-up.
   static QEL_Sig_Adapter *signal_handler_;
+  // The descriptor of the control port (QEL_Service_Manager), made by the
+  // object manager at start-up: every global gestalt lists it.
+  static QEL_Static_Svc_Descriptor *service_manager_descriptor_;
 
 private:
   QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> instance_;
