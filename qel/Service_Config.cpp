@@ -153,8 +153,15 @@ int QEL_Service_Config::open_i(const char *program_name, const char *logger_key,
     return 0;
   opened_ = true;
 
-  if (be_a_daemon_ && QEL::daemonize("/", true, "<unknown>") == -1)
-    return -1;
+  if (be_a_daemon_) {
+    // The process that asks ends in there, destroying this configurator:
+    // not while its lock is held.
+    guard.release();
+    const int daemonized = QEL::daemonize("/", true, "<unknown>");
+    guard.acquire();
+    if (daemonized == -1)
+      return -1;
+  }
 
   if (pid_file_name_ != nullptr) {
     FILE *pid_file = std::fopen(pid_file_name_, "w");
