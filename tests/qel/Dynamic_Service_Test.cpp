@@ -17,6 +17,7 @@
 #include "qel/Service_Gestalt.h"
 #include "qel/Service_Repository.h"
 #include "qel/Static_Svc_Descriptor.h"
+#include "support/Library_Mapped.h"
 #include "support/Child_Process.h"
 #include "support/Log_Capture.h"
 
@@ -41,14 +42,19 @@ QEL_Static_Svc_Descriptor global_kind = {"Shared_Name", SVC_OBJ_T,
                                          _make_Global_Kind,
                                          DELETE_OBJECT | DELETE_SELF, 1};
 
+// "Shared_Name" as a Global_Kind in the global gestalt and as a
+// Private_Kind in `own`.
+bool register_namesakes(QEL_Service_Gestalt &own) {
+  return QEL_Service_Config::global()->process_directive(global_kind) == 0 &&
+         own.process_directive(private_kind) == 0;
+}
+
 // The global gestalt is the process's: each case runs in a child, which
 // exits with the number of the first check that failed.
 TEST(Dynamic_Service, APrivateServiceHidesTheGlobalNamesake) {
   const int status = qel_test::run_in_child([] {
-    QEL_Service_Gestalt *global = QEL_Service_Config::global();
     Gestalt_Ptr own(new QEL_Service_Gestalt(16, true, true));
-    if (global->process_directive(global_kind) != 0 ||
-        own->process_directive(private_kind) != 0)
+    if (!register_namesakes(*own))
       return 1;
 
     if (QEL_Dynamic_Service<Private_Kind>::instance(own.get(), "Shared_Name") ==
@@ -82,10 +88,8 @@ TEST(Dynamic_Service, APrivateServiceHidesTheGlobalNamesake) {
 
 TEST(Dynamic_Service, AFinalisedServiceSendsTheSearchToTheGlobalGestalt) {
   const int status = qel_test::run_in_child([] {
-    QEL_Service_Gestalt *global = QEL_Service_Config::global();
     Gestalt_Ptr own(new QEL_Service_Gestalt(16, true, true));
-    if (global->process_directive(global_kind) != 0 ||
-        own->process_directive(private_kind) != 0)
+    if (!register_namesakes(*own))
       return 1;
     // Finalised, the private record stays but is not found.
     if (own->current_service_repository()->fini() != 0)
@@ -111,12 +115,7 @@ const std::string services_library =
 const std::string services_file =
     std::string(QEL_FIXTURE_DIR) + "/libqel_fx_services.so";
 
-bool mapped(const std::string &file) {
-  void *handle = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-  if (handle != nullptr)
-    ::dlclose(handle);
-  return handle != nullptr;
-}
+using qel_test::mapped;
 
 TEST(Dynamic_Service, ADependencyKeepsTheLibraryOfARemovedService) {
   ASSERT_FALSE(mapped(services_file));

@@ -25,6 +25,7 @@
 #include "qel/Service_Type_Impl.h"
 #include "qel/Sig_Adapter.h"
 #include "qel/Static_Svc_Descriptor.h"
+#include "support/Arg_Vector.h"
 #include "support/Child_Process.h"
 #include "support/Log_Capture.h"
 #include "support/Temp_Dir.h"
@@ -176,17 +177,7 @@ std::string read_file(const std::string &path) {
   return text;
 }
 
-// An argument vector the parsers may permute, kept alive by the caller.
-struct Args {
-  explicit Args(std::initializer_list<std::string> words) : words(words) {
-    for (std::string &word : this->words)
-      pointers.push_back(&word[0]);
-  }
-  int argc() const { return static_cast<int>(pointers.size()); }
-  char **argv() { return pointers.data(); }
-  std::vector<std::string> words;
-  std::vector<char *> pointers;
-};
+using Args = qel_test::Arg_Vector;
 
 // Opening installs signal handlers and opens the logger: each case runs in
 // a child, which exits with the number of the first check that failed.

@@ -14,6 +14,7 @@
 #include "qel/Service_Config.h"
 #include "qel/Service_Type_Impl.h"
 #include "qel/Static_Svc_Descriptor.h"
+#include "support/Library_Mapped.h"
 #include "support/Log_Capture.h"
 #include "support/Stderr_Capture.h"
 
@@ -36,12 +37,7 @@ std::string plain_library() {
   return std::string(QEL_FIXTURE_DIR) + "/qel_fx_plain";
 }
 
-bool mapped(const std::string &file) {
-  void *handle = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-  if (handle != nullptr)
-    ::dlclose(handle);
-  return handle != nullptr;
-}
+using qel_test::mapped;
 
 const std::string plain_file =
     std::string(QEL_FIXTURE_DIR) + "/libqel_fx_plain.so";

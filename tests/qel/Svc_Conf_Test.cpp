@@ -18,6 +18,8 @@
 #include "qel/Service_Type.h"
 #include "qel/Service_Type_Impl.h"
 #include "qel/Static_Svc_Descriptor.h"
+#include "support/Library_Mapped.h"
+#include "support/Arg_Vector.h"
 #include "support/Log_Capture.h"
 #include "support/Temp_Dir.h"
 
@@ -38,12 +40,7 @@ typedef QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> Gestalt_Ptr;
 
 const std::string fixtures = QEL_FIXTURE_DIR;
 
-bool mapped(const std::string &file) {
-  void *handle = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-  if (handle != nullptr)
-    ::dlclose(handle);
-  return handle != nullptr;
-}
+using qel_test::mapped;
 
 void write_file(const std::string &path, const std::string &text) {
   FILE *file = std::fopen(path.c_str(), "w");
@@ -52,12 +49,9 @@ void write_file(const std::string &path, const std::string &text) {
   std::fclose(file);
 }
 
-// Options as a program passes them; the parsers may permute the vector.
-int open_with(QEL_Service_Gestalt &gestalt, std::vector<std::string> words) {
-  std::vector<char *> argv;
-  for (std::string &word : words)
-    argv.push_back(&word[0]);
-  if (gestalt.parse_args(static_cast<int>(argv.size()), argv.data()) != 0)
+// Opens with options as a program passes them.
+int open_with(QEL_Service_Gestalt &gestalt, qel_test::Arg_Vector args) {
+  if (gestalt.parse_args(args.argc(), args.argv()) != 0)
     return -1;
   qel_test::Quiet_Log quiet;
   return gestalt.open_i("prog", nullptr, gestalt.no_static_svcs(), true, true);
