@@ -71,11 +71,10 @@ size_t describe(const QEL_Service_Type &record, char (&line)[LINE_SIZE]) {
     return sizeof line - 1;
   char *rest = line + length;
   const size_t room = sizeof line - static_cast<size_t>(length);
-  const int described =
-      record.type() != nullptr ? record.type()->info(&rest, room) : -1;
-  if (described > 0)
-    length += static_cast<int>(
-        static_cast<size_t>(described) < room ? described : room - 1);
+  // What a service writes is measured, not taken from its word.
+  std::memset(rest, 0, room);
+  if (record.type() != nullptr && record.type()->info(&rest, room) > 0)
+    return static_cast<size_t>(length) + ::strnlen(line + length, room - 1);
   return static_cast<size_t>(length);
 }
 
@@ -103,13 +102,17 @@ int QEL_Service_Manager::handle_signal(int, siginfo_t *, ucontext_t *) {
   return 0;
 }
 
+QEL_Reactor *QEL_Service_Manager::serving_reactor() const {
+  return reactor() != nullptr ? reactor() : QEL_Reactor::instance();
+}
+
 int QEL_Service_Manager::suspend() {
-  QEL_Reactor *reactor = QEL_Reactor::instance();
+  QEL_Reactor *reactor = serving_reactor();
   return reactor != nullptr ? reactor->suspend_handler(this) : -1;
 }
 
 int QEL_Service_Manager::resume() {
-  QEL_Reactor *reactor = QEL_Reactor::instance();
+  QEL_Reactor *reactor = serving_reactor();
   return reactor != nullptr ? reactor->resume_handler(this) : -1;
 }
 
@@ -169,8 +172,7 @@ int QEL_Service_Manager::init(int argc, char *argv[]) {
 int QEL_Service_Manager::fini() {
   if (acceptor_.get_handle() == -1)
     return 0;
-  QEL_Reactor *reactor =
-      this->reactor() != nullptr ? this->reactor() : QEL_Reactor::instance();
+  QEL_Reactor *reactor = serving_reactor();
   const int result =
       reactor != nullptr
           ? reactor->remove_handler(this, QEL_Event_Handler::ACCEPT_MASK |

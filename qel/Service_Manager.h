@@ -70,6 +70,8 @@ private:
   // Room for a request line and its NUL.
   static constexpr size_t REQUEST_SIZE = 8192;
 
+  // The reactor that serves the port: the one it was registered with.
+  QEL_Reactor *serving_reactor() const;
   // Reads the client's line into `request`: 0, or -1 when the client
   // closed, failed, sent too much or took too long.
   int read_request(char (&request)[REQUEST_SIZE]);

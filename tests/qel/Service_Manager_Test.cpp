@@ -46,6 +46,12 @@ namespace {
 QEL_Static_Svc_Descriptor stopper_descriptor = {
     "Stopper", SVC_OBJ_T, _make_Stopper, DELETE_OBJECT | DELETE_SELF, 0};
 
+// A name longer than a line of the listing.
+const std::string long_name(9000, 'n');
+QEL_Static_Svc_Descriptor long_descriptor = {long_name.c_str(), SVC_OBJ_T,
+                                             _make_Stopper,
+                                             DELETE_OBJECT | DELETE_SELF, 0};
+
 // A connection to the port, or -1.
 int connect_to(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -103,10 +109,12 @@ protected:
   // Starts a child whose configuration starts the port with `options`; it
   // serves until a request initialises "Stopper", then exits with the
   // number of the first of its own checks that failed. Gives the port.
-  int start(const std::string &options) {
-    child_ = qel_test::spawn([this, options] {
+  int start(const std::string &options, bool with_long_name = false) {
+    child_ = qel_test::spawn([this, options, with_long_name] {
       qel_test::Quiet_Log quiet;
       QEL_Service_Config::insert(&stopper_descriptor);
+      if (with_long_name)
+        QEL_Service_Config::insert(&long_descriptor);
       const std::string directive =
           "static QEL_Service_Manager \"" + options + "\"";
       char prog[] = "prog", y[] = "-y", S[] = "-S";
@@ -191,6 +199,19 @@ TEST_F(Service_Manager_Test, ASilentPeerIsDroppedAfterTheTimeOut) {
   EXPECT_EQ(0, stop_child(port));
 }
 
+// Each service's line is cut to its buffer.
+TEST_F(Service_Manager_Test, ALongNameIsCutToItsLine) {
+  const int port = start("-p 0", true);
+  ASSERT_GT(port, 0);
+  const std::string listing = ask(port, "help\n");
+  const std::string before = "Stopper (paused)  ";
+  ASSERT_NE(std::string::npos, listing.find(before));
+  EXPECT_EQ(std::string(8191, 'n'),
+            listing.substr(listing.find(before) + before.size()));
+  EXPECT_EQ(std::string("done\n", 6), ask(port, "reconfigure\n"));
+  EXPECT_EQ(0, stop_child(port));
+}
+
 TEST(Service_Manager, ListensOnTheLoopbackUnlessToldOtherwise) {
   const int status = qel_test::run_in_child([] {
     qel_test::Quiet_Log quiet;
@@ -212,6 +233,9 @@ TEST(Service_Manager, ListensOnTheLoopbackUnlessToldOtherwise) {
     char *bad_port[] = {p, big};
     if (bad.init(2, bad_port) != -1)
       return 3;
+    // Suspended, it stops serving the port; resumed, it serves again.
+    if (loopback.suspend() != 0 || loopback.resume() != 0)
+      return 6;
     if (loopback.fini() != 0 || everywhere.fini() != 0)
       return 4;
     // Stopped, it has no port to describe.
