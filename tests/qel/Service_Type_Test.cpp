@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -227,6 +228,24 @@ TEST(Service_Type, StreamKeepsItsModuleListAndIgnoresModuleFailures) {
   EXPECT_EQ(nullptr, stream.find("a"));
   EXPECT_EQ(&c, stream.find("c"));
   EXPECT_EQ(nullptr, c.link());
+}
+
+// Pushing a module the stream holds would make its list circular.
+TEST(Service_Type, AStreamRefusesAModuleItHolds) {
+  QEL_Stream_Type stream(nullptr, "stream", 0);
+  QEL_Module_Type a(nullptr, "a", 0), b(nullptr, "b", 0);
+  stream.push(&a);
+  stream.push(&b);
+  for (QEL_Module_Type *again : {&a, &b}) {
+    errno = 0;
+    EXPECT_EQ(-1, stream.push(again));
+    EXPECT_EQ(EEXIST, errno);
+  }
+  // The list is as it was: b, a, and its end.
+  EXPECT_EQ(&b, stream.find("b"));
+  EXPECT_EQ(&a, b.link());
+  EXPECT_EQ(nullptr, a.link());
+  EXPECT_EQ(0, stream.suspend());
 }
 
 TEST(Service_Type, FactoriesMakeAndDestroyThroughTheBase) {
