@@ -15,7 +15,9 @@
 #include "qel/RW_Thread_Mutex.h"
 #include "qel/Recursive_Thread_Mutex.h"
 #include "qel/Service_Config.h"
+#include "qel/Service_Manager.h"
 #include "qel/Sig_Adapter.h"
+#include "qel/Static_Svc_Descriptor.h"
 #include "qel/Thread_Manager.h"
 #include "qel/Thread_Mutex.h"
 
@@ -141,6 +143,19 @@ int QEL_Object_Manager::init() {
       fill_slot<QEL_Thread_Mutex>(QEL_SPARE_LOCK_10) != 0)
     return -1;
 
+  // The control port of the configurator, started by a "static" directive.
+  service_manager_descriptor_ = new (std::nothrow) QEL_Static_Svc_Descriptor{
+      "QEL_Service_Manager", SVC_OBJ_T, _make_QEL_Service_Manager,
+      DELETE_OBJECT | DELETE_SELF, 0};
+  if (service_manager_descriptor_ == nullptr) {
+    errno = ENOMEM;
+    return -1;
+  }
+  // Listed in the global gestalt when the configurator makes it: making
+  // the configurator here would have start-up read the environment and
+  // make the default allocator.
+  QEL_Service_Config::service_manager_descriptor_ = service_manager_descriptor_;
+
   // The loading thread's logger, which also installs the logger's hooks in
   // the operating-system layer.
   if (QEL_Log_Msg::instance() == nullptr)
@@ -162,6 +177,12 @@ int QEL_Object_Manager::fini() {
   if (was_instance) {
     QEL_Service_Config::fini_svcs();
     QEL_Service_Config::close();
+    // Only once the gestalt that lists it is gone.
+    if (QEL_Service_Config::service_manager_descriptor_ ==
+        service_manager_descriptor_)
+      QEL_Service_Config::service_manager_descriptor_ = nullptr;
+    delete service_manager_descriptor_;
+    service_manager_descriptor_ = nullptr;
     QEL_Framework_Repository::close_singleton();
     QEL_DLL_Manager::close_singleton();
     QEL_Thread_Manager::close_singleton();

@@ -15,6 +15,7 @@ class QEL_Thread_Mutex;
 class QEL_Mutex;
 class QEL_RW_Thread_Mutex;
 class QEL_Sig_Adapter;
+struct QEL_Static_Svc_Descriptor;
 
 class QEL_Object_Manager : public QEL_Object_Manager_Base {
 public:
@@ -102,6 +103,8 @@ private:
 
   QEL_OS_Exit_Info exit_info_;
   QEL_Sig_Adapter *service_config_sig_handler_ = nullptr;
+  // The static descriptor of the configurator's control port.
+  QEL_Static_Svc_Descriptor *service_manager_descriptor_ = nullptr;
   QEL_Recursive_Thread_Mutex *internal_lock_ = nullptr;
   QEL_Cleanup_Adapter<QEL_Null_Mutex> *singleton_null_lock_ = nullptr;
   QEL_Cleanup_Adapter<QEL_Recursive_Thread_Mutex> *singleton_recursive_lock_ =

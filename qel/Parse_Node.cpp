@@ -137,6 +137,98 @@ void QEL_Dynamic_Node::apply(QEL_Service_Gestalt *gestalt, int &yyerrno) {
               name(), yyerrno);
 }
 
+// ------------------------------------------------------------ stream nodes
+
+namespace {
+
+// The type implementation of a record, viewed as one kind; null when it is
+// of another kind or there is none.
+template <class TYPE> TYPE *implementation(const QEL_Service_Type *record) {
+  return record != nullptr ? dynamic_cast<TYPE *>(record->type()) : nullptr;
+}
+
+// The `index`th node of a chain (0 is the head).
+QEL_Parse_Node *nth(QEL_Parse_Node *node, size_t index) {
+  for (; index > 0 && node != nullptr; --index)
+    node = node->link();
+  return node;
+}
+
+} // namespace
+
+QEL_Stream_Node::QEL_Stream_Node(QEL_Static_Node *stream_node,
+                                 QEL_Parse_Node *modules)
+    : QEL_Parse_Node(stream_node != nullptr ? stream_node->name()
+                                            : "<unknown>"),
+      stream_node_(stream_node), modules_(modules) {}
+
+QEL_Stream_Node::~QEL_Stream_Node() = default;
+
+void QEL_Stream_Node::apply(QEL_Service_Gestalt *gestalt, int &yyerrno) {
+  if (stream_node_ == nullptr) {
+    ++yyerrno;
+    return;
+  }
+  if (stream_node_->record(gestalt) == nullptr)
+    stream_node_->apply(gestalt, yyerrno);
+  // Any error of this parse so far leaves the stream unbuilt.
+  if (yyerrno != 0)
+    return;
+
+  QEL_Stream_Type *stream =
+      implementation<QEL_Stream_Type>(stream_node_->record(gestalt));
+  if (stream == nullptr) {
+    QELIB_LOG(LM_ERROR, "QEL (%P|%t) %s is not a stream\n", name());
+    ++yyerrno;
+    return;
+  }
+
+  // The module directives lead the chain, newest first; a suspend, resume
+  // or remove ends them.
+  size_t count = 0;
+  for (QEL_Parse_Node *m = modules_.get();
+       m != nullptr && dynamic_cast<QEL_Static_Node *>(m) != nullptr;
+       m = m->link())
+    ++count;
+
+  for (size_t i = count; i-- > 0;) {
+    QEL_Static_Node *module =
+        static_cast<QEL_Static_Node *>(nth(modules_.get(), i));
+    if (module->record(gestalt) == nullptr)
+      module->apply(gestalt, yyerrno);
+    if (yyerrno != 0) {
+      if (QEL::debug())
+        QELIB_LOG(LM_ERROR, "dynamic initialization failed for Module %s\n",
+                  module->name());
+      ++yyerrno;
+      continue;
+    }
+    if (stream->push(
+            implementation<QEL_Module_Type>(module->record(gestalt))) == -1) {
+      if (QEL::debug())
+        QELIB_LOG(LM_ERROR, "dynamic initialization failed for Stream %s\n",
+                  name());
+      ++yyerrno;
+    }
+  }
+  if (QEL::debug())
+    QELIB_LOG(LM_DEBUG, "(%P|%t) Did stream on %s, error = %d\n", name(),
+              yyerrno);
+}
+
+QEL_Dummy_Node::QEL_Dummy_Node(QEL_Static_Node *stream_node,
+                               QEL_Parse_Node *modules)
+    : QEL_Parse_Node(stream_node != nullptr ? stream_node->name() : nullptr),
+      stream_node_(stream_node), modules_(modules) {}
+
+QEL_Dummy_Node::~QEL_Dummy_Node() = default;
+
+void QEL_Dummy_Node::apply(QEL_Service_Gestalt *, int &yyerrno) {
+  if (QEL::debug())
+    QELIB_LOG(LM_DEBUG, "did operations on stream %s, error = %d\n", name(),
+              yyerrno);
+}
+
 // ----------------------------------------------------------- location nodes
 
 QEL_Location_Node::QEL_Location_Node(const char *pathname, bool delete_object)

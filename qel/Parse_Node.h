@@ -95,6 +95,39 @@ private:
   std::unique_ptr<QEL_Service_Type_Factory> factory_;
 };
 
+// "stream <stream directive> { <module directives> }": makes the stream
+// (unless it exists) and pushes its modules in the order of writing. The
+// module chain runs newest first, as the parser links it.
+class QEL_Stream_Node : public QEL_Parse_Node {
+public:
+  // Takes both over; the node's name is the stream's ("<unknown>" without
+  // one).
+  QEL_Stream_Node(QEL_Static_Node *stream_node, QEL_Parse_Node *modules);
+  ~QEL_Stream_Node() override;
+
+  void apply(QEL_Service_Gestalt *gestalt, int &yyerrno) override;
+
+private:
+  std::unique_ptr<QEL_Static_Node> stream_node_;
+  std::unique_ptr<QEL_Parse_Node> modules_;
+};
+
+// "stream <name> { <module directives> }" on an existing stream: its
+// module directives act while the body is read, so applying it does
+// nothing more.
+class QEL_Dummy_Node : public QEL_Parse_Node {
+public:
+  // Takes both over; the node's name is the stream's.
+  QEL_Dummy_Node(QEL_Static_Node *stream_node, QEL_Parse_Node *modules);
+  ~QEL_Dummy_Node() override;
+
+  void apply(QEL_Service_Gestalt *gestalt, int &yyerrno) override;
+
+private:
+  std::unique_ptr<QEL_Static_Node> stream_node_;
+  std::unique_ptr<QEL_Parse_Node> modules_;
+};
+
 // Where a service's code is: a library and a symbol in it, or a statically
 // registered factory.
 class QEL_Location_Node {
@@ -135,6 +168,8 @@ public:
   void *symbol(QEL_Service_Gestalt *gestalt, int &yyerrno,
                gobbler *gobbler = nullptr) override;
 
+  const char *object_name() const { return object_name_; }
+
 private:
   char *object_name_;
 };
@@ -150,6 +185,8 @@ public:
   // A new[] copy of the name under which the function is looked up.
   static char *make_func_name(const char *function_name);
 
+  const char *function_name() const { return function_name_; }
+
 private:
   char *function_name_;
 };
@@ -161,6 +198,8 @@ public:
   ~QEL_Static_Function_Node() override;
   void *symbol(QEL_Service_Gestalt *gestalt, int &yyerrno,
                gobbler *gobbler = nullptr) override;
+
+  const char *function_name() const { return function_name_; }
 
 private:
   char *function_name_;
@@ -179,7 +218,11 @@ public:
   operator=(const QEL_Service_Type_Factory &) = delete;
 
   const char *name() const { return name_.c_str(); }
+  // MODULE_T, STREAM_T or SVC_OBJ_T.
+  int type() const { return type_; }
   QEL_Location_Node *location() const { return location_.get(); }
+  // Whether the service starts active.
+  bool active() const { return active_; }
   // A new record (the caller's) holding the service and a reference to its
   // library; null when the code or the record cannot be had.
   QEL_Service_Type *make_service_type(QEL_Service_Gestalt *gestalt) const;

@@ -11,6 +11,7 @@
 #include "qel/Intrusive_Auto_Ptr.h"
 #include "qel/Service_Object.h"
 #include "qel/Service_Gestalt.h"
+#include "qel/Thread_Annotations.h"
 #include "qel/Thread_Mutex.h"
 #include "qel/Threading_Helper_T.h"
 
@@ -26,6 +27,12 @@ public:
   explicit QEL_Service_Config(bool ignore_static_svcs = true,
                               size_t size = QEL_Service_Gestalt::MAX_SERVICES,
                               int signum = SIGHUP);
+  // The same, then opens the process's configurator and its current
+  // gestalt as open() does without options (a failure other than a missing
+  // ./svc.conf is logged).
+  QEL_Service_Config(
+      const char *program_name,
+      const char *logger_key = QEL_Service_Gestalt::DEFAULT_LOGGER_KEY);
   virtual ~QEL_Service_Config();
 
   QEL_Service_Config(const QEL_Service_Config &) = delete;
@@ -33,6 +40,31 @@ public:
 
   // The process's configurator, made on first use; null with ENOMEM.
   static QEL_Service_Config *singleton();
+
+  // Reads the configurator's options ("bs:p:"), then the current gestalt's
+  // ("df:k:nyS:"), from `argv` (argv[0] is the program), and opens both:
+  // see open_i here and in QEL_Service_Gestalt. The gestalt's result: the
+  // number of failed directives (errno EINVAL), 0, or -1.
+  static int
+  open(int argc, char *argv[],
+       const char *logger_key = QEL_Service_Gestalt::DEFAULT_LOGGER_KEY,
+       bool ignore_static_svcs = true,
+       bool ignore_default_svc_conf_file = false,
+       bool ignore_debug_flag = false);
+
+  // The configurator's options: -b run as a daemon, -p FILE write the
+  // process id into FILE, -s NUMBER reconfigure on that signal (handled by
+  // the process's reactor at once). Other arguments are passed over. 0, or
+  // -1 when the signal cannot be handled.
+  virtual int parse_args_i(int argc, char *argv[]);
+  // Only the first call works: it turns the process into a daemon when
+  // asked, writes the process-id file (a file that cannot be written is
+  // skipped), opens the logger, makes the process's repository and reactor
+  // and has the reactor handle the reconfiguration signal. 0, or -1 when
+  // the process cannot become a daemon or the logger cannot be opened.
+  virtual int open_i(const char *program_name, const char *logger_key,
+                     bool ignore_static_svcs, bool ignore_default_svc_conf_file,
+                     bool ignore_debug_flag);
 
   // The calling thread's current gestalt; a thread without one gets the
   // global gestalt, which stays its current one from then on.
@@ -46,13 +78,19 @@ public:
   // framework register their services while they load).
   static int insert(QEL_Static_Svc_Descriptor *stsd);
 
+  // On the process's repository, whatever gestalt is current: -1 when the
+  // name is unknown.
+  static int remove(const char *svc_name);
+  static int suspend(const char *svc_name);
+  static int resume(const char *svc_name);
+
   // Asks for a reconfiguration; safe in a signal handler.
   static void handle_signal(int sig, siginfo_t *info, void *context);
   // Whether a reconfiguration was asked for and not yet performed.
   static bool reconfig_occurred();
   static void reconfig_occurred(bool value);
-  // Performs a requested reconfiguration: clears the request; there are no
-  // configured directives to process again yet.
+  // Performs a requested reconfiguration: clears the request and processes
+  // the configuration files of the current gestalt again, in order.
   static void reconfigure();
 
   // Finalises every service of the process-wide repository (not made here
@@ -74,11 +112,20 @@ public:
   // The adapter through which the reconfiguration signal reaches
   // handle_signal; made by the object manager at start-up.
   static QEL_Sig_Adapter *signal_handler_;
+  // The descriptor of the control port (QEL_Service_Manager), made by the
+  // object manager at start-up: every global gestalt lists it.
+  static QEL_Static_Svc_Descriptor *service_manager_descriptor_;
 
 private:
   QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> instance_;
   QEL_Threading_Helper<QEL_Thread_Mutex> threadkey_;
+  QEL_Thread_Mutex lock_;
+  bool opened_ QEL_GUARDED_BY(lock_) = false;
 
+  // Set by -b.
+  static bool be_a_daemon_;
+  // Own copy of the -p file name; null when none was given.
+  static char *pid_file_name_;
   // The reconfiguration signal.
   static int signum_;
   // Written from a signal handler.

@@ -1,6 +1,5 @@
 #include "qel/Service_Gestalt.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "qel/ARGV.h"
+#include "qel/Get_Opt.h"
 #include "qel/Guard_T.h"
 #include "qel/Log_Macros.h"
 #include "qel/Log_Msg.h"
@@ -21,6 +21,7 @@
 #include "qel/Service_Type_Impl.h"
 #include "qel/Static_Svc_Descriptor.h"
 #include "qel/Svc_Conf_Param.h"
+#include "qel/Svc_Conf_Parser.h"
 
 // The local logging server's address: 15 characters and the NUL.
 const char QEL_Service_Gestalt::DEFAULT_LOGGER_KEY[] = "localhost:20012";
@@ -31,38 +32,6 @@ constexpr char DEFAULT_SVC_CONF_FILE[] = "./svc.conf";
 
 // The gestalt's options: a letter followed by ':' takes an argument.
 constexpr char GESTALT_OPTIONS[] = "df:k:nyS:";
-
-bool is_blank(const char *text) {
-  for (; *text != '\0'; ++text)
-    if (!std::isspace(static_cast<unsigned char>(*text)))
-      return false;
-  return true;
-}
-
-bool is_blank(FILE *file) {
-  int c;
-  while ((c = std::fgetc(file)) != EOF)
-    if (!std::isspace(c))
-      return false;
-  return true;
-}
-
-// Reads the directives of a file or string and applies each to the
-// record's gestalt. The configuration language is not part of the
-// framework yet: a text that holds anything but white space cannot be
-// understood, and counts as one failed directive, so that no caller takes
-// it for a processed configuration.
-void apply_configuration(QEL_Svc_Conf_Param &param) {
-  const bool from_file = param.source_kind == QEL_Svc_Conf_Param::SVC_CONF_FILE;
-  if (from_file ? is_blank(param.source.file)
-                : is_blank(param.source.directive))
-    return;
-  ++param.yyerrno;
-  QELIB_LOG(LM_ERROR,
-            "QEL (%P|%t) SG::process_directives_i - no reader for the "
-            "configuration language: %s\n",
-            from_file ? "<from file>" : param.source.directive);
-}
 
 bool file_exists(const char *path) {
   struct stat st;
@@ -258,36 +227,14 @@ int QEL_Service_Gestalt::parse_args_i(int argc, char *argv[],
   if (argc <= 0 || argv == nullptr)
     return 0;
 
-  // Options may be grouped ("-dn") and an argument attached ("-fa.conf");
-  // words that are not options are passed over; "--" ends the options. An
-  // option missing its argument is reported as '?'.
-  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-    const char *word = argv[i];
-    if (word[0] != '-' || word[1] == '\0')
-      continue;
-    if (std::strcmp(word, "--") == 0)
-      break;
-    for (const char *letter = word + 1; *letter != '\0'; ++letter) {
-      const char *known = std::strchr(GESTALT_OPTIONS, *letter);
-      if (known == nullptr || *letter == ':') {
-        if (apply_option('?', nullptr, ignore_default_svc_conf_file) == -1)
-          return -1;
-        continue;
-      }
-      if (known[1] != ':') {
-        if (apply_option(*letter, nullptr, ignore_default_svc_conf_file) == -1)
-          return -1;
-        continue;
-      }
-      const char *argument = letter[1] != '\0' ? letter + 1
-                             : i + 1 < argc    ? argv[++i]
-                                               : nullptr;
-      if (apply_option(argument != nullptr ? *letter : '?', argument,
-                       ignore_default_svc_conf_file) == -1)
-        return -1;
-      break;
-    }
-  }
+  // Words that are not options go behind them and are passed over; an
+  // option missing its argument comes back as '?', as does any unknown one.
+  QEL_Get_Opt get_opt(argc, argv, GESTALT_OPTIONS, 1, 0,
+                      QEL_Get_Opt::PERMUTE_ARGS);
+  for (int option; (option = get_opt()) != -1;)
+    if (apply_option(option, get_opt.opt_arg(), ignore_default_svc_conf_file) ==
+        -1)
+      return -1;
   return 0;
 }
 
@@ -306,6 +253,23 @@ int QEL_Service_Gestalt::queue_default_svc_conf_file() {
     return -1;
   }
   return 0;
+}
+
+int QEL_Service_Gestalt::open_logger(const char *program_name,
+                                     const char *logger_key) const {
+  QEL_Log_Msg *log = QEL_Log_Msg::instance();
+  if (log == nullptr)
+    return -1;
+  unsigned long flags = QEL_Log_Msg::flags();
+  if (flags == 0)
+    flags = QEL_Log_Msg::STDERR;
+  const char *key = this->logger_key();
+  if (logger_key != nullptr &&
+      std::strcmp(logger_key, DEFAULT_LOGGER_KEY) != 0) {
+    key = logger_key;
+    flags |= QEL_Log_Msg::LOGGER;
+  }
+  return log->open(program_name, flags, key);
 }
 
 int QEL_Service_Gestalt::open_i(const char *program_name,
@@ -329,16 +293,7 @@ int QEL_Service_Gestalt::open_i(const char *program_name,
   if (init_i() == -1)
     return -1;
 
-  unsigned long flags = QEL_Log_Msg::flags();
-  if (flags == 0)
-    flags = QEL_Log_Msg::STDERR;
-  const char *key = this->logger_key();
-  if (logger_key != nullptr &&
-      std::strcmp(logger_key, DEFAULT_LOGGER_KEY) != 0) {
-    key = logger_key;
-    flags |= QEL_Log_Msg::LOGGER;
-  }
-  if (log->open(program_name, flags, key) == -1)
+  if (open_logger(program_name, logger_key) == -1)
     return -1;
 
   if (!ignore_debug_flag) {
@@ -440,7 +395,7 @@ int QEL_Service_Gestalt::process_directives_i(QEL_Svc_Conf_Param *param) {
   // Libraries loaded by these directives register their static services
   // into this gestalt.
   QEL_Service_Config_Guard current(this);
-  apply_configuration(*param);
+  qel_yyparse(param);
   if (param->yyerrno > 0) {
     errno = EINVAL;
     return param->yyerrno;

@@ -49,7 +49,7 @@ public:
   // runs out, which the first use reports).
   QEL_Service_Gestalt(size_t size = MAX_SERVICES, bool svc_repo_is_owned = true,
                       bool no_static_svcs = true);
-  ~QEL_Service_Gestalt();
+  virtual ~QEL_Service_Gestalt();
 
   QEL_Service_Gestalt(const QEL_Service_Gestalt &) = delete;
   QEL_Service_Gestalt &operator=(const QEL_Service_Gestalt &) = delete;
@@ -78,6 +78,10 @@ public:
              bool ignore_debug_flag = false);
   // Makes sure the repository and the file queue exist: 0, or -1 (ENOMEM).
   int init_i();
+  // Opens the logger for the program: with the logger's flags (standard
+  // error when it has none) and this gestalt's logger key, or with
+  // `logger_key` and the logging server when it is another key. 0 or -1.
+  int open_logger(const char *program_name, const char *logger_key) const;
   // Takes one opening back; the last one deletes the file queue, the
   // processed static services and an owned repository (which finalises
   // and deletes its services). A gestalt that is not open is left alone. 0.
@@ -129,25 +133,26 @@ public:
   const QEL_Static_Svc_Descriptor *
   find_processed_static_svc(const char *name) const;
 
-  // ---- services
+  // ---- services (what the directives do; virtual, so that a gestalt that
+  // only records them can stand in, as a fuzzer of the language needs)
 
   // "dynamic": an active namesake is removed first; the factory loads the
   // code (this gestalt's repository locked throughout), and the service is
   // initialised with `parameters` and registered. 0 or -1.
-  int initialize(const QEL_Service_Type_Factory *factory,
-                 const char *parameters);
+  virtual int initialize(const QEL_Service_Type_Factory *factory,
+                         const char *parameters);
   // Initialises a record made elsewhere and registers it, replacing a
   // namesake. 0 or -1.
-  int initialize(QEL_Service_Type *record, const char *parameters);
+  virtual int initialize(QEL_Service_Type *record, const char *parameters);
   // "static": initialises the static service of that name (brought over
   // from the global gestalt when only that one knows it) and makes it
   // active. 0 or -1 (a failing service is removed).
-  int initialize(const char *svc_name, const char *parameters);
+  virtual int initialize(const char *svc_name, const char *parameters);
 
   // On the repository; -1 without one or when the name is unknown.
-  int remove(const char *svc_name);
-  int suspend(const char *svc_name);
-  int resume(const char *svc_name);
+  virtual int remove(const char *svc_name);
+  virtual int suspend(const char *svc_name);
+  virtual int resume(const char *svc_name);
 
   QEL_Service_Repository *current_service_repository() const {
     return repository_;

@@ -5,6 +5,8 @@
 // has the shared-object life cycle and can be suspended and resumed; and
 // the factory functions through which the configurator makes services.
 
+#include <cstddef>
+
 #include "qel/Event_Handler.h"
 #include "qel/Shared_Object.h"
 
@@ -26,6 +28,11 @@ public:
   virtual int suspend();
   virtual int resume();
 };
+
+// Hands a service's description to a caller of info(): with a null *str a
+// new[] copy is stored there, else at most `len` - 1 characters and a NUL
+// are copied into *str. The text's length, or -1 when no copy can be made.
+int qel_service_info(const char *text, char **str, size_t len);
 
 // The factory of a service class CLS, exported with C linkage:
 // _make_CLS(gobbler *out) makes a CLS (throwing allocation), stores

@@ -14,23 +14,10 @@ constexpr size_t INFO_BUFFER_SIZE = 8192;
 // "<name>\t <what>" into a bounded buffer (a long name is cut), delivered
 // as info() describes.
 int describe(const char *name, const char *what, char **str, size_t len) {
-  if (str == nullptr) {
-    errno = EINVAL;
-    return -1;
-  }
   char buffer[INFO_BUFFER_SIZE];
-  int length = QEL_OS::snprintf(buffer, sizeof buffer, "%s\t %s", name, what);
-  if (length < 0)
+  if (QEL_OS::snprintf(buffer, sizeof buffer, "%s\t %s", name, what) < 0)
     return -1;
-  if (static_cast<size_t>(length) >= sizeof buffer)
-    length = static_cast<int>(sizeof buffer - 1);
-  if (*str == nullptr) {
-    *str = QEL::strnew(buffer);
-    return *str == nullptr ? -1 : length;
-  }
-  if (len > 0)
-    QEL_OS::snprintf(*str, len, "%s", buffer);
-  return length;
+  return qel_service_info(buffer, str, len);
 }
 
 int not_supported() {
@@ -168,6 +155,12 @@ int QEL_Stream_Type::push(QEL_Module_Type *module) {
     errno = EINVAL;
     return -1;
   }
+  // Linking a module twice would make the list circular.
+  for (const QEL_Module_Type *m = head_; m != nullptr; m = m->link())
+    if (m == module) {
+      errno = EEXIST;
+      return -1;
+    }
   module->link(head_);
   head_ = module;
   return not_supported();

@@ -116,7 +116,7 @@ public:
   int info(char **str, size_t len) const override;
 
   // Puts `module` at the head of the list and pushes its module onto the
-  // stream.
+  // stream; -1 with EEXIST when the list holds it already.
   int push(QEL_Module_Type *module);
   // Unlinks every occurrence of `module` and removes its module from the
   // stream (keeping its tasks): -1 if a removal failed, else 0.

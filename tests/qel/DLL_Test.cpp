@@ -17,6 +17,7 @@
 #include "qel/DLL_Manager.h"
 #include "qel/Framework_Component.h"
 #include "qel/Framework_Repository.h"
+#include "support/Library_Mapped.h"
 #include "support/Child_Process.h"
 
 namespace {
@@ -30,14 +31,7 @@ std::string fixture_file(const char *name) {
   return std::string(QEL_FIXTURE_DIR) + "/lib" + name + ".so";
 }
 
-// Whether the file is mapped in this process, asked without loading it.
-bool mapped(const std::string &file) {
-  void *handle = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-  if (handle == nullptr)
-    return false;
-  ::dlclose(handle);
-  return true;
-}
+using qel_test::mapped;
 
 QEL_DLL_Manager &manager() {
   return *QEL_DLL_Manager::instance();

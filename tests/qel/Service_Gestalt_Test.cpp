@@ -24,6 +24,7 @@
 #include "qel/Service_Type_Impl.h"
 #include "qel/Static_Svc_Descriptor.h"
 #include "qel/Svc_Conf_Param.h"
+#include "support/Library_Mapped.h"
 #include "support/Child_Process.h"
 #include "support/Log_Capture.h"
 #include "support/Temp_Dir.h"
@@ -48,12 +49,7 @@ const std::string services_library =
 const std::string services_file =
     std::string(QEL_FIXTURE_DIR) + "/libqel_fx_services.so";
 
-bool mapped(const std::string &file) {
-  void *handle = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-  if (handle != nullptr)
-    ::dlclose(handle);
-  return handle != nullptr;
-}
+using qel_test::mapped;
 
 // A gestalt with a repository of its own, as the broker makes for an ORB.
 Gestalt_Ptr private_gestalt() {

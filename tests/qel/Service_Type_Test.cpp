@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "qel/Service_Config.h"
 #include "qel/Service_Type_Impl.h"
 #include "qel/Static_Svc_Descriptor.h"
+#include "support/Library_Mapped.h"
 #include "support/Log_Capture.h"
 #include "support/Stderr_Capture.h"
 
@@ -36,12 +38,7 @@ std::string plain_library() {
   return std::string(QEL_FIXTURE_DIR) + "/qel_fx_plain";
 }
 
-bool mapped(const std::string &file) {
-  void *handle = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-  if (handle != nullptr)
-    ::dlclose(handle);
-  return handle != nullptr;
-}
+using qel_test::mapped;
 
 const std::string plain_file =
     std::string(QEL_FIXTURE_DIR) + "/libqel_fx_plain.so";
@@ -231,6 +228,24 @@ TEST(Service_Type, StreamKeepsItsModuleListAndIgnoresModuleFailures) {
   EXPECT_EQ(nullptr, stream.find("a"));
   EXPECT_EQ(&c, stream.find("c"));
   EXPECT_EQ(nullptr, c.link());
+}
+
+// Pushing a module the stream holds would make its list circular.
+TEST(Service_Type, AStreamRefusesAModuleItHolds) {
+  QEL_Stream_Type stream(nullptr, "stream", 0);
+  QEL_Module_Type a(nullptr, "a", 0), b(nullptr, "b", 0);
+  stream.push(&a);
+  stream.push(&b);
+  for (QEL_Module_Type *again : {&a, &b}) {
+    errno = 0;
+    EXPECT_EQ(-1, stream.push(again));
+    EXPECT_EQ(EEXIST, errno);
+  }
+  // The list is as it was: b, a, and its end.
+  EXPECT_EQ(&b, stream.find("b"));
+  EXPECT_EQ(&a, b.link());
+  EXPECT_EQ(nullptr, a.link());
+  EXPECT_EQ(0, stream.suspend());
 }
 
 TEST(Service_Type, FactoriesMakeAndDestroyThroughTheBase) {

@@ -1,0 +1,181 @@
+// A real svc.conf from end to end: opened through the configurator's
+// options, with services linked in and loaded from a fixture library by
+// name, changed by later directives, and finalised in order at close.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Recorder.h"
+#include "qel/Intrusive_Auto_Ptr.h"
+#include "qel/Service_Config.h"
+#include "qel/Service_Gestalt.h"
+#include "qel/Service_Repository.h"
+#include "qel/Service_Type.h"
+#include "qel/Service_Type_Impl.h"
+#include "qel/Static_Svc_Descriptor.h"
+#include "support/Library_Mapped.h"
+#include "support/Arg_Vector.h"
+#include "support/Log_Capture.h"
+#include "support/Temp_Dir.h"
+
+namespace {
+
+class Linked_Service : public qel_fx::Recording_Service {
+public:
+  Linked_Service() : Recording_Service("linked") {}
+};
+
+} // namespace
+
+QEL_FACTORY_DEFINE(Linked_Service)
+
+namespace {
+
+typedef QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> Gestalt_Ptr;
+
+const std::string fixtures = QEL_FIXTURE_DIR;
+
+using qel_test::mapped;
+
+void write_file(const std::string &path, const std::string &text) {
+  FILE *file = std::fopen(path.c_str(), "w");
+  ASSERT_NE(nullptr, file);
+  std::fputs(text.c_str(), file);
+  std::fclose(file);
+}
+
+// Opens with options as a program passes them.
+int open_with(QEL_Service_Gestalt &gestalt, qel_test::Arg_Vector args) {
+  if (gestalt.parse_args(args.argc(), args.argv()) != 0)
+    return -1;
+  qel_test::Quiet_Log quiet;
+  return gestalt.open_i("prog", nullptr, gestalt.no_static_svcs(), true, true);
+}
+
+int lookup(const Gestalt_Ptr &gestalt, const char *name) {
+  return gestalt->current_service_repository()->find(name);
+}
+
+TEST(Svc_Conf, AConfigurationFileFromOpeningToClose) {
+  qel_fx_clear();
+  const std::string library = fixtures + "/libqel_fx_services.so";
+  ASSERT_FALSE(mapped(library));
+  qel_test::TempDir dir;
+  const std::string conf = dir.file("svc.conf");
+  write_file(conf, "# Linked into the program, started with its parameters.\n"
+                   "static Linked \"linked -v 2\"\n"
+                   "\n"
+                   "# Loaded by name from a library, with arguments.\n"
+                   "dynamic Loaded Service_Object * " +
+                       fixtures +
+                       "/qel_fx_services:_make_Fx_Service() active\n"
+                       "    \"dyn 'one arg' two\"\n"
+                       "dynamic Passing Service_Object * " +
+                       fixtures +
+                       "/qel_fx_services:_make_Fx_Service() \"passing\"\n"
+                       "suspend Loaded\n"
+                       "resume Loaded\n"
+                       "remove Passing\n"
+                       "suspend Linked\n");
+  static QEL_Static_Svc_Descriptor linked = {"Linked", SVC_OBJ_T,
+                                             _make_Linked_Service,
+                                             DELETE_OBJECT | DELETE_SELF, 0};
+
+  Gestalt_Ptr gestalt(new QEL_Service_Gestalt(32, true, true));
+  ASSERT_EQ(0, gestalt->insert(&linked));
+  ASSERT_EQ(0, open_with(*gestalt, {"prog", "-y", "-f", conf}));
+  EXPECT_STREQ("linked:init,-v,2 dyn:init,one arg,two passing:init "
+               "dyn:suspend dyn:resume passing:fini passing:dtor "
+               "linked:suspend ",
+               qel_fx_events());
+  EXPECT_EQ(0, lookup(gestalt, "Loaded"));
+  EXPECT_EQ(-1, lookup(gestalt, "Passing"));
+  EXPECT_EQ(-2, lookup(gestalt, "Linked"));
+  EXPECT_TRUE(mapped(library));
+
+  // Closing finalises newest first: the loaded service, what its library
+  // registered while it loaded, and the library (with the object it
+  // exports) goes with its last reference; then the linked service.
+  qel_fx_clear();
+  EXPECT_EQ(0, gestalt->close());
+  EXPECT_STREQ("dyn:fini dyn:dtor loaded:dtor fx:dtor linked:fini "
+               "linked:dtor ",
+               qel_fx_events());
+  EXPECT_FALSE(mapped(library));
+}
+
+// Streams need QEL_Stream and QEL_Module, which are not part of the
+// framework yet. The fixture library qel_fx_streams (tests/qel/fixtures/
+// Streams.cpp, to be written with them) exports _make_Fx_Stream, which
+// makes a stream, and _make_Fx_Module, which makes a module whose reader
+// and writer tasks record each step as "<module>:<task>:<step>" ("A:reader:
+// init,a"); until that library is built this test is skipped.
+TEST(Svc_Conf, AStreamWithTwoModules) {
+  const std::string streams = fixtures + "/libqel_fx_streams.so";
+  if (::access(streams.c_str(), F_OK) != 0)
+    GTEST_SKIP() << "needs QEL_Stream and QEL_Module: the fixture library "
+                 << streams << " is not built";
+  qel_fx_clear();
+  const std::string at = fixtures + "/qel_fx_streams:";
+  Gestalt_Ptr gestalt(new QEL_Service_Gestalt(32, true, true));
+  {
+    qel_test::Quiet_Log quiet;
+    ASSERT_EQ(0, gestalt->process_directive(
+                     ("stream dynamic Fx_Stream STREAM * " + at +
+                      "_make_Fx_Stream() active {\n"
+                      "  dynamic A Module * " +
+                      at + "_make_Fx_Module() \"a\"\n" +
+                      "  dynamic B Module * " + at +
+                      "_make_Fx_Module() \"b\"\n"
+                      "}")
+                         .c_str()));
+  }
+  // The modules start in the order of writing, reader before writer, and
+  // are pushed in that order: the last one pushed heads the stream.
+  EXPECT_STREQ("A:reader:init,a A:writer:init,a B:reader:init,b "
+               "B:writer:init,b ",
+               qel_fx_events());
+  QEL_Service_Type *record = nullptr;
+  ASSERT_EQ(0,
+            gestalt->current_service_repository()->find("Fx_Stream", &record));
+  auto *stream = dynamic_cast<QEL_Stream_Type *>(record->type());
+  ASSERT_NE(nullptr, stream);
+  ASSERT_NE(nullptr, stream->find("A"));
+  ASSERT_NE(nullptr, stream->find("B"));
+  EXPECT_EQ(stream->find("A"), stream->find("B")->link());
+
+  // A module the stream holds cannot be pushed again; suspend in a body
+  // acts on the module it names.
+  qel_fx_clear();
+  {
+    qel_test::Quiet_Log quiet;
+    EXPECT_EQ(1, gestalt->process_directive("stream Fx_Stream { static A }"));
+    EXPECT_NE(std::string::npos, quiet.text().find("Problem with static"));
+    EXPECT_EQ(0, gestalt->process_directive(
+                     "stream Fx_Stream { suspend B resume B remove A }"));
+  }
+  EXPECT_STREQ("B:reader:suspend B:writer:suspend B:reader:resume "
+               "B:writer:resume ",
+               qel_fx_events());
+  EXPECT_EQ(nullptr, stream->find("A"));
+  ASSERT_NE(nullptr, stream->find("B"));
+  EXPECT_EQ(nullptr, stream->find("B")->link());
+
+  // Closing finalises the stream, then each module's tasks once.
+  qel_fx_clear();
+  EXPECT_EQ(0, gestalt->close());
+  const std::string closed = qel_fx_events();
+  for (const char *step :
+       {"A:reader:fini", "A:writer:fini", "B:reader:fini", "B:writer:fini"}) {
+    const size_t first = closed.find(step);
+    EXPECT_NE(std::string::npos, first) << step << " in " << closed;
+    EXPECT_EQ(std::string::npos, closed.find(step, first + 1)) << closed;
+  }
+}
+
+} // namespace
