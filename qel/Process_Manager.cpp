@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <fcntl.h>
 #include <new>
+#include <sys/socket.h>
 
 #include "qel/Guard_T.h"
 #include "qel/Log_Macros.h"
@@ -42,14 +44,47 @@ QEL_Process_Manager::~QEL_Process_Manager() {
   close();
 }
 
-int QEL_Process_Manager::open(size_t size, QEL_Reactor *reactor) {
-  if (reactor != nullptr) {
-    this->reactor(reactor);
-    if (reactor->register_handler(SIGCHLD, this) == -1) {
-      this->reactor(nullptr);
-      return -1;
-    }
+int QEL_Process_Manager::watch(QEL_Reactor *reactor) {
+  this->reactor(reactor);
+  if (wakeup_.open() == -1 ||
+      QEL::set_flags(wakeup_.read_handle(), O_NONBLOCK) == -1 ||
+      QEL::set_flags(wakeup_.write_handle(), O_NONBLOCK) == -1 ||
+      reactor->register_handler(wakeup_.read_handle(), this,
+                                QEL_Event_Handler::READ_MASK) == -1) {
+    const QEL_Errno_Guard keep_reason;
+    wakeup_.close();
+    this->reactor(nullptr);
+    return -1;
   }
+  wakeup_write_.store(wakeup_.write_handle());
+  if (reactor->register_handler(SIGCHLD, this) == -1) {
+    const QEL_Errno_Guard keep_reason;
+    unwatch();
+    return -1;
+  }
+  return 0;
+}
+
+void QEL_Process_Manager::unwatch() {
+  QEL_Reactor *reactor = this->reactor();
+  // Only our own registration goes: the signal table is process-wide.
+  QEL_Event_Handler *registered = nullptr;
+  if (reactor->handler(SIGCHLD, &registered) == 0 && registered == this)
+    reactor->remove_handler(SIGCHLD, nullptr);
+  wakeup_write_.store(-1);
+  if (wakeup_.read_handle() != -1)
+    reactor->remove_handler(wakeup_.read_handle(),
+                            QEL_Event_Handler::READ_MASK |
+                                QEL_Event_Handler::DONT_CALL);
+  wakeup_.close();
+  // A notification still queued must not reach a closed manager.
+  reactor->purge_pending_notifications(this);
+  this->reactor(nullptr);
+}
+
+int QEL_Process_Manager::open(size_t size, QEL_Reactor *reactor) {
+  if (reactor != nullptr && watch(reactor) == -1)
+    return -1;
   Guard guard(lock_);
   if (!guard.locked())
     return -1;
@@ -59,15 +94,8 @@ int QEL_Process_Manager::open(size_t size, QEL_Reactor *reactor) {
 }
 
 int QEL_Process_Manager::close() {
-  if (QEL_Reactor *reactor = this->reactor()) {
-    // Only our own registration goes: the signal table is process-wide.
-    QEL_Event_Handler *registered = nullptr;
-    if (reactor->handler(SIGCHLD, &registered) == 0 && registered == this)
-      reactor->remove_handler(SIGCHLD, nullptr);
-    // A notification still queued must not reach a closed manager.
-    reactor->purge_pending_notifications(this);
-    this->reactor(nullptr);
-  }
+  if (this->reactor() != nullptr)
+    unwatch();
 
   Guard guard(lock_);
   if (!guard.locked())
@@ -425,12 +453,21 @@ int QEL_Process_Manager::wait(const QEL_Time_Value &timeout) {
 }
 
 int QEL_Process_Manager::handle_signal(int, siginfo_t *, ucontext_t *) {
-  if (QEL_Reactor *reactor = this->reactor())
-    reactor->notify(this, QEL_Event_Handler::READ_MASK);
+  // send() is async-signal-safe; a full pipe already holds a wake-up.
+  const int handle = wakeup_write_.load();
+  if (handle != -1) {
+    const char wake = 0;
+    (void)::send(handle, &wake, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
   return 0;
 }
 
-int QEL_Process_Manager::handle_input(int) {
+int QEL_Process_Manager::handle_input(int handle) {
+  if (handle != -1 && handle == wakeup_.read_handle()) {
+    char drained[64];
+    while (::recv(handle, drained, sizeof drained, MSG_DONTWAIT) > 0) {
+    }
+  }
   pid_t pid;
   do
     pid = wait(0, QEL_Time_Value::zero);

@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <sys/types.h>
 
+#include <atomic>
+
 #include "qel/Event_Handler.h"
+#include "qel/Pipe.h"
 #include "qel/Process.h"
 #include "qel/Recursive_Thread_Mutex.h"
 #include "qel/Thread_Annotations.h"
@@ -110,9 +113,11 @@ public:
   // How many processes are managed.
   size_t managed();
 
-  // The event-handler side: SIGCHLD asks the reactor for a notification
-  // (safe in signal context), and the notification reaps every ended
-  // child without blocking.
+  // The event-handler side. SIGCHLD runs handle_signal in signal context,
+  // where the reactor may not be called (its notification queue locks and
+  // allocates): it writes one byte to the manager's own wake-up pipe, whose
+  // read end the reactor watches, and handle_input, in the reactor's event
+  // loop, reaps every ended child without blocking.
   int handle_signal(int signum, siginfo_t *info = nullptr,
                     ucontext_t *context = nullptr) override;
   int handle_input(int handle = -1) override;
@@ -120,6 +125,12 @@ public:
   int handle_close(int handle, unsigned long close_mask) override;
 
 private:
+  // Makes the wake-up pipe and registers its read end and SIGCHLD with
+  // `reactor`; -1 (nothing registered) on failure.
+  int watch(QEL_Reactor *reactor);
+  // Undoes watch() on the current reactor.
+  void unwatch();
+
   struct Process_Descriptor {
     QEL_Process *process_;
     QEL_Event_Handler *exit_notify_;
@@ -143,6 +154,10 @@ private:
   size_t current_count_ QEL_GUARDED_BY(lock_) = 0;
   QEL_Event_Handler *default_exit_handler_ QEL_GUARDED_BY(lock_) = nullptr;
   QEL_Recursive_Thread_Mutex lock_;
+  // Open while a reactor reaps for the manager; the write end is read in
+  // signal context, hence the lock-free copy.
+  QEL_Pipe wakeup_;
+  std::atomic<int> wakeup_write_{-1};
 
   static QEL_Process_Manager *instance_;
   static bool delete_instance_;

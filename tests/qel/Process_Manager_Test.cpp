@@ -97,6 +97,41 @@ TEST(Process_Manager, ReapsThroughTheReactor) {
   EXPECT_EQ(0, qel_test::run_in_child(body));
 }
 
+// SIGCHLD arrives in signal context, where the reactor's notification queue
+// (a lock, perhaps an allocation) must not be touched: the manager wakes
+// the event loop through a pipe of its own, and the loop reaps.
+TEST(Process_Manager, SignalContextLeavesTheReactorAlone) {
+  const auto body = [] {
+    QEL_Reactor reactor;
+    QEL_CHILD_CHECK(reactor.implementation() != nullptr);
+    QEL_Process_Manager manager(4, &reactor);
+    Exit_Recorder recorder;
+    QEL_Process_Options options;
+    options.command_line("sh -c 'exit 7'");
+    sigset_t chld, previous;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    // The real signal stays out of the way; the dispatch is done by hand.
+    QEL_CHILD_CHECK(::pthread_sigmask(SIG_BLOCK, &chld, &previous) == 0);
+    const pid_t child = manager.spawn(options, &recorder);
+    QEL_CHILD_CHECK(child > 0);
+    // Ended, but left for the manager to reap.
+    siginfo_t ended{};
+    QEL_CHILD_CHECK(::waitid(P_PID, child, &ended, WEXITED | WNOWAIT) == 0);
+    QEL_CHILD_CHECK(manager.handle_signal(SIGCHLD) == 0);
+    QEL_CHILD_CHECK(reactor.purge_pending_notifications(&manager) == 0);
+    for (int round = 0; round < 100 && recorder.closes < 1; ++round) {
+      QEL_Time_Value limit(10);
+      reactor.handle_events(limit);
+    }
+    const std::vector<std::string> expected = {"exit 7", "close 0"};
+    QEL_CHILD_CHECK(recorder.events[child] == expected);
+    QEL_CHILD_CHECK(manager.close() == 0);
+    return 0;
+  };
+  EXPECT_EQ(0, qel_test::run_in_child(body));
+}
+
 // wait(timeout) reaps what ends and reports how many are still running.
 TEST(Process_Manager, WaitWithADeadline) {
   const auto body = [] {
