@@ -864,8 +864,9 @@ TEST_F(OutputCDR_Test, OtherByteOrderIsWrittenSwapped) {
                      0x3F, 0xF8, 0,    0,    0,    0,    0,    0,    //
                      0x01, 0x02, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFE, //
                      0x21, 0x22, 0x23, 0x24, 0x00, 0x41};
-  if (other == QEL_CDR::BYTE_ORDER_BIG_ENDIAN)
+  if (other == QEL_CDR::BYTE_ORDER_BIG_ENDIAN) {
     EXPECT_EQ(big, bytes_of(out));
+  }
 
   for (int order : {other, static_cast<int>(QEL_CDR::BYTE_ORDER_NATIVE)}) {
     SCOPED_TRACE(order);
