@@ -270,6 +270,10 @@ public:
                          : QEL_CDR::BYTE_ORDER_NATIVE;
   }
   bool good_bit() const { return good_bit_; }
+  // The data's byte order from here on, as a byte-order octet gives it.
+  void reset_byte_order(int byte_order) {
+    do_byte_swap_ = byte_order != QEL_CDR::BYTE_ORDER_NATIVE;
+  }
   void get_version(QEL_CDR::Octet &major, QEL_CDR::Octet &minor) const {
     major = major_version_;
     minor = minor_version_;
@@ -289,6 +293,14 @@ public:
   }
   void wchar_translator(QEL_WChar_Codeset_Translator *wctran) {
     wchar_translator_ = wctran;
+  }
+
+protected:
+  // The stream's own block (its read position brought up to date), for
+  // its flags: positions change only through the stream.
+  QEL_Message_Block &block() {
+    store_position();
+    return start_;
   }
 
 private:

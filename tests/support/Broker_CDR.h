@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qel/Message_Block.h"
+#include "zot/Debug.h"
 #include "zot/GIOP_Fragmentation_Strategy.h"
 #include "zot/InputCDR.h"
 #include "zot/OutputCDR.h"
@@ -69,6 +70,20 @@ inline ZOT_OutputCDR *fragmenting_stream(ZOT_GIOP_Fragmentation_Strategy &s) {
                            nullptr, nullptr, QEL_DEFAULT_CDR_MEMCPY_TRADEOFF,
                            &s);
 }
+
+// The broker's debug level for a scope.
+class Debug_Level {
+public:
+  explicit Debug_Level(unsigned int level) : saved_(ZOT_debug_level) {
+    ZOT_debug_level = level;
+  }
+  ~Debug_Level() { ZOT_debug_level = saved_; }
+  Debug_Level(const Debug_Level &) = delete;
+  Debug_Level &operator=(const Debug_Level &) = delete;
+
+private:
+  unsigned int saved_;
+};
 
 } // namespace qel_test
 
