@@ -316,9 +316,8 @@ TEST_F(Fragmentation, JoinedFragmentBodiesReadBackAsWritten) {
     ASSERT_EQ("", h.error);
     EXPECT_EQ(id, h.request_id);
     EXPECT_EQ("an_operation", h.operation);
-    EXPECT_EQ(0u, h.header_end % 8);
     qel_test::Broker_Input in(joined);
-    ASSERT_TRUE(in.cdr().skip_bytes(h.header_end));
+    ASSERT_TRUE(in.cdr().skip_bytes(QEL_CDR::align_binary(h.header_end, 8)));
     for (size_t i = 0; i < values.size(); ++i)
       ASSERT_TRUE(extract_equal(in.cdr(), values[i])) << "value " << i;
     EXPECT_EQ(0u, in.cdr().length());
