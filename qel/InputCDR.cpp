@@ -193,6 +193,19 @@ void QEL_InputCDR::load_position() {
       start_.base() != nullptr &&
       static_cast<size_t>(wr - start_.base()) <= start_.capacity() && wr >= rd_;
   end_ = framed ? wr : rd_;
+  sync_fast_end();
+}
+
+QEL_InputCDR::Slow_Read QEL_InputCDR::read_slow(size_t size) {
+  char *p;
+  if (!claim(size, size, p))
+    return {false, 0};
+  char value[8];
+  if (do_byte_swap_ && size > 1)
+    swap_array(p, value, size, 1);
+  else
+    std::memcpy(value, p, size);
+  return {true, QEL_CDR::load_low(value, size)};
 }
 
 QEL_InputCDR::QEL_InputCDR(const QEL_InputCDR &rhs)
@@ -219,6 +232,7 @@ QEL_InputCDR::QEL_InputCDR(const QEL_InputCDR &rhs, size_t size)
     return;
   }
   do_byte_swap_ = order != QEL_CDR::BYTE_ORDER_NATIVE;
+  sync_fast_end();
 }
 
 QEL_InputCDR::QEL_InputCDR(Transfer_Contents x)
@@ -288,6 +302,7 @@ void QEL_InputCDR::take_settings(const QEL_InputCDR &rhs) {
   char_translator_ = rhs.char_translator_;
   wchar_translator_ = rhs.wchar_translator_;
   origin_ = rhs.origin_;
+  sync_fast_end();
 }
 
 void QEL_InputCDR::frame(size_t rd, size_t wr) {
@@ -860,6 +875,7 @@ int QEL_InputCDR::grow(size_t size) {
 
 int QEL_InputCDR::reset(const QEL_Message_Block *data, int byte_order) {
   do_byte_swap_ = byte_order != QEL_CDR::BYTE_ORDER_NATIVE;
+  sync_fast_end();
   origin_ = 0;
   if (data == &start_) {
     good_bit_ = true; // already in place
@@ -936,6 +952,8 @@ void QEL_InputCDR::exchange_data_blocks(QEL_InputCDR &cdr) {
   std::swap(major_version_, cdr.major_version_);
   std::swap(minor_version_, cdr.minor_version_);
   std::swap(origin_, cdr.origin_);
+  sync_fast_end();
+  cdr.sync_fast_end();
 }
 
 QEL_Data_Block *QEL_InputCDR::clone_from(QEL_InputCDR &cdr) {
@@ -1008,6 +1026,7 @@ int QEL_InputCDR::steal_from(QEL_InputCDR &cdr) {
   major_version_ = cdr.major_version_;
   minor_version_ = cdr.minor_version_;
   origin_ = cdr.origin_;
+  sync_fast_end();
   cdr.reset_contents();
   return 0;
 }

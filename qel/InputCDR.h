@@ -273,6 +273,7 @@ public:
   // The data's byte order from here on, as a byte-order octet gives it.
   void reset_byte_order(int byte_order) {
     do_byte_swap_ = byte_order != QEL_CDR::BYTE_ORDER_NATIVE;
+    sync_fast_end();
   }
   void get_version(QEL_CDR::Octet &major, QEL_CDR::Octet &minor) const {
     major = major_version_;
@@ -332,6 +333,19 @@ private:
   // The block's positions into the stream, and the read position back.
   void load_position();
   void store_position() const { start_.rd_ptr(rd_); }
+  // After the byte order or the end changed.
+  void sync_fast_end() { fast_end_ = do_byte_swap_ ? nullptr : end_; }
+  // A primitive of SIZE octets (a power of two up to 8): the fast path in
+  // host order, else read_slow.
+  template <size_t SIZE> bool read_n(void *x);
+  // The value (in host order, in the low `size` octets of `bits`) comes
+  // back in registers: no caller's variable has its address taken on the
+  // fast path.
+  struct Slow_Read {
+    bool ok;
+    uint64_t bits;
+  };
+  Slow_Read read_slow(size_t size);
   bool fail(int error);
 
   bool giop_1_2() const { return major_version_ == 1 && minor_version_ == 2; }
@@ -371,6 +385,10 @@ private:
   // The read position and the end of the data, in start_'s buffer.
   char *rd_ = nullptr;
   char *end_ = nullptr;
+  // The end of the data for the fast path of primitives: end_ while the
+  // data is in host order, null (nothing to read) while it is swapped, so
+  // that the fast path needs no test of its own for the order.
+  char *fast_end_ = nullptr;
   bool do_byte_swap_;
   bool good_bit_ = true;
   QEL_CDR::Octet major_version_;
@@ -383,45 +401,35 @@ private:
 
 // The fast paths, inline.
 
-inline bool QEL_InputCDR::read_1(QEL_CDR::Octet *x) {
-  char *p;
-  if (!claim(1, 1, p))
-    return false;
-  *x = static_cast<QEL_CDR::Octet>(*p);
+template <size_t SIZE> inline bool QEL_InputCDR::read_n(void *x) {
+  const uintptr_t from = reinterpret_cast<uintptr_t>(rd_);
+  const uintptr_t at = from + ((origin_ - from) & uintptr_t{SIZE - 1});
+  if (at + SIZE > reinterpret_cast<uintptr_t>(fast_end_)) {
+    const Slow_Read r = read_slow(SIZE);
+    if (r.ok)
+      QEL_CDR::store_low(x, r.bits, SIZE);
+    return r.ok;
+  }
+  char *const p = rd_ + (at - from);
+  std::memcpy(x, p, SIZE);
+  rd_ = p + SIZE;
   return true;
+}
+
+inline bool QEL_InputCDR::read_1(QEL_CDR::Octet *x) {
+  return read_n<1>(x);
 }
 
 inline bool QEL_InputCDR::read_2(QEL_CDR::UShort *x) {
-  char *p;
-  if (!claim(2, 2, p))
-    return false;
-  if (do_byte_swap_)
-    QEL_CDR::swap_2(p, reinterpret_cast<char *>(x));
-  else
-    std::memcpy(x, p, 2);
-  return true;
+  return read_n<2>(x);
 }
 
 inline bool QEL_InputCDR::read_4(QEL_CDR::ULong *x) {
-  char *p;
-  if (!claim(4, 4, p))
-    return false;
-  if (do_byte_swap_)
-    QEL_CDR::swap_4(p, reinterpret_cast<char *>(x));
-  else
-    std::memcpy(x, p, 4);
-  return true;
+  return read_n<4>(x);
 }
 
 inline bool QEL_InputCDR::read_8(QEL_CDR::ULongLong *x) {
-  char *p;
-  if (!claim(8, 8, p))
-    return false;
-  if (do_byte_swap_)
-    QEL_CDR::swap_8(p, reinterpret_cast<char *>(x));
-  else
-    std::memcpy(x, p, 8);
-  return true;
+  return read_n<8>(x);
 }
 
 inline bool QEL_InputCDR::read_16(QEL_CDR::LongDouble *x) {

@@ -126,6 +126,17 @@ void QEL_OutputCDR::load_position() {
                  static_cast<size_t>(wr_ - base) <= current_->capacity()
              ? base + current_->capacity()
              : wr_;
+  fast_end_ = do_byte_swap_ ? nullptr : end_;
+}
+
+bool QEL_OutputCDR::write_slow(uint64_t bits, size_t size) {
+  char *buf;
+  if (!adjust(size, size, buf))
+    return false;
+  char value[8];
+  QEL_CDR::store_low(value, bits, size);
+  store(buf, value, size, 1);
+  return true;
 }
 
 int QEL_OutputCDR::wchar_maxbytes(size_t max_bytes) {

@@ -249,6 +249,12 @@ public:
   char *write_float_placeholder() { return placeholder(4, 4); }
   char *write_double_placeholder() { return placeholder(8, 8); }
 
+  using QEL_CDR_Writer_T<QEL_OutputCDR>::write_string;
+  // The count and the octets of a string with one room check, when it
+  // fits the current block and no translator takes it; else the general
+  // rules.
+  bool write_string(QEL_CDR::ULong length, const QEL_CDR::Char *x);
+
   // Stores a value (in the stream's order) into a slot inside the written
   // data; false (nothing stored) when the slot is not wholly inside one
   // block's data.
@@ -350,8 +356,14 @@ private:
   // Places the value in the current block when it fits there. `buf` is the
   // value's address; the padding before it is left to the caller.
   bool place(size_t size, size_t align, char *&buf);
-  // A primitive of SIZE octets (a power of two up to 8) from `x`.
+  // A primitive of SIZE octets (a power of two up to 8) from `x`: the
+  // native fast path, else write_slow.
   template <size_t SIZE> bool write_n(const void *x);
+  // Any primitive (the low `size` octets of `bits`, host order): room
+  // (growing when needed), padding zeroed, the value in the stream's
+  // order. By value, so that no caller's variable has its address taken
+  // on the fast path.
+  bool write_slow(uint64_t bits, size_t size);
   char *placeholder(size_t size, size_t align);
   bool replace_i(const void *x, size_t size, char *pos);
   // `length` octets of text and a zero octet, in one piece.
@@ -392,6 +404,10 @@ private:
   // write takes the slow path).
   char *wr_ = nullptr;
   char *end_ = nullptr;
+  // The end of the room for the fast path of primitives: end_ while the
+  // stream writes in host order, null (no room) while it swaps, so that
+  // the fast path needs no test of its own for the order.
+  char *fast_end_ = nullptr;
   // The stream position modulo 8 while the current block is a borrowed,
   // chained-in one (whose addresses say nothing about it).
   uint32_t chained_phase_ = 0;
@@ -430,6 +446,25 @@ inline bool QEL_OutputCDR::adjust(size_t size, size_t align, char *&buf) {
   return true;
 }
 
+inline bool QEL_OutputCDR::write_string(QEL_CDR::ULong length,
+                                        const QEL_CDR::Char *x) {
+  const uintptr_t from = reinterpret_cast<uintptr_t>(wr_);
+  const uintptr_t at = (from + 3) & ~uintptr_t{3};
+  // The count, the characters and the terminating zero.
+  const uintptr_t total = uintptr_t{4} + length + 1;
+  if (char_translator_ != nullptr || x == nullptr ||
+      at + total > reinterpret_cast<uintptr_t>(fast_end_))
+    return QEL_CDR_Writer_T<QEL_OutputCDR>::write_string(length, x);
+  char *const buf = wr_ + (at - from);
+  std::memset(wr_, 0, 4); // the padding, as in write_n
+  const QEL_CDR::ULong count = length + 1;
+  std::memcpy(buf, &count, 4);
+  std::memcpy(buf + 4, x, length);
+  buf[4 + length] = '\0';
+  wr_ = buf + total;
+  return true;
+}
+
 inline void QEL_OutputCDR::store(char *to, const void *x, size_t size,
                                  size_t n) const {
   if (!do_byte_swap_ || size == 1) {
@@ -454,27 +489,19 @@ inline void QEL_OutputCDR::store(char *to, const void *x, size_t size,
 }
 
 template <size_t SIZE> inline bool QEL_OutputCDR::write_n(const void *x) {
-  char *const from = wr_;
-  char *buf;
-  if (!place(SIZE, SIZE, buf)) {
-    if (grow_and_adjust(SIZE, SIZE, buf) == -1)
-      return false;
-  } else if (SIZE > 1) {
-    // One store of zeros covers whatever padding there is: it lies in
-    // front of the value, inside the room just checked.
-    std::memset(from, 0, SIZE);
-  }
-  if (!do_byte_swap_) {
-    std::memcpy(buf, x, SIZE);
-  } else if (SIZE == 2) {
-    QEL_CDR::swap_2(static_cast<const char *>(x), buf);
-  } else if (SIZE == 4) {
-    QEL_CDR::swap_4(static_cast<const char *>(x), buf);
-  } else if (SIZE == 8) {
-    QEL_CDR::swap_8(static_cast<const char *>(x), buf);
-  } else {
-    std::memcpy(buf, x, SIZE);
-  }
+  // Writable blocks keep their addresses in phase with the stream
+  // position: the value's place is the next multiple of SIZE.
+  const uintptr_t from = reinterpret_cast<uintptr_t>(wr_);
+  const uintptr_t at = (from + SIZE - 1) & ~uintptr_t{SIZE - 1};
+  if (at + SIZE > reinterpret_cast<uintptr_t>(fast_end_))
+    return write_slow(QEL_CDR::load_low(x, SIZE), SIZE);
+  char *const buf = wr_ + (at - from);
+  // One store of zeros covers whatever padding there is: it lies in front
+  // of the value, inside the room just checked.
+  if (SIZE > 1)
+    std::memset(wr_, 0, SIZE);
+  std::memcpy(buf, x, SIZE);
+  wr_ = buf + SIZE;
   return true;
 }
 
@@ -596,11 +623,11 @@ bool QEL_CDR_Writer_T<STREAM>::write_fixed(const QEL_CDR::Fixed &x) {
 template <class STREAM>
 bool QEL_CDR_Writer_T<STREAM>::write_string(const QEL_CDR::Char *x) {
   if (x == nullptr)
-    return write_string(0, nullptr);
+    return self().write_string(0, nullptr);
   const size_t length = std::strlen(x);
   if (length >= UINT32_MAX)
     return fail(EINVAL);
-  return write_string(static_cast<QEL_CDR::ULong>(length), x);
+  return self().write_string(static_cast<QEL_CDR::ULong>(length), x);
 }
 
 template <class STREAM>

@@ -113,9 +113,14 @@ public:
   }
   std::vector<Profile> ior(std::string &type_id) {
     type_id = string();
-    std::vector<Profile> profiles(ok_ ? u32() : 0);
-    if (profiles.size() > m_.size())
+    const uint32_t n = ok_ ? u32() : 0;
+    // A profile takes at least 8 octets: a count beyond that is a lie.
+    std::vector<Profile> profiles;
+    if (n > (m_.size() - pos_) / 8) {
       ok_ = false;
+      return profiles;
+    }
+    profiles.resize(n);
     for (size_t i = 0; ok_ && i < profiles.size(); ++i)
       profiles[i] = profile();
     return profiles;

@@ -312,15 +312,17 @@ TEST(Broker_CDR, IndirectionTablesAreSharedByCountingAndEmptiedInPlace) {
 }
 
 TEST(Broker_InputCDR, ClearedBlockFlagsLetTheStreamReleaseTheData) {
-  QEL_Data_Block *const db = new QEL_Data_Block(
-      64, QEL_Message_Block::MSG_DATA, nullptr, nullptr, nullptr, 0, nullptr);
+  QEL_Message_Block owner(64);
+  QEL_Data_Block *const db = owner.data_block()->duplicate();
+  ASSERT_EQ(2, db->reference_count());
   {
     ZOT_InputCDR in(db, QEL_Message_Block::DONT_DELETE);
     EXPECT_NE(0u, in.start()->flags() & QEL_Message_Block::DONT_DELETE);
     in.clr_mb_flags(QEL_Message_Block::DONT_DELETE);
     EXPECT_EQ(0u, in.start()->flags() & QEL_Message_Block::DONT_DELETE);
   }
-  // The stream released the block's only reference: nothing to free here.
+  // The stream released the reference it was handed.
+  EXPECT_EQ(1, owner.data_block()->reference_count());
 }
 
 } // namespace
