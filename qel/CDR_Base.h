@@ -132,6 +132,24 @@ void swap_2_array(const char *orig, char *target, size_t n);
 void swap_4_array(const char *orig, char *target, size_t n);
 void swap_8_array(const char *orig, char *target, size_t n);
 void swap_16_array(const char *orig, char *target, size_t n);
+// The same for elements of `size` octets (2, 4, 8 or 16).
+inline void swap_array(const char *orig, char *target, size_t size,
+                       size_t n) {
+  switch (size) {
+  case 2:
+    swap_2_array(orig, target, n);
+    break;
+  case 4:
+    swap_4_array(orig, target, n);
+    break;
+  case 8:
+    swap_8_array(orig, target, n);
+    break;
+  default:
+    swap_16_array(orig, target, n);
+    break;
+  }
+}
 
 // The `size` (1 to 8) octets at `from`, as the low octets of a 64-bit
 // value, and back: a value of `size` octets moved through a register.

@@ -29,23 +29,6 @@ bool swappable(size_t size) {
   return size == 2 || size == 4 || size == 8 || size == 16;
 }
 
-void swap_array(const char *from, char *to, size_t size, size_t count) {
-  switch (size) {
-  case 2:
-    QEL_CDR::swap_2_array(from, to, count);
-    break;
-  case 4:
-    QEL_CDR::swap_4_array(from, to, count);
-    break;
-  case 8:
-    QEL_CDR::swap_8_array(from, to, count);
-    break;
-  default:
-    QEL_CDR::swap_16_array(from, to, count);
-    break;
-  }
-}
-
 // Whether units in the given order need swapping on this host.
 bool swap_for(bool big_endian) {
   return big_endian !=
@@ -202,7 +185,7 @@ QEL_InputCDR::Slow_Read QEL_InputCDR::read_slow(size_t size) {
     return {false, 0};
   char value[8];
   if (do_byte_swap_ && size > 1)
-    swap_array(p, value, size, 1);
+    QEL_CDR::swap_array(p, value, size, 1);
   else
     std::memcpy(value, p, size);
   return {true, QEL_CDR::load_low(value, size)};
@@ -402,7 +385,7 @@ bool QEL_InputCDR::read_array_i(void *x, size_t size, size_t align,
   if (!claim(size * count, align, p))
     return false;
   if (swap)
-    swap_array(p, static_cast<char *>(x), size, count);
+    QEL_CDR::swap_array(p, static_cast<char *>(x), size, count);
   else
     std::memcpy(x, p, size * count);
   return true;

@@ -467,25 +467,10 @@ inline bool QEL_OutputCDR::write_string(QEL_CDR::ULong length,
 
 inline void QEL_OutputCDR::store(char *to, const void *x, size_t size,
                                  size_t n) const {
-  if (!do_byte_swap_ || size == 1) {
+  if (!do_byte_swap_ || size == 1)
     std::memcpy(to, x, size * n);
-    return;
-  }
-  const char *const from = static_cast<const char *>(x);
-  switch (size) {
-  case 2:
-    QEL_CDR::swap_2_array(from, to, n);
-    break;
-  case 4:
-    QEL_CDR::swap_4_array(from, to, n);
-    break;
-  case 8:
-    QEL_CDR::swap_8_array(from, to, n);
-    break;
-  default:
-    QEL_CDR::swap_16_array(from, to, n);
-    break;
-  }
+  else
+    QEL_CDR::swap_array(static_cast<const char *>(x), to, size, n);
 }
 
 template <size_t SIZE> inline bool QEL_OutputCDR::write_n(const void *x) {

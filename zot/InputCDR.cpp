@@ -5,6 +5,7 @@
 #include "zot/ORB_Constants.h"
 #include "zot/ORB_Core.h"
 #include "zot/OutputCDR.h"
+#include "zot/CDR_Failure.h"
 #include "zot/SystemException.h"
 
 namespace {
@@ -93,29 +94,13 @@ void ZOT_InputCDR::clr_mb_flags(QEL_Message_Block::Message_Flags flags) {
 }
 
 void ZOT_InputCDR::throw_stub_exception(int error_num) {
-  switch (error_num) {
-  case EINVAL:
-    throw CORBA::MARSHAL(CORBA::OMGVMCID | 6, CORBA::COMPLETED_YES);
-  case ERANGE:
-    throw CORBA::DATA_CONVERSION(CORBA::OMGVMCID | 1, CORBA::COMPLETED_YES);
-  case EACCES:
-    throw CORBA::INV_OBJREF(CORBA::OMGVMCID | 2, CORBA::COMPLETED_YES);
-  default:
-    throw CORBA::MARSHAL(0, CORBA::COMPLETED_YES);
-  }
+  ZOT::raise_cdr_failure(error_num, ZOT::CDR_Side::CLIENT, CORBA::OMGVMCID | 6,
+                         CORBA::COMPLETED_YES);
 }
 
 void ZOT_InputCDR::throw_skel_exception(int error_num) {
-  switch (error_num) {
-  case EINVAL:
-    throw CORBA::MARSHAL(CORBA::OMGVMCID | 5, CORBA::COMPLETED_NO);
-  case ERANGE:
-    throw CORBA::DATA_CONVERSION(CORBA::OMGVMCID | 1, CORBA::COMPLETED_NO);
-  case EACCES:
-    throw CORBA::BAD_PARAM(CORBA::OMGVMCID | 23, CORBA::COMPLETED_NO);
-  default:
-    throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
-  }
+  ZOT::raise_cdr_failure(error_num, ZOT::CDR_Side::SERVER, CORBA::OMGVMCID | 5,
+                         CORBA::COMPLETED_NO);
 }
 
 void ZOT_InputCDR::reset_vt_indirect_maps() {

@@ -5,6 +5,7 @@
 
 #include "zot/GIOP_Fragmentation_Strategy.h"
 #include "zot/ORB_Constants.h"
+#include "zot/CDR_Failure.h"
 #include "zot/SystemException.h"
 
 ZOT_OutputCDR::ZOT_OutputCDR(size_t size, int byte_order,
@@ -88,29 +89,13 @@ int ZOT_OutputCDR::offset(const char *pos) const {
 }
 
 void ZOT_OutputCDR::throw_stub_exception(int error_num) {
-  switch (error_num) {
-  case EINVAL:
-    throw CORBA::MARSHAL(CORBA::OMGVMCID | 5, CORBA::COMPLETED_NO);
-  case ERANGE:
-    throw CORBA::DATA_CONVERSION(CORBA::OMGVMCID | 1, CORBA::COMPLETED_NO);
-  case EACCES:
-    throw CORBA::INV_OBJREF(CORBA::OMGVMCID | 2, CORBA::COMPLETED_NO);
-  default:
-    throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
-  }
+  ZOT::raise_cdr_failure(error_num, ZOT::CDR_Side::CLIENT, CORBA::OMGVMCID | 5,
+                         CORBA::COMPLETED_NO);
 }
 
 void ZOT_OutputCDR::throw_skel_exception(int error_num) {
-  switch (error_num) {
-  case EINVAL:
-    throw CORBA::MARSHAL(CORBA::OMGVMCID | 5, CORBA::COMPLETED_YES);
-  case ERANGE:
-    throw CORBA::DATA_CONVERSION(CORBA::OMGVMCID | 1, CORBA::COMPLETED_YES);
-  case EACCES:
-    throw CORBA::BAD_PARAM(CORBA::OMGVMCID | 23, CORBA::COMPLETED_YES);
-  default:
-    throw CORBA::MARSHAL(0, CORBA::COMPLETED_YES);
-  }
+  ZOT::raise_cdr_failure(error_num, ZOT::CDR_Side::SERVER, CORBA::OMGVMCID | 5,
+                         CORBA::COMPLETED_YES);
 }
 
 void ZOT_OutputCDR::reset_vt_indirect_maps() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qel/Message_Block.h"
+#include "zot/Basic_Sequences.h"
 #include "zot/Debug.h"
 #include "zot/GIOP_Fragmentation_Strategy.h"
 #include "zot/InputCDR.h"
@@ -29,6 +30,19 @@ inline Bytes written(const QEL_OutputCDR &cdr) {
        mb = mb->cont())
     out.insert(out.end(), mb->rd_ptr(), mb->rd_ptr() + mb->length());
   return out;
+}
+
+// Octet sequences from and to octets.
+inline CORBA::OctetSeq octet_seq(const Bytes &b) {
+  CORBA::OctetSeq s;
+  s.length(static_cast<CORBA::ULong>(b.size()));
+  for (size_t i = 0; i < b.size(); ++i)
+    s[static_cast<CORBA::ULong>(i)] = b[i];
+  return s;
+}
+
+inline Bytes bytes_of(const ZOT::unbounded_value_sequence<CORBA::Octet> &s) {
+  return Bytes(s.get_buffer(), s.get_buffer() + s.length());
 }
 
 class Broker_Input {

@@ -27,6 +27,7 @@
 namespace {
 
 using qel_test::Bytes;
+using qel_test::bytes_of;
 namespace giop = qel_test::giop;
 
 ZOT::ObjectKey key_of(const std::string &s) {
@@ -42,16 +43,10 @@ std::string text_of(const ZOT::ObjectKey &k) {
                      k.length());
 }
 
-Bytes bytes_of(const CORBA::OctetSeq &s) {
-  return Bytes(s.get_buffer(), s.get_buffer() + s.length());
-}
-
 IOP::ServiceContext context(IOP::ServiceId id, const Bytes &data) {
   IOP::ServiceContext c;
   c.context_id = id;
-  c.context_data.length(static_cast<CORBA::ULong>(data.size()));
-  for (size_t i = 0; i < data.size(); ++i)
-    c.context_data[static_cast<CORBA::ULong>(i)] = data[i];
+  c.context_data = qel_test::octet_seq(data);
   return c;
 }
 

@@ -25,15 +25,11 @@ namespace {
 using qel_test::Bytes;
 
 ZOT::ObjectKey key_of(const Bytes &octets) {
-  ZOT::ObjectKey k;
-  k.length(static_cast<CORBA::ULong>(octets.size()));
-  for (size_t i = 0; i < octets.size(); ++i)
-    k[static_cast<CORBA::ULong>(i)] = octets[i];
-  return k;
+  return ZOT::ObjectKey(qel_test::octet_seq(octets));
 }
 
 Bytes octets_of(const ZOT::ObjectKey::BASE &k) {
-  return Bytes(k.get_buffer(), k.get_buffer() + k.length());
+  return qel_test::bytes_of(k);
 }
 
 std::string printed(const Bytes &octets) {

@@ -27,16 +27,13 @@ using qel_test::Bytes;
 IOP::ServiceContext context(IOP::ServiceId id, const std::string &data) {
   IOP::ServiceContext c;
   c.context_id = id;
-  c.context_data.length(static_cast<CORBA::ULong>(data.size()));
-  if (!data.empty())
-    std::memcpy(c.context_data.get_buffer(), data.data(), data.size());
+  c.context_data = qel_test::octet_seq(Bytes(data.begin(), data.end()));
   return c;
 }
 
 std::string data_of(const IOP::ServiceContext &c) {
-  return std::string(
-      reinterpret_cast<const char *>(c.context_data.get_buffer()),
-      c.context_data.length());
+  const Bytes b = qel_test::bytes_of(c.context_data);
+  return std::string(b.begin(), b.end());
 }
 
 TEST(Service_Context, SetWithAndWithoutReplace) {

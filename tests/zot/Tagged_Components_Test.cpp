@@ -23,15 +23,12 @@ using qel_test::Bytes;
 IOP::TaggedComponent component(IOP::ComponentId tag, const Bytes &data) {
   IOP::TaggedComponent c;
   c.tag = tag;
-  c.component_data.length(static_cast<CORBA::ULong>(data.size()));
-  for (size_t i = 0; i < data.size(); ++i)
-    c.component_data[static_cast<CORBA::ULong>(i)] = data[i];
+  c.component_data = qel_test::octet_seq(data);
   return c;
 }
 
 Bytes data_of(const IOP::TaggedComponent &c) {
-  const CORBA::OctetSeq &d = c.component_data;
-  return Bytes(d.get_buffer(), d.get_buffer() + d.length());
+  return qel_test::bytes_of(c.component_data);
 }
 
 std::vector<IOP::ComponentId> tags_of(const ZOT_Tagged_Components &tc) {
