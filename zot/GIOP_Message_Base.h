@@ -51,6 +51,7 @@ public:
   // The connection's GIOP version, once known.
   void init(CORBA::Octet major, CORBA::Octet minor);
   ZOT_OutputCDR &out_stream() { return out_stream_; }
+  ZOT_ORB_Core *orb_core() const { return orb_core_; }
   static size_t header_length() { return 12; }
   size_t fragment_header_length(const ZOT_GIOP_Message_Version &version);
   ZOT_GIOP_Fragmentation_Strategy *fragmentation_strategy() const {

@@ -36,6 +36,7 @@ public:
   ZOT::ObjectKey &object_key_i() { return object_key_; }
   bool object_key_extracted() const { return object_key_extracted_; }
 
+  ZOT_ORB_Core *orb_core() const { return orb_core_; }
   GIOP::AddressingDisposition discriminator() const { return discriminator_; }
   const IOP::TaggedProfile &tagged_profile() const { return profile_; }
   CORBA::ULong profile_index() const { return profile_index_; }
