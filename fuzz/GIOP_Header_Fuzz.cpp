@@ -132,7 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     read_all(message, order, v);
     read_all(message, !order, v);
   }
-  if (state.message_type() == 0 && body == state.message_size())
+  // A "ZIOP" message is compressed: its body is no header to compare.
+  if (data[0] == 'G' && state.message_type() == 0 &&
+      body == state.message_size())
     compare_request(message, order, minor);
   return 0;
 }

@@ -139,13 +139,17 @@ TEST_F(Headers, Reply10And12Golden) {
   params.service_context_notowned(&send);
   params.argument_flag_ = true;
 
-  std::unique_ptr<ZOT_OutputCDR> out = stream(0);
-  ASSERT_EQ(0, messaging().generate_reply_header(*out, params));
-  const Bytes v10 = {'G', 'I', 'O', 'P', 1, 0, 1, 1, 24, 0, 0, 0, //
-                     1,   0,   0,   0,                            // 1 context
-                     1,   0,   0,   0,   1, 0, 0, 0, 7,  0, 0, 0, // id, data
-                     5,   0,   0,   0,   1, 0, 0, 0};             // id, status
-  EXPECT_EQ(v10, message(*out));
+  std::unique_ptr<ZOT_OutputCDR> out;
+  for (CORBA::Octet minor : {0, 1}) {
+    out = stream(minor);
+    ASSERT_EQ(0, messaging().generate_reply_header(*out, params));
+    const Bytes v10 = {
+        'G', 'I', 'O', 'P', 1, minor, 1, 1, 24, 0, 0, 0, //
+        1,   0,   0,   0,                                // 1 context
+        1,   0,   0,   0,   1, 0,     0, 0, 7,  0, 0, 0, // id, data
+        5,   0,   0,   0,   1, 0,     0, 0};             // id, status
+    EXPECT_EQ(v10, message(*out)) << int(minor);
+  }
 
   out = stream(2);
   ASSERT_EQ(0, messaging().generate_reply_header(*out, params));
@@ -162,11 +166,15 @@ TEST_F(Headers, LocateRequestGolden) {
   spec.target_specifier(key_);
   ZOT_Operation_Details d(nullptr, 0);
   d.request_id(9);
-  std::unique_ptr<ZOT_OutputCDR> out = stream(1);
-  ASSERT_EQ(0, messaging().generate_locate_request_header(d, spec, *out));
-  EXPECT_EQ(Bytes({'G', 'I', 'O', 'P', 1, 1, 1, 3, 11,  0,   0,  0, //
-                   9,   0,   0,   0,   3, 0, 0, 0, 'k', 'e', 'y'}),
-            message(*out));
+  std::unique_ptr<ZOT_OutputCDR> out;
+  for (CORBA::Octet minor : {0, 1}) {
+    out = stream(minor);
+    ASSERT_EQ(0, messaging().generate_locate_request_header(d, spec, *out));
+    EXPECT_EQ(Bytes({'G', 'I', 'O', 'P', 1, minor, 1, 3, 11,  0,   0,  0, //
+                     9,   0,   0,   0,   3, 0,     0, 0, 'k', 'e', 'y'}),
+              message(*out))
+        << int(minor);
+  }
   out = stream(2);
   ASSERT_EQ(0, messaging().generate_locate_request_header(d, spec, *out));
   EXPECT_EQ(Bytes({'G', 'I', 'O', 'P', 1,   2,   1,  3, 15, 0, 0, 0, //
@@ -178,15 +186,19 @@ TEST_F(Headers, LocateRequestGolden) {
 TEST_F(Headers, LocateReplyGolden) {
   ZOT_GIOP_Locate_Status_Msg here;
   here.status_ = GIOP::OBJECT_HERE;
-  std::unique_ptr<ZOT_OutputCDR> out = stream(0);
-  messaging().write_protocol_header(GIOP::LocateReply,
-                                    ZOT_GIOP_Message_Version(1, 0), *out);
-  ASSERT_TRUE(messaging()
-                  .get_parser(ZOT_GIOP_Message_Version(1, 0))
-                  ->write_locate_reply_mesg(*out, 4, here));
-  EXPECT_EQ(Bytes({'G', 'I', 'O', 'P', 1, 0, 1, 4, 8, 0, 0, 0, //
-                   4,   0,   0,   0,   1, 0, 0, 0}),
-            message(*out));
+  std::unique_ptr<ZOT_OutputCDR> out;
+  for (CORBA::Octet minor : {0, 1, 2}) {
+    out = stream(minor);
+    messaging().write_protocol_header(GIOP::LocateReply,
+                                      ZOT_GIOP_Message_Version(1, minor), *out);
+    ASSERT_TRUE(messaging()
+                    .get_parser(ZOT_GIOP_Message_Version(1, minor))
+                    ->write_locate_reply_mesg(*out, 4, here));
+    EXPECT_EQ(Bytes({'G', 'I', 'O', 'P', 1, minor, 1, 4, 8, 0, 0, 0, //
+                     4,   0,   0,   0,   1, 0,     0, 0}),
+              message(*out))
+        << int(minor);
+  }
 
   ZOT_GIOP_Locate_Status_Msg forward;
   forward.status_ = GIOP::OBJECT_FORWARD_PERM;
@@ -222,20 +234,27 @@ TEST_F(Headers, FragmentAndControlMessagesGolden) {
   }
   // CloseConnection and MessageError have no body; CancelRequest carries
   // the request id.
-  for (GIOP::MsgType type : {GIOP::CloseConnection, GIOP::MessageError}) {
-    out = stream(0);
-    messaging().write_protocol_header(type, ZOT_GIOP_Message_Version(1, 0),
-                                      *out);
-    EXPECT_EQ(Bytes({'G', 'I', 'O', 'P', 1, 0, 1, static_cast<uint8_t>(type), 0,
-                     0, 0, 0}),
-              message(*out));
+  for (CORBA::Octet minor : {0, 1, 2}) {
+    for (GIOP::MsgType type : {GIOP::CloseConnection, GIOP::MessageError}) {
+      out = stream(minor);
+      messaging().write_protocol_header(
+          type, ZOT_GIOP_Message_Version(1, minor), *out);
+      EXPECT_EQ(Bytes({'G', 'I', 'O', 'P', 1, minor, 1,
+                       static_cast<uint8_t>(type), 0, 0, 0, 0}),
+                message(*out));
+    }
+    out = stream(minor);
+    messaging().write_protocol_header(GIOP::CancelRequest,
+                                      ZOT_GIOP_Message_Version(1, minor), *out);
+    *out << CORBA::ULong(3);
+    EXPECT_EQ(
+        Bytes({'G', 'I', 'O', 'P', 1, minor, 1, 2, 4, 0, 0, 0, 3, 0, 0, 0}),
+        message(*out));
+    const qel_test::giop::Message ref =
+        qel_test::giop::read_message(message(*out));
+    EXPECT_EQ("", ref.error);
+    EXPECT_EQ(3u, ref.request_id);
   }
-  out = stream(1);
-  messaging().write_protocol_header(GIOP::CancelRequest,
-                                    ZOT_GIOP_Message_Version(1, 1), *out);
-  *out << CORBA::ULong(3);
-  EXPECT_EQ(Bytes({'G', 'I', 'O', 'P', 1, 1, 1, 2, 4, 0, 0, 0, 3, 0, 0, 0}),
-            message(*out));
 }
 
 // ---------------------------------------------------------------------------
@@ -671,6 +690,31 @@ TEST_F(Headers, HostileOperationNamesAreRefused) {
         EXPECT_EQ(nullptr, req.operation());
       }
     }
+  }
+}
+
+TEST_F(Headers, ResponseFlagsReadBack) {
+  struct Case {
+    CORBA::Octet minor, octet;
+    bool expected, sync;
+  };
+  const Case cases[] = {{2, 0, false, false}, {2, 1, true, true},
+                        {2, 2, true, false},  {2, 3, true, false},
+                        {0, 0, false, false}, {0, 1, true, false},
+                        {0, 9, true, false}};
+  const Bytes name = {3, 0, 0, 0, 'o', 'p', 0, 0, 0, 0, 0, 0};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.minor) + " " + std::to_string(c.octet));
+    Bytes m = c.minor == 0 ? request_10(name) : request_12(name);
+    m[c.minor == 0 ? 20 : 16] = c.octet;
+    qel_test::Received in(m, 1, c.minor, &core());
+    ZOT_OutputCDR reply;
+    ZOT_ServerRequest req(&messaging(), in.cdr(), reply, &transport(), &core());
+    ASSERT_EQ(0, messaging()
+                     .get_parser(ZOT_GIOP_Message_Version(1, c.minor))
+                     ->parse_request_header(req));
+    EXPECT_EQ(c.expected, req.response_expected());
+    EXPECT_EQ(c.sync, req.sync_with_server());
   }
 }
 
