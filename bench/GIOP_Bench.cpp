@@ -11,9 +11,10 @@
 //   against packing and unpacking it by hand (target: 1.5x).
 //
 // Instruction counts: `GIOP_Bench --kernels` runs each per-value kernel
-// once (10^6 values) outside Google Benchmark; under
-//   valgrind --tool=callgrind --toggle-collect='*kernel_*' GIOP_Bench --kernels
-// callgrind_annotate shows the instructions of each kernel_ function.
+// once over 10^6 values (or structs) outside Google Benchmark; under
+//   valgrind --tool=callgrind --toggle-collect='*::kernel_read_long(*' \
+//     GIOP_Bench --kernels
+// the instructions "Collected" are those of that one kernel.
 
 #include <benchmark/benchmark.h>
 
@@ -277,8 +278,7 @@ struct Small {
 const Small small = {7, -5, 2.5, "struct", 3};
 const QEL_CDR::ULong small_name_length = 6;
 
-__attribute__((noinline)) bool kernel_write_struct(QEL_OutputCDR &out,
-                                                   size_t n) {
+inline bool write_structs(QEL_OutputCDR &out, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     if (!out.write_octet(small.o) || !out.write_long(small.l) ||
         !out.write_double(small.d) ||
@@ -287,6 +287,11 @@ __attribute__((noinline)) bool kernel_write_struct(QEL_OutputCDR &out,
       return false;
   }
   return true;
+}
+
+__attribute__((noinline)) bool kernel_write_struct(QEL_OutputCDR &out,
+                                                   size_t n) {
+  return write_structs(out, n);
 }
 
 // The least any marshaller does: align, bounds test, copy, advance.
@@ -374,7 +379,8 @@ kernel_hand_read_struct(const char *buf, size_t cap, size_t n) {
 const std::vector<char> &long_data() {
   static const std::vector<char> v = [] {
     QEL_OutputCDR out(4 * values_per_kernel);
-    kernel_write_long(out, values_per_kernel);
+    for (size_t i = 0; i < values_per_kernel; ++i)
+      out.write_long(static_cast<QEL_CDR::Long>(i));
     return std::vector<char>(out.begin()->rd_ptr(),
                              out.begin()->rd_ptr() + out.total_length());
   }();
@@ -384,7 +390,7 @@ const std::vector<char> &long_data() {
 const std::vector<char> &struct_data() {
   static const std::vector<char> v = [] {
     QEL_OutputCDR out(32 * values_per_kernel);
-    kernel_write_struct(out, values_per_kernel);
+    write_structs(out, values_per_kernel);
     return std::vector<char>(out.begin()->rd_ptr(),
                              out.begin()->rd_ptr() + out.total_length());
   }();
