@@ -132,6 +132,74 @@ void swap_2_array(const char *orig, char *target, size_t n);
 void swap_4_array(const char *orig, char *target, size_t n);
 void swap_8_array(const char *orig, char *target, size_t n);
 void swap_16_array(const char *orig, char *target, size_t n);
+// The same for elements of `size` octets (2, 4, 8 or 16).
+inline void swap_array(const char *orig, char *target, size_t size,
+                       size_t n) {
+  switch (size) {
+  case 2:
+    swap_2_array(orig, target, n);
+    break;
+  case 4:
+    swap_4_array(orig, target, n);
+    break;
+  case 8:
+    swap_8_array(orig, target, n);
+    break;
+  default:
+    swap_16_array(orig, target, n);
+    break;
+  }
+}
+
+// The `size` (1 to 8) octets at `from`, as the low octets of a 64-bit
+// value, and back: a value of `size` octets moved through a register.
+inline uint64_t load_low(const void *from, size_t size) {
+  switch (size) {
+  case 1: {
+    uint8_t v;
+    std::memcpy(&v, from, 1);
+    return v;
+  }
+  case 2: {
+    uint16_t v;
+    std::memcpy(&v, from, 2);
+    return v;
+  }
+  case 4: {
+    uint32_t v;
+    std::memcpy(&v, from, 4);
+    return v;
+  }
+  default: {
+    uint64_t v;
+    std::memcpy(&v, from, 8);
+    return v;
+  }
+  }
+}
+
+inline void store_low(void *to, uint64_t bits, size_t size) {
+  switch (size) {
+  case 1: {
+    const uint8_t v = static_cast<uint8_t>(bits);
+    std::memcpy(to, &v, 1);
+    break;
+  }
+  case 2: {
+    const uint16_t v = static_cast<uint16_t>(bits);
+    std::memcpy(to, &v, 2);
+    break;
+  }
+  case 4: {
+    const uint32_t v = static_cast<uint32_t>(bits);
+    std::memcpy(to, &v, 4);
+    break;
+  }
+  default:
+    std::memcpy(to, &bits, 8);
+    break;
+  }
+}
 
 // --- message-block helpers ---
 

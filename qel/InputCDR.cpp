@@ -22,21 +22,22 @@ bool swappable(size_t size) {
   return size == 2 || size == 4 || size == 8 || size == 16;
 }
 
-void swap_array(const char *from, char *to, size_t size, size_t count) {
-  switch (size) {
-  case 2:
-    QEL_CDR::swap_2_array(from, to, count);
-    break;
-  case 4:
-    QEL_CDR::swap_4_array(from, to, count);
-    break;
-  case 8:
-    QEL_CDR::swap_8_array(from, to, count);
-    break;
-  default:
-    QEL_CDR::swap_16_array(from, to, count);
-    break;
-  }
+// Whether units in the given order need swapping on this host.
+bool swap_for(bool big_endian) {
+  return big_endian !=
+         (QEL_CDR::BYTE_ORDER_NATIVE == QEL_CDR::BYTE_ORDER_BIG_ENDIAN);
+}
+
+// The order a UTF-16 byte-order mark at `p` names: 1 big-endian, 0
+// little-endian, -1 no mark.
+int utf16_mark(const char *p) {
+  const unsigned char a = static_cast<unsigned char>(p[0]);
+  const unsigned char b = static_cast<unsigned char>(p[1]);
+  if (a == 0xFE && b == 0xFF)
+    return 1;
+  if (a == 0xFF && b == 0xFE)
+    return 0;
+  return -1;
 }
 
 // A code unit of 1, 2 or 4 octets at `p`, in host order.
@@ -98,6 +99,9 @@ QEL_InputCDR::QEL_InputCDR(const char *buf, size_t size, int byte_order,
     return;
   }
   start_.wr_ptr(size);
+  // Position 0 is the caller's first octet, aligned or not.
+  origin_ = reinterpret_cast<uintptr_t>(buf) % QEL_CDR::MAX_ALIGNMENT;
+  load_position();
 }
 
 QEL_InputCDR::QEL_InputCDR(size_t size, int byte_order,
@@ -108,6 +112,7 @@ QEL_InputCDR::QEL_InputCDR(size_t size, int byte_order,
   if (start_.size() < size)
     good_bit_ = false;
   QEL_CDR::mb_align(&start_);
+  load_position();
 }
 
 QEL_InputCDR::QEL_InputCDR(QEL_Data_Block *data,
@@ -119,6 +124,7 @@ QEL_InputCDR::QEL_InputCDR(QEL_Data_Block *data,
       major_version_(major_version), minor_version_(minor_version) {
   if (data == nullptr)
     good_bit_ = false;
+  load_position();
 }
 
 QEL_InputCDR::QEL_InputCDR(QEL_Data_Block *data,
@@ -155,6 +161,29 @@ QEL_InputCDR::QEL_InputCDR(const QEL_Message_Block *data, int byte_order,
   reset(data, byte_order);
 }
 
+void QEL_InputCDR::load_position() {
+  rd_ = start_.rd_ptr();
+  char *const wr = start_.wr_ptr();
+  // A block framed beyond its buffer, or backwards, has nothing to read.
+  const bool framed =
+      start_.base() != nullptr &&
+      static_cast<size_t>(wr - start_.base()) <= start_.capacity() && wr >= rd_;
+  end_ = framed ? wr : rd_;
+  sync_fast_end();
+}
+
+QEL_InputCDR::Slow_Read QEL_InputCDR::read_slow(size_t size) {
+  char *p;
+  if (!claim(size, size, p))
+    return {false, 0};
+  char value[8];
+  if (do_byte_swap_ && size > 1)
+    QEL_CDR::swap_array(p, value, size, 1);
+  else
+    std::memcpy(value, p, size);
+  return {true, QEL_CDR::load_low(value, size)};
+}
+
 QEL_InputCDR::QEL_InputCDR(const QEL_InputCDR &rhs)
     : start_(static_cast<QEL_Data_Block *>(nullptr)) {
   take_settings(rhs);
@@ -172,14 +201,14 @@ QEL_InputCDR::QEL_InputCDR(const QEL_InputCDR &rhs, size_t size)
   take_settings(rhs);
   share_window(rhs, 0, size);
   // Alignment inside an encapsulation counts from its byte-order octet.
-  origin_ =
-      reinterpret_cast<uintptr_t>(start_.rd_ptr()) % QEL_CDR::MAX_ALIGNMENT;
+  origin_ = reinterpret_cast<uintptr_t>(rd_) % QEL_CDR::MAX_ALIGNMENT;
   QEL_CDR::Octet order;
   if (!good_bit_ || !read_1(&order)) {
     good_bit_ = false;
     return;
   }
   do_byte_swap_ = order != QEL_CDR::BYTE_ORDER_NATIVE;
+  sync_fast_end();
 }
 
 QEL_InputCDR::QEL_InputCDR(Transfer_Contents x)
@@ -195,6 +224,7 @@ QEL_InputCDR::QEL_InputCDR(Transfer_Contents x)
   rhs.start_.data_block(fresh);
   rhs.start_.clr_flags(MB::DONT_DELETE);
   rhs.origin_ = 0;
+  rhs.load_position();
 }
 
 QEL_InputCDR::QEL_InputCDR(const QEL_OutputCDR &rhs,
@@ -213,12 +243,14 @@ QEL_InputCDR::QEL_InputCDR(const QEL_OutputCDR &rhs,
   const size_t total = rhs.total_length();
   if (start_.size() < total + QEL_CDR::MAX_ALIGNMENT) {
     good_bit_ = false;
+    load_position();
     return;
   }
   QEL_CDR::mb_align(&start_);
   const QEL_Message_Block *const end = rhs.current()->cont();
   for (const QEL_Message_Block *i = rhs.begin(); i != end; i = i->cont())
     start_.copy(i->rd_ptr(), i->length());
+  load_position();
 }
 
 QEL_InputCDR &QEL_InputCDR::operator=(const QEL_InputCDR &rhs) {
@@ -232,6 +264,8 @@ QEL_InputCDR &QEL_InputCDR::operator=(const QEL_InputCDR &rhs) {
   good_bit_ = shared != nullptr || db == nullptr;
   if (shared != nullptr)
     frame(rhs.offset_of(rhs.rd_ptr()), rhs.offset_of(rhs.wr_ptr()));
+  else
+    load_position();
   return *this;
 }
 
@@ -244,12 +278,14 @@ void QEL_InputCDR::take_settings(const QEL_InputCDR &rhs) {
   char_translator_ = rhs.char_translator_;
   wchar_translator_ = rhs.wchar_translator_;
   origin_ = rhs.origin_;
+  sync_fast_end();
 }
 
 void QEL_InputCDR::frame(size_t rd, size_t wr) {
   start_.reset();
   start_.rd_ptr(rd);
   start_.wr_ptr(wr);
+  load_position();
 }
 
 void QEL_InputCDR::share_window(const QEL_InputCDR &rhs, size_t offset,
@@ -263,18 +299,23 @@ void QEL_InputCDR::share_window(const QEL_InputCDR &rhs, size_t offset,
     offset = size = 0;
   }
   QEL_Data_Block *const db = rhs.start_.data_block();
-  if (db == nullptr)
+  if (db == nullptr) {
+    load_position();
     return; // rhs has nothing: neither has the window
+  }
   const char *const from = rhs.rd_ptr() + offset;
   // A buffer rhs does not own may go away with its owner: copy it.
   if (((rhs.start_.flags() | db->flags()) & MB::DONT_DELETE) != 0) {
-    if (!copy_window(rhs, from, size))
+    if (!copy_window(rhs, from, size)) {
       good_bit_ = false;
+      load_position();
+    }
     return;
   }
   QEL_Data_Block *const shared = db->duplicate();
   if (shared == nullptr) {
     good_bit_ = false;
+    load_position();
     return;
   }
   start_.data_block(shared);
@@ -337,7 +378,7 @@ bool QEL_InputCDR::read_array_i(void *x, size_t size, size_t align,
   if (!claim(size * count, align, p))
     return false;
   if (swap)
-    swap_array(p, static_cast<char *>(x), size, count);
+    QEL_CDR::swap_array(p, static_cast<char *>(x), size, count);
   else
     std::memcpy(x, p, size * count);
   return true;
@@ -365,13 +406,13 @@ bool QEL_InputCDR::read_wchar_array_i(QEL_CDR::WChar *x, QEL_CDR::ULong count) {
   const size_t width = QEL_OutputCDR::wchar_width();
   if (width == 0)
     return fail(EACCES);
-  read_wchar_units(x, count, width);
+  read_wchar_units(x, count, width, do_byte_swap_);
   return good_bit_;
 }
 
 bool QEL_InputCDR::read_wchar_units(QEL_CDR::WChar *x, size_t count,
-                                    size_t width) {
-  if (width == 4)
+                                    size_t width, bool swap) {
+  if (width == 4 && swap == do_byte_swap_)
     return read_array_i(x, 4, 4, count);
   if (count == 0)
     return true;
@@ -381,7 +422,7 @@ bool QEL_InputCDR::read_wchar_units(QEL_CDR::WChar *x, size_t count,
   if (!claim(count * width, width, p))
     return false;
   for (size_t i = 0; i < count; ++i)
-    x[i] = code_unit(p + i * width, width, do_byte_swap_);
+    x[i] = code_unit(p + i * width, width, swap);
   return true;
 }
 
@@ -420,15 +461,32 @@ bool QEL_InputCDR::read_wchar_i(QEL_CDR::WChar &x) {
   QEL_CDR::Octet len;
   if (!read_1(&len))
     return false;
-  // The unit must fit the character: a longer one (or none) is refused.
-  if (len == 0 || len > width || len == 3) {
+  if (!read_wchar_1_2(x, len, width)) {
     rewind(mark);
-    return fail(EINVAL);
-  }
-  if (!read_code_unit(x, len)) {
-    rewind(mark);
+    good_bit_ = false;
     return false;
   }
+  return true;
+}
+
+bool QEL_InputCDR::read_wchar_1_2(QEL_CDR::WChar &x, size_t len, size_t width) {
+  // A UTF-16 unit may come with a byte-order mark in front.
+  const bool marked = len == 4 && width == 2;
+  // The unit must fit the character: a longer one (or none) is refused.
+  if (len == 0 || len == 3 || (len > width && !marked))
+    return fail(EINVAL);
+  char *p;
+  if (!claim(len, 1, p))
+    return false;
+  if (marked) {
+    const int order = utf16_mark(p);
+    if (order == -1)
+      return fail(EINVAL);
+    x = code_unit(p + 2, 2, swap_for(order == 1));
+    return true;
+  }
+  // Unmarked UTF-16 is big-endian; other widths follow the stream.
+  x = code_unit(p, len, len == 2 ? swap_for(true) : do_byte_swap_);
   return true;
 }
 
@@ -554,18 +612,30 @@ bool QEL_InputCDR::read_wstring_i(QEL_CDR::WChar *&x) {
     return fail(EINVAL);
   const bool giop_1_2_form = giop_1_2();
   size_t count = n;
+  bool swap = do_byte_swap_;
   if (giop_1_2_form) {
     // A byte count that is not whole units would leave the stream out of
     // step with the values after it.
     if (n % width != 0)
       return fail(EINVAL);
     count = n / width;
+    if (width == 2) {
+      // UTF-16: big-endian unless a byte-order mark says otherwise; the
+      // mark is not part of the value. After the count the position is
+      // 4-aligned, so the units start right here.
+      const int order = count != 0 ? utf16_mark(rd_) : -1;
+      swap = swap_for(order != 0);
+      if (order != -1) {
+        rd_ += 2;
+        --count;
+      }
+    }
   }
   const size_t size = giop_1_2_form || n == 0 ? count + 1 : count;
   x = new (std::nothrow) QEL_CDR::WChar[size];
   if (x == nullptr)
     return fail(ENOMEM);
-  if (!read_wchar_units(x, count, width)) {
+  if (!read_wchar_units(x, count, width, swap)) {
     delete[] x;
     x = nullptr;
     return false;
@@ -775,21 +845,26 @@ int QEL_InputCDR::grow(size_t size) {
   QEL_CDR::mb_align(&start_);
   start_.wr_ptr(size);
   origin_ = 0;
+  load_position();
   return 0;
 }
 
 int QEL_InputCDR::reset(const QEL_Message_Block *data, int byte_order) {
   do_byte_swap_ = byte_order != QEL_CDR::BYTE_ORDER_NATIVE;
+  sync_fast_end();
   origin_ = 0;
   if (data == &start_) {
     good_bit_ = true; // already in place
+    load_position();
     return 0;
   }
+  store_position();
   if (exclusive()) {
     // From the start of the buffer: continuing after the last read
     // position would make the buffer creep forward with every reset.
     start_.reset();
     good_bit_ = QEL_CDR::consolidate(&start_, data) == 0;
+    load_position();
     return good_bit_ ? 0 : -1;
   }
   // The buffer is shared or not ours (it may even be the source): copy
@@ -801,6 +876,7 @@ int QEL_InputCDR::reset(const QEL_Message_Block *data, int byte_order) {
       db != nullptr ? db->clone_nocopy(0, capacity) : nullptr;
   if (db != nullptr && fresh == nullptr) {
     good_bit_ = false;
+    load_position();
     return -1;
   }
   // Adopts `fresh`; without a block to clone, a new one from the process
@@ -811,6 +887,7 @@ int QEL_InputCDR::reset(const QEL_Message_Block *data, int byte_order) {
                          nullptr, nullptr);
   if (copy.size() < capacity || QEL_CDR::consolidate(&copy, data) == -1) {
     good_bit_ = false;
+    load_position();
     return -1;
   }
   const size_t rd = static_cast<size_t>(copy.rd_ptr() - copy.base());
@@ -851,6 +928,8 @@ void QEL_InputCDR::exchange_data_blocks(QEL_InputCDR &cdr) {
   std::swap(major_version_, cdr.major_version_);
   std::swap(minor_version_, cdr.minor_version_);
   std::swap(origin_, cdr.origin_);
+  sync_fast_end();
+  cdr.sync_fast_end();
 }
 
 QEL_Data_Block *QEL_InputCDR::clone_from(QEL_InputCDR &cdr) {
@@ -860,6 +939,7 @@ QEL_Data_Block *QEL_InputCDR::clone_from(QEL_InputCDR &cdr) {
   QEL_Data_Block *const source = cdr.start_.data_block();
   if (source == nullptr) {
     start_.reset(); // nothing to copy
+    load_position();
     return start_.data_block();
   }
   // The octets from cdr's aligned start (or from its read position, when
@@ -902,6 +982,7 @@ void QEL_InputCDR::reset_contents() {
     start_.reset(); // no memory for a fresh one: nothing left to read
   }
   origin_ = 0;
+  load_position();
 }
 
 int QEL_InputCDR::steal_from(QEL_InputCDR &cdr) {
@@ -915,15 +996,19 @@ int QEL_InputCDR::steal_from(QEL_InputCDR &cdr) {
   start_.clr_flags(MB::DONT_DELETE);
   if (shared != nullptr)
     frame(cdr.offset_of(cdr.rd_ptr()), cdr.offset_of(cdr.wr_ptr()));
+  else
+    load_position();
   do_byte_swap_ = cdr.do_byte_swap_;
   major_version_ = cdr.major_version_;
   minor_version_ = cdr.minor_version_;
   origin_ = cdr.origin_;
+  sync_fast_end();
   cdr.reset_contents();
   return 0;
 }
 
 QEL_Message_Block *QEL_InputCDR::steal_contents() {
+  store_position();
   QEL_Message_Block *const block = start_.clone();
   if (block == nullptr)
     return nullptr;
@@ -940,5 +1025,6 @@ QEL_Message_Block *QEL_InputCDR::steal_contents() {
   start_.clr_flags(MB::DONT_DELETE);
   QEL_CDR::mb_align(&start_);
   origin_ = 0;
+  load_position();
   return block;
 }

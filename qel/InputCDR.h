@@ -8,9 +8,20 @@
 // was, and no length taken from the data can make the reader allocate more
 // than the data could hold.
 //
-// Alignment is counted from the stream's origin: the 8-aligned start of the
-// buffer for ordinary streams, the first octet (the byte-order flag) for an
-// encapsulation, wherever that lies in the shared buffer.
+// Alignment is counted from the stream's origin: the first octet of a
+// caller's buffer, the 8-aligned start of the buffer for streams over
+// blocks, the first octet (the byte-order flag) for an encapsulation,
+// wherever that lies in the shared buffer. Values are loaded octet-wise, so
+// no address needs to be aligned.
+//
+// The read position and the end of the data are kept in the stream itself:
+// a primitive read is an alignment, one bounds test and a load. The
+// block's own read position is brought up to date when the block is looked
+// at (start).
+//
+// In GIOP 1.2, 2-octet wide characters are UTF-16: big-endian unless a
+// string starts with a byte-order mark (fe ff or ff fe, not part of the
+// value), whatever the stream's order.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,9 +64,9 @@ public:
     QEL_InputCDR &rhs_;
   };
 
-  // 1. Reads the caller's `size` octets in place; they must stay alive and
-  // start at an 8-aligned address. A null buffer leaves nothing to read
-  // (good bit false).
+  // 1. Reads the caller's `size` octets in place; they must stay alive. The
+  // first of them is stream position 0, wherever it lies. A null buffer
+  // leaves nothing to read (good bit false).
   QEL_InputCDR(const char *buf, size_t size,
                int byte_order = QEL_CDR::BYTE_ORDER_NATIVE,
                QEL_CDR::Octet major_version = 1,
@@ -246,16 +257,24 @@ public:
   QEL_Message_Block *steal_contents();
 
   // --- accessors ---
-  const QEL_Message_Block *start() const { return &start_; }
-  char *rd_ptr() const { return start_.rd_ptr(); }
-  char *wr_ptr() const { return start_.wr_ptr(); }
+  const QEL_Message_Block *start() const {
+    store_position();
+    return &start_;
+  }
+  char *rd_ptr() const { return rd_; }
+  char *wr_ptr() const { return end_; }
   // Octets left to read.
-  size_t length() const { return start_.length(); }
+  size_t length() const { return static_cast<size_t>(end_ - rd_); }
   int byte_order() const {
     return do_byte_swap_ ? !QEL_CDR::BYTE_ORDER_NATIVE
                          : QEL_CDR::BYTE_ORDER_NATIVE;
   }
   bool good_bit() const { return good_bit_; }
+  // The data's byte order from here on, as a byte-order octet gives it.
+  void reset_byte_order(int byte_order) {
+    do_byte_swap_ = byte_order != QEL_CDR::BYTE_ORDER_NATIVE;
+    sync_fast_end();
+  }
   void get_version(QEL_CDR::Octet &major, QEL_CDR::Octet &minor) const {
     major = major_version_;
     minor = minor_version_;
@@ -277,6 +296,14 @@ public:
     wchar_translator_ = wctran;
   }
 
+protected:
+  // The stream's own block (its read position brought up to date), for
+  // its flags: positions change only through the stream.
+  QEL_Message_Block &block() {
+    store_position();
+    return start_;
+  }
+
 private:
   friend bool operator>>(QEL_InputCDR &is, to_string x);
   friend bool operator>>(QEL_InputCDR &is, to_wstring x);
@@ -290,27 +317,46 @@ private:
   // `where` is their address and the read position moves past them. False
   // (good bit false, position kept) when the data ends first.
   bool claim(size_t size, size_t align, char *&where) {
-    char *const rd = start_.rd_ptr();
-    const size_t left = start_.length();
-    const size_t pad = QEL_CDR::padding(
-        static_cast<size_t>(reinterpret_cast<uintptr_t>(rd) - origin_), align);
-    if (pad > left || size > left - pad) {
+    char *const rd = rd_;
+    const size_t pad =
+        (origin_ - reinterpret_cast<uintptr_t>(rd)) & (align - 1);
+    if (pad + size > static_cast<size_t>(end_ - rd)) {
       good_bit_ = false;
       return false;
     }
-    start_.rd_ptr(pad + size);
     where = rd + pad;
+    rd_ = where + size;
     return true;
   }
   // Puts the read position back after a read that failed half-way.
-  void rewind(const char *mark) { start_.rd_ptr(mark); }
+  void rewind(const char *mark) { rd_ = const_cast<char *>(mark); }
+  // The block's positions into the stream, and the read position back.
+  void load_position();
+  void store_position() const { start_.rd_ptr(rd_); }
+  // After the byte order or the end changed.
+  void sync_fast_end() { fast_end_ = do_byte_swap_ ? nullptr : end_; }
+  // A primitive of SIZE octets (a power of two up to 8): the fast path in
+  // host order, else read_slow.
+  template <size_t SIZE> bool read_n(void *x);
+  // The value (in host order, in the low `size` octets of `bits`) comes
+  // back in registers: no caller's variable has its address taken on the
+  // fast path.
+  struct Slow_Read {
+    bool ok;
+    uint64_t bits;
+  };
+  Slow_Read read_slow(size_t size);
   bool fail(int error);
 
   bool giop_1_2() const { return major_version_ == 1 && minor_version_ == 2; }
 
   bool read_array_i(void *x, size_t size, size_t align, size_t count);
   bool read_wchar_i(QEL_CDR::WChar &x);
-  bool read_wchar_units(QEL_CDR::WChar *x, size_t count, size_t width);
+  // A GIOP 1.2 wide character of `len` octets.
+  bool read_wchar_1_2(QEL_CDR::WChar &x, size_t len, size_t width);
+  // `count` units of `width` octets, swapped when `swap`.
+  bool read_wchar_units(QEL_CDR::WChar *x, size_t count, size_t width,
+                        bool swap);
   bool read_code_unit(QEL_CDR::WChar &x, size_t size);
   // The validated text of a string in place: `n` octets at `text`, the
   // last one zero (n is 0 for the empty string read as length 0).
@@ -333,7 +379,16 @@ private:
     return static_cast<size_t>(p - start_.base());
   }
 
-  QEL_Message_Block start_;
+  // Its read position is brought up to date by start(), even on a const
+  // stream.
+  mutable QEL_Message_Block start_;
+  // The read position and the end of the data, in start_'s buffer.
+  char *rd_ = nullptr;
+  char *end_ = nullptr;
+  // The end of the data for the fast path of primitives: end_ while the
+  // data is in host order, null (nothing to read) while it is swapped, so
+  // that the fast path needs no test of its own for the order.
+  char *fast_end_ = nullptr;
   bool do_byte_swap_;
   bool good_bit_ = true;
   QEL_CDR::Octet major_version_;
@@ -346,45 +401,35 @@ private:
 
 // The fast paths, inline.
 
-inline bool QEL_InputCDR::read_1(QEL_CDR::Octet *x) {
-  char *p;
-  if (!claim(1, 1, p))
-    return false;
-  *x = static_cast<QEL_CDR::Octet>(*p);
+template <size_t SIZE> inline bool QEL_InputCDR::read_n(void *x) {
+  const uintptr_t from = reinterpret_cast<uintptr_t>(rd_);
+  const uintptr_t at = from + ((origin_ - from) & uintptr_t{SIZE - 1});
+  if (at + SIZE > reinterpret_cast<uintptr_t>(fast_end_)) {
+    const Slow_Read r = read_slow(SIZE);
+    if (r.ok)
+      QEL_CDR::store_low(x, r.bits, SIZE);
+    return r.ok;
+  }
+  char *const p = rd_ + (at - from);
+  std::memcpy(x, p, SIZE);
+  rd_ = p + SIZE;
   return true;
+}
+
+inline bool QEL_InputCDR::read_1(QEL_CDR::Octet *x) {
+  return read_n<1>(x);
 }
 
 inline bool QEL_InputCDR::read_2(QEL_CDR::UShort *x) {
-  char *p;
-  if (!claim(2, 2, p))
-    return false;
-  if (do_byte_swap_)
-    QEL_CDR::swap_2(p, reinterpret_cast<char *>(x));
-  else
-    std::memcpy(x, p, 2);
-  return true;
+  return read_n<2>(x);
 }
 
 inline bool QEL_InputCDR::read_4(QEL_CDR::ULong *x) {
-  char *p;
-  if (!claim(4, 4, p))
-    return false;
-  if (do_byte_swap_)
-    QEL_CDR::swap_4(p, reinterpret_cast<char *>(x));
-  else
-    std::memcpy(x, p, 4);
-  return true;
+  return read_n<4>(x);
 }
 
 inline bool QEL_InputCDR::read_8(QEL_CDR::ULongLong *x) {
-  char *p;
-  if (!claim(8, 8, p))
-    return false;
-  if (do_byte_swap_)
-    QEL_CDR::swap_8(p, reinterpret_cast<char *>(x));
-  else
-    std::memcpy(x, p, 8);
-  return true;
+  return read_n<8>(x);
 }
 
 inline bool QEL_InputCDR::read_16(QEL_CDR::LongDouble *x) {

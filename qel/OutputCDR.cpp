@@ -112,9 +112,31 @@ QEL_OutputCDR::~QEL_OutputCDR() {
 void QEL_OutputCDR::init() {
   QEL_CDR::mb_align(&start_);
   current_ = &start_;
-  current_alignment_ = 0;
+  chained_phase_ = 0;
   current_is_writable_ = true;
   good_bit_ = true;
+  load_position();
+}
+
+void QEL_OutputCDR::load_position() {
+  wr_ = current_->wr_ptr();
+  // A block without a buffer, or one that is not ours, has no room.
+  char *const base = current_->base();
+  end_ = current_is_writable_ && base != nullptr &&
+                 static_cast<size_t>(wr_ - base) <= current_->capacity()
+             ? base + current_->capacity()
+             : wr_;
+  fast_end_ = do_byte_swap_ ? nullptr : end_;
+}
+
+bool QEL_OutputCDR::write_slow(uint64_t bits, size_t size) {
+  char *buf;
+  if (!adjust(size, size, buf))
+    return false;
+  char value[8];
+  QEL_CDR::store_low(value, bits, size);
+  store(buf, value, size, 1);
+  return true;
 }
 
 int QEL_OutputCDR::wchar_maxbytes(size_t max_bytes) {
@@ -155,6 +177,10 @@ int QEL_OutputCDR::grow_and_adjust(size_t size, size_t align, char *&buf) {
     good_bit_ = false;
     return -1;
   }
+  // The next block starts in phase with the stream position; the padding
+  // goes there, in front of the value.
+  const size_t phase = current_alignment();
+  store_position();
   // Room for the value and its padding, so that it never straddles blocks.
   const size_t minimum = size + QEL_CDR::MAX_ALIGNMENT;
   for (;;) {
@@ -171,7 +197,6 @@ int QEL_OutputCDR::grow_and_adjust(size_t size, size_t align, char *&buf) {
         return -1;
       }
       // The new block's memory takes the phase of the stream position.
-      const size_t phase = current_alignment_ % QEL_CDR::MAX_ALIGNMENT;
       const size_t address =
           reinterpret_cast<uintptr_t>(mb->rd_ptr()) % QEL_CDR::MAX_ALIGNMENT;
       const size_t shift =
@@ -183,8 +208,17 @@ int QEL_OutputCDR::grow_and_adjust(size_t size, size_t align, char *&buf) {
       current_ = mb;
     }
     current_is_writable_ = true;
-    if (place(size, align, buf))
+    // A reused block may be out of phase: it starts where the phase says.
+    QEL_CDR::mb_align(current_);
+    current_->rd_ptr(phase);
+    current_->wr_ptr(phase);
+    load_position();
+    char *const from = wr_;
+    if (place(size, align, buf)) {
+      if (buf != from)
+        std::memset(from, 0, static_cast<size_t>(buf - from));
       return 0;
+    }
   }
 }
 
@@ -195,6 +229,9 @@ int QEL_OutputCDR::align_write(size_t alignment) {
     return -1;
   }
   char *buf;
+  // A borrowed block's addresses say nothing about the stream position.
+  if (!current_is_writable_)
+    return grow_and_adjust(0, alignment, buf);
   return adjust(0, alignment, buf) ? 0 : -1;
 }
 
@@ -213,7 +250,7 @@ bool QEL_OutputCDR::write_text(QEL_CDR::ULong length, const QEL_CDR::Char *x) {
 
 bool QEL_OutputCDR::write_wchar_units(const QEL_CDR::WChar *x,
                                       QEL_CDR::ULong length, size_t width,
-                                      size_t align) {
+                                      size_t align, bool big_endian) {
   if (x == nullptr) {
     errno = EINVAL;
     good_bit_ = false;
@@ -222,10 +259,16 @@ bool QEL_OutputCDR::write_wchar_units(const QEL_CDR::WChar *x,
   char *buf;
   if (!adjust(size_t{length} * width, align, buf))
     return false;
-  if (width == 2) {
+  if (width == 2 && big_endian) {
+    for (QEL_CDR::ULong i = 0; i < length; ++i) {
+      const uint32_t unit = static_cast<uint32_t>(x[i]);
+      buf[2 * size_t{i}] = static_cast<char>(unit >> 8);
+      buf[2 * size_t{i} + 1] = static_cast<char>(unit);
+    }
+  } else if (width == 2) {
     for (QEL_CDR::ULong i = 0; i < length; ++i) {
       const QEL_CDR::UShort unit = static_cast<QEL_CDR::UShort>(x[i]);
-      std::memcpy(buf + 2 * size_t{i}, &unit, 2);
+      store(buf + 2 * size_t{i}, &unit, 2, 1);
     }
   } else {
     for (QEL_CDR::ULong i = 0; i < length; ++i)
@@ -250,10 +293,7 @@ bool QEL_OutputCDR::write_octet_array_mb(const QEL_Message_Block *mb) {
     }
     // A borrowed buffer may vanish with its owner: always copied. Short
     // blocks that fit are cheaper to copy than to chain.
-    const size_t used =
-        static_cast<size_t>(current_->wr_ptr() - current_->base());
-    const size_t room =
-        used < current_->capacity() ? current_->capacity() - used : 0;
+    const size_t room = static_cast<size_t>(end_ - wr_);
     if ((db->flags() & QEL_Message_Block::DONT_DELETE) != 0 ||
         (length < memcpy_tradeoff_ && room > length)) {
       if (!write_array(i->rd_ptr(), 1, 1, static_cast<QEL_CDR::ULong>(length)))
@@ -267,6 +307,7 @@ bool QEL_OutputCDR::write_octet_array_mb(const QEL_Message_Block *mb) {
 }
 
 bool QEL_OutputCDR::chain(const QEL_Message_Block *mb, size_t length) {
+  const size_t phase = current_alignment();
   QEL_Data_Block *const db = mb->data_block()->duplicate();
   QEL_Message_Block *const link =
       db == nullptr ? nullptr
@@ -280,13 +321,15 @@ bool QEL_OutputCDR::chain(const QEL_Message_Block *mb, size_t length) {
   }
   link->rd_ptr(mb->rd_ptr());
   link->wr_ptr(mb->wr_ptr());
+  store_position();
   QEL_Message_Block::release(current_->cont());
   current_->cont(link);
   current_ = link;
   // Someone else's buffer: the next write starts a block of our own.
   current_is_writable_ = false;
-  current_alignment_ = static_cast<uint32_t>((current_alignment_ + length) %
-                                             QEL_CDR::MAX_ALIGNMENT);
+  chained_phase_ =
+      static_cast<uint32_t>((phase + length) % QEL_CDR::MAX_ALIGNMENT);
+  load_position();
   return true;
 }
 
@@ -294,6 +337,7 @@ bool QEL_OutputCDR::chain(const QEL_Message_Block *mb, size_t length) {
 // Placeholders, consolidation, reset
 
 QEL_Message_Block *QEL_OutputCDR::find(char *pos) {
+  store_position();
   for (QEL_Message_Block *mb = &start_; mb != nullptr; mb = mb->cont())
     if (contains(mb->rd_ptr(), mb->wr_ptr(), pos, 1))
       return mb;
@@ -304,16 +348,19 @@ bool QEL_OutputCDR::replace_i(const void *x, size_t size, char *pos) {
   const QEL_Message_Block *const mb = find(pos);
   if (mb == nullptr || !contains(mb->rd_ptr(), mb->wr_ptr(), pos, size))
     return false;
-  std::memcpy(pos, x, size);
+  store(pos, x, size, 1);
   return true;
 }
 
 int QEL_OutputCDR::consolidate() {
   if (current_ == &start_)
     return 0;
+  store_position();
   const QEL_Message_Block *const end = current_->cont();
   const size_t total = QEL_CDR::total_length(&start_, end);
-  if (start_.size(QEL_CDR::first_size(total + QEL_CDR::MAX_ALIGNMENT)) == -1)
+  // The first block's data starts at stream position 0; grow keeps it at
+  // an 8-aligned address, so the block stays in phase with the stream.
+  if (QEL_CDR::grow(&start_, total + QEL_CDR::MAX_ALIGNMENT) == -1)
     return -1;
   for (const QEL_Message_Block *mb = start_.cont(); mb != end; mb = mb->cont())
     start_.copy(mb->rd_ptr(), mb->length()); // fits: sized for all of it
@@ -321,6 +368,7 @@ int QEL_OutputCDR::consolidate() {
   start_.cont(nullptr);
   current_ = &start_;
   current_is_writable_ = true;
+  load_position();
   return 0;
 }
 

@@ -7,10 +7,17 @@
 // above the primitive writes (typed values, wide characters, strings), so
 // that the two can never disagree about a layout.
 //
-// The writer always writes in host byte order; alignment follows the
-// stream position, and each new block starts at an address with the same
-// phase modulo 8, so values are aligned in memory too. No value is ever
-// split across blocks.
+// The writer writes in the byte order it was made for (swapping when that
+// is not the host's); alignment follows the stream position, and each
+// block the stream writes into starts at an address with the same phase
+// modulo 8, so values are aligned in memory too and the padding of a value
+// follows from its address. No value is ever split across blocks.
+//
+// The write position and the end of the room in the current block are
+// kept in the stream itself: a primitive write is an alignment, one bounds
+// test and a store. The current block's own write position is brought up
+// to date whenever the chain is looked at (begin, current, total_length)
+// or changed.
 
 #include <cerrno>
 #include <cstddef>
@@ -214,7 +221,8 @@ public:
   QEL_OutputCDR(const QEL_OutputCDR &) = delete;
   QEL_OutputCDR &operator=(const QEL_OutputCDR &) = delete;
 
-  // --- primitive writes (host order; false and good bit false on failure)
+  // --- primitive writes (the stream's order; false and good bit false on
+  // failure)
   bool write_1(const QEL_CDR::Octet *x);
   bool write_2(const QEL_CDR::UShort *x);
   bool write_4(const QEL_CDR::ULong *x);
@@ -238,8 +246,15 @@ public:
   char *write_float_placeholder() { return placeholder(4, 4); }
   char *write_double_placeholder() { return placeholder(8, 8); }
 
-  // Stores a value (host order) into a slot inside the written data; false
-  // (nothing stored) when the slot is not wholly inside one block's data.
+  using QEL_CDR_Writer_T<QEL_OutputCDR>::write_string;
+  // The count and the octets of a string with one room check, when it
+  // fits the current block and no translator takes it; else the general
+  // rules.
+  bool write_string(QEL_CDR::ULong length, const QEL_CDR::Char *x);
+
+  // Stores a value (in the stream's order) into a slot inside the written
+  // data; false (nothing stored) when the slot is not wholly inside one
+  // block's data.
   bool replace(int x, char *pos) { return replace_i(&x, sizeof x, pos); }
   bool replace(unsigned int x, char *pos) {
     return replace_i(&x, sizeof x, pos);
@@ -291,11 +306,24 @@ public:
     return width == 0 || width == 2 || width == 4 ? width : 1;
   }
 
-  const QEL_Message_Block *begin() const { return &start_; }
-  const QEL_Message_Block *current() const { return current_; }
+  const QEL_Message_Block *begin() const {
+    store_position();
+    return &start_;
+  }
+  const QEL_Message_Block *current() const {
+    store_position();
+    return current_;
+  }
   // Octets written, from the first block to the current one.
   size_t total_length() const {
+    store_position();
     return QEL_CDR::total_length(&start_, current_->cont());
+  }
+  // The stream position modulo 8 (the phase the next value aligns on).
+  size_t current_alignment() const {
+    return current_is_writable_
+               ? reinterpret_cast<uintptr_t>(wr_) % QEL_CDR::MAX_ALIGNMENT
+               : chained_phase_;
   }
   int byte_order() const {
     return do_byte_swap_ ? !QEL_CDR::BYTE_ORDER_NATIVE
@@ -329,20 +357,36 @@ private:
   // The inline fast path of every placement: room in the current block
   // after the padding, else grow_and_adjust. The padding is zeroed.
   bool adjust(size_t size, size_t align, char *&buf);
-  // Places the value in the current block when it fits there.
+  // Places the value in the current block when it fits there. `buf` is the
+  // value's address; the padding before it is left to the caller.
   bool place(size_t size, size_t align, char *&buf);
+  // A primitive of SIZE octets (a power of two up to 8) from `x`: the
+  // native fast path, else write_slow.
+  template <size_t SIZE> bool write_n(const void *x);
+  // Any primitive (the low `size` octets of `bits`, host order): room
+  // (growing when needed), padding zeroed, the value in the stream's
+  // order. By value, so that no caller's variable has its address taken
+  // on the fast path.
+  bool write_slow(uint64_t bits, size_t size);
   char *placeholder(size_t size, size_t align);
   bool replace_i(const void *x, size_t size, char *pos);
   // `length` octets of text and a zero octet, in one piece.
   bool write_text(QEL_CDR::ULong length, const QEL_CDR::Char *x);
-  // Wide-character units of `width` 2 or 1, aligned to `align`.
+  // Wide-character units of `width` 2 or 1, aligned to `align`; 2-octet
+  // units big-endian when `big_endian`, else in the stream's order.
   bool write_wchar_units(const QEL_CDR::WChar *x, QEL_CDR::ULong length,
-                         size_t width, size_t align);
+                         size_t width, size_t align, bool big_endian);
+  // `n` octets at `to` from `x`, elements of `size` octets swapped when
+  // the stream's order is not the host's.
+  void store(char *to, const void *x, size_t size, size_t n) const;
   // Chains `mb`'s data in by reference as the new current block.
   bool chain(const QEL_Message_Block *mb, size_t length);
   // Allocates the block that growth inserts after the current one.
   QEL_Message_Block *new_block(size_t size);
   void init();
+  // The cached write position to the current block, and back.
+  void store_position() const { current_->wr_ptr(wr_); }
+  void load_position();
 
   // The code-set hooks; a failure they report clears the good bit.
   bool translate_char(QEL_CDR::Char x);
@@ -359,8 +403,18 @@ private:
 
   QEL_Message_Block start_;
   QEL_Message_Block *current_;
-  // The stream position; only its value modulo 8 matters.
-  uint32_t current_alignment_ = 0;
+  // Where the next octet goes in the current block, and the end of its
+  // room (equal to wr_ while the block is not ours to write, so that every
+  // write takes the slow path).
+  char *wr_ = nullptr;
+  char *end_ = nullptr;
+  // The end of the room for the fast path of primitives: end_ while the
+  // stream writes in host order, null (no room) while it swaps, so that
+  // the fast path needs no test of its own for the order.
+  char *fast_end_ = nullptr;
+  // The stream position modulo 8 while the current block is a borrowed,
+  // chained-in one (whose addresses say nothing about it).
+  uint32_t chained_phase_ = 0;
   // False while the current block is a borrowed, chained-in one.
   bool current_is_writable_ = true;
   bool do_byte_swap_;
@@ -376,57 +430,84 @@ private:
 // QEL_OutputCDR: the hot path
 
 inline bool QEL_OutputCDR::place(size_t size, size_t align, char *&buf) {
-  const size_t pad = QEL_CDR::padding(current_alignment_, align);
-  char *const wr = current_->wr_ptr();
-  const size_t used = static_cast<size_t>(wr - current_->base());
-  const size_t capacity = current_->capacity();
-  if (used > capacity || pad + size > capacity - used)
+  // Writable blocks keep their addresses in phase with the stream
+  // position, so the padding follows from the address.
+  const size_t pad = (0 - reinterpret_cast<uintptr_t>(wr_)) & (align - 1);
+  if (pad + size > static_cast<size_t>(end_ - wr_))
     return false;
-  // Padding carries zeros, never stale heap bytes.
-  if (pad != 0)
-    std::memset(wr, 0, pad);
-  buf = wr + pad;
-  current_alignment_ += static_cast<uint32_t>(pad + size);
-  current_->wr_ptr(buf + size);
+  buf = wr_ + pad;
+  wr_ = buf + size;
   return true;
 }
 
 inline bool QEL_OutputCDR::adjust(size_t size, size_t align, char *&buf) {
-  if (current_is_writable_ && place(size, align, buf))
-    return true;
-  return grow_and_adjust(size, align, buf) == 0;
+  char *const from = wr_;
+  if (!place(size, align, buf))
+    return grow_and_adjust(size, align, buf) == 0;
+  // Padding carries zeros, never stale heap bytes.
+  if (buf != from)
+    std::memset(from, 0, static_cast<size_t>(buf - from));
+  return true;
+}
+
+inline bool QEL_OutputCDR::write_string(QEL_CDR::ULong length,
+                                        const QEL_CDR::Char *x) {
+  const uintptr_t from = reinterpret_cast<uintptr_t>(wr_);
+  const uintptr_t at = (from + 3) & ~uintptr_t{3};
+  // The count, the characters and the terminating zero.
+  const uintptr_t total = uintptr_t{4} + length + 1;
+  if (char_translator_ != nullptr || x == nullptr ||
+      at + total > reinterpret_cast<uintptr_t>(fast_end_))
+    return QEL_CDR_Writer_T<QEL_OutputCDR>::write_string(length, x);
+  char *const buf = wr_ + (at - from);
+  std::memset(wr_, 0, 4); // the padding, as in write_n
+  const QEL_CDR::ULong count = length + 1;
+  std::memcpy(buf, &count, 4);
+  std::memcpy(buf + 4, x, length);
+  buf[4 + length] = '\0';
+  wr_ = buf + total;
+  return true;
+}
+
+inline void QEL_OutputCDR::store(char *to, const void *x, size_t size,
+                                 size_t n) const {
+  if (!do_byte_swap_ || size == 1)
+    std::memcpy(to, x, size * n);
+  else
+    QEL_CDR::swap_array(static_cast<const char *>(x), to, size, n);
+}
+
+template <size_t SIZE> inline bool QEL_OutputCDR::write_n(const void *x) {
+  // Writable blocks keep their addresses in phase with the stream
+  // position: the value's place is the next multiple of SIZE.
+  const uintptr_t from = reinterpret_cast<uintptr_t>(wr_);
+  const uintptr_t at = (from + SIZE - 1) & ~uintptr_t{SIZE - 1};
+  if (at + SIZE > reinterpret_cast<uintptr_t>(fast_end_))
+    return write_slow(QEL_CDR::load_low(x, SIZE), SIZE);
+  char *const buf = wr_ + (at - from);
+  // One store of zeros covers whatever padding there is: it lies in front
+  // of the value, inside the room just checked.
+  if (SIZE > 1)
+    std::memset(wr_, 0, SIZE);
+  std::memcpy(buf, x, SIZE);
+  wr_ = buf + SIZE;
+  return true;
 }
 
 inline bool QEL_OutputCDR::write_1(const QEL_CDR::Octet *x) {
-  char *buf;
-  if (!adjust(1, 1, buf))
-    return false;
-  *buf = static_cast<char>(*x);
-  return true;
+  return write_n<1>(x);
 }
 
 inline bool QEL_OutputCDR::write_2(const QEL_CDR::UShort *x) {
-  char *buf;
-  if (!adjust(2, 2, buf))
-    return false;
-  std::memcpy(buf, x, 2);
-  return true;
+  return write_n<2>(x);
 }
 
 inline bool QEL_OutputCDR::write_4(const QEL_CDR::ULong *x) {
-  char *buf;
-  if (!adjust(4, 4, buf))
-    return false;
-  std::memcpy(buf, x, 4);
-  return true;
+  return write_n<4>(x);
 }
 
 inline bool QEL_OutputCDR::write_8(const QEL_CDR::ULongLong *x) {
-  char *buf;
-  if (!adjust(8, 8, buf))
-    return false;
-  std::memcpy(buf, x, 8);
-  return true;
+  return write_n<8>(x);
 }
 
 inline bool QEL_OutputCDR::write_16(const QEL_CDR::LongDouble *x) {
@@ -434,7 +515,7 @@ inline bool QEL_OutputCDR::write_16(const QEL_CDR::LongDouble *x) {
   char *buf;
   if (!adjust(16, 8, buf))
     return false;
-  std::memcpy(buf, x, 16);
+  store(buf, x, 16, 1);
   return true;
 }
 
@@ -450,7 +531,7 @@ inline bool QEL_OutputCDR::write_array(const void *x, size_t size, size_t align,
   char *buf;
   if (!adjust(size * length, align, buf))
     return false;
-  std::memcpy(buf, x, size * length);
+  store(buf, x, size, length);
   return true;
 }
 
@@ -486,15 +567,18 @@ bool QEL_CDR_Writer_T<STREAM>::write_wchar(QEL_CDR::WChar x) {
     return fail(EACCES);
   const QEL_CDR::ULong unit = static_cast<QEL_CDR::ULong>(x);
   if (giop_1_2()) {
-    // A length octet, then the unit as unaligned octets.
+    // A length octet, then the unit as unaligned octets: a UTF-16 unit
+    // big-endian and without a byte-order mark, as peers read an unmarked
+    // one; a 4-octet unit in the stream's order.
     const QEL_CDR::Octet len = static_cast<QEL_CDR::Octet>(width);
     if (!self().write_1(&len))
       return false;
     if (width == 4)
-      return self().write_array(&unit, 1, 1, 4);
+      return self().write_array(&unit, 4, 1, 1);
     if (width == 2) {
-      const QEL_CDR::UShort u2 = static_cast<QEL_CDR::UShort>(unit);
-      return self().write_array(&u2, 1, 1, 2);
+      const QEL_CDR::Octet be[2] = {static_cast<QEL_CDR::Octet>(unit >> 8),
+                                    static_cast<QEL_CDR::Octet>(unit)};
+      return self().write_array(be, 1, 1, 2);
     }
     const QEL_CDR::Octet u1 = static_cast<QEL_CDR::Octet>(unit);
     return self().write_1(&u1);
@@ -522,11 +606,11 @@ bool QEL_CDR_Writer_T<STREAM>::write_fixed(const QEL_CDR::Fixed &x) {
 template <class STREAM>
 bool QEL_CDR_Writer_T<STREAM>::write_string(const QEL_CDR::Char *x) {
   if (x == nullptr)
-    return write_string(0, nullptr);
+    return self().write_string(0, nullptr);
   const size_t length = std::strlen(x);
   if (length >= UINT32_MAX)
     return fail(EINVAL);
-  return write_string(static_cast<QEL_CDR::ULong>(length), x);
+  return self().write_string(static_cast<QEL_CDR::ULong>(length), x);
 }
 
 template <class STREAM>
@@ -591,6 +675,9 @@ bool QEL_CDR_Writer_T<STREAM>::write_wstring_1_2(QEL_CDR::ULong length,
   const QEL_CDR::ULong count = static_cast<QEL_CDR::ULong>(bytes);
   if (!self().write_4(&count))
     return fail(errno);
+  // UTF-16 units go big-endian and unmarked, whatever the stream's order.
+  if (width == 2)
+    return length == 0 || self().write_wchar_units(x, length, 2, 2, true);
   return write_wchar_array(x, length);
 }
 
@@ -664,7 +751,7 @@ bool QEL_CDR_Writer_T<STREAM>::write_wchar_array_i(const QEL_CDR::WChar *x,
     return fail(EACCES);
   if (width == 4)
     return self().write_array(x, 4, 4, length);
-  return self().write_wchar_units(x, length, width, width == 2 ? 2 : 1);
+  return self().write_wchar_units(x, length, width, width == 2 ? 2 : 1, false);
 }
 
 // ---------------------------------------------------------------------------

@@ -59,7 +59,7 @@ private:
     return counted(size_t{length} + 1, 1);
   }
   bool write_wchar_units(const QEL_CDR::WChar *, QEL_CDR::ULong length,
-                         size_t width, size_t align) {
+                         size_t width, size_t align, bool) {
     return counted(size_t{length} * width, align);
   }
 

@@ -3,11 +3,15 @@
 
 // Decides, before each value is inserted into a broker output stream,
 // whether the message written so far must go out as a GIOP fragment first.
-// One strategy serves every output stream of a connection.
+// One strategy serves every output stream of a connection; the
+// connection's messaging object owns it.
 
 #include <cstddef>
 
+#include "zot/Basic_Types.h"
+
 class ZOT_OutputCDR;
+class ZOT_Transport;
 
 class ZOT_GIOP_Fragmentation_Strategy {
 public:
@@ -18,6 +22,13 @@ public:
   // one started in `cdr`); -1: it must not, and marshalling fails.
   virtual int fragment(ZOT_OutputCDR &cdr, size_t pending_alignment,
                        size_t pending_length) = 0;
+
+  // The strategy a connection with the given maximum message size gets:
+  // none for a null transport, one that never fragments below 24 octets
+  // (0 means no maximum), otherwise one that fragments on demand. Null with
+  // ENOMEM when memory runs out. The caller owns the result.
+  static ZOT_GIOP_Fragmentation_Strategy *make(ZOT_Transport *transport,
+                                               CORBA::ULong max_message_size);
 };
 
 #endif // ZOT_GIOP_FRAGMENTATION_STRATEGY_H

@@ -1,9 +1,35 @@
 #include "zot/InputCDR.h"
 
+#include <cerrno>
+
+#include "zot/ORB_Constants.h"
+#include "zot/ORB_Core.h"
+#include "zot/OutputCDR.h"
+#include "zot/CDR_Failure.h"
+#include "zot/SystemException.h"
+
+namespace {
+
+typedef QEL_Allocator *(ZOT_ORB_Core::*Core_Allocator)();
+
+// The allocator given, else (with a core) the core's of the same kind.
+QEL_Allocator *given_or_core(QEL_Allocator *given, ZOT_ORB_Core *core,
+                             Core_Allocator of_core) {
+  return given != nullptr || core == nullptr ? given : (core->*of_core)();
+}
+
+} // namespace
+
 ZOT_InputCDR::ZOT_InputCDR(const char *buf, size_t size, int byte_order,
                            CORBA::Octet major_version,
                            CORBA::Octet minor_version, ZOT_ORB_Core *orb_core)
     : QEL_InputCDR(buf, size, byte_order, major_version, minor_version),
+      orb_core_(orb_core) {}
+
+ZOT_InputCDR::ZOT_InputCDR(size_t size, int byte_order,
+                           CORBA::Octet major_version,
+                           CORBA::Octet minor_version, ZOT_ORB_Core *orb_core)
+    : QEL_InputCDR(size, byte_order, major_version, minor_version),
       orb_core_(orb_core) {}
 
 ZOT_InputCDR::ZOT_InputCDR(QEL_Data_Block *data,
@@ -29,3 +55,59 @@ ZOT_InputCDR::ZOT_InputCDR(const QEL_Message_Block *data, int byte_order,
                            ZOT_ORB_Core *orb_core)
     : QEL_InputCDR(data, byte_order, major_version, minor_version, lock),
       orb_core_(orb_core) {}
+
+ZOT_InputCDR::ZOT_InputCDR(const ZOT_InputCDR &rhs)
+    : QEL_InputCDR(rhs), orb_core_(rhs.orb_core_) {}
+
+ZOT_InputCDR::ZOT_InputCDR(const ZOT_InputCDR &rhs, ZOT_ORB_Core *orb_core)
+    : QEL_InputCDR(rhs), orb_core_(orb_core) {}
+
+ZOT_InputCDR::ZOT_InputCDR(const ZOT_InputCDR &rhs, size_t size, size_t offset,
+                           ZOT_ORB_Core *orb_core)
+    : QEL_InputCDR(rhs, size, offset), orb_core_(orb_core) {}
+
+ZOT_InputCDR::ZOT_InputCDR(const ZOT_InputCDR &rhs, size_t size,
+                           ZOT_ORB_Core *orb_core)
+    : QEL_InputCDR(rhs, size), orb_core_(orb_core) {}
+
+ZOT_InputCDR::ZOT_InputCDR(Transfer_Contents rhs, ZOT_ORB_Core *orb_core)
+    : QEL_InputCDR(rhs), orb_core_(orb_core) {}
+
+ZOT_InputCDR::ZOT_InputCDR(const ZOT_OutputCDR &rhs,
+                           QEL_Allocator *buffer_allocator,
+                           QEL_Allocator *data_block_allocator,
+                           QEL_Allocator *message_block_allocator,
+                           ZOT_ORB_Core *orb_core)
+    : QEL_InputCDR(rhs,
+                   given_or_core(buffer_allocator, orb_core,
+                                 &ZOT_ORB_Core::output_cdr_buffer_allocator),
+                   given_or_core(data_block_allocator, orb_core,
+                                 &ZOT_ORB_Core::output_cdr_dblock_allocator),
+                   given_or_core(message_block_allocator, orb_core,
+                                 &ZOT_ORB_Core::output_cdr_msgblock_allocator)),
+      orb_core_(orb_core) {}
+
+ZOT_InputCDR::~ZOT_InputCDR() = default;
+
+void ZOT_InputCDR::clr_mb_flags(QEL_Message_Block::Message_Flags flags) {
+  block().clr_flags(flags);
+}
+
+void ZOT_InputCDR::throw_stub_exception(int error_num) {
+  ZOT::raise_cdr_failure(error_num, ZOT::CDR_Side::CLIENT, CORBA::OMGVMCID | 6,
+                         CORBA::COMPLETED_YES);
+}
+
+void ZOT_InputCDR::throw_skel_exception(int error_num) {
+  ZOT::raise_cdr_failure(error_num, ZOT::CDR_Side::SERVER, CORBA::OMGVMCID | 5,
+                         CORBA::COMPLETED_NO);
+}
+
+void ZOT_InputCDR::reset_vt_indirect_maps() {
+  if (repo_id_map_.get() != nullptr)
+    repo_id_map_->unbind_all();
+  if (codebase_url_map_.get() != nullptr)
+    codebase_url_map_->unbind_all();
+  if (value_map_.get() != nullptr)
+    value_map_->unbind_all();
+}

@@ -2,25 +2,41 @@
 #define ZOT_INPUTCDR_H
 
 // The broker's input stream: the framework's CDR reader plus the ORB core
-// the data arrived for (null for a stream made without one). Generated
-// extraction operators use the framework's reads on it; what they need of
-// the ORB core (whether a received octet sequence may share the stream's
-// buffer) they ask through `orb_core()`.
+// the data arrived for (null for a stream made without one), the mapping of
+// a failed read to the system exception the client or the server must
+// raise, and the value-type indirection tables, shared by counting.
+//
+// Every framework constructor exists with a trailing ORB core (null by
+// default). Generated extraction operators use the framework's reads; what
+// they need of the ORB core (whether received octets may share the
+// stream's buffer) they ask through `orb_core()`.
 
 #include <cstddef>
 
 #include "qel/InputCDR.h"
+#include "qel/Intrusive_Auto_Ptr.h"
 #include "zot/Basic_Types.h"
+#include "zot/VT_Indirection_Map_T.h"
 
 class ZOT_ORB_Core;
+class ZOT_OutputCDR;
 
 class ZOT_InputCDR : public QEL_InputCDR {
 public:
+  typedef QEL_Intrusive_Auto_Ptr<ZOT_VT_String_Map> String_Map_Handle;
+  typedef QEL_Intrusive_Auto_Ptr<ZOT_VT_Value_Map> Value_Map_Handle;
+
   // Over the caller's `size` octets, read in place.
   ZOT_InputCDR(const char *buf, size_t size,
                int byte_order = QEL_CDR::BYTE_ORDER_NATIVE,
                CORBA::Octet major_version = 1, CORBA::Octet minor_version = 2,
                ZOT_ORB_Core *orb_core = nullptr);
+  // An empty stream over an owned buffer of `size` octets.
+  explicit ZOT_InputCDR(size_t size,
+                        int byte_order = QEL_CDR::BYTE_ORDER_NATIVE,
+                        CORBA::Octet major_version = 1,
+                        CORBA::Octet minor_version = 2,
+                        ZOT_ORB_Core *orb_core = nullptr);
   // Adopts the reference `data` carries (`flag` DONT_DELETE: the caller
   // keeps it).
   ZOT_InputCDR(QEL_Data_Block *data, QEL_Message_Block::Message_Flags flag = 0,
@@ -41,11 +57,66 @@ public:
                         CORBA::Octet minor_version = 2,
                         QEL_Lock *lock = nullptr,
                         ZOT_ORB_Core *orb_core = nullptr);
+  // The unread data of `rhs` (the framework's copy rules), with rhs's ORB
+  // core or the given one.
+  ZOT_InputCDR(const ZOT_InputCDR &rhs);
+  ZOT_InputCDR(const ZOT_InputCDR &rhs, ZOT_ORB_Core *orb_core);
+  // The `size` octets `offset` octets after rhs's read position.
+  ZOT_InputCDR(const ZOT_InputCDR &rhs, size_t size, size_t offset,
+               ZOT_ORB_Core *orb_core = nullptr);
+  // The encapsulation of `size` octets at rhs's read position.
+  ZOT_InputCDR(const ZOT_InputCDR &rhs, size_t size,
+               ZOT_ORB_Core *orb_core = nullptr);
+  // Takes over rhs's data.
+  ZOT_InputCDR(Transfer_Contents rhs, ZOT_ORB_Core *orb_core = nullptr);
+  // A copy of everything `rhs` has written, in one new block (later writes
+  // into rhs do not show here). With an ORB core, each null allocator is
+  // that core's output-CDR allocator of the same kind.
+  ZOT_InputCDR(const ZOT_OutputCDR &rhs,
+               QEL_Allocator *buffer_allocator = nullptr,
+               QEL_Allocator *data_block_allocator = nullptr,
+               QEL_Allocator *message_block_allocator = nullptr,
+               ZOT_ORB_Core *orb_core = nullptr);
+  ~ZOT_InputCDR() override;
+
+  // Shares rhs's data (the framework's rules), ORB core and tables.
+  ZOT_InputCDR &operator=(const ZOT_InputCDR &rhs) = default;
 
   ZOT_ORB_Core *orb_core() const { return orb_core_; }
 
+  // Clears flag bits of the stream's own message block.
+  void clr_mb_flags(QEL_Message_Block::Message_Flags flags);
+
+  // Client side: the reply of an operation that ran. EINVAL: MARSHAL
+  // 0x4F4D0006; ERANGE: DATA_CONVERSION 0x4F4D0001; EACCES: INV_OBJREF
+  // 0x4F4D0002; anything else: MARSHAL 0; all COMPLETED_YES.
+  [[noreturn]] static void throw_stub_exception(int error_num);
+  // Server side: a request whose operation has not run. EINVAL: MARSHAL
+  // 0x4F4D0005; ERANGE: DATA_CONVERSION 0x4F4D0001; EACCES: BAD_PARAM
+  // 0x4F4D0017; anything else: MARSHAL 0; all COMPLETED_NO.
+  [[noreturn]] static void throw_skel_exception(int error_num);
+
+  // --- value-type indirection tables: by repository id, by codebase URL,
+  // by value ---
+  ZOT_VT_String_Map *get_repo_id_map() const { return repo_id_map_.get(); }
+  ZOT_VT_String_Map *get_codebase_url_map() const {
+    return codebase_url_map_.get();
+  }
+  ZOT_VT_Value_Map *get_value_map() const { return value_map_.get(); }
+  // Holds one reference to `map` (null: none), dropping the old one.
+  void set_repo_id_map(ZOT_VT_String_Map *map) { repo_id_map_.reset(map); }
+  void set_codebase_url_map(ZOT_VT_String_Map *map) {
+    codebase_url_map_.reset(map);
+  }
+  void set_value_map(ZOT_VT_Value_Map *map) { value_map_.reset(map); }
+  // Empties the tables that exist; they stay with the stream.
+  void reset_vt_indirect_maps();
+
 private:
   ZOT_ORB_Core *orb_core_;
+  String_Map_Handle repo_id_map_;
+  String_Map_Handle codebase_url_map_;
+  Value_Map_Handle value_map_;
 };
 
 #endif // ZOT_INPUTCDR_H

@@ -8,6 +8,7 @@
 #include "zot/Policy_Current.h"
 #include "zot/Policy_Manager.h"
 #include "zot/Policy_Set.h"
+#include "zot/Resource_Factory.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ ZOT_ORB_Core::~ZOT_ORB_Core() {
   delete default_policies_;
   if (policy_manager_ != nullptr)
     policy_manager_->_remove_ref();
+  object_key_table_.destroy();
   std::free(orbid_);
 }
 
@@ -69,4 +71,13 @@ ZOT_ORB_Core::get_cached_policy_including_current(ZOT_Cached_Policy_Type type) {
   if (policy_current_ != nullptr)
     policy = policy_current_->get_cached_policy(type);
   return policy != nullptr ? policy : get_cached_policy(type);
+}
+
+ZOT_GIOP_Fragmentation_Strategy *
+ZOT_ORB_Core::fragmentation_strategy(ZOT_Transport *transport) {
+  ZOT_Resource_Factory *const factory = resource_factory();
+  if (factory == nullptr)
+    return nullptr;
+  return factory->create_fragmentation_strategy(transport,
+                                                orb_params_.max_message_size());
 }

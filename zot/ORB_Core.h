@@ -4,18 +4,26 @@
 // The object behind every ORB: it owns the ORB's per-ORB resources and
 // finds its collaborators by service name in its own service gestalt.
 //
-// Only what the basic types and the policies rely on exists so far: the
-// ORB id, the gestalt, the resource factory slot, and the three holders of
-// ORB-level policies with the lookups through them.
+// Built so far: what the basic types, the policies and the GIOP layer rely
+// on: the ORB id, the gestalt, the resource factory slot, the three holders
+// of ORB-level policies with the lookups through them, the ORB parameters,
+// the output CDR allocators, the fragmentation strategy of a connection,
+// the object-key table and the service-context registry.
 
 #include "qel/Intrusive_Auto_Ptr.h"
 #include "qel/Service_Gestalt.h"
+#include "zot/ORB_Parameters.h"
+#include "zot/ObjectKey_Table.h"
 #include "zot/Policy.h"
+#include "zot/Service_Context_Registry.h"
 
+class QEL_Allocator;
+class ZOT_GIOP_Fragmentation_Strategy;
 class ZOT_Resource_Factory;
 class ZOT_Policy_Manager;
 class ZOT_Policy_Set;
 class ZOT_Policy_Current;
+class ZOT_Transport;
 
 class ZOT_ORB_Core {
 public:
@@ -53,6 +61,28 @@ public:
   CORBA::Policy_ptr
   get_cached_policy_including_current(ZOT_Cached_Policy_Type type);
 
+  ZOT_ORB_Parameters *orb_params() { return &orb_params_; }
+
+  // The allocators of the output CDR streams of the calling thread's lane.
+  // They belong to the thread-lane resources; until those exist, null: the
+  // framework's defaults.
+  QEL_Allocator *output_cdr_buffer_allocator() { return nullptr; }
+  QEL_Allocator *output_cdr_dblock_allocator() { return nullptr; }
+  QEL_Allocator *output_cdr_msgblock_allocator() { return nullptr; }
+
+  // A new strategy for `transport`, owned by the caller: the resource
+  // factory's for the ORB's maximum message size; null without a factory.
+  ZOT_GIOP_Fragmentation_Strategy *
+  fragmentation_strategy(ZOT_Transport *transport);
+
+  // The table through which the profiles of this ORB share equal keys.
+  ZOT::ObjectKey_Table &object_key_table() { return object_key_table_; }
+
+  // The handlers of service contexts, by context id.
+  ZOT_Service_Context_Registry &service_context_registry() {
+    return service_context_registry_;
+  }
+
 private:
   ZOT_Policy_Manager *policy_manager_ = nullptr;
   ZOT_Policy_Set *default_policies_ = nullptr;
@@ -60,6 +90,9 @@ private:
   char *orbid_;
   ZOT_Resource_Factory *resource_factory_ = nullptr;
   QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> config_;
+  ZOT_ORB_Parameters orb_params_;
+  ZOT::ObjectKey_Table object_key_table_;
+  ZOT_Service_Context_Registry service_context_registry_;
 };
 
 #endif // ZOT_ORB_CORE_H

@@ -1,6 +1,12 @@
 #include "zot/OutputCDR.h"
 
+#include <cerrno>
+#include <cstdint>
+
 #include "zot/GIOP_Fragmentation_Strategy.h"
+#include "zot/ORB_Constants.h"
+#include "zot/CDR_Failure.h"
+#include "zot/SystemException.h"
 
 ZOT_OutputCDR::ZOT_OutputCDR(size_t size, int byte_order,
                              QEL_Allocator *buffer_allocator,
@@ -11,6 +17,17 @@ ZOT_OutputCDR::ZOT_OutputCDR(size_t size, int byte_order,
     : QEL_OutputCDR(size, byte_order, buffer_allocator, data_block_allocator,
                     message_block_allocator, memcpy_tradeoff, major_version,
                     minor_version),
+      fragmentation_strategy_(nullptr) {}
+
+ZOT_OutputCDR::ZOT_OutputCDR(char *data, size_t size, int byte_order,
+                             QEL_Allocator *buffer_allocator,
+                             QEL_Allocator *data_block_allocator,
+                             QEL_Allocator *message_block_allocator,
+                             size_t memcpy_tradeoff, CORBA::Octet major_version,
+                             CORBA::Octet minor_version)
+    : QEL_OutputCDR(data, size, byte_order, buffer_allocator,
+                    data_block_allocator, message_block_allocator,
+                    memcpy_tradeoff, major_version, minor_version),
       fragmentation_strategy_(nullptr) {}
 
 ZOT_OutputCDR::ZOT_OutputCDR(
@@ -24,8 +41,66 @@ ZOT_OutputCDR::ZOT_OutputCDR(
                     memcpy_tradeoff, major_version, minor_version),
       fragmentation_strategy_(fragmentation_strategy) {}
 
+ZOT_OutputCDR::ZOT_OutputCDR(QEL_Message_Block *data, int byte_order,
+                             size_t memcpy_tradeoff, CORBA::Octet major_version,
+                             CORBA::Octet minor_version)
+    : QEL_OutputCDR(data, byte_order, memcpy_tradeoff, major_version,
+                    minor_version),
+      fragmentation_strategy_(nullptr) {}
+
+ZOT_OutputCDR::ZOT_OutputCDR(
+    QEL_Data_Block *data_block, int byte_order,
+    QEL_Allocator *message_block_allocator, size_t memcpy_tradeoff,
+    ZOT_GIOP_Fragmentation_Strategy *fragmentation_strategy,
+    CORBA::Octet major_version, CORBA::Octet minor_version)
+    : QEL_OutputCDR(data_block, byte_order, message_block_allocator,
+                    memcpy_tradeoff, major_version, minor_version),
+      fragmentation_strategy_(fragmentation_strategy) {}
+
+ZOT_OutputCDR::~ZOT_OutputCDR() = default;
+
 bool ZOT_OutputCDR::ask_strategy(size_t pending_alignment,
                                  size_t pending_length) {
   return fragmentation_strategy_->fragment(*this, pending_alignment,
                                            pending_length) == 0;
+}
+
+int ZOT_OutputCDR::offset(const char *pos) const {
+  const uintptr_t p = reinterpret_cast<uintptr_t>(pos);
+  const QEL_Message_Block *const last = current();
+  size_t count = 0;
+  bool found = false;
+  for (const QEL_Message_Block *mb = begin(); mb != nullptr; mb = mb->cont()) {
+    const uintptr_t rd = reinterpret_cast<uintptr_t>(mb->rd_ptr());
+    const uintptr_t wr = reinterpret_cast<uintptr_t>(mb->wr_ptr());
+    if (found)
+      count += mb->length();
+    else if (p >= rd && p <= wr) {
+      found = true;
+      count = wr - p;
+    }
+    if (mb == last) {
+      if (found && count <= INT32_MAX)
+        return static_cast<int>(count);
+      break;
+    }
+  }
+  throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
+}
+
+void ZOT_OutputCDR::throw_stub_exception(int error_num) {
+  ZOT::raise_cdr_failure(error_num, ZOT::CDR_Side::CLIENT, CORBA::OMGVMCID | 5,
+                         CORBA::COMPLETED_NO);
+}
+
+void ZOT_OutputCDR::throw_skel_exception(int error_num) {
+  ZOT::raise_cdr_failure(error_num, ZOT::CDR_Side::SERVER, CORBA::OMGVMCID | 5,
+                         CORBA::COMPLETED_YES);
+}
+
+void ZOT_OutputCDR::reset_vt_indirect_maps() {
+  if (repo_id_map_.get() != nullptr)
+    repo_id_map_->unbind_all();
+  if (value_map_.get() != nullptr)
+    value_map_->unbind_all();
 }

@@ -130,9 +130,10 @@ std::vector<Value> every_kind(Generator &g, const Encoding &e) {
 // ---------------------------------------------------------------------------
 // Round trips
 
-// Writer, size stream and reference encoder agree octet for octet; the
-// reader gets every value back from our writer's blocks and from octets
-// in either byte order, encapsulations included in either order.
+// Writer, size stream and reference encoder agree octet for octet, in
+// either byte order the writer is made for; the reader gets every value
+// back from our writer's blocks and from octets in either byte order,
+// encapsulations included in either order.
 TEST(CDR_Roundtrip, RandomSequencesInBothByteOrders) {
   size_t multi_block = 0;
   for (const Encoding &e : encodings) {
@@ -157,6 +158,15 @@ TEST(CDR_Roundtrip, RandomSequencesInBothByteOrders) {
 
       QEL_InputCDR from_writer(out);
       expect_reads(from_writer, e, values);
+      // Written in the other byte order, octet for octet as the rules say.
+      QEL_OutputCDR big(0, BE, nullptr, nullptr, nullptr,
+                        QEL_DEFAULT_CDR_MEMCPY_TRADEOFF, 1, e.minor);
+      ASSERT_TRUE(write_values(big, values, e));
+      EXPECT_EQ(Reference_Encoder(e, true, false).encode(values),
+                written_bytes(big));
+      QEL_InputCDR from_big(big);
+      EXPECT_EQ(BE, from_big.byte_order());
+      expect_reads(from_big, e, values);
       expect_reads(Reference_Encoder(e, true, true).encode(values), BE, e,
                    values);
       expect_reads(Reference_Encoder(e, false, true).encode(values), LE, e,

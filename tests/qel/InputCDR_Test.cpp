@@ -264,12 +264,27 @@ TEST(InputCDR_Read, WideStringsByVersionAndWidth) {
        BE,
        {0, 0, 0, 6, 0, 'A', 0, 'B', 0, 'C'},
        L"ABC"},
-      {"1.2 width 2 LE",
+      // UTF-16 is big-endian unless marked, whatever the stream's order.
+      {"1.2 width 2 LE, unmarked",
        2,
        2,
        LE,
-       {6, 0, 0, 0, 'A', 0, 'B', 0, 'C', 0},
+       {6, 0, 0, 0, 0, 'A', 0, 'B', 0, 'C'},
        L"ABC"},
+      // As another ORB writes it: a little-endian mark, then the units.
+      {"1.2 width 2 LE, marked little-endian",
+       2,
+       2,
+       LE,
+       {8, 0, 0, 0, 0xFF, 0xFE, 'H', 0, 'i', 0, 0xAC, 0x20},
+       L"Hi\u20AC"},
+      {"1.2 width 2 BE, marked big-endian",
+       2,
+       2,
+       BE,
+       {0, 0, 0, 4, 0xFE, 0xFF, 0x20, 0xAC},
+       L"\u20AC"},
+      {"1.2 width 2, only a mark", 2, 2, LE, {2, 0, 0, 0, 0xFF, 0xFE}, L""},
       {"1.1 width 2 BE", 1, 2, BE, {0, 0, 0, 3, 0, 'A', 0, 'B', 0, 0}, L"AB"},
       {"1.1 width 2 LE", 1, 2, LE, {3, 0, 0, 0, 'A', 0, 'B', 0, 0, 0}, L"AB"},
       {"1.2 width 4 BE",
@@ -314,11 +329,24 @@ struct Wchar_Case {
 TEST(InputCDR_Read, WideCharactersByVersionAndWidth) {
   const Wchar_Case cases[] = {
       {"1.2 width 2 BE 0xFFFF", 2, 2, BE, {7, 2, 0xFF, 0xFF}, 0xFFFF},
-      {"1.2 width 2 LE", 2, 2, LE, {7, 2, 'A', 0}, L'A'},
+      // UTF-16 is big-endian unless marked, whatever the stream's order.
+      {"1.2 width 2 LE", 2, 2, LE, {7, 2, 0, 'A'}, L'A'},
+      {"1.2 width 2 LE, marked",
+       2,
+       2,
+       LE,
+       {7, 4, 0xFF, 0xFE, 0xAC, 0x20},
+       0x20AC},
+      {"1.2 width 2 BE, marked",
+       2,
+       2,
+       BE,
+       {7, 4, 0xFE, 0xFF, 0x20, 0xAC},
+       0x20AC},
       {"1.2 width 2 BE", 2, 2, BE, {7, 2, 0, 'A'}, L'A'},
       {"1.2 width 2, one-octet unit", 2, 2, BE, {7, 1, 'A'}, L'A'},
       {"1.2 width 4, unaligned unit", 2, 4, BE, {7, 4, 0, 1, 0xF6, 0}, 0x1F600},
-      {"1.2 width 4, two-octet unit", 2, 4, LE, {7, 2, 'A', 0}, L'A'},
+      {"1.2 width 4, two-octet unit", 2, 4, LE, {7, 2, 0, 'A'}, L'A'},
       {"1.1 width 2 aligned", 1, 2, BE, {7, 0xEE, 0xFF, 0xFF}, 0xFFFF},
       {"1.1 width 4 aligned",
        1,
@@ -963,7 +991,7 @@ const Bytes struct_at_12_le = {
     0,    0,    0,    0,    0,    0,    0,    0,    //
     0,    0,    0,    0,    0,    0,    0xFF, 0x3F, //
     0x12, 0x5C, 0xEE, 0xEE,                         //
-    4,    0,    0,    0,    'A',  0,    'B',  0};
+    4,    0,    0,    0,    0,    'A',  0,    'B'}; // UTF-16 is big-endian
 
 // Positions relative to the encapsulation's first octet.
 const Bytes encapsulated_be = {
@@ -984,7 +1012,7 @@ const Bytes encapsulated_le = {
     0,    0,    0,    0,    0,    0,    0,    0,    //
     0,    0,    0,    0,    0,    0,    0xFF, 0x3F, //
     0x12, 0x5C, 0xEE, 0xEE,                         //
-    4,    0,    0,    0,    'A',  0,    'B',  0};
+    4,    0,    0,    0,    0,    'A',  0,    'B'}; // UTF-16 is big-endian
 
 bool read_record(QEL_InputCDR &in) {
   QEL_CDR::Octet o;
@@ -1460,6 +1488,78 @@ TEST(InputCDR_Buffers, StealContentsHandsOverACopy) {
 
   in->reset_contents();
   EXPECT_EQ(0u, in->length());
+}
+
+// Data that does not start at an 8-aligned address: alignment counts from
+// the first octet the reader was given, so every value reads back right.
+TEST(InputCDR_Construct, UnalignedCallersBufferReadsRight) {
+  QEL_OutputCDR out;
+  out.write_octet(7);
+  out.write_ulong(0xDEADBEEFu);
+  out.write_double(3.25);
+  out.write_short(-3);
+  out.write_longlong(-1234567890123ll);
+  Bytes written;
+  for (const MB *mb = out.begin(); mb != nullptr; mb = mb->cont())
+    written.insert(written.end(), mb->rd_ptr(), mb->rd_ptr() + mb->length());
+  std::unique_ptr<uint64_t[]> storage(new uint64_t[written.size() / 8 + 2]);
+  for (size_t offset = 1; offset < 8; ++offset) {
+    SCOPED_TRACE(offset);
+    char *const at = reinterpret_cast<char *>(storage.get()) + offset;
+    std::memcpy(at, written.data(), written.size());
+    QEL_InputCDR in(at, written.size());
+    QEL_CDR::Octet o = 0;
+    QEL_CDR::ULong u = 0;
+    QEL_CDR::Double d = 0;
+    QEL_CDR::Short sh = 0;
+    QEL_CDR::LongLong ll = 0;
+    ASSERT_TRUE(in.read_octet(o) && in.read_ulong(u) && in.read_double(d) &&
+                in.read_short(sh) && in.read_longlong(ll));
+    EXPECT_EQ(7, o);
+    EXPECT_EQ(0xDEADBEEFu, u);
+    EXPECT_EQ(3.25, d);
+    EXPECT_EQ(-3, sh);
+    EXPECT_EQ(-1234567890123ll, ll);
+    EXPECT_EQ(0u, in.length());
+    // A copy and a window keep the reader's alignment.
+    QEL_InputCDR whole(at, written.size());
+    ASSERT_TRUE(whole.skip_octet());
+    QEL_InputCDR copy(whole);
+    ASSERT_TRUE(copy.read_ulong(u) && copy.read_double(d));
+    EXPECT_EQ(0xDEADBEEFu, u);
+    EXPECT_EQ(3.25, d);
+  }
+}
+
+// GIOP 1.2 wide characters as another ORB writes them (omniORB 4.2.5, in a
+// little-endian stream): an unmarked big-endian unit, and a string with a
+// little-endian mark.
+TEST(InputCDR_Read, WideCharactersOfAnotherOrb) {
+  const Wchar_Width width(2);
+  {
+    // An encapsulation holding the wchar 'A'.
+    const Wire w({0x01, 0x02, 0x00, 0x41});
+    QEL_InputCDR outer(w.data(), w.size(), BE, 1, 2);
+    QEL_InputCDR encap(outer, w.size());
+    QEL_CDR::WChar x = 0;
+    ASSERT_TRUE(encap.read_wchar(x));
+    EXPECT_EQ(L'A', x);
+    EXPECT_EQ(0u, encap.length());
+  }
+  const Wire w({8, 0, 0, 0, 0xFF, 0xFE, 0x48, 0x00, 0x69, 0x00, 0xAC, 0x20});
+  QEL_InputCDR in(w.data(), w.size(), LE, 1, 2);
+  QEL_CDR::WChar *ws = nullptr;
+  ASSERT_TRUE(in.read_wstring(ws));
+  std::unique_ptr<QEL_CDR::WChar[]> owner(ws);
+  EXPECT_EQ(std::wstring(L"Hi\u20AC"), std::wstring(ws));
+  EXPECT_EQ(0u, in.length());
+  // A wchar whose mark is not one is refused and keeps the position.
+  const Wire bad({7, 4, 0x12, 0x34, 0x00, 0x41});
+  QEL_InputCDR b(bad.data(), bad.size(), BE, 1, 2);
+  ASSERT_TRUE(b.skip_octet());
+  QEL_CDR::WChar x = 0;
+  EXPECT_FALSE(b.read_wchar(x));
+  EXPECT_EQ(5u, b.length());
 }
 
 } // namespace

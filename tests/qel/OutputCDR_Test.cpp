@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "qel/Codeset_Translator.h"
+#include "qel/InputCDR.h"
 #include "qel/String_Base.h"
-#include "support/Wchar_Width.h"
 #include "support/Counting_Allocator.h"
 #include "support/Log_Capture.h"
+#include "support/Wchar_Width.h"
 
 namespace {
 
@@ -166,7 +167,8 @@ TEST_F(OutputCDR_Test, WideCharactersFollowTheGiopVersionAndWidth) {
     Bytes expected; // an octet 0x01, then the wchar 0x41
   };
   const Case cases[] = {
-      {2, 2, {0x01, 2, 0x41, 0x00}},
+      // GIOP 1.2 UTF-16 is big-endian, in a little-endian stream too.
+      {2, 2, {0x01, 2, 0x00, 0x41}},
       {2, 1, {0x01, 0, 0x41, 0x00}},
       {4, 2, {0x01, 4, 0x41, 0, 0, 0}},
       {4, 1, {0x01, 0, 0, 0, 0x41, 0, 0, 0}},
@@ -225,8 +227,9 @@ TEST_F(OutputCDR_Test, WideStringsFollowTheGiopVersion) {
     Bytes expected;
   };
   const Case cases[] = {
-      // GIOP 1.2: byte count, units, no terminator.
-      {2, 2, {4, 0, 0, 0, 'A', 0, 'B', 0}},
+      // GIOP 1.2: byte count, units (UTF-16 big-endian and unmarked), no
+      // terminator.
+      {2, 2, {4, 0, 0, 0, 0, 'A', 0, 'B'}},
       {4, 2, {8, 0, 0, 0, 'A', 0, 0, 0, 'B', 0, 0, 0}},
       {1, 2, {2, 0, 0, 0, 'A', 'B'}},
       // GIOP 1.1: character count with the terminator.
@@ -829,6 +832,91 @@ TEST_F(OutputCDR_Test, TranslatorsTakeOverCharactersAndStrings) {
   translator.result = true;
   EXPECT_TRUE(out.write_wchar(L'h'));
   EXPECT_FALSE(out.good_bit());
+}
+
+// A stream made for the other byte order writes in that order: every
+// primitive, arrays, placeholders filled in later and GIOP 1.1 wide units;
+// read back in the order it reports, the values come back, read in the
+// host's they come back swapped.
+TEST_F(OutputCDR_Test, OtherByteOrderIsWrittenSwapped) {
+  const int other = !QEL_CDR::BYTE_ORDER_NATIVE;
+  const Wchar_Width width(2);
+  const QEL_CDR::Long longs[2] = {0x01020304, -2};
+  QEL_OutputCDR out(0, other, &buffers, &blocks, nullptr, 256, 1, 1);
+  ASSERT_EQ(other, out.byte_order());
+  out.write_octet(0x7F);
+  out.write_ushort(0x0102);
+  out.write_ulong(0x0A0B0C0Du);
+  out.write_ulonglong(0x1112131415161718ull);
+  out.write_double(1.5);
+  out.write_long_array(longs, 2);
+  char *const slot = out.write_long_placeholder();
+  ASSERT_NE(nullptr, slot);
+  out.write_wchar(L'A');
+  ASSERT_TRUE(out.replace(static_cast<QEL_CDR::Long>(0x21222324), slot));
+  ASSERT_TRUE(out.good_bit());
+
+  const Bytes big = {0x7F, 0,    0x01, 0x02, 0x0A, 0x0B, 0x0C, 0x0D, //
+                     0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, //
+                     0x3F, 0xF8, 0,    0,    0,    0,    0,    0,    //
+                     0x01, 0x02, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFE, //
+                     0x21, 0x22, 0x23, 0x24, 0x00, 0x41};
+  if (other == QEL_CDR::BYTE_ORDER_BIG_ENDIAN) {
+    EXPECT_EQ(big, bytes_of(out));
+  }
+
+  for (int order : {other, static_cast<int>(QEL_CDR::BYTE_ORDER_NATIVE)}) {
+    SCOPED_TRACE(order);
+    const Bytes written = bytes_of(out);
+    QEL_InputCDR in(reinterpret_cast<const char *>(written.data()),
+                    written.size(), order, 1, 1);
+    const bool swapped = order != other;
+    QEL_CDR::Octet o = 0;
+    QEL_CDR::UShort us = 0;
+    QEL_CDR::ULong ul = 0, slot_value = 0;
+    QEL_CDR::ULongLong ull = 0;
+    QEL_CDR::Long l[2] = {};
+    ASSERT_TRUE(in.read_octet(o) && in.read_ushort(us) && in.read_ulong(ul) &&
+                in.read_ulonglong(ull));
+    QEL_CDR::ULongLong d_bits = 0;
+    ASSERT_TRUE(in.read_ulonglong(d_bits));
+    ASSERT_TRUE(in.read_long_array(l, 2) && in.read_ulong(slot_value));
+    EXPECT_EQ(0x7F, o);
+    EXPECT_EQ(swapped ? 0x0201 : 0x0102, us);
+    EXPECT_EQ(swapped ? 0x0D0C0B0Au : 0x0A0B0C0Du, ul);
+    EXPECT_EQ(swapped ? 0x1817161514131211ull : 0x1112131415161718ull, ull);
+    double d;
+    const QEL_CDR::ULongLong bits =
+        swapped ? __builtin_bswap64(d_bits) : d_bits;
+    std::memcpy(&d, &bits, 8);
+    EXPECT_EQ(1.5, d);
+    EXPECT_EQ(swapped ? 0x04030201 : 0x01020304, l[0]);
+    EXPECT_EQ(swapped ? 0x21222324u : 0x24232221u,
+              __builtin_bswap32(slot_value));
+    if (!swapped) {
+      QEL_CDR::WChar w = 0;
+      ASSERT_TRUE(in.read_wchar(w));
+      EXPECT_EQ(L'A', w);
+    }
+  }
+}
+
+// GIOP 1.2 wide characters as another ORB reads them: UTF-16 units
+// big-endian without a byte-order mark, in either stream order.
+TEST_F(OutputCDR_Test, Giop12Utf16IsBigEndianAndUnmarked) {
+  const Wchar_Width width(2);
+  for (int order : {0, 1}) {
+    SCOPED_TRACE(order);
+    QEL_OutputCDR out(0, order, &buffers, &blocks, nullptr, 256, 1, 2);
+    ASSERT_TRUE(out.write_wchar(L'A'));
+    ASSERT_TRUE(out.write_wstring(L"Hi\u20AC"));
+    const Bytes count = order == 1 ? Bytes{6, 0, 0, 0} : Bytes{0, 0, 0, 6};
+    Bytes expected = {2, 0x00, 0x41, 0};
+    expected.insert(expected.end(), count.begin(), count.end());
+    const Bytes units = {0x00, 0x48, 0x00, 0x69, 0x20, 0xAC};
+    expected.insert(expected.end(), units.begin(), units.end());
+    EXPECT_EQ(expected, bytes_of(out));
+  }
 }
 
 } // namespace

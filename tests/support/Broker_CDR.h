@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "qel/Message_Block.h"
+#include "zot/Basic_Sequences.h"
+#include "zot/Debug.h"
 #include "zot/GIOP_Fragmentation_Strategy.h"
 #include "zot/InputCDR.h"
 #include "zot/OutputCDR.h"
@@ -28,6 +30,19 @@ inline Bytes written(const QEL_OutputCDR &cdr) {
        mb = mb->cont())
     out.insert(out.end(), mb->rd_ptr(), mb->rd_ptr() + mb->length());
   return out;
+}
+
+// Octet sequences from and to octets.
+inline CORBA::OctetSeq octet_seq(const Bytes &b) {
+  CORBA::OctetSeq s;
+  s.length(static_cast<CORBA::ULong>(b.size()));
+  for (size_t i = 0; i < b.size(); ++i)
+    s[static_cast<CORBA::ULong>(i)] = b[i];
+  return s;
+}
+
+inline Bytes bytes_of(const ZOT::unbounded_value_sequence<CORBA::Octet> &s) {
+  return Bytes(s.get_buffer(), s.get_buffer() + s.length());
 }
 
 class Broker_Input {
@@ -70,6 +85,20 @@ inline ZOT_OutputCDR *fragmenting_stream(ZOT_GIOP_Fragmentation_Strategy &s) {
                            nullptr, nullptr, QEL_DEFAULT_CDR_MEMCPY_TRADEOFF,
                            &s);
 }
+
+// The broker's debug level for a scope.
+class Debug_Level {
+public:
+  explicit Debug_Level(unsigned int level) : saved_(ZOT_debug_level) {
+    ZOT_debug_level = level;
+  }
+  ~Debug_Level() { ZOT_debug_level = saved_; }
+  Debug_Level(const Debug_Level &) = delete;
+  Debug_Level &operator=(const Debug_Level &) = delete;
+
+private:
+  unsigned int saved_;
+};
 
 } // namespace qel_test
 

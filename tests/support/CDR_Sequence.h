@@ -369,10 +369,21 @@ private:
       out.push_back(le[big_ ? 15 - i : i]);
   }
 
+  // GIOP 1.2 carries 2-octet units as UTF-16: big-endian, unmarked,
+  // whatever the stream's order.
+  void put_unit_1_2(Bytes &out, uint64_t unit) const {
+    if (enc_.width != 2) {
+      put(out, unit, enc_.width, 1);
+      return;
+    }
+    out.push_back(static_cast<uint8_t>(unit >> 8));
+    out.push_back(static_cast<uint8_t>(unit));
+  }
+
   void put_wchar(Bytes &out, uint64_t unit) const {
     if (enc_.minor == 2) {
       out.push_back(static_cast<uint8_t>(enc_.width));
-      put(out, unit, enc_.width, 1); // no alignment after the length
+      put_unit_1_2(out, unit); // no alignment after the length
     } else {
       put(out, unit, enc_.width);
     }
@@ -382,8 +393,14 @@ private:
     const size_t n = units.size();
     if (enc_.minor == 2) {
       put(out, n * enc_.width, 4); // octets, no terminator
-      for (uint64_t u : units)
-        put(out, u, enc_.width);
+      for (uint64_t u : units) {
+        if (enc_.width == 1)
+          put(out, u, 1);
+        else if (enc_.width == 2)
+          put_unit_1_2(out, u); // 4-aligned after the count
+        else
+          put(out, u, enc_.width);
+      }
       return;
     }
     put(out, n + 1, 4); // characters, with the terminator
@@ -491,11 +508,13 @@ inline bool write_octet_block(QEL_SizeCDR &out, const Bytes &octets) {
 
 // An encapsulation is built in a stream of its own, then carried as an
 // octet sequence.
+// The encapsulation takes the outer stream's byte order.
 inline bool write_encapsulation(QEL_OutputCDR &out, const Value &v,
                                 const Encoding &e) {
-  QEL_OutputCDR inner(0, QEL_CDR::BYTE_ORDER_NATIVE, nullptr, nullptr, nullptr,
+  const int order = out.byte_order();
+  QEL_OutputCDR inner(0, order, nullptr, nullptr, nullptr,
                       QEL_DEFAULT_CDR_MEMCPY_TRADEOFF, 1, e.minor);
-  if (!inner.write_octet(QEL_CDR::BYTE_ORDER_NATIVE) ||
+  if (!inner.write_octet(static_cast<QEL_CDR::Octet>(order)) ||
       !write_values(inner, v.inner, e))
     return false;
   const QEL_CDR::ULong n = static_cast<QEL_CDR::ULong>(inner.total_length());

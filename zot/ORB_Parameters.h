@@ -1,0 +1,31 @@
+#ifndef ZOT_ORB_PARAMETERS_H
+#define ZOT_ORB_PARAMETERS_H
+
+// The settings an ORB takes from its -ORB options.
+//
+// Built so far: the settings the GIOP layer reads, with their defaults;
+// the option parsing and the other settings arrive with ORB initialisation.
+
+#include <cstddef>
+
+#include "qel/OutputCDR.h"
+#include "zot/Basic_Types.h"
+
+class ZOT_ORB_Parameters {
+public:
+  // Below this many octets an octet block is copied instead of chained
+  // ("-ORBCDRTradeoff").
+  size_t cdr_memcpy_tradeoff() const { return cdr_memcpy_tradeoff_; }
+  void cdr_memcpy_tradeoff(size_t octets) { cdr_memcpy_tradeoff_ = octets; }
+
+  // The largest GIOP message sent whole, 0 for no limit
+  // ("-ORBMaxMessageSize").
+  CORBA::ULong max_message_size() const { return max_message_size_; }
+  void max_message_size(CORBA::ULong octets) { max_message_size_ = octets; }
+
+private:
+  size_t cdr_memcpy_tradeoff_ = QEL_DEFAULT_CDR_MEMCPY_TRADEOFF;
+  CORBA::ULong max_message_size_ = 0;
+};
+
+#endif // ZOT_ORB_PARAMETERS_H
