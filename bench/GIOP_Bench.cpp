@@ -12,9 +12,10 @@
 //
 // Instruction counts: `GIOP_Bench --kernels` runs each per-value kernel
 // once over 10^6 values (or structs) outside Google Benchmark; under
-//   valgrind --tool=callgrind --toggle-collect='*::kernel_read_long(*' \
+//   valgrind --tool=callgrind --toggle-collect='*::kernel_read_long(*'
 //     GIOP_Bench --kernels
-// the instructions "Collected" are those of that one kernel.
+// (one command line) the instructions "Collected" are those of that one
+// kernel.
 
 #include <benchmark/benchmark.h>
 
