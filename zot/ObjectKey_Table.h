@@ -15,6 +15,7 @@
 
 #include "qel/Null_Mutex.h"
 #include "qel/RB_Tree_T.h"
+#include "qel/Thread_Annotations.h"
 #include "qel/Thread_Mutex.h"
 #include "zot/ObjectKey.h"
 
@@ -83,13 +84,14 @@ private:
 
   // With the lock held: a new shared copy entered with count 2 (the
   // table's and the caller's). 0, or -1 with ENOMEM.
-  int bind_i(const ObjectKey &key, Refcounted_ObjectKey *&out);
+  int bind_i(const ObjectKey &key, Refcounted_ObjectKey *&out)
+      QEL_REQUIRES(lock_);
   // With the lock held: the entry of `key` goes, and its reference.
   // 0; ENOENT when the key is not in the table.
-  int unbind_i(Refcounted_ObjectKey *key);
+  int unbind_i(Refcounted_ObjectKey *key) QEL_REQUIRES(lock_);
 
   QEL_Thread_Mutex lock_;
-  Map table_;
+  Map table_ QEL_GUARDED_BY(lock_);
 };
 
 } // namespace ZOT
