@@ -135,9 +135,9 @@ public:
 
   // Pushes `module`'s module onto the stream and puts `module` at the head
   // of the list. -1 with EEXIST when a stream holds it already (this one or
-  // another: its tasks would be wired twice), with EINVAL without a module
-  // or a stream, or when the stream's push fails (the list stays as it
-  // was).
+  // another: its tasks would be wired twice) or the stream has a module of
+  // its module's name, with EINVAL without a module or a stream, or when
+  // the stream's push fails (the list stays as it was).
   int push(QEL_Module_Type *module);
   // Unlinks every occurrence of `module` and removes its module from the
   // stream (keeping its tasks): -1 if a removal failed, else 0.

@@ -69,7 +69,14 @@ int QEL_Stream_Type::push(QEL_Module_Type *module) {
     errno = EINVAL;
     return -1;
   }
-  if (static_cast<Stream *>(object_)->push(module_of(module)) == -1)
+  // Modules leave the stream by name: a second module of a name the
+  // stream has (one of its end modules, say) could never leave it.
+  Stream *stream = static_cast<Stream *>(object_);
+  if (stream->find(module_of(module)->name()) != nullptr) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (stream->push(module_of(module)) == -1)
     return -1;
   module->link(head_);
   module->stream_ = this;

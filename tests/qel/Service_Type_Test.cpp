@@ -344,8 +344,11 @@ TEST(Service_Type, AStreamRefusesWhatItCannotHold) {
   QEL_Module_Type closed(module_of<Unopenable_Task>("closed"), "closed",
                          DELETE_OBJECT);
   QEL_Module_Type fine(module_of("fine"), "fine", DELETE_OBJECT);
+  // Named as the stream's own head: it could never be taken out by name.
+  QEL_Module_Type head(module_of("QEL_Stream_Head"), "QEL_Stream_Head",
+                       DELETE_OBJECT);
   const Finalised_At_End nameless_at_end(nameless, {});
-  const Finalised_At_End at_end(stream, {&closed, &fine});
+  const Finalised_At_End at_end(stream, {&closed, &fine, &head});
   struct Case {
     QEL_Stream_Type *stream;
     QEL_Module_Type *module;
@@ -354,6 +357,7 @@ TEST(Service_Type, AStreamRefusesWhatItCannotHold) {
   const Case cases[] = {{&stream, nullptr, EINVAL},
                         {&stream, &empty, EINVAL},
                         {&nameless, &fine, EINVAL},
+                        {&stream, &head, EEXIST},
                         {&stream, &closed, 0}};
   for (const Case &c : cases) {
     errno = 0;
@@ -363,6 +367,7 @@ TEST(Service_Type, AStreamRefusesWhatItCannotHold) {
     }
   }
   EXPECT_EQ(nullptr, stream.find("closed"));
+  EXPECT_EQ(nullptr, stream.find("QEL_Stream_Head"));
   EXPECT_EQ(nullptr, nameless.find("fine"));
   EXPECT_EQ("QEL_Stream_Head QEL_Stream_Tail", modules_of(stream));
   EXPECT_EQ(0, stream.push(&fine));
