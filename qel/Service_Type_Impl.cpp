@@ -1,8 +1,5 @@
 #include "qel/Service_Type_Impl.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "qel/OS_NS_stdio.h"
 #include "qel/QEL.h"
 
@@ -10,20 +7,6 @@ namespace {
 
 // Room for one description line.
 constexpr size_t INFO_BUFFER_SIZE = 8192;
-
-// "<name>\t <what>" into a bounded buffer (a long name is cut), delivered
-// as info() describes.
-int describe(const char *name, const char *what, char **str, size_t len) {
-  char buffer[INFO_BUFFER_SIZE];
-  if (QEL_OS::snprintf(buffer, sizeof buffer, "%s\t %s", name, what) < 0)
-    return -1;
-  return qel_service_info(buffer, str, len);
-}
-
-int not_supported() {
-  errno = ENOTSUP;
-  return -1;
-}
 
 } // namespace
 
@@ -41,6 +24,14 @@ QEL_Service_Type_Impl::~QEL_Service_Type_Impl() {
 
 const char *QEL_Service_Type_Impl::name() const {
   return name_ != nullptr ? name_ : "";
+}
+
+int QEL_Service_Type_Impl::describe(const char *what, char **str,
+                                    size_t len) const {
+  char buffer[INFO_BUFFER_SIZE];
+  if (QEL_OS::snprintf(buffer, sizeof buffer, "%s\t %s", name(), what) < 0)
+    return -1;
+  return qel_service_info(buffer, str, len);
 }
 
 int QEL_Service_Type_Impl::fini() const {
@@ -90,104 +81,4 @@ int QEL_Service_Object_Type::resume() const {
 
 int QEL_Service_Object_Type::info(char **str, size_t len) const {
   return object_ != nullptr ? service_object()->info(str, len) : -1;
-}
-
-// ------------------------------------------------------------ QEL_Module_Type
-
-QEL_Module_Type::QEL_Module_Type(void *object, const char *name, unsigned flags,
-                                 int service_type)
-    : QEL_Service_Type_Impl(object, name, flags, nullptr, service_type),
-      link_(nullptr) {}
-
-int QEL_Module_Type::init(int, char *[]) const {
-  return not_supported();
-}
-
-int QEL_Module_Type::suspend() const {
-  return not_supported();
-}
-
-int QEL_Module_Type::resume() const {
-  return not_supported();
-}
-
-int QEL_Module_Type::fini() const {
-  return QEL_Service_Type_Impl::fini();
-}
-
-int QEL_Module_Type::info(char **str, size_t len) const {
-  return describe(name(), "# QEL_Module\n", str, len);
-}
-
-// ------------------------------------------------------------ QEL_Stream_Type
-
-QEL_Stream_Type::QEL_Stream_Type(void *object, const char *name, unsigned flags,
-                                 int service_type)
-    : QEL_Service_Type_Impl(object, name, flags, nullptr, service_type),
-      head_(nullptr) {}
-
-int QEL_Stream_Type::init(int, char *[]) const {
-  return 0;
-}
-
-int QEL_Stream_Type::suspend() const {
-  for (const QEL_Module_Type *m = head_; m != nullptr; m = m->link())
-    m->suspend();
-  return 0;
-}
-
-int QEL_Stream_Type::resume() const {
-  for (const QEL_Module_Type *m = head_; m != nullptr; m = m->link())
-    m->resume();
-  return 0;
-}
-
-int QEL_Stream_Type::fini() const {
-  return QEL_Service_Type_Impl::fini();
-}
-
-int QEL_Stream_Type::info(char **str, size_t len) const {
-  return describe(name(), "# STREAM\n", str, len);
-}
-
-int QEL_Stream_Type::push(QEL_Module_Type *module) {
-  if (module == nullptr) {
-    errno = EINVAL;
-    return -1;
-  }
-  // Linking a module twice would make the list circular.
-  for (const QEL_Module_Type *m = head_; m != nullptr; m = m->link())
-    if (m == module) {
-      errno = EEXIST;
-      return -1;
-    }
-  module->link(head_);
-  head_ = module;
-  return not_supported();
-}
-
-int QEL_Stream_Type::remove(QEL_Module_Type *module) {
-  int result = 0;
-  QEL_Module_Type *previous = nullptr;
-  for (QEL_Module_Type *m = head_; m != nullptr;) {
-    QEL_Module_Type *next = m->link();
-    if (m == module) {
-      if (previous == nullptr)
-        head_ = next;
-      else
-        previous->link(next);
-      result = not_supported();
-    } else {
-      previous = m;
-    }
-    m = next;
-  }
-  return result;
-}
-
-QEL_Module_Type *QEL_Stream_Type::find(const char *name) const {
-  for (QEL_Module_Type *m = head_; m != nullptr; m = m->link())
-    if (name != nullptr && std::strcmp(m->name(), name) == 0)
-      return m;
-  return nullptr;
 }

@@ -9,6 +9,8 @@
 
 #include "qel/Service_Object.h"
 
+class QEL_Stream_Type;
+
 class QEL_Service_Type_Impl {
 public:
   // Keeps `object`, a copy of `name` (empty when it cannot be made),
@@ -39,6 +41,10 @@ public:
   int service_type() const { return service_type_; }
 
 protected:
+  // "<name>\t <what>" (a name too long for one line is cut), delivered as
+  // info() says.
+  int describe(const char *what, char **str, size_t len) const;
+
   mutable char *name_;
   void *object_;
   gobbler gobbler_;
@@ -70,18 +76,24 @@ private:
   mutable int init_result_;
 };
 
-// A stream module, and a link of its stream's list of modules. The
-// object's own operations (its tasks' init, suspend, resume and fini, and
-// closing it) need the module class: until that is part of the framework
-// they fail with ENOTSUP and finalisation leaves the module to its owner.
+// A stream module (a QEL_Module<QEL_MT_SYNCH>), and a link of its stream's
+// list of modules. Its operations live with the modules (Module_Type.cpp).
 class QEL_Module_Type : public QEL_Service_Type_Impl {
 public:
   QEL_Module_Type(void *object, const char *name, unsigned flags,
                   int service_type = 264);
 
+  // The reader task, then the writer task: -1 at the first that fails (or
+  // without a module), else 0.
   int suspend() const override;
   int resume() const override;
+  // Names the module after the service, then initialises its reader and
+  // its writer with the arguments, as suspend() does.
   int init(int argc, char *argv[]) const override;
+  // Leaves the stream that holds the module, finalises the reader and the
+  // writer (results ignored), closes the module deleting the tasks it
+  // owns, deletes it under DELETE_OBJECT (its type is known, so it is
+  // destroyed properly), then the base's finalisation.
   int fini() const override;
   // "<name>\t # QEL_Module\n".
   int info(char **str, size_t len) const override;
@@ -94,13 +106,16 @@ public:
   }
 
 private:
+  friend class QEL_Stream_Type;
+
   QEL_Module_Type *link_;
+  // The stream type whose list holds this one; null when none does.
+  QEL_Stream_Type *stream_;
 };
 
-// A stream and its list of module types, newest first. The list is kept
-// here; pushing onto and removing from the stream object itself needs the
-// stream class: until that is part of the framework those steps fail with
-// ENOTSUP.
+// A stream (a QEL_Stream<QEL_MT_SYNCH>) and its list of module types,
+// newest first. The list and the stream hold the same modules. Its
+// operations live with the streams (Stream_Type.cpp).
 class QEL_Stream_Type : public QEL_Service_Type_Impl {
 public:
   QEL_Stream_Type(void *object, const char *name, unsigned flags,
@@ -111,12 +126,18 @@ public:
   int resume() const override;
   // 0.
   int init(int argc, char *argv[]) const override;
+  // Takes every listed module out of the stream (keeping its tasks), closes
+  // the stream deleting its end modules, deletes it under DELETE_OBJECT,
+  // then the base's finalisation.
   int fini() const override;
   // "<name>\t # STREAM\n".
   int info(char **str, size_t len) const override;
 
-  // Puts `module` at the head of the list and pushes its module onto the
-  // stream; -1 with EEXIST when the list holds it already.
+  // Pushes `module`'s module onto the stream and puts `module` at the head
+  // of the list. -1 with EEXIST when a stream holds it already (this one or
+  // another: its tasks would be wired twice) or the stream has a module of
+  // its module's name, with EINVAL without a module or a stream, or when
+  // the stream's push fails (the list stays as it was).
   int push(QEL_Module_Type *module);
   // Unlinks every occurrence of `module` and removes its module from the
   // stream (keeping its tasks): -1 if a removal failed, else 0.
@@ -125,7 +146,11 @@ public:
   QEL_Module_Type *find(const char *name) const;
 
 private:
-  QEL_Module_Type *head_;
+  // Takes a listed module type's module out of the stream, keeping its
+  // tasks, and unlinks the module type (the list itself is the caller's).
+  int detach(QEL_Module_Type *module) const;
+
+  mutable QEL_Module_Type *head_;
 };
 
 #endif

@@ -2,7 +2,6 @@
 // options, with services linked in and loaded from a fixture library by
 // name, changed by later directives, and finalised in order at close.
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -61,6 +60,29 @@ int lookup(const Gestalt_Ptr &gestalt, const char *name) {
   return gestalt->current_service_repository()->find(name);
 }
 
+QEL_Static_Svc_Descriptor linked = {"Linked", SVC_OBJ_T, _make_Linked_Service,
+                                    DELETE_OBJECT | DELETE_SELF, 0};
+
+const std::string streams_library = fixtures + "/libqel_fx_streams.so";
+// Where the stream fixtures are found: "<path>:" before a factory name.
+const std::string streams_at = fixtures + "/qel_fx_streams:";
+
+// A stream directive for Fx_Stream with the modules A and B ("a", "b").
+std::string stream_of_a_and_b() {
+  return "stream dynamic Fx_Stream STREAM * " + streams_at +
+         "_make_Fx_Stream() active {\n"
+         "  dynamic A Module * " +
+         streams_at + "_make_Fx_Module() \"a\"\n" + "  dynamic B Module * " +
+         streams_at + "_make_Fx_Module() \"b\"\n" + "}\n";
+}
+
+QEL_Stream_Type *stream_type(const Gestalt_Ptr &gestalt, const char *name) {
+  QEL_Service_Type *record = nullptr;
+  if (gestalt->current_service_repository()->find(name, &record) == -1)
+    return nullptr;
+  return dynamic_cast<QEL_Stream_Type *>(record->type());
+}
+
 TEST(Svc_Conf, AConfigurationFileFromOpeningToClose) {
   qel_fx_clear();
   const std::string library = fixtures + "/libqel_fx_services.so";
@@ -82,9 +104,6 @@ TEST(Svc_Conf, AConfigurationFileFromOpeningToClose) {
                        "resume Loaded\n"
                        "remove Passing\n"
                        "suspend Linked\n");
-  static QEL_Static_Svc_Descriptor linked = {"Linked", SVC_OBJ_T,
-                                             _make_Linked_Service,
-                                             DELETE_OBJECT | DELETE_SELF, 0};
 
   Gestalt_Ptr gestalt(new QEL_Service_Gestalt(32, true, true));
   ASSERT_EQ(0, gestalt->insert(&linked));
@@ -109,45 +128,41 @@ TEST(Svc_Conf, AConfigurationFileFromOpeningToClose) {
   EXPECT_FALSE(mapped(library));
 }
 
-// Streams need QEL_Stream and QEL_Module, which are not part of the
-// framework yet. The fixture library qel_fx_streams (tests/qel/fixtures/
-// Streams.cpp, to be written with them) exports _make_Fx_Stream, which
-// makes a stream, and _make_Fx_Module, which makes a module whose reader
-// and writer tasks record each step as "<module>:<task>:<step>" ("A:reader:
-// init,a"); until that library is built this test is skipped.
+// A file with a service linked in, a service loaded by name with its
+// arguments and a stream of two modules from a library; the stream and its
+// modules changed by later directives, and everything finalised in order at
+// close.
 TEST(Svc_Conf, AStreamWithTwoModules) {
-  const std::string streams = fixtures + "/libqel_fx_streams.so";
-  if (::access(streams.c_str(), F_OK) != 0)
-    GTEST_SKIP() << "needs QEL_Stream and QEL_Module: the fixture library "
-                 << streams << " is not built";
   qel_fx_clear();
-  const std::string at = fixtures + "/qel_fx_streams:";
+  ASSERT_FALSE(mapped(streams_library));
+  qel_test::TempDir dir;
+  const std::string conf = dir.file("svc.conf");
+  write_file(conf, "static Linked \"linked\"\n"
+                   "dynamic Loaded Service_Object * " +
+                       fixtures +
+                       "/qel_fx_services:_make_Fx_Service() active\n"
+                       "    \"dyn 'one arg' two\"\n" +
+                       stream_of_a_and_b() +
+                       "suspend Fx_Stream\n"
+                       "resume Fx_Stream\n");
   Gestalt_Ptr gestalt(new QEL_Service_Gestalt(32, true, true));
-  {
-    qel_test::Quiet_Log quiet;
-    ASSERT_EQ(0, gestalt->process_directive(
-                     ("stream dynamic Fx_Stream STREAM * " + at +
-                      "_make_Fx_Stream() active {\n"
-                      "  dynamic A Module * " +
-                      at + "_make_Fx_Module() \"a\"\n" +
-                      "  dynamic B Module * " + at +
-                      "_make_Fx_Module() \"b\"\n"
-                      "}")
-                         .c_str()));
-  }
+  ASSERT_EQ(0, gestalt->insert(&linked));
+  ASSERT_EQ(0, open_with(*gestalt, {"prog", "-y", "-f", conf}));
   // The modules start in the order of writing, reader before writer, and
-  // are pushed in that order: the last one pushed heads the stream.
-  EXPECT_STREQ("A:reader:init,a A:writer:init,a B:reader:init,b "
-               "B:writer:init,b ",
+  // are pushed in that order: the last one pushed heads the stream, and
+  // the stream suspends and resumes its modules from there.
+  EXPECT_STREQ("linked:init dyn:init,one arg,two A:reader:init,a "
+               "A:writer:init,a B:reader:init,b B:writer:init,b "
+               "B:reader:suspend B:writer:suspend A:reader:suspend "
+               "A:writer:suspend B:reader:resume B:writer:resume "
+               "A:reader:resume A:writer:resume ",
                qel_fx_events());
-  QEL_Service_Type *record = nullptr;
-  ASSERT_EQ(0,
-            gestalt->current_service_repository()->find("Fx_Stream", &record));
-  auto *stream = dynamic_cast<QEL_Stream_Type *>(record->type());
+  QEL_Stream_Type *stream = stream_type(gestalt, "Fx_Stream");
   ASSERT_NE(nullptr, stream);
   ASSERT_NE(nullptr, stream->find("A"));
   ASSERT_NE(nullptr, stream->find("B"));
   EXPECT_EQ(stream->find("A"), stream->find("B")->link());
+  EXPECT_TRUE(mapped(streams_library));
 
   // A module the stream holds cannot be pushed again; suspend in a body
   // acts on the module it names.
@@ -166,7 +181,9 @@ TEST(Svc_Conf, AStreamWithTwoModules) {
   ASSERT_NE(nullptr, stream->find("B"));
   EXPECT_EQ(nullptr, stream->find("B")->link());
 
-  // Closing finalises the stream, then each module's tasks once.
+  // Closing finalises newest first: each module (its tasks once; it leaves
+  // the stream first), the stream, the loaded service and its library, and
+  // the linked service; the streams' library goes with its last user.
   qel_fx_clear();
   EXPECT_EQ(0, gestalt->close());
   const std::string closed = qel_fx_events();
@@ -176,6 +193,39 @@ TEST(Svc_Conf, AStreamWithTwoModules) {
     EXPECT_NE(std::string::npos, first) << step << " in " << closed;
     EXPECT_EQ(std::string::npos, closed.find(step, first + 1)) << closed;
   }
+  EXPECT_EQ("B:reader:fini B:writer:fini A:reader:fini A:writer:fini "
+            "dyn:fini dyn:dtor loaded:dtor fx:dtor linked:fini linked:dtor ",
+            closed);
+  EXPECT_FALSE(mapped(streams_library));
+}
+
+// A module service removed by name leaves its stream first: the stream
+// goes on without it and closes cleanly.
+TEST(Svc_Conf, RemovingAModuleServiceTakesItOutOfItsStream) {
+  qel_fx_clear();
+  qel_test::TempDir dir;
+  const std::string conf = dir.file("svc.conf");
+  write_file(conf, stream_of_a_and_b());
+  Gestalt_Ptr gestalt(new QEL_Service_Gestalt(32, true, true));
+  ASSERT_EQ(0, open_with(*gestalt, {"prog", "-f", conf}));
+  QEL_Stream_Type *stream = stream_type(gestalt, "Fx_Stream");
+  ASSERT_NE(nullptr, stream);
+
+  qel_fx_clear();
+  ASSERT_EQ(0, gestalt->process_directive("remove B"));
+  EXPECT_STREQ("B:reader:fini B:writer:fini ", qel_fx_events());
+  EXPECT_EQ(nullptr, stream->find("B"));
+  ASSERT_NE(nullptr, stream->find("A"));
+
+  // The stream suspends what it still holds.
+  qel_fx_clear();
+  ASSERT_EQ(0, gestalt->process_directive("suspend Fx_Stream"));
+  EXPECT_STREQ("A:reader:suspend A:writer:suspend ", qel_fx_events());
+
+  qel_fx_clear();
+  EXPECT_EQ(0, gestalt->close());
+  EXPECT_STREQ("A:reader:fini A:writer:fini ", qel_fx_events());
+  EXPECT_FALSE(mapped(streams_library));
 }
 
 } // namespace
