@@ -8,6 +8,7 @@
 #include "qel/Log_Macros.h"
 #include "qel/QEL.h"
 #include "qel/Select_Reactor_Base.h"
+#include "qel/Time_Value.h"
 
 namespace {
 
@@ -110,9 +111,16 @@ int QEL_Select_Reactor_Notify::write_record(
   const int handle = notification_pipe_.write_handle();
   const char *const bytes = reinterpret_cast<const char *>(&buffer);
   // MSG_NOSIGNAL: a pipe closed under a late notify fails with EPIPE
-  // instead of ending the process.
-  const ssize_t n =
-      QEL::send(handle, bytes, record_size, MSG_NOSIGNAL, timeout);
+  // instead of ending the process. The pipe almost always has room: one
+  // non-blocking send, and only a full pipe waits as the caller allows.
+  ssize_t n = ::send(handle, bytes, record_size, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (n == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (timeout != nullptr && *timeout == QEL_Time_Value::zero) {
+      errno = ETIME;
+      return -1;
+    }
+    n = QEL::send(handle, bytes, record_size, MSG_NOSIGNAL, timeout);
+  }
   if (n == static_cast<ssize_t>(record_size))
     return 0;
   if (n <= 0)

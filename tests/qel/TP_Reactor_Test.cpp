@@ -7,8 +7,10 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -490,6 +492,121 @@ TEST(TP_Reactor_Threads, RegistrationFromAnotherThreadWakesTheLeader) {
   ASSERT_EQ(std::future_status::ready, seen.wait_for(patience));
   loops.stop();
   EXPECT_EQ(0, loops.bad_exits.load());
+}
+
+// ----------------------------------------------------------------- fairness
+
+// Always readable (nothing is ever read); notes the order in which the
+// reactor chooses handles. resume_handler() is asked exactly when a handle
+// is chosen, with the token held, so the order is the reactor's own.
+class Choice_Recorder {
+public:
+  explicit Choice_Recorder(size_t wanted) : wanted_(wanted) {}
+  void chose(int handle) {
+    std::lock_guard<std::mutex> g(m_);
+    if (order_.size() == wanted_)
+      return;
+    order_.push_back(handle);
+    if (order_.size() == wanted_)
+      done.set_value();
+  }
+  std::vector<int> order() {
+    std::lock_guard<std::mutex> g(m_);
+    return order_;
+  }
+  std::promise<void> done;
+
+private:
+  const size_t wanted_;
+  std::mutex m_;
+  std::vector<int> order_;
+};
+
+class Ever_Ready_Handler : public QEL_Event_Handler {
+public:
+  Ever_Ready_Handler(int handle, Choice_Recorder &recorder)
+      : handle_(handle), recorder_(recorder) {}
+  int get_handle() const override { return handle_; }
+  int resume_handler() override {
+    recorder_.chose(handle_);
+    return 0;
+  }
+  int handle_input(int) override { return 0; }
+
+private:
+  int handle_;
+  Choice_Recorder &recorder_;
+};
+
+// N sockets that stay readable and one handler each.
+struct Ever_Ready_Sockets {
+  Ever_Ready_Sockets(QEL_TP_Reactor &reactor, int n, size_t choices)
+      : pairs(n), recorder(choices) {
+    for (Socket_Pair &sp : pairs) {
+      sp.put();
+      handlers.emplace_back(new Ever_Ready_Handler(sp.fd[0], recorder));
+      registered +=
+          reactor.register_handler(handlers.back().get(), EH::READ_MASK) == 0;
+    }
+  }
+  std::vector<Socket_Pair> pairs;
+  Choice_Recorder recorder;
+  std::vector<std::unique_ptr<Ever_Ready_Handler>> handlers;
+  int registered = 0;
+};
+
+TEST(TP_Reactor_Fairness, OneThreadServesEachReadyHandleOnceInEveryNEvents) {
+  const int n = 16, rounds = 10;
+  QEL_TP_Reactor reactor;
+  Ever_Ready_Sockets sockets(reactor, n, n * rounds);
+  ASSERT_EQ(n, sockets.registered);
+  for (int i = 0; i < n * rounds; ++i) {
+    QEL_Time_Value tv(5);
+    ASSERT_EQ(1, reactor.handle_events(tv));
+  }
+  const std::vector<int> order = sockets.recorder.order();
+  ASSERT_EQ(static_cast<size_t>(n * rounds), order.size());
+  const std::set<int> first(order.begin(), order.begin() + n);
+  EXPECT_EQ(static_cast<size_t>(n), first.size())
+      << "a handle came twice before every other had its turn";
+  for (size_t k = n; k < order.size(); ++k)
+    ASSERT_EQ(order[k % n], order[k]) << "at event " << k;
+  reactor.close();
+}
+
+TEST(TP_Reactor_Fairness, FourThreadsGoRoundTheReadyHandles) {
+  // Four threads keep at most three handles in upcalls at any time, so
+  // every select() reports nearly all of them; the walk must go round
+  // them all instead of coming back to the lowest.
+  const int n = 32, rounds = 20;
+  QEL_TP_Reactor reactor;
+  Ever_Ready_Sockets sockets(reactor, n, n * rounds);
+  ASSERT_EQ(n, sockets.registered);
+  std::future<void> done = sockets.recorder.done.get_future();
+  {
+    Loop_Threads loops(reactor, 4);
+    ASSERT_EQ(std::future_status::ready, done.wait_for(patience));
+    loops.stop();
+    EXPECT_EQ(0, loops.bad_exits.load());
+  }
+  const std::vector<int> order = sockets.recorder.order();
+  ASSERT_EQ(static_cast<size_t>(n * rounds), order.size());
+  // A revolution ends where the walk goes back to a lower handle; within
+  // one, a handle comes at most once.
+  int revolutions = 1;
+  std::map<int, int> count;
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (k > 0 && order[k] <= order[k - 1])
+      ++revolutions;
+    ++count[order[k]];
+  }
+  EXPECT_EQ(static_cast<size_t>(n), count.size()) << "a handle never came";
+  for (const auto &c : count)
+    EXPECT_LE(c.second, revolutions) << "handle " << c.first;
+  // Going round means long revolutions: lowest-first would come back
+  // after the few handles in upcalls.
+  EXPECT_LE(revolutions, rounds * 2 + 1);
+  reactor.close();
 }
 
 // ----------------------------------------------------------- echo stress
