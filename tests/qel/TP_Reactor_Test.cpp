@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -492,6 +493,87 @@ TEST(TP_Reactor_Threads, RegistrationFromAnotherThreadWakesTheLeader) {
   ASSERT_EQ(std::future_status::ready, seen.wait_for(patience));
   loops.stop();
   EXPECT_EQ(0, loops.bad_exits.load());
+}
+
+// ------------------------------------------------- resumption left pending
+
+// Its upcall makes another thread take the reactor's token and keep it
+// until the test lets that thread run `while_held`: the reactor must then
+// leave the handle's resumption to the token's holder.
+class Token_Taking_Handler : public QEL_Event_Handler {
+public:
+  Token_Taking_Handler(QEL_TP_Reactor &reactor, int handle)
+      : reactor_(reactor), handle_(handle) {}
+  ~Token_Taking_Handler() override { finish(); }
+  int get_handle() const override { return handle_; }
+  int handle_input(int) override {
+    if (++inputs > 1)
+      return 0;
+    std::promise<void> held;
+    std::future<void> is_held = held.get_future();
+    holder_ = std::thread([this, &held] {
+      reactor_.lock().acquire();
+      held.set_value();
+      go_.get_future().wait();
+      while_held();
+      reactor_.lock().release();
+    });
+    is_held.wait();
+    return 0;
+  }
+  // Lets the holder run `while_held` and give the token back.
+  void finish() {
+    if (!holder_.joinable())
+      return;
+    go_.set_value();
+    holder_.join();
+  }
+  std::function<void()> while_held = [] {};
+  int inputs = 0;
+
+private:
+  QEL_TP_Reactor &reactor_;
+  int handle_;
+  std::promise<void> go_;
+  std::thread holder_;
+};
+
+TEST_F(TP_Reactor_Test, SuspensionAskedWhileTheResumptionIsPendingHolds) {
+  Token_Taking_Handler h(reactor, sp.fd[0]);
+  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+  sp.put(); // never read: the handle stays readable
+  h.while_held = [&] { EXPECT_EQ(0, reactor.suspend_handler(sp.fd[0])); };
+  QEL_Time_Value tv(5);
+  ASSERT_EQ(1, reactor.handle_events(tv));
+  h.finish();
+  EXPECT_EQ(1, reactor.is_suspended_i(sp.fd[0]));
+  tv = polling();
+  EXPECT_EQ(0, reactor.handle_events(tv));
+  EXPECT_EQ(1, h.inputs);
+  ASSERT_EQ(0, reactor.resume_handler(sp.fd[0]));
+  tv = QEL_Time_Value(5);
+  EXPECT_EQ(1, reactor.handle_events(tv));
+  EXPECT_EQ(2, h.inputs);
+  reactor.remove_handler(sp.fd[0], EH::ALL_EVENTS_MASK | EH::DONT_CALL);
+}
+
+TEST_F(TP_Reactor_Test, PendingResumptionSparesTheHandlesNextRegistration) {
+  Token_Taking_Handler h(reactor, sp.fd[0]);
+  Scripted_Handler other(&reactor, sp.fd[0]);
+  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+  sp.put();
+  h.while_held = [&] {
+    EXPECT_EQ(0, reactor.remove_handler(sp.fd[0], EH::READ_MASK));
+    EXPECT_EQ(0, reactor.register_handler(&other, EH::READ_MASK));
+    EXPECT_EQ(0, reactor.suspend_handler(sp.fd[0]));
+  };
+  QEL_Time_Value tv(5);
+  ASSERT_EQ(1, reactor.handle_events(tv));
+  h.finish();
+  tv = polling();
+  EXPECT_EQ(0, reactor.handle_events(tv));
+  EXPECT_EQ(1, reactor.is_suspended_i(sp.fd[0]));
+  EXPECT_EQ(0, other.inputs);
 }
 
 // ----------------------------------------------------------------- fairness
