@@ -4,46 +4,8 @@
 
 #include "qel/Log_Macros.h"
 #include "qel/Guard_T.h"
-#include "qel/OS_NS_sys_time.h"
 
 typedef QEL_Event_Handler EH;
-
-// ------------------------------------------------------------ token guard
-
-const QEL_Time_Value *
-QEL_TP_Token_Guard::deadline(const QEL_Time_Value *max_wait,
-                             QEL_Time_Value &buffer) {
-  if (max_wait == nullptr)
-    return nullptr;
-  buffer = QEL_OS::gettimeofday() + *max_wait;
-  return &buffer;
-}
-
-int QEL_TP_Token_Guard::took(int result) {
-  if (result == -1)
-    return errno == ETIME ? 0 : -1;
-  owner_ = true;
-  return result;
-}
-
-int QEL_TP_Token_Guard::acquire_read_token(QEL_Time_Value *max_wait) {
-  QEL_Time_Value buffer;
-  return took(token_.shared_acquire(&QEL_TP_Reactor::no_op_sleep_hook, nullptr,
-                                    deadline(max_wait, buffer),
-                                    QEL_Token::READ_TOKEN));
-}
-
-int QEL_TP_Token_Guard::acquire_token(QEL_Time_Value *max_wait) {
-  QEL_Time_Value buffer;
-  return took(token_.acquire(deadline(max_wait, buffer)));
-}
-
-void QEL_TP_Token_Guard::release_token() {
-  if (!owner_)
-    return;
-  token_.release();
-  owner_ = false;
-}
 
 // ----------------------------------------------------------------- reactor
 

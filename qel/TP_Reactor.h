@@ -15,45 +15,14 @@
 
 #include <atomic>
 
-#include "qel/Command_Base.h"
+#include "qel/Member_Function_Command.h"
+#include "qel/Reactor_Token_Guard.h"
 #include "qel/Select_Reactor.h"
 #include "qel/Thread_Mutex.h"
 
 // Holds the reactor token for one pass of the event loop, or for the
 // post-processing of an upcall, and gives it back on every path.
-class QEL_TP_Token_Guard {
-public:
-  explicit QEL_TP_Token_Guard(QEL_Select_Reactor_Token &token)
-      : token_(token) {}
-  ~QEL_TP_Token_Guard() { release_token(); }
-
-  QEL_TP_Token_Guard(const QEL_TP_Token_Guard &) = delete;
-  QEL_TP_Token_Guard &operator=(const QEL_TP_Token_Guard &) = delete;
-
-  // Queues as a follower (a reader) without waking the leader; `max_wait`
-  // is relative, null for no limit. The token's result once held, 0 after
-  // a time-out (the token is then not held), -1 on error.
-  // The guard tracks what it holds at run time (owner_), which the lock
-  // analysis cannot follow: these three are exempt from it.
-  int acquire_read_token(QEL_Time_Value *max_wait = nullptr)
-      QEL_NO_THREAD_SAFETY_ANALYSIS;
-  // As above, as a writer, waking the leader so that it yields the token.
-  int acquire_token(QEL_Time_Value *max_wait = nullptr)
-      QEL_NO_THREAD_SAFETY_ANALYSIS;
-  // Gives the token back if this guard holds it.
-  void release_token() QEL_NO_THREAD_SAFETY_ANALYSIS;
-  bool is_owner() const { return owner_; }
-
-private:
-  // The absolute deadline for a relative wait; null stays null.
-  static const QEL_Time_Value *deadline(const QEL_Time_Value *max_wait,
-                                        QEL_Time_Value &buffer);
-  // Turns a token acquisition result into the guard's result.
-  int took(int result);
-
-  QEL_Select_Reactor_Token &token_;
-  bool owner_ = false;
-};
+typedef QEL_Reactor_Token_Guard QEL_TP_Token_Guard;
 
 // The event chosen for a socket upcall.
 class QEL_EH_Dispatch_Info {
@@ -69,26 +38,6 @@ public:
   bool reference_counting_required_ = false;
   // Whether an upcall is to be made (a handler was found).
   bool dispatch_ = false;
-};
-
-// Calls one argumentless member function of a receiver: how the timer
-// queue gives the token back just before a timer upcall.
-template <class RECEIVER>
-class QEL_Member_Function_Command : public QEL_Command_Base {
-public:
-  typedef void (RECEIVER::*PTMF)();
-
-  QEL_Member_Function_Command(RECEIVER &receiver, PTMF action)
-      : receiver_(receiver), action_(action) {}
-
-  int execute(void * = nullptr) override {
-    (receiver_.*action_)();
-    return 0;
-  }
-
-private:
-  RECEIVER &receiver_;
-  PTMF action_;
 };
 
 class QEL_TP_Reactor : public QEL_Select_Reactor {

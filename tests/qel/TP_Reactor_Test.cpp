@@ -21,124 +21,20 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Reactor_Harness.h"
+
 namespace {
 
 typedef QEL_Event_Handler EH;
+typedef qel_test::Loop_Threads<QEL_TP_Reactor> Loop_Threads;
+using qel_test::Echo_Handler;
+using qel_test::Gated_Handler;
+using qel_test::Scripted_Handler;
+using qel_test::Socket_Pair;
 using std::chrono::seconds;
 
 // Generous: only a broken reactor comes anywhere near it.
 const auto patience = seconds(30);
-
-// A connected pair of local stream sockets; [0] is the end the reactor
-// watches, [1] the peer.
-struct Socket_Pair {
-  Socket_Pair() {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fd) != 0)
-      fd[0] = fd[1] = -1;
-  }
-  ~Socket_Pair() {
-    for (int h : fd)
-      if (h != -1)
-        ::close(h);
-  }
-  Socket_Pair(const Socket_Pair &) = delete;
-  Socket_Pair &operator=(const Socket_Pair &) = delete;
-
-  void put(size_t n = 1) const {
-    const std::vector<char> bytes(n, 'x');
-    ASSERT_EQ(static_cast<ssize_t>(n), ::write(fd[1], bytes.data(), n));
-  }
-  int fd[2];
-};
-
-// Counts its upcalls; each returns the next value of a script (then 0).
-class Scripted_Handler : public QEL_Event_Handler {
-public:
-  Scripted_Handler(QEL_Reactor_Impl *reactor, int handle,
-                   std::vector<int> script = {})
-      : reactor_(reactor), handle_(handle), script_(std::move(script)) {}
-  // Whatever a test left registered must not be called back once gone.
-  ~Scripted_Handler() override {
-    reactor_->cancel_timer(this);
-    if (handle_ != -1)
-      reactor_->remove_handler(handle_, EH::ALL_EVENTS_MASK | EH::DONT_CALL);
-  }
-
-  int get_handle() const override { return handle_; }
-  int handle_input(int h) override {
-    threads.push_back(std::this_thread::get_id());
-    ++inputs;
-    char c;
-    if (consume)
-      (void)::recv(h, &c, 1, MSG_DONTWAIT);
-    return next();
-  }
-  int handle_output(int) override {
-    ++outputs;
-    return next();
-  }
-  int handle_timeout(const QEL_Time_Value &, const void *) override {
-    ++timeouts;
-    return 0;
-  }
-  int handle_exception(int) override {
-    ++notifications;
-    return 0;
-  }
-  int handle_close(int h, unsigned long mask) override {
-    closed_handle = h;
-    closed_mask = mask;
-    ++closes;
-    return 0;
-  }
-  int resume_handler() override { return resume_flag; }
-
-  int inputs = 0, outputs = 0, timeouts = 0, notifications = 0, closes = 0;
-  int closed_handle = -2;
-  unsigned long closed_mask = 0;
-  int resume_flag = 0;
-  bool consume = true;
-  std::vector<std::thread::id> threads;
-
-private:
-  int next() {
-    if (step_ < script_.size())
-      return script_[step_++];
-    return 0;
-  }
-  QEL_Reactor_Impl *reactor_;
-  int handle_;
-  std::vector<int> script_;
-  size_t step_ = 0;
-};
-
-// Runs the event loop on `n` threads until the reactor is deactivated.
-class Loop_Threads {
-public:
-  Loop_Threads(QEL_TP_Reactor &reactor, int n) : reactor_(reactor) {
-    for (int i = 0; i < n; ++i)
-      threads_.emplace_back([this] {
-        while (reactor_.handle_events() >= 0) {
-        }
-        if (errno != ESHUTDOWN)
-          ++bad_exits;
-      });
-  }
-  ~Loop_Threads() { stop(); }
-  void stop() {
-    if (threads_.empty())
-      return;
-    reactor_.deactivate(1);
-    for (std::thread &t : threads_)
-      t.join();
-    threads_.clear();
-  }
-  std::atomic<int> bad_exits{0};
-
-private:
-  QEL_TP_Reactor &reactor_;
-  std::vector<std::thread> threads_;
-};
 
 QEL_Time_Value polling() {
   return QEL_Time_Value::zero;
@@ -399,29 +295,6 @@ TEST(TP_Reactor_Threads, RepeatedUpcallsStayOnOneThreadAmongMany) {
   for (const std::thread::id &id : rounds)
     EXPECT_EQ(rounds[0], id);
 }
-
-// Signals each upcall; the next one waits for the test's go-ahead.
-class Gated_Handler : public QEL_Event_Handler {
-public:
-  Gated_Handler(int handle, std::atomic<bool> *destroyed)
-      : handle_(handle), destroyed_(destroyed) {
-    reference_counting_policy().value(Reference_Counting_Policy::ENABLED);
-  }
-  ~Gated_Handler() override { destroyed_->store(true); }
-  int get_handle() const override { return handle_; }
-  int handle_input(int h) override {
-    entered.set_value();
-    proceed.get_future().wait();
-    char c;
-    (void)::recv(h, &c, 1, MSG_DONTWAIT);
-    return 0;
-  }
-  std::promise<void> entered, proceed;
-
-private:
-  int handle_;
-  std::atomic<bool> *destroyed_;
-};
 
 TEST(TP_Reactor_Threads, HandlerRemovedDuringItsUpcallLivesUntilItEnds) {
   Socket_Pair sp;
@@ -693,135 +566,9 @@ TEST(TP_Reactor_Fairness, FourThreadsGoRoundTheReadyHandles) {
 
 // ----------------------------------------------------------- echo stress
 
-// Echoes what it reads; counts upcalls that overlap on its handle.
-class Echo_Handler : public QEL_Event_Handler {
-public:
-  Echo_Handler(int handle, std::atomic<int> *overlaps,
-               std::atomic<long> *echoed)
-      : handle_(handle), overlaps_(overlaps), echoed_(echoed) {}
-  int get_handle() const override { return handle_; }
-  int handle_input(int h) override {
-    if (inside_.exchange(true))
-      overlaps_->fetch_add(1);
-    char buf[512];
-    const ssize_t n = ::recv(h, buf, sizeof buf, MSG_DONTWAIT);
-    int result = 0;
-    if (n > 0) {
-      for (ssize_t sent = 0; sent < n;) {
-        const ssize_t s = ::send(h, buf + sent, n - sent, MSG_NOSIGNAL);
-        if (s <= 0) {
-          result = -1;
-          break;
-        }
-        sent += s;
-      }
-      echoed_->fetch_add(n);
-    } else if (n == 0 || errno != EAGAIN) {
-      result = -1;
-    }
-    inside_.store(false);
-    return result;
-  }
-
-private:
-  int handle_;
-  std::atomic<int> *overlaps_;
-  std::atomic<long> *echoed_;
-  std::atomic<bool> inside_{false};
-};
-
-// A listening loopback socket on a port the system picks.
-int listen_loopback(sockaddr_in &addr) {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (s == -1)
-    return -1;
-  addr = sockaddr_in();
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-      ::listen(s, 256) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
-    ::close(s);
-    return -1;
-  }
-  return s;
-}
-
-// Reads exactly n bytes, waiting at most `patience` for each piece.
-bool read_all(int h, char *buf, size_t n) {
-  for (size_t got = 0; got < n;) {
-    pollfd p{h, POLLIN, 0};
-    if (::poll(&p, 1, 30000) != 1)
-      return false;
-    const ssize_t r = ::recv(h, buf + got, n - got, 0);
-    if (r <= 0)
-      return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
-}
-
 TEST(TP_Reactor_Stress, EightThreadsEchoTwoHundredConnections) {
-  const int connections = 200, rounds = 4, message = 64;
-  // Declared first: the reactor's close calls them back.
-  std::vector<std::unique_ptr<Echo_Handler>> handlers;
-  std::atomic<int> overlaps{0};
-  std::atomic<long> echoed{0};
   QEL_TP_Reactor reactor;
-  ASSERT_TRUE(reactor.initialized());
-  sockaddr_in addr;
-  const int listener = listen_loopback(addr);
-  ASSERT_NE(-1, listener);
-
-  std::vector<int> clients, servers;
-  for (int i = 0; i < connections; ++i) {
-    const int c = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_NE(-1, c);
-    clients.push_back(c);
-    ASSERT_EQ(0,
-              ::connect(c, reinterpret_cast<sockaddr *>(&addr), sizeof addr));
-    const int s = ::accept(listener, nullptr, nullptr);
-    ASSERT_NE(-1, s);
-    servers.push_back(s);
-  }
-  for (int s : servers) {
-    handlers.emplace_back(new Echo_Handler(s, &overlaps, &echoed));
-    ASSERT_EQ(0,
-              reactor.register_handler(handlers.back().get(), EH::READ_MASK));
-  }
-
-  Loop_Threads loops(reactor, 8);
-  bool intact = true;
-  for (int round = 0; round < rounds && intact; ++round) {
-    std::vector<char> out(message), in(message);
-    for (int i = 0; i < connections; ++i) {
-      for (int k = 0; k < message; ++k)
-        out[k] = static_cast<char>(i + k + round);
-      ASSERT_EQ(message, ::send(clients[i], out.data(), message, 0));
-    }
-    for (int i = 0; i < connections && intact; ++i) {
-      intact = read_all(clients[i], in.data(), message);
-      for (int k = 0; k < message && intact; ++k)
-        intact = in[k] == static_cast<char>(i + k + round);
-    }
-  }
-  loops.stop();
-  EXPECT_TRUE(intact);
-  EXPECT_EQ(0, loops.bad_exits.load());
-  EXPECT_EQ(0, overlaps.load());
-  EXPECT_EQ(static_cast<long>(connections) * rounds * message, echoed.load());
-  // Nothing more than was sent came back.
-  char extra;
-  for (int c : clients)
-    EXPECT_EQ(-1, ::recv(c, &extra, 1, MSG_DONTWAIT));
-
-  reactor.close();
-  for (int h : clients)
-    ::close(h);
-  for (int h : servers)
-    ::close(h);
-  ::close(listener);
+  qel_test::echo_stress(reactor, 200, 8, 4, 64);
 }
 
 } // namespace
