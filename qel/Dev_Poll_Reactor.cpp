@@ -263,10 +263,9 @@ int QEL_Dev_Poll_Reactor::Handler_Repository::unbind(int handle,
 QEL_Dev_Poll_Reactor::QEL_Dev_Poll_Reactor(QEL_Sig_Handler *sh,
                                            QEL_Timer_Queue *tq,
                                            int disable_notify_pipe,
-                                           QEL_Reactor_Notify *notify,
-                                           int mask_signals, int s_queue)
-    : token_(this, s_queue), lock_adapter_(token_),
-      mask_signals_(mask_signals) {
+                                           QEL_Reactor_Notify *notify, int,
+                                           int s_queue)
+    : token_(this, s_queue), lock_adapter_(token_) {
   event_.events = 0;
   event_.data.fd = -1;
   const int limit = QEL::max_handles();
@@ -277,14 +276,10 @@ QEL_Dev_Poll_Reactor::QEL_Dev_Poll_Reactor(QEL_Sig_Handler *sh,
               "QEL_Dev_Poll_Reactor::CTOR");
 }
 
-QEL_Dev_Poll_Reactor::QEL_Dev_Poll_Reactor(size_t size, bool restart,
-                                           QEL_Sig_Handler *sh,
-                                           QEL_Timer_Queue *tq,
-                                           int disable_notify_pipe,
-                                           QEL_Reactor_Notify *notify,
-                                           int mask_signals, int s_queue)
-    : token_(this, s_queue), lock_adapter_(token_),
-      mask_signals_(mask_signals) {
+QEL_Dev_Poll_Reactor::QEL_Dev_Poll_Reactor(
+    size_t size, bool restart, QEL_Sig_Handler *sh, QEL_Timer_Queue *tq,
+    int disable_notify_pipe, QEL_Reactor_Notify *notify, int, int s_queue)
+    : token_(this, s_queue), lock_adapter_(token_) {
   event_.events = 0;
   event_.data.fd = -1;
   if (open(size, restart, sh, tq, disable_notify_pipe, notify) == -1)
@@ -684,16 +679,11 @@ int QEL_Dev_Poll_Reactor::finish_upcall(int handle, QEL_Event_Handler *eh,
     return status == 0 ? -1 : 1;
   // The registration may have gone during the upcall, and the handle may
   // even belong to someone else now: then there is nothing to do.
-  auto same = [&] {
-    Event_Tuple *const tuple = handler_rep_.find(handle);
-    return tuple != nullptr && tuple->event_handler == eh &&
-           tuple->generation == generation;
-  };
-  if (!same())
+  if (!still_registered(handle, eh, generation))
     return 1;
   if (status < 0) {
     remove_handler_i(handle, mask, eh);
-    if (!same())
+    if (!still_registered(handle, eh, generation))
       return 1;
   }
   Event_Tuple *const tuple = handler_rep_.find(handle);
@@ -703,6 +693,13 @@ int QEL_Dev_Poll_Reactor::finish_upcall(int handle, QEL_Event_Handler *eh,
     resume_handler_i(handle);
   }
   return 1;
+}
+
+bool QEL_Dev_Poll_Reactor::still_registered(int handle, QEL_Event_Handler *eh,
+                                            unsigned long generation) {
+  Event_Tuple *const tuple = handler_rep_.find(handle);
+  return tuple != nullptr && tuple->event_handler == eh &&
+         tuple->generation == generation;
 }
 
 int QEL_Dev_Poll_Reactor::deactivated() {

@@ -156,7 +156,8 @@ public:
   // timer queue and notifier. Opened for the process's descriptor limit;
   // initialized() tells whether it worked. `s_queue` -1 serves threads
   // waiting for the token first in, first out; any other value last in,
-  // first out. The mask-signals flag is kept but not consulted.
+  // first out. The mask-signals flag is not consulted: mask changes always
+  // block signals.
   explicit QEL_Dev_Poll_Reactor(QEL_Sig_Handler *sh = nullptr,
                                 QEL_Timer_Queue *tq = nullptr,
                                 int disable_notify_pipe = 0,
@@ -336,6 +337,9 @@ private:
   // one. The dispatch's result.
   int finish_upcall(int handle, QEL_Event_Handler *eh, unsigned long mask,
                     unsigned long generation, bool reactor_resumes, int status);
+  // Whether the registration of `handle` is still the one dispatched.
+  bool still_registered(int handle, QEL_Event_Handler *eh,
+                        unsigned long generation) QEL_REQUIRES(repo_lock_);
   bool is_notifier(const QEL_Event_Handler *eh) const {
     return eh == static_cast<const QEL_Event_Handler *>(notify_handler_);
   }
@@ -367,7 +371,6 @@ private:
   bool delete_signal_handler_ = false;
   QEL_Reactor_Notify *notify_handler_ = nullptr;
   bool delete_notify_handler_ = false;
-  int mask_signals_;
   // Whether an epoll_wait() interrupted by a signal is repeated.
   bool restart_ QEL_GUARDED_BY(token_) = false;
 };
