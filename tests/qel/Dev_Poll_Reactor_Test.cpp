@@ -23,6 +23,7 @@
 #include "qel/QEL.h"
 #include "qel/Sig_Handler.h"
 #include "support/Child_Process.h"
+#include "support/Log_Capture.h"
 #include "support/Reactor_Harness.h"
 
 namespace {
@@ -351,7 +352,11 @@ TEST_F(Notifying_Test, NotifierRefusesTheSelectRolesAndOtherReactors) {
   EXPECT_EQ(-1, notifier.dispatch_notifications(active, set));
   EXPECT_EQ(EOPNOTSUPP, errno);
   EXPECT_EQ(-1, notifier.is_dispatchable(buffer));
-  EXPECT_EQ(-1, notifier.handle_input(notifier.notify_handle()));
+  {
+    qel_test::Quiet_Log log;
+    EXPECT_EQ(-1, notifier.handle_input(notifier.notify_handle()));
+    EXPECT_EQ("SHOULD NOT BE HERE.\n", log.text());
+  }
   QEL_Dev_Poll_Reactor_Notify unused;
   errno = 0;
   EXPECT_EQ(-1, unused.open(nullptr));
