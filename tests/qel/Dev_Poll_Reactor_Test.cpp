@@ -24,13 +24,13 @@
 #include "qel/Sig_Handler.h"
 #include "support/Child_Process.h"
 #include "support/Log_Capture.h"
+#include "support/One_Event_Reactor_Tests.h"
 #include "support/Reactor_Harness.h"
 
 namespace {
 
 typedef QEL_Event_Handler EH;
 typedef qel_test::Loop_Threads<QEL_Dev_Poll_Reactor> Loop_Threads;
-using qel_test::Gated_Handler;
 using qel_test::Scripted_Handler;
 using qel_test::Socket_Pair;
 using std::chrono::seconds;
@@ -74,38 +74,6 @@ TEST_F(Dev_Poll_Reactor_Test, OutputGoesFirstAndInputFollowsOnALaterEvent) {
   EXPECT_EQ(1, h.inputs);
 }
 
-TEST_F(Dev_Poll_Reactor_Test, PositiveResultCallsAgainAtOnceThenRearms) {
-  Scripted_Handler h(&reactor, sp.fd[0], {1, 1, 0});
-  h.consume = false;
-  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
-  sp.put();
-  QEL_Time_Value tv(5);
-  EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(3, h.inputs);
-  // Re-armed: the byte still there is reported again.
-  tv = QEL_Time_Value(5);
-  EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(4, h.inputs);
-}
-
-TEST_F(Dev_Poll_Reactor_Test,
-       HandlerThatResumesItselfStaysDisarmedUntilItDoes) {
-  Scripted_Handler h(&reactor, sp.fd[0]);
-  h.resume_flag = 1;
-  h.consume = false;
-  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
-  sp.put();
-  QEL_Time_Value tv(5);
-  EXPECT_EQ(1, reactor.handle_events(tv));
-  tv = polling();
-  EXPECT_EQ(0, reactor.handle_events(tv));
-  EXPECT_EQ(1, h.inputs);
-  ASSERT_EQ(0, reactor.resume_handler(sp.fd[0]));
-  tv = QEL_Time_Value(5);
-  EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(2, h.inputs);
-}
-
 TEST_F(Dev_Poll_Reactor_Test, SuspensionDuringTheUpcallHolds) {
   Scripted_Handler h(&reactor, sp.fd[0]);
   h.consume = false;
@@ -144,19 +112,6 @@ TEST_F(Dev_Poll_Reactor_Test, HangUpAloneClosesAndUnregisters) {
   EXPECT_EQ(0, reactor.handle_events(tv));
 }
 
-TEST_F(Dev_Poll_Reactor_Test, NegativeResultRemovesTheDispatchedMaskOnly) {
-  Scripted_Handler h(&reactor, sp.fd[0], {-1});
-  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK | EH::EXCEPT_MASK));
-  sp.put();
-  QEL_Time_Value tv(5);
-  EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(EH::READ_MASK, h.closed_mask);
-  EXPECT_EQ(-1, reactor.handler(sp.fd[0], EH::READ_MASK));
-  EXPECT_EQ(0, reactor.handler(sp.fd[0], EH::EXCEPT_MASK));
-  EXPECT_EQ(static_cast<int>(EH::EXCEPT_MASK),
-            reactor.mask_ops(sp.fd[0], 0, QEL_Reactor_Impl::GET_MASK));
-}
-
 TEST_F(Dev_Poll_Reactor_Test, RegistrationsOfOneHandleMergeForOneHandlerOnly) {
   Scripted_Handler h(&reactor, sp.fd[0]), other(&reactor, -1);
   const size_t before = reactor.size();
@@ -168,6 +123,8 @@ TEST_F(Dev_Poll_Reactor_Test, RegistrationsOfOneHandleMergeForOneHandlerOnly) {
   EXPECT_EQ(-1, reactor.register_handler(sp.fd[0], &other, EH::EXCEPT_MASK));
   EXPECT_EQ(EEXIST, errno);
   EXPECT_EQ(-1, reactor.handler(sp.fd[0], EH::EXCEPT_MASK));
+  EXPECT_EQ(static_cast<int>(EH::READ_MASK | EH::WRITE_MASK),
+            reactor.mask_ops(sp.fd[0], 0, QEL_Reactor_Impl::GET_MASK));
   // An empty mask or no handle is refused.
   errno = 0;
   EXPECT_EQ(-1, reactor.register_handler(sp.fd[1], &other, EH::NULL_MASK));
@@ -179,20 +136,6 @@ TEST_F(Dev_Poll_Reactor_Test, NothingReadyWithAZeroWaitGivesZero) {
   QEL_Time_Value tv = polling();
   EXPECT_EQ(0, reactor.handle_events(tv));
   EXPECT_EQ(0, reactor.work_pending(QEL_Time_Value::zero));
-}
-
-TEST_F(Dev_Poll_Reactor_Test, DueTimerGoesBeforeAReadySocket) {
-  Scripted_Handler h(&reactor, sp.fd[0]);
-  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
-  sp.put();
-  ASSERT_NE(-1, reactor.schedule_timer(&h, nullptr, QEL_Time_Value::zero));
-  QEL_Time_Value tv(5);
-  EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(1, h.timeouts);
-  EXPECT_EQ(0, h.inputs);
-  tv = QEL_Time_Value(5);
-  EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(1, h.inputs);
 }
 
 TEST_F(Dev_Poll_Reactor_Test, TimerAloneEndsTheWaitAndCancelledOnesDoNot) {
@@ -229,23 +172,11 @@ TEST_F(Dev_Poll_Reactor_Test,
   EXPECT_EQ(0, other.inputs);
 }
 
-TEST_F(Dev_Poll_Reactor_Test, DeactivatedOrClosedReactorRefusesToLoop) {
-  reactor.deactivate(1);
-  EXPECT_EQ(1, reactor.deactivated());
-  QEL_Time_Value tv = polling();
+TEST_F(Dev_Poll_Reactor_Test, ClosedReactorTakesNoTimers) {
+  ASSERT_EQ(0, reactor.close());
+  EXPECT_FALSE(reactor.initialized());
   errno = 0;
-  EXPECT_EQ(-1, reactor.handle_events(tv));
-  EXPECT_EQ(ESHUTDOWN, errno);
-
-  QEL_Dev_Poll_Reactor closed;
-  ASSERT_EQ(0, closed.close());
-  EXPECT_FALSE(closed.initialized());
-  tv = polling();
-  errno = 0;
-  EXPECT_EQ(-1, closed.handle_events(tv));
-  EXPECT_EQ(ESHUTDOWN, errno);
-  errno = 0;
-  EXPECT_EQ(-1, closed.schedule_timer(nullptr, nullptr, QEL_Time_Value(1)));
+  EXPECT_EQ(-1, reactor.schedule_timer(nullptr, nullptr, QEL_Time_Value(1)));
   EXPECT_EQ(ESHUTDOWN, errno);
 }
 
@@ -457,25 +388,6 @@ TEST(Dev_Poll_Reactor_Threads, TimerScheduledFromOutsideWakesTheLeader) {
   reactor.cancel_timer(&h);
 }
 
-TEST(Dev_Poll_Reactor_Threads, HandlerRemovedDuringItsUpcallLivesUntilItEnds) {
-  Socket_Pair sp;
-  std::atomic<bool> destroyed{false};
-  QEL_Dev_Poll_Reactor reactor;
-  Gated_Handler *h = new Gated_Handler(sp.fd[0], &destroyed);
-  ASSERT_EQ(0, reactor.register_handler(h, EH::READ_MASK));
-  h->remove_reference(); // the reactor's reference is the only one left
-  std::future<void> entered = h->entered.get_future();
-  sp.put();
-  Loop_Threads loops(reactor, 2);
-  ASSERT_EQ(std::future_status::ready, entered.wait_for(patience));
-  ASSERT_EQ(0, reactor.remove_handler(sp.fd[0], EH::READ_MASK));
-  EXPECT_FALSE(destroyed.load());
-  h->proceed.set_value();
-  loops.stop();
-  EXPECT_TRUE(destroyed.load());
-  EXPECT_EQ(nullptr, reactor.find_handler(sp.fd[0]));
-}
-
 TEST(Dev_Poll_Reactor_Stress, EightThreadsOnSixteenBusyConnections) {
   QEL_Dev_Poll_Reactor reactor;
   qel_test::echo_stress(reactor, 16, 8, 200, 64);
@@ -498,3 +410,7 @@ TEST(Dev_Poll_Reactor_Stress, TwoThousandConnectionsEchoEveryByteOnce) {
 }
 
 } // namespace
+
+namespace qel_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(Epoll, One_Event_Reactor, QEL_Dev_Poll_Reactor);
+} // namespace qel_test

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/One_Event_Reactor_Tests.h"
 #include "support/Reactor_Harness.h"
 
 namespace {
@@ -49,36 +50,30 @@ protected:
 
 // ------------------------------------------------------- one event a call
 
-TEST_F(TP_Reactor_Test, PositiveResultRedispatchesOnTheSameThreadThenResumes) {
-  Scripted_Handler h(&reactor, sp.fd[0], {1, 1, 1, 0});
+TEST_F(TP_Reactor_Test, HandleIsSuspendedExactlyWhileTheReactorOwesIt) {
+  // Resumed after its upcalls...
+  Scripted_Handler h(&reactor, sp.fd[0], {1, 0});
   h.consume = false;
-  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK | EH::EXCEPT_MASK));
   sp.put();
   QEL_Time_Value tv(5);
   EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(4, h.inputs);
-  for (const std::thread::id &id : h.threads)
-    EXPECT_EQ(std::this_thread::get_id(), id);
   EXPECT_EQ(0, reactor.is_suspended_i(sp.fd[0]));
-  // Resumed: the byte still waiting is dispatched by the next call.
+  // ...left suspended for a handler that resumes itself...
+  h.resume_flag = 1;
   tv = QEL_Time_Value(5);
   EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(5, h.inputs);
-}
-
-TEST_F(TP_Reactor_Test, DueTimerGoesBeforeAReadySocket) {
-  Scripted_Handler h(&reactor, sp.fd[0]);
-  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
-  sp.put();
-  ASSERT_NE(-1, reactor.schedule_timer(&h, nullptr, QEL_Time_Value::zero));
-  QEL_Time_Value tv(5);
-  EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(1, h.timeouts);
-  EXPECT_EQ(0, h.inputs);
+  EXPECT_EQ(1, reactor.is_suspended_i(sp.fd[0]));
+  ASSERT_EQ(0, reactor.resume_handler(sp.fd[0]));
+  // ...and waited for again when an upcall gives up one of its masks.
+  Scripted_Handler g(&reactor, sp.fd[1], {-1});
+  ASSERT_EQ(0, reactor.register_handler(&g, EH::WRITE_MASK | EH::EXCEPT_MASK));
+  ASSERT_EQ(0, reactor.suspend_handler(sp.fd[0]));
   tv = QEL_Time_Value(5);
   EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(1, h.timeouts);
-  EXPECT_EQ(1, h.inputs);
+  EXPECT_EQ(EH::WRITE_MASK, g.closed_mask);
+  EXPECT_EQ(0, reactor.is_suspended_i(sp.fd[1]));
+  reactor.remove_handler(sp.fd[1], EH::ALL_EVENTS_MASK | EH::DONT_CALL);
 }
 
 TEST_F(TP_Reactor_Test, NotificationsAreDispatchedOneACall) {
@@ -109,50 +104,6 @@ TEST_F(TP_Reactor_Test, WriteGoesFirstAndReadIsFoundByALaterSelect) {
   EXPECT_EQ(1, h.inputs);
 }
 
-TEST_F(TP_Reactor_Test, NegativeResultRemovesOnlyTheDispatchedMask) {
-  Scripted_Handler h(&reactor, sp.fd[0], {-1});
-  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK | EH::EXCEPT_MASK));
-  sp.put();
-  QEL_Time_Value tv(5);
-  EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(1, h.closes);
-  EXPECT_EQ(sp.fd[0], h.closed_handle);
-  EXPECT_EQ(EH::READ_MASK, h.closed_mask);
-  EXPECT_EQ(-1, reactor.handler(sp.fd[0], EH::READ_MASK));
-  // What is left of the registration is waited for again, not suspended.
-  EXPECT_EQ(0, reactor.handler(sp.fd[0], EH::EXCEPT_MASK));
-  EXPECT_EQ(0, reactor.is_suspended_i(sp.fd[0]));
-}
-
-TEST_F(TP_Reactor_Test, NegativeResultOfTheOnlyMaskUnbindsTheHandler) {
-  Scripted_Handler h(&reactor, sp.fd[0], {-1});
-  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
-  sp.put();
-  QEL_Time_Value tv(5);
-  EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(EH::READ_MASK, h.closed_mask);
-  EXPECT_EQ(nullptr, reactor.find_handler(sp.fd[0]));
-}
-
-TEST_F(TP_Reactor_Test, HandlerThatResumesItselfStaysSuspendedUntilItDoes) {
-  Scripted_Handler h(&reactor, sp.fd[0]);
-  h.resume_flag = 1;
-  h.consume = false;
-  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
-  sp.put();
-  QEL_Time_Value tv(5);
-  EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(1, h.inputs);
-  EXPECT_EQ(1, reactor.is_suspended_i(sp.fd[0]));
-  tv = polling();
-  EXPECT_EQ(0, reactor.handle_events(tv));
-  EXPECT_EQ(1, h.inputs);
-  ASSERT_EQ(0, reactor.resume_handler(sp.fd[0]));
-  tv = QEL_Time_Value(5);
-  EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(2, h.inputs);
-}
-
 TEST_F(TP_Reactor_Test, EveryThreadIsTheOwnerAndMayRunTheLoop) {
   EXPECT_EQ(1, reactor.resumable_handler());
   std::thread([this] {
@@ -175,21 +126,6 @@ TEST_F(TP_Reactor_Test, FollowerThatNeverLeadsUsesUpItsWait) {
     EXPECT_EQ(QEL_Time_Value::zero, tv);
   }).join();
   reactor.lock().release();
-}
-
-TEST_F(TP_Reactor_Test, DeactivatedOrClosedReactorRefusesToLoop) {
-  reactor.deactivate(1);
-  QEL_Time_Value tv = polling();
-  errno = 0;
-  EXPECT_EQ(-1, reactor.handle_events(tv));
-  EXPECT_EQ(ESHUTDOWN, errno);
-
-  QEL_TP_Reactor closed;
-  ASSERT_EQ(0, closed.close());
-  tv = polling();
-  errno = 0;
-  EXPECT_EQ(-1, closed.handle_events(tv));
-  EXPECT_EQ(ESHUTDOWN, errno);
 }
 
 TEST(TP_Reactor_Construction, SizedFormOpensForThatManyHandles) {
@@ -294,35 +230,6 @@ TEST(TP_Reactor_Threads, RepeatedUpcallsStayOnOneThreadAmongMany) {
   ASSERT_EQ(4u, rounds.size());
   for (const std::thread::id &id : rounds)
     EXPECT_EQ(rounds[0], id);
-}
-
-TEST(TP_Reactor_Threads, HandlerRemovedDuringItsUpcallLivesUntilItEnds) {
-  Socket_Pair sp;
-  std::atomic<bool> destroyed{false};
-  QEL_TP_Reactor reactor;
-  Scripted_Handler other(&reactor, sp.fd[0]);
-  Gated_Handler *h = new Gated_Handler(sp.fd[0], &destroyed);
-  ASSERT_EQ(0, reactor.register_handler(h, EH::READ_MASK));
-  h->remove_reference(); // the reactor's reference is the only one left
-  std::future<void> entered = h->entered.get_future();
-  sp.put();
-  Loop_Threads loops(reactor, 2);
-  ASSERT_EQ(std::future_status::ready, entered.wait_for(patience));
-  ASSERT_EQ(0, reactor.remove_handler(sp.fd[0], EH::READ_MASK));
-  EXPECT_FALSE(destroyed.load());
-  // A new handler took the handle and was suspended: the old upcall's end
-  // must not resume it.
-  // (One token turn, or another loop thread would dispatch it first.)
-  ASSERT_EQ(0, reactor.lock().acquire());
-  EXPECT_EQ(0, reactor.register_handler(&other, EH::READ_MASK));
-  EXPECT_EQ(0, reactor.suspend_handler(sp.fd[0]));
-  reactor.lock().release();
-  h->proceed.set_value();
-  loops.stop();
-  EXPECT_TRUE(destroyed.load());
-  EXPECT_EQ(1, reactor.is_suspended_i(sp.fd[0]));
-  EXPECT_EQ(0, other.inputs);
-  reactor.close();
 }
 
 // Seeing its input is how the test knows the loop picked up the
@@ -572,3 +479,7 @@ TEST(TP_Reactor_Stress, EightThreadsEchoTwoHundredConnections) {
 }
 
 } // namespace
+
+namespace qel_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(TP, One_Event_Reactor, QEL_TP_Reactor);
+} // namespace qel_test
