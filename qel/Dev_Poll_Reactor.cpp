@@ -265,7 +265,8 @@ QEL_Dev_Poll_Reactor::QEL_Dev_Poll_Reactor(QEL_Sig_Handler *sh,
                                            int disable_notify_pipe,
                                            QEL_Reactor_Notify *notify, int,
                                            int s_queue)
-    : token_(this, s_queue), lock_adapter_(token_) {
+    : token_(this, s_queue), lock_adapter_(token_),
+      repo_lock_(nullptr, QEL_Thread_Mutex::adaptive_attributes()) {
   event_.events = 0;
   event_.data.fd = -1;
   const int limit = QEL::max_handles();
@@ -279,7 +280,8 @@ QEL_Dev_Poll_Reactor::QEL_Dev_Poll_Reactor(QEL_Sig_Handler *sh,
 QEL_Dev_Poll_Reactor::QEL_Dev_Poll_Reactor(
     size_t size, bool restart, QEL_Sig_Handler *sh, QEL_Timer_Queue *tq,
     int disable_notify_pipe, QEL_Reactor_Notify *notify, int, int s_queue)
-    : token_(this, s_queue), lock_adapter_(token_) {
+    : token_(this, s_queue), lock_adapter_(token_),
+      repo_lock_(nullptr, QEL_Thread_Mutex::adaptive_attributes()) {
   event_.events = 0;
   event_.data.fd = -1;
   if (open(size, restart, sh, tq, disable_notify_pipe, notify) == -1)
