@@ -10,6 +10,7 @@
 #include "qel/Timer_Queuefwd.h"
 
 class QEL_Handle_Set;
+class QEL_Pipe;
 class QEL_Reactor_Impl;
 class QEL_Time_Value;
 
@@ -50,6 +51,20 @@ public:
       QEL_Event_Handler *handler,
       unsigned long mask = QEL_Event_Handler::ALL_EVENTS_MASK) = 0;
   virtual void dump() const = 0;
+
+protected:
+  typedef int (QEL_Event_Handler::*Upcall)(int);
+
+  // The upcall a notification for `mask` makes: handle_input for READ_MASK
+  // and ACCEPT_MASK, handle_output for WRITE_MASK, handle_exception for
+  // EXCEPT_MASK and, with `qos`, handle_qos and handle_group_qos for their
+  // masks; null for any other mask.
+  static Upcall upcall_for(unsigned long mask, bool qos);
+  // Opens a notifier's wake-up pipe: both ends close-on-exec (a child
+  // process must not hold them), the read end non-blocking and, with
+  // `non_blocking_write`, the write end too. 0, or -1 with errno and the
+  // pipe closed.
+  static int open_wakeup_pipe(QEL_Pipe &pipe, bool non_blocking_write);
 };
 
 #endif

@@ -9,17 +9,11 @@
 #include "qel/OS_Errno.h"
 #include "qel/QEL.h"
 #include "qel/Select_Reactor_Base.h"
+#include "qel/Time_Value.h"
 
 namespace {
 
 constexpr size_t record_size = sizeof(QEL_Notification_Buffer);
-
-int set_close_on_exec(int handle) {
-  const int flags = ::fcntl(handle, F_GETFD);
-  if (flags == -1)
-    return -1;
-  return ::fcntl(handle, F_SETFD, flags | FD_CLOEXEC) == -1 ? -1 : 0;
-}
 
 } // namespace
 
@@ -37,17 +31,12 @@ int QEL_Select_Reactor_Notify::open(QEL_Reactor_Impl *reactor,
     errno = EINVAL;
     return -1;
   }
-  if (notification_pipe_.open() == -1)
-    return -1;
-  const int read_handle = notification_pipe_.read_handle();
-  if (set_close_on_exec(read_handle) == -1 ||
-      set_close_on_exec(notification_pipe_.write_handle()) == -1 ||
-      notification_queue_.open() == -1 ||
-      QEL::set_flags(read_handle, O_NONBLOCK) == -1)
-    return fail_open();
   // The write end stays blocking: a record is never dropped for want of
   // room, and the pipe holds one record per burst anyway.
-  if (select_reactor_->register_handler(read_handle, this,
+  if (open_wakeup_pipe(notification_pipe_, false) == -1)
+    return -1;
+  if (notification_queue_.open() == -1 ||
+      select_reactor_->register_handler(notification_pipe_.read_handle(), this,
                                         QEL_Event_Handler::READ_MASK) == -1)
     return fail_open();
   return 0;
@@ -109,9 +98,16 @@ int QEL_Select_Reactor_Notify::write_record(
   const int handle = notification_pipe_.write_handle();
   const char *const bytes = reinterpret_cast<const char *>(&buffer);
   // MSG_NOSIGNAL: a pipe closed under a late notify fails with EPIPE
-  // instead of ending the process.
-  const ssize_t n =
-      QEL::send(handle, bytes, record_size, MSG_NOSIGNAL, timeout);
+  // instead of ending the process. The pipe almost always has room: one
+  // non-blocking send, and only a full pipe waits as the caller allows.
+  ssize_t n = ::send(handle, bytes, record_size, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (n == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (timeout != nullptr && *timeout == QEL_Time_Value::zero) {
+      errno = ETIME;
+      return -1;
+    }
+    n = QEL::send(handle, bytes, record_size, MSG_NOSIGNAL, timeout);
+  }
   if (n == static_cast<ssize_t>(record_size))
     return 0;
   if (n <= 0)
@@ -189,27 +185,10 @@ int QEL_Select_Reactor_Notify::dispatch_notify(
   const bool counting = handler->reference_counting_policy().value() ==
                         QEL_Event_Handler::Reference_Counting_Policy::ENABLED;
   int status = 0;
-  switch (buffer.mask_) {
-  case QEL_Event_Handler::READ_MASK:
-  case QEL_Event_Handler::ACCEPT_MASK:
-    status = handler->handle_input(-1);
-    break;
-  case QEL_Event_Handler::WRITE_MASK:
-    status = handler->handle_output(-1);
-    break;
-  case QEL_Event_Handler::EXCEPT_MASK:
-    status = handler->handle_exception(-1);
-    break;
-  case QEL_Event_Handler::QOS_MASK:
-    status = handler->handle_qos(-1);
-    break;
-  case QEL_Event_Handler::GROUP_QOS_MASK:
-    status = handler->handle_group_qos(-1);
-    break;
-  default:
+  if (const Upcall upcall = upcall_for(buffer.mask_, true))
+    status = (handler->*upcall)(-1);
+  else
     QELIB_LOG(LM_ERROR, "invalid mask = %d\n", static_cast<int>(buffer.mask_));
-    break;
-  }
   if (status == -1)
     handler->handle_close(-1, QEL_Event_Handler::EXCEPT_MASK);
   if (counting)

@@ -3,46 +3,9 @@
 #include <cerrno>
 
 #include "qel/Log_Macros.h"
-#include "qel/OS_NS_sys_time.h"
+#include "qel/Guard_T.h"
 
 typedef QEL_Event_Handler EH;
-
-// ------------------------------------------------------------ token guard
-
-const QEL_Time_Value *
-QEL_TP_Token_Guard::deadline(const QEL_Time_Value *max_wait,
-                             QEL_Time_Value &buffer) {
-  if (max_wait == nullptr)
-    return nullptr;
-  buffer = QEL_OS::gettimeofday() + *max_wait;
-  return &buffer;
-}
-
-int QEL_TP_Token_Guard::took(int result) {
-  if (result == -1)
-    return errno == ETIME ? 0 : -1;
-  owner_ = true;
-  return result;
-}
-
-int QEL_TP_Token_Guard::acquire_read_token(QEL_Time_Value *max_wait) {
-  QEL_Time_Value buffer;
-  return took(token_.shared_acquire(&QEL_TP_Reactor::no_op_sleep_hook, nullptr,
-                                    deadline(max_wait, buffer),
-                                    QEL_Token::READ_TOKEN));
-}
-
-int QEL_TP_Token_Guard::acquire_token(QEL_Time_Value *max_wait) {
-  QEL_Time_Value buffer;
-  return took(token_.acquire(deadline(max_wait, buffer)));
-}
-
-void QEL_TP_Token_Guard::release_token() {
-  if (!owner_)
-    return;
-  token_.release();
-  owner_ = false;
-}
 
 // ----------------------------------------------------------------- reactor
 
@@ -62,6 +25,14 @@ QEL_TP_Reactor::QEL_TP_Reactor(size_t size, bool restart, QEL_Sig_Handler *sh,
 
 QEL_TP_Reactor::~QEL_TP_Reactor() = default;
 
+int QEL_TP_Reactor::close() {
+  const int result = QEL_Select_Reactor::close();
+  QEL_Guard<QEL_Thread_Mutex> guard(resume_lock_);
+  pending_resumes_.reset();
+  pending_count_.store(0);
+  return result;
+}
+
 void QEL_TP_Reactor::no_op_sleep_hook(void *) {}
 
 int QEL_TP_Reactor::owner(QEL_thread_t, QEL_thread_t *old_owner) {
@@ -76,8 +47,8 @@ int QEL_TP_Reactor::owner(QEL_thread_t *owner) {
   return 0;
 }
 
-void QEL_TP_Reactor::clear_dispatch_mask(int, unsigned long) {
-  this->ready_set_.reset();
+void QEL_TP_Reactor::clear_dispatch_mask(int handle, unsigned long mask) {
+  this->clear_ready_mask(handle, mask);
 }
 
 void QEL_TP_Reactor::notify_handle(int, unsigned long, QEL_Handle_Set &,
@@ -147,12 +118,19 @@ int QEL_TP_Reactor::get_event_for_dispatching(QEL_Time_Value *max_wait_time) {
   if (this->state_changed_) {
     ready.reset();
     this->state_changed_ = false;
-  } else {
-    // Bits were taken out one by one: recount what is left.
-    for (QEL_Handle_Set &set : ready)
-      set.sync(set.max_set() + 1);
   }
-  return this->wait_for_multiple_events(ready, max_wait_time);
+  // What the last select() reported is served in full first (the sets keep
+  // their counts as bits are taken out).
+  const int left = ready.num_set();
+  return left > 0 ? left : wait_for_events(max_wait_time);
+}
+
+int QEL_TP_Reactor::wait_for_events(QEL_Time_Value *max_wait_time) {
+  apply_pending_resumes(true);
+  const int found =
+      this->wait_for_multiple_events(this->ready_set_, max_wait_time);
+  leave_select();
+  return found;
 }
 
 int QEL_TP_Reactor::handle_timer_events(int &, QEL_TP_Token_Guard &guard) {
@@ -206,30 +184,73 @@ int QEL_TP_Reactor::handle_socket_events(int &event_count,
   return dispatch_socket_event(info) == 0 ? 1 : 0;
 }
 
-int QEL_TP_Reactor::get_socket_event_info(QEL_EH_Dispatch_Info &info) {
+namespace {
+
+// The smallest member of `set` from `from` on; -1 when there is none.
+int first_member_from(const QEL_Handle_Set &set, int from) {
+  const int max = set.max_set();
+  if (from < set.min_set())
+    from = set.min_set();
+  if (from > max)
+    return -1;
+  const int words = QEL_Handle_Set::WORDSIZE;
+  for (int w = from / words; w <= max / words; ++w) {
+    uint32_t bits = set.word(w);
+    if (w == from / words)
+      bits &= ~0u << (from % words);
+    if (bits != 0)
+      return w * words + QEL_Handle_Set::bitpos(bits);
+  }
+  return -1;
+}
+
+// The member of `set` that follows `after` going round: the smallest one
+// above it, else the smallest of all; -1 for an empty set.
+int member_after(const QEL_Handle_Set &set, int after) {
+  const int next = first_member_from(set, after + 1);
+  return next != -1 ? next : first_member_from(set, 0);
+}
+
+} // namespace
+
+int QEL_TP_Reactor::next_ready(int &op) {
   typedef QEL_Select_Reactor_Handle_Set Sets;
-  Sets &ready = this->ready_set_;
-  for (int op = 0; op < Sets::OPERATIONS; ++op) {
-    QEL_Handle_Set_Iterator it(ready[op]);
-    for (int handle = it(); handle != -1; handle = it()) {
-      if (this->is_suspended_i(handle))
-        continue;
-      info.handle_ = handle;
-      info.event_handler_ = this->handler_rep_.find(handle);
-      info.mask_ = Sets::operations[op].event;
-      info.callback_ = Sets::operations[op].upcall;
-      if (info.event_handler_ != nullptr) {
-        info.resume_flag_ = info.event_handler_->resume_handler();
-        info.reference_counting_required_ =
-            info.event_handler_->reference_counting_policy().value() ==
-            EH::Reference_Counting_Policy::ENABLED;
-        info.dispatch_ = true;
-      }
-      ready.clr_bit(handle);
-      return 1;
+  for (op = 0; op < Sets::OPERATIONS; ++op) {
+    const QEL_Handle_Set &set = this->ready_set_[op];
+    const int first = member_after(set, dispatch_cursor_);
+    int handle = first;
+    while (handle != -1) {
+      if (!this->is_suspended_i(handle))
+        return handle;
+      handle = member_after(set, handle);
+      if (handle == first)
+        break;
     }
   }
-  return 0;
+  return -1;
+}
+
+int QEL_TP_Reactor::get_socket_event_info(QEL_EH_Dispatch_Info &info) {
+  typedef QEL_Select_Reactor_Handle_Set Sets;
+  int op = 0;
+  const int handle = next_ready(op);
+  if (handle == -1)
+    return 0;
+  dispatch_cursor_ = handle;
+  chosen_at_[handle] = removals_[handle];
+  info.handle_ = handle;
+  info.event_handler_ = this->handler_rep_.find(handle);
+  info.mask_ = Sets::operations[op].event;
+  info.callback_ = Sets::operations[op].upcall;
+  if (info.event_handler_ != nullptr) {
+    info.resume_flag_ = info.event_handler_->resume_handler();
+    info.reference_counting_required_ =
+        info.event_handler_->reference_counting_policy().value() ==
+        EH::Reference_Counting_Policy::ENABLED;
+    info.dispatch_ = true;
+  }
+  this->ready_set_.clr_bit(handle);
+  return 1;
 }
 
 int QEL_TP_Reactor::dispatch_socket_event(QEL_EH_Dispatch_Info &info) {
@@ -247,7 +268,18 @@ int QEL_TP_Reactor::post_process_socket_event(QEL_EH_Dispatch_Info &info,
                                               int status) {
   QEL_Event_Handler *const handler = info.event_handler_;
   const bool notifier = is_notifier(handler);
-  const bool reactor_resumes = !notifier && info.resume_flag_ == 0;
+  bool reactor_resumes = !notifier && info.resume_flag_ == 0;
+  if (status >= 0 && reactor_resumes) {
+    // Another thread leads almost always: waiting for the token would wake
+    // it and cost two hand-overs, so the resumption is left to it.
+    if (this->token_.tryacquire() == 0) {
+      finish_resume(info.handle_);
+      this->token_.release();
+      reactor_resumes = false;
+    } else if (defer_resume(info.handle_)) {
+      reactor_resumes = false;
+    }
+  }
   int result = 0;
   if (status < 0 || reactor_resumes) {
     QEL_TP_Token_Guard guard(this->token_);
@@ -271,5 +303,96 @@ int QEL_TP_Reactor::post_process_socket_event(QEL_EH_Dispatch_Info &info,
   }
   if (info.reference_counting_required_)
     handler->remove_reference();
+  return result;
+}
+
+// ----------------------------------------------------- pending resumptions
+
+bool QEL_TP_Reactor::defer_resume(int handle) {
+  bool wake = false;
+  {
+    QEL_Guard<QEL_Thread_Mutex> guard(resume_lock_);
+    if (!guard.locked())
+      return false;
+    pending_resumes_.set_bit(handle);
+    pending_count_.store(pending_resumes_.num_set());
+    // One wake-up per wait is enough: the leader resumes all it finds.
+    wake = leader_in_select_ && !leader_woken_;
+    if (wake)
+      leader_woken_ = true;
+  }
+  if (wake) {
+    // A full pipe already wakes the leader.
+    QEL_Time_Value no_wait(QEL_Time_Value::zero);
+    this->notify(nullptr, EH::NULL_MASK, &no_wait);
+  }
+  return true;
+}
+
+void QEL_TP_Reactor::apply_pending_resumes(bool entering_select) {
+  if (!entering_select && pending_count_.load() == 0)
+    return;
+  QEL_Handle_Set pending;
+  {
+    QEL_Guard<QEL_Thread_Mutex> guard(resume_lock_);
+    if (!guard.locked())
+      return;
+    if (pending_resumes_.num_set() != 0) {
+      pending = pending_resumes_;
+      pending_resumes_.reset();
+      pending_count_.store(0);
+    }
+    if (entering_select) {
+      leader_in_select_ = true;
+      leader_woken_ = false;
+    }
+  }
+  QEL_Handle_Set_Iterator it(pending);
+  for (int handle = it(); handle != -1; handle = it())
+    finish_resume(handle);
+}
+
+void QEL_TP_Reactor::leave_select() {
+  QEL_Guard<QEL_Thread_Mutex> guard(resume_lock_);
+  leader_in_select_ = false;
+}
+
+bool QEL_TP_Reactor::take_pending(int handle) {
+  if (pending_count_.load() == 0)
+    return false;
+  QEL_Guard<QEL_Thread_Mutex> guard(resume_lock_);
+  if (!guard.locked() || !pending_resumes_.is_set(handle))
+    return false;
+  pending_resumes_.clr_bit(handle);
+  pending_count_.store(pending_resumes_.num_set());
+  return true;
+}
+
+void QEL_TP_Reactor::finish_resume(int handle) {
+  // The registration went (and a new one may hold the handle) since the
+  // upcall began: that is not what is resumed here.
+  if (this->handler_rep_.find(handle) != nullptr &&
+      removals_[handle] == chosen_at_[handle])
+    QEL_Select_Reactor::resume_i(handle);
+}
+
+int QEL_TP_Reactor::suspend_i(int handle) {
+  if (take_pending(handle))
+    finish_resume(handle);
+  return QEL_Select_Reactor::suspend_i(handle);
+}
+
+int QEL_TP_Reactor::resume_i(int handle) {
+  take_pending(handle);
+  return QEL_Select_Reactor::resume_i(handle);
+}
+
+int QEL_TP_Reactor::remove_handler_i(int handle, unsigned long mask) {
+  const int result = QEL_Select_Reactor::remove_handler_i(handle, mask);
+  if (this->handler_rep_.handle_valid(handle) &&
+      this->handler_rep_.find(handle) == nullptr) {
+    ++removals_[handle];
+    take_pending(handle);
+  }
   return result;
 }

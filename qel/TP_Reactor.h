@@ -8,45 +8,21 @@
 // makes the upcall without it. A handle is suspended from the moment it is
 // chosen until its upcall has been post-processed, so no two threads ever
 // dispatch it at once.
+//
+// Fairness: the handles one select() reported are all dispatched, one per
+// token turn, before the next select(), and each turn's walk starts after
+// the handle dispatched last; a busy handle never keeps the others waiting.
 
-#include "qel/Command_Base.h"
+#include <atomic>
+
+#include "qel/Member_Function_Command.h"
+#include "qel/Reactor_Token_Guard.h"
 #include "qel/Select_Reactor.h"
+#include "qel/Thread_Mutex.h"
 
 // Holds the reactor token for one pass of the event loop, or for the
 // post-processing of an upcall, and gives it back on every path.
-class QEL_TP_Token_Guard {
-public:
-  explicit QEL_TP_Token_Guard(QEL_Select_Reactor_Token &token)
-      : token_(token) {}
-  ~QEL_TP_Token_Guard() { release_token(); }
-
-  QEL_TP_Token_Guard(const QEL_TP_Token_Guard &) = delete;
-  QEL_TP_Token_Guard &operator=(const QEL_TP_Token_Guard &) = delete;
-
-  // Queues as a follower (a reader) without waking the leader; `max_wait`
-  // is relative, null for no limit. The token's result once held, 0 after
-  // a time-out (the token is then not held), -1 on error.
-  // The guard tracks what it holds at run time (owner_), which the lock
-  // analysis cannot follow: these three are exempt from it.
-  int acquire_read_token(QEL_Time_Value *max_wait = nullptr)
-      QEL_NO_THREAD_SAFETY_ANALYSIS;
-  // As above, as a writer, waking the leader so that it yields the token.
-  int acquire_token(QEL_Time_Value *max_wait = nullptr)
-      QEL_NO_THREAD_SAFETY_ANALYSIS;
-  // Gives the token back if this guard holds it.
-  void release_token() QEL_NO_THREAD_SAFETY_ANALYSIS;
-  bool is_owner() const { return owner_; }
-
-private:
-  // The absolute deadline for a relative wait; null stays null.
-  static const QEL_Time_Value *deadline(const QEL_Time_Value *max_wait,
-                                        QEL_Time_Value &buffer);
-  // Turns a token acquisition result into the guard's result.
-  int took(int result);
-
-  QEL_Select_Reactor_Token &token_;
-  bool owner_ = false;
-};
+typedef QEL_Reactor_Token_Guard QEL_TP_Token_Guard;
 
 // The event chosen for a socket upcall.
 class QEL_EH_Dispatch_Info {
@@ -62,26 +38,6 @@ public:
   bool reference_counting_required_ = false;
   // Whether an upcall is to be made (a handler was found).
   bool dispatch_ = false;
-};
-
-// Calls one argumentless member function of a receiver: how the timer
-// queue gives the token back just before a timer upcall.
-template <class RECEIVER>
-class QEL_Member_Function_Command : public QEL_Command_Base {
-public:
-  typedef void (RECEIVER::*PTMF)();
-
-  QEL_Member_Function_Command(RECEIVER &receiver, PTMF action)
-      : receiver_(receiver), action_(action) {}
-
-  int execute(void * = nullptr) override {
-    (receiver_.*action_)();
-    return 0;
-  }
-
-private:
-  RECEIVER &receiver_;
-  PTMF action_;
 };
 
 class QEL_TP_Reactor : public QEL_Select_Reactor {
@@ -113,9 +69,12 @@ public:
   int owner(QEL_thread_t new_owner, QEL_thread_t *old_owner = nullptr) override;
   int owner(QEL_thread_t *owner) override;
 
-  // Empties the ready sets whatever is asked: what select() reported for
-  // other handles is found again by the next select().
+  // Takes the bits of `mask` of `handle` out of the ready sets; what
+  // select() reported for other handles is still dispatched.
   void clear_dispatch_mask(int handle, unsigned long mask) override;
+
+  // Pending resumptions go with the registrations.
+  int close() override;
 
   // The sleep hook of followers: they must not wake the leader.
   static void no_op_sleep_hook(void *);
@@ -147,8 +106,53 @@ protected:
   // to the same handler, and drops the upcall's reference.
   int post_process_socket_event(QEL_EH_Dispatch_Info &info, int status);
 
+  // A resumption left pending for the handle takes effect first, so that
+  // what the caller asks comes after it.
+  int suspend_i(int handle) QEL_REQUIRES(token_) override;
+  int resume_i(int handle) QEL_REQUIRES(token_) override;
+  // A handle removed for good loses its pending resumption.
+  using QEL_Select_Reactor::remove_handler_i;
+  int remove_handler_i(int handle, unsigned long mask)
+      QEL_REQUIRES(token_) override;
+
 private:
   bool is_notifier(const QEL_Event_Handler *handler) const;
+  // The number of ready events: what is left of the last select(), or a
+  // new select() when nothing is.
+  int wait_for_events(QEL_Time_Value *max_wait_time) QEL_REQUIRES(token_);
+  // The first handle of the ready sets (write, exception, read) after the
+  // one dispatched last, going round; -1 when none is dispatchable. `op`
+  // receives the set it came from.
+  int next_ready(int &op) QEL_REQUIRES(token_);
+
+  // After an upcall that keeps its registration, while another thread
+  // holds the token: the holder resumes the handle, and a leader waiting in
+  // select() is woken for it. False when it could not be handed over.
+  bool defer_resume(int handle);
+  // Resumes the pending handles; with `entering_select`, also marks the
+  // leader as waiting, so that later resumptions wake it.
+  void apply_pending_resumes(bool entering_select) QEL_REQUIRES(token_);
+  void leave_select();
+  // Resumes `handle` unless its registration went since it was chosen.
+  void finish_resume(int handle) QEL_REQUIRES(token_);
+  // Takes the pending resumption of `handle` out; whether there was one.
+  bool take_pending(int handle);
+
+  // Where the walk over the ready sets starts: after this handle.
+  int dispatch_cursor_ QEL_GUARDED_BY(token_) = -1;
+  // Per handle: how often its registration went for good, and that count
+  // when the handle was last chosen for an upcall. A pending resumption
+  // applies only while the two agree.
+  unsigned removals_[QEL_Handle_Set::MAXSIZE] QEL_GUARDED_BY(token_) = {};
+  unsigned chosen_at_[QEL_Handle_Set::MAXSIZE] QEL_GUARDED_BY(token_) = {};
+
+  QEL_Thread_Mutex resume_lock_;
+  QEL_Handle_Set pending_resumes_ QEL_GUARDED_BY(resume_lock_);
+  // Whether pending_resumes_ has members, read without the lock.
+  std::atomic<int> pending_count_{0};
+  // The leader waits in select(); whether it was woken since.
+  bool leader_in_select_ QEL_GUARDED_BY(resume_lock_) = false;
+  bool leader_woken_ QEL_GUARDED_BY(resume_lock_) = false;
 };
 
 #endif

@@ -32,6 +32,11 @@
   QEL_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 #define QEL_TRY_ACQUIRE_SHARED(...)                                            \
   QEL_THREAD_ANNOTATION(try_acquire_shared_capability(__VA_ARGS__))
+// Lock order: this lock is taken only after (before) the ones named.
+#define QEL_ACQUIRED_AFTER(...)                                                \
+  QEL_THREAD_ANNOTATION(acquired_after(__VA_ARGS__))
+#define QEL_ACQUIRED_BEFORE(...)                                               \
+  QEL_THREAD_ANNOTATION(acquired_before(__VA_ARGS__))
 #define QEL_EXCLUDES(...) QEL_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define QEL_ASSERT_CAPABILITY(x) QEL_THREAD_ANNOTATION(assert_capability(x))
 #define QEL_RETURN_CAPABILITY(x) QEL_THREAD_ANNOTATION(lock_returned(x))

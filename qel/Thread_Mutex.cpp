@@ -8,6 +8,14 @@ QEL_Thread_Mutex::QEL_Thread_Mutex(const char *name,
     QELIB_LOG(LM_ERROR, "%p\n", "QEL_Thread_Mutex::QEL_Thread_Mutex");
 }
 
+QEL_mutexattr_t *QEL_Thread_Mutex::adaptive_attributes() {
+  static pthread_mutexattr_t attributes;
+  static const bool made =
+      pthread_mutexattr_init(&attributes) == 0 &&
+      pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP) == 0;
+  return made ? &attributes : nullptr;
+}
+
 QEL_Thread_Mutex::~QEL_Thread_Mutex() {
   remove();
 }

@@ -39,6 +39,11 @@ public:
   // The holder of a plain mutex already has exclusive access.
   int tryacquire_write_upgrade() { return 0; }
 
+  // Attributes of a mutex that spins a little before it sleeps: for locks
+  // held only for a few instructions, where a sleep and a wake-up cost far
+  // more than the wait. Made once; null if they cannot be made.
+  static QEL_mutexattr_t *adaptive_attributes();
+
   // The native mutex, for conditions bound to it.
   QEL_thread_mutex_t &lock() { return lock_; }
   const QEL_thread_mutex_t &lock() const { return lock_; }

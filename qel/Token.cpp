@@ -1,9 +1,43 @@
 #include "qel/Token.h"
 
 #include <cerrno>
+#include <ctime>
 
 #include "qel/Guard_T.h"
 #include "qel/OS_Errno.h"
+
+namespace {
+
+// How long a waiter stays awake for the hand-over before it sleeps. A
+// leader's turn in an event loop is shorter than that, and a hand-over to
+// a thread that is awake costs neither a wake-up nor a context switch.
+constexpr long awake_wait_ns = 20000;
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+long elapsed_ns(const timespec &since) {
+  timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - since.tv_sec) * 1000000000L +
+         (now.tv_nsec - since.tv_nsec);
+}
+
+// Waits awake, up to awake_wait_ns, for `flag` to be set.
+void wait_awake(const std::atomic<int> &flag) {
+  timespec start;
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  for (int i = 1; flag.load(std::memory_order_acquire) == 0; ++i) {
+    cpu_relax();
+    if (i % 64 == 0 && elapsed_ns(start) > awake_wait_ns)
+      return;
+  }
+}
+
+} // namespace
 
 QEL_Token::QEL_Token_Queue_Entry::QEL_Token_Queue_Entry(
     QEL_Thread_Mutex &m, QEL_thread_t thread_id,
@@ -57,10 +91,13 @@ QEL_Token::QEL_Token_Queue_Entry *QEL_Token::QEL_Token_Queue::pop_head() {
   return entry;
 }
 
+// The internal lock is held only to queue and hand over: it spins before
+// it sleeps unless the caller chose its attributes.
 QEL_Token::QEL_Token(const char *name, void *arg)
-    : lock_(name, static_cast<QEL_mutexattr_t *>(arg)), owner_(), in_use_(0),
-      waiters_(0), nesting_level_(0), attributes_(USYNC_THREAD),
-      queueing_strategy_(-1) {}
+    : lock_(name, arg != nullptr ? static_cast<QEL_mutexattr_t *>(arg)
+                                 : QEL_Thread_Mutex::adaptive_attributes()),
+      owner_(), in_use_(0), waiters_(0), nesting_level_(0),
+      attributes_(USYNC_THREAD), queueing_strategy_(-1) {}
 
 QEL_Token::~QEL_Token() = default;
 
@@ -222,6 +259,11 @@ void QEL_Token::wakeup_next_waiter() {
 
 int QEL_Token::wait_for_handover(QEL_Token_Queue_Entry &entry,
                                  const QEL_Time_Value *timeout) {
+  if (entry.runable_ == 0) {
+    lock_.release();
+    wait_awake(entry.runable_);
+    lock_.acquire();
+  }
   // Only the hand-over sets runable_: any other return of the wait is
   // spurious.
   while (entry.runable_ == 0) {

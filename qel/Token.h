@@ -1,6 +1,8 @@
 #ifndef QEL_TOKEN_H
 #define QEL_TOKEN_H
 
+#include <atomic>
+
 #include "qel/Condition_Attributes.h"
 #include "qel/Condition_Thread_Mutex.h"
 #include "qel/OS_NS_Thread.h"
@@ -110,8 +112,9 @@ protected:
     QEL_Token_Queue_Entry *next_;
     QEL_thread_t thread_id_;
     QEL_Condition_Thread_Mutex cv_;
-    // Set when the token has been handed to this entry's thread.
-    int runable_;
+    // Set, under the token's lock, when the token has been handed to this
+    // entry's thread; read without the lock while the thread waits awake.
+    std::atomic<int> runable_;
   };
 
   // A singly linked queue of entries.

@@ -20,15 +20,13 @@
 
 #include "qel/Reactor.h"
 #include "support/Child_Process.h"
-#include "support/Socket_Pair.h"
+#include "support/Reactor_Harness.h"
 
 namespace {
 
 typedef QEL_Event_Handler EH;
-typedef std::vector<std::string> Journal;
-
-// [0] is the end the reactor watches, [1] the peer.
 using qel_test::Socket_Pair;
+typedef std::vector<std::string> Journal;
 
 // Reads whatever is waiting on a handle, without blocking.
 void drain(int handle) {
@@ -677,75 +675,18 @@ TEST(Select_Reactor_Facade, DefaultLoopEndsOnDeactivation) {
 
 // ----------------------------------------------------------------- signals
 
-class Signal_Counter : public QEL_Event_Handler {
-public:
-  int handle_signal(int, siginfo_t *, ucontext_t *) override {
-    ++signals;
-    return 0;
-  }
-  std::atomic<int> signals{0};
-};
-
-// Sends SIGUSR1 to `target` until told to stop; some arrive while it waits.
-class Signal_Sender {
-public:
-  explicit Signal_Sender(pthread_t target)
-      : thread_([this, target] {
-          while (!stop_) {
-            ::pthread_kill(target, SIGUSR1);
-            const timespec pace = {0, 1000000};
-            ::nanosleep(&pace, nullptr);
-          }
-        }) {}
-  ~Signal_Sender() {
-    stop_ = true;
-    thread_.join();
-  }
-
-private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 // Without restart a signal ends the wait and counts as one event.
 TEST(Select_Reactor_Signals, InterruptedWaitReportsTheSignal) {
-  const pid_t pid = qel_test::spawn([] {
-    Signal_Counter counter; // closed when the reactor goes
-    QEL_Select_Reactor reactor;
-    if (reactor.register_handler(SIGUSR1, &counter) == -1)
-      return 1;
-    int result;
-    {
-      Signal_Sender sender(::pthread_self());
-      QEL_Time_Value tv(30);
-      result = reactor.handle_events(&tv);
-    }
-    if (result != 1)
-      return 10 + result;
-    return counter.signals > 0 ? 0 : 3;
-  });
-  EXPECT_EQ(0, qel_test::wait_child(pid));
+  EXPECT_EQ(
+      0, qel_test::signalled_wait<QEL_Select_Reactor>(QEL_Time_Value(30), 1));
 }
 
 // With restart the wait goes on, and still ends when the caller's limit is
 // used up, however often it is interrupted.
 TEST(Select_Reactor_Signals, RestartedWaitKeepsTheLimit) {
-  const pid_t pid = qel_test::spawn([] {
-    Signal_Counter counter;
-    QEL_Select_Reactor reactor(QEL_Select_Reactor::DEFAULT_SIZE, true);
-    if (reactor.register_handler(SIGUSR1, &counter) == -1)
-      return 1;
-    int result;
-    {
-      Signal_Sender sender(::pthread_self());
-      QEL_Time_Value tv(0, 200000);
-      result = reactor.handle_events(&tv);
-    }
-    if (result != 0)
-      return 10 + result;
-    return counter.signals > 0 ? 0 : 3;
-  });
-  EXPECT_EQ(0, qel_test::wait_child(pid));
+  EXPECT_EQ(0, qel_test::signalled_wait<QEL_Select_Reactor>(
+                   QEL_Time_Value(0, 200000), 0,
+                   QEL_Select_Reactor::DEFAULT_SIZE, true));
 }
 
 } // namespace

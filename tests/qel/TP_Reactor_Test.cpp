@@ -6,9 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
+#include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,108 +21,21 @@
 
 #include <gtest/gtest.h>
 
-#include "support/Socket_Pair.h"
+#include "support/One_Event_Reactor_Tests.h"
+#include "support/Reactor_Harness.h"
 
 namespace {
 
 typedef QEL_Event_Handler EH;
+typedef qel_test::Loop_Threads<QEL_TP_Reactor> Loop_Threads;
+using qel_test::Echo_Handler;
+using qel_test::Gated_Handler;
+using qel_test::Scripted_Handler;
+using qel_test::Socket_Pair;
 using std::chrono::seconds;
 
 // Generous: only a broken reactor comes anywhere near it.
 const auto patience = seconds(30);
-
-// A connected pair of local stream sockets; [0] is the end the reactor
-// watches, [1] the peer.
-using qel_test::Socket_Pair;
-
-// Counts its upcalls; each returns the next value of a script (then 0).
-class Scripted_Handler : public QEL_Event_Handler {
-public:
-  Scripted_Handler(QEL_Reactor_Impl *reactor, int handle,
-                   std::vector<int> script = {})
-      : reactor_(reactor), handle_(handle), script_(std::move(script)) {}
-  // Whatever a test left registered must not be called back once gone.
-  ~Scripted_Handler() override {
-    reactor_->cancel_timer(this);
-    if (handle_ != -1)
-      reactor_->remove_handler(handle_, EH::ALL_EVENTS_MASK | EH::DONT_CALL);
-  }
-
-  int get_handle() const override { return handle_; }
-  int handle_input(int h) override {
-    threads.push_back(std::this_thread::get_id());
-    ++inputs;
-    char c;
-    if (consume)
-      (void)::recv(h, &c, 1, MSG_DONTWAIT);
-    return next();
-  }
-  int handle_output(int) override {
-    ++outputs;
-    return next();
-  }
-  int handle_timeout(const QEL_Time_Value &, const void *) override {
-    ++timeouts;
-    return 0;
-  }
-  int handle_exception(int) override {
-    ++notifications;
-    return 0;
-  }
-  int handle_close(int h, unsigned long mask) override {
-    closed_handle = h;
-    closed_mask = mask;
-    ++closes;
-    return 0;
-  }
-  int resume_handler() override { return resume_flag; }
-
-  int inputs = 0, outputs = 0, timeouts = 0, notifications = 0, closes = 0;
-  int closed_handle = -2;
-  unsigned long closed_mask = 0;
-  int resume_flag = 0;
-  bool consume = true;
-  std::vector<std::thread::id> threads;
-
-private:
-  int next() {
-    if (step_ < script_.size())
-      return script_[step_++];
-    return 0;
-  }
-  QEL_Reactor_Impl *reactor_;
-  int handle_;
-  std::vector<int> script_;
-  size_t step_ = 0;
-};
-
-// Runs the event loop on `n` threads until the reactor is deactivated.
-class Loop_Threads {
-public:
-  Loop_Threads(QEL_TP_Reactor &reactor, int n) : reactor_(reactor) {
-    for (int i = 0; i < n; ++i)
-      threads_.emplace_back([this] {
-        while (reactor_.handle_events() >= 0) {
-        }
-        if (errno != ESHUTDOWN)
-          ++bad_exits;
-      });
-  }
-  ~Loop_Threads() { stop(); }
-  void stop() {
-    if (threads_.empty())
-      return;
-    reactor_.deactivate(1);
-    for (std::thread &t : threads_)
-      t.join();
-    threads_.clear();
-  }
-  std::atomic<int> bad_exits{0};
-
-private:
-  QEL_TP_Reactor &reactor_;
-  std::vector<std::thread> threads_;
-};
 
 QEL_Time_Value polling() {
   return QEL_Time_Value::zero;
@@ -134,36 +50,30 @@ protected:
 
 // ------------------------------------------------------- one event a call
 
-TEST_F(TP_Reactor_Test, PositiveResultRedispatchesOnTheSameThreadThenResumes) {
-  Scripted_Handler h(&reactor, sp.fd[0], {1, 1, 1, 0});
+TEST_F(TP_Reactor_Test, HandleIsSuspendedExactlyWhileTheReactorOwesIt) {
+  // Resumed after its upcalls...
+  Scripted_Handler h(&reactor, sp.fd[0], {1, 0});
   h.consume = false;
-  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK | EH::EXCEPT_MASK));
   sp.put();
   QEL_Time_Value tv(5);
   EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(4, h.inputs);
-  for (const std::thread::id &id : h.threads)
-    EXPECT_EQ(std::this_thread::get_id(), id);
   EXPECT_EQ(0, reactor.is_suspended_i(sp.fd[0]));
-  // Resumed: the byte still waiting is dispatched by the next call.
+  // ...left suspended for a handler that resumes itself...
+  h.resume_flag = 1;
   tv = QEL_Time_Value(5);
   EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(5, h.inputs);
-}
-
-TEST_F(TP_Reactor_Test, DueTimerGoesBeforeAReadySocket) {
-  Scripted_Handler h(&reactor, sp.fd[0]);
-  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
-  sp.put();
-  ASSERT_NE(-1, reactor.schedule_timer(&h, nullptr, QEL_Time_Value::zero));
-  QEL_Time_Value tv(5);
-  EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(1, h.timeouts);
-  EXPECT_EQ(0, h.inputs);
+  EXPECT_EQ(1, reactor.is_suspended_i(sp.fd[0]));
+  ASSERT_EQ(0, reactor.resume_handler(sp.fd[0]));
+  // ...and waited for again when an upcall gives up one of its masks.
+  Scripted_Handler g(&reactor, sp.fd[1], {-1});
+  ASSERT_EQ(0, reactor.register_handler(&g, EH::WRITE_MASK | EH::EXCEPT_MASK));
+  ASSERT_EQ(0, reactor.suspend_handler(sp.fd[0]));
   tv = QEL_Time_Value(5);
   EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(1, h.timeouts);
-  EXPECT_EQ(1, h.inputs);
+  EXPECT_EQ(EH::WRITE_MASK, g.closed_mask);
+  EXPECT_EQ(0, reactor.is_suspended_i(sp.fd[1]));
+  reactor.remove_handler(sp.fd[1], EH::ALL_EVENTS_MASK | EH::DONT_CALL);
 }
 
 TEST_F(TP_Reactor_Test, NotificationsAreDispatchedOneACall) {
@@ -194,50 +104,6 @@ TEST_F(TP_Reactor_Test, WriteGoesFirstAndReadIsFoundByALaterSelect) {
   EXPECT_EQ(1, h.inputs);
 }
 
-TEST_F(TP_Reactor_Test, NegativeResultRemovesOnlyTheDispatchedMask) {
-  Scripted_Handler h(&reactor, sp.fd[0], {-1});
-  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK | EH::EXCEPT_MASK));
-  sp.put();
-  QEL_Time_Value tv(5);
-  EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(1, h.closes);
-  EXPECT_EQ(sp.fd[0], h.closed_handle);
-  EXPECT_EQ(EH::READ_MASK, h.closed_mask);
-  EXPECT_EQ(-1, reactor.handler(sp.fd[0], EH::READ_MASK));
-  // What is left of the registration is waited for again, not suspended.
-  EXPECT_EQ(0, reactor.handler(sp.fd[0], EH::EXCEPT_MASK));
-  EXPECT_EQ(0, reactor.is_suspended_i(sp.fd[0]));
-}
-
-TEST_F(TP_Reactor_Test, NegativeResultOfTheOnlyMaskUnbindsTheHandler) {
-  Scripted_Handler h(&reactor, sp.fd[0], {-1});
-  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
-  sp.put();
-  QEL_Time_Value tv(5);
-  EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(EH::READ_MASK, h.closed_mask);
-  EXPECT_EQ(nullptr, reactor.find_handler(sp.fd[0]));
-}
-
-TEST_F(TP_Reactor_Test, HandlerThatResumesItselfStaysSuspendedUntilItDoes) {
-  Scripted_Handler h(&reactor, sp.fd[0]);
-  h.resume_flag = 1;
-  h.consume = false;
-  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
-  sp.put();
-  QEL_Time_Value tv(5);
-  EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(1, h.inputs);
-  EXPECT_EQ(1, reactor.is_suspended_i(sp.fd[0]));
-  tv = polling();
-  EXPECT_EQ(0, reactor.handle_events(tv));
-  EXPECT_EQ(1, h.inputs);
-  ASSERT_EQ(0, reactor.resume_handler(sp.fd[0]));
-  tv = QEL_Time_Value(5);
-  EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(2, h.inputs);
-}
-
 TEST_F(TP_Reactor_Test, EveryThreadIsTheOwnerAndMayRunTheLoop) {
   EXPECT_EQ(1, reactor.resumable_handler());
   std::thread([this] {
@@ -260,21 +126,6 @@ TEST_F(TP_Reactor_Test, FollowerThatNeverLeadsUsesUpItsWait) {
     EXPECT_EQ(QEL_Time_Value::zero, tv);
   }).join();
   reactor.lock().release();
-}
-
-TEST_F(TP_Reactor_Test, DeactivatedOrClosedReactorRefusesToLoop) {
-  reactor.deactivate(1);
-  QEL_Time_Value tv = polling();
-  errno = 0;
-  EXPECT_EQ(-1, reactor.handle_events(tv));
-  EXPECT_EQ(ESHUTDOWN, errno);
-
-  QEL_TP_Reactor closed;
-  ASSERT_EQ(0, closed.close());
-  tv = polling();
-  errno = 0;
-  EXPECT_EQ(-1, closed.handle_events(tv));
-  EXPECT_EQ(ESHUTDOWN, errno);
 }
 
 TEST(TP_Reactor_Construction, SizedFormOpensForThatManyHandles) {
@@ -381,58 +232,6 @@ TEST(TP_Reactor_Threads, RepeatedUpcallsStayOnOneThreadAmongMany) {
     EXPECT_EQ(rounds[0], id);
 }
 
-// Signals each upcall; the next one waits for the test's go-ahead.
-class Gated_Handler : public QEL_Event_Handler {
-public:
-  Gated_Handler(int handle, std::atomic<bool> *destroyed)
-      : handle_(handle), destroyed_(destroyed) {
-    reference_counting_policy().value(Reference_Counting_Policy::ENABLED);
-  }
-  ~Gated_Handler() override { destroyed_->store(true); }
-  int get_handle() const override { return handle_; }
-  int handle_input(int h) override {
-    entered.set_value();
-    proceed.get_future().wait();
-    char c;
-    (void)::recv(h, &c, 1, MSG_DONTWAIT);
-    return 0;
-  }
-  std::promise<void> entered, proceed;
-
-private:
-  int handle_;
-  std::atomic<bool> *destroyed_;
-};
-
-TEST(TP_Reactor_Threads, HandlerRemovedDuringItsUpcallLivesUntilItEnds) {
-  Socket_Pair sp;
-  std::atomic<bool> destroyed{false};
-  QEL_TP_Reactor reactor;
-  Scripted_Handler other(&reactor, sp.fd[0]);
-  Gated_Handler *h = new Gated_Handler(sp.fd[0], &destroyed);
-  ASSERT_EQ(0, reactor.register_handler(h, EH::READ_MASK));
-  h->remove_reference(); // the reactor's reference is the only one left
-  std::future<void> entered = h->entered.get_future();
-  sp.put();
-  Loop_Threads loops(reactor, 2);
-  ASSERT_EQ(std::future_status::ready, entered.wait_for(patience));
-  ASSERT_EQ(0, reactor.remove_handler(sp.fd[0], EH::READ_MASK));
-  EXPECT_FALSE(destroyed.load());
-  // A new handler took the handle and was suspended: the old upcall's end
-  // must not resume it.
-  // (One token turn, or another loop thread would dispatch it first.)
-  ASSERT_EQ(0, reactor.lock().acquire());
-  EXPECT_EQ(0, reactor.register_handler(&other, EH::READ_MASK));
-  EXPECT_EQ(0, reactor.suspend_handler(sp.fd[0]));
-  reactor.lock().release();
-  h->proceed.set_value();
-  loops.stop();
-  EXPECT_TRUE(destroyed.load());
-  EXPECT_EQ(1, reactor.is_suspended_i(sp.fd[0]));
-  EXPECT_EQ(0, other.inputs);
-  reactor.close();
-}
-
 // Seeing its input is how the test knows the loop picked up the
 // registration.
 class Signalling_Handler : public QEL_Event_Handler {
@@ -476,137 +275,211 @@ TEST(TP_Reactor_Threads, RegistrationFromAnotherThreadWakesTheLeader) {
   EXPECT_EQ(0, loops.bad_exits.load());
 }
 
-// ----------------------------------------------------------- echo stress
+// ------------------------------------------------- resumption left pending
 
-// Echoes what it reads; counts upcalls that overlap on its handle.
-class Echo_Handler : public QEL_Event_Handler {
+// Its upcall makes another thread take the reactor's token and keep it
+// until the test lets that thread run `while_held`: the reactor must then
+// leave the handle's resumption to the token's holder.
+class Token_Taking_Handler : public QEL_Event_Handler {
 public:
-  Echo_Handler(int handle, std::atomic<int> *overlaps,
-               std::atomic<long> *echoed)
-      : handle_(handle), overlaps_(overlaps), echoed_(echoed) {}
+  Token_Taking_Handler(QEL_TP_Reactor &reactor, int handle)
+      : reactor_(reactor), handle_(handle) {}
+  ~Token_Taking_Handler() override { finish(); }
   int get_handle() const override { return handle_; }
-  int handle_input(int h) override {
-    if (inside_.exchange(true))
-      overlaps_->fetch_add(1);
-    char buf[512];
-    const ssize_t n = ::recv(h, buf, sizeof buf, MSG_DONTWAIT);
-    int result = 0;
-    if (n > 0) {
-      for (ssize_t sent = 0; sent < n;) {
-        const ssize_t s = ::send(h, buf + sent, n - sent, MSG_NOSIGNAL);
-        if (s <= 0) {
-          result = -1;
-          break;
-        }
-        sent += s;
-      }
-      echoed_->fetch_add(n);
-    } else if (n == 0 || errno != EAGAIN) {
-      result = -1;
-    }
-    inside_.store(false);
-    return result;
+  int handle_input(int) override {
+    if (++inputs > 1)
+      return 0;
+    std::promise<void> held;
+    std::future<void> is_held = held.get_future();
+    holder_ = std::thread([this, &held] {
+      reactor_.lock().acquire();
+      held.set_value();
+      go_.get_future().wait();
+      while_held();
+      reactor_.lock().release();
+    });
+    is_held.wait();
+    return 0;
   }
+  // Lets the holder run `while_held` and give the token back.
+  void finish() {
+    if (!holder_.joinable())
+      return;
+    go_.set_value();
+    holder_.join();
+  }
+  std::function<void()> while_held = [] {};
+  int inputs = 0;
+
+private:
+  QEL_TP_Reactor &reactor_;
+  int handle_;
+  std::promise<void> go_;
+  std::thread holder_;
+};
+
+TEST_F(TP_Reactor_Test, SuspensionAskedWhileTheResumptionIsPendingHolds) {
+  Token_Taking_Handler h(reactor, sp.fd[0]);
+  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+  sp.put(); // never read: the handle stays readable
+  h.while_held = [&] { EXPECT_EQ(0, reactor.suspend_handler(sp.fd[0])); };
+  QEL_Time_Value tv(5);
+  ASSERT_EQ(1, reactor.handle_events(tv));
+  h.finish();
+  EXPECT_EQ(1, reactor.is_suspended_i(sp.fd[0]));
+  tv = polling();
+  EXPECT_EQ(0, reactor.handle_events(tv));
+  EXPECT_EQ(1, h.inputs);
+  ASSERT_EQ(0, reactor.resume_handler(sp.fd[0]));
+  tv = QEL_Time_Value(5);
+  EXPECT_EQ(1, reactor.handle_events(tv));
+  EXPECT_EQ(2, h.inputs);
+  reactor.remove_handler(sp.fd[0], EH::ALL_EVENTS_MASK | EH::DONT_CALL);
+}
+
+TEST_F(TP_Reactor_Test, PendingResumptionSparesTheHandlesNextRegistration) {
+  Token_Taking_Handler h(reactor, sp.fd[0]);
+  Scripted_Handler other(&reactor, sp.fd[0]);
+  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+  sp.put();
+  h.while_held = [&] {
+    EXPECT_EQ(0, reactor.remove_handler(sp.fd[0], EH::READ_MASK));
+    EXPECT_EQ(0, reactor.register_handler(&other, EH::READ_MASK));
+    EXPECT_EQ(0, reactor.suspend_handler(sp.fd[0]));
+  };
+  QEL_Time_Value tv(5);
+  ASSERT_EQ(1, reactor.handle_events(tv));
+  h.finish();
+  tv = polling();
+  EXPECT_EQ(0, reactor.handle_events(tv));
+  EXPECT_EQ(1, reactor.is_suspended_i(sp.fd[0]));
+  EXPECT_EQ(0, other.inputs);
+}
+
+// ----------------------------------------------------------------- fairness
+
+// Always readable (nothing is ever read); notes the order in which the
+// reactor chooses handles. resume_handler() is asked exactly when a handle
+// is chosen, with the token held, so the order is the reactor's own.
+class Choice_Recorder {
+public:
+  explicit Choice_Recorder(size_t wanted) : wanted_(wanted) {}
+  void chose(int handle) {
+    std::lock_guard<std::mutex> g(m_);
+    if (order_.size() == wanted_)
+      return;
+    order_.push_back(handle);
+    if (order_.size() == wanted_)
+      done.set_value();
+  }
+  std::vector<int> order() {
+    std::lock_guard<std::mutex> g(m_);
+    return order_;
+  }
+  std::promise<void> done;
+
+private:
+  const size_t wanted_;
+  std::mutex m_;
+  std::vector<int> order_;
+};
+
+class Ever_Ready_Handler : public QEL_Event_Handler {
+public:
+  Ever_Ready_Handler(int handle, Choice_Recorder &recorder)
+      : handle_(handle), recorder_(recorder) {}
+  int get_handle() const override { return handle_; }
+  int resume_handler() override {
+    recorder_.chose(handle_);
+    return 0;
+  }
+  int handle_input(int) override { return 0; }
 
 private:
   int handle_;
-  std::atomic<int> *overlaps_;
-  std::atomic<long> *echoed_;
-  std::atomic<bool> inside_{false};
+  Choice_Recorder &recorder_;
 };
 
-// A listening loopback socket on a port the system picks.
-int listen_loopback(sockaddr_in &addr) {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (s == -1)
-    return -1;
-  addr = sockaddr_in();
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-      ::listen(s, 256) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
-    ::close(s);
-    return -1;
+// N sockets that stay readable and one handler each.
+struct Ever_Ready_Sockets {
+  Ever_Ready_Sockets(QEL_TP_Reactor &reactor, int n, size_t choices)
+      : pairs(n), recorder(choices) {
+    for (Socket_Pair &sp : pairs) {
+      sp.put();
+      handlers.emplace_back(new Ever_Ready_Handler(sp.fd[0], recorder));
+      registered +=
+          reactor.register_handler(handlers.back().get(), EH::READ_MASK) == 0;
+    }
   }
-  return s;
+  std::vector<Socket_Pair> pairs;
+  Choice_Recorder recorder;
+  std::vector<std::unique_ptr<Ever_Ready_Handler>> handlers;
+  int registered = 0;
+};
+
+TEST(TP_Reactor_Fairness, OneThreadServesEachReadyHandleOnceInEveryNEvents) {
+  const int n = 16, rounds = 10;
+  QEL_TP_Reactor reactor;
+  Ever_Ready_Sockets sockets(reactor, n, n * rounds);
+  ASSERT_EQ(n, sockets.registered);
+  for (int i = 0; i < n * rounds; ++i) {
+    QEL_Time_Value tv(5);
+    ASSERT_EQ(1, reactor.handle_events(tv));
+  }
+  const std::vector<int> order = sockets.recorder.order();
+  ASSERT_EQ(static_cast<size_t>(n * rounds), order.size());
+  const std::set<int> first(order.begin(), order.begin() + n);
+  EXPECT_EQ(static_cast<size_t>(n), first.size())
+      << "a handle came twice before every other had its turn";
+  for (size_t k = n; k < order.size(); ++k)
+    ASSERT_EQ(order[k % n], order[k]) << "at event " << k;
+  reactor.close();
 }
 
-// Reads exactly n bytes, waiting at most `patience` for each piece.
-bool read_all(int h, char *buf, size_t n) {
-  for (size_t got = 0; got < n;) {
-    pollfd p{h, POLLIN, 0};
-    if (::poll(&p, 1, 30000) != 1)
-      return false;
-    const ssize_t r = ::recv(h, buf + got, n - got, 0);
-    if (r <= 0)
-      return false;
-    got += static_cast<size_t>(r);
+TEST(TP_Reactor_Fairness, FourThreadsGoRoundTheReadyHandles) {
+  // Four threads keep at most three handles in upcalls at any time, so
+  // every select() reports nearly all of them; the walk must go round
+  // them all instead of coming back to the lowest.
+  const int n = 32, rounds = 20;
+  QEL_TP_Reactor reactor;
+  Ever_Ready_Sockets sockets(reactor, n, n * rounds);
+  ASSERT_EQ(n, sockets.registered);
+  std::future<void> done = sockets.recorder.done.get_future();
+  {
+    Loop_Threads loops(reactor, 4);
+    ASSERT_EQ(std::future_status::ready, done.wait_for(patience));
+    loops.stop();
+    EXPECT_EQ(0, loops.bad_exits.load());
   }
-  return true;
+  const std::vector<int> order = sockets.recorder.order();
+  ASSERT_EQ(static_cast<size_t>(n * rounds), order.size());
+  // A revolution ends where the walk goes back to a lower handle; within
+  // one, a handle comes at most once.
+  int revolutions = 1;
+  std::map<int, int> count;
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (k > 0 && order[k] <= order[k - 1])
+      ++revolutions;
+    ++count[order[k]];
+  }
+  EXPECT_EQ(static_cast<size_t>(n), count.size()) << "a handle never came";
+  for (const auto &c : count)
+    EXPECT_LE(c.second, revolutions) << "handle " << c.first;
+  // Going round means long revolutions: lowest-first would come back
+  // after the few handles in upcalls.
+  EXPECT_LE(revolutions, rounds * 2 + 1);
+  reactor.close();
 }
+
+// ----------------------------------------------------------- echo stress
 
 TEST(TP_Reactor_Stress, EightThreadsEchoTwoHundredConnections) {
-  const int connections = 200, rounds = 4, message = 64;
-  // Declared first: the reactor's close calls them back.
-  std::vector<std::unique_ptr<Echo_Handler>> handlers;
-  std::atomic<int> overlaps{0};
-  std::atomic<long> echoed{0};
   QEL_TP_Reactor reactor;
-  ASSERT_TRUE(reactor.initialized());
-  sockaddr_in addr;
-  const int listener = listen_loopback(addr);
-  ASSERT_NE(-1, listener);
-
-  std::vector<int> clients, servers;
-  for (int i = 0; i < connections; ++i) {
-    const int c = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_NE(-1, c);
-    clients.push_back(c);
-    ASSERT_EQ(0,
-              ::connect(c, reinterpret_cast<sockaddr *>(&addr), sizeof addr));
-    const int s = ::accept(listener, nullptr, nullptr);
-    ASSERT_NE(-1, s);
-    servers.push_back(s);
-  }
-  for (int s : servers) {
-    handlers.emplace_back(new Echo_Handler(s, &overlaps, &echoed));
-    ASSERT_EQ(0,
-              reactor.register_handler(handlers.back().get(), EH::READ_MASK));
-  }
-
-  Loop_Threads loops(reactor, 8);
-  bool intact = true;
-  for (int round = 0; round < rounds && intact; ++round) {
-    std::vector<char> out(message), in(message);
-    for (int i = 0; i < connections; ++i) {
-      for (int k = 0; k < message; ++k)
-        out[k] = static_cast<char>(i + k + round);
-      ASSERT_EQ(message, ::send(clients[i], out.data(), message, 0));
-    }
-    for (int i = 0; i < connections && intact; ++i) {
-      intact = read_all(clients[i], in.data(), message);
-      for (int k = 0; k < message && intact; ++k)
-        intact = in[k] == static_cast<char>(i + k + round);
-    }
-  }
-  loops.stop();
-  EXPECT_TRUE(intact);
-  EXPECT_EQ(0, loops.bad_exits.load());
-  EXPECT_EQ(0, overlaps.load());
-  EXPECT_EQ(static_cast<long>(connections) * rounds * message, echoed.load());
-  // Nothing more than was sent came back.
-  char extra;
-  for (int c : clients)
-    EXPECT_EQ(-1, ::recv(c, &extra, 1, MSG_DONTWAIT));
-
-  reactor.close();
-  for (int h : clients)
-    ::close(h);
-  for (int h : servers)
-    ::close(h);
-  ::close(listener);
+  qel_test::echo_stress(reactor, 200, 8, 4, 64);
 }
 
 } // namespace
+
+namespace qel_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(TP, One_Event_Reactor, QEL_TP_Reactor);
+} // namespace qel_test

@@ -1,0 +1,167 @@
+#ifndef QEL_TEST_SUPPORT_ONE_EVENT_REACTOR_TESTS_H
+#define QEL_TEST_SUPPORT_ONE_EVENT_REACTOR_TESTS_H
+
+// The behaviour the reactors that dispatch one event per call and let any
+// thread lead (the thread-pool and epoll reactors) share: type-parameterized
+// tests, instantiated by each reactor's test program with
+// INSTANTIATE_TYPED_TEST_SUITE_P(Name, One_Event_Reactor, REACTOR).
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/Reactor_Harness.h"
+
+namespace qel_test {
+
+template <class REACTOR> class One_Event_Reactor : public ::testing::Test {
+protected:
+  typedef QEL_Event_Handler EH;
+  void SetUp() override { ASSERT_TRUE(reactor.initialized()); }
+  // One call that must dispatch one event within `seconds`.
+  int run(int seconds = 5) {
+    QEL_Time_Value tv(seconds);
+    return reactor.handle_events(tv);
+  }
+  int poll() {
+    QEL_Time_Value tv = QEL_Time_Value::zero;
+    return reactor.handle_events(tv);
+  }
+  REACTOR reactor;
+  Socket_Pair sp;
+};
+
+TYPED_TEST_SUITE_P(One_Event_Reactor);
+
+TYPED_TEST_P(One_Event_Reactor, PositiveResultCallsAgainAtOnceOnOneThread) {
+  Scripted_Handler h(&this->reactor, this->sp.fd[0], {1, 1, 1, 0});
+  h.consume = false;
+  ASSERT_EQ(0,
+            this->reactor.register_handler(&h, QEL_Event_Handler::READ_MASK));
+  this->sp.put();
+  EXPECT_EQ(1, this->run());
+  EXPECT_EQ(4, h.inputs);
+  for (const std::thread::id &id : h.threads)
+    EXPECT_EQ(std::this_thread::get_id(), id);
+  // Resumed: the byte still waiting is dispatched by the next call.
+  EXPECT_EQ(1, this->run());
+  EXPECT_EQ(5, h.inputs);
+}
+
+TYPED_TEST_P(One_Event_Reactor, DueTimerGoesBeforeAReadySocket) {
+  Scripted_Handler h(&this->reactor, this->sp.fd[0]);
+  ASSERT_EQ(0,
+            this->reactor.register_handler(&h, QEL_Event_Handler::READ_MASK));
+  this->sp.put();
+  ASSERT_NE(-1,
+            this->reactor.schedule_timer(&h, nullptr, QEL_Time_Value::zero));
+  EXPECT_EQ(1, this->run());
+  EXPECT_EQ(1, h.timeouts);
+  EXPECT_EQ(0, h.inputs);
+  EXPECT_EQ(1, this->run());
+  EXPECT_EQ(1, h.timeouts);
+  EXPECT_EQ(1, h.inputs);
+}
+
+TYPED_TEST_P(One_Event_Reactor, NegativeResultRemovesOnlyTheDispatchedMask) {
+  typedef QEL_Event_Handler EH;
+  Scripted_Handler h(&this->reactor, this->sp.fd[0], {-1});
+  ASSERT_EQ(
+      0, this->reactor.register_handler(&h, EH::READ_MASK | EH::EXCEPT_MASK));
+  this->sp.put();
+  EXPECT_EQ(1, this->run());
+  EXPECT_EQ(1, h.closes);
+  EXPECT_EQ(this->sp.fd[0], h.closed_handle);
+  EXPECT_EQ(EH::READ_MASK, h.closed_mask);
+  EXPECT_EQ(-1, this->reactor.handler(this->sp.fd[0], EH::READ_MASK));
+  EXPECT_EQ(0, this->reactor.handler(this->sp.fd[0], EH::EXCEPT_MASK));
+}
+
+TYPED_TEST_P(One_Event_Reactor, NegativeResultOfTheOnlyMaskUnbindsTheHandler) {
+  Scripted_Handler h(&this->reactor, this->sp.fd[0], {-1});
+  ASSERT_EQ(0,
+            this->reactor.register_handler(&h, QEL_Event_Handler::READ_MASK));
+  this->sp.put();
+  EXPECT_EQ(1, this->run());
+  EXPECT_EQ(QEL_Event_Handler::READ_MASK, h.closed_mask);
+  EXPECT_EQ(nullptr, this->reactor.find_handler(this->sp.fd[0]));
+}
+
+TYPED_TEST_P(One_Event_Reactor, HandlerThatResumesItselfWaitsUntilItDoes) {
+  Scripted_Handler h(&this->reactor, this->sp.fd[0]);
+  h.resume_flag = 1;
+  h.consume = false;
+  ASSERT_EQ(0,
+            this->reactor.register_handler(&h, QEL_Event_Handler::READ_MASK));
+  this->sp.put();
+  EXPECT_EQ(1, this->run());
+  EXPECT_EQ(0, this->poll());
+  EXPECT_EQ(1, h.inputs);
+  ASSERT_EQ(0, this->reactor.resume_handler(this->sp.fd[0]));
+  EXPECT_EQ(1, this->run());
+  EXPECT_EQ(2, h.inputs);
+}
+
+TYPED_TEST_P(One_Event_Reactor, DeactivatedOrClosedReactorRefusesToLoop) {
+  this->reactor.deactivate(1);
+  errno = 0;
+  EXPECT_EQ(-1, this->poll());
+  EXPECT_EQ(ESHUTDOWN, errno);
+
+  TypeParam closed;
+  ASSERT_EQ(0, closed.close());
+  QEL_Time_Value tv = QEL_Time_Value::zero;
+  errno = 0;
+  EXPECT_EQ(-1, closed.handle_events(tv));
+  EXPECT_EQ(ESHUTDOWN, errno);
+}
+
+TYPED_TEST_P(One_Event_Reactor, HandlerRemovedDuringItsUpcallLivesUntilItEnds) {
+  typedef QEL_Event_Handler EH;
+  std::atomic<bool> destroyed{false};
+  Scripted_Handler other(&this->reactor, this->sp.fd[0]);
+  Gated_Handler *h = new Gated_Handler(this->sp.fd[0], &destroyed);
+  ASSERT_EQ(0, this->reactor.register_handler(h, EH::READ_MASK));
+  h->remove_reference(); // the reactor's reference is the only one left
+  std::future<void> entered = h->entered.get_future();
+  this->sp.put(2); // one for the gated upcall, one left waiting
+  Loop_Threads<TypeParam> loops(this->reactor, 2);
+  ASSERT_EQ(std::future_status::ready,
+            entered.wait_for(std::chrono::seconds(30)));
+  ASSERT_EQ(0, this->reactor.remove_handler(this->sp.fd[0], EH::READ_MASK));
+  EXPECT_FALSE(destroyed.load());
+  // A new handler took the handle and was suspended: the old upcall's end
+  // must not resume it. (Within one token turn, or a loop thread would
+  // dispatch it first.)
+  ASSERT_EQ(0, this->reactor.lock().acquire());
+  EXPECT_EQ(0, this->reactor.register_handler(&other, EH::READ_MASK));
+  EXPECT_EQ(0, this->reactor.suspend_handler(this->sp.fd[0]));
+  this->reactor.lock().release();
+  h->proceed.set_value();
+  loops.stop();
+  EXPECT_TRUE(destroyed.load());
+  // Run again (what is left are the wake-ups of the loop's end): the byte
+  // still waiting must not reach the suspended handler.
+  this->reactor.deactivate(0);
+  for (int i = 0; i < 10 && this->poll() > 0; ++i) {
+  }
+  EXPECT_EQ(0, other.inputs);
+  this->reactor.close();
+}
+
+REGISTER_TYPED_TEST_SUITE_P(One_Event_Reactor,
+                            PositiveResultCallsAgainAtOnceOnOneThread,
+                            DueTimerGoesBeforeAReadySocket,
+                            NegativeResultRemovesOnlyTheDispatchedMask,
+                            NegativeResultOfTheOnlyMaskUnbindsTheHandler,
+                            HandlerThatResumesItselfWaitsUntilItDoes,
+                            DeactivatedOrClosedReactorRefusesToLoop,
+                            HandlerRemovedDuringItsUpcallLivesUntilItEnds);
+
+} // namespace qel_test
+
+#endif // QEL_TEST_SUPPORT_ONE_EVENT_REACTOR_TESTS_H
