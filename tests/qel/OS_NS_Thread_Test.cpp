@@ -15,6 +15,7 @@
 
 #include "qel/Base_Thread_Adapter.h"
 #include "qel/Sched_Params.h"
+#include "support/Thread_End.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ struct Probe {
   size_t stack_size = 0;
   int policy = -1;
   int priority = -1;
+  pid_t tid = 0;
 };
 
 extern "C" void *probe_thread(void *arg) {
@@ -38,6 +40,7 @@ extern "C" void *probe_thread(void *arg) {
   std::shared_ptr<Probe> probe = *holder;
   delete holder;
   probe->self = pthread_self();
+  probe->tid = qel_test::kernel_thread_id();
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) == 0) {
     pthread_attr_getdetachstate(&attr, &probe->detach_state);
@@ -125,6 +128,8 @@ TEST_P(Thr_Create_Test, AttributesSeenByTheNewThread) {
     void *status = nullptr;
     ASSERT_EQ(0, QEL_OS::thr_join(handle, &status));
     EXPECT_EQ(reinterpret_cast<void *>(42), status);
+  } else {
+    EXPECT_TRUE(qel_test::wait_for_thread_end(probe->tid));
   }
 }
 
