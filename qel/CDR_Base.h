@@ -133,8 +133,7 @@ void swap_4_array(const char *orig, char *target, size_t n);
 void swap_8_array(const char *orig, char *target, size_t n);
 void swap_16_array(const char *orig, char *target, size_t n);
 // The same for elements of `size` octets (2, 4, 8 or 16).
-inline void swap_array(const char *orig, char *target, size_t size,
-                       size_t n) {
+inline void swap_array(const char *orig, char *target, size_t size, size_t n) {
   switch (size) {
   case 2:
     swap_2_array(orig, target, n);
