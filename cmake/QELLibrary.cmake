@@ -6,6 +6,19 @@
 # little yet, so the run-time link graph is fixed.
 set(QEL_ALL_LIBRARIES "" CACHE INTERNAL "")
 
+# The libraries' lock contracts are checked by clang's analysis (errors
+# with QEL_THREAD_SAFETY_ERRORS); tests misuse locks on purpose and are left
+# out. Whatever compiles the libraries' sources (the libraries, the
+# fuzzers' copies of them) calls this.
+function(qel_check_lock_contracts target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -Wthread-safety)
+    if(QEL_THREAD_SAFETY_ERRORS)
+      target_compile_options(${target} PRIVATE -Werror=thread-safety)
+    endif()
+  endif()
+endfunction()
+
 function(qel_add_library name dir)
   cmake_parse_arguments(ARG "" "" "LINKS;SYSTEM_LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -21,14 +34,7 @@ function(qel_add_library name dir)
   if(NOT (QEL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
-  # The libraries' lock contracts are checked by clang's analysis; tests
-  # misuse locks on purpose and are left out.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_compile_options(${name} PRIVATE -Wthread-safety)
-    if(QEL_THREAD_SAFETY_ERRORS)
-      target_compile_options(${name} PRIVATE -Werror=thread-safety)
-    endif()
-  endif()
+  qel_check_lock_contracts(${name})
   set_target_properties(${name} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
