@@ -42,6 +42,10 @@ QEL_Base_Thread_Adapter::QEL_Base_Thread_Adapter(
     init_log_msg_hook_(log_msg_attributes_);
 }
 
+void QEL_Base_Thread_Adapter::prepare_creator_context() {
+  (void)QEL_Service_Config::current();
+}
+
 QEL_Base_Thread_Adapter::~QEL_Base_Thread_Adapter() {
   // Still set only when no thread took the settings over: the reference to
   // a shared output stream taken for that thread must not keep it alive.

@@ -57,6 +57,12 @@ public:
   // the creator's logger settings it holds.
   virtual ~QEL_Base_Thread_Adapter();
 
+  // Makes sure the calling thread's service-configuration context exists.
+  // An adapter records it when made; callers that make adapters under a
+  // lock of their own call this first, because making the context takes
+  // the static-object lock, which must never be taken under theirs.
+  static void prepare_creator_context();
+
   // Runs in the new thread; its result is the thread's exit value.
   virtual void *invoke() = 0;
 

@@ -162,6 +162,7 @@ int QEL_Thread_Manager::spawn(QEL_THR_FUNC func, void *arg, long flags,
                               QEL_hthread_t *thread_handle, long priority,
                               int grp_id, void *stack, size_t stack_size,
                               const char **thr_name) {
+  QEL_Base_Thread_Adapter::prepare_creator_context();
   Guard guard(lock_);
   if (!guard.locked())
     return -1;
@@ -190,6 +191,7 @@ int QEL_Thread_Manager::spawn_n(QEL_thread_t thread_ids[], size_t n,
                                 size_t stack_size[],
                                 QEL_hthread_t thread_handles[],
                                 QEL_Task_Base *task, const char *thr_name[]) {
+  QEL_Base_Thread_Adapter::prepare_creator_context();
   Guard guard(lock_);
   if (!guard.locked())
     return -1;
