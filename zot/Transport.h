@@ -2,8 +2,9 @@
 #define ZOT_TRANSPORT_H
 
 // The protocol-independent half of one connection. A protocol transport
-// derives from it and supplies the sending of a complete message; the GIOP
-// layer below sees it as a message sender.
+// derives from it and supplies the sending of a complete message
+// (send_message of ZOT_Message_Sender, as which the GIOP layer below sees
+// it).
 //
 // Built so far: what the GIOP layer relies on: the protocol tag, the ORB
 // core, the connection's GIOP messaging object (made at construction) and
@@ -27,13 +28,6 @@ public:
 
   ZOT_Transport(const ZOT_Transport &) = delete;
   ZOT_Transport &operator=(const ZOT_Transport &) = delete;
-
-  // Completes the GIOP header of the message in `stream` (flags, size) and
-  // sends it. 0, or -1 on failure.
-  int send_message(ZOT_OutputCDR &stream, ZOT_Stub *stub,
-                   ZOT_ServerRequest *request,
-                   ZOT_Message_Semantics message_semantics,
-                   QEL_Time_Value *max_wait_time) override = 0;
 
   CORBA::ULong tag() const { return tag_; }
   ZOT_ORB_Core *orb_core() const { return orb_core_; }
