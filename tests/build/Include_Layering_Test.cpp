@@ -113,34 +113,39 @@ Table table_of(const std::vector<std::string> &header) {
   return Table::none;
 }
 
-// The layering of the library a heading names by a word of its own, made
-// on first use; null (and a fault of the map) when it names none.
+// The layering of the one library a heading names by a word of its own,
+// made on first use; null (and a fault of the map) when it names none or
+// several.
 Layering *layering_under(Map &map, const std::string &heading) {
   std::string words = heading;
   for (char &c : words)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
       c = ' ';
+  std::set<const Library *> named;
   std::istringstream in(words);
   for (std::string word; in >> word;)
-    for (const Library &lib : map.libraries) {
-      if (lib.name != word)
-        continue;
-      for (Layering &l : map.layerings)
-        if (l.library == word)
-          return &l;
-      map.layerings.push_back({lib.name, lib.dir, {}, {}, {}});
-      return &map.layerings.back();
-    }
-  map.errors.push_back("a layer table under \"" + heading +
-                       "\", which names no library of the library table");
-  return nullptr;
+    for (const Library &lib : map.libraries)
+      if (lib.name == word)
+        named.insert(&lib);
+  if (named.size() != 1) {
+    map.errors.push_back(
+        "a layer table under \"" + heading + "\", which " +
+        (named.empty() ? "names no library" : "names several libraries") +
+        " of the library table");
+    return nullptr;
+  }
+  const Library &lib = **named.begin();
+  for (Layering &l : map.layerings)
+    if (l.library == lib.name)
+      return &l;
+  map.layerings.push_back({lib.name, lib.dir, {}, {}, {}});
+  return &map.layerings.back();
 }
 
-void add_row(Map &map, Table table, const std::string &heading,
+// A row of `table`; a layer or upward-include row goes to `layering`, the
+// library its table belongs to (null: none, and the row is dropped).
+void add_row(Map &map, Table table, Layering *layering,
              const std::vector<std::string> &row) {
-  Layering *const layering = table == Table::layers || table == Table::upward
-                                 ? layering_under(map, heading)
-                                 : nullptr;
   switch (table) {
   case Table::libraries: {
     const std::vector<std::string> dir = names_in(row.size() > 1 ? row[1] : "");
@@ -197,6 +202,7 @@ Map read_map(const std::string &markdown) {
   Table table = Table::none;
   bool in_table = false;
   std::string heading;
+  Layering *layering = nullptr; // of the current table
   for (std::string line; std::getline(in, line);) {
     const std::string text = trim(line);
     if (!text.empty() && text[0] == '#')
@@ -209,11 +215,14 @@ Map read_map(const std::string &markdown) {
     if (!in_table) { // a header row
       in_table = true;
       table = table_of(row);
+      layering = table == Table::layers || table == Table::upward
+                     ? layering_under(map, heading)
+                     : nullptr;
       continue;
     }
     if (row.empty() || row[0].rfind("---", 0) == 0 || row.size() < 2)
       continue; // the separator row
-    add_row(map, table, heading, row);
+    add_row(map, table, layering, row);
   }
   if (map.layerings.empty())
     map.errors.push_back("the map has no layer table");
@@ -543,7 +552,7 @@ const char *const small_map = R"(
 | `mid` | `High_Macros` | a whole layer may |
 | `Low_Any.cpp` | `high` | a layer as the target |
 
-## The layers of high (the library, not the layer of low)
+## The layers of high
 
 | Rank | Layer | Block | Files |
 |---|---|---|---|
@@ -662,6 +671,7 @@ TEST(Include_Checker_Map, ReportsFaultsOfTheMapItself) {
 | Library | Directory | May include |
 |---|---|---|
 | lib | `d` | `d` |
+| lib2 | `e` | `e` |
 
 # lib
 
@@ -676,14 +686,20 @@ TEST(Include_Checker_Map, ReportsFaultsOfTheMapItself) {
 | File | May also include | Why |
 |---|---|---|
 | `A` | `C` | no library's |
+
+# lib and lib2
+
+| File | May also include | Why |
+|---|---|---|
 )");
-  ASSERT_EQ(4u, map.errors.size());
+  ASSERT_EQ(5u, map.errors.size());
   EXPECT_NE(std::string::npos, map.errors[0].find("repeats a rank"));
   EXPECT_NE(std::string::npos, map.errors[1].find("listed twice"));
   EXPECT_NE(std::string::npos, map.errors[2].find("without a rank"));
   EXPECT_NE(
       std::string::npos,
       map.errors[3].find("under \"# elsewhere\", which names no library"));
+  EXPECT_NE(std::string::npos, map.errors[4].find("names several libraries"));
 
   const Map bare = read_map("| Library | Directory | May include |\n");
   ASSERT_EQ(2u, bare.errors.size());
