@@ -8,14 +8,20 @@
 // - 10^6 single read_long and write_long calls against plain pointer loops
 //   that test the bounds (target: 1.2x);
 // - a struct {octet, long, double, string, short} written and read,
-//   against packing and unpacking it by hand (target: 1.5x).
+//   against packing and unpacking it by hand (target: 1.5x);
+// - 10^6 broker `<<` of a long over a 12-block chain, with an on-demand
+//   fragmentation strategy that never fires against none (target: 1.25x,
+//   at any chain length).
 //
 // Instruction counts: `GIOP_Bench --kernels` runs each per-value kernel
 // once over 10^6 values (or structs) outside Google Benchmark; under
 //   valgrind --tool=callgrind --toggle-collect='*::kernel_read_long(*'
 //     GIOP_Bench --kernels
 // (one command line) the instructions "Collected" are those of that one
-// kernel.
+// kernel. `GIOP_Bench --kernel NAME` runs only the kernel NAME (without
+// its `kernel_` prefix); the broker kernel, whose stream is the only
+// difference between its two runs, is told apart that way:
+//   --kernel zot_write_long, --kernel zot_fragmenting_write_long.
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +42,7 @@
 #include "zot/InputCDR.h"
 #include "zot/ORB_Core.h"
 #include "zot/ObjectKey.h"
+#include "zot/On_Demand_Fragmentation_Strategy.h"
 #include "zot/Operation_Details.h"
 #include "zot/OutputCDR.h"
 #include "zot/ServerRequest.h"
@@ -376,6 +383,56 @@ kernel_hand_read_struct(const char *buf, size_t cap, size_t n) {
   return sum;
 }
 
+// The broker's insertion: the fragmentation check, then the write.
+__attribute__((noinline)) bool kernel_zot_write_long(ZOT_OutputCDR &out,
+                                                     size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (!(out << static_cast<CORBA::Long>(i)))
+      return false;
+  return true;
+}
+
+// A broker stream whose values go into the twelfth block of its chain:
+// a small first block, ten borrowed blocks chained in by reference, then
+// the block growth makes for the values (room for all of them).
+class Chained_Stream {
+public:
+  explicit Chained_Stream(ZOT_GIOP_Fragmentation_Strategy *strategy)
+      : filler_(4 * values_per_kernel + 64),
+        out_(nullptr, 64, QEL_CDR::BYTE_ORDER_NATIVE, nullptr, nullptr, nullptr,
+             QEL_DEFAULT_CDR_MEMCPY_TRADEOFF, strategy) {
+    filler_.wr_ptr(filler_.space());
+    rewind();
+  }
+  // Back to ten chained blocks and nothing after them; false if the
+  // chain did not come out as described.
+  bool rewind() {
+    out_.reset();
+    for (int i = 0; i < 10; ++i)
+      if (!out_.write_octet_array_mb(&filler_))
+        return false;
+    return out_ << CORBA::Long(0) && blocks() == 12;
+  }
+  size_t blocks() const {
+    size_t n = 0;
+    for (const QEL_Message_Block *mb = out_.begin(); mb != nullptr;
+         mb = mb->cont())
+      ++n;
+    return n;
+  }
+  ZOT_OutputCDR &out() { return out_; }
+
+private:
+  QEL_Message_Block filler_;
+  ZOT_OutputCDR out_;
+};
+
+// An on-demand strategy on a real transport, with a maximum (4 GiB) that
+// the runs never reach.
+struct Never_Firing_Strategy {
+  ZOT_On_Demand_Fragmentation_Strategy strategy{&world().transport, UINT32_MAX};
+};
+
 // The data the read kernels read: a million longs, or a million structs.
 const std::vector<char> &long_data() {
   static const std::vector<char> v = [] {
@@ -448,6 +505,34 @@ void BM_plain_write_long_x1M(benchmark::State &state) {
 }
 BENCHMARK(BM_plain_write_long_x1M)->MinTime(min_time);
 
+void zot_write_long(benchmark::State &state,
+                    ZOT_GIOP_Fragmentation_Strategy *strategy) {
+  Chained_Stream s(strategy);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool chained = s.rewind();
+    state.ResumeTiming();
+    if (!chained) {
+      state.SkipWithError("the chain did not come out as twelve blocks");
+      break;
+    }
+    benchmark::DoNotOptimize(kernel_zot_write_long(s.out(), values_per_kernel));
+  }
+  if (s.blocks() != 12)
+    state.SkipWithError("the values did not stay in the twelfth block");
+}
+
+void BM_ZOT_fragmenting_write_long_x1M(benchmark::State &state) {
+  Never_Firing_Strategy never;
+  zot_write_long(state, &never.strategy);
+}
+BENCHMARK(BM_ZOT_fragmenting_write_long_x1M)->MinTime(min_time);
+
+void BM_ZOT_write_long_x1M(benchmark::State &state) {
+  zot_write_long(state, nullptr);
+}
+BENCHMARK(BM_ZOT_write_long_x1M)->MinTime(min_time);
+
 const size_t structs_per_run = 100000;
 
 void BM_OutputCDR_struct_x100k(benchmark::State &state) {
@@ -513,6 +598,23 @@ int run_kernels() {
   return ok ? 0 : 1;
 }
 
+// One kernel alone; 2 for an unknown name.
+int run_kernel(const char *name) {
+  Never_Firing_Strategy never;
+  ZOT_GIOP_Fragmentation_Strategy *strategy = nullptr;
+  if (std::strcmp(name, "zot_fragmenting_write_long") == 0)
+    strategy = &never.strategy;
+  else if (std::strcmp(name, "zot_write_long") != 0) {
+    std::fprintf(stderr, "unknown kernel %s\n", name);
+    return 2;
+  }
+  Chained_Stream s(strategy);
+  const bool ok =
+      kernel_zot_write_long(s.out(), values_per_kernel) && s.blocks() == 12;
+  std::printf("kernel %s %s\n", name, ok ? "ran" : "FAILED");
+  return ok ? 0 : 1;
+}
+
 const qel_bench::Pair pairs[] = {
     {"BM_GIOP_request_1KiB", "BM_memcpy_request_1KiB"},
     {"BM_GIOP_request_64KiB", "BM_memcpy_request_64KiB"},
@@ -521,6 +623,7 @@ const qel_bench::Pair pairs[] = {
     {"BM_OutputCDR_write_long_x1M", "BM_plain_write_long_x1M"},
     {"BM_OutputCDR_struct_x100k", "BM_hand_write_struct_x100k"},
     {"BM_InputCDR_struct_x100k", "BM_hand_read_struct_x100k"},
+    {"BM_ZOT_fragmenting_write_long_x1M", "BM_ZOT_write_long_x1M"},
 };
 
 } // namespace
@@ -528,5 +631,7 @@ const qel_bench::Pair pairs[] = {
 int main(int argc, char **argv) {
   if (argc == 2 && std::strcmp(argv[1], "--kernels") == 0)
     return run_kernels();
+  if (argc == 3 && std::strcmp(argv[1], "--kernel") == 0)
+    return run_kernel(argv[2]);
   return qel_bench::run_with_ratios(argc, argv, pairs, "run");
 }
