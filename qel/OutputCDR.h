@@ -17,7 +17,9 @@
 // kept in the stream itself: a primitive write is an alignment, one bounds
 // test and a store. The current block's own write position is brought up
 // to date whenever the chain is looked at (begin, current, total_length)
-// or changed.
+// or changed. The octets before the current block are counted as the
+// stream moves on, so that the total length costs the same at any chain
+// length.
 
 #include <cerrno>
 #include <cstddef>
@@ -317,7 +319,17 @@ public:
   // Octets written, from the first block to the current one.
   size_t total_length() const {
     store_position();
-    return QEL_CDR::total_length(&start_, current_->cont());
+    return block_start_ + static_cast<size_t>(wr_ - current_->rd_ptr());
+  }
+  // A total length that a layer above wants to hear of before the stream
+  // passes it (the broker's fragmentation); SIZE_MAX, the default, for
+  // none. It stays across reset.
+  void watched_length(size_t length);
+  // True while `n` more octets from the write position keep the total
+  // length within the watched one. `n` is small (a value and its padding):
+  // its sum with the write address is taken as it is.
+  bool within_watched_length(size_t n) const {
+    return reinterpret_cast<uintptr_t>(wr_) + n <= watch_end_;
   }
   // The stream position modulo 8 (the phase the next value aligns on).
   size_t current_alignment() const {
@@ -384,9 +396,13 @@ private:
   // Allocates the block that growth inserts after the current one.
   QEL_Message_Block *new_block(size_t size);
   void init();
-  // The cached write position to the current block, and back.
+  // The cached write position to the current block, and back; loading
+  // also places the watched length in the current block.
   void store_position() const { current_->wr_ptr(wr_); }
   void load_position();
+  // Makes the block after the current one current (or `next`, a block
+  // about to be chained after it), counting the octets left behind.
+  void advance(QEL_Message_Block *next);
 
   // The code-set hooks; a failure they report clears the good bit.
   bool translate_char(QEL_CDR::Char x);
@@ -412,6 +428,12 @@ private:
   // stream writes in host order, null (no room) while it swaps, so that
   // the fast path needs no test of its own for the order.
   char *fast_end_ = nullptr;
+  // The octets in the blocks before the current one.
+  size_t block_start_ = 0;
+  // The watched total length, and the address in the current block where
+  // the stream reaches it (0 once passed, UINTPTR_MAX when out of reach).
+  size_t watched_length_ = SIZE_MAX;
+  uintptr_t watch_end_ = UINTPTR_MAX;
   // The stream position modulo 8 while the current block is a borrowed,
   // chained-in one (whose addresses say nothing about it).
   uint32_t chained_phase_ = 0;

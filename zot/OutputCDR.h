@@ -9,6 +9,9 @@
 //   before each basic value goes in: the insertion operators below ask
 //   `fragment_stream` first and write only when it agrees. Writes made
 //   directly through the framework's write operations skip that step.
+//   The length the strategy surely lets through is watched by the
+//   framework's stream, so that a value well within it costs one inline
+//   comparison, however long the chain.
 // - The send attributes (request id, stub, message semantics, time-out)
 //   are what a fragment sent on the writer's behalf goes out with; the
 //   more-fragments flag ends up in the GIOP header.
@@ -83,7 +86,13 @@ public:
   // otherwise when the strategy's `fragment` returns 0 (it may have sent a
   // fragment and started the next one in this stream).
   bool fragment_stream(size_t pending_alignment, size_t pending_length) {
-    return fragmentation_strategy_ == nullptr ||
+    // Padding and value within the length the strategy lets through
+    // untouched: no need to ask it. The insertion operators' values are
+    // small constants, and so is this test then.
+    const bool small = pending_alignment <= QEL_CDR::MAX_ALIGNMENT &&
+                       pending_length <= 2 * QEL_CDR::MAX_ALIGNMENT;
+    return (small &&
+            within_watched_length(pending_alignment + pending_length)) ||
            ask_strategy(pending_alignment, pending_length);
   }
 
@@ -135,6 +144,9 @@ public:
   void reset_vt_indirect_maps();
 
 private:
+  // Watches the length below which the strategy need not be asked.
+  void watch_strategy();
+  // True without a strategy, else when it agrees.
   bool ask_strategy(size_t pending_alignment, size_t pending_length);
 
   ZOT_GIOP_Fragmentation_Strategy *const fragmentation_strategy_;

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -631,6 +633,57 @@ TEST_F(OutputCDR_Test, ResetReusesTheFirstBlock) {
   out.write_octet(1);
   out.write_ulong(2);
   EXPECT_EQ(Bytes({1, 0, 0, 0, 2, 0, 0, 0}), bytes_of(out));
+}
+
+// The total length is counted as the stream moves from block to block, and
+// the watched length placed in each new block: after growth, chained
+// blocks, alignment, consolidation and reset, over chains of dozens of
+// blocks, both must agree with a walk of the chain.
+TEST_F(OutputCDR_Test, TotalLengthKeepsUpWithTheChain) {
+  for (int order :
+       {QEL_CDR::BYTE_ORDER_BIG_ENDIAN, QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN}) {
+    SCOPED_TRACE(order);
+    std::mt19937 random(20261214u + static_cast<unsigned>(order));
+    QEL_OutputCDR out(16, order, &buffers, &blocks);
+    MB *const chained =
+        new MB(300, MB::MSG_DATA, nullptr, nullptr, &buffers, nullptr, 0,
+               QEL_Time_Value::zero, QEL_Time_Value::max_time, &blocks);
+    chained->wr_ptr(chained->space());
+    const std::vector<uint8_t> octets(700, 0x33);
+    size_t watched = SIZE_MAX, most_blocks = 0;
+    for (int round = 0; round < 3000; ++round) {
+      const unsigned pick = random() % 100;
+      if (pick < 30)
+        ASSERT_TRUE(out.write_ulong(pick));
+      else if (pick < 45)
+        ASSERT_TRUE(out.write_double(pick));
+      else if (pick < 60)
+        ASSERT_TRUE(out.write_octet(static_cast<uint8_t>(pick)));
+      else if (pick < 75)
+        ASSERT_TRUE(out.write_octet_array(octets.data(), random() % 700));
+      else if (pick < 85)
+        ASSERT_TRUE(out.write_octet_array_mb(chained));
+      else if (pick < 90)
+        ASSERT_EQ(0, out.align_write(size_t{1} << (random() % 4)));
+      else if (pick < 94) {
+        watched =
+            random() % 2 == 0 ? SIZE_MAX : out.total_length() + random() % 4000;
+        out.watched_length(watched);
+      } else if (pick < 96)
+        ASSERT_EQ(0, out.consolidate());
+      else if (pick < 97)
+        out.reset();
+      const size_t walked = bytes_of(out).size();
+      ASSERT_EQ(walked, out.total_length()) << round;
+      for (size_t n : {0, 1, 8, 24})
+        ASSERT_EQ(watched == SIZE_MAX || walked + n <= watched,
+                  out.within_watched_length(n))
+            << round << " " << n;
+      most_blocks = std::max(most_blocks, blocks_of(out));
+    }
+    EXPECT_GT(most_blocks, 40u);
+    chained->release();
+  }
 }
 
 // ---------------------------------------------------------------------------

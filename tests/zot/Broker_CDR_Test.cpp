@@ -75,6 +75,44 @@ TEST(Broker_OutputCDR, EveryBasicValueIsOfferedWithItsAlignmentAndSize) {
   }
 }
 
+// A strategy that lets every message up to 1000 octets through untouched
+// is asked only about a value that, with the most padding it can take,
+// could end past them: over a chain of dozens of blocks (octet blocks
+// chained in by reference), and again after a reset.
+TEST(Broker_OutputCDR, TheStrategyIsAskedOnlyNearTheLengthItLetsThrough) {
+  class Watched : public Recording_Fragmentation_Strategy {
+  public:
+    size_t unchecked_length() const override { return 1000; }
+  } strategy;
+  QEL_Message_Block chunk(32);
+  chunk.wr_ptr(32);
+  ZOT_OutputCDR out(nullptr, 16, QEL_CDR::BYTE_ORDER_NATIVE, nullptr, nullptr,
+                    nullptr, 16, &strategy);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    size_t asked = 0;
+    for (CORBA::ULong i = 0; i < 200; ++i) {
+      if (i % 5 == 0) {
+        ASSERT_TRUE(out.write_octet_array_mb(&chunk));
+      }
+      const size_t before = out.total_length();
+      const size_t offers = strategy.offers.size();
+      ASSERT_TRUE(out << i);
+      const bool was_asked = strategy.offers.size() != offers;
+      ASSERT_EQ(before + 4 + 4 > 1000, was_asked) << before;
+      asked += was_asked ? 1 : 0;
+    }
+    size_t blocks = 0;
+    for (const QEL_Message_Block *mb = out.begin(); mb != nullptr;
+         mb = mb->cont())
+      ++blocks;
+    EXPECT_GT(blocks, 40u);
+    EXPECT_GT(asked, 50u);
+    EXPECT_LT(asked, 150u);
+    out.reset();
+  }
+}
+
 TEST(Broker_OutputCDR, WithoutAStrategyFragmentStreamNeverTouchesTheStream) {
   ZOT_OutputCDR out;
   out << CORBA::ULong(1);
