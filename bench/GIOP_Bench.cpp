@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -87,17 +88,18 @@ GIOP_World &world() {
   return w;
 }
 
-// One request: header, the octets as a sequence, flags and size.
-void generate(ZOT_OutputCDR &out, const CORBA::OctetSeq &body) {
+// One request: header, the octets as a sequence, flags and size. False
+// when any part failed.
+[[nodiscard]] bool generate(ZOT_OutputCDR &out, const CORBA::OctetSeq &body) {
   GIOP_World &w = world();
   ZOT_Operation_Details details("send_octets", 11, w.args, 2, true);
   details.request_id(1);
   details.response_flags(255);
-  w.transport.messaging_object()->generate_request_header(details, w.spec, out);
-  out << body;
-  details.marshal_args(out);
-  w.transport.send_message(out, nullptr, nullptr, ZOT_Message_Semantics(),
-                           nullptr);
+  return w.transport.messaging_object()->generate_request_header(
+             details, w.spec, out) == 0 &&
+         (out << body) && details.marshal_args(out) &&
+         w.transport.send_message(out, nullptr, nullptr,
+                                  ZOT_Message_Semantics(), nullptr) == 0;
 }
 
 CORBA::OctetSeq octets(size_t n) {
@@ -114,7 +116,10 @@ void GIOP_request(benchmark::State &state, size_t size) {
   // marshalling, not growth.
   ZOT_OutputCDR out(size_t(body.length()) + 256);
   for (auto _ : state) {
-    generate(out, body);
+    if (!generate(out, body)) {
+      state.SkipWithError("the request did not marshal");
+      break;
+    }
     benchmark::DoNotOptimize(out.current()->wr_ptr());
     benchmark::ClobberMemory();
   }
@@ -126,7 +131,8 @@ void GIOP_request(benchmark::State &state, size_t size) {
 void memcpy_request(benchmark::State &state, size_t size) {
   const CORBA::OctetSeq body = octets(size);
   ZOT_OutputCDR sample(size_t(body.length()) + 256);
-  generate(sample, body);
+  if (!generate(sample, body))
+    state.SkipWithError("the request did not marshal");
   const size_t n = sample.total_length();
   std::vector<char> src(sample.begin()->rd_ptr(), sample.begin()->rd_ptr() + n);
   std::vector<char> dst(n);
@@ -159,7 +165,8 @@ BENCHMARK(BM_memcpy_request_64KiB)->MinTime(min_time);
 std::vector<char> &request_message() {
   static std::vector<char> m = [] {
     ZOT_OutputCDR out;
-    generate(out, CORBA::OctetSeq());
+    if (!generate(out, CORBA::OctetSeq()))
+      std::abort(); // no message to parse
     return std::vector<char>(out.begin()->rd_ptr(),
                              out.begin()->rd_ptr() + out.total_length());
   }();
@@ -179,7 +186,8 @@ void BM_GIOP_parse_request_header(benchmark::State &state) {
     if (s.parse_message_header(mb) != 0)
       state.SkipWithError("bad header");
     ZOT_InputCDR in(m.data(), m.size(), s.byte_order(), 1, 2, &w.core);
-    in.skip_bytes(12);
+    if (!in.skip_bytes(12))
+      state.SkipWithError("bad header");
     ZOT_ServerRequest req(w.transport.messaging_object(), in, reply,
                           &w.transport, &w.core);
     if (parser->parse_request_header(req) != 0)
@@ -437,8 +445,8 @@ struct Never_Firing_Strategy {
 const std::vector<char> &long_data() {
   static const std::vector<char> v = [] {
     QEL_OutputCDR out(4 * values_per_kernel);
-    for (size_t i = 0; i < values_per_kernel; ++i)
-      out.write_long(static_cast<QEL_CDR::Long>(i));
+    if (!kernel_write_long(out, values_per_kernel))
+      std::abort(); // no data to measure with
     return std::vector<char>(out.begin()->rd_ptr(),
                              out.begin()->rd_ptr() + out.total_length());
   }();

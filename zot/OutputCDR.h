@@ -85,7 +85,8 @@ public:
   // `pending_alignment` may be written: always without a strategy,
   // otherwise when the strategy's `fragment` returns 0 (it may have sent a
   // fragment and started the next one in this stream).
-  bool fragment_stream(size_t pending_alignment, size_t pending_length) {
+  [[nodiscard]] bool fragment_stream(size_t pending_alignment,
+                                     size_t pending_length) {
     // Padding and value within the length the strategy lets through
     // untouched: no need to ask it. The insertion operators' values are
     // small constants, and so is this test then.
@@ -159,51 +160,52 @@ private:
   Value_Map_Handle value_map_;
 };
 
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::Boolean x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::Boolean x) {
   return os.fragment_stream(1, 1) && os.write_boolean(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::Char x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::Char x) {
   return os.fragment_stream(1, 1) && os.write_char(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::Octet x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::Octet x) {
   return os.fragment_stream(1, 1) && os.write_octet(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::WChar x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::WChar x) {
   return os.fragment_stream(1, 1) && os.write_wchar(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::Short x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::Short x) {
   return os.fragment_stream(2, 2) && os.write_short(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::UShort x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::UShort x) {
   return os.fragment_stream(2, 2) && os.write_ushort(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::Long x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::Long x) {
   return os.fragment_stream(4, 4) && os.write_long(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::ULong x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::ULong x) {
   return os.fragment_stream(4, 4) && os.write_ulong(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::LongLong x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::LongLong x) {
   return os.fragment_stream(8, 8) && os.write_longlong(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::ULongLong x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::ULongLong x) {
   return os.fragment_stream(8, 8) && os.write_ulonglong(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::Float x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::Float x) {
   return os.fragment_stream(4, 4) && os.write_float(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::Double x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::Double x) {
   return os.fragment_stream(8, 8) && os.write_double(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, const CORBA::LongDouble &x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os,
+                                     const CORBA::LongDouble &x) {
   return os.fragment_stream(8, 16) && os.write_longdouble(x);
 }
 // A string: (1, 1) is offered in front of its length word. A null string
 // is the empty string.
-inline bool operator<<(ZOT_OutputCDR &os, const CORBA::Char *x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, const CORBA::Char *x) {
   return os.fragment_stream(1, 1) && os.write_string(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, const CORBA::WChar *x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, const CORBA::WChar *x) {
   return os.fragment_stream(4, 4) && os.write_wstring(x);
 }
 

@@ -115,7 +115,7 @@ TEST(Broker_OutputCDR, TheStrategyIsAskedOnlyNearTheLengthItLetsThrough) {
 
 TEST(Broker_OutputCDR, WithoutAStrategyFragmentStreamNeverTouchesTheStream) {
   ZOT_OutputCDR out;
-  out << CORBA::ULong(1);
+  EXPECT_TRUE(out << CORBA::ULong(1));
   const Bytes before = written(out);
   EXPECT_TRUE(out.fragment_stream(8, 1u << 20));
   EXPECT_TRUE(out.fragment_stream(1, 0));
@@ -152,7 +152,7 @@ TEST(Broker_OutputCDR, OffsetCountsTheOctetsWrittenAfterAPosition) {
   // 20 octets in one block.
   ZOT_OutputCDR one;
   for (int i = 0; i < 5; ++i)
-    one << CORBA::ULong(i);
+    EXPECT_TRUE(one << CORBA::ULong(i));
   const char *const first = one.begin()->rd_ptr();
   EXPECT_EQ(20, one.offset(first));
   EXPECT_EQ(12, one.offset(first + 8));
@@ -162,7 +162,7 @@ TEST(Broker_OutputCDR, OffsetCountsTheOctetsWrittenAfterAPosition) {
   char small[16];
   ZOT_OutputCDR chain(small, sizeof small);
   for (int i = 0; i < 10; ++i)
-    chain << CORBA::ULongLong(i);
+    EXPECT_TRUE(chain << CORBA::ULongLong(i));
   ASSERT_NE(chain.begin(), chain.current());
   EXPECT_EQ(80, chain.offset(chain.begin()->rd_ptr()));
   EXPECT_EQ(0, chain.offset(chain.current()->wr_ptr()));
@@ -254,11 +254,11 @@ TEST(Broker_CDR, FailuresMapToTheExceptionOfTheSideAndDirection) {
 TEST(Broker_InputCDR, MadeFromAnOutputStreamIsASnapshot) {
   ZOT_OutputCDR out(0, QEL_CDR::BYTE_ORDER_BIG_ENDIAN, nullptr, nullptr,
                     nullptr, QEL_DEFAULT_CDR_MEMCPY_TRADEOFF, 1, 1);
-  out << CORBA::ULong(0x01020304);
-  out << "hi";
+  EXPECT_TRUE(out << CORBA::ULong(0x01020304));
+  EXPECT_TRUE(out << "hi");
   ZOT_InputCDR in(out);
   // Written after: not seen.
-  out << CORBA::ULong(99);
+  EXPECT_TRUE(out << CORBA::ULong(99));
   EXPECT_EQ(QEL_CDR::BYTE_ORDER_BIG_ENDIAN, in.byte_order());
   CORBA::Octet major = 0, minor = 0;
   in.get_version(major, minor);
@@ -279,7 +279,7 @@ TEST(Broker_InputCDR, AllocatorsGivenAreUsedAndTheCoreIsKept) {
   ZOT_ORB_Core core("cdr", new QEL_Service_Gestalt);
   qel_test::Counting_Allocator buffers, blocks;
   ZOT_OutputCDR out;
-  out << CORBA::Double(1.0);
+  EXPECT_TRUE(out << CORBA::Double(1.0));
   {
     // Only a data-block allocator: the others are the core's.
     ZOT_InputCDR in(out, nullptr, &blocks, nullptr, &core);
