@@ -445,8 +445,9 @@ struct Never_Firing_Strategy {
 const std::vector<char> &long_data() {
   static const std::vector<char> v = [] {
     QEL_OutputCDR out(4 * values_per_kernel);
-    if (!kernel_write_long(out, values_per_kernel))
-      std::abort(); // no data to measure with
+    for (size_t i = 0; i < values_per_kernel; ++i)
+      if (!out.write_long(static_cast<QEL_CDR::Long>(i)))
+        std::abort(); // no data to measure with
     return std::vector<char>(out.begin()->rd_ptr(),
                              out.begin()->rd_ptr() + out.total_length());
   }();
