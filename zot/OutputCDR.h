@@ -90,7 +90,8 @@ public:
     // Padding and value within the length the strategy lets through
     // untouched: no need to ask it. The insertion operators' values are
     // small constants, and so is this test then.
-    const bool small = pending_alignment <= QEL_CDR::MAX_ALIGNMENT &&
+    const bool small = pending_alignment != 0 &&
+                       pending_alignment <= QEL_CDR::MAX_ALIGNMENT &&
                        pending_length <= 2 * QEL_CDR::MAX_ALIGNMENT;
     return (small &&
             within_watched_length(pending_alignment + pending_length)) ||
