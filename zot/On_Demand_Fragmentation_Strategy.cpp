@@ -38,7 +38,7 @@ ZOT_On_Demand_Fragmentation_Strategy::ZOT_On_Demand_Fragmentation_Strategy(
     : connection_(connection), max_message_size_(max_message_size) {}
 
 size_t ZOT_On_Demand_Fragmentation_Strategy::unchecked_length() const {
-  if (transport_ == nullptr)
+  if (connection_ == nullptr)
     return SIZE_MAX;
   return max_message_size_ & ~size_t{QEL_CDR::MAX_ALIGNMENT - 1};
 }
