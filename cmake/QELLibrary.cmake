@@ -9,10 +9,12 @@ set(QEL_ALL_LIBRARIES "" CACHE INTERNAL "")
 # The libraries' lock contracts are checked by clang's analysis (errors
 # with QEL_THREAD_SAFETY_ERRORS); tests misuse locks on purpose and are left
 # out. Whatever compiles the libraries' sources (the libraries, the
-# fuzzers' copies of them) calls this.
+# fuzzers' copies of them) calls this. The beta checks add the lock order
+# (QEL_ACQUIRED_BEFORE/AFTER).
 function(qel_check_lock_contracts target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_compile_options(${target} PRIVATE -Wthread-safety)
+    target_compile_options(${target} PRIVATE -Wthread-safety
+                                             -Wthread-safety-beta)
     if(QEL_THREAD_SAFETY_ERRORS)
       target_compile_options(${target} PRIVATE -Werror=thread-safety)
     endif()

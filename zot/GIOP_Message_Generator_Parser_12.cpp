@@ -10,7 +10,6 @@
 #include "zot/Pluggable_Reply_Params.h"
 #include "zot/ServerRequest.h"
 #include "zot/Target_Specification.h"
-#include "zot/Transport.h"
 
 namespace {
 
