@@ -1,6 +1,7 @@
 #include "zot/On_Demand_Fragmentation_Strategy.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <new>
 
 #include "zot/Debug.h"
@@ -36,13 +37,19 @@ ZOT_On_Demand_Fragmentation_Strategy::ZOT_On_Demand_Fragmentation_Strategy(
     ZOT_Transport *transport, CORBA::ULong max_message_size)
     : transport_(transport), max_message_size_(max_message_size) {}
 
+size_t ZOT_On_Demand_Fragmentation_Strategy::unchecked_length() const {
+  if (transport_ == nullptr)
+    return SIZE_MAX;
+  return max_message_size_ & ~size_t{QEL_CDR::MAX_ALIGNMENT - 1};
+}
+
 int ZOT_On_Demand_Fragmentation_Strategy::fragment(ZOT_OutputCDR &cdr,
                                                    size_t pending_alignment,
                                                    size_t pending_length) {
   if (transport_ == nullptr)
     return 0;
   const size_t eight = QEL_CDR::MAX_ALIGNMENT;
-  const size_t limit = max_message_size_ & ~size_t{eight - 1};
+  const size_t limit = unchecked_length();
   const size_t alignment = pending_alignment == 0 ? 1 : pending_alignment;
   // Where the value would start, and where the message would then end.
   const size_t start = QEL_CDR::align_binary(cdr.total_length(), alignment);

@@ -25,6 +25,9 @@ public:
 
   int fragment(ZOT_OutputCDR &cdr, size_t pending_alignment,
                size_t pending_length) override;
+  // The maximum taken down to a multiple of 8 (no limit without a
+  // transport).
+  size_t unchecked_length() const override;
 
   CORBA::ULong max_message_size() const { return max_message_size_; }
 
