@@ -44,10 +44,12 @@ function(qel_add_library name dir)
     INSTALL_RPATH "$ORIGIN")
   install(TARGETS ${name} EXPORT QELTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${dir}
-    FILES_MATCHING PATTERN "*.h"
-    PATTERN "CMakeFiles" EXCLUDE)
+  # The directory's own headers only (a library in a subdirectory installs
+  # its own): a library without headers leaves no empty folder behind.
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(headers)
+    install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${dir})
+  endif()
   set(QEL_ALL_LIBRARIES ${QEL_ALL_LIBRARIES} ${name} CACHE INTERNAL "")
   set(QEL_PC_REQUIRES_${name} "" CACHE INTERNAL "")
   foreach(dep ${ARG_LINKS})
