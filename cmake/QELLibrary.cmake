@@ -40,7 +40,9 @@ function(qel_add_library name dir)
   set_target_properties(${name} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
-    BUILD_RPATH "$ORIGIN"
+    # The install's RUNPATH in the build tree too: the build tree's own one
+    # carries padding that the loader would read as the current directory.
+    BUILD_WITH_INSTALL_RPATH TRUE
     INSTALL_RPATH "$ORIGIN")
   install(TARGETS ${name} EXPORT QELTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
