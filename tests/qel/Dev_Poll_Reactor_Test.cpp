@@ -154,6 +154,59 @@ TEST_F(Dev_Poll_Reactor_Test, TimerAloneEndsTheWaitAndCancelledOnesDoNot) {
   EXPECT_EQ(1, h.timeouts);
 }
 
+TEST_F(Dev_Poll_Reactor_Test, TimerAloneEndsTheWaitWhenDueNotBefore) {
+  // The wait must not end on a time-out cut short to whole milliseconds.
+  Scripted_Handler h(&reactor, -1);
+  const int delays_us[] = {300, 1900, 10500};
+  for (int delay : delays_us) {
+    ASSERT_NE(-1, reactor.schedule_timer(&h, nullptr,
+                                         QEL_Time_Value(0, delay)));
+    QEL_Time_Value tv(5);
+    EXPECT_EQ(1, reactor.handle_events(tv)) << delay << " us";
+  }
+  EXPECT_EQ(3, h.timeouts);
+}
+
+TEST_F(Dev_Poll_Reactor_Test, HandleClosedBeforeItsRemovalIsUnregistered) {
+  Scripted_Handler h(&reactor, -1);
+  Socket_Pair gone;
+  const int handle = gone.fd[0];
+  ASSERT_EQ(0, reactor.register_handler(handle, &h, EH::READ_MASK));
+  const size_t registered = reactor.size();
+  gone.close(0);
+  EXPECT_EQ(0, reactor.remove_handler(handle, EH::READ_MASK));
+  EXPECT_EQ(1, h.closes);
+  EXPECT_EQ(EH::READ_MASK, h.closed_mask);
+  EXPECT_EQ(registered - 1, reactor.size());
+  // The number, given to a new socket, serves its new handler.
+  Socket_Pair reused;
+  ASSERT_EQ(handle, reused.fd[0]);
+  Scripted_Handler next(&reactor, reused.fd[0]);
+  ASSERT_EQ(0, reactor.register_handler(&next, EH::READ_MASK));
+  reused.put();
+  QEL_Time_Value tv(5);
+  EXPECT_EQ(1, reactor.handle_events(tv));
+  EXPECT_EQ(1, next.inputs);
+}
+
+TEST_F(Dev_Poll_Reactor_Test, SuspendingAndResumingEveryHandlerKeepsTheWakeUps) {
+  Scripted_Handler h(&reactor, -1);
+  ASSERT_EQ(0, reactor.suspend_handlers());
+  ASSERT_EQ(0, reactor.resume_handlers());
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_EQ(0, reactor.notify(&h));
+    QEL_Time_Value tv(5);
+    ASSERT_EQ(1, reactor.handle_events(tv));
+    EXPECT_EQ(i, h.notifications);
+  }
+  // The wake-up of a deactivation still reaches the loop.
+  reactor.deactivate(1);
+  EXPECT_EQ(1, reactor.deactivated());
+  reactor.deactivate(0);
+  QEL_Time_Value tv(5);
+  EXPECT_EQ(1, reactor.handle_events(tv));
+}
+
 TEST_F(Dev_Poll_Reactor_Test,
        UpcallThatReplacesItsRegistrationLeavesTheNewOne) {
   Scripted_Handler h(&reactor, sp.fd[0]), other(&reactor, sp.fd[0]);
