@@ -143,9 +143,8 @@ int client_process(const sockaddr_in &server, int control, int report) {
   std::vector<int> fds;
   for (int i = 0; i < connections; ++i) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd == -1 ||
-        ::connect(fd, reinterpret_cast<const sockaddr *>(&server),
-                  sizeof server) == -1)
+    if (fd == -1 || ::connect(fd, reinterpret_cast<const sockaddr *>(&server),
+                              sizeof server) == -1)
       break;
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

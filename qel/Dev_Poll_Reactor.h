@@ -1,17 +1,19 @@
 #ifndef QEL_DEV_POLL_REACTOR_H
 #define QEL_DEV_POLL_REACTOR_H
 
-// The epoll reactor. Any number of threads run its event loop; the token
-// makes one of them the leader, which waits in epoll_wait() for one event,
-// takes it, gives the token to the next thread and makes the upcall
-// without it. Every handle but the notify pipe is armed one-shot, so the
-// kernel itself keeps a handle from reaching a second thread while its
-// upcall runs; the reactor re-arms it afterwards unless the handler
-// resumes itself. Handles go up to the process's descriptor limit.
+// The epoll reactor. Any number of threads run its event loop, each
+// waiting in epoll_wait() for one event at a time, side by side: the kernel
+// gives each event to one of them. Every handle but the notify pipe is
+// armed one-shot, so the kernel itself keeps a handle from reaching a
+// second thread while its upcall runs; the reactor re-arms it afterwards
+// unless the handler resumes itself. Handles go up to the process's
+// descriptor limit.
 //
-// Locks: the token (leading, timers, the reactor's state), then the
-// handler repository's lock (the repository and the epoll interest set),
-// which is never held across an upcall or handle_close.
+// Locks: the token (the reactor's configuration: opening, closing, the
+// timer queue, the restart flag; the loop does not take it, so holding it
+// does not hold the dispatching back), then the handler repository's lock
+// (the repository and the epoll interest set), which is never held across
+// an upcall or handle_close. The timer queue has its own lock.
 
 #include <atomic>
 #include <cstddef>
@@ -23,7 +25,6 @@
 #include "qel/Pipe.h"
 #include "qel/Reactor_Impl.h"
 #include "qel/Reactor_Notify.h"
-#include "qel/Reactor_Token_Guard.h"
 #include "qel/Reactor_Token_T.h"
 #include "qel/Thread_Annotations.h"
 #include "qel/Thread_Mutex.h"
@@ -97,7 +98,6 @@ private:
 class QEL_Dev_Poll_Reactor : public QEL_Reactor_Impl {
 public:
   typedef QEL_Reactor_Token_T<QEL_Token> Token;
-  typedef QEL_Reactor_Token_Guard Token_Guard;
 
   // The registrations, in an array indexed by handle.
   class Handler_Repository {
@@ -188,9 +188,10 @@ public:
   int work_pending(
       const QEL_Time_Value &max_wait_time = QEL_Time_Value::zero) override;
   // One event per call, timers first: 1 when one was dispatched (also a
-  // signal that interrupted the wait), 0 when none came within the wait or
-  // the token could not be had, -1 with errno (ESHUTDOWN when deactivated
-  // or closed). Any thread may call it.
+  // signal that interrupted the wait, or a notification that found nothing
+  // to call), 0 when none came within the wait, -1 with errno (ESHUTDOWN
+  // when deactivated or closed). Any number of threads may call it at once.
+  // A wait with timers pending ends when the earliest is due, not before.
   int handle_events(QEL_Time_Value *max_wait_time = nullptr) override;
   int alertable_handle_events(QEL_Time_Value *max_wait_time = nullptr) override;
   int handle_events(QEL_Time_Value &max_wait_time) override;
@@ -199,7 +200,9 @@ public:
   void deactivate(int do_stop) override;
 
   // A handle registered already gets the bits added (the same handler
-  // only: another handler gives -1 with EEXIST).
+  // only: another handler gives -1 with EEXIST). A handle closed before its
+  // removal is unregistered by remove_handler all the same: its handler
+  // gets handle_close and the number is free for a new registration.
   int register_handler(QEL_Event_Handler *handler, unsigned long mask) override;
   int register_handler(int handle, QEL_Event_Handler *handler,
                        unsigned long mask) override;
@@ -270,9 +273,9 @@ public:
   // The number of registered handles.
   size_t size() const override;
   QEL_Lock &lock() override { return lock_adapter_; }
-  // One bare notification: it wakes the leader.
+  // One bare notification: it wakes the loop threads that wait.
   void wakeup_all_threads() override;
-  // Every thread may lead: these do nothing.
+  // Every thread may run the loop: these do nothing.
   int owner(QEL_thread_t new_owner, QEL_thread_t *old_owner = nullptr) override;
   int owner(QEL_thread_t *owner) override;
   bool restart() override;
@@ -309,14 +312,20 @@ protected:
   int mask_ops_i(int handle, unsigned long mask, int ops)
       QEL_REQUIRES(repo_lock_);
 
-  // With the token held: 1 when an event is waiting (or a timer is due
-  // within the wait), 0 when none came, -1 with errno.
-  int work_pending_i(QEL_Time_Value *max_wait_time) QEL_REQUIRES(token_);
-  // One timer or one I/O event; the guard gives the token up before the
-  // upcall.
-  int dispatch(Token_Guard &guard) QEL_REQUIRES(token_);
-  int dispatch_timer_handler(Token_Guard &guard) QEL_REQUIRES(token_);
-  int dispatch_io_event(Token_Guard &guard) QEL_REQUIRES(token_);
+  // The ms a wait for `timeout` takes: rounded up, so that a wait for a
+  // timer does not end before it is due; -1 for none.
+  static int wait_milliseconds(const QEL_Time_Value *timeout);
+  // What may end a wait within `max_wait_time`: the earliest timer's time-
+  // out when it comes first (`timers` then says so), else the caller's.
+  QEL_Time_Value *wait_limit(QEL_Time_Value *max_wait_time,
+                             QEL_Time_Value &buffer, bool &timers);
+  // Waits for one event and dispatches it, or a due timer; the `pass`
+  // ends the wait when the dispatch begins.
+  class Pass;
+  int run_pass(QEL_Time_Value *max_wait_time, Pass &pass);
+  // The dispatch of what epoll_wait() took.
+  int dispatch_io_event(const epoll_event &event, Pass &pass);
+  int dispatch_notification(Pass &pass);
 
 private:
   // What epoll waits for to serve `mask`.
@@ -329,6 +338,9 @@ private:
   // given; -1 when one cannot be allocated.
   int make_owned() QEL_REQUIRES(token_);
   void release_owned() QEL_REQUIRES(token_);
+  // Waits until no loop thread is between the start of its pass and its
+  // dispatch, waking them.
+  void wait_for_loop_threads();
   // Unbinds every registration, calling handle_close on each with the
   // repository lock released.
   void close_registrations();
@@ -343,6 +355,10 @@ private:
   bool is_notifier(const QEL_Event_Handler *eh) const {
     return eh == static_cast<const QEL_Event_Handler *>(notify_handler_);
   }
+  // Deactivated or closed: the loop must not wait.
+  bool stopping() const {
+    return deactivated_.load() != 0 || !initialized_.load();
+  }
   template <class OP> static int each_signal(const QEL_Sig_Set &sigset, OP op);
 
   // An _i form taking a handle, run under the repository lock: for one
@@ -355,11 +371,16 @@ private:
   int each_handle(const QEL_Handle_Set &handles, Handle_Op op);
   int each_registered(bool suspended, Handle_Op op);
 
-  bool initialized_ QEL_GUARDED_BY(token_) = false;
-  int poll_fd_ = -1;
-  // The event epoll_wait() took and the dispatch has not yet; data.fd -1
-  // when there is none.
-  epoll_event event_ QEL_GUARDED_BY(token_);
+  // Written with the token held; the loop reads them without it.
+  std::atomic<bool> initialized_{false};
+  std::atomic<int> poll_fd_{-1};
+  // The notify pipe's read end, -1 without one.
+  std::atomic<int> notify_fd_{-1};
+  // Whether an epoll_wait() interrupted by a signal is repeated.
+  std::atomic<bool> restart_{false};
+  // Loop threads between their start and their dispatch: close() waits for
+  // them to leave, a new timer wakes them.
+  std::atomic<int> waiting_{0};
   Token token_;
   QEL_Lock_Adapter<Token> lock_adapter_;
   std::atomic<int> deactivated_{0};
@@ -371,8 +392,6 @@ private:
   bool delete_signal_handler_ = false;
   QEL_Reactor_Notify *notify_handler_ = nullptr;
   bool delete_notify_handler_ = false;
-  // Whether an epoll_wait() interrupted by a signal is repeated.
-  bool restart_ QEL_GUARDED_BY(token_) = false;
 };
 
 #endif

@@ -159,8 +159,8 @@ TEST_F(Dev_Poll_Reactor_Test, TimerAloneEndsTheWaitWhenDueNotBefore) {
   Scripted_Handler h(&reactor, -1);
   const int delays_us[] = {300, 1900, 10500};
   for (int delay : delays_us) {
-    ASSERT_NE(-1, reactor.schedule_timer(&h, nullptr,
-                                         QEL_Time_Value(0, delay)));
+    ASSERT_NE(-1,
+              reactor.schedule_timer(&h, nullptr, QEL_Time_Value(0, delay)));
     QEL_Time_Value tv(5);
     EXPECT_EQ(1, reactor.handle_events(tv)) << delay << " us";
   }
@@ -189,7 +189,8 @@ TEST_F(Dev_Poll_Reactor_Test, HandleClosedBeforeItsRemovalIsUnregistered) {
   EXPECT_EQ(1, next.inputs);
 }
 
-TEST_F(Dev_Poll_Reactor_Test, SuspendingAndResumingEveryHandlerKeepsTheWakeUps) {
+TEST_F(Dev_Poll_Reactor_Test,
+       SuspendingAndResumingEveryHandlerKeepsTheWakeUps) {
   Scripted_Handler h(&reactor, -1);
   ASSERT_EQ(0, reactor.suspend_handlers());
   ASSERT_EQ(0, reactor.resume_handlers());
