@@ -2,12 +2,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <new>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "qel/Countdown_Time_T.h"
 #include "qel/Guard_T.h"
 #include "qel/Handle_Set.h"
 #include "qel/Log_Macros.h"
@@ -207,19 +207,6 @@ int QEL_Dev_Poll_Reactor::Handler_Repository::close() {
   max_size_ = 0;
   size_ = 0;
   return 0;
-}
-
-Event_Tuple *QEL_Dev_Poll_Reactor::Handler_Repository::find(int handle) {
-  if (!handle_in_range(handle)) {
-    errno = ERANGE;
-    return nullptr;
-  }
-  Event_Tuple *const tuple = &handlers_[handle];
-  if (tuple->event_handler == nullptr) {
-    errno = ENOENT;
-    return nullptr;
-  }
-  return tuple;
 }
 
 int QEL_Dev_Poll_Reactor::Handler_Repository::bind(int handle,
@@ -496,6 +483,46 @@ namespace {
 // What run_pass gives when the wait must be made again.
 constexpr int again = 2;
 
+int64_t monotonic_usecs() {
+  timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// A caller's relative time-out, counted down in handle_events(). Nothing
+// is waited for before epoll_wait(), which takes the time as it is: the
+// clock is read when the call starts, when it ends and in between only
+// when a wait is repeated; plain microseconds keep the sums cheap.
+class Time_Left {
+public:
+  explicit Time_Left(QEL_Time_Value *left)
+      : left_(left), since_(left != nullptr ? monotonic_usecs() : 0) {}
+  ~Time_Left() { update(); }
+  Time_Left(const Time_Left &) = delete;
+  Time_Left &operator=(const Time_Left &) = delete;
+
+  // Takes the time since the last reading off; false when none is left.
+  bool update() {
+    if (left_ == nullptr)
+      return true;
+    const int64_t now = monotonic_usecs();
+    const int64_t left = static_cast<int64_t>(left_->sec()) * 1000000 +
+                         left_->usec() - (now - since_);
+    since_ = now;
+    if (left <= 0) {
+      *left_ = QEL_Time_Value::zero;
+      return false;
+    }
+    *left_ = QEL_Time_Value(static_cast<int32_t>(left / 1000000),
+                            static_cast<int32_t>(left % 1000000));
+    return true;
+  }
+
+private:
+  QEL_Time_Value *const left_;
+  int64_t since_;
+};
+
 } // namespace
 
 // A loop thread's pass through handle_events(): counted among the waiting
@@ -523,10 +550,7 @@ private:
 };
 
 int QEL_Dev_Poll_Reactor::handle_events(QEL_Time_Value *max_wait_time) {
-  // Nothing is waited for before epoll_wait(), which takes the caller's
-  // time as it is: the count-down reads the clock here and at the end, and
-  // in between only when a wait is repeated.
-  QEL_Countdown_Time_T<QEL_FPointer_Time_Policy> countdown(max_wait_time);
+  Time_Left left(max_wait_time);
   Pass pass(waiting_);
   for (;;) {
     if (stopping()) {
@@ -536,8 +560,7 @@ int QEL_Dev_Poll_Reactor::handle_events(QEL_Time_Value *max_wait_time) {
     const int result = run_pass(max_wait_time, pass);
     if (result != again)
       return result;
-    countdown.update();
-    if (max_wait_time != nullptr && *max_wait_time == QEL_Time_Value::zero)
+    if (!left.update())
       return 0;
   }
 }
@@ -732,27 +755,27 @@ int QEL_Dev_Poll_Reactor::finish_upcall(int handle, QEL_Event_Handler *eh,
     return status == 0 ? -1 : 1;
   // The registration may have gone during the upcall, and the handle may
   // even belong to someone else now: then there is nothing to do.
-  if (!still_registered(handle, eh, generation))
-    return 1;
-  if (status < 0) {
+  Event_Tuple *tuple = still_registered(handle, eh, generation);
+  if (tuple != nullptr && status < 0) {
     remove_handler_i(handle, mask, eh);
-    if (!still_registered(handle, eh, generation))
-      return 1;
+    tuple = still_registered(handle, eh, generation);
   }
-  Event_Tuple *const tuple = handler_rep_.find(handle);
   // Suspended by the application during the upcall: it stays so.
-  if (reactor_resumes && tuple->awaiting_resume) {
+  if (tuple != nullptr && reactor_resumes && tuple->awaiting_resume) {
     tuple->awaiting_resume = false;
-    resume_handler_i(handle);
+    resume_handler_i(handle, *tuple);
   }
   return 1;
 }
 
-bool QEL_Dev_Poll_Reactor::still_registered(int handle, QEL_Event_Handler *eh,
-                                            unsigned long generation) {
+Event_Tuple *QEL_Dev_Poll_Reactor::still_registered(int handle,
+                                                    QEL_Event_Handler *eh,
+                                                    unsigned long generation) {
   Event_Tuple *const tuple = handler_rep_.find(handle);
   return tuple != nullptr && tuple->event_handler == eh &&
-         tuple->generation == generation;
+                 tuple->generation == generation
+             ? tuple
+             : nullptr;
 }
 
 int QEL_Dev_Poll_Reactor::deactivated() {
@@ -1021,17 +1044,19 @@ int QEL_Dev_Poll_Reactor::suspend_handler_i(int handle) {
 
 int QEL_Dev_Poll_Reactor::resume_handler_i(int handle) {
   Event_Tuple *const tuple = handler_rep_.find(handle);
-  if (tuple == nullptr)
-    return -1;
-  if (!tuple->suspended)
+  return tuple == nullptr ? -1 : resume_handler_i(handle, *tuple);
+}
+
+int QEL_Dev_Poll_Reactor::resume_handler_i(int handle, Event_Tuple &tuple) {
+  if (!tuple.suspended)
     return 0;
-  tuple->awaiting_resume = false;
-  if (tuple->mask != EH::NULL_MASK) {
-    if (arm(handle, tuple->mask, tuple->controlled) == -1)
+  tuple.awaiting_resume = false;
+  if (tuple.mask != EH::NULL_MASK) {
+    if (arm(handle, tuple.mask, tuple.controlled) == -1)
       return -1;
-    tuple->controlled = true;
+    tuple.controlled = true;
   }
-  tuple->suspended = false;
+  tuple.suspended = false;
   return 0;
 }
 

@@ -16,6 +16,7 @@
 // an upcall or handle_close. The timer queue has its own lock.
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <sys/epoll.h>
@@ -130,7 +131,18 @@ public:
 
     // The registration of `handle`; null with ENOENT when there is none,
     // ERANGE for a handle outside the array.
-    Event_Tuple *find(int handle);
+    Event_Tuple *find(int handle) {
+      if (!handle_in_range(handle)) {
+        errno = ERANGE;
+        return nullptr;
+      }
+      Event_Tuple *const tuple = &handlers_[handle];
+      if (tuple->event_handler == nullptr) {
+        errno = ENOENT;
+        return nullptr;
+      }
+      return tuple;
+    }
     // Stores the registration and adds a reference to the handler; handle
     // -1 is the handler's own. -1 for a null handler, EINVAL for a handle
     // outside the array.
@@ -308,6 +320,8 @@ protected:
       QEL_REQUIRES(repo_lock_);
   int suspend_handler_i(int handle) QEL_REQUIRES(repo_lock_);
   int resume_handler_i(int handle) QEL_REQUIRES(repo_lock_);
+  int resume_handler_i(int handle, Handler_Repository::Event_Tuple &tuple)
+      QEL_REQUIRES(repo_lock_);
   // The old mask, or -1; the epoll registration follows the new mask.
   int mask_ops_i(int handle, unsigned long mask, int ops)
       QEL_REQUIRES(repo_lock_);
@@ -349,9 +363,11 @@ private:
   // one. The dispatch's result.
   int finish_upcall(int handle, QEL_Event_Handler *eh, unsigned long mask,
                     unsigned long generation, bool reactor_resumes, int status);
-  // Whether the registration of `handle` is still the one dispatched.
-  bool still_registered(int handle, QEL_Event_Handler *eh,
-                        unsigned long generation) QEL_REQUIRES(repo_lock_);
+  // The registration of `handle` if it is still the one dispatched, else
+  // null.
+  Handler_Repository::Event_Tuple *
+  still_registered(int handle, QEL_Event_Handler *eh, unsigned long generation)
+      QEL_REQUIRES(repo_lock_);
   bool is_notifier(const QEL_Event_Handler *eh) const {
     return eh == static_cast<const QEL_Event_Handler *>(notify_handler_);
   }
