@@ -128,18 +128,18 @@ TYPED_TEST_P(One_Event_Reactor, HandlerRemovedDuringItsUpcallLivesUntilItEnds) {
   ASSERT_EQ(0, this->reactor.register_handler(h, EH::READ_MASK));
   h->remove_reference(); // the reactor's reference is the only one left
   std::future<void> entered = h->entered.get_future();
-  this->sp.put(); // for the gated upcall, which reads it once let go
+  this->sp.put(2); // one for the gated upcall, one left waiting
   Loop_Threads<TypeParam> loops(this->reactor, 2);
   ASSERT_EQ(std::future_status::ready,
             entered.wait_for(std::chrono::seconds(30)));
   ASSERT_EQ(0, this->reactor.remove_handler(this->sp.fd[0], EH::READ_MASK));
   EXPECT_FALSE(destroyed.load());
   // A new handler took the handle and was suspended: the old upcall's end
-  // must not resume it. (Only then does a byte come for it, or a loop
-  // thread would dispatch it first.)
-  EXPECT_EQ(0, this->reactor.register_handler(&other, EH::READ_MASK));
+  // must not resume it. It asks for input only once suspended, or a loop
+  // thread would dispatch the byte waiting first.
+  EXPECT_EQ(0, this->reactor.register_handler(&other, EH::EXCEPT_MASK));
   EXPECT_EQ(0, this->reactor.suspend_handler(this->sp.fd[0]));
-  this->sp.put();
+  EXPECT_NE(-1, this->reactor.schedule_wakeup(this->sp.fd[0], EH::READ_MASK));
   h->proceed.set_value();
   loops.stop();
   EXPECT_TRUE(destroyed.load());
