@@ -138,6 +138,18 @@ TEST_F(Dev_Poll_Reactor_Test, NothingReadyWithAZeroWaitGivesZero) {
   EXPECT_EQ(0, reactor.work_pending(QEL_Time_Value::zero));
 }
 
+TEST_F(Dev_Poll_Reactor_Test, WorkPendingLeavesTheEventToTheLoop) {
+  Scripted_Handler h(&reactor, sp.fd[0]);
+  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+  sp.put();
+  EXPECT_EQ(1, reactor.work_pending(QEL_Time_Value(5)));
+  EXPECT_EQ(1, reactor.work_pending(QEL_Time_Value(5)));
+  QEL_Time_Value tv(5);
+  EXPECT_EQ(1, reactor.handle_events(tv));
+  EXPECT_EQ(1, h.inputs);
+  EXPECT_EQ(0, reactor.work_pending(QEL_Time_Value::zero));
+}
+
 TEST_F(Dev_Poll_Reactor_Test, TimerAloneEndsTheWaitAndCancelledOnesDoNot) {
   Scripted_Handler h(&reactor, -1);
   const long kept =
@@ -440,6 +452,43 @@ TEST(Dev_Poll_Reactor_Threads, TimerScheduledFromOutsideWakesTheLeader) {
   EXPECT_EQ(std::future_status::ready, fired.get_future().wait_for(patience));
   loops.stop();
   reactor.cancel_timer(&h);
+}
+
+TEST(Dev_Poll_Reactor_Threads, CloseEndsTheLoopThreadsWaiting) {
+  for (int round = 0; round < 20; ++round) {
+    QEL_Dev_Poll_Reactor reactor;
+    Socket_Pair sp;
+    Scripted_Handler h(&reactor, sp.fd[0]);
+    ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+    Loop_Threads loops(reactor, 4);
+    EXPECT_EQ(0, reactor.close());
+    EXPECT_EQ(1, h.closes);
+    loops.stop();
+    EXPECT_EQ(0, loops.bad_exits.load());
+  }
+}
+
+TEST(Dev_Poll_Reactor_Threads, EveryNotificationReachesOneLoopThreadOnce) {
+  // Every waiting thread sees the pipe readable; one notification is taken
+  // per read all the same.
+  const int count = 1000;
+  struct Counter : QEL_Event_Handler {
+    int handle_exception(int) override {
+      if (++calls == count)
+        all.set_value();
+      return 0;
+    }
+    std::atomic<int> calls{0};
+    std::promise<void> all;
+  } counter;
+  QEL_Dev_Poll_Reactor reactor;
+  Loop_Threads loops(reactor, 4);
+  for (int i = 0; i < count; ++i)
+    ASSERT_EQ(0, reactor.notify(&counter));
+  EXPECT_EQ(std::future_status::ready,
+            counter.all.get_future().wait_for(patience));
+  loops.stop();
+  EXPECT_EQ(count, counter.calls.load());
 }
 
 TEST(Dev_Poll_Reactor_Stress, EightThreadsOnSixteenBusyConnections) {
