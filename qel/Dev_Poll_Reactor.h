@@ -168,8 +168,8 @@ public:
   // timer queue and notifier. Opened for the process's descriptor limit;
   // initialized() tells whether it worked. `s_queue` -1 serves threads
   // waiting for the token first in, first out; any other value last in,
-  // first out. The mask-signals flag is not consulted: mask changes always
-  // block signals.
+  // first out (the loop does not wait for it). The mask-signals flag is not
+  // consulted: mask changes always block signals.
   explicit QEL_Dev_Poll_Reactor(QEL_Sig_Handler *sh = nullptr,
                                 QEL_Timer_Queue *tq = nullptr,
                                 int disable_notify_pipe = 0,
@@ -190,11 +190,14 @@ public:
   // EOPNOTSUPP.
   int current_info(int handle, size_t &size) override;
   int set_sig_handler(QEL_Sig_Handler *signal_handler) override;
+  // Not while loop threads run: they use the timer queue without the token.
   int timer_queue(QEL_Timer_Queue *tq) override;
   QEL_Timer_Queue *timer_queue() const override;
   // Every registered handler gets handle_close(handle, its mask); what the
-  // reactor made goes, a borrowed timer queue is closed. close's result
-  // for the epoll descriptor.
+  // reactor made goes, a borrowed timer queue is closed. Loop threads that
+  // wait are woken through the notify pipe first and have left their waits
+  // (with -1, ESHUTDOWN) before anything goes; upcalls running go on.
+  // close's result for the epoll descriptor.
   int close() override;
 
   int work_pending(
@@ -284,6 +287,7 @@ public:
   bool initialized() override;
   // The number of registered handles.
   size_t size() const override;
+  // The token: held, it keeps the configuration as it is; the loop goes on.
   QEL_Lock &lock() override { return lock_adapter_; }
   // One bare notification: it wakes the loop threads that wait.
   void wakeup_all_threads() override;
