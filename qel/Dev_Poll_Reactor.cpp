@@ -17,7 +17,6 @@
 #include "qel/QEL.h"
 #include "qel/Sig_Handler.h"
 #include "qel/Signal.h"
-#include "qel/Time_Policy.h"
 #include "qel/Timer_Heap.h"
 
 typedef QEL_Event_Handler EH;
