@@ -180,25 +180,39 @@ TEST_F(Dev_Poll_Reactor_Test, TimerAloneEndsTheWaitWhenDueNotBefore) {
 }
 
 TEST_F(Dev_Poll_Reactor_Test, HandleClosedBeforeItsRemovalIsUnregistered) {
-  Scripted_Handler h(&reactor, -1);
-  Socket_Pair gone;
-  const int handle = gone.fd[0];
-  ASSERT_EQ(0, reactor.register_handler(handle, &h, EH::READ_MASK));
-  const size_t registered = reactor.size();
-  gone.close(0);
-  EXPECT_EQ(0, reactor.remove_handler(handle, EH::READ_MASK));
-  EXPECT_EQ(1, h.closes);
-  EXPECT_EQ(EH::READ_MASK, h.closed_mask);
-  EXPECT_EQ(registered - 1, reactor.size());
-  // The number, given to a new socket, serves its new handler.
-  Socket_Pair reused;
-  ASSERT_EQ(handle, reused.fd[0]);
-  Scripted_Handler next(&reactor, reused.fd[0]);
-  ASSERT_EQ(0, reactor.register_handler(&next, EH::READ_MASK));
-  reused.put();
-  QEL_Time_Value tv(5);
-  EXPECT_EQ(1, reactor.handle_events(tv));
-  EXPECT_EQ(1, next.inputs);
+  // Closed with its file, the handle leaves the interest set with it; closed
+  // while another handle keeps the file open, it stays there, and the same
+  // number for the same file is in it already when registered again.
+  for (const bool file_stays : {false, true}) {
+    SCOPED_TRACE(file_stays ? "file kept open" : "file closed");
+    Socket_Pair pair;
+    const int handle = file_stays ? ::dup(pair.fd[0]) : pair.fd[0];
+    Scripted_Handler h(&reactor, -1);
+    ASSERT_EQ(0, reactor.register_handler(handle, &h, EH::READ_MASK));
+    const size_t registered = reactor.size();
+    if (file_stays)
+      ::close(handle);
+    else
+      pair.close(0);
+    EXPECT_EQ(0, reactor.remove_handler(handle, EH::READ_MASK));
+    EXPECT_EQ(1, h.closes);
+    EXPECT_EQ(EH::READ_MASK, h.closed_mask);
+    EXPECT_EQ(registered - 1, reactor.size());
+
+    // The number, given out again, serves its new handler.
+    std::unique_ptr<Socket_Pair> fresh(file_stays ? nullptr : new Socket_Pair);
+    const int again = file_stays ? ::dup(pair.fd[0]) : fresh->fd[0];
+    ASSERT_EQ(handle, again);
+    Scripted_Handler next(&reactor, again);
+    ASSERT_EQ(0, reactor.register_handler(&next, EH::READ_MASK));
+    (file_stays ? pair : *fresh).put();
+    QEL_Time_Value tv(5);
+    EXPECT_EQ(1, reactor.handle_events(tv));
+    EXPECT_EQ(1, next.inputs);
+    reactor.remove_handler(again, EH::ALL_EVENTS_MASK | EH::DONT_CALL);
+    if (file_stays)
+      ::close(again);
+  }
 }
 
 TEST_F(Dev_Poll_Reactor_Test,
