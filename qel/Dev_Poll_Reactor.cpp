@@ -288,6 +288,7 @@ int QEL_Dev_Poll_Reactor::open(size_t size, bool restart, QEL_Sig_Handler *sh,
   restart_ = restart;
   signal_handler_ = sh;
   timer_queue_ = tq;
+  timers_shared_ = tq != nullptr;
   notify_handler_ = notify;
   if (make_owned() == -1) {
     release_owned();
@@ -467,11 +468,14 @@ int QEL_Dev_Poll_Reactor::timer_queue(QEL_Timer_Queue *tq) {
   else if (timer_queue_ != nullptr)
     timer_queue_->close();
   timer_queue_ = tq;
+  timers_shared_ = true;
   delete_timer_queue_ = false;
   return 0;
 }
 
 QEL_Timer_Queue *QEL_Dev_Poll_Reactor::timer_queue() const {
+  // The caller may schedule on it directly.
+  timers_shared_ = true;
   return timer_queue_;
 }
 
@@ -616,13 +620,23 @@ int QEL_Dev_Poll_Reactor::run_pass(QEL_Time_Value *max_wait_time, Pass &pass) {
 QEL_Time_Value *QEL_Dev_Poll_Reactor::wait_limit(QEL_Time_Value *max_wait_time,
                                                  QEL_Time_Value &buffer,
                                                  bool &timers) {
+  timers = false;
   QEL_Timer_Queue *const tq = timer_queue_;
-  QEL_Time_Value *const limit =
-      tq == nullptr ? max_wait_time
-                    : tq->calculate_timeout(max_wait_time, &buffer);
-  timers = limit != nullptr &&
-           (max_wait_time == nullptr || *limit != *max_wait_time);
-  return limit;
+  unsigned long state = timer_state_.load();
+  if (tq == nullptr || (state % 2 == 0 && !timers_shared_.load()))
+    return max_wait_time;
+  QEL_Time_Value *const earliest = tq->calculate_timeout(nullptr, &buffer);
+  if (earliest == nullptr) {
+    // Empty: the passes leave it alone until a timer is scheduled, unless
+    // one was scheduled since the state was read.
+    if (state % 2 != 0)
+      timer_state_.compare_exchange_strong(state, state + 1);
+    return max_wait_time;
+  }
+  if (max_wait_time != nullptr && *max_wait_time <= *earliest)
+    return max_wait_time;
+  timers = true;
+  return earliest;
 }
 
 int QEL_Dev_Poll_Reactor::wait_milliseconds(const QEL_Time_Value *timeout) {
@@ -1162,8 +1176,14 @@ long QEL_Dev_Poll_Reactor::schedule_timer(QEL_Event_Handler *handler,
   }
   const long id = timer_queue_->schedule(
       handler, act, timer_queue_->gettimeofday() + delay, interval);
+  if (id == -1)
+    return -1;
+  // A new odd state: the passes look at the queue again.
+  unsigned long state = timer_state_.load();
+  while (!timer_state_.compare_exchange_weak(state, (state | 1) + 2)) {
+  }
   // Threads waiting already may wait past the new timer: one must wake.
-  if (id != -1 && waiting_.load() != 0)
+  if (waiting_.load() != 0)
     wakeup_all_threads();
   return id;
 }

@@ -401,6 +401,13 @@ private:
   // Loop threads between their start and their dispatch: close() waits for
   // them to leave, a new timer wakes them.
   std::atomic<int> waiting_{0};
+  // Whether the timer queue may hold timers: odd when it may, even once a
+  // pass found it empty with nothing scheduled since. Every schedule_timer
+  // makes it a new odd value, so a pass that looked before cannot mark it
+  // empty. A queue others may fill (given to the reactor, or handed out by
+  // timer_queue()) is looked at in every pass.
+  std::atomic<unsigned long> timer_state_{0};
+  mutable std::atomic<bool> timers_shared_{false};
   Token token_;
   QEL_Lock_Adapter<Token> lock_adapter_;
   std::atomic<int> deactivated_{0};

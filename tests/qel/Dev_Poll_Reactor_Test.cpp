@@ -22,6 +22,7 @@
 #include "qel/Handle_Set.h"
 #include "qel/QEL.h"
 #include "qel/Sig_Handler.h"
+#include "qel/Timer_Heap.h"
 #include "support/Child_Process.h"
 #include "support/Log_Capture.h"
 #include "support/One_Event_Reactor_Tests.h"
@@ -232,6 +233,31 @@ TEST_F(Dev_Poll_Reactor_Test,
   reactor.deactivate(0);
   QEL_Time_Value tv(5);
   EXPECT_EQ(1, reactor.handle_events(tv));
+}
+
+TEST(Dev_Poll_Reactor_Timers, TimerComingAfterAnEmptyPassIsServed) {
+  // However it gets into the queue: through the reactor, or straight into
+  // a queue the reactor was given or handed out.
+  enum Way { SCHEDULED, GIVEN_QUEUE, HANDED_OUT_QUEUE };
+  for (const Way way : {SCHEDULED, GIVEN_QUEUE, HANDED_OUT_QUEUE}) {
+    SCOPED_TRACE(way);
+    QEL_Timer_Heap given;
+    QEL_Dev_Poll_Reactor reactor(nullptr,
+                                 way == GIVEN_QUEUE ? &given : nullptr);
+    Scripted_Handler h(&reactor, -1);
+    QEL_Time_Value tv = polling();
+    EXPECT_EQ(0, reactor.handle_events(tv));
+    if (way == SCHEDULED) {
+      ASSERT_NE(-1, reactor.schedule_timer(&h, nullptr, QEL_Time_Value::zero));
+    } else {
+      QEL_Timer_Queue *const queue =
+          way == GIVEN_QUEUE ? &given : reactor.timer_queue();
+      ASSERT_NE(-1, queue->schedule(&h, nullptr, queue->gettimeofday()));
+    }
+    tv = QEL_Time_Value(5);
+    EXPECT_EQ(1, reactor.handle_events(tv));
+    EXPECT_EQ(1, h.timeouts);
+  }
 }
 
 TEST_F(Dev_Poll_Reactor_Test,
