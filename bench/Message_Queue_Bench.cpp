@@ -196,25 +196,25 @@ BENCHMARK(BM_std_deque_two_threads_1M)
     ->MinTime(2.0)
     ->MeasureProcessCPUTime();
 
-void BM_QEL_queue_one_thread_1M(benchmark::State &state) {
-  MT_Queue queue;
+template <class QUEUE>
+void one_thread_rounds(benchmark::State &state,
+                       int (*kernel)(QUEUE &, QEL_Message_Block *, int)) {
+  QUEUE queue;
   QEL_Message_Block mb(message_size);
   mb.wr_ptr(message_size);
   for (auto _ : state)
-    if (kernel_qel_queue(queue, &mb, kernel_messages) != kernel_messages)
+    if (kernel(queue, &mb, kernel_messages) != kernel_messages)
       state.SkipWithError("messages lost");
   state.SetItemsProcessed(state.iterations() * kernel_messages);
+}
+
+void BM_QEL_queue_one_thread_1M(benchmark::State &state) {
+  one_thread_rounds<MT_Queue>(state, kernel_qel_queue);
 }
 BENCHMARK(BM_QEL_queue_one_thread_1M)->Unit(benchmark::kMillisecond);
 
 void BM_locked_deque_one_thread_1M(benchmark::State &state) {
-  Locked_Deque queue;
-  QEL_Message_Block mb(message_size);
-  mb.wr_ptr(message_size);
-  for (auto _ : state)
-    if (kernel_locked_deque(queue, &mb, kernel_messages) != kernel_messages)
-      state.SkipWithError("messages lost");
-  state.SetItemsProcessed(state.iterations() * kernel_messages);
+  one_thread_rounds<Locked_Deque>(state, kernel_locked_deque);
 }
 BENCHMARK(BM_locked_deque_one_thread_1M)->Unit(benchmark::kMillisecond);
 
