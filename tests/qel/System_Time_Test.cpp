@@ -155,4 +155,27 @@ TEST_F(System_Time_Test, ARecordIsFoundWhereverAProcessMapsThePool) {
             }));
 }
 
+// A pool file laid out with absolute addresses (by an allocator of the
+// plain layout) is not taken for a position-independent one: the reader
+// refuses it and keeps to its local clock.
+TEST_F(System_Time_Test, APoolOfTheOtherLayoutIsRefused) {
+  EXPECT_EQ(
+      0, in_child([&] {
+        const std::string pool = file("plain.pool");
+        {
+          QEL_Malloc<QEL_MMAP_Memory_Pool, QEL_Null_Mutex> plain(pool.c_str());
+          ASSERT_EQ(0, plain.bad());
+          void *record = plain.malloc(sizeof(QEL_System_Time::Shared_Time));
+          ASSERT_NE(nullptr, record);
+          ASSERT_EQ(0, plain.bind("QEL_TS_TIME", record));
+          static_cast<QEL_System_Time::Shared_Time *>(record)->delta_time_ = -1;
+        }
+        QEL_System_Time st(pool.c_str());
+        const long before = static_cast<long>(::time(nullptr));
+        long master = 0;
+        EXPECT_EQ(0, st.get_master_system_time(master));
+        EXPECT_GE(master, before);
+      }));
+}
+
 } // namespace
