@@ -525,10 +525,43 @@ int QEL_Configuration_Heap::destroy_section(
   values->~QEL_Configuration_Value_Map();
   ids.section_hash_map_->~QEL_Configuration_Subsection_Map();
   ids.free(allocator_);
+  ++removals_;
   return 0;
 }
 
 // ------------------------------------------------------------ enumeration
+
+namespace {
+
+// One step of a key's pass over `map`, started afresh at index 0, when none
+// was begun, or when a section was removed since it began (its map, and the
+// entry the pass stands at, may be gone, and a new map may stand at the same
+// address): 0 with the entry met (its name in `name`), 1 at the end, -1
+// with ENOMEM.
+template <class MAP>
+int step_pass(typename MAP::ITERATOR *&iter, const void *&walked,
+              uint64_t &seen_removals, MAP &map, uint64_t removals, int index,
+              QEL_String_Base<char> &name, typename MAP::ENTRY *&entry) {
+  if (index == 0 || iter == nullptr || walked != &map ||
+      seen_removals != removals) {
+    delete iter;
+    iter = new (std::nothrow) typename MAP::ITERATOR(map);
+    walked = &map;
+    seen_removals = removals;
+    if (iter == nullptr) {
+      errno = ENOMEM;
+      return -1;
+    }
+  }
+  if (iter->next(entry) == 0)
+    return 1;
+  if (name.set(entry->key().name(), true) != 0)
+    return -1;
+  iter->advance();
+  return 0;
+}
+
+} // namespace
 
 int QEL_Configuration_Heap::enumerate_values(
     const QEL_Configuration_Section_Key &key, int index,
@@ -537,26 +570,13 @@ int QEL_Configuration_Heap::enumerate_values(
   QEL_Configuration_Section_IntId ids;
   if (heap == nullptr || section_of(key, ids) != 0)
     return -1;
-  if (index == 0 || heap->value_iter_ == nullptr ||
-      heap->value_map_ != ids.value_hash_map_) {
-    delete heap->value_iter_;
-    heap->value_iter_ =
-        new (std::nothrow) QEL_Configuration_Section_Key_Heap::VALUE_ITERATOR(
-            *ids.value_hash_map_);
-    heap->value_map_ = ids.value_hash_map_;
-    if (heap->value_iter_ == nullptr) {
-      errno = ENOMEM;
-      return -1;
-    }
-  }
   QEL_Configuration_Value_Map::ENTRY *entry = nullptr;
-  if (heap->value_iter_->next(entry) == 0)
-    return 1;
-  if (name.set(entry->key().name(), true) != 0)
-    return -1;
-  type = static_cast<VALUETYPE>(entry->item().type_);
-  heap->value_iter_->advance();
-  return 0;
+  const int result =
+      step_pass(heap->value_iter_, heap->value_map_, heap->value_removals_,
+                *ids.value_hash_map_, removals_, index, name, entry);
+  if (result == 0)
+    type = static_cast<VALUETYPE>(entry->item().type_);
+  return result;
 }
 
 int QEL_Configuration_Heap::enumerate_sections(
@@ -566,25 +586,10 @@ int QEL_Configuration_Heap::enumerate_sections(
   QEL_Configuration_Section_IntId ids;
   if (heap == nullptr || section_of(key, ids) != 0)
     return -1;
-  if (index == 0 || heap->section_iter_ == nullptr ||
-      heap->section_map_ != ids.section_hash_map_) {
-    delete heap->section_iter_;
-    heap->section_iter_ =
-        new (std::nothrow) QEL_Configuration_Section_Key_Heap::SECTION_ITERATOR(
-            *ids.section_hash_map_);
-    heap->section_map_ = ids.section_hash_map_;
-    if (heap->section_iter_ == nullptr) {
-      errno = ENOMEM;
-      return -1;
-    }
-  }
   QEL_Configuration_Subsection_Map::ENTRY *entry = nullptr;
-  if (heap->section_iter_->next(entry) == 0)
-    return 1;
-  if (name.set(entry->key().name(), true) != 0)
-    return -1;
-  heap->section_iter_->advance();
-  return 0;
+  return step_pass(heap->section_iter_, heap->section_map_,
+                   heap->section_removals_, *ids.section_hash_map_, removals_,
+                   index, name, entry);
 }
 
 // ------------------------------------------------------------ values

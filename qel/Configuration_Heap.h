@@ -107,15 +107,22 @@ public:
   char *path_ = nullptr;
   VALUE_ITERATOR *value_iter_ = nullptr;
   SECTION_ITERATOR *section_iter_ = nullptr;
-  // The maps the passes walk: a section removed and made again has new
-  // ones, and a pass over the old would read freed entries.
+  // The maps the passes walk, and the repository's count of removed
+  // sections when they began: a pass that may stand on a freed entry
+  // starts again.
   const void *value_map_ = nullptr;
   const void *section_map_ = nullptr;
+  uint64_t value_removals_ = 0;
+  uint64_t section_removals_ = 0;
 
 private:
   QEL_Configuration_Section_Key_Heap() = default;
 };
 
+// Enumeration walks the maps in bucket order, newest first in a bucket. A
+// pass goes on where it stood unless a section was removed through this
+// object since it began; then it starts again from the first entry (so a
+// loop that removes each section it is shown still meets them all).
 class QEL_Configuration_Heap : public QEL_Configuration {
 public:
   static constexpr size_t DEFAULT_MAP_SIZE = 16;
@@ -218,6 +225,8 @@ private:
   QEL_Allocator *allocator_ = nullptr;
   QEL_Configuration_Section_Map *index_ = nullptr;
   size_t default_map_size_ = DEFAULT_MAP_SIZE;
+  // Sections removed through this object, for the enumeration passes.
+  uint64_t removals_ = 0;
 };
 
 #endif

@@ -282,6 +282,23 @@ TEST_F(Heap_Config, EnumerationRestartsAtIndexZeroAndStaysAtTheEnd) {
   EXPECT_STREQ("third", name.c_str());
 }
 
+TEST_F(Heap_Config, APassOverARemovedSectionDoesNotReadItsOldEntries) {
+  Key key = open("s");
+  ASSERT_EQ(0, config.set_integer_value(key, "old1", 1));
+  ASSERT_EQ(0, config.set_integer_value(key, "old2", 2));
+  Text name;
+  QEL_Configuration::VALUETYPE type;
+  ASSERT_EQ(0, config.enumerate_values(key, 0, name, type));
+  ASSERT_EQ(0, config.remove_section(config.root_section(), "s", false));
+  EXPECT_EQ(-1, config.enumerate_values(key, 1, name, type));
+  EXPECT_EQ(ENOENT, errno);
+  // Made again, the old key finds the new section and a new pass.
+  ASSERT_EQ(0, config.set_integer_value(open("s"), "new", 3));
+  ASSERT_EQ(0, config.enumerate_values(key, 1, name, type));
+  EXPECT_STREQ("new", name.c_str());
+  EXPECT_EQ(1, config.enumerate_values(key, 2, name, type));
+}
+
 TEST_F(Heap_Config, EmptyKeysAndUnopenedRepositoriesFail) {
   Key empty;
   Text text;
