@@ -66,9 +66,12 @@ bool QEL_Configuration_ExtId::operator==(
     const QEL_Configuration_ExtId &rhs) const {
   const char *a = name_ != nullptr ? name_ : "";
   const char *b = rhs.name_ != nullptr ? rhs.name_ : "";
-  for (; *a != '\0' && fold(*a) == fold(*b); ++a, ++b) {
+  for (;; ++a, ++b) {
+    if (*a != *b && fold(*a) != fold(*b))
+      return false;
+    if (*a == '\0')
+      return true;
   }
-  return fold(*a) == fold(*b);
 }
 
 unsigned long QEL_Configuration_ExtId::hash() const {
