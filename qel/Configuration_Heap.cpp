@@ -211,7 +211,10 @@ int QEL_Configuration_Heap::open(const char *file_name, void *base_address,
     return -1;
   }
   if (file->alloc().bad() == -1) {
+    // A file made here and then not mapped would only be in the way.
     QEL_Errno_Guard keep;
+    if (!existed)
+      file->remove();
     delete file;
     return -1;
   }

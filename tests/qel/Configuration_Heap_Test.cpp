@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -465,6 +466,22 @@ TEST_F(File_Config, FilesOthersMayChangeOrThatLeadElsewhereAreRefused) {
   ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
   EXPECT_EQ(0, in_child([&] {
               QEL_Configuration_Heap config;
+              EXPECT_EQ(0, config.open(path.c_str(), QEL_DEFAULT_BASE_ADDR));
+            }));
+}
+
+TEST_F(File_Config, AFileMadeByAFailedOpenIsRemovedAgain) {
+  const std::string path = file("new.pool");
+  EXPECT_EQ(0, in_child([&] {
+              // Something else already lives at the base address.
+              void *taken = ::mmap(
+                  QEL_DEFAULT_BASE_ADDR, 4096, PROT_READ,
+                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+              ASSERT_EQ(QEL_DEFAULT_BASE_ADDR, taken);
+              QEL_Configuration_Heap config;
+              EXPECT_EQ(-1, config.open(path.c_str(), QEL_DEFAULT_BASE_ADDR));
+              EXPECT_FALSE(qel_test::exists(path));
+              ::munmap(taken, 4096);
               EXPECT_EQ(0, config.open(path.c_str(), QEL_DEFAULT_BASE_ADDR));
             }));
 }
