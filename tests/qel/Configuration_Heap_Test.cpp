@@ -4,7 +4,9 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <csignal>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -484,6 +486,38 @@ TEST_F(File_Config, AFileMadeByAFailedOpenIsRemovedAgain) {
               ::munmap(taken, 4096);
               EXPECT_EQ(0, config.open(path.c_str(), QEL_DEFAULT_BASE_ADDR));
             }));
+}
+
+TEST_F(File_Config, AValueThatCannotBeStoredLeavesTheOldOne) {
+  const std::string path = file("full.pool");
+  EXPECT_EQ(
+      0, in_child([&] {
+        QEL_Configuration_Heap config;
+        ASSERT_EQ(0, config.open(path.c_str(), QEL_DEFAULT_BASE_ADDR));
+        Key key;
+        ASSERT_EQ(0, config.open_section(config.root_section(), "s", 1, key));
+        ASSERT_EQ(0, config.set_string_value(key, "v", Text("old")));
+        // The file may not grow any more.
+        struct stat st;
+        ASSERT_EQ(0, ::stat(path.c_str(), &st));
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {static_cast<rlim_t>(st.st_size),
+                              static_cast<rlim_t>(st.st_size)};
+        ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &limit));
+        const std::string big(1 << 20, 'x');
+        errno = 0;
+        EXPECT_EQ(-1, config.set_string_value(key, "v", Text(big.c_str())));
+        EXPECT_EQ(ENOMEM, errno);
+        Text text;
+        EXPECT_EQ(0, config.get_string_value(key, "v", text));
+        EXPECT_STREQ("old", text.c_str());
+        EXPECT_EQ(-1,
+                  config.set_binary_value(key, "new", big.data(), big.size()));
+        EXPECT_EQ(ENOMEM, errno);
+        QEL_Configuration::VALUETYPE type;
+        EXPECT_EQ(-1, config.find_value(key, "new", type));
+        EXPECT_EQ(ENOENT, errno);
+      }));
 }
 
 TEST_F(File_Config, ASecondOpenOfTheSameObjectIsBusy) {
