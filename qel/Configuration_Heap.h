@@ -141,7 +141,11 @@ public:
   int open(size_t default_map_size = DEFAULT_MAP_SIZE);
   // In the file `file_name`, mapped at `base_address` (null: where the
   // system puts it). An existing file keeps its contents and must be
-  // reopened at the address it was made at.
+  // reopened at the address it was made at. The pool reserves its largest
+  // size at that address, so two repositories open at once need two
+  // addresses. A file refused (another user's, writable by others, a link,
+  // laid out elsewhere or by another build) gives -1 and stays as it is; a
+  // file this call made is removed again when the open fails.
   int open(const char *file_name, void *base_address = QEL_DEFAULT_BASE_ADDR,
            size_t default_map_size = DEFAULT_MAP_SIZE);
 
@@ -173,13 +177,13 @@ public:
   int remove_value(const QEL_Configuration_Section_Key &key,
                    const char *name) override;
 
+private:
   // The index and its layout stamp, as stored under "Config_Section_Index".
   struct Stored_Index {
     uint64_t layout_;
     QEL_Configuration_Section_Map map_;
   };
 
-private:
   typedef QEL_Configuration_Value_Map::ENTRY VALUE_ENTRY;
 
   int create_index();
