@@ -296,15 +296,21 @@ const char *QEL_Configuration_Heap::load_key(
   return heap != nullptr ? heap->path_ : nullptr;
 }
 
+const char *QEL_Configuration_Heap::indexed_path(
+    const QEL_Configuration_Section_Key &key) const {
+  const char *path = load_key(key);
+  if (path != nullptr && index_ == nullptr) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  return path;
+}
+
 int QEL_Configuration_Heap::section_of(const QEL_Configuration_Section_Key &key,
                                        QEL_Configuration_Section_IntId &ids) {
-  const char *path = load_key(key);
+  const char *path = indexed_path(key);
   if (path == nullptr)
     return -1;
-  if (index_ == nullptr) {
-    errno = ENOENT;
-    return -1;
-  }
   return index_->find(QEL_Configuration_ExtId(path), ids, allocator_);
 }
 
@@ -404,13 +410,9 @@ int QEL_Configuration_Heap::open_section(
 int QEL_Configuration_Heap::open_simple_section(
     const QEL_Configuration_Section_Key &base, const char *name, int create,
     QEL_Configuration_Section_Key &result) {
-  const char *base_path = load_key(base);
+  const char *base_path = indexed_path(base);
   if (base_path == nullptr)
     return -1;
-  if (index_ == nullptr) {
-    errno = ENOENT;
-    return -1;
-  }
   std::unique_ptr<char[]> path = join_path(base_path, name);
   if (!path)
     return -1;
@@ -602,9 +604,9 @@ int QEL_Configuration_Heap::enumerate_sections(
 
 int QEL_Configuration_Heap::value_entry(
     const QEL_Configuration_Section_Key &key, const char *name,
-    VALUE_ENTRY *&entry) {
+    VALUE_ENTRY *&entry, QEL_Configuration_Section_IntId *section) {
   QEL_Configuration_Section_IntId ids;
-  if (value_slot(key, name, ids, entry) != 0)
+  if (value_slot(key, name, section != nullptr ? *section : ids, entry) != 0)
     return -1;
   if (entry == nullptr) {
     errno = ENOENT;
@@ -754,12 +756,8 @@ int QEL_Configuration_Heap::remove_value(
     const QEL_Configuration_Section_Key &key, const char *name) {
   VALUE_ENTRY *entry = nullptr;
   QEL_Configuration_Section_IntId ids;
-  if (value_slot(key, name, ids, entry) != 0)
+  if (value_entry(key, name, entry, &ids) != 0)
     return -1;
-  if (entry == nullptr) {
-    errno = ENOENT;
-    return -1;
-  }
   QEL_Configuration_ExtId stored_name = entry->key();
   QEL_Configuration_Value_IntId stored = entry->item();
   ids.value_hash_map_->unbind(entry, allocator_);

@@ -203,6 +203,8 @@ private:
   // The path of a heap key of this repository; null (errno untouched)
   // for an empty or foreign key.
   const char *load_key(const QEL_Configuration_Section_Key &key) const;
+  // As load_key, but null with ENOENT while nothing is indexed.
+  const char *indexed_path(const QEL_Configuration_Section_Key &key) const;
   // The section of a key: -1 (ENOENT when the path is not indexed).
   int section_of(const QEL_Configuration_Section_Key &key,
                  QEL_Configuration_Section_IntId &ids);
@@ -210,9 +212,11 @@ private:
   // (null when there is none).
   int value_slot(const QEL_Configuration_Section_Key &key, const char *name,
                  QEL_Configuration_Section_IntId &ids, VALUE_ENTRY *&entry);
-  // As value_slot, but a missing value is ENOENT.
+  // As value_slot, but a missing value is ENOENT; the section goes to
+  // `section` when it is given.
   int value_entry(const QEL_Configuration_Section_Key &key, const char *name,
-                  VALUE_ENTRY *&entry);
+                  VALUE_ENTRY *&entry,
+                  QEL_Configuration_Section_IntId *section = nullptr);
   // Stores `value` (whose text or bytes are already allocator memory) in
   // `entry`, or under a copy of `name` when `entry` is null; on failure
   // the value's memory is returned to the allocator.
