@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "qel/Malloc_T.h"
+#include "qel/QEL.h"
 #include "qel/Thread_Mutex.h"
 #include "support/Forked_Test.h"
 
@@ -221,6 +222,27 @@ TEST_F(Heap_Config, NamesIgnoreLetterCaseWhateverTheirBucket) {
   errno = 0;
   EXPECT_EQ(0, config.open_section(config.root_section(), "section", 1, again));
   EXPECT_EQ(1u, sections(config.root_section()).size());
+}
+
+TEST(Configuration_ExtId, HashesAndComparesTheCaseFoldedName) {
+  const QEL_Configuration_ExtId upper("Port\\Number");
+  const QEL_Configuration_ExtId lower("port\\number");
+  EXPECT_TRUE(upper == lower);
+  EXPECT_EQ(upper.hash(), lower.hash());
+  EXPECT_EQ(static_cast<unsigned long>(QEL::hash_pjw("port\\number")),
+            upper.hash());
+  EXPECT_EQ(QEL_Configuration_ExtId("").hash(),
+            QEL_Configuration_ExtId(nullptr).hash());
+  EXPECT_TRUE(QEL_Configuration_ExtId(nullptr) == QEL_Configuration_ExtId(""));
+  EXPECT_FALSE(QEL_Configuration_ExtId("port") ==
+               QEL_Configuration_ExtId("ports"));
+  // Long paths: the same whatever the case, past the first 256 bytes too.
+  const std::string a = std::string(300, 'a') + "X";
+  const std::string b = std::string(300, 'A') + "x";
+  EXPECT_EQ(QEL_Configuration_ExtId(a.c_str()).hash(),
+            QEL_Configuration_ExtId(b.c_str()).hash());
+  EXPECT_NE(QEL_Configuration_ExtId(a.c_str()).hash(),
+            QEL_Configuration_ExtId((a + "y").c_str()).hash());
 }
 
 TEST_F(Heap_Config, ASectionWithChildrenIsRemovedOnlyRecursively) {
