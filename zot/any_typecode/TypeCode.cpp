@@ -1,0 +1,191 @@
+#include "zot/any_typecode/TypeCode.h"
+
+#include <cstring>
+
+#include "zot/ORB_Constants.h"
+#include "zot/OutputCDR.h"
+#include "zot/SystemException.h"
+
+namespace CORBA {
+
+namespace {
+
+[[noreturn]] void raise_nil_argument() {
+  throw BAD_PARAM(OMGVMCID | 13U, COMPLETED_NO);
+}
+
+// A kind without an id (or name) answers BadKind: the comparison then
+// skips that step, which this models as "no string".
+const char *id_or_null(const TypeCode *tc) {
+  try {
+    return tc->id();
+  } catch (const TypeCode::BadKind &) {
+    return nullptr;
+  }
+}
+
+const char *name_or_null(const TypeCode *tc) {
+  try {
+    return tc->name();
+  } catch (const TypeCode::BadKind &) {
+    return nullptr;
+  }
+}
+
+bool same(const char *a, const char *b) {
+  return std::strcmp(a, b) == 0;
+}
+
+} // namespace
+
+TypeCode_ptr TypeCode::_duplicate(TypeCode_ptr tc) {
+  if (tc != nullptr)
+    tc->zot_duplicate();
+  return tc;
+}
+
+void release(TypeCode_ptr tc) {
+  if (tc != nullptr)
+    tc->zot_release();
+}
+
+Boolean TypeCode::equal(TypeCode_ptr tc) const {
+  if (tc == this)
+    return true;
+  if (tc == nullptr)
+    raise_nil_argument();
+  if (kind_ != tc->kind_)
+    return false;
+  const char *const my_id = id_or_null(this);
+  const char *const its_id = my_id == nullptr ? nullptr : id_or_null(tc);
+  if (my_id != nullptr && its_id != nullptr) {
+    if (!same(my_id, its_id))
+      return false;
+    const char *const my_name = name_or_null(this);
+    const char *const its_name = my_name ? name_or_null(tc) : nullptr;
+    if (my_name != nullptr && its_name != nullptr && !same(my_name, its_name))
+      return false;
+  }
+  return equal_i(tc);
+}
+
+Boolean TypeCode::equivalent(TypeCode_ptr tc) const {
+  if (tc == this)
+    return true;
+  if (tc == nullptr)
+    raise_nil_argument();
+  // unaliased_typecode wants a non-const pointer; it only counts references.
+  TypeCode_var const mine(
+      ZOT::unaliased_typecode(const_cast<TypeCode_ptr>(this)));
+  TypeCode_var const its(ZOT::unaliased_typecode(tc));
+  if (mine->kind_ != its->kind_)
+    return false;
+  const char *const my_id = id_or_null(mine.in());
+  const char *const its_id = my_id ? id_or_null(its.in()) : nullptr;
+  if (my_id != nullptr && its_id != nullptr && *my_id != '\0' &&
+      *its_id != '\0')
+    return same(my_id, its_id);
+  return mine->equivalent_i(its.in());
+}
+
+bool TypeCode::zot_marshal_kind(ZOT_OutputCDR &cdr) const {
+  return cdr << static_cast<ULong>(kind_);
+}
+
+bool TypeCode::zot_marshal(ZOT_OutputCDR &, ULong) const {
+  return false;
+}
+
+const char *TypeCode::id_i() const {
+  throw BadKind();
+}
+const char *TypeCode::name_i() const {
+  throw BadKind();
+}
+ULong TypeCode::member_count_i() const {
+  throw BadKind();
+}
+const char *TypeCode::member_name_i(ULong) const {
+  throw BadKind();
+}
+TypeCode_ptr TypeCode::member_type_i(ULong) const {
+  throw BadKind();
+}
+Any *TypeCode::member_label_i(ULong) const {
+  throw BadKind();
+}
+TypeCode_ptr TypeCode::discriminator_type_i() const {
+  throw BadKind();
+}
+Long TypeCode::default_index_i() const {
+  throw BadKind();
+}
+ULong TypeCode::length_i() const {
+  throw BadKind();
+}
+TypeCode_ptr TypeCode::content_type_i() const {
+  throw BadKind();
+}
+UShort TypeCode::fixed_digits_i() const {
+  throw BadKind();
+}
+Short TypeCode::fixed_scale_i() const {
+  throw BadKind();
+}
+Visibility TypeCode::member_visibility_i(ULong) const {
+  throw BadKind();
+}
+ValueModifier TypeCode::type_modifier_i() const {
+  throw BadKind();
+}
+TypeCode_ptr TypeCode::concrete_base_type_i() const {
+  throw BadKind();
+}
+
+TypeCode::BadKind::BadKind()
+    : ZOT_User_Exception_T(ZOT_CORBA_PREFIX "TypeCode/BadKind:1.0", "BadKind") {
+}
+TypeCode::BadKind::~BadKind() = default;
+TypeCode_ptr TypeCode::BadKind::_zot_type() const {
+  return _tc_BadKind;
+}
+
+TypeCode::Bounds::Bounds()
+    : ZOT_User_Exception_T(ZOT_CORBA_PREFIX "TypeCode/Bounds:1.0", "Bounds") {}
+TypeCode::Bounds::~Bounds() = default;
+TypeCode_ptr TypeCode::Bounds::_zot_type() const {
+  return _tc_Bounds;
+}
+
+bool operator<<(ZOT_OutputCDR &strm, const TypeCode::BadKind &e) {
+  return strm << e._rep_id();
+}
+bool operator>>(ZOT_InputCDR &, TypeCode::BadKind &) {
+  return true;
+}
+bool operator<<(ZOT_OutputCDR &strm, const TypeCode::Bounds &e) {
+  return strm << e._rep_id();
+}
+bool operator>>(ZOT_InputCDR &, TypeCode::Bounds &) {
+  return true;
+}
+
+} // namespace CORBA
+
+namespace ZOT {
+
+CORBA::TypeCode_ptr unaliased_typecode(CORBA::TypeCode_ptr tc) {
+  if (tc == nullptr)
+    CORBA::raise_nil_argument();
+  CORBA::TypeCode_var current(CORBA::TypeCode::_duplicate(tc));
+  while (current->kind() == CORBA::tk_alias)
+    current = current->content_type();
+  return current._retn();
+}
+
+CORBA::TCKind unaliased_kind(CORBA::TypeCode_ptr tc) {
+  CORBA::TypeCode_var const unaliased(unaliased_typecode(tc));
+  return unaliased->kind();
+}
+
+} // namespace ZOT
