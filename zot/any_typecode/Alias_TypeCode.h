@@ -33,8 +33,8 @@ protected:
     return true;
   }
   CORBA::TypeCode_ptr get_compact_typecode_i() const override {
+    ZOT_TypeCodeFactory_Adapter &factory = typecode_factory(true);
     const bool alias = kind() == CORBA::tk_alias;
-    ZOT_TypeCodeFactory_Adapter &factory = typecode_factory(alias);
     CORBA::TypeCode_var const compact(
         get_typecode(content_)->get_compact_typecode());
     return alias ? factory.create_alias_tc(attributes_.id(), "", compact.in())

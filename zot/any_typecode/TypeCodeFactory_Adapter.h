@@ -51,7 +51,8 @@ namespace TypeCode {
 extern const char *const typecodefactory_adapter_name;
 
 // The factory of the calling thread's configuration (or the process's);
-// without one, INITIALIZE (minor 0) when `for_alias`, else INTERNAL.
+// without one, INITIALIZE (minor 0) when `for_alias` (an alias or a value
+// box), else INTERNAL.
 ZOT_TypeCodeFactory_Adapter &typecode_factory(bool for_alias);
 
 } // namespace TypeCode

@@ -36,16 +36,15 @@ protected:
   void TearDown() override { EXPECT_EQ(0, live.load()); }
 
   static CORBA::TypeCode_ptr probed_sequence(CORBA::TypeCode_ptr content) {
-    return new Probe<Dynamic_Sequence>(CORBA::tk_sequence,
-                                       CORBA::TypeCode::_duplicate(content),
-                                       0U);
+    return new Probe<Dynamic_Sequence>(
+        CORBA::tk_sequence, CORBA::TypeCode::_duplicate(content), 0U);
   }
 
   // struct Node { long value; sequence<Node> <children>...; } with one
   // sequence per name in `children`.
-  static CORBA::TypeCode_ptr
-  probed_tree(const char *id, std::vector<const char *> children = {
-                                  "children"}) {
+  static CORBA::TypeCode_ptr probed_tree(const char *id,
+                                         std::vector<const char *> children = {
+                                             "children"}) {
     auto *const node = new Probe<Recursive_Struct>(CORBA::tk_struct, id);
     Members members = {{"value", CORBA::_tc_long}};
     std::vector<CORBA::TypeCode_var> kids;
@@ -54,8 +53,8 @@ protected:
       members.push_back({name, kids.back().in()});
     }
     EXPECT_FALSE(node->members_set());
-    EXPECT_TRUE(node->set_members(
-        "Node", fields(members), static_cast<CORBA::ULong>(members.size())));
+    EXPECT_TRUE(node->set_members("Node", fields(members),
+                                  static_cast<CORBA::ULong>(members.size())));
     return node;
   }
 };
@@ -172,15 +171,16 @@ TEST_F(Recursive_TypeCode, TypeCodesAroundACycleAreCountedAsUsual) {
       new Probe<Dynamic_String>(CORBA::tk_string, 8U));
   CORBA::TypeCode_var outer;
   {
-    auto *const node = new Probe<Recursive_Struct>(CORBA::tk_struct, "IDL:N:1.0");
+    auto *const node =
+        new Probe<Recursive_Struct>(CORBA::tk_struct, "IDL:N:1.0");
     CORBA::TypeCode_var const owner(node);
     CORBA::TypeCode_var const kids(probed_sequence(node));
     node->set_members("N", fields({{"name", name.in()}, {"kids", kids.in()}}),
                       2U);
     CORBA::TypeCode_var const list(probed_sequence(node));
     outer = make_struct("IDL:Outer:1.0", "Outer", {{"nodes", list.in()}});
-    EXPECT_EQ(nullptr, dynamic_cast<ZOT::True_RefCount_Policy *>(outer.in())
-                           ->graph());
+    EXPECT_EQ(nullptr,
+              dynamic_cast<ZOT::True_RefCount_Policy *>(outer.in())->graph());
   }
   EXPECT_EQ(4, live.load());
   outer = nullptr;
@@ -188,7 +188,8 @@ TEST_F(Recursive_TypeCode, TypeCodesAroundACycleAreCountedAsUsual) {
 }
 
 TEST_F(Recursive_TypeCode, ADynamicTypeCodeIsFreedAtItsLastRelease) {
-  CORBA::TypeCode_ptr const tc = new Probe<Dynamic_String>(CORBA::tk_string, 3U);
+  CORBA::TypeCode_ptr const tc =
+      new Probe<Dynamic_String>(CORBA::tk_string, 3U);
   for (int i = 0; i < 5; ++i)
     CORBA::TypeCode::_duplicate(tc);
   for (int i = 0; i < 5; ++i) {

@@ -71,7 +71,8 @@ struct Row {
 
 #define BK "BadKind"
 #define BD "Bounds"
-const Answers NONE = {BK, BK, BK, BK, BK, BK, BK, BK, BK, BK, BK, BK, BK, BK, BK};
+const Answers NONE = {BK, BK, BK, BK, BK, BK, BK, BK,
+                      BK, BK, BK, BK, BK, BK, BK};
 
 CORBA::TypeCode_ptr dup(CORBA::TypeCode_ptr tc) {
   return CORBA::TypeCode::_duplicate(tc);
@@ -83,57 +84,73 @@ CORBA::TypeCode_ptr objref(CORBA::TCKind kind) {
 
 std::vector<Row> rows() {
   const CORBA::TypeCode_ptr empty[] = {
-      CORBA::_tc_null,     CORBA::_tc_void,      CORBA::_tc_short,
-      CORBA::_tc_long,     CORBA::_tc_ushort,    CORBA::_tc_ulong,
-      CORBA::_tc_float,    CORBA::_tc_double,    CORBA::_tc_boolean,
-      CORBA::_tc_char,     CORBA::_tc_octet,     CORBA::_tc_any,
-      CORBA::_tc_TypeCode, CORBA::_tc_Principal, CORBA::_tc_longlong,
+      CORBA::_tc_null,      CORBA::_tc_void,       CORBA::_tc_short,
+      CORBA::_tc_long,      CORBA::_tc_ushort,     CORBA::_tc_ulong,
+      CORBA::_tc_float,     CORBA::_tc_double,     CORBA::_tc_boolean,
+      CORBA::_tc_char,      CORBA::_tc_octet,      CORBA::_tc_any,
+      CORBA::_tc_TypeCode,  CORBA::_tc_Principal,  CORBA::_tc_longlong,
       CORBA::_tc_ulonglong, CORBA::_tc_longdouble, CORBA::_tc_wchar};
   std::vector<Row> r;
   for (CORBA::TypeCode_ptr tc : empty)
     r.push_back({tc->kind(), dup(tc), NONE});
-  const Answers interface = {"IDL:test/I:1.0", "I", BK, BK, BK, BK, BK, BK,
-                             BK, BK, BK, BK, BK, BK, BK};
-  for (CORBA::TCKind k : {CORBA::tk_objref, CORBA::tk_native,
-                          CORBA::tk_abstract_interface,
-                          CORBA::tk_local_interface, CORBA::tk_component,
-                          CORBA::tk_home})
+  const Answers interface = {"IDL:test/I:1.0",
+                             "I",
+                             BK,
+                             BK,
+                             BK,
+                             BK,
+                             BK,
+                             BK,
+                             BK,
+                             BK,
+                             BK,
+                             BK,
+                             BK,
+                             BK,
+                             BK};
+  for (CORBA::TCKind k :
+       {CORBA::tk_objref, CORBA::tk_native, CORBA::tk_abstract_interface,
+        CORBA::tk_local_interface, CORBA::tk_component, CORBA::tk_home})
     r.push_back({k, objref(k), interface});
   r.push_back({CORBA::tk_struct,
                make_struct("IDL:test/S:1.0", "S", {{"x", CORBA::_tc_long}}),
-               {"IDL:test/S:1.0", "S", "1", "x", "tc3", BK, BK, BK, BK, BK,
-                BK, BK, BK, BK, BK}});
+               {"IDL:test/S:1.0", "S", "1", "x", "tc3", BK, BK, BK, BK, BK, BK,
+                BK, BK, BK, BK}});
   r.push_back({CORBA::tk_except,
                make_struct("IDL:test/X:1.0", "X", {}, CORBA::tk_except),
-               {"IDL:test/X:1.0", "X", "0", BD, BD, BK, BK, BK, BK, BK, BK,
-                BK, BK, BK, BK}});
-  r.push_back({CORBA::tk_enum, make_enum("IDL:test/E:1.0", "E", {"a"}),
-               {"IDL:test/E:1.0", "E", "1", "a", BK, BK, BK, BK, BK, BK, BK,
-                BK, BK, BK, BK}});
+               {"IDL:test/X:1.0", "X", "0", BD, BD, BK, BK, BK, BK, BK, BK, BK,
+                BK, BK, BK}});
+  r.push_back({CORBA::tk_enum,
+               make_enum("IDL:test/E:1.0", "E", {"a"}),
+               {"IDL:test/E:1.0", "E", "1", "a", BK, BK, BK, BK, BK, BK, BK, BK,
+                BK, BK, BK}});
   r.push_back({CORBA::tk_string,
                new ZOT::TypeCode::Dynamic_String(CORBA::tk_string, 7),
                {BK, BK, BK, BK, BK, BK, BK, BK, "7", BK, BK, BK, BK, BK, BK}});
-  r.push_back({CORBA::tk_wstring, dup(CORBA::_tc_wstring),
+  r.push_back({CORBA::tk_wstring,
+               dup(CORBA::_tc_wstring),
                {BK, BK, BK, BK, BK, BK, BK, BK, "0", BK, BK, BK, BK, BK, BK}});
-  r.push_back({CORBA::tk_sequence, make_sequence(CORBA::_tc_long, 4),
-               {BK, BK, BK, BK, BK, BK, BK, BK, "4", "tc3", BK, BK, BK, BK,
-                BK}});
-  r.push_back({CORBA::tk_array,
-               make_sequence(CORBA::_tc_short, 3, CORBA::tk_array),
-               {BK, BK, BK, BK, BK, BK, BK, BK, "3", "tc2", BK, BK, BK, BK,
-                BK}});
+  r.push_back(
+      {CORBA::tk_sequence,
+       make_sequence(CORBA::_tc_long, 4),
+       {BK, BK, BK, BK, BK, BK, BK, BK, "4", "tc3", BK, BK, BK, BK, BK}});
+  r.push_back(
+      {CORBA::tk_array,
+       make_sequence(CORBA::_tc_short, 3, CORBA::tk_array),
+       {BK, BK, BK, BK, BK, BK, BK, BK, "3", "tc2", BK, BK, BK, BK, BK}});
   r.push_back({CORBA::tk_alias,
                make_alias("IDL:test/A:1.0", "A", CORBA::_tc_long),
                {"IDL:test/A:1.0", "A", BK, BK, BK, BK, BK, BK, BK, "tc3", BK,
                 BK, BK, BK, BK}});
-  r.push_back({CORBA::tk_value_box,
-               make_alias("IDL:test/B:1.0", "B", CORBA::_tc_long,
-                          CORBA::tk_value_box),
-               {"IDL:test/B:1.0", "B", BK, BK, BK, BK, BK, BK, BK, "tc3", BK,
-                BK, BK, BK, BK}});
-  r.push_back({CORBA::tk_fixed, new ZOT::TypeCode::Dynamic_Fixed(9, -2),
-               {BK, BK, BK, BK, BK, BK, BK, BK, BK, BK, "9", "-2", BK, BK,
-                BK}});
+  r.push_back(
+      {CORBA::tk_value_box,
+       make_alias("IDL:test/B:1.0", "B", CORBA::_tc_long, CORBA::tk_value_box),
+       {"IDL:test/B:1.0", "B", BK, BK, BK, BK, BK, BK, BK, "tc3", BK, BK, BK,
+        BK, BK}});
+  r.push_back(
+      {CORBA::tk_fixed,
+       new ZOT::TypeCode::Dynamic_Fixed(9, -2),
+       {BK, BK, BK, BK, BK, BK, BK, BK, BK, BK, "9", "-2", BK, BK, BK}});
   for (CORBA::TCKind k : {CORBA::tk_value, CORBA::tk_event})
     r.push_back({k,
                  make_value("IDL:test/V:1.0", "V", 2, CORBA::_tc_null,
@@ -161,8 +178,8 @@ TEST(TypeCode_Kind_Matrix, EveryKindAgainstEveryQuery) {
 TEST(TypeCode_Kind_Matrix, IndexesAtTheCountAreOutOfBounds) {
   CORBA::TypeCode_var const s(make_struct("", "S", {{"a", CORBA::_tc_long}}));
   CORBA::TypeCode_var const e(make_enum("", "E", {"a", "b"}));
-  CORBA::TypeCode_var const v(make_value("", "V", 0, CORBA::_tc_null,
-                                         {{"a", CORBA::_tc_long, 0}}));
+  CORBA::TypeCode_var const v(
+      make_value("", "V", 0, CORBA::_tc_null, {{"a", CORBA::_tc_long, 0}}));
   EXPECT_THROW(s->member_name(1), CORBA::TypeCode::Bounds);
   EXPECT_THROW(s->member_type(1), CORBA::TypeCode::Bounds);
   EXPECT_THROW(e->member_name(2), CORBA::TypeCode::Bounds);
