@@ -24,6 +24,8 @@ public:
 
 protected:
   CORBA::Boolean equal_i(CORBA::TypeCode_ptr tc) const override {
+    if (const Alias *other = same_class(this, tc))
+      return get_typecode(content_)->equal(get_typecode(other->content_));
     CORBA::TypeCode_var const its(tc->content_type());
     return get_typecode(content_)->equal(its.in());
   }

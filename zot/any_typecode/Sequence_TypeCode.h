@@ -24,16 +24,10 @@ public:
 
 protected:
   CORBA::Boolean equal_i(CORBA::TypeCode_ptr tc) const override {
-    if (tc->length() != length_)
-      return false;
-    CORBA::TypeCode_var const its(tc->content_type());
-    return get_typecode(content_)->equal(its.in());
+    return compare(tc, true);
   }
   CORBA::Boolean equivalent_i(CORBA::TypeCode_ptr tc) const override {
-    if (tc->length() != length_)
-      return false;
-    CORBA::TypeCode_var const its(tc->content_type());
-    return get_typecode(content_)->equivalent(its.in());
+    return compare(tc, false);
   }
   // The element type is not compacted.
   CORBA::TypeCode_ptr get_compact_typecode_i() const override {
@@ -45,6 +39,20 @@ protected:
   }
 
 private:
+  // Equal (`strict`) or equivalent element types.
+  CORBA::Boolean compare(CORBA::TypeCode_ptr tc, bool strict) const {
+    CORBA::TypeCode_ptr const mine = get_typecode(content_);
+    if (const Sequence *other = same_class(this, tc)) {
+      CORBA::TypeCode_ptr const its = get_typecode(other->content_);
+      return other->length_ == length_ &&
+             (strict ? mine->equal(its) : mine->equivalent(its));
+    }
+    if (tc->length() != length_)
+      return false;
+    CORBA::TypeCode_var const its(tc->content_type());
+    return strict ? mine->equal(its.in()) : mine->equivalent(its.in());
+  }
+
   template <class Policy> static void drop_nested(Policy *self) {
     release_nested(static_cast<Sequence *>(self)->content_);
   }

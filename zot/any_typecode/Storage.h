@@ -8,6 +8,8 @@
 // nothing. The dynamic variant owns copies of its strings and a reference
 // to each nested TypeCode. The templates read both through these helpers.
 
+#include <typeinfo>
+
 #include "zot/CORBA_String.h"
 #include "zot/any_typecode/TypeCode.h"
 
@@ -66,6 +68,13 @@ template <typename StringType, typename TypeCodeType> struct Value_Field {
   TypeCodeType type;
   CORBA::Visibility visibility;
 };
+
+// `tc` as an object of the very class of `self`, or null. A comparison
+// reads the fields of such a TypeCode directly instead of asking for
+// counted references through the public queries.
+template <class T> const T *same_class(const T *self, CORBA::TypeCode_ptr tc) {
+  return typeid(*tc) == typeid(*self) ? static_cast<const T *>(tc) : nullptr;
+}
 
 // Indexes a member list, Bounds past its end.
 inline void check_index(CORBA::ULong index, CORBA::ULong count) {

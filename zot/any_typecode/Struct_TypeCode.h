@@ -44,26 +44,10 @@ protected:
   }
 
   CORBA::Boolean equal_i(CORBA::TypeCode_ptr tc) const override {
-    if (tc->member_count() != count_)
-      return false;
-    for (CORBA::ULong i = 0; i < count_; ++i) {
-      if (std::strcmp(get_string(fields_[i].name), tc->member_name(i)) != 0)
-        return false;
-      CORBA::TypeCode_var const its(tc->member_type(i));
-      if (!get_typecode(fields_[i].type)->equal(its.in()))
-        return false;
-    }
-    return true;
+    return compare(tc, true);
   }
   CORBA::Boolean equivalent_i(CORBA::TypeCode_ptr tc) const override {
-    if (tc->member_count() != count_)
-      return false;
-    for (CORBA::ULong i = 0; i < count_; ++i) {
-      CORBA::TypeCode_var const its(tc->member_type(i));
-      if (!get_typecode(fields_[i].type)->equivalent(its.in()))
-        return false;
-    }
-    return true;
+    return compare(tc, false);
   }
   CORBA::TypeCode_ptr get_compact_typecode_i() const override {
     ZOT_TypeCodeFactory_Adapter &factory = typecode_factory(false);
@@ -93,6 +77,37 @@ protected:
   }
 
 private:
+  // equal() of the member types and the member names when `strict`, else
+  // equivalent() of the member types.
+  CORBA::Boolean compare(CORBA::TypeCode_ptr tc, bool strict) const {
+    if (const Struct *other = same_class(this, tc)) {
+      if (other->count_ != count_)
+        return false;
+      for (CORBA::ULong i = 0; i < count_; ++i)
+        if (!same_member(i, get_string(other->fields_[i].name),
+                         get_typecode(other->fields_[i].type), strict))
+          return false;
+      return true;
+    }
+    if (tc->member_count() != count_)
+      return false;
+    for (CORBA::ULong i = 0; i < count_; ++i) {
+      const char *const name = strict ? tc->member_name(i) : "";
+      CORBA::TypeCode_var const its(tc->member_type(i));
+      if (!same_member(i, name, its.in(), strict))
+        return false;
+    }
+    return true;
+  }
+  CORBA::Boolean same_member(CORBA::ULong i, const char *name,
+                             CORBA::TypeCode_ptr type, bool strict) const {
+    CORBA::TypeCode_ptr const mine = get_typecode(fields_[i].type);
+    if (!strict)
+      return mine->equivalent(type);
+    return std::strcmp(get_string(fields_[i].name), name) == 0 &&
+           mine->equal(type);
+  }
+
   Base_Attributes<StringType> attributes_;
   FieldArrayType fields_;
   CORBA::ULong count_;

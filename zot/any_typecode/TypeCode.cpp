@@ -14,9 +14,36 @@ namespace {
   throw BAD_PARAM(OMGVMCID | 13U, COMPLETED_NO);
 }
 
+// Whether TypeCodes of `kind` have a repository id and a name; the others
+// answer BadKind, and are not asked, as raising costs far more than the
+// comparison.
+bool has_id(TCKind kind) {
+  switch (kind) {
+  case tk_objref:
+  case tk_struct:
+  case tk_union:
+  case tk_enum:
+  case tk_alias:
+  case tk_except:
+  case tk_value:
+  case tk_value_box:
+  case tk_native:
+  case tk_abstract_interface:
+  case tk_local_interface:
+  case tk_component:
+  case tk_home:
+  case tk_event:
+    return true;
+  default:
+    return false;
+  }
+}
+
 // A kind without an id (or name) answers BadKind: the comparison then
 // skips that step, which this models as "no string".
 const char *id_or_null(const TypeCode *tc) {
+  if (!has_id(tc->kind()))
+    return nullptr;
   try {
     return tc->id();
   } catch (const TypeCode::BadKind &) {
@@ -25,6 +52,8 @@ const char *id_or_null(const TypeCode *tc) {
 }
 
 const char *name_or_null(const TypeCode *tc) {
+  if (!has_id(tc->kind()))
+    return nullptr;
   try {
     return tc->name();
   } catch (const TypeCode::BadKind &) {
@@ -74,18 +103,29 @@ Boolean TypeCode::equivalent(TypeCode_ptr tc) const {
     return true;
   if (tc == nullptr)
     raise_nil_argument();
-  // unaliased_typecode wants a non-const pointer; it only counts references.
+  // Only an alias needs a reference to what it stands for; the caller's
+  // references keep the others alive.
+  if (kind_ != tk_alias && tc->kind_ != tk_alias)
+    return equivalent_unaliased(this, tc);
+  // unaliased_typecode wants a non-const pointer; it only counts.
   TypeCode_var const mine(
       ZOT::unaliased_typecode(const_cast<TypeCode_ptr>(this)));
   TypeCode_var const its(ZOT::unaliased_typecode(tc));
+  return equivalent_unaliased(mine.in(), its.in());
+}
+
+Boolean TypeCode::equivalent_unaliased(const TypeCode *mine,
+                                       TypeCode_ptr its) {
+  if (mine == its)
+    return true;
   if (mine->kind_ != its->kind_)
     return false;
-  const char *const my_id = id_or_null(mine.in());
-  const char *const its_id = my_id ? id_or_null(its.in()) : nullptr;
+  const char *const my_id = id_or_null(mine);
+  const char *const its_id = my_id ? id_or_null(its) : nullptr;
   if (my_id != nullptr && its_id != nullptr && *my_id != '\0' &&
       *its_id != '\0')
     return same(my_id, its_id);
-  return mine->equivalent_i(its.in());
+  return mine->equivalent_i(its);
 }
 
 bool TypeCode::zot_marshal_kind(ZOT_OutputCDR &cdr) const {

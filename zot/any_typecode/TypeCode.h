@@ -100,6 +100,9 @@ protected:
   virtual TypeCode_ptr concrete_base_type_i() const;
 
 private:
+  // equivalent() once both sides are stripped of aliases.
+  static Boolean equivalent_unaliased(const TypeCode *mine, TypeCode_ptr its);
+
   TCKind const kind_;
 };
 

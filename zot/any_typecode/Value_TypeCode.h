@@ -98,6 +98,8 @@ protected:
 private:
   // equal() when `strict`, else equivalent(); names only when strict.
   CORBA::Boolean compare(CORBA::TypeCode_ptr tc, bool strict) const {
+    if (const Value *other = same_class(this, tc))
+      return compare_fields(*other, strict);
     if (tc->type_modifier() != modifier_)
       return false;
     CORBA::TypeCode_var const its_base(tc->concrete_base_type());
@@ -116,6 +118,29 @@ private:
       CORBA::TypeCode_var const its(tc->member_type(i));
       CORBA::TypeCode_ptr const mine = get_typecode(fields_[i].type);
       if (!(strict ? mine->equal(its.in()) : mine->equivalent(its.in())))
+        return false;
+    }
+    return true;
+  }
+
+  CORBA::Boolean compare_fields(const Value &other, bool strict) const {
+    if (other.modifier_ != modifier_)
+      return false;
+    CORBA::TypeCode_ptr const my_base = get_typecode(concrete_base_);
+    CORBA::TypeCode_ptr const its_base = get_typecode(other.concrete_base_);
+    if (!(strict ? my_base->equal(its_base) : my_base->equivalent(its_base)))
+      return false;
+    if (other.count_ != count_)
+      return false;
+    for (CORBA::ULong i = 0; i < count_; ++i) {
+      if (other.fields_[i].visibility != fields_[i].visibility)
+        return false;
+      if (strict && std::strcmp(get_string(fields_[i].name),
+                                get_string(other.fields_[i].name)) != 0)
+        return false;
+      CORBA::TypeCode_ptr const mine = get_typecode(fields_[i].type);
+      CORBA::TypeCode_ptr const its = get_typecode(other.fields_[i].type);
+      if (!(strict ? mine->equal(its) : mine->equivalent(its)))
         return false;
     }
     return true;
