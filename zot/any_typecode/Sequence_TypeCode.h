@@ -44,13 +44,12 @@ private:
     CORBA::TypeCode_ptr const mine = get_typecode(content_);
     if (const Sequence *other = same_class(this, tc)) {
       CORBA::TypeCode_ptr const its = get_typecode(other->content_);
-      return other->length_ == length_ &&
-             (strict ? mine->equal(its) : mine->equivalent(its));
+      return other->length_ == length_ && same_type(mine, its, strict);
     }
     if (tc->length() != length_)
       return false;
     CORBA::TypeCode_var const its(tc->content_type());
-    return strict ? mine->equal(its.in()) : mine->equivalent(its.in());
+    return same_type(mine, its.in(), strict);
   }
 
   template <class Policy> static void drop_nested(Policy *self) {

@@ -29,6 +29,15 @@ inline CORBA::TypeCode_ptr get_typecode(CORBA::TypeCode_ptr const *tc) {
 inline CORBA::TypeCode_ptr get_typecode(const CORBA::TypeCode_var &tc) {
   return tc.in();
 }
+inline CORBA::TypeCode_ptr get_typecode(CORBA::TypeCode_ptr tc) {
+  return tc;
+}
+
+// equal() when `strict`, else equivalent().
+inline CORBA::Boolean same_type(CORBA::TypeCode_ptr mine,
+                                CORBA::TypeCode_ptr its, bool strict) {
+  return strict ? mine->equal(its) : mine->equivalent(its);
+}
 
 // A new reference to a nested TypeCode.
 template <typename TypeCodeType>

@@ -101,11 +101,8 @@ private:
   }
   CORBA::Boolean same_member(CORBA::ULong i, const char *name,
                              CORBA::TypeCode_ptr type, bool strict) const {
-    CORBA::TypeCode_ptr const mine = get_typecode(fields_[i].type);
-    if (!strict)
-      return mine->equivalent(type);
-    return std::strcmp(get_string(fields_[i].name), name) == 0 &&
-           mine->equal(type);
+    return (!strict || std::strcmp(get_string(fields_[i].name), name) == 0) &&
+           same_type(get_typecode(fields_[i].type), type, strict);
   }
 
   Base_Attributes<StringType> attributes_;

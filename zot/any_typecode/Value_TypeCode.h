@@ -96,53 +96,61 @@ protected:
   }
 
 private:
+  // What a comparison reads of the other value TypeCode: the fields of one
+  // of this very class, else the answers of its public queries (each
+  // TypeCode a counted reference, released after use).
+  struct Fields_Of {
+    const Value &other;
+    CORBA::ValueModifier modifier() const { return other.modifier_; }
+    CORBA::TypeCode_ptr base() const {
+      return get_typecode(other.concrete_base_);
+    }
+    CORBA::ULong count() const { return other.count_; }
+    CORBA::Visibility visibility(CORBA::ULong i) const {
+      return other.fields_[i].visibility;
+    }
+    const char *name(CORBA::ULong i) const {
+      return get_string(other.fields_[i].name);
+    }
+    CORBA::TypeCode_ptr type(CORBA::ULong i) const {
+      return get_typecode(other.fields_[i].type);
+    }
+  };
+  struct Answers_Of {
+    CORBA::TypeCode_ptr other;
+    CORBA::ValueModifier modifier() const { return other->type_modifier(); }
+    CORBA::TypeCode_var base() const { return other->concrete_base_type(); }
+    CORBA::ULong count() const { return other->member_count(); }
+    CORBA::Visibility visibility(CORBA::ULong i) const {
+      return other->member_visibility(i);
+    }
+    const char *name(CORBA::ULong i) const { return other->member_name(i); }
+    CORBA::TypeCode_var type(CORBA::ULong i) const {
+      return other->member_type(i);
+    }
+  };
+
   // equal() when `strict`, else equivalent(); names only when strict.
   CORBA::Boolean compare(CORBA::TypeCode_ptr tc, bool strict) const {
     if (const Value *other = same_class(this, tc))
-      return compare_fields(*other, strict);
-    if (tc->type_modifier() != modifier_)
-      return false;
-    CORBA::TypeCode_var const its_base(tc->concrete_base_type());
-    CORBA::TypeCode_ptr const my_base = get_typecode(concrete_base_);
-    if (!(strict ? my_base->equal(its_base.in())
-                 : my_base->equivalent(its_base.in())))
-      return false;
-    if (tc->member_count() != count_)
-      return false;
-    for (CORBA::ULong i = 0; i < count_; ++i) {
-      if (tc->member_visibility(i) != fields_[i].visibility)
-        return false;
-      if (strict &&
-          std::strcmp(get_string(fields_[i].name), tc->member_name(i)) != 0)
-        return false;
-      CORBA::TypeCode_var const its(tc->member_type(i));
-      CORBA::TypeCode_ptr const mine = get_typecode(fields_[i].type);
-      if (!(strict ? mine->equal(its.in()) : mine->equivalent(its.in())))
-        return false;
-    }
-    return true;
+      return compare_with(Fields_Of{*other}, strict);
+    return compare_with(Answers_Of{tc}, strict);
   }
 
-  CORBA::Boolean compare_fields(const Value &other, bool strict) const {
-    if (other.modifier_ != modifier_)
+  template <class Other>
+  CORBA::Boolean compare_with(const Other &its, bool strict) const {
+    if (its.modifier() != modifier_ ||
+        !same_type(get_typecode(concrete_base_), get_typecode(its.base()),
+                   strict) ||
+        its.count() != count_)
       return false;
-    CORBA::TypeCode_ptr const my_base = get_typecode(concrete_base_);
-    CORBA::TypeCode_ptr const its_base = get_typecode(other.concrete_base_);
-    if (!(strict ? my_base->equal(its_base) : my_base->equivalent(its_base)))
-      return false;
-    if (other.count_ != count_)
-      return false;
-    for (CORBA::ULong i = 0; i < count_; ++i) {
-      if (other.fields_[i].visibility != fields_[i].visibility)
+    for (CORBA::ULong i = 0; i < count_; ++i)
+      if (its.visibility(i) != fields_[i].visibility ||
+          (strict &&
+           std::strcmp(get_string(fields_[i].name), its.name(i)) != 0) ||
+          !same_type(get_typecode(fields_[i].type), get_typecode(its.type(i)),
+                     strict))
         return false;
-      if (strict && std::strcmp(get_string(fields_[i].name),
-                                get_string(other.fields_[i].name)) != 0)
-        return false;
-      CORBA::TypeCode_ptr const mine = get_typecode(fields_[i].type);
-      CORBA::TypeCode_ptr const its = get_typecode(other.fields_[i].type);
-      if (!(strict ? mine->equal(its) : mine->equivalent(its)))
-        return false;
-    }
     return true;
   }
 

@@ -8,6 +8,7 @@
 
 #include "Dynamic_TypeCodes.h"
 #include "zot/ORB_Constants.h"
+#include "zot/any_typecode/Static_Variants.h"
 #include "zot/SystemException.h"
 
 namespace {
@@ -148,6 +149,84 @@ std::vector<Case> cases() {
   add("long vs short", CORBA::TypeCode::_duplicate(tlong),
       CORBA::TypeCode::_duplicate(CORBA::_tc_short), false, false);
   return c;
+}
+
+// Static TypeCodes, as generated code defines them; compared with dynamic
+// ones, the comparisons go through the public queries.
+namespace fixed {
+using namespace ZOT::TypeCode;
+CORBA::TypeCode_ptr const *const tlong = &CORBA::_tc_long;
+const Static_Struct_Field point_fields[] = {{"x", tlong}, {"y", tlong}};
+Constant<Static_Struct> point(CORBA::tk_struct, POINT, "Point", point_fields,
+                              2U);
+Constant<Static_Alias> l(CORBA::tk_alias, "IDL:test/L:1.0", "L", tlong);
+CORBA::TypeCode_ptr const l_ptr = &l.object;
+Constant<Static_Sequence> longs(CORBA::tk_sequence, tlong, 0U);
+const char *const letters[] = {"a", "b"};
+Constant<Static_Enum> e("", "E", letters, 2U);
+const Static_Value_Field value_fields[] = {{"a", tlong, 1}, {"b", &l_ptr, 0}};
+Constant<Static_Value> v(CORBA::tk_value, "", "V", 0, &CORBA::_tc_null,
+                         value_fields, 2U);
+} // namespace fixed
+
+std::vector<Case> static_cases() {
+  CORBA::TypeCode_ptr const tlong = CORBA::_tc_long;
+  CORBA::TypeCode_var const l(make_alias("IDL:test/L:1.0", "L", tlong));
+  std::vector<Case> c;
+  auto add = [&](const char *what, CORBA::TypeCode_ptr a, CORBA::TypeCode_ptr b,
+                 bool equal, bool equivalent) {
+    c.push_back({what, a, b, equal, equivalent});
+  };
+  add("static vs dynamic struct", &fixed::point.object,
+      make_struct(POINT, "Point", {{"x", tlong}, {"y", tlong}}), true, true);
+  add("static vs dynamic struct, member name differs", &fixed::point.object,
+      make_struct("", "Point", {{"x", tlong}, {"z", tlong}}), false, true);
+  add("static vs dynamic struct, member type differs", &fixed::point.object,
+      make_struct("", "Point", {{"x", tlong}, {"y", CORBA::_tc_short}}), false,
+      false);
+  add("static vs dynamic alias", &fixed::l.object,
+      make_alias("IDL:test/L:1.0", "L", tlong), true, true);
+  add("static vs dynamic alias, contents differ", &fixed::l.object,
+      make_alias("IDL:test/L:1.0", "L", CORBA::_tc_short), false, false);
+  add("static vs dynamic sequence", &fixed::longs.object, make_sequence(tlong),
+      true, true);
+  add("static vs dynamic sequence, bounds differ", &fixed::longs.object,
+      make_sequence(tlong, 2), false, false);
+  add("static vs dynamic enum", &fixed::e.object,
+      make_enum("", "E", {"a", "b"}), true, true);
+  add("static vs dynamic enum, names differ", &fixed::e.object,
+      make_enum("", "E", {"a", "c"}), false, true);
+  add("static vs dynamic value", &fixed::v.object,
+      make_value("", "V", 0, CORBA::_tc_null, {{"a", tlong, 1}, {"b", l, 0}}),
+      true, true);
+  add("static vs dynamic value, member name differs", &fixed::v.object,
+      make_value("", "V", 0, CORBA::_tc_null, {{"a", tlong, 1}, {"c", l, 0}}),
+      false, true);
+  add("static vs dynamic value, visibility differs", &fixed::v.object,
+      make_value("", "V", 0, CORBA::_tc_null, {{"a", tlong, 1}, {"b", l, 1}}),
+      false, false);
+  add("static vs dynamic value, base differs", &fixed::v.object,
+      make_value("", "V", 0,
+                 CORBA::TypeCode_var(make_value("IDL:test/Base:1.0", "Base", 0,
+                                                CORBA::_tc_null, {}))
+                     .in(),
+                 {{"a", tlong, 1}, {"b", l, 0}}),
+      false, false);
+  add("static vs dynamic value, member alias vs content", &fixed::v.object,
+      make_value("", "V", 0, CORBA::_tc_null,
+                 {{"a", tlong, 1}, {"b", tlong, 0}}),
+      false, true);
+  return c;
+}
+
+TEST(TypeCode_Compare, StaticAgainstDynamic) {
+  for (const Case &c : static_cases()) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.equal, c.a->equal(c.b.in()));
+    EXPECT_EQ(c.equal, c.b->equal(c.a.in()));
+    EXPECT_EQ(c.equivalent, c.a->equivalent(c.b.in()));
+    EXPECT_EQ(c.equivalent, c.b->equivalent(c.a.in()));
+  }
 }
 
 TEST(TypeCode_Compare, TableOfCases) {
