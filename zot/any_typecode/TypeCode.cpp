@@ -39,26 +39,25 @@ bool has_id(TCKind kind) {
   }
 }
 
-// A kind without an id (or name) answers BadKind: the comparison then
-// skips that step, which this models as "no string".
-const char *id_or_null(const TypeCode *tc) {
+// id() or name() of `tc`. A kind without them answers BadKind: the
+// comparison then skips that step, which this models as "no string".
+const char *string_or_null(const TypeCode *tc,
+                           const char *(TypeCode::*query)() const) {
   if (!has_id(tc->kind()))
     return nullptr;
   try {
-    return tc->id();
+    return (tc->*query)();
   } catch (const TypeCode::BadKind &) {
     return nullptr;
   }
 }
 
+const char *id_or_null(const TypeCode *tc) {
+  return string_or_null(tc, &TypeCode::id);
+}
+
 const char *name_or_null(const TypeCode *tc) {
-  if (!has_id(tc->kind()))
-    return nullptr;
-  try {
-    return tc->name();
-  } catch (const TypeCode::BadKind &) {
-    return nullptr;
-  }
+  return string_or_null(tc, &TypeCode::name);
 }
 
 bool same(const char *a, const char *b) {
@@ -114,8 +113,7 @@ Boolean TypeCode::equivalent(TypeCode_ptr tc) const {
   return equivalent_unaliased(mine.in(), its.in());
 }
 
-Boolean TypeCode::equivalent_unaliased(const TypeCode *mine,
-                                       TypeCode_ptr its) {
+Boolean TypeCode::equivalent_unaliased(const TypeCode *mine, TypeCode_ptr its) {
   if (mine == its)
     return true;
   if (mine->kind_ != its->kind_)

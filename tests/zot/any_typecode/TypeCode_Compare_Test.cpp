@@ -219,26 +219,25 @@ std::vector<Case> static_cases() {
   return c;
 }
 
-TEST(TypeCode_Compare, StaticAgainstDynamic) {
-  for (const Case &c : static_cases()) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.equal, c.a->equal(c.b.in()));
-    EXPECT_EQ(c.equal, c.b->equal(c.a.in()));
-    EXPECT_EQ(c.equivalent, c.a->equivalent(c.b.in()));
-    EXPECT_EQ(c.equivalent, c.b->equivalent(c.a.in()));
-  }
-}
-
-TEST(TypeCode_Compare, TableOfCases) {
-  for (const Case &c : cases()) {
+// Both ways round, and each side against itself.
+void check(const std::vector<Case> &table) {
+  for (const Case &c : table) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.equal, c.a->equal(c.b.in()));
     EXPECT_EQ(c.equal, c.b->equal(c.a.in()));
     EXPECT_EQ(c.equivalent, c.a->equivalent(c.b.in()));
     EXPECT_EQ(c.equivalent, c.b->equivalent(c.a.in()));
     EXPECT_TRUE(c.a->equal(c.a.in()));
-    EXPECT_TRUE(c.a->equivalent(c.a.in()));
+    EXPECT_TRUE(c.b->equivalent(c.b.in()));
   }
+}
+
+TEST(TypeCode_Compare, StaticAgainstDynamic) {
+  check(static_cases());
+}
+
+TEST(TypeCode_Compare, TableOfCases) {
+  check(cases());
 }
 
 void expect_nil_refused(void (*call)()) {
