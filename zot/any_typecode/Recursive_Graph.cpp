@@ -1,6 +1,7 @@
 #include "zot/any_typecode/Recursive_Graph.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace ZOT {
 namespace TypeCode {
@@ -47,9 +48,10 @@ template <class Fn> void for_each_nested(const CORBA::TypeCode *tc, Fn fn) {
 } // namespace
 
 void Recursive_Graph::open(True_RefCount_Policy *placeholder) {
-  auto *const graph = new Recursive_Graph;
+  std::unique_ptr<Recursive_Graph> graph(new Recursive_Graph);
   graph->open_ = 1;
   graph->insert(placeholder);
+  graph.release(); // owned by its nodes from now on
 }
 
 void Recursive_Graph::close(True_RefCount_Policy *placeholder) {
@@ -71,6 +73,13 @@ void Recursive_Graph::adopt(True_RefCount_Policy *node,
       return;
     graph = met.front();
   }
+  // Room first: from here on nothing throws, so no graph is left half
+  // merged when memory runs out.
+  size_t nodes = graph->nodes_.size() + 1;
+  for (Recursive_Graph *other : met)
+    if (other != graph)
+      nodes += other->nodes_.size();
+  graph->nodes_.reserve(nodes);
   for (Recursive_Graph *other : met)
     if (other != graph)
       graph->absorb(other);
