@@ -1,7 +1,6 @@
 #include "zot/any_typecode/Recursive_Graph.h"
 
 #include <algorithm>
-#include <memory>
 
 namespace ZOT {
 namespace TypeCode {
@@ -48,10 +47,14 @@ template <class Fn> void for_each_nested(const CORBA::TypeCode *tc, Fn fn) {
 } // namespace
 
 void Recursive_Graph::open(True_RefCount_Policy *placeholder) {
-  std::unique_ptr<Recursive_Graph> graph(new Recursive_Graph);
+  auto *const graph = new Recursive_Graph;
   graph->open_ = 1;
-  graph->insert(placeholder);
-  graph.release(); // owned by its nodes from now on
+  try {
+    graph->insert(placeholder);
+  } catch (...) {
+    delete graph;
+    throw;
+  }
 }
 
 void Recursive_Graph::close(True_RefCount_Policy *placeholder) {
