@@ -18,6 +18,15 @@
 namespace ZOT {
 namespace TypeCode {
 
+// A missing concrete base is the null TypeCode.
+constexpr CORBA::TypeCode_ptr const *
+or_null_typecode(CORBA::TypeCode_ptr const *base) {
+  return base != nullptr ? base : &CORBA::_tc_null;
+}
+inline CORBA::TypeCode_var or_null_typecode(const CORBA::TypeCode_var &base) {
+  return base.in() != nullptr ? base : CORBA::TypeCode_var(CORBA::_tc_null);
+}
+
 template <typename StringType, typename TypeCodeType, class FieldArrayType,
           class RefCountPolicy>
 class Value : public CORBA::TypeCode, public RefCountPolicy {
@@ -26,8 +35,8 @@ public:
                   CORBA::ValueModifier modifier, TypeCodeType concrete_base,
                   FieldArrayType fields, CORBA::ULong count)
       : CORBA::TypeCode(kind), attributes_(id, name), modifier_(modifier),
-        concrete_base_(concrete_base), fields_(std::move(fields)),
-        count_(count) {
+        concrete_base_(or_null_typecode(concrete_base)),
+        fields_(std::move(fields)), count_(count) {
     this->adopt_nested(this, &drop_nested<RefCountPolicy>);
   }
 
@@ -46,7 +55,7 @@ protected:
                        CORBA::ULong count) {
     attributes_.name(name);
     modifier_ = modifier;
-    concrete_base_ = concrete_base;
+    concrete_base_ = or_null_typecode(concrete_base);
     fields_ = fields;
     count_ = count;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Dynamic_TypeCodes.h"
+#include "zot/any_typecode/Static_Variants.h"
 
 namespace {
 
@@ -187,6 +188,19 @@ TEST(TypeCode_Kind_Matrix, IndexesAtTheCountAreOutOfBounds) {
   EXPECT_THROW(v->member_name(1), CORBA::TypeCode::Bounds);
   EXPECT_THROW(v->member_type(0xffffffffU), CORBA::TypeCode::Bounds);
   EXPECT_THROW(v->member_visibility(1), CORBA::TypeCode::Bounds);
+}
+
+TEST(TypeCode_Kind_Matrix, AValueWithoutABaseHoldsTheNullTypeCode) {
+  CORBA::TypeCode_var const v(make_value("", "V", 0, nullptr, {}));
+  CORBA::TypeCode_var const base(v->concrete_base_type());
+  EXPECT_EQ(CORBA::_tc_null, base.in());
+  CORBA::TypeCode_var const w(make_value("", "V", 0, CORBA::_tc_null, {}));
+  EXPECT_TRUE(v->equal(w.in()));
+  const ZOT::TypeCode::Static_Value fixed(CORBA::tk_value, "", "V", 0, nullptr,
+                                          nullptr, 0U);
+  CORBA::TypeCode_var const fixed_base(fixed.concrete_base_type());
+  EXPECT_EQ(CORBA::_tc_null, fixed_base.in());
+  EXPECT_TRUE(fixed.equal(v.in()));
 }
 
 TEST(TypeCode_Kind_Matrix, KindsReadFromAStreamAreChecked) {
