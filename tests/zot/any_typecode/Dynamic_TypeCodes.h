@@ -90,6 +90,30 @@ inline CORBA::TypeCode_ptr make_tree(const char *id, const char *name,
   return node;
 }
 
+// Answers kind, id ("") and name as a struct, and nothing else: its member
+// count raises BadKind.
+class Hollow_Struct : public CORBA::TypeCode {
+public:
+  explicit Hollow_Struct(const char *name)
+      : CORBA::TypeCode(CORBA::tk_struct), name_(name) {}
+  void zot_duplicate() override {}
+  void zot_release() override {}
+
+protected:
+  CORBA::Boolean equal_i(CORBA::TypeCode_ptr) const override { return true; }
+  CORBA::Boolean equivalent_i(CORBA::TypeCode_ptr) const override {
+    return true;
+  }
+  CORBA::TypeCode_ptr get_compact_typecode_i() const override {
+    return nullptr;
+  }
+  const char *id_i() const override { return ""; }
+  const char *name_i() const override { return name_; }
+
+private:
+  const char *const name_;
+};
+
 } // namespace zot_test
 
 #endif // ZOT_TEST_DYNAMIC_TYPECODES_H

@@ -93,6 +93,18 @@ TEST_F(Recursive_TypeCode, ShapesThatDifferAreToldApart) {
   EXPECT_FALSE(flat->equivalent(one.in()));
 }
 
+// An exception leaving a comparison leaves the TypeCode idle: the next
+// comparison walks it again instead of taking itself for a re-entry.
+TEST_F(Recursive_TypeCode, AnExceptionEndsTheWalk) {
+  CORBA::TypeCode_var const one(probed_tree("", {"children"}));
+  CORBA::TypeCode_var const two(probed_tree("", {"children", "more"}));
+  Hollow_Struct hollow("Node");
+  EXPECT_THROW(one->equal(&hollow), CORBA::TypeCode::BadKind);
+  EXPECT_THROW(one->equivalent(&hollow), CORBA::TypeCode::BadKind);
+  EXPECT_FALSE(one->equal(two.in()));
+  EXPECT_FALSE(one->equivalent(two.in()));
+}
+
 TEST_F(Recursive_TypeCode, APlaceholderHasNoNameOrMembersUntilSet) {
   auto *const node =
       new Probe<Recursive_Struct>(CORBA::tk_struct, "IDL:test/Node:1.0");

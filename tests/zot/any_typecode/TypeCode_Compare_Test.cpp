@@ -273,28 +273,8 @@ TEST(TypeCode_Compare, UnaliasingStripsAliasesOnly) {
   EXPECT_EQ(CORBA::tk_value_box, ZOT::unaliased_kind(box.in()));
 }
 
-// Answers kind, id and name as a struct, and nothing else: its member
-// count raises BadKind.
-class Hollow_Struct : public CORBA::TypeCode {
-public:
-  Hollow_Struct() : CORBA::TypeCode(CORBA::tk_struct) {}
-  void zot_duplicate() override {}
-  void zot_release() override {}
-
-protected:
-  CORBA::Boolean equal_i(CORBA::TypeCode_ptr) const override { return true; }
-  CORBA::Boolean equivalent_i(CORBA::TypeCode_ptr) const override {
-    return true;
-  }
-  CORBA::TypeCode_ptr get_compact_typecode_i() const override {
-    return nullptr;
-  }
-  const char *id_i() const override { return ""; }
-  const char *name_i() const override { return "P"; }
-};
-
 TEST(TypeCode_Compare, OnlyBadKindFromIdAndNameIsSwallowed) {
-  Hollow_Struct hollow;
+  Hollow_Struct hollow("P");
   CORBA::TypeCode_var const real(
       make_struct("", "P", {{"x", CORBA::_tc_long}}));
   EXPECT_THROW(real->equal(&hollow), CORBA::TypeCode::BadKind);
