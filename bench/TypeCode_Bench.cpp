@@ -31,6 +31,8 @@ using ZOT::TypeCode::Dynamic_Struct_Field;
 // The hand-written description: what a program would keep to compare types
 // itself.
 struct Plain {
+  explicit Plain(CORBA::TCKind k) : kind(k) {}
+
   CORBA::TCKind kind;
   std::string id;
   std::string name;
@@ -99,14 +101,14 @@ CORBA::TypeCode_ptr tree(const char *id) {
 // The plain twins of the TypeCodes above, each built apart as well.
 struct Plain_Record {
   std::vector<Plain> basics;
-  Plain string{CORBA::tk_string, "", ""};
-  Plain long_type{CORBA::tk_long, "", ""};
-  Plain sequence{CORBA::tk_sequence, "", ""};
-  Plain record{CORBA::tk_struct, "", ""};
+  Plain string{CORBA::tk_string};
+  Plain long_type{CORBA::tk_long};
+  Plain sequence{CORBA::tk_sequence};
+  Plain record{CORBA::tk_struct};
 
   explicit Plain_Record(const char *id) {
     for (CORBA::TypeCode_ptr tc : basic)
-      basics.push_back({tc->kind(), "", ""});
+      basics.push_back(Plain(tc->kind()));
     sequence.content = &long_type;
     record.id = id;
     record.name = "Record";
@@ -118,9 +120,9 @@ struct Plain_Record {
 };
 
 struct Plain_Tree {
-  Plain long_type{CORBA::tk_long, "", ""};
-  Plain kids{CORBA::tk_sequence, "", ""};
-  Plain node{CORBA::tk_struct, "", ""};
+  Plain long_type{CORBA::tk_long};
+  Plain kids{CORBA::tk_sequence};
+  Plain node{CORBA::tk_struct};
 
   explicit Plain_Tree(const char *id) {
     node.id = id;
