@@ -8,6 +8,7 @@ ZOT_TypeCodeFactory_Adapter::~ZOT_TypeCodeFactory_Adapter() = default;
 namespace ZOT {
 namespace TypeCode {
 
+// The default name; the ORB core offers no setting for it yet.
 const char *const typecodefactory_adapter_name = "TypeCodeFactory_Adapter";
 
 ZOT_TypeCodeFactory_Adapter &typecode_factory(bool for_alias) {
