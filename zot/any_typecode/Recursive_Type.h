@@ -6,15 +6,12 @@
 // it; it receives its name and members once, when they are built.
 // Comparing walks into nested TypeCodes and so may come back here: the
 // in-progress marker, set under the graph's recursive lock, makes such a
-// re-entry answer true at once so that the walk ends. The marker names the
-// walking thread, so that a re-entry is recognised without taking the lock
-// again: no other thread can find its own name there.
+// re-entry answer true at once so that the walk ends. Only the thread that
+// holds the lock can find the marker set.
 
-#include <atomic>
 #include <utility>
 
 #include "qel/Guard_T.h"
-#include "qel/OS_NS_Thread.h"
 #include "zot/any_typecode/Recursive_Graph.h"
 
 namespace ZOT {
@@ -49,35 +46,30 @@ protected:
   }
 
 private:
-  typedef std::atomic<QEL_thread_t> Walker;
-
   // Marks the walk in progress, and idle again however it leaves.
   class Marker {
   public:
-    Marker(Walker &walker, QEL_thread_t self) : walker_(walker) {
-      walker_.store(self, std::memory_order_relaxed);
-    }
-    ~Marker() { walker_.store(QEL_thread_t(), std::memory_order_relaxed); }
+    explicit Marker(CORBA::ULong &marker) : marker_(marker) { marker_ = 1; }
+    ~Marker() { marker_ = 0; }
     Marker(const Marker &) = delete;
     Marker &operator=(const Marker &) = delete;
 
   private:
-    Walker &walker_;
+    CORBA::ULong &marker_;
   };
 
   template <class Compare> CORBA::Boolean walk(Compare compare) const {
-    QEL_thread_t const self = QEL_OS::thr_self();
-    if (walker_.load(std::memory_order_relaxed) == self)
-      return true; // a re-entry: this thread holds the lock
     QEL_Guard<QEL_Recursive_Thread_Mutex> guard(this->graph()->lock());
     if (!guard.locked())
       return false;
-    Marker const marker(walker_, self);
+    if (in_progress_ != 0)
+      return true; // a re-entry by this very thread, which holds the lock
+    Marker const marker(in_progress_);
     return compare();
   }
 
-  // The walking thread; a default QEL_thread_t when idle.
-  mutable Walker walker_{QEL_thread_t()};
+  // 0 when idle; read and written under the graph's lock only.
+  mutable CORBA::ULong in_progress_ = 0;
   bool members_set_ = false;
 };
 
