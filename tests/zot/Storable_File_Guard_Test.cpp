@@ -5,9 +5,7 @@
 
 #include <chrono>
 #include <fcntl.h>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -15,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Child_Process.h"
+#include "support/Storable_Files.h"
 #include "support/Log_Capture.h"
 #include "support/Temp_Dir.h"
 #include "zot/Storable_File_Guard.h"
@@ -27,27 +26,7 @@ using ZOT::Storable_Base;
 using ZOT::Storable_File_Guard;
 using Str = QEL_String_Base<char>;
 
-std::string contents(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void put(const std::string &path, const std::string &bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-bool locked_for_others(const std::string &path) {
-  return qel_test::run_in_child([&] {
-           const int fd = ::open(path.c_str(), O_RDWR);
-           struct flock probe = {};
-           probe.l_type = F_WRLCK;
-           if (fd == -1 || ::fcntl(fd, F_GETLK, &probe) != 0)
-             return 2;
-           return probe.l_type == F_UNLCK ? 0 : 1;
-         }) == 1;
-}
+using qel_test::locked_for_others;
 
 // The object: its records are the count, the numbers and the name.
 struct Numbers {
@@ -147,7 +126,7 @@ TEST_F(Storable_Guard, AnAccessStoresAndAnotherObjectLoads) {
     save(first, f, redundant, {1, 2}, Storable_File_Guard::CREATE_FILE,
          "first");
     EXPECT_EQ(0, first.loads) << "creating never loads";
-    EXPECT_EQ("2\n1\n2\n5\nfirst\n", contents(path()));
+    EXPECT_EQ("2\n1\n2\n5\nfirst\n", qel_test::file_bytes(path()));
 
     Numbers second;
     Numbers_Guard guard(second, f, redundant);
@@ -168,8 +147,8 @@ TEST_F(Storable_Guard, ADamagedFileIsRestoredFromTheBackup) {
     Numbers writer;
     save(writer, f, redundant, {7}, Storable_File_Guard::CREATE_FILE);
     save(writer, f, redundant, {7, 8});
-    EXPECT_EQ("2\n7\n8\n0\n\n", contents(path() + ".bak"));
-    put(path(), "2\nseven\n8\n0\n\n");
+    EXPECT_EQ("2\n7\n8\n0\n\n", qel_test::file_bytes(path() + ".bak"));
+    qel_test::put_file(path(), "2\nseven\n8\n0\n\n");
 
     qel_test::Quiet_Log log;
     Numbers reader;
@@ -192,7 +171,7 @@ TEST_F(Storable_Guard, ADamagedFileIsRestoredFromTheBackup) {
     EXPECT_EQ(redundant, locked_for_others(path()))
         << "the restore must not leave the access unlocked";
     guard.release();
-    EXPECT_EQ("2\n7\n8\n0\n\n", contents(path()));
+    EXPECT_EQ("2\n7\n8\n0\n\n", qel_test::file_bytes(path()));
     EXPECT_FALSE(locked_for_others(path()));
     ASSERT_EQ(0, ::unlink(path().c_str()));
     ASSERT_EQ(0, ::unlink((path() + ".bak").c_str()));
@@ -208,9 +187,9 @@ TEST_F(Storable_Guard, WithoutAUsableBackupTheReadErrorReachesTheCaller) {
       {"1\nbad\n", "ERROR: Unable to restore the state from backup.\n"}};
   for (const auto &c : cases) {
     auto f = factory(true);
-    put(path(), "x\n");
+    qel_test::put_file(path(), "x\n");
     if (c.backup != nullptr)
-      put(path() + ".bak", c.backup);
+      qel_test::put_file(path() + ".bak", c.backup);
     qel_test::Quiet_Log log;
     Numbers reader;
     Numbers_Guard guard(reader, f, false);
@@ -274,14 +253,14 @@ TEST_F(Storable_Guard, AShorterStateLeavesNoOldRecords) {
     save(object, f, redundant, {1, 2, 3, 4}, Storable_File_Guard::CREATE_FILE,
          "a name that is long");
     save(object, f, redundant, {9});
-    EXPECT_EQ("1\n9\n0\n\n", contents(path()));
-    EXPECT_EQ("1\n9\n0\n\n", contents(path() + ".bak"));
+    EXPECT_EQ("1\n9\n0\n\n", qel_test::file_bytes(path()));
+    EXPECT_EQ("1\n9\n0\n\n", qel_test::file_bytes(path() + ".bak"));
     {
       Numbers_Guard guard(object, f, redundant);
       guard.init(Storable_File_Guard::UPDATE_ACCESS);
       guard.release();
     }
-    EXPECT_EQ("1\n9\n0\n\n", contents(path()));
+    EXPECT_EQ("1\n9\n0\n\n", qel_test::file_bytes(path()));
     ASSERT_EQ(0, ::unlink(path().c_str()));
     ASSERT_EQ(0, ::unlink((path() + ".bak").c_str()));
   }
@@ -310,12 +289,12 @@ TEST_F(Storable_Guard, AChangeWithinTheSameSecondIsReloaded) {
       guard.init(Storable_File_Guard::READ_ACCESS);
       guard.release();
     };
-    put(path(), "1\n1\n0\n\n");
+    qel_test::put_file(path(), "1\n1\n0\n\n");
     ASSERT_EQ(0, set_time(100));
     read();
     EXPECT_EQ((std::vector<int>{1}), object.values);
     // Another process's update within the same second.
-    put(path(), "1\n2\n0\n\n");
+    qel_test::put_file(path(), "1\n2\n0\n\n");
     ASSERT_EQ(0, set_time(200));
     read();
     EXPECT_EQ((std::vector<int>{2}), object.values);
@@ -327,27 +306,57 @@ TEST_F(Storable_Guard, AChangeWithinTheSameSecondIsReloaded) {
   }
 }
 
+// Another process that holds a redundant access of `method` to the
+// object's file, with `work` done inside it, until finish().
+class Other_Process {
+public:
+  template <class F>
+  Other_Process(ZOT::Storable_FlatFileFactory &f,
+                Storable_File_Guard::Method_Type method, F work) {
+    pid_ = qel_test::spawn([&] {
+      Numbers theirs;
+      Numbers_Guard guard(theirs, f, true);
+      guard.init(method);
+      QEL_CHILD_CHECK(work(theirs, guard));
+      holding_.put(1);
+      QEL_CHILD_CHECK(go_.get() == 1);
+      guard.release();
+      return 0;
+    });
+  }
+  // Whether the access is held.
+  bool holding() { return pid_ != -1 && holding_.get() == 1; }
+  ~Other_Process() { finish(); }
+  // Ends the access and the process; its exit status.
+  int finish() {
+    if (pid_ == -1)
+      return -1;
+    go_.put(1);
+    const int status = qel_test::wait_child(pid_);
+    pid_ = -1;
+    return status;
+  }
+
+private:
+  qel_test::Channel holding_, go_;
+  pid_t pid_ = -1;
+};
+
 // A writer in another process holds a redundant update access: this
 // process's update waits for it and then reloads what it wrote.
 TEST_F(Storable_Guard, AWriterInAnotherProcessHoldsOffThisOne) {
   auto f = factory(false);
   Numbers mine;
   save(mine, f, true, {1}, Storable_File_Guard::CREATE_FILE);
-  qel_test::Channel holding, go;
-  const pid_t child = qel_test::spawn([&] {
-    Numbers theirs;
-    Numbers_Guard guard(theirs, f, true);
-    guard.init(Storable_File_Guard::UPDATE_ACCESS);
-    QEL_CHILD_CHECK(theirs.values == std::vector<int>{1});
-    theirs.values = {2, 3};
-    theirs.store(guard.peer());
-    holding.put(1);
-    QEL_CHILD_CHECK(go.get() == 1);
-    guard.release();
-    return 0;
-  });
-  ASSERT_NE(-1, child);
-  ASSERT_EQ(1, holding.get());
+  Other_Process writer(f, Storable_File_Guard::UPDATE_ACCESS,
+                       [](Numbers &theirs, Numbers_Guard &guard) {
+                         if (theirs.values != std::vector<int>{1})
+                           return false;
+                         theirs.values = {2, 3};
+                         theirs.store(guard.peer());
+                         return true;
+                       });
+  ASSERT_TRUE(writer.holding());
   auto update = std::async(std::launch::async, [&] {
     Numbers_Guard guard(mine, f, true);
     guard.init(Storable_File_Guard::UPDATE_ACCESS);
@@ -358,11 +367,11 @@ TEST_F(Storable_Guard, AWriterInAnotherProcessHoldsOffThisOne) {
   EXPECT_EQ(std::future_status::timeout,
             update.wait_for(std::chrono::milliseconds(200)))
       << "the update did not wait for the other process's lock";
-  go.put(1);
+  const int status = writer.finish();
   ASSERT_EQ(std::future_status::ready,
             update.wait_for(std::chrono::seconds(60)));
   EXPECT_EQ((std::vector<int>{2, 3}), update.get());
-  EXPECT_EQ(0, qel_test::wait_child(child));
+  EXPECT_EQ(0, status);
 }
 
 // Readers in two processes hold their locks at the same time.
@@ -370,18 +379,9 @@ TEST_F(Storable_Guard, ReadersInTwoProcessesShareTheFile) {
   auto f = factory(false);
   Numbers mine;
   save(mine, f, true, {5}, Storable_File_Guard::CREATE_FILE);
-  qel_test::Channel holding, go;
-  const pid_t child = qel_test::spawn([&] {
-    Numbers theirs;
-    Numbers_Guard guard(theirs, f, true);
-    guard.init(Storable_File_Guard::READ_ACCESS);
-    holding.put(1);
-    QEL_CHILD_CHECK(go.get() == 1);
-    guard.release();
-    return 0;
-  });
-  ASSERT_NE(-1, child);
-  ASSERT_EQ(1, holding.get());
+  Other_Process reader(f, Storable_File_Guard::READ_ACCESS,
+                       [](Numbers &, Numbers_Guard &) { return true; });
+  ASSERT_TRUE(reader.holding());
   Numbers other;
   auto read = std::async(std::launch::async, [&] {
     Numbers_Guard guard(other, f, true);
@@ -391,10 +391,9 @@ TEST_F(Storable_Guard, ReadersInTwoProcessesShareTheFile) {
   });
   const bool shared =
       read.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-  go.put(1);
+  EXPECT_EQ(0, reader.finish());
   EXPECT_TRUE(shared);
   EXPECT_EQ((std::vector<int>{5}), read.get());
-  EXPECT_EQ(0, qel_test::wait_child(child));
 }
 
 } // namespace

@@ -6,15 +6,13 @@
 #include <climits>
 #include <fcntl.h>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "support/Broker_CDR.h"
-#include "support/Child_Process.h"
+#include "support/Storable_Files.h"
 #include "support/Log_Capture.h"
 #include "support/Temp_Dir.h"
 #include "zot/OutputCDR.h"
@@ -26,16 +24,7 @@ using ZOT::Storable_Base;
 using ZOT::Storable_FlatFileStream;
 using Str = QEL_String_Base<char>;
 
-std::string contents(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void put(const std::string &path, const std::string &bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using qel_test::locked_for_others;
 
 std::string text(const Str &s) {
   return std::string(s.c_str(), s.length());
@@ -45,19 +34,6 @@ mode_t current_umask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
-}
-
-// Whether another process finds a write lock over the whole file in its
-// way (a process never conflicts with its own record locks).
-bool locked_for_others(const std::string &path) {
-  return qel_test::run_in_child([&] {
-           const int fd = ::open(path.c_str(), O_RDWR);
-           struct flock probe = {};
-           probe.l_type = F_WRLCK;
-           if (fd == -1 || ::fcntl(fd, F_GETLK, &probe) != 0)
-             return 2;
-           return probe.l_type == F_UNLCK ? 0 : 1;
-         }) == 1;
 }
 
 class Storable_Stream : public ::testing::Test {
@@ -120,7 +96,7 @@ TEST_F(Storable_Stream, RecordsHaveTheirExactBytesAndReadBack) {
   }
   const std::string golden = "-7\n4294967295\n3\nabc\n0\n\n42\n24\n" +
                              std::string(raw.begin(), raw.end());
-  EXPECT_EQ(golden, contents(path()));
+  EXPECT_EQ(golden, qel_test::file_bytes(path()));
 
   auto s = opened("r");
   int i = 0;
@@ -144,7 +120,7 @@ TEST_F(Storable_Stream, RecordsHaveTheirExactBytesAndReadBack) {
 // length, the text, a line feed) still read, a string directly after a
 // number or a string.
 TEST_F(Storable_Stream, OrdinaryStringFilesReadAsBefore) {
-  put(path(), "2\n3\none\n3\ntwo\n5\n");
+  qel_test::put_file(path(), "2\n3\none\n3\ntwo\n5\n");
   auto s = opened("r");
   int n = 0, last = 0;
   Str a, b;
@@ -171,7 +147,7 @@ TEST_F(Storable_Stream, EveryStringComesBackUnchanged) {
     for (const std::string &str : strings)
       *s << Str(str.data(), str.size()) << 7;
   }
-  EXPECT_EQ("9\nline\nfeed\n7\n", contents(path()).substr(0, 14));
+  EXPECT_EQ("9\nline\nfeed\n7\n", qel_test::file_bytes(path()).substr(0, 14));
   auto s = opened("r");
   for (const std::string &str : strings) {
     Str back;
@@ -191,7 +167,7 @@ TEST_F(Storable_Stream, NumberLinesThatAreNotNumbers) {
                {"", Storable_Base::eofbit},
                {"\n\n5\n", Storable_Base::eofbit}};
   for (const auto &c : cases) {
-    put(path(), c.file);
+    qel_test::put_file(path(), c.file);
     auto s = opened("r");
     int v = 0;
     EXPECT_EQ(c.state, read_error([&] { *s >> v; })) << c.file;
@@ -199,7 +175,7 @@ TEST_F(Storable_Stream, NumberLinesThatAreNotNumbers) {
   }
   // Leading blanks and text after the number are allowed; one empty line
   // is skipped.
-  put(path(), "  12 apples\n\n-3\n");
+  qel_test::put_file(path(), "  12 apples\n\n-3\n");
   auto s = opened("r");
   int a = 0, b = 0;
   *s >> a >> b;
@@ -210,8 +186,8 @@ TEST_F(Storable_Stream, NumberLinesThatAreNotNumbers) {
 // After a failed read every read throws, even of good data, until the
 // backup is restored.
 TEST_F(Storable_Stream, ErrorsStickUntilTheBackupIsRestored) {
-  put(path(), "x\n5\n");
-  put(path() + ".bak", "6\n");
+  qel_test::put_file(path(), "x\n5\n");
+  qel_test::put_file(path() + ".bak", "6\n");
   auto s = opened("r", "object", true);
   int v = 0;
   EXPECT_EQ(Storable_Base::badbit, read_error([&] { *s >> v; }));
@@ -222,7 +198,7 @@ TEST_F(Storable_Stream, ErrorsStickUntilTheBackupIsRestored) {
   s->rewind();
   *s >> v;
   EXPECT_EQ(6, v);
-  EXPECT_EQ("6\n", contents(path()));
+  EXPECT_EQ("6\n", qel_test::file_bytes(path()));
 }
 
 TEST_F(Storable_Stream, BadStringLengthsAreRefused) {
@@ -231,7 +207,7 @@ TEST_F(Storable_Stream, BadStringLengthsAreRefused) {
                          // allocation of that size.
                          "2000000000\nabc\n", "4\nabc\n", "3\nabcd\n"};
   for (const char *file : files) {
-    put(path(), file);
+    qel_test::put_file(path(), file);
     auto s = opened("r");
     Str str;
     const auto state = read_error([&] { *s >> str; });
@@ -286,10 +262,10 @@ TEST_F(Storable_Stream, OpenFollowsTheMode) {
 }
 
 TEST_F(Storable_Stream, BackupCopiesTheFileAndRemoveTakesBoth) {
-  put(path(), "1\n2\n");
+  qel_test::put_file(path(), "1\n2\n");
   auto s = opened("rw", "object", true);
   ASSERT_EQ(0, s->create_backup());
-  EXPECT_EQ("1\n2\n", contents(path() + ".bak"));
+  EXPECT_EQ("1\n2\n", qel_test::file_bytes(path() + ".bak"));
   EXPECT_EQ(path() + ".bak", text(s->backup_file_name()));
   EXPECT_EQ(0, s->close());
   EXPECT_EQ(0, s->remove());
@@ -299,7 +275,7 @@ TEST_F(Storable_Stream, BackupCopiesTheFileAndRemoveTakesBoth) {
 }
 
 TEST_F(Storable_Stream, BackingUpAnEmptyFileFails) {
-  put(path(), "");
+  qel_test::put_file(path(), "");
   auto s = opened("rw", "object", true);
   qel_test::Quiet_Log log;
   EXPECT_EQ(-1, s->create_backup());
@@ -315,7 +291,7 @@ TEST_F(Storable_Stream, BackingUpAnEmptyFileFails) {
 // in the file nor in its backup; a read-write access that wrote nothing
 // keeps the file as it was.
 TEST_F(Storable_Stream, AShorterRewriteLeavesNoOldTail) {
-  put(path(), "3\n10\n20\n30\n");
+  qel_test::put_file(path(), "3\n10\n20\n30\n");
   {
     auto s = opened("rw", "object", true);
     int n = 0;
@@ -323,34 +299,34 @@ TEST_F(Storable_Stream, AShorterRewriteLeavesNoOldTail) {
     EXPECT_EQ(3, n);
     EXPECT_EQ(0, s->close());
   }
-  EXPECT_EQ("3\n10\n20\n30\n", contents(path()));
+  EXPECT_EQ("3\n10\n20\n30\n", qel_test::file_bytes(path()));
   {
     auto s = opened("rw", "object", true);
     *s << 1 << 10;
     ASSERT_EQ(0, s->create_backup());
-    EXPECT_EQ("1\n10\n", contents(path() + ".bak"));
+    EXPECT_EQ("1\n10\n", qel_test::file_bytes(path() + ".bak"));
   }
-  EXPECT_EQ("1\n10\n", contents(path()));
+  EXPECT_EQ("1\n10\n", qel_test::file_bytes(path()));
   // The same when the data is synced rather than closed.
-  put(path(), "3\n10\n20\n30\n");
+  qel_test::put_file(path(), "3\n10\n20\n30\n");
   auto s = opened("rw");
   *s << 0;
   EXPECT_EQ(0, s->sync());
-  EXPECT_EQ("0\n", contents(path()));
+  EXPECT_EQ("0\n", qel_test::file_bytes(path()));
 }
 
 // A restore from a backup shorter than the damaged file leaves exactly the
 // backup's bytes.
 TEST_F(Storable_Stream, ARestoreLeavesTheBackupsBytes) {
-  put(path(), "damaged damaged damaged\n");
-  put(path() + ".bak", "4\n");
+  qel_test::put_file(path(), "damaged damaged damaged\n");
+  qel_test::put_file(path() + ".bak", "4\n");
   auto s = opened("r", "object", true);
   ASSERT_EQ(0, s->restore_backup());
-  EXPECT_EQ("4\n", contents(path()));
+  EXPECT_EQ("4\n", qel_test::file_bytes(path()));
 }
 
 TEST_F(Storable_Stream, ModificationTimes) {
-  put(path(), "1\n");
+  qel_test::put_file(path(), "1\n");
   struct timespec times[2] = {{1000, 0}, {1234567, 890}};
   ASSERT_EQ(0, ::utimensat(AT_FDCWD, path().c_str(), times, 0));
   Storable_FlatFileStream closed(Str(path().c_str()), "r", false, false);
@@ -379,8 +355,8 @@ TEST_F(Storable_Stream, ModificationTimes) {
 // Record locks: readers share, a writer excludes, and a lock survives the
 // reopen of a restore (which closes the file and so drops it).
 TEST_F(Storable_Stream, LocksKeepOtherProcessesOut) {
-  put(path(), "x\n");
-  put(path() + ".bak", "1\n");
+  qel_test::put_file(path(), "x\n");
+  qel_test::put_file(path() + ".bak", "1\n");
   auto reader = opened("r", "object", true);
   ASSERT_EQ(0, reader->flock(0, 0, 0));
   EXPECT_TRUE(locked_for_others(path()));
