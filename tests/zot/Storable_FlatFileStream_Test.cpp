@@ -370,4 +370,42 @@ TEST_F(Storable_Stream, LocksKeepOtherProcessesOut) {
   EXPECT_FALSE(locked_for_others(path()));
 }
 
+// The descriptor this process has open on `path`, or -1.
+int descriptor_of(const std::string &path) {
+  for (const std::string &name :
+       qel_test::TempDir::entries_of("/proc/self/fd")) {
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + name;
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == path)
+      return std::stoi(name);
+  }
+  return -1;
+}
+
+// A handle that went stale under the stream (as on NFS) is met by one
+// reopen and one more attempt when the stream retries, and is an error
+// when it does not.
+TEST_F(Storable_Stream, StaleHandlesAreReopenedOnceWhenAsked) {
+  qel_test::put_file(path(), "1\n");
+  for (bool retry : {true, false}) {
+    Storable_FlatFileStream s(Str(path().c_str()), "rw", false, retry);
+    ASSERT_EQ(0, s.open());
+    const int fd = descriptor_of(path());
+    ASSERT_NE(-1, fd);
+    ASSERT_EQ(0, ::close(fd));
+    qel_test::Quiet_Log log;
+    if (retry) {
+      EXPECT_EQ(0, s.flock(0, 0, 0));
+      EXPECT_TRUE(locked_for_others(path()));
+      ASSERT_EQ(0, ::close(descriptor_of(path())));
+      EXPECT_GT(s.last_changed(), 0);
+    } else {
+      EXPECT_EQ(-1, s.flock(0, 0, 0));
+      EXPECT_EQ(EBADF, errno);
+      EXPECT_THROW(s.last_changed(), ZOT::Storable_Exception);
+    }
+  }
+}
+
 } // namespace
