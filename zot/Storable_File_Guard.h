@@ -46,6 +46,7 @@ public:
   void load();
   // Ends the access; nothing when the file is not open.
   void release();
+  // The stream, made by init_no_load.
   Storable_Base &peer() { return *stream_; }
 
   // Whether the file changed after the object's recorded file time,
