@@ -245,16 +245,17 @@ bool Storable_FlatFileStream::flush() {
 }
 
 int Storable_FlatFileStream::sync() {
-  if (fl_ != nullptr) {
-    std::fflush(fl_);
-    trim_tail();
-  }
+  trim_tail();
   return ::fsync(fd_);
 }
 
 int Storable_FlatFileStream::trim_tail() {
-  if (write_end_ < 0 || fd_ == -1)
+  if (write_end_ < 0 || fl_ == nullptr || fd_ == -1)
     return 0;
+  // Data that did not reach the file must not be stood in for by the
+  // zeros a cut beyond its end would add.
+  if (std::fflush(fl_) != 0)
+    return -1;
   const off_t end = static_cast<off_t>(write_end_);
   if (QEL_OS::restart_on_eintr([&] { return ::ftruncate(fd_, end); }) != 0)
     return -1;

@@ -73,8 +73,8 @@ private:
   // Runs attempt() once more after a reopen when it failed with EBADF and
   // the stream retries on stale handles.
   template <class F> int with_retry(F attempt);
-  // Cuts the file where the last write ended, when something was written
-  // since the file was opened or last cut.
+  // Flushes and cuts the file where the last write ended, when something
+  // was written since the file was opened or last cut.
   int trim_tail();
   // Notes where the write that just succeeded ended.
   void wrote();

@@ -229,6 +229,16 @@ TEST_F(Storable_Guard, BadMethodsAndMissingFilesRaiseSystemExceptions) {
   }
 }
 
+// Creating the file under a redundant guard never loads what was there.
+TEST_F(Storable_Guard, ARedundantCreationNeverLoads) {
+  auto f = factory(false);
+  qel_test::put_file(path(), "1\n5\n0\n\n");
+  Numbers object;
+  save(object, f, true, {6}, Storable_File_Guard::CREATE_FILE);
+  EXPECT_EQ(0, object.loads);
+  EXPECT_EQ("1\n6\n0\n\n", qel_test::file_bytes(path()));
+}
+
 // A non-redundant guard reads a loaded object from memory: the file is not
 // even opened.
 TEST_F(Storable_Guard, ALoneProcessReadsALoadedObjectFromMemory) {
