@@ -9,19 +9,22 @@
 #include "zot/Policy_Current_Impl.h"
 
 namespace ZOT {
+class GUIResource_Factory;
 class Transport_Selection_Guard;
-}
+} // namespace ZOT
 
 class ZOT_TSS_Resources {
 public:
   ZOT_TSS_Resources();
+  // Deletes the GUI resource factory.
   ~ZOT_TSS_Resources();
 
   ZOT_TSS_Resources(const ZOT_TSS_Resources &) = delete;
   ZOT_TSS_Resources &operator=(const ZOT_TSS_Resources &) = delete;
 
-  // The calling thread's record, made on its first use; null with ENOMEM
-  // (or when the thread key cannot be made).
+  // The calling thread's record, made on its first use and deleted when
+  // the thread ends; null with ENOMEM (or when the thread key cannot be
+  // made).
   static ZOT_TSS_Resources *instance();
 
   // The object adapter's current-upcall record, set during upcalls.
@@ -33,6 +36,8 @@ public:
   ZOT_Policy_Current_Impl initial_policy_current_;
   // The overrides in use; start as the record's own.
   ZOT_Policy_Current_Impl *policy_current_;
+  // The factory of the thread's GUI reactor, owned; null for none.
+  ZOT::GUIResource_Factory *gui_resource_factory_ = nullptr;
   // The thread's current transport selection guard.
   ZOT::Transport_Selection_Guard *tsg_ = nullptr;
 };
