@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <strings.h>
 
 #include "qel/Allocator_Adapter_T.h"
 #include "qel/Dynamic_Service_T.h"
@@ -45,9 +44,7 @@ template <class T, class... Args> T *make(Args... args) {
   return t;
 }
 
-bool is(const char *word, const char *name) {
-  return ::strcasecmp(word, name) == 0;
-}
+using ZOT::details::option_is;
 
 char *copy_of(const char *name) {
   char *const copy = name != nullptr ? ::strdup(name) : nullptr;
@@ -125,7 +122,7 @@ int ZOT_Default_Resource_Factory::init(int argc, char *argv[]) {
   // Every "-ORBIORParser" with a value gets a slot before any is read.
   int parsers = 0;
   for (int i = 0; i + 1 < argc && argv[i] != nullptr; ++i)
-    if (is(argv[i], "-ORBIORParser") && argv[i + 1] != nullptr) {
+    if (option_is(argv[i], "-ORBIORParser") && argv[i + 1] != nullptr) {
       ++parsers;
       ++i;
     }
@@ -174,18 +171,18 @@ void ZOT_Default_Resource_Factory::parse_option(int argc, char *argv[],
     if (value == nullptr)
       return;
     for (int w = 0; w < count; ++w)
-      if (is(value, words[w])) {
+      if (option_is(value, words[w])) {
         field = values[w];
         return;
       }
     report_option_value_error(option, value);
   };
 
-  if (is(option, "-ORBReactorMaskSignals")) {
+  if (option_is(option, "-ORBReactorMaskSignals")) {
     static const char *const words[] = {"0", "1"};
     static const int values[] = {0, 1};
     word(words, 2, reactor_mask_signals_, values);
-  } else if (is(option, "-ORBProtocolFactory")) {
+  } else if (option_is(option, "-ORBProtocolFactory")) {
     const char *const name = value_of(argc, argv, i);
     if (name == nullptr)
       return;
@@ -200,68 +197,68 @@ void ZOT_Default_Resource_Factory::parse_option(int argc, char *argv[],
       delete item;
       errno = 0; // logged; the other options still count
     }
-  } else if (is(option, "-ORBNativeCharCodeSet")) {
+  } else if (option_is(option, "-ORBNativeCharCodeSet")) {
     if (const char *const value = value_of(argc, argv, i))
       char_codeset_parameters_.native(value);
-  } else if (is(option, "-ORBNativeWCharCodeSet")) {
+  } else if (option_is(option, "-ORBNativeWCharCodeSet")) {
     if (const char *const value = value_of(argc, argv, i))
       wchar_codeset_parameters_.native(value);
-  } else if (is(option, "-ORBCharCodesetTranslator")) {
+  } else if (option_is(option, "-ORBCharCodesetTranslator")) {
     if (const char *const value = value_of(argc, argv, i))
       char_codeset_parameters_.add_translator(value);
-  } else if (is(option, "-ORBWCharCodesetTranslator")) {
+  } else if (option_is(option, "-ORBWCharCodesetTranslator")) {
     if (const char *const value = value_of(argc, argv, i))
       wchar_codeset_parameters_.add_translator(value);
-  } else if (is(option, "-ORBConnectionPurgingStrategy")) {
+  } else if (option_is(option, "-ORBConnectionPurgingStrategy")) {
     static const char *const words[] = {"lru", "lfu", "fifo", "null"};
     static const int values[] = {LRU, LFU, FIFO, NOOP};
     word(words, 4, purging_strategy_type_, values);
-  } else if (is(option, "-ORBConnectionCacheMax")) {
+  } else if (option_is(option, "-ORBConnectionCacheMax")) {
     number_option(argc, argv, i, cache_maximum_);
-  } else if (is(option, "-ORBConnectionCachePurgePercentage")) {
+  } else if (option_is(option, "-ORBConnectionCachePurgePercentage")) {
     number_option(argc, argv, i, purge_percentage_);
-  } else if (is(option, "-ORBIORParser")) {
+  } else if (option_is(option, "-ORBIORParser")) {
     if (const char *const value = value_of(argc, argv, i))
       add_to_ior_parser_names(value);
-  } else if (is(option, "-ORBConnectionCacheLock")) {
+  } else if (option_is(option, "-ORBConnectionCacheLock")) {
     static const char *const words[] = {"thread", "null"};
     static const int values[] = {THREAD_LOCK, NULL_LOCK};
     word(words, 2, cached_connection_lock_type_, values);
     if (cached_connection_lock_type_ == NULL_LOCK)
       use_locked_data_blocks_ = 0; // nothing is shared between threads
-  } else if (is(option, "-ORBResourceUsage")) {
+  } else if (option_is(option, "-ORBResourceUsage")) {
     static const char *const words[] = {"eager", "lazy"};
     static const int values[] = {0, 1};
     word(words, 2, resource_usage_strategy_, values);
-  } else if (is(option, "-ORBFlushingStrategy")) {
+  } else if (option_is(option, "-ORBFlushingStrategy")) {
     static const char *const words[] = {"leader_follower", "reactive",
                                         "blocking"};
     static const int values[] = {LEADER_FOLLOWER, REACTIVE, BLOCKING};
     word(words, 3, flushing_strategy_type_, values);
-  } else if (is(option, "-ORBMuxedConnectionMax")) {
+  } else if (option_is(option, "-ORBMuxedConnectionMax")) {
     number_option(argc, argv, i, max_muxed_connections_);
-  } else if (is(option, "-ORBRefreshIORTable")) {
+  } else if (option_is(option, "-ORBRefreshIORTable")) {
     int value = refresh_IORTable_;
     number_option(argc, argv, i, value);
     refresh_IORTable_ = value != 0;
-  } else if (is(option, "-ORBDropRepliesDuringShutdown")) {
+  } else if (option_is(option, "-ORBDropRepliesDuringShutdown")) {
     int value = drop_replies_during_shutdown_;
     number_option(argc, argv, i, value);
     drop_replies_during_shutdown_ = value != 0;
-  } else if (is(option, "-ORBOutputCDRAllocator")) {
+  } else if (option_is(option, "-ORBOutputCDRAllocator")) {
     const char *const value = value_of(argc, argv, i);
     if (value == nullptr)
       return;
-    if (is(value, "mmap"))
+    if (option_is(value, "mmap"))
       output_cdr_allocator_type_ = MMAP_ALLOCATOR;
-    else if (is(value, "local_memory_pool") &&
+    else if (option_is(value, "local_memory_pool") &&
              output_cdr_allocator_type_ != DEFAULT)
       output_cdr_allocator_type_ = LOCAL_MEMORY_POOL;
-    else if (is(value, "default"))
+    else if (option_is(value, "default"))
       output_cdr_allocator_type_ = DEFAULT;
     else
       report_option_value_error(option, value);
-  } else if (is(option, "-ORBZeroCopyWrite")) {
+  } else if (option_is(option, "-ORBZeroCopyWrite")) {
     output_cdr_allocator_type_ = MMAP_ALLOCATOR;
   } else if (ZOT::details::is_orb_option(option)) {
     ZOTLIB_LOG(LM_ERROR,

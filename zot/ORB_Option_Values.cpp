@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace ZOT {
 namespace details {
@@ -27,6 +28,10 @@ uint32_t option_ulong(const char *text) {
   if (*p == '-' && -value <= UINT32_MAX)
     return static_cast<uint32_t>(0u - static_cast<uint32_t>(-value));
   return UINT32_MAX;
+}
+
+bool option_is(const char *word, const char *name) {
+  return ::strcasecmp(word, name) == 0;
 }
 
 bool is_orb_option(const char *word) {

@@ -17,6 +17,8 @@ int32_t option_long(const char *text, char **end = nullptr);
 // strtoul in base 10 as a 32-bit unsigned long reads it: out of range is
 // UINT32_MAX, a negated value wraps modulo 2^32.
 uint32_t option_ulong(const char *text);
+// Option names and most value words are compared without regard to case.
+bool option_is(const char *word, const char *name);
 // True when the word's first four characters are exactly "-ORB".
 bool is_orb_option(const char *word);
 
