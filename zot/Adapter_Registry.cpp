@@ -82,15 +82,7 @@ void ZOT_Adapter_Registry::insert(ZOT_Adapter *adapter) {
     retired_.push_back(old);
 }
 
-void ZOT_Adapter_Registry::dispatch(ZOT::ObjectKey &key,
-                                    ZOT_ServerRequest &request,
-                                    CORBA::Object_out forward_to) {
-  const Array *const array = current();
-  const CORBA::ULong count = array != nullptr ? array->count : 0;
-  for (CORBA::ULong i = 0; i < count; ++i)
-    if (array->adapters[i]->dispatch(key, request, forward_to) !=
-        ZOT_Adapter::DS_MISMATCHED_KEY)
-      return;
+void ZOT_Adapter_Registry::unclaimed(ZOT_ServerRequest &request) {
   if (request.is_forwarded())
     return;
   throw CORBA::OBJECT_NOT_EXIST();

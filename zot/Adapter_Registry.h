@@ -35,7 +35,15 @@ public:
   // DS_MISMATCHED_KEY; CORBA::OBJECT_NOT_EXIST when none claims it and the
   // request was not forwarded.
   void dispatch(ZOT::ObjectKey &key, ZOT_ServerRequest &request,
-                CORBA::Object_out forward_to);
+                CORBA::Object_out forward_to) {
+    const Array *const array = current();
+    const CORBA::ULong count = array != nullptr ? array->count : 0;
+    for (CORBA::ULong i = 0; i < count; ++i)
+      if (array->adapters[i]->dispatch(key, request, forward_to) !=
+          ZOT_Adapter::DS_MISMATCHED_KEY)
+        return;
+    unclaimed(request);
+  }
 
   // Closes each adapter in order, stopping at the first that raises a
   // CORBA exception.
@@ -62,6 +70,8 @@ private:
     ZOT_Adapter *adapters[1]; // `capacity` entries
   };
   static Array *make_array(CORBA::ULong capacity);
+  // OBJECT_NOT_EXIST unless the request was forwarded.
+  static void unclaimed(ZOT_ServerRequest &request);
   const Array *current() const {
     return array_.load(std::memory_order_acquire);
   }

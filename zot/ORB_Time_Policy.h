@@ -6,7 +6,9 @@
 // strategy's clock; back to the calendar when the manager goes.
 
 #include <atomic>
+#include <sys/time.h>
 
+#include "qel/OS_NS_sys_time.h"
 #include "qel/Time_Policy_T.h"
 
 namespace ZOT {
@@ -15,7 +17,22 @@ class ORB_Time_Policy {
 public:
   // The current time of the active clock; the value remembers that clock.
   QEL_Time_Value_T<QEL_Delegating_Time_Policy> operator()() const {
-    return (*active_policy_.load(std::memory_order_acquire))();
+    const QEL_Dynamic_Time_Policy_Base *const active =
+        active_policy_.load(std::memory_order_acquire);
+    // The calendar clock read in place: the common case, on the path of
+    // every time-out.
+    if (active == &default_policy_ &&
+        default_policy_.time_policy().gettimeofday_function() ==
+            &QEL_OS::gettimeofday) {
+      timeval tv;
+      if (::gettimeofday(&tv, nullptr) == -1) {
+        tv.tv_sec = -1; // as QEL_OS::gettimeofday answers a failure
+        tv.tv_usec = 0;
+      }
+      return QEL_Time_Value_T<QEL_Delegating_Time_Policy>(
+          QEL_Time_Value(tv), QEL_Delegating_Time_Policy(active));
+    }
+    return (*active)();
   }
   void set_gettimeofday(QEL_Time_Value (*)()) {}
 

@@ -115,6 +115,8 @@ public:
   // Deletes the singleton: the calling thread's object and the key go with
   // it; other threads' objects went when those threads ended.
   void cleanup(void *param = nullptr) override {
+    ZOT::details::tss_singleton_generation.fetch_add(1,
+                                                     std::memory_order_acq_rel);
     singleton_.store(nullptr, std::memory_order_release);
     if (param != nullptr)
       *static_cast<LOCK **>(param) = nullptr;

@@ -11,6 +11,8 @@
 std::atomic<ZOT_Singleton_Manager *> ZOT_Singleton_Manager::the_instance{
     nullptr};
 
+std::atomic<unsigned> ZOT::details::tss_singleton_generation{0};
+
 ZOT_Singleton_Manager::ZOT_Singleton_Manager() {
   internal_lock_ = new (std::nothrow) QEL_Recursive_Thread_Mutex;
   if (internal_lock_ == nullptr) {

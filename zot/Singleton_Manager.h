@@ -63,6 +63,14 @@ private:
   static std::atomic<ZOT_Singleton_Manager *> the_instance;
 };
 
+namespace ZOT {
+namespace details {
+// Counts the clean-ups of per-thread singletons, so that a thread that
+// keeps its object at hand knows when that object is no longer the one.
+extern std::atomic<unsigned> tss_singleton_generation;
+} // namespace details
+} // namespace ZOT
+
 #define ZOT_SINGLETON_MANAGER_CLEANUP_DESTROYER_NAME                           \
   ZOT_Singleton_Manager_cleanup_destroyer
 #define ZOT_SINGLETON_MANAGER_FINI_NAME ZOT_Singleton_Manager_fini
