@@ -38,6 +38,18 @@ int Counted::destroyed = 0;
 
 typedef ZOT_Singleton<Counted, QEL_Thread_Mutex> Counted_Singleton;
 
+class Watched_GUI_Factory : public ZOT::GUIResource_Factory {
+public:
+  explicit Watched_GUI_Factory(bool &gone) : gone_(gone) {}
+  ~Watched_GUI_Factory() override { gone_ = true; }
+
+protected:
+  QEL_Reactor_Impl *create_reactor_impl() override { return nullptr; }
+
+private:
+  bool &gone_;
+};
+
 TEST(Singleton_Manager, StartsInitialisedAndRegistersOnce) {
   EXPECT_EQ(0, qel_test::run_in_child([] {
               ZOT_Singleton_Manager *const manager =
@@ -67,6 +79,12 @@ TEST(Singleton_Manager, FiniRunsHooksNewestFirstAndSingletonsComeBack) {
               QEL_CHILD_CHECK(manager != nullptr && manager->init() == 1);
               QEL_CHILD_CHECK(ZOT_Singleton_Manager::at_exit_i(
                                   &one, record_hook, nullptr, "one") == 0);
+              // This thread's record goes with the per-thread singleton.
+              static bool record_gone = false;
+              ZOT_TSS_Resources *const record = ZOT_TSS_Resources::instance();
+              QEL_CHILD_CHECK(record != nullptr);
+              record->gui_resource_factory_ =
+                  new Watched_GUI_Factory(record_gone);
               Counted *const first = Counted_Singleton::instance();
               QEL_CHILD_CHECK(first != nullptr &&
                               first == Counted_Singleton::instance());
@@ -81,6 +99,10 @@ TEST(Singleton_Manager, FiniRunsHooksNewestFirstAndSingletonsComeBack) {
               QEL_CHILD_CHECK(manager->fini() == 0);
               QEL_CHILD_CHECK((hook_order == std::vector<int>{3, 2, 1}));
               QEL_CHILD_CHECK(Counted::destroyed == 1);
+              QEL_CHILD_CHECK(record_gone);
+              ZOT_TSS_Resources *const fresh = ZOT_TSS_Resources::instance();
+              QEL_CHILD_CHECK(fresh != nullptr &&
+                              fresh->gui_resource_factory_ == nullptr);
               // No manager now: registrations fail, the library destructor
               // finds nothing to do, and the singleton is made afresh, never
               // destroyed.
@@ -114,18 +136,6 @@ TEST(Singleton_Manager, FrameworkShutdownRunsTheHooks) {
   EXPECT_EQ(7, channel.get());
   EXPECT_EQ(0, qel_test::wait_child(pid));
 }
-
-class Watched_GUI_Factory : public ZOT::GUIResource_Factory {
-public:
-  explicit Watched_GUI_Factory(bool &gone) : gone_(gone) {}
-  ~Watched_GUI_Factory() override { gone_ = true; }
-
-protected:
-  QEL_Reactor_Impl *create_reactor_impl() override { return nullptr; }
-
-private:
-  bool &gone_;
-};
 
 TEST(TSS_Resources, OneRecordPerThreadDeletedAtThreadExit) {
   ZOT_TSS_Resources *const mine = ZOT_TSS_Resources::instance();
