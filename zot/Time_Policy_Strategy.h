@@ -29,7 +29,7 @@ template <class TIME_POLICY>
 class Time_Policy_Strategy_T : public ZOT_Time_Policy_Strategy {
 public:
   QEL_Timer_Queue *create_timer_queue() override;
-  void destroy_timer_queue(QEL_Timer_Queue *queue) override { delete queue; }
+  void destroy_timer_queue(QEL_Timer_Queue *queue) override;
 };
 
 } // namespace details

@@ -26,4 +26,10 @@ ZOT::details::Time_Policy_Strategy_T<TIME_POLICY>::create_timer_queue() {
   return heap;
 }
 
+template <class TIME_POLICY>
+void ZOT::details::Time_Policy_Strategy_T<TIME_POLICY>::destroy_timer_queue(
+    QEL_Timer_Queue *queue) {
+  delete queue;
+}
+
 #endif // ZOT_TIME_POLICY_STRATEGY_T_H
