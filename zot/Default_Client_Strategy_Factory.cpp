@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "qel/OS_Errno.h"
 #include "qel/Lock_Adapter_T.h"
 #include "qel/Null_Mutex.h"
 #include "qel/Recursive_Thread_Mutex.h"
@@ -22,12 +23,7 @@
 
 namespace {
 
-template <class T, class... Args> T *make(Args... args) {
-  T *const t = new (std::nothrow) T(args...);
-  if (t == nullptr)
-    errno = ENOMEM;
-  return t;
-}
+using QEL_OS::new_or_enomem;
 
 using ZOT::details::option_is;
 
@@ -64,12 +60,10 @@ int ZOT_Default_Client_Strategy_Factory::init(int argc, char *argv[]) {
 }
 
 int ZOT_Default_Client_Strategy_Factory::parse_args(int argc, char *argv[]) {
-  // A null word ends the options, also where a value was expected.
-  for (int i = 0; i < argc && argv[i] != nullptr;) {
-    char *const value = i + 1 < argc ? argv[i + 1] : nullptr;
-    const int used = parse_option(argv[i], value);
-    i += value == nullptr ? 1 : used;
-  }
+  ZOT::details::walk_options(argc, argv,
+                             [this](const char *option, char *value) {
+                               return parse_option(option, value);
+                             });
   return 0;
 }
 
@@ -156,18 +150,18 @@ ZOT_Transport_Mux_Strategy *
 ZOT_Default_Client_Strategy_Factory::create_transport_mux_strategy(
     ZOT_Transport *transport) {
   if (transport_mux_strategy_ == MUXED)
-    return make<ZOT_Muxed_TMS>(transport);
+    return new_or_enomem<ZOT_Muxed_TMS>(transport);
   if (transport_mux_strategy_ == EXCLUSIVE)
-    return make<ZOT_Exclusive_TMS>(transport);
+    return new_or_enomem<ZOT_Exclusive_TMS>(transport);
   return nullptr;
 }
 
 QEL_Lock *
 ZOT_Default_Client_Strategy_Factory::create_transport_mux_strategy_lock() {
   if (muxed_strategy_lock_type_ == NULL_LOCK)
-    return make<QEL_Lock_Adapter<QEL_Null_Mutex>>();
+    return new_or_enomem<QEL_Lock_Adapter<QEL_Null_Mutex>>();
   if (muxed_strategy_lock_type_ == THREAD_LOCK)
-    return make<QEL_Lock_Adapter<QEL_Recursive_Thread_Mutex>>();
+    return new_or_enomem<QEL_Lock_Adapter<QEL_Recursive_Thread_Mutex>>();
   return nullptr;
 }
 
@@ -179,13 +173,13 @@ ZOT_Wait_Strategy *ZOT_Default_Client_Strategy_Factory::create_wait_strategy(
     ZOT_Transport *transport) {
   switch (wait_strategy_) {
   case WAIT_MT:
-    return make<ZOT_Wait_On_Leader_Follower>(transport);
+    return new_or_enomem<ZOT_Wait_On_Leader_Follower>(transport);
   case WAIT_ST:
-    return make<ZOT_Wait_On_Reactor>(transport);
+    return new_or_enomem<ZOT_Wait_On_Reactor>(transport);
   case WAIT_RW:
-    return make<ZOT_Wait_On_Read>(transport);
+    return new_or_enomem<ZOT_Wait_On_Read>(transport);
   case WAIT_MT_NOUPCALL:
-    return make<ZOT::Wait_On_LF_No_Upcall>(transport);
+    return new_or_enomem<ZOT::Wait_On_LF_No_Upcall>(transport);
   default:
     return nullptr;
   }
@@ -196,12 +190,12 @@ ZOT_Default_Client_Strategy_Factory::create_connect_strategy(
     ZOT_ORB_Core *orb_core) {
   switch (connect_strategy_) {
   case BLOCKED:
-    return make<ZOT_Blocked_Connect_Strategy>(orb_core);
+    return new_or_enomem<ZOT_Blocked_Connect_Strategy>(orb_core);
   case REACTIVE:
-    return make<ZOT_Reactive_Connect_Strategy>(orb_core);
+    return new_or_enomem<ZOT_Reactive_Connect_Strategy>(orb_core);
   case LEADER_FOLLOWER:
-    return make<ZOT_LF_Connect_Strategy>(orb_core,
-                                         wait_strategy_ == WAIT_MT_NOUPCALL);
+    return new_or_enomem<ZOT_LF_Connect_Strategy>(
+        orb_core, wait_strategy_ == WAIT_MT_NOUPCALL);
   default:
     return nullptr;
   }

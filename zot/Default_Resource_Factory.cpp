@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "qel/OS_Errno.h"
 #include "qel/Allocator_Adapter_T.h"
 #include "qel/Dynamic_Service_T.h"
 #include "qel/Guard_T.h"
@@ -37,12 +38,7 @@
 
 namespace {
 
-template <class T, class... Args> T *make(Args... args) {
-  T *const t = new (std::nothrow) T(args...);
-  if (t == nullptr)
-    errno = ENOMEM;
-  return t;
-}
+using QEL_OS::new_or_enomem;
 
 using ZOT::details::option_is;
 
@@ -186,7 +182,7 @@ void ZOT_Default_Resource_Factory::parse_option(int argc, char *argv[],
     const char *const name = value_of(argc, argv, i);
     if (name == nullptr)
       return;
-    ZOT_Protocol_Item *const item = make<ZOT_Protocol_Item>(name);
+    ZOT_Protocol_Item *const item = new_or_enomem<ZOT_Protocol_Item>(name);
     if (item == nullptr)
       return;
     if (protocol_factories_.insert(item) == -1) {
@@ -356,9 +352,9 @@ void ZOT_Default_Resource_Factory::destroy_timer_queue(
 
 QEL_Reactor_Impl *ZOT_Default_Resource_Factory::allocate_reactor_impl() const {
   QEL_Timer_Queue *const queue = create_timer_queue();
-  QEL_Reactor_Impl *const impl =
-      make<QEL_TP_Reactor>(static_cast<size_t>(QEL::max_handles()), true,
-                           nullptr, queue, reactor_mask_signals_ != 0, 0);
+  QEL_Reactor_Impl *const impl = new_or_enomem<QEL_TP_Reactor>(
+      static_cast<size_t>(QEL::max_handles()), true, nullptr, queue,
+      reactor_mask_signals_ != 0, 0);
   if (impl == nullptr && queue != nullptr)
     destroy_timer_queue(queue);
   return impl;
@@ -396,11 +392,11 @@ void ZOT_Default_Resource_Factory::reclaim_reactor(QEL_Reactor *reactor) {
 }
 
 ZOT_Acceptor_Registry *ZOT_Default_Resource_Factory::get_acceptor_registry() {
-  return make<ZOT_Acceptor_Registry>();
+  return new_or_enomem<ZOT_Acceptor_Registry>();
 }
 
 ZOT_Connector_Registry *ZOT_Default_Resource_Factory::get_connector_registry() {
-  return make<ZOT_Connector_Registry>();
+  return new_or_enomem<ZOT_Connector_Registry>();
 }
 
 void ZOT_Default_Resource_Factory::use_local_memory_pool(bool flag) {
@@ -411,8 +407,8 @@ void ZOT_Default_Resource_Factory::use_local_memory_pool(bool flag) {
 
 QEL_Allocator *ZOT_Default_Resource_Factory::make_allocator() const {
   if (use_local_memory_pool_)
-    return make<Local_Pool_Allocator>();
-  return make<QEL_New_Allocator>();
+    return new_or_enomem<Local_Pool_Allocator>();
+  return new_or_enomem<QEL_New_Allocator>();
 }
 
 QEL_Allocator *ZOT_Default_Resource_Factory::input_cdr_dblock_allocator() {
@@ -438,11 +434,11 @@ QEL_Allocator *ZOT_Default_Resource_Factory::output_cdr_dblock_allocator() {
 QEL_Allocator *ZOT_Default_Resource_Factory::output_cdr_buffer_allocator() {
   switch (output_cdr_allocator_type_) {
   case LOCAL_MEMORY_POOL:
-    return make<Local_Pool_Allocator>();
+    return new_or_enomem<Local_Pool_Allocator>();
   case MMAP_ALLOCATOR:
-    return make<ZOT_MMAP_Allocator>();
+    return new_or_enomem<ZOT_MMAP_Allocator>();
   default:
-    return make<QEL_New_Allocator>();
+    return new_or_enomem<QEL_New_Allocator>();
   }
 }
 
@@ -534,8 +530,8 @@ bool ZOT_Default_Resource_Factory::refresh_IORTable() const {
 
 QEL_Lock *ZOT_Default_Resource_Factory::create_cached_connection_lock() {
   if (cached_connection_lock_type_ == NULL_LOCK)
-    return make<QEL_Lock_Adapter<QEL_Null_Mutex>>();
-  return make<QEL_Lock_Adapter<QEL_Thread_Mutex>>();
+    return new_or_enomem<QEL_Lock_Adapter<QEL_Null_Mutex>>();
+  return new_or_enomem<QEL_Lock_Adapter<QEL_Thread_Mutex>>();
 }
 
 int ZOT_Default_Resource_Factory::locked_transport_cache() {
@@ -546,24 +542,24 @@ ZOT_Flushing_Strategy *
 ZOT_Default_Resource_Factory::create_flushing_strategy() {
   switch (flushing_strategy_type_) {
   case LEADER_FOLLOWER:
-    return make<ZOT_Leader_Follower_Flushing_Strategy>();
+    return new_or_enomem<ZOT_Leader_Follower_Flushing_Strategy>();
   case REACTIVE:
-    return make<ZOT_Reactive_Flushing_Strategy>();
+    return new_or_enomem<ZOT_Reactive_Flushing_Strategy>();
   default:
-    return make<ZOT_Block_Flushing_Strategy>();
+    return new_or_enomem<ZOT_Block_Flushing_Strategy>();
   }
 }
 
 ZOT_Connection_Purging_Strategy *
 ZOT_Default_Resource_Factory::create_purging_strategy() {
   if (purging_strategy_type_ == LRU)
-    return make<ZOT_LRU_Connection_Purging_Strategy>(cache_maximum());
+    return new_or_enomem<ZOT_LRU_Connection_Purging_Strategy>(cache_maximum());
   ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - no usable purging strategy was found.\n");
   return nullptr;
 }
 
 ZOT_LF_Strategy *ZOT_Default_Resource_Factory::create_lf_strategy() {
-  return make<ZOT_LF_Strategy_Complete>();
+  return new_or_enomem<ZOT_LF_Strategy_Complete>();
 }
 
 ZOT_GIOP_Fragmentation_Strategy *
@@ -601,12 +597,12 @@ int load_protocol_factory(ZOT_ProtocolFactorySet &set, const char *name) {
                  "(%P|%t) WARNING - No <%C> found in Service "
                  "Repository. Using default instance.\n",
                  name);
-    factory = make<T>();
+    factory = new_or_enomem<T>();
     if (factory == nullptr)
       return -1;
     owner = 1;
   }
-  ZOT_Protocol_Item *const item = make<ZOT_Protocol_Item>(name);
+  ZOT_Protocol_Item *const item = new_or_enomem<ZOT_Protocol_Item>(name);
   if (item == nullptr) {
     if (owner != 0)
       delete factory;

@@ -65,12 +65,10 @@ int ZOT_Default_Server_Strategy_Factory::init(int argc, char *argv[]) {
 }
 
 int ZOT_Default_Server_Strategy_Factory::parse_args(int argc, char *argv[]) {
-  // A null word ends the options, also where a value was expected.
-  for (int i = 0; i < argc && argv[i] != nullptr;) {
-    char *const value = i + 1 < argc ? argv[i + 1] : nullptr;
-    const int used = parse_option(argv[i], value);
-    i += value == nullptr ? 1 : used;
-  }
+  ZOT::details::walk_options(argc, argv,
+                             [this](const char *option, char *value) {
+                               return parse_option(option, value);
+                             });
   return 0;
 }
 

@@ -22,6 +22,17 @@ bool option_is(const char *word, const char *name);
 // True when the word's first four characters are exactly "-ORB".
 bool is_orb_option(const char *word);
 
+// Walks the words up to argc or a null one: `parse(option, value)`, with
+// the next word or null, answers how many words it used (1 or 2). A null
+// word ends the walk, also where a value was expected.
+template <class PARSE> void walk_options(int argc, char *argv[], PARSE parse) {
+  for (int i = 0; i < argc && argv[i] != nullptr;) {
+    char *const value = i + 1 < argc ? argv[i + 1] : nullptr;
+    const int used = parse(argv[i], value);
+    i += value == nullptr ? 1 : used;
+  }
+}
+
 } // namespace details
 } // namespace ZOT
 
