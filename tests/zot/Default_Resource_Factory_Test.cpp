@@ -460,3 +460,45 @@ TEST(Default_Resource_Factory, AReactorsOwnQueueIsNeverHandedBack) {
 }
 
 } // namespace
+
+namespace {
+
+class Registered_IIOP : public ZOT_IIOP_Protocol_Factory {};
+
+} // namespace
+
+QEL_FACTORY_DEFINE(Registered_IIOP)
+
+namespace {
+
+QEL_Static_Svc_Descriptor registered_iiop = {"IIOP_Factory", SVC_OBJ_T,
+                                             _make_Registered_IIOP,
+                                             DELETE_OBJECT | DELETE_SELF, 1};
+
+TEST(Default_Resource_Factory, ARegisteredProtocolServiceIsUsedNotOwned) {
+  qel_test::Service_Scope scope;
+  ASSERT_EQ(0, scope.add(registered_iiop));
+  Registered_IIOP *const service = scope.find<Registered_IIOP>("IIOP_Factory");
+  ASSERT_NE(nullptr, service);
+  {
+    // The default protocol: the registered service, left to its gestalt.
+    ZOT_Default_Resource_Factory f;
+    ASSERT_EQ(0, f.init_protocol_factories());
+    EXPECT_EQ(service, (*f.get_protocol_factories()->begin())->factory());
+  }
+  // Named protocols, one item per occurrence, each found by name.
+  qel_test::Quiet_Log log;
+  Factory_Ptr f = configured(log, {"-ORBProtocolFactory", "IIOP_Factory",
+                                   "-ORBProtocolFactory", "IIOP_Factory"});
+  ASSERT_EQ(0, f->init_protocol_factories());
+  ZOT_ProtocolFactorySet *const set = f->get_protocol_factories();
+  ASSERT_EQ(2u, set->size());
+  for (ZOT_ProtocolFactorySet::iterator i = set->begin(); i != set->end(); ++i)
+    EXPECT_EQ(service, (*i)->factory());
+  f.reset();
+  // Still registered and alive: the items did not own it.
+  EXPECT_EQ(service, scope.find<Registered_IIOP>("IIOP_Factory"));
+  EXPECT_EQ(0, service->requires_explicit_endpoint());
+}
+
+} // namespace
