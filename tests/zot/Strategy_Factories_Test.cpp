@@ -19,6 +19,7 @@
 #include "zot/Exclusive_TMS.h"
 #include "zot/LF_Connect_Strategy.h"
 #include "zot/Muxed_TMS.h"
+#include "zot/ORB_Option_Values.h"
 #include "zot/Reactive_Connect_Strategy.h"
 #include "zot/Wait_On_LF_No_Upcall.h"
 #include "zot/Wait_On_Leader_Follower.h"
@@ -71,6 +72,29 @@ void run_cases(const std::vector<Option_Case<Factory>> &cases) {
       EXPECT_EQ(c.priority, log.capture.types[0]);
     }
   }
+}
+
+// Option numbers read as a 32-bit build reads them, whatever the width of
+// long: out of range is clamped rather than cut to the low 32 bits.
+TEST(ORB_Option_Values, NumbersKeepTheThirtyTwoBitReading) {
+  using ZOT::details::option_long;
+  using ZOT::details::option_ulong;
+  EXPECT_EQ(INT32_MAX, option_long("4294967296"));
+  EXPECT_EQ(INT32_MAX, option_long("2147483648"));
+  EXPECT_EQ(INT32_MIN, option_long("-4294967297"));
+  EXPECT_EQ(-5, option_long(" -5"));
+  char *end = nullptr;
+  const char text[] = "12abc";
+  EXPECT_EQ(12, option_long(text, &end));
+  EXPECT_EQ(text + 2, end);
+  EXPECT_EQ(UINT32_MAX, option_ulong("4294967296"));
+  EXPECT_EQ(UINT32_MAX, option_ulong("4294967295"));
+  EXPECT_EQ(UINT32_MAX, option_ulong("-1"));
+  EXPECT_EQ(4294967294u, option_ulong("-2"));
+  EXPECT_EQ(UINT32_MAX, option_ulong("-4294967296"));
+  EXPECT_TRUE(ZOT::details::is_orb_option("-ORBx"));
+  EXPECT_FALSE(ZOT::details::is_orb_option("-orbX"));
+  EXPECT_FALSE(ZOT::details::is_orb_option("-OR"));
 }
 
 typedef ZOT_Default_Client_Strategy_Factory Client;
