@@ -9,12 +9,27 @@
 
 #include "qel/OutputCDR.h"
 #include "qel/Service_Object.h"
-#include "zot/Basic_Sequences.h"
-#include "zot/SystemException.h"
+#include "zot/CORBA_Fwd.h"
+#include "zot/SystemException_List.h"
 
 namespace CORBA {
 class Any;
 class Policy;
+class BooleanSeq;
+class OctetSeq;
+class CharSeq;
+class WCharSeq;
+class ShortSeq;
+class UShortSeq;
+class LongSeq;
+class ULongSeq;
+class LongLongSeq;
+class ULongLongSeq;
+class FloatSeq;
+class DoubleSeq;
+class LongDoubleSeq;
+class StringSeq;
+class WStringSeq;
 } // namespace CORBA
 
 class ZOT_AnyTypeCode_Adapter : public QEL_Service_Object {

@@ -35,6 +35,7 @@
 #include "zot/Protocol_Factory.h"
 #include "zot/Reactive_Flushing_Strategy.h"
 #include "zot/Time_Policy_Manager.h"
+#include "zot/Transport.h"
 
 namespace {
 
