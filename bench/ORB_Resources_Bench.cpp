@@ -34,16 +34,17 @@ struct Per_Thread {
   int value = 0;
 };
 
-// What a per-thread record costs at best: the address of a thread_local
-// object with a constructor (so the compiler must check it was made).
-__attribute__((noinline)) Per_Thread *thread_local_record() {
-  thread_local Per_Thread record;
-  return &record;
-}
+// What a per-thread record costs at best: one load of a thread_local
+// pointer to it, redone every iteration (volatile: never hoisted).
+thread_local Per_Thread *volatile thread_record = nullptr;
 
 void BM_thread_local_read(benchmark::State &state) {
-  for (auto _ : state)
-    benchmark::DoNotOptimize(thread_local_record());
+  Per_Thread record;
+  thread_record = &record;
+  for (auto _ : state) {
+    Per_Thread *const read = thread_record;
+    benchmark::DoNotOptimize(read);
+  }
 }
 BENCHMARK(BM_thread_local_read)->MinTime(min_time);
 
