@@ -139,6 +139,8 @@ int ZOT_Singleton_Manager::at_exit_i(void *object,
     return -1;
   }
   QEL_Guard<QEL_Recursive_Thread_Mutex> guard(*manager->internal_lock_);
+  if (!guard.locked())
+    return -1;
   if (manager->shutting_down_i()) {
     errno = EAGAIN;
     return -1;

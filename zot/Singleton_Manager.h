@@ -11,6 +11,7 @@
 
 #include "qel/Cleanup.h"
 #include "qel/Object_Manager_Base.h"
+#include "qel/Thread_Annotations.h"
 
 class QEL_Recursive_Thread_Mutex;
 class QEL_Thread_Hook;
@@ -30,7 +31,7 @@ public:
   int init(int register_with_object_manager);
   // Runs the registered hooks, newest first: 0, 1 when already shut down,
   // -1 while another fini runs.
-  int fini() override;
+  int fini() override QEL_NO_THREAD_SAFETY_ANALYSIS;
 
   // The process-wide manager, made on first use; null with ENOMEM.
   static ZOT_Singleton_Manager *instance();
@@ -55,10 +56,12 @@ public:
 private:
   sigset_t *default_mask_ = nullptr;
   QEL_Thread_Hook *thread_hook_ = nullptr;
-  QEL_OS_Exit_Info exit_info_;
+  QEL_Recursive_Thread_Mutex *internal_lock_ = nullptr;
+  // Registrations come under the internal lock; fini runs the list without
+  // it, at shut-down, when no other thread uses the broker.
+  QEL_OS_Exit_Info exit_info_ QEL_GUARDED_BY(*internal_lock_);
   // -1 until the first init() decides, then 0 or 1.
   int registered_with_object_manager_ = -1;
-  QEL_Recursive_Thread_Mutex *internal_lock_ = nullptr;
 
   static std::atomic<ZOT_Singleton_Manager *> the_instance;
 };
