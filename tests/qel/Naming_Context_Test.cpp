@@ -11,6 +11,8 @@
 #include "qel/MMAP_Memory_Pool.h"
 #include "qel/Name_Request_Reply.h"
 #include "qel/Naming_Context.h"
+#include "qel/Dynamic_Service_T.h"
+#include "qel/Service_Config.h"
 #include "qel/OS_NS_unistd.h"
 #include "support/Child_Process.h"
 #include "support/Log_Capture.h"
@@ -217,6 +219,37 @@ TEST(Naming_Context_Remote, NetLocalWithAnAddressReachesTheServer) {
   ASSERT_EQ(44u, request.size()); // bind of "a" to "b" with type ""
   EXPECT_EQ(1, request[7]);
   EXPECT_EQ(0, qel_test::wait_child(child));
+}
+
+} // namespace
+
+namespace {
+
+// The configurator offers the naming context to "static" directives.
+TEST(Naming_Context_Service, StaticDirectiveOpensIt) {
+  qel_test::TempDir dir;
+  const std::string directive =
+      "static QEL_Naming_Context \"naming -l " + dir.path() + " -s db\"";
+  const int status = qel_test::run_in_child([&] {
+    qel_test::Quiet_Log quiet;
+    if (::chdir(dir.path().c_str()) != 0)
+      return 10;
+    if (QEL_Service_Config::current()->find_static_svc_descriptor(
+            "QEL_Naming_Context") != 0)
+      return 1;
+    std::string text = directive;
+    char prog[] = "prog", y[] = "-y", S[] = "-S";
+    char *argv[] = {prog, y, S, &text[0]};
+    if (QEL_Service_Config::open(4, argv, nullptr, true, true) != 0)
+      return 2;
+    QEL_Naming_Context *context =
+        QEL_Dynamic_Service<QEL_Naming_Context>::instance("QEL_Naming_Context");
+    if (context == nullptr)
+      return 3;
+    return context->bind("a", "b") == 0 ? 0 : 4;
+  });
+  EXPECT_EQ(0, status);
+  EXPECT_TRUE(qel_test::exists(dir.file("db")));
 }
 
 } // namespace
