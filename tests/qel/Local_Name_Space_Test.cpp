@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <spawn.h>
@@ -211,6 +212,29 @@ TEST_F(Local_Name_Space_Test, FileOfAnotherLayoutIsRefused) {
   QEL_NS_WString value;
   char *type = nullptr;
   EXPECT_EQ(-1, space.resolve(w("a"), value, type));
+}
+
+// The file holds absolute pointers that steer this process's writes:
+// files others could have planted are refused, and left as they are.
+TEST_F(Local_Name_Space_Test, PlantedFilesAreRefused) {
+  { open_space<QEL_LOCAL_NAME_SPACE>(); }
+  ASSERT_EQ(0, ::chmod(dir_.file("db").c_str(), 0666));
+  qel_test::Quiet_Log log;
+  {
+    QEL_LOCAL_NAME_SPACE space;
+    EXPECT_EQ(-1, space.open(QEL_Naming_Context::PROC_LOCAL, &options_));
+  }
+  ASSERT_EQ(0, ::chmod(dir_.file("db").c_str(), 0644));
+
+  // A link in place of the name-space lock is not followed.
+  const std::string target = dir_.file("target");
+  ASSERT_EQ(0, ::unlink(dir_.file("name_space_db").c_str()));
+  ASSERT_EQ(0, ::symlink(target.c_str(), dir_.file("name_space_db").c_str()));
+  QEL_LOCAL_NAME_SPACE space;
+  errno = 0;
+  EXPECT_EQ(-1, space.open(QEL_Naming_Context::PROC_LOCAL, &options_));
+  EXPECT_EQ(ELOOP, errno);
+  EXPECT_FALSE(qel_test::exists(target));
 }
 
 TEST_F(Local_Name_Space_Test, AnotherProcessSeesBindingsAndGrowth) {

@@ -183,6 +183,20 @@ TEST_F(Naming_Context_Init, NetLocalWithThisHostStaysLocal) {
   EXPECT_TRUE(qel_test::exists(dir_.file("prog")));
 }
 
+// An error record this thread logged before does not fail the open.
+TEST_F(Naming_Context_Init, AnEarlierErrorDoesNotFailOpen) {
+  const int status = qel_test::run_in_child([this] {
+    if (::chdir(dir_.path().c_str()) != 0)
+      return 10;
+    QEL_Naming_Context context;
+    context.name_options()->namespace_dir(dir_.path().c_str());
+    QEL_Log_Msg::instance()->op_status(-1);
+    return context.open(QEL_Naming_Context::NODE_LOCAL, 1);
+  });
+  EXPECT_EQ(0, status);
+  EXPECT_TRUE(qel_test::exists(dir_.file("localnames")));
+}
+
 TEST_F(Naming_Context_Init, RegistryFails) {
   int status = -1;
   const std::string err = qel_test::stderr_of(
