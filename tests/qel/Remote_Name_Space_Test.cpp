@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qel/Remote_Name_Space.h"
+#include "support/Counting_Allocator.h"
 #include "support/Log_Capture.h"
 #include "support/Loopback_Listener.h"
 
@@ -125,6 +126,22 @@ TEST_F(Remote_Name_Space_Test, ListsReadUpToListDone) {
   QEL_BINDING_SET entries;
   EXPECT_EQ(0, space_.list_name_entries(entries, w("")));
   EXPECT_EQ(2u, entries.size());
+}
+
+// A set that cannot take a binding ends the list; what the server still
+// sends must not be read as the answer to a later request.
+TEST_F(Remote_Name_Space_Test, AFailedInsertionDropsTheConnection) {
+  answer(record(QEL_Name_Request::LIST_NAME_ENTRIES, L"a", L"1", "t"));
+  answer(record(QEL_Name_Request::LIST_NAME_ENTRIES, L"b", L"2", "t"));
+  answer(done());
+  answer(reply(0, 0));
+  qel_test::Counting_Allocator alloc;
+  alloc.fail_after(0);
+  QEL_BINDING_SET entries(&alloc);
+  EXPECT_EQ(-1, space_.list_name_entries(entries, w("")));
+  EXPECT_EQ(0u, entries.size());
+  qel_test::Quiet_Log log;
+  EXPECT_EQ(-1, space_.bind(w("n"), w("v"), "t"));
 }
 
 TEST_F(Remote_Name_Space_Test, OverlongRequestsAreNotSent) {
