@@ -83,9 +83,11 @@ public:
       }
   }
   // QEL_Handle_Set::sync(bound) for each set: after select() wrote to them.
+  // An empty set went to select() as a null pointer and is still empty.
   void sync(int bound) {
     for (QEL_Handle_Set &set : sets_)
-      set.sync(bound);
+      if (set.num_set() != 0)
+        set.sync(bound);
   }
 
   QEL_Handle_Set *begin() { return sets_; }

@@ -69,9 +69,14 @@ int QEL_TP_Reactor::handle_events(QEL_Time_Value &max_wait_time) {
 }
 
 int QEL_TP_Reactor::handle_events(QEL_Time_Value *max_wait_time) {
-  QEL_Countdown_Time countdown(max_wait_time);
+  // The clock is read here and when the pass ends (and once more after a
+  // wait for the token), not in between.
+  QEL_Time_Value now;
+  if (max_wait_time != nullptr)
+    now = QEL_OS::gettimeofday();
+  QEL_Countdown_Time countdown(max_wait_time, now);
   QEL_TP_Token_Guard guard(this->token_);
-  const int result = guard.acquire_read_token(max_wait_time);
+  const int result = guard.acquire_read_token(max_wait_time, now);
   if (!guard.is_owner()) {
     if (result == 0 && max_wait_time != nullptr) {
       // A follower that never got to lead has used up its whole wait.
@@ -85,7 +90,8 @@ int QEL_TP_Reactor::handle_events(QEL_Time_Value *max_wait_time) {
     return -1;
   }
   // The time spent waiting for the token counts.
-  countdown.update();
+  if (result == 1)
+    countdown.update();
   this->token_.assert_held();
   return dispatch_i(max_wait_time, guard);
 }
@@ -309,19 +315,17 @@ int QEL_TP_Reactor::post_process_socket_event(QEL_EH_Dispatch_Info &info,
 // ----------------------------------------------------- pending resumptions
 
 bool QEL_TP_Reactor::defer_resume(int handle) {
-  bool wake = false;
   {
     QEL_Guard<QEL_Thread_Mutex> guard(resume_lock_);
     if (!guard.locked())
       return false;
     pending_resumes_.set_bit(handle);
     pending_count_.store(pending_resumes_.num_set());
-    // One wake-up per wait is enough: the leader resumes all it finds.
-    wake = leader_in_select_ && !leader_woken_;
-    if (wake)
-      leader_woken_ = true;
   }
-  if (wake) {
+  // Pending first, then the leader's flag; the leader sets its flag, then
+  // looks for pending resumptions: one of the two sees the other. One
+  // wake-up per wait is enough: the leader resumes all it finds.
+  if (leader_in_select_.load() && !leader_woken_.exchange(true)) {
     // A full pipe already wakes the leader.
     QEL_Time_Value no_wait(QEL_Time_Value::zero);
     this->notify(nullptr, EH::NULL_MASK, &no_wait);
@@ -330,22 +334,20 @@ bool QEL_TP_Reactor::defer_resume(int handle) {
 }
 
 void QEL_TP_Reactor::apply_pending_resumes(bool entering_select) {
-  if (!entering_select && pending_count_.load() == 0)
+  if (entering_select) {
+    leader_woken_.store(false);
+    leader_in_select_.store(true);
+  }
+  if (pending_count_.load() == 0)
     return;
   QEL_Handle_Set pending;
   {
     QEL_Guard<QEL_Thread_Mutex> guard(resume_lock_);
     if (!guard.locked())
       return;
-    if (pending_resumes_.num_set() != 0) {
-      pending = pending_resumes_;
-      pending_resumes_.reset();
-      pending_count_.store(0);
-    }
-    if (entering_select) {
-      leader_in_select_ = true;
-      leader_woken_ = false;
-    }
+    pending = pending_resumes_;
+    pending_resumes_.reset();
+    pending_count_.store(0);
   }
   QEL_Handle_Set_Iterator it(pending);
   for (int handle = it(); handle != -1; handle = it())
@@ -353,8 +355,7 @@ void QEL_TP_Reactor::apply_pending_resumes(bool entering_select) {
 }
 
 void QEL_TP_Reactor::leave_select() {
-  QEL_Guard<QEL_Thread_Mutex> guard(resume_lock_);
-  leader_in_select_ = false;
+  leader_in_select_.store(false);
 }
 
 bool QEL_TP_Reactor::take_pending(int handle) {

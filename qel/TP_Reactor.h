@@ -151,8 +151,8 @@ private:
   // Whether pending_resumes_ has members, read without the lock.
   std::atomic<int> pending_count_{0};
   // The leader waits in select(); whether it was woken since.
-  bool leader_in_select_ QEL_GUARDED_BY(resume_lock_) = false;
-  bool leader_woken_ QEL_GUARDED_BY(resume_lock_) = false;
+  std::atomic<bool> leader_in_select_{false};
+  std::atomic<bool> leader_woken_{false};
 };
 
 #endif

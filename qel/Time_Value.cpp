@@ -34,7 +34,7 @@ const QEL_Time_Value QEL_Time_Value::zero(Normalised(), 0, 0);
 const QEL_Time_Value QEL_Time_Value::max_time(Normalised(), MAX_SEC,
                                               ONE_SECOND_IN_USECS - 1);
 
-void QEL_Time_Value::normalize(bool saturate) {
+void QEL_Time_Value::carry(bool saturate) {
   if (usec_ >= ONE_SECOND_IN_USECS || usec_ <= -ONE_SECOND_IN_USECS) {
     const int32_t carry = usec_ / ONE_SECOND_IN_USECS;
     if (saturate) {

@@ -74,7 +74,14 @@ public:
   QEL_Time_Value &operator--();
   QEL_Time_Value operator--(int);
 
-  void normalize(bool saturate = false);
+  void normalize(bool saturate = false) {
+    // Almost every value is normalised already: spare the call.
+    const bool positive =
+        usec_ >= 0 && usec_ < 1000000 && (sec_ >= 0 || usec_ == 0);
+    const bool negative = usec_ < 0 && usec_ > -1000000 && sec_ <= 0;
+    if (!positive && !negative)
+      carry(saturate);
+  }
 
   // The current time of this value's time source (the system clock here).
   virtual QEL_Time_Value now() const;
@@ -86,6 +93,9 @@ public:
   virtual QEL_Time_Value *duplicate() const;
 
 private:
+  // normalize() for a value that needs a carry or a sign fix.
+  void carry(bool saturate);
+
   // Stores an already normalised value. Being constexpr it lets zero and
   // max_time be initialised before any dynamic initialiser runs, so other
   // static objects may use them.

@@ -211,22 +211,16 @@ public:
     QEL_Guard<LOCK> guard(mutex_);
     if (!guard.locked())
       return -1;
-    int count = 0;
-    Dispatch_Info info;
-    while (dispatch_info_i(current_time, info)) {
-      // Upcalls run without the lock: a handler may use the queue from
-      // another thread, or wait for one that does.
-      QEL_Reverse_Lock<LOCK> reverse(mutex_);
-      QEL_Guard<QEL_Reverse_Lock<LOCK>> unlocked(reverse);
-      if (!unlocked.locked())
-        return -1;
-      upcall(info, current_time, nullptr);
-      ++count;
-    }
-    return count;
+    return expire_locked(current_time);
   }
 
-  int expire() override { return expire(current_time()); }
+  int expire() override {
+    QEL_Guard<LOCK> guard(mutex_);
+    if (!guard.locked())
+      return -1;
+    // An event loop calls this on every pass: no timers, no clock reading.
+    return this->is_empty() ? 0 : expire_locked(current_time());
+  }
 
   int expire_single(QEL_Command_Base &upcall_command) override {
     Dispatch_Info info;
@@ -382,6 +376,24 @@ protected:
   QEL_Time_Value timer_skew_;
 
 private:
+  // Dispatches every timer due at current_time, with mutex_ held (and
+  // released around each upcall).
+  int expire_locked(const QEL_Time_Value &current_time) {
+    int count = 0;
+    Dispatch_Info info;
+    while (dispatch_info_i(current_time, info)) {
+      // Upcalls run without the lock: a handler may use the queue from
+      // another thread, or wait for one that does.
+      QEL_Reverse_Lock<LOCK> reverse(mutex_);
+      QEL_Guard<QEL_Reverse_Lock<LOCK>> unlocked(reverse);
+      if (!unlocked.locked())
+        return -1;
+      upcall(info, current_time, nullptr);
+      ++count;
+    }
+    return count;
+  }
+
   // A null command: expire's protocol; else expire_single's, which runs
   // the command between preinvoke and the upcall.
   void upcall(Dispatch_Info &info, const QEL_Time_Value &now,
