@@ -13,6 +13,7 @@ QEL_TP_Reactor::QEL_TP_Reactor(QEL_Sig_Handler *sh, QEL_Timer_Queue *tq,
                                bool mask_signals, int s_queue)
     : QEL_Select_Reactor(sh, tq, 0, nullptr, mask_signals, s_queue) {
   this->suppress_notify_renew(1);
+  this->token_.readers_compete(true);
 }
 
 QEL_TP_Reactor::QEL_TP_Reactor(size_t size, bool restart, QEL_Sig_Handler *sh,
@@ -21,6 +22,7 @@ QEL_TP_Reactor::QEL_TP_Reactor(size_t size, bool restart, QEL_Sig_Handler *sh,
     : QEL_Select_Reactor(size, restart, sh, tq, 0, nullptr, mask_signals,
                          s_queue) {
   this->suppress_notify_renew(1);
+  this->token_.readers_compete(true);
 }
 
 QEL_TP_Reactor::~QEL_TP_Reactor() = default;
