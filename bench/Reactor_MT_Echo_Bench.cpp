@@ -206,7 +206,7 @@ public:
         ::close(fd);
   }
   bool start(const std::vector<int> &conns, int threads) override {
-    oneshot_ = threads > 1 ? EPOLLONESHOT : 0;
+    oneshot_ = threads > 1 ? static_cast<uint32_t>(EPOLLONESHOT) : 0u;
     ep_ = ::epoll_create1(EPOLL_CLOEXEC);
     stop_ = ::eventfd(0, EFD_CLOEXEC);
     epoll_event ev{};

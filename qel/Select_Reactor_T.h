@@ -701,7 +701,9 @@ int QEL_Select_Reactor_T<T>::dispatch_io_set(int number_of_active_handles,
     ++number_dispatched;
     notify_handle(handle, static_cast<unsigned long>(mask), ready_mask,
                   this->handler_rep_.find(handle), callback);
-    this->clear_dispatch_mask(handle, static_cast<unsigned long>(mask));
+    // Done with; the walk starts afresh only when the upcall changed the
+    // registrations.
+    dispatch_mask.clr_bit(handle);
     if (this->state_changed_) {
       handle_iter.reset_state();
       this->state_changed_ = false;
