@@ -183,8 +183,8 @@ int QEL_TP_Reactor::handle_socket_events(int &event_count,
       this->handler_rep_.unbind(info.handle_, info.mask_);
     return 0;
   }
-  if (!is_notifier(info.event_handler_) && this->suspend_i(info.handle_) == -1)
-    return 0;
+  if (!is_notifier(info.event_handler_))
+    suspend_for_upcall(info.handle_);
   if (info.reference_counting_required_)
     info.event_handler_->add_reference();
   guard.release_token();
@@ -225,6 +225,8 @@ int QEL_TP_Reactor::next_ready(int &op) {
   typedef QEL_Select_Reactor_Handle_Set Sets;
   for (op = 0; op < Sets::OPERATIONS; ++op) {
     const QEL_Handle_Set &set = this->ready_set_[op];
+    if (set.num_set() == 0)
+      continue;
     const int first = member_after(set, dispatch_cursor_);
     int handle = first;
     while (handle != -1) {
@@ -377,6 +379,13 @@ void QEL_TP_Reactor::finish_resume(int handle) {
   if (this->handler_rep_.find(handle) != nullptr &&
       removals_[handle] == chosen_at_[handle])
     QEL_Select_Reactor::resume_i(handle);
+}
+
+void QEL_TP_Reactor::suspend_for_upcall(int handle) {
+  // suspend_i for a handle just chosen: bound, and out of the ready sets.
+  if (take_pending(handle))
+    finish_resume(handle);
+  this->wait_set_.move(handle, this->suspend_set_);
 }
 
 int QEL_TP_Reactor::suspend_i(int handle) {

@@ -60,8 +60,21 @@ public:
   operator timeval() const;
   operator timespec() const;
 
-  QEL_Time_Value &operator+=(const QEL_Time_Value &tv);
-  QEL_Time_Value &operator-=(const QEL_Time_Value &tv);
+  // Seconds wrap around in two's complement rather than overflow.
+  QEL_Time_Value &operator+=(const QEL_Time_Value &tv) {
+    sec_ = static_cast<int32_t>(static_cast<uint32_t>(sec_) +
+                                static_cast<uint32_t>(tv.sec_));
+    usec_ += tv.usec_;
+    normalize();
+    return *this;
+  }
+  QEL_Time_Value &operator-=(const QEL_Time_Value &tv) {
+    sec_ = static_cast<int32_t>(static_cast<uint32_t>(sec_) -
+                                static_cast<uint32_t>(tv.sec_));
+    usec_ -= tv.usec_;
+    normalize();
+    return *this;
+  }
   QEL_Time_Value &operator+=(int32_t sec) {
     return *this += QEL_Time_Value(sec);
   }
@@ -109,14 +122,37 @@ protected:
   int32_t usec_ = 0;
 };
 
-QEL_Time_Value operator+(const QEL_Time_Value &a, const QEL_Time_Value &b);
-QEL_Time_Value operator-(const QEL_Time_Value &a, const QEL_Time_Value &b);
-bool operator<(const QEL_Time_Value &a, const QEL_Time_Value &b);
-bool operator>(const QEL_Time_Value &a, const QEL_Time_Value &b);
-bool operator<=(const QEL_Time_Value &a, const QEL_Time_Value &b);
-bool operator>=(const QEL_Time_Value &a, const QEL_Time_Value &b);
-bool operator==(const QEL_Time_Value &a, const QEL_Time_Value &b);
-bool operator!=(const QEL_Time_Value &a, const QEL_Time_Value &b);
+// Inline: event loops do this arithmetic on every pass.
+inline QEL_Time_Value operator+(const QEL_Time_Value &a,
+                                const QEL_Time_Value &b) {
+  QEL_Time_Value sum(a.sec(), a.usec());
+  sum += b;
+  return sum;
+}
+inline QEL_Time_Value operator-(const QEL_Time_Value &a,
+                                const QEL_Time_Value &b) {
+  QEL_Time_Value difference(a.sec(), a.usec());
+  difference -= b;
+  return difference;
+}
+inline bool operator<(const QEL_Time_Value &a, const QEL_Time_Value &b) {
+  return a.sec() < b.sec() || (a.sec() == b.sec() && a.usec() < b.usec());
+}
+inline bool operator>(const QEL_Time_Value &a, const QEL_Time_Value &b) {
+  return b < a;
+}
+inline bool operator<=(const QEL_Time_Value &a, const QEL_Time_Value &b) {
+  return !(b < a);
+}
+inline bool operator>=(const QEL_Time_Value &a, const QEL_Time_Value &b) {
+  return !(a < b);
+}
+inline bool operator==(const QEL_Time_Value &a, const QEL_Time_Value &b) {
+  return a.sec() == b.sec() && a.usec() == b.usec();
+}
+inline bool operator!=(const QEL_Time_Value &a, const QEL_Time_Value &b) {
+  return !(a == b);
+}
 
 std::ostream &operator<<(std::ostream &os, const QEL_Time_Value &tv);
 
