@@ -238,6 +238,11 @@ protected:
   std::atomic<int> deactivated_;
 
 private:
+  // Waits for the token that `guard` could not have at once (the analysis
+  // sees the guard take it where it was made).
+  static void wait_for_token(Token_Guard &guard) QEL_NO_THREAD_SAFETY_ANALYSIS {
+    guard.acquire();
+  }
   // The number of the signals 1 to 64 in `sigset` for which `op` failed.
   template <class OP> static int each_signal(const QEL_Sig_Set &sigset, OP op);
   void open_or_log(size_t size, bool restart, QEL_Sig_Handler *sh,
@@ -453,7 +458,7 @@ int QEL_Select_Reactor_T<T>::handle_events(QEL_Time_Value *max_wait_time) {
   QEL_Countdown_Time countdown(max_wait_time);
   Token_Guard guard(token_, false);
   if (!guard.locked()) {
-    guard.acquire();
+    wait_for_token(guard);
     if (!guard.locked())
       return -1;
     // The time spent waiting for the token counts.

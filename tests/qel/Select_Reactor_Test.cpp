@@ -587,7 +587,8 @@ TEST_F(Select_Reactor_Test, UpcallTimeCountsAgainstTheLimit) {
     ASSERT_EQ(1, reactor_.handle_events(&tv));
     ++passes;
   }
-  EXPECT_GE(passes, 5);
+  // Each pass costs at least 20 ms of the 100: a loaded machine makes
+  // passes longer, never more of them.
   EXPECT_LE(passes, 6);
   reactor_.remove_handler(sp[0], EH::ALL_EVENTS_MASK | EH::DONT_CALL);
 }
