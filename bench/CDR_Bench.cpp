@@ -62,13 +62,14 @@ BENCHMARK(BM_memcpy_8MB)->MinTime(min_time);
 
 void BM_OutputCDR_long_array_8MB(benchmark::State &state) {
   std::unique_ptr<QEL_OutputCDR> out = stream(total_bytes);
+  bool ok = true;
   for (auto _ : state) {
     out->reset();
-    out->write_long_array(longs().data(), total_longs);
+    ok = out->write_long_array(longs().data(), total_longs) && ok;
     benchmark::DoNotOptimize(out->current()->wr_ptr());
     benchmark::ClobberMemory();
   }
-  if (!out->good_bit() || out->current() != out->begin())
+  if (!ok || out->current() != out->begin())
     state.SkipWithError("the array did not go into the first block");
   state.SetBytesProcessed(state.iterations() * int64_t{total_bytes});
 }
@@ -78,14 +79,15 @@ void BM_OutputCDR_long_arrays_1KB_8MB(benchmark::State &state) {
   const size_t per_array = 256;
   std::unique_ptr<QEL_OutputCDR> out = stream(total_bytes);
   const QEL_CDR::Long *const data = longs().data();
+  bool ok = true;
   for (auto _ : state) {
     out->reset();
     for (size_t i = 0; i < total_longs; i += per_array)
-      out->write_long_array(data + i, per_array);
+      ok = out->write_long_array(data + i, per_array) && ok;
     benchmark::DoNotOptimize(out->current()->wr_ptr());
     benchmark::ClobberMemory();
   }
-  if (!out->good_bit() || out->current() != out->begin())
+  if (!ok || out->current() != out->begin())
     state.SkipWithError("the arrays did not go into the first block");
   state.SetBytesProcessed(state.iterations() * int64_t{total_bytes});
 }
@@ -109,8 +111,9 @@ bool write_sequences(
     QEL_OutputCDR &out,
     const std::vector<std::unique_ptr<QEL_Message_Block>> &blocks) {
   for (const std::unique_ptr<QEL_Message_Block> &mb : blocks) {
-    out.write_ulong(static_cast<QEL_CDR::ULong>(mb->length()));
-    out.write_octet_array_mb(mb.get());
+    if (!out.write_ulong(static_cast<QEL_CDR::ULong>(mb->length())) ||
+        !out.write_octet_array_mb(mb.get()))
+      return false;
   }
   return out.good_bit();
 }
@@ -172,17 +175,18 @@ const size_t writes_per_run = 1024;
 void BM_OutputCDR_write_4_x1024(benchmark::State &state) {
   std::unique_ptr<QEL_OutputCDR> out = stream(4 * writes_per_run);
   QEL_CDR::ULong v = 0x12345678;
+  bool ok = true;
   for (auto _ : state) {
     out->reset();
     for (size_t i = 0; i < writes_per_run; ++i) {
       const QEL_CDR::ULong x = v + static_cast<QEL_CDR::ULong>(i);
-      out->write_4(&x);
+      ok = out->write_4(&x) && ok;
     }
     benchmark::DoNotOptimize(out->current()->wr_ptr());
     benchmark::ClobberMemory();
     ++v;
   }
-  if (out->current() != out->begin())
+  if (!ok || out->current() != out->begin())
     state.SkipWithError("the values did not go into the first block");
 }
 BENCHMARK(BM_OutputCDR_write_4_x1024)->MinTime(min_time);
@@ -221,21 +225,20 @@ const size_t structs_per_run = 64;
 
 void BM_OutputCDR_mixed_struct_x64(benchmark::State &state) {
   std::unique_ptr<QEL_OutputCDR> out = stream(64 * structs_per_run);
+  bool ok = true;
   for (auto _ : state) {
     out->reset();
     for (size_t i = 0; i < structs_per_run; ++i) {
-      out->write_octet(mixed.o);
-      out->write_ulong(mixed.ul);
-      out->write_double(mixed.d);
-      out->write_string(mixed_name_length, mixed.name);
-      out->write_short(mixed.s);
-      out->write_longlong(mixed.ll);
-      out->write_boolean(mixed.b);
+      ok = out->write_octet(mixed.o) && out->write_ulong(mixed.ul) &&
+           out->write_double(mixed.d) &&
+           out->write_string(mixed_name_length, mixed.name) &&
+           out->write_short(mixed.s) && out->write_longlong(mixed.ll) &&
+           out->write_boolean(mixed.b) && ok;
     }
     benchmark::DoNotOptimize(out->current()->wr_ptr());
     benchmark::ClobberMemory();
   }
-  if (out->current() != out->begin())
+  if (!ok || out->current() != out->begin())
     state.SkipWithError("the structs did not go into the first block");
 }
 BENCHMARK(BM_OutputCDR_mixed_struct_x64)->MinTime(min_time);

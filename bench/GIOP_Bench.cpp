@@ -8,18 +8,25 @@
 // - 10^6 single read_long and write_long calls against plain pointer loops
 //   that test the bounds (target: 1.2x);
 // - a struct {octet, long, double, string, short} written and read,
-//   against packing and unpacking it by hand (target: 1.5x).
+//   against packing and unpacking it by hand (target: 1.5x);
+// - 10^6 broker `<<` of a long over a 12-block chain, with an on-demand
+//   fragmentation strategy that never fires against none (target: 1.25x,
+//   at any chain length).
 //
 // Instruction counts: `GIOP_Bench --kernels` runs each per-value kernel
 // once over 10^6 values (or structs) outside Google Benchmark; under
 //   valgrind --tool=callgrind --toggle-collect='*::kernel_read_long(*'
 //     GIOP_Bench --kernels
 // (one command line) the instructions "Collected" are those of that one
-// kernel.
+// kernel. `GIOP_Bench --kernel NAME` runs only the kernel NAME (without
+// its `kernel_` prefix); the broker kernel, whose stream is the only
+// difference between its two runs, is told apart that way:
+//   --kernel zot_write_long, --kernel zot_fragmenting_write_long.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -36,6 +43,7 @@
 #include "zot/InputCDR.h"
 #include "zot/ORB_Core.h"
 #include "zot/ObjectKey.h"
+#include "zot/On_Demand_Fragmentation_Strategy.h"
 #include "zot/Operation_Details.h"
 #include "zot/OutputCDR.h"
 #include "zot/ServerRequest.h"
@@ -80,17 +88,18 @@ GIOP_World &world() {
   return w;
 }
 
-// One request: header, the octets as a sequence, flags and size.
-void generate(ZOT_OutputCDR &out, const CORBA::OctetSeq &body) {
+// One request: header, the octets as a sequence, flags and size. False
+// when any part failed.
+[[nodiscard]] bool generate(ZOT_OutputCDR &out, const CORBA::OctetSeq &body) {
   GIOP_World &w = world();
   ZOT_Operation_Details details("send_octets", 11, w.args, 2, true);
   details.request_id(1);
   details.response_flags(255);
-  w.transport.messaging_object()->generate_request_header(details, w.spec, out);
-  out << body;
-  details.marshal_args(out);
-  w.transport.send_message(out, nullptr, nullptr, ZOT_Message_Semantics(),
-                           nullptr);
+  return w.transport.messaging_object()->generate_request_header(
+             details, w.spec, out) == 0 &&
+         (out << body) && details.marshal_args(out) &&
+         w.transport.send_message(out, nullptr, nullptr,
+                                  ZOT_Message_Semantics(), nullptr) == 0;
 }
 
 CORBA::OctetSeq octets(size_t n) {
@@ -107,7 +116,10 @@ void GIOP_request(benchmark::State &state, size_t size) {
   // marshalling, not growth.
   ZOT_OutputCDR out(size_t(body.length()) + 256);
   for (auto _ : state) {
-    generate(out, body);
+    if (!generate(out, body)) {
+      state.SkipWithError("the request did not marshal");
+      break;
+    }
     benchmark::DoNotOptimize(out.current()->wr_ptr());
     benchmark::ClobberMemory();
   }
@@ -119,7 +131,8 @@ void GIOP_request(benchmark::State &state, size_t size) {
 void memcpy_request(benchmark::State &state, size_t size) {
   const CORBA::OctetSeq body = octets(size);
   ZOT_OutputCDR sample(size_t(body.length()) + 256);
-  generate(sample, body);
+  if (!generate(sample, body))
+    state.SkipWithError("the request did not marshal");
   const size_t n = sample.total_length();
   std::vector<char> src(sample.begin()->rd_ptr(), sample.begin()->rd_ptr() + n);
   std::vector<char> dst(n);
@@ -152,7 +165,8 @@ BENCHMARK(BM_memcpy_request_64KiB)->MinTime(min_time);
 std::vector<char> &request_message() {
   static std::vector<char> m = [] {
     ZOT_OutputCDR out;
-    generate(out, CORBA::OctetSeq());
+    if (!generate(out, CORBA::OctetSeq()))
+      std::abort(); // no message to parse
     return std::vector<char>(out.begin()->rd_ptr(),
                              out.begin()->rd_ptr() + out.total_length());
   }();
@@ -172,7 +186,8 @@ void BM_GIOP_parse_request_header(benchmark::State &state) {
     if (s.parse_message_header(mb) != 0)
       state.SkipWithError("bad header");
     ZOT_InputCDR in(m.data(), m.size(), s.byte_order(), 1, 2, &w.core);
-    in.skip_bytes(12);
+    if (!in.skip_bytes(12))
+      state.SkipWithError("bad header");
     ZOT_ServerRequest req(w.transport.messaging_object(), in, reply,
                           &w.transport, &w.core);
     if (parser->parse_request_header(req) != 0)
@@ -376,12 +391,63 @@ kernel_hand_read_struct(const char *buf, size_t cap, size_t n) {
   return sum;
 }
 
+// The broker's insertion: the fragmentation check, then the write.
+__attribute__((noinline)) bool kernel_zot_write_long(ZOT_OutputCDR &out,
+                                                     size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (!(out << static_cast<CORBA::Long>(i)))
+      return false;
+  return true;
+}
+
+// A broker stream whose values go into the twelfth block of its chain:
+// a small first block, ten borrowed blocks chained in by reference, then
+// the block growth makes for the values (room for all of them).
+class Chained_Stream {
+public:
+  explicit Chained_Stream(ZOT_GIOP_Fragmentation_Strategy *strategy)
+      : filler_(4 * values_per_kernel + 64),
+        out_(nullptr, 64, QEL_CDR::BYTE_ORDER_NATIVE, nullptr, nullptr, nullptr,
+             QEL_DEFAULT_CDR_MEMCPY_TRADEOFF, strategy) {
+    filler_.wr_ptr(filler_.space());
+    rewind();
+  }
+  // Back to ten chained blocks and nothing after them; false if the
+  // chain did not come out as described.
+  bool rewind() {
+    out_.reset();
+    for (int i = 0; i < 10; ++i)
+      if (!out_.write_octet_array_mb(&filler_))
+        return false;
+    return out_ << CORBA::Long(0) && blocks() == 12;
+  }
+  size_t blocks() const {
+    size_t n = 0;
+    for (const QEL_Message_Block *mb = out_.begin(); mb != nullptr;
+         mb = mb->cont())
+      ++n;
+    return n;
+  }
+  ZOT_OutputCDR &out() { return out_; }
+
+private:
+  QEL_Message_Block filler_;
+  ZOT_OutputCDR out_;
+};
+
+// An on-demand strategy on a real transport, with a maximum (4 GiB) that
+// the runs never reach.
+struct Never_Firing_Strategy {
+  ZOT_On_Demand_Fragmentation_Strategy strategy{&world().transport, UINT32_MAX};
+};
+
 // The data the read kernels read: a million longs, or a million structs.
 const std::vector<char> &long_data() {
   static const std::vector<char> v = [] {
     QEL_OutputCDR out(4 * values_per_kernel);
     for (size_t i = 0; i < values_per_kernel; ++i)
-      out.write_long(static_cast<QEL_CDR::Long>(i));
+      if (!out.write_long(static_cast<QEL_CDR::Long>(i)))
+        std::abort(); // no data to measure with
     return std::vector<char>(out.begin()->rd_ptr(),
                              out.begin()->rd_ptr() + out.total_length());
   }();
@@ -448,6 +514,34 @@ void BM_plain_write_long_x1M(benchmark::State &state) {
 }
 BENCHMARK(BM_plain_write_long_x1M)->MinTime(min_time);
 
+void zot_write_long(benchmark::State &state,
+                    ZOT_GIOP_Fragmentation_Strategy *strategy) {
+  Chained_Stream s(strategy);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool chained = s.rewind();
+    state.ResumeTiming();
+    if (!chained) {
+      state.SkipWithError("the chain did not come out as twelve blocks");
+      break;
+    }
+    benchmark::DoNotOptimize(kernel_zot_write_long(s.out(), values_per_kernel));
+  }
+  if (s.blocks() != 12)
+    state.SkipWithError("the values did not stay in the twelfth block");
+}
+
+void BM_ZOT_fragmenting_write_long_x1M(benchmark::State &state) {
+  Never_Firing_Strategy never;
+  zot_write_long(state, &never.strategy);
+}
+BENCHMARK(BM_ZOT_fragmenting_write_long_x1M)->MinTime(min_time);
+
+void BM_ZOT_write_long_x1M(benchmark::State &state) {
+  zot_write_long(state, nullptr);
+}
+BENCHMARK(BM_ZOT_write_long_x1M)->MinTime(min_time);
+
 const size_t structs_per_run = 100000;
 
 void BM_OutputCDR_struct_x100k(benchmark::State &state) {
@@ -513,6 +607,23 @@ int run_kernels() {
   return ok ? 0 : 1;
 }
 
+// One kernel alone; 2 for an unknown name.
+int run_kernel(const char *name) {
+  Never_Firing_Strategy never;
+  ZOT_GIOP_Fragmentation_Strategy *strategy = nullptr;
+  if (std::strcmp(name, "zot_fragmenting_write_long") == 0)
+    strategy = &never.strategy;
+  else if (std::strcmp(name, "zot_write_long") != 0) {
+    std::fprintf(stderr, "unknown kernel %s\n", name);
+    return 2;
+  }
+  Chained_Stream s(strategy);
+  const bool ok =
+      kernel_zot_write_long(s.out(), values_per_kernel) && s.blocks() == 12;
+  std::printf("kernel %s %s\n", name, ok ? "ran" : "FAILED");
+  return ok ? 0 : 1;
+}
+
 const qel_bench::Pair pairs[] = {
     {"BM_GIOP_request_1KiB", "BM_memcpy_request_1KiB"},
     {"BM_GIOP_request_64KiB", "BM_memcpy_request_64KiB"},
@@ -521,6 +632,7 @@ const qel_bench::Pair pairs[] = {
     {"BM_OutputCDR_write_long_x1M", "BM_plain_write_long_x1M"},
     {"BM_OutputCDR_struct_x100k", "BM_hand_write_struct_x100k"},
     {"BM_InputCDR_struct_x100k", "BM_hand_read_struct_x100k"},
+    {"BM_ZOT_fragmenting_write_long_x1M", "BM_ZOT_write_long_x1M"},
 };
 
 } // namespace
@@ -528,5 +640,7 @@ const qel_bench::Pair pairs[] = {
 int main(int argc, char **argv) {
   if (argc == 2 && std::strcmp(argv[1], "--kernels") == 0)
     return run_kernels();
+  if (argc == 3 && std::strcmp(argv[1], "--kernel") == 0)
+    return run_kernel(argv[2]);
   return qel_bench::run_with_ratios(argc, argv, pairs, "run");
 }

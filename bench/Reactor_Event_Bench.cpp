@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "qel/Dev_Poll_Reactor.h"
 #include "qel/Event_Handler.h"
 #include "qel/Select_Reactor.h"
 #include "qel/TP_Reactor.h"
@@ -168,6 +169,7 @@ const Loop_Kind loops[] = {
     {"bare_epoll", &make_loop<Bare_Epoll_Loop>},
     {"select_reactor", &make_loop<Reactor_Loop<QEL_Select_Reactor>>},
     {"tp_reactor", &make_loop<Reactor_Loop<QEL_TP_Reactor>>},
+    {"epoll_reactor", &make_loop<Reactor_Loop<QEL_Dev_Poll_Reactor>>},
 };
 
 std::unique_ptr<Event_Loop> open_loop(const std::string &kind) {
@@ -230,6 +232,7 @@ int kernel_mode(int argc, char **argv) {
 const qel_bench::Pair pairs[] = {
     {"BM_Event/select_reactor", "BM_Event/bare_epoll"},
     {"BM_Event/tp_reactor", "BM_Event/bare_epoll"},
+    {"BM_Event/epoll_reactor", "BM_Event/bare_epoll"},
 };
 
 } // namespace
@@ -239,6 +242,8 @@ BENCHMARK_CAPTURE(BM_Event, bare_epoll, std::string("bare_epoll"))
 BENCHMARK_CAPTURE(BM_Event, select_reactor, std::string("select_reactor"))
     ->MinTime(min_time);
 BENCHMARK_CAPTURE(BM_Event, tp_reactor, std::string("tp_reactor"))
+    ->MinTime(min_time);
+BENCHMARK_CAPTURE(BM_Event, epoll_reactor, std::string("epoll_reactor"))
     ->MinTime(min_time);
 
 int main(int argc, char **argv) {

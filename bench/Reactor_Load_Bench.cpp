@@ -31,7 +31,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -56,6 +55,7 @@
 #include "qel/Event_Handler.h"
 #include "qel/Select_Reactor.h"
 #include "qel/TP_Reactor.h"
+#include "support/Bare_Epoll_Echo.h"
 #include "support/Echo_Handler.h"
 #include "support/Ratio_Report.h"
 
@@ -336,47 +336,18 @@ protected:
 class Bare_Epoll_Server : public Server {
 public:
   bool start(const std::vector<int> &conns, int threads) override {
-    ep_ = ::epoll_create1(EPOLL_CLOEXEC);
-    stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = stop_fd_;
-    ::epoll_ctl(ep_, EPOLL_CTL_ADD, stop_fd_, &ev);
-    for (int fd : conns) {
-      ev.data.fd = fd;
-      if (::epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) == -1)
-        return false;
-    }
-    spawn(threads, [this] { loop(); });
+    if (!echo_.open(conns))
+      return false;
+    spawn(threads, [this] { echo_.run(); });
     return true;
   }
   void stop() override {
-    const uint64_t one = 1;
-    (void)::write(stop_fd_, &one, sizeof one);
+    echo_.stop();
     join();
-    ::close(ep_);
-    ::close(stop_fd_);
   }
 
 private:
-  void loop() {
-    epoll_event events[256];
-    char buf[4096];
-    for (;;) {
-      const int n = ::epoll_wait(ep_, events, 256, -1);
-      for (int i = 0; i < n; ++i) {
-        const int fd = events[i].data.fd;
-        if (fd == stop_fd_)
-          return;
-        const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
-        if (r > 0)
-          (void)::send(fd, buf, static_cast<size_t>(r), MSG_NOSIGNAL);
-        else
-          ::epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
-      }
-    }
-  }
-  int ep_ = -1, stop_fd_ = -1;
+  qel_bench::Bare_Epoll_Echo echo_;
 };
 
 // The reactors as the broker makes its own: threads waiting to lead queue

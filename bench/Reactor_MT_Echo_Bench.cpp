@@ -14,9 +14,8 @@
 // Counters: req/s, cpu_us/req and starved (connections never answered).
 //
 // Servers are named KIND/threads:N; a reactor joins by adding a line to
-// `servers` below. bare_epoll is level-triggered on one thread and
-// one-shot (re-armed after each echo) on several, so that no two threads
-// serve one connection at once.
+// `servers` below. bare_epoll is the shared bare echo loop (level-triggered,
+// up to 256 events a wait), on one thread the baseline.
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +25,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -41,7 +39,9 @@
 #include <vector>
 
 #include "qel/Event_Handler.h"
+#include "qel/Dev_Poll_Reactor.h"
 #include "qel/TP_Reactor.h"
+#include "support/Bare_Epoll_Echo.h"
 #include "support/Echo_Handler.h"
 #include "support/Ratio_Report.h"
 
@@ -200,63 +200,19 @@ private:
 
 class Bare_Epoll_Server : public Server {
 public:
-  ~Bare_Epoll_Server() override {
-    for (int fd : {ep_, stop_})
-      if (fd != -1)
-        ::close(fd);
-  }
   bool start(const std::vector<int> &conns, int threads) override {
-    oneshot_ = threads > 1 ? static_cast<uint32_t>(EPOLLONESHOT) : 0u;
-    ep_ = ::epoll_create1(EPOLL_CLOEXEC);
-    stop_ = ::eventfd(0, EFD_CLOEXEC);
-    epoll_event ev{};
-    ev.events = EPOLLIN; // level-triggered: every thread sees the stop
-    ev.data.fd = stop_;
-    if (ep_ == -1 || stop_ == -1 ||
-        ::epoll_ctl(ep_, EPOLL_CTL_ADD, stop_, &ev) == -1)
+    if (!echo_.open(conns))
       return false;
-    ev.events = EPOLLIN | oneshot_;
-    for (int fd : conns) {
-      ev.data.fd = fd;
-      if (::epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) == -1)
-        return false;
-    }
-    spawn(threads, [this] { loop(); });
+    spawn(threads, [this] { echo_.run(); });
     return true;
   }
   void stop() override {
-    const uint64_t one = 1;
-    (void)::write(stop_, &one, sizeof one);
+    echo_.stop();
     join();
   }
 
 private:
-  void loop() {
-    const int batch = oneshot_ != 0 ? 1 : 64;
-    epoll_event events[64];
-    char buf[4096];
-    for (;;) {
-      const int n = ::epoll_wait(ep_, events, batch, -1);
-      for (int i = 0; i < n; ++i) {
-        const int fd = events[i].data.fd;
-        if (fd == stop_)
-          return;
-        const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
-        if (r <= 0) {
-          ::epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
-          continue;
-        }
-        (void)::send(fd, buf, static_cast<size_t>(r), MSG_NOSIGNAL);
-        epoll_event ev{};
-        ev.events = EPOLLIN | oneshot_;
-        ev.data.fd = fd;
-        if (oneshot_ != 0)
-          ::epoll_ctl(ep_, EPOLL_CTL_MOD, fd, &ev);
-      }
-    }
-  }
-  uint32_t oneshot_ = 0;
-  int ep_ = -1, stop_ = -1;
+  qel_bench::Bare_Epoll_Echo echo_;
 };
 
 using qel_bench::Echo_Handler;
@@ -298,11 +254,16 @@ struct Server_Kind {
 };
 const Server_Kind servers[] = {
     {"bare_epoll", [] { return static_cast<Server *>(new Bare_Epoll_Server); }},
-    // Followers queue last in, first out, as the broker makes it.
+    // Followers queue last in, first out, as the broker makes them.
     {"tp_reactor",
      [] {
        return static_cast<Server *>(new Reactor_Server<QEL_TP_Reactor>(
            new QEL_TP_Reactor(nullptr, nullptr, true, 0)));
+     }},
+    {"epoll_reactor",
+     [] {
+       return static_cast<Server *>(new Reactor_Server<QEL_Dev_Poll_Reactor>(
+           new QEL_Dev_Poll_Reactor(nullptr, nullptr, 0, nullptr, 1, 0)));
      }},
 };
 
@@ -401,7 +362,10 @@ struct Config {
   int threads;
 };
 // Each against bare_epoll on one thread.
-const Config ours[] = {{"tp_reactor", 4}, {"tp_reactor", 1}, {"bare_epoll", 4}};
+const Config ours[] = {{"tp_reactor", 4},
+                       {"tp_reactor", 1},
+                       {"epoll_reactor", 4},
+                       {"bare_epoll", 4}};
 const char *const figures[] = {"cpu_per_req", "time_per_req"};
 constexpr size_t pair_count = 2 * (sizeof ours / sizeof ours[0]);
 

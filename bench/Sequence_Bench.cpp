@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -55,7 +56,8 @@ const Encoded &octets() {
     for (size_t i = 0; i < octet_count; ++i)
       seq[static_cast<CORBA::ULong>(i)] = static_cast<CORBA::Octet>(i);
     ZOT_OutputCDR out;
-    out << seq;
+    if (!(out << seq))
+      std::abort(); // no data to measure with
     return Encoded(bytes_of(out));
   }();
   return encoded;
@@ -71,7 +73,8 @@ const Encoded &longs(bool swapped) {
       seq[static_cast<CORBA::ULong>(i)] =
           static_cast<CORBA::Long>(i * 2654435761u);
     ZOT_OutputCDR out;
-    out << seq;
+    if (!(out << seq))
+      std::abort(); // no data to measure with
     return Encoded(bytes_of(out));
   }();
   static const Encoded other = [] {

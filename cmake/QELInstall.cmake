@@ -2,6 +2,7 @@ include(CMakePackageConfigHelpers)
 
 install(EXPORT QELTargets NAMESPACE QEL::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QEL)
+string(REPLACE ";" " " QEL_ALL_LIBRARIES_TEXT "${QEL_ALL_LIBRARIES}")
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QELConfig.cmake.in
   ${PROJECT_BINARY_DIR}/QELConfig.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QEL)

@@ -9,10 +9,12 @@ set(QEL_ALL_LIBRARIES "" CACHE INTERNAL "")
 # The libraries' lock contracts are checked by clang's analysis (errors
 # with QEL_THREAD_SAFETY_ERRORS); tests misuse locks on purpose and are left
 # out. Whatever compiles the libraries' sources (the libraries, the
-# fuzzers' copies of them) calls this.
+# fuzzers' copies of them) calls this. The beta checks add the lock order
+# (QEL_ACQUIRED_BEFORE/AFTER).
 function(qel_check_lock_contracts target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_compile_options(${target} PRIVATE -Wthread-safety)
+    target_compile_options(${target} PRIVATE -Wthread-safety
+                                             -Wthread-safety-beta)
     if(QEL_THREAD_SAFETY_ERRORS)
       target_compile_options(${target} PRIVATE -Werror=thread-safety)
     endif()
@@ -38,14 +40,18 @@ function(qel_add_library name dir)
   set_target_properties(${name} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
-    BUILD_RPATH "$ORIGIN"
+    # The install's RUNPATH in the build tree too: the build tree's own one
+    # carries padding that the loader would read as the current directory.
+    BUILD_WITH_INSTALL_RPATH TRUE
     INSTALL_RPATH "$ORIGIN")
   install(TARGETS ${name} EXPORT QELTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${dir}
-    FILES_MATCHING PATTERN "*.h"
-    PATTERN "CMakeFiles" EXCLUDE)
+  # The directory's own headers only (a library in a subdirectory installs
+  # its own): a library without headers leaves no empty folder behind.
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(headers)
+    install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${dir})
+  endif()
   set(QEL_ALL_LIBRARIES ${QEL_ALL_LIBRARIES} ${name} CACHE INTERNAL "")
   set(QEL_PC_REQUIRES_${name} "" CACHE INTERNAL "")
   foreach(dep ${ARG_LINKS})

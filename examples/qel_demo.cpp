@@ -170,9 +170,9 @@ const QEL_Time_Value kTransferLimit(5);
 int send_message(const QEL_SOCK_Stream &peer, const QEL_OutputCDR &payload) {
   const size_t length = payload.total_length();
   QEL_OutputCDR header(kHeaderSize);
-  header.write_octet(static_cast<QEL_CDR::Octet>(payload.byte_order()));
-  header.write_ulong(static_cast<QEL_CDR::ULong>(length));
-  if (!payload.good_bit() || !header.good_bit() || length > kMaxPayload)
+  if (!header.write_octet(static_cast<QEL_CDR::Octet>(payload.byte_order())) ||
+      !header.write_ulong(static_cast<QEL_CDR::ULong>(length)) ||
+      !payload.good_bit() || length > kMaxPayload)
     return -1;
   // send_n moves a whole chain of message blocks, the CDR stream's form.
   const ssize_t sent_header =

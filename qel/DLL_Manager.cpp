@@ -28,15 +28,16 @@ namespace {
 constexpr char LIBRARY_SUFFIX[] = ".so";
 
 // What the loader said about the calling thread's last load or lookup;
-// kept here because a failed open leaves no record to ask.
-thread_local std::string last_loader_error;
+// kept here because a failed open leaves no record to ask. A plain array:
+// the process-wide services are finalised at exit, after the main thread's
+// thread-local objects are destroyed, and closing their libraries still
+// writes here. Longer texts are cut.
+constexpr size_t LAST_ERROR_SIZE = 1024;
+thread_local char last_loader_error[LAST_ERROR_SIZE];
 
 void set_last_error(const char *text) {
-  try {
-    last_loader_error.assign(text != nullptr ? text : "");
-  } catch (...) {
-    last_loader_error.clear();
-  }
+  QEL_OS::snprintf(last_loader_error, sizeof last_loader_error, "%s",
+                   text != nullptr ? text : "");
 }
 
 // Adds one failed attempt: the loader's text, prefixed by the file name
@@ -122,55 +123,79 @@ int QEL_DLL_Handle::open(const char *dll_name, int open_mode, void *handle) {
     errno = EINVAL;
     return -1;
   }
-  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
-  if (dll_name_ == nullptr) {
-    dll_name_ = QEL::strnew(dll_name);
-    if (dll_name_ == nullptr)
+  {
+    QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+    if (dll_name_ == nullptr) {
+      dll_name_ = QEL::strnew(dll_name);
+      if (dll_name_ == nullptr)
+        return -1;
+    } else if (std::strcmp(dll_name_, dll_name) != 0) {
+      if (QEL::debug())
+        QELIB_LOG(LM_ERROR,
+                  "QEL (%P|%t) DLL_Handle::open: error, tried to reopen %s "
+                  "with name %s\n",
+                  dll_name_, dll_name);
+      errno = EINVAL;
       return -1;
-  } else if (std::strcmp(dll_name_, dll_name) != 0) {
-    if (QEL::debug())
-      QELIB_LOG(LM_ERROR,
-                "QEL (%P|%t) DLL_Handle::open: error, tried to reopen %s "
-                "with name %s\n",
-                dll_name_, dll_name);
-    errno = EINVAL;
+    }
+    if (handle_ != nullptr || handle != nullptr) {
+      if (handle_ == nullptr)
+        handle_ = handle;
+      count_open_i();
+      return 0;
+    }
+  }
+
+  // The loader runs the library's initialisers, which call back into the
+  // configurator and make singletons (the static-object lock, which comes
+  // before record locks): no record lock is held meanwhile.
+  void *loaded = load(dll_name, open_mode);
+  if (loaded == nullptr)
     return -1;
+  void *surplus = nullptr;
+  {
+    QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+    // Another thread may have loaded it meanwhile; the loader counts
+    // references, so ours just goes again.
+    if (handle_ == nullptr)
+      handle_ = loaded;
+    else
+      surplus = loaded;
+    count_open_i();
   }
+  if (surplus != nullptr)
+    ::dlclose(surplus);
+  return 0;
+}
 
-  if (handle_ == nullptr) {
-    if (handle != nullptr)
-      handle_ = handle;
-    else if (load_i(dll_name, open_mode) == -1)
-      return -1;
-  }
-
+void QEL_DLL_Handle::count_open_i() {
   ++refcount_;
   if (QEL::debug())
     QELIB_LOG(LM_DEBUG, "QEL (%P|%t) DLL_Handle::open - %s (%d), refcount=%d\n",
               dll_name_, static_cast<int>(handle_ != nullptr),
               static_cast<int>(refcount_));
-  return 0;
 }
 
-int QEL_DLL_Handle::load_i(const char *dll_name, int open_mode) {
+void *QEL_DLL_Handle::load(const char *dll_name, int open_mode) {
   Names names;
   if (get_dll_names(dll_name, names) == -1)
-    return -1;
+    return nullptr;
 
   std::string errors;
   int load_errno = 0;
-  for (int i = 0; i < names.count && handle_ == nullptr; ++i) {
+  void *handle = nullptr;
+  for (int i = 0; i < names.count; ++i) {
     errno = 0;
-    handle_ = ::dlopen(names.name[i], open_mode);
+    handle = ::dlopen(names.name[i], open_mode);
     const int attempt_errno = errno;
-    const char *text = handle_ == nullptr ? ::dlerror() : nullptr;
+    const char *text = handle == nullptr ? ::dlerror() : nullptr;
     if (QEL::debug())
       QELIB_LOG(
           LM_DEBUG, "QEL (%P|%t) DLL_Handle::open (\"%s\", 0x%x) -> %s: %s\n",
-          names.name[i], open_mode, handle_ != nullptr ? "succeeded" : "failed",
+          names.name[i], open_mode, handle != nullptr ? "succeeded" : "failed",
           text != nullptr ? text : "no error");
-    if (handle_ != nullptr)
-      break;
+    if (handle != nullptr)
+      return handle;
     add_attempt_error(errors, names.name[i], text);
     if (attempt_errno != 0)
       load_errno = attempt_errno;
@@ -179,9 +204,6 @@ int QEL_DLL_Handle::load_i(const char *dll_name, int open_mode) {
                 "QEL (%P|%t) DLL_Handle::open ('%s') failed, errno=%d: <%s>\n",
                 names.name[i], attempt_errno, text != nullptr ? text : "");
   }
-  if (handle_ != nullptr)
-    return 0;
-
   if (errors.empty())
     errors = "no file name to try";
   set_last_error(errors.c_str());
@@ -191,7 +213,7 @@ int QEL_DLL_Handle::load_i(const char *dll_name, int open_mode) {
               "%s\n",
               dll_name, errors.c_str());
   errno = load_errno != 0 ? load_errno : ENOENT;
-  return -1;
+  return nullptr;
 }
 
 int QEL_DLL_Handle::close(int unload) {
@@ -308,12 +330,12 @@ void *QEL_DLL_Handle::get_handle(bool become_owner) {
 }
 
 char *QEL_DLL_Handle::error() const {
-  return QEL::strnew(last_loader_error.empty() ? "no error"
-                                               : last_loader_error.c_str());
+  return QEL::strnew(last_loader_error[0] == '\0' ? "no error"
+                                                  : last_loader_error);
 }
 
 const char *QEL_DLL_Handle::last_error() {
-  return last_loader_error.c_str();
+  return last_loader_error;
 }
 
 // --------------------------------------------------------- QEL_DLL_Manager
@@ -349,11 +371,20 @@ QEL_DLL_Manager *QEL_DLL_Manager::instance(int size) {
 }
 
 void QEL_DLL_Manager::close_singleton() {
+  QEL_DLL_Manager *doomed = nullptr;
+  {
+    QEL_Static_Object_Guard guard;
+    if (!guard.locked())
+      return;
+    doomed = instance_;
+  }
+  // Deleted without the static-object lock, which comes before the record
+  // locks that closing the libraries takes. It stays the process's manager
+  // while the libraries' destructors run.
+  delete doomed;
   QEL_Static_Object_Guard guard;
-  if (!guard.locked())
-    return;
-  delete instance_;
-  instance_ = nullptr;
+  if (instance_ == doomed)
+    instance_ = nullptr;
 }
 
 int QEL_DLL_Manager::open(int size) {

@@ -84,8 +84,11 @@ public:
 private:
   void *lookup_i(const char *symbol_name, bool ignore_errors, bool own_only)
       QEL_REQUIRES(lock_);
-  // Tries each candidate with the loader: 0 with handle_ set, or -1.
-  int load_i(const char *dll_name, int open_mode) QEL_REQUIRES(lock_);
+  // Tries each candidate with the loader: the first handle it gives, or
+  // null (the texts of every attempt are then last_error()).
+  static void *load(const char *dll_name, int open_mode);
+  // Counts the reference an open took.
+  void count_open_i() QEL_REQUIRES(lock_);
 
   sig_atomic_t refcount_ QEL_GUARDED_BY(lock_);
   char *dll_name_ QEL_GUARDED_BY(lock_);

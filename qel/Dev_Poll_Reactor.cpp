@@ -2,20 +2,21 @@
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <new>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "qel/Countdown_Time_T.h"
 #include "qel/Guard_T.h"
 #include "qel/Handle_Set.h"
 #include "qel/Log_Macros.h"
 #include "qel/Member_Function_Command.h"
 #include "qel/OS_Errno.h"
+#include "qel/OS_NS_Thread.h"
 #include "qel/QEL.h"
 #include "qel/Sig_Handler.h"
 #include "qel/Signal.h"
-#include "qel/Time_Policy.h"
 #include "qel/Timer_Heap.h"
 
 typedef QEL_Event_Handler EH;
@@ -207,19 +208,6 @@ int QEL_Dev_Poll_Reactor::Handler_Repository::close() {
   return 0;
 }
 
-Event_Tuple *QEL_Dev_Poll_Reactor::Handler_Repository::find(int handle) {
-  if (!handle_in_range(handle)) {
-    errno = ERANGE;
-    return nullptr;
-  }
-  Event_Tuple *const tuple = &handlers_[handle];
-  if (tuple->event_handler == nullptr) {
-    errno = ENOENT;
-    return nullptr;
-  }
-  return tuple;
-}
-
 int QEL_Dev_Poll_Reactor::Handler_Repository::bind(int handle,
                                                    QEL_Event_Handler *handler,
                                                    unsigned long mask) {
@@ -267,8 +255,6 @@ QEL_Dev_Poll_Reactor::QEL_Dev_Poll_Reactor(QEL_Sig_Handler *sh,
                                            int s_queue)
     : token_(this, s_queue), lock_adapter_(token_),
       repo_lock_(nullptr, QEL_Thread_Mutex::adaptive_attributes()) {
-  event_.events = 0;
-  event_.data.fd = -1;
   const int limit = QEL::max_handles();
   if (open(limit > 0 ? static_cast<size_t>(limit) : 0, false, sh, tq,
            disable_notify_pipe, notify) == -1)
@@ -282,8 +268,6 @@ QEL_Dev_Poll_Reactor::QEL_Dev_Poll_Reactor(
     int disable_notify_pipe, QEL_Reactor_Notify *notify, int, int s_queue)
     : token_(this, s_queue), lock_adapter_(token_),
       repo_lock_(nullptr, QEL_Thread_Mutex::adaptive_attributes()) {
-  event_.events = 0;
-  event_.data.fd = -1;
   if (open(size, restart, sh, tq, disable_notify_pipe, notify) == -1)
     QELIB_LOG(LM_ERROR, "%p\n",
               "QEL_Dev_Poll_Reactor::open failed inside "
@@ -302,10 +286,9 @@ int QEL_Dev_Poll_Reactor::open(size_t size, bool restart, QEL_Sig_Handler *sh,
     return -1;
 
   restart_ = restart;
-  event_.events = 0;
-  event_.data.fd = -1;
   signal_handler_ = sh;
   timer_queue_ = tq;
+  timers_shared_ = tq != nullptr;
   notify_handler_ = notify;
   if (make_owned() == -1) {
     release_owned();
@@ -327,10 +310,12 @@ int QEL_Dev_Poll_Reactor::open(size_t size, bool restart, QEL_Sig_Handler *sh,
     result = notify_handler_->open(this, nullptr, disable_notify_pipe);
   if (result == 0 && disable_notify_pipe == 0) {
     QEL_Guard<QEL_Thread_Mutex> repo(repo_lock_);
+    const int handle = notify_handler_->notify_handle();
     result = repo.locked()
-                 ? register_handler_i(notify_handler_->notify_handle(),
-                                      notify_handler_, EH::READ_MASK)
+                 ? register_handler_i(handle, notify_handler_, EH::READ_MASK)
                  : -1;
+    if (result == 0)
+      notify_fd_ = handle;
   }
   if (result == -1) {
     const QEL_Errno_Guard keep;
@@ -385,13 +370,13 @@ int QEL_Dev_Poll_Reactor::close() {
   QEL_Guard<Token> guard(token_);
   if (!guard.locked())
     return -1;
+  initialized_ = false;
+  wait_for_loop_threads();
   int result = 0;
-  if (poll_fd_ != -1) {
-    result = ::close(poll_fd_);
-    poll_fd_ = -1;
-  }
-  event_.events = 0;
-  event_.data.fd = -1;
+  const int poll_fd = poll_fd_.exchange(-1);
+  if (poll_fd != -1)
+    result = ::close(poll_fd);
+  notify_fd_ = -1;
   if (delete_signal_handler_) {
     delete signal_handler_;
     signal_handler_ = nullptr;
@@ -416,6 +401,17 @@ int QEL_Dev_Poll_Reactor::close() {
   }
   initialized_ = false;
   return result;
+}
+
+void QEL_Dev_Poll_Reactor::wait_for_loop_threads() {
+  // They leave at once when they see the reactor closed; those already in
+  // epoll_wait() find the pipe readable (nobody reads it now) and wake in
+  // turn. Without a pipe they cannot be woken: close() does not wait.
+  if (waiting_.load() == 0 || notify_fd_.load() == -1)
+    return;
+  wakeup_all_threads();
+  while (waiting_.load() != 0)
+    QEL_OS::thr_yield();
 }
 
 void QEL_Dev_Poll_Reactor::close_registrations() {
@@ -472,56 +468,104 @@ int QEL_Dev_Poll_Reactor::timer_queue(QEL_Timer_Queue *tq) {
   else if (timer_queue_ != nullptr)
     timer_queue_->close();
   timer_queue_ = tq;
+  timers_shared_ = true;
   delete_timer_queue_ = false;
   return 0;
 }
 
 QEL_Timer_Queue *QEL_Dev_Poll_Reactor::timer_queue() const {
+  // The caller may schedule on it directly.
+  timers_shared_ = true;
   return timer_queue_;
 }
 
 // ---------------------------------------------------------- the event loop
 
-int QEL_Dev_Poll_Reactor::handle_events(QEL_Time_Value *max_wait_time) {
-  QEL_Countdown_Time_T<QEL_FPointer_Time_Policy> countdown(max_wait_time);
-  Token_Guard guard(token_);
-  const int result = guard.acquire_quietly(max_wait_time);
-  if (!guard.is_owner()) {
-    if (result == -1)
-      QELIB_LOG(LM_ERROR, "%t: %p\n", "token acquire_read");
-    return result;
-  }
-  token_.assert_held();
-  if (deactivated_.load() != 0 || !initialized_) {
-    errno = ESHUTDOWN;
-    return -1;
-  }
-  // The time spent waiting for the token counts.
-  countdown.update();
+namespace {
 
-  int found;
+// What run_pass gives when the wait must be made again.
+constexpr int again = 2;
+
+int64_t monotonic_usecs() {
+  timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// A caller's relative time-out, counted down in handle_events(). Nothing
+// is waited for before epoll_wait(), which takes the time as it is: the
+// clock is read when the call starts, when it ends and in between only
+// when a wait is repeated; plain microseconds keep the sums cheap.
+class Time_Left {
+public:
+  explicit Time_Left(QEL_Time_Value *left)
+      : left_(left), since_(left != nullptr ? monotonic_usecs() : 0) {}
+  ~Time_Left() { update(); }
+  Time_Left(const Time_Left &) = delete;
+  Time_Left &operator=(const Time_Left &) = delete;
+
+  // Takes the time since the last reading off; false when none is left.
+  bool update() {
+    if (left_ == nullptr)
+      return true;
+    const int64_t now = monotonic_usecs();
+    const int64_t left = static_cast<int64_t>(left_->sec()) * 1000000 +
+                         left_->usec() - (now - since_);
+    since_ = now;
+    if (left <= 0) {
+      *left_ = QEL_Time_Value::zero;
+      return false;
+    }
+    *left_ = QEL_Time_Value(static_cast<int32_t>(left / 1000000),
+                            static_cast<int32_t>(left % 1000000));
+    return true;
+  }
+
+private:
+  QEL_Time_Value *const left_;
+  int64_t since_;
+};
+
+} // namespace
+
+// A loop thread's pass through handle_events(): counted among the waiting
+// threads until its dispatch begins, so that close() knows when nobody
+// uses the epoll descriptor, the timer queue or the notifier any more.
+class QEL_Dev_Poll_Reactor::Pass {
+public:
+  explicit Pass(std::atomic<int> &waiting) : waiting_(waiting) {
+    waiting_.fetch_add(1);
+  }
+  ~Pass() { leave(); }
+  Pass(const Pass &) = delete;
+  Pass &operator=(const Pass &) = delete;
+
+  void leave() {
+    if (counted_) {
+      counted_ = false;
+      waiting_.fetch_sub(1);
+    }
+  }
+
+private:
+  std::atomic<int> &waiting_;
+  bool counted_ = true;
+};
+
+int QEL_Dev_Poll_Reactor::handle_events(QEL_Time_Value *max_wait_time) {
+  Time_Left left(max_wait_time);
+  Pass pass(waiting_);
   for (;;) {
-    found = work_pending_i(max_wait_time);
-    if (found != -1 || errno != EINTR || !restart_)
-      break;
-    // A repeated wait gets only what is left of the caller's time.
-    countdown.update();
-  }
-  if (found == 0 || (found == -1 && errno == ETIME))
-    return 0;
-  if (found == -1) {
-    if (errno == EINTR && QEL_Sig_Handler::sig_pending() != 0) {
-      // The signal's handler ran: that was the event.
-      QEL_Sig_Handler::sig_pending(0);
-      return 1;
+    if (stopping()) {
+      errno = ESHUTDOWN;
+      return -1;
     }
-    if (errno != EINTR) {
-      const QEL_Errno_Guard keep;
-      QELIB_LOG(LM_ERROR, "%t: %p\n", "work_pending_i");
-    }
-    return -1;
+    const int result = run_pass(max_wait_time, pass);
+    if (result != again)
+      return result;
+    if (!left.update())
+      return 0;
   }
-  return dispatch(guard);
 }
 
 int QEL_Dev_Poll_Reactor::handle_events(QEL_Time_Value &max_wait_time) {
@@ -538,66 +582,122 @@ int QEL_Dev_Poll_Reactor::alertable_handle_events(
   return handle_events(&max_wait_time);
 }
 
-int QEL_Dev_Poll_Reactor::work_pending(const QEL_Time_Value &max_wait_time) {
-  QEL_Time_Value mwt(max_wait_time);
-  QEL_Countdown_Time_T<QEL_FPointer_Time_Policy> countdown(&mwt);
-  Token_Guard guard(token_);
-  const int result = guard.acquire_quietly(&mwt);
-  if (!guard.is_owner())
-    return result;
-  token_.assert_held();
-  countdown.update();
-  // An event taken here stays for the next handle_events().
-  return work_pending_i(&mwt);
+int QEL_Dev_Poll_Reactor::run_pass(QEL_Time_Value *max_wait_time, Pass &pass) {
+  QEL_Time_Value buffer;
+  bool timers = false;
+  const QEL_Time_Value *const limit = wait_limit(max_wait_time, buffer, timers);
+  epoll_event event;
+  int found = 0;
+  // Timers first: with one due there is no wait.
+  if (!timers || *limit != QEL_Time_Value::zero)
+    found = ::epoll_wait(poll_fd_.load(std::memory_order_relaxed), &event, 1,
+                         wait_milliseconds(limit));
+  if (found == 1)
+    return dispatch_io_event(event, pass);
+  if (found == -1) {
+    if (errno != EINTR) {
+      const QEL_Errno_Guard keep;
+      QELIB_LOG(LM_ERROR, "%t: %p\n", "epoll_wait");
+      return -1;
+    }
+    if (restart_.load(std::memory_order_relaxed))
+      return again;
+    if (QEL_Sig_Handler::sig_pending() == 0)
+      return -1;
+    // The signal's handler ran: that was the event.
+    QEL_Sig_Handler::sig_pending(0);
+    return 1;
+  }
+  if (!timers)
+    return 0;
+  // The queue runs the command just before the upcall.
+  QEL_Member_Function_Command<Pass> leave(pass, &Pass::leave);
+  const int expired = timer_queue_->expire_single(leave);
+  // None due yet by the queue's clock: the wait goes on.
+  return expired == 0 ? again : expired;
 }
 
-int QEL_Dev_Poll_Reactor::work_pending_i(QEL_Time_Value *max_wait_time) {
+QEL_Time_Value *QEL_Dev_Poll_Reactor::wait_limit(QEL_Time_Value *max_wait_time,
+                                                 QEL_Time_Value &buffer,
+                                                 bool &timers) {
+  timers = false;
+  QEL_Timer_Queue *const tq = timer_queue_;
+  unsigned long state = timer_state_.load();
+  if (tq == nullptr || (state % 2 == 0 && !timers_shared_.load()))
+    return max_wait_time;
+  QEL_Time_Value *const earliest = tq->calculate_timeout(nullptr, &buffer);
+  if (earliest == nullptr) {
+    // Empty: the passes leave it alone until a timer is scheduled, unless
+    // one was scheduled since the state was read.
+    if (state % 2 != 0)
+      timer_state_.compare_exchange_strong(state, state + 1);
+    return max_wait_time;
+  }
+  if (max_wait_time != nullptr && *max_wait_time <= *earliest)
+    return max_wait_time;
+  timers = true;
+  return earliest;
+}
+
+int QEL_Dev_Poll_Reactor::wait_milliseconds(const QEL_Time_Value *timeout) {
+  if (timeout == nullptr)
+    return -1;
+  const int64_t usec =
+      static_cast<int64_t>(timeout->sec()) * 1000000 + timeout->usec();
+  if (usec <= 0)
+    return 0;
+  const int64_t ms = (usec + 999) / 1000;
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+int QEL_Dev_Poll_Reactor::work_pending(const QEL_Time_Value &max_wait_time) {
   if (deactivated_.load() != 0)
     return 0;
-  if (event_.data.fd != -1)
-    return 1;
-  QEL_Time_Value buffer;
-  QEL_Time_Value *timeout = max_wait_time;
-  if (timer_queue_ != nullptr)
-    timeout = timer_queue_->calculate_timeout(max_wait_time, &buffer);
-  const bool timers_pending =
-      timeout != nullptr &&
-      (max_wait_time == nullptr || *timeout != *max_wait_time);
-  int milliseconds = -1;
-  if (timeout != nullptr) {
-    const int64_t ms = timeout->msec64();
-    milliseconds = ms > INT_MAX ? INT_MAX : ms < 0 ? 0 : static_cast<int>(ms);
+  Pass pass(waiting_);
+  if (!initialized_.load()) {
+    errno = ESHUTDOWN;
+    return -1;
   }
-  const int found = ::epoll_wait(poll_fd_, &event_, 1, milliseconds);
-  if (found != 1)
-    event_.data.fd = -1;
-  return found == 0 && timers_pending ? 1 : found;
+  // The epoll descriptor polls readable while an event waits; nothing is
+  // taken from it.
+  QEL_Time_Value mwt(max_wait_time);
+  QEL_Time_Value buffer;
+  bool timers = false;
+  const QEL_Time_Value *const limit = wait_limit(&mwt, buffer, timers);
+  pollfd ready = {poll_fd_.load(), POLLIN, 0};
+  const int found = ::poll(&ready, 1, wait_milliseconds(limit));
+  if (found == -1)
+    return -1;
+  return found > 0 || timers ? 1 : 0;
 }
 
-int QEL_Dev_Poll_Reactor::dispatch(Token_Guard &guard) {
-  const int result = dispatch_timer_handler(guard);
-  if (result != 0)
-    return result;
-  return dispatch_io_event(guard);
+int QEL_Dev_Poll_Reactor::dispatch_notification(Pass &pass) {
+  // Left unread while the loop stops: the pipe stays readable, and every
+  // thread waiting wakes in its turn.
+  if (stopping()) {
+    errno = ESHUTDOWN;
+    return -1;
+  }
+  QEL_Reactor_Notify *const notifier = notify_handler_;
+  QEL_Notification_Buffer buffer;
+  const int read = notifier->read_notify_pipe(
+      notify_fd_.load(std::memory_order_relaxed), buffer);
+  // A deactivation whose byte was just read must still wake the others.
+  if (stopping())
+    wakeup_all_threads();
+  pass.leave();
+  if (read == -1)
+    return -1;
+  return notifier->dispatch_notify(buffer);
 }
 
-int QEL_Dev_Poll_Reactor::dispatch_timer_handler(Token_Guard &guard) {
-  if (timer_queue_ == nullptr)
-    return 0;
-  // The queue runs the command, which gives the token up, just before the
-  // upcall.
-  QEL_Member_Function_Command<Token_Guard> release(guard,
-                                                   &Token_Guard::release_token);
-  return timer_queue_->expire_single(release);
-}
-
-int QEL_Dev_Poll_Reactor::dispatch_io_event(Token_Guard &guard) {
-  const int handle = event_.data.fd;
-  const uint32_t events = event_.events;
-  event_.data.fd = -1;
-  event_.events = 0;
-  if (handle == -1)
-    return 0;
+int QEL_Dev_Poll_Reactor::dispatch_io_event(const epoll_event &event,
+                                            Pass &pass) {
+  const int handle = event.data.fd;
+  const uint32_t events = event.events;
+  if (handle == notify_fd_.load(std::memory_order_relaxed))
+    return dispatch_notification(pass);
+  pass.leave();
 
   typedef int (EH::*Upcall)(int);
   QEL_Event_Handler *eh = nullptr;
@@ -632,33 +732,20 @@ int QEL_Dev_Poll_Reactor::dispatch_io_event(Token_Guard &guard) {
       QELIB_LOG(LM_ERROR, "(%t) dispatch_io h %d unknown events 0x%x\n", handle,
                 events);
       // Nothing to call: armed again, so that the handle is not lost.
-      if (!is_notifier(eh))
-        arm(handle, tuple->mask, tuple->controlled);
+      arm(handle, tuple->mask, tuple->controlled);
       return 0;
     }
-    if (!is_notifier(eh)) {
-      tuple->suspended = true;
-      reactor_resumes = eh->resume_handler() == 0;
-      tuple->awaiting_resume = reactor_resumes;
-      generation = tuple->generation;
-      // Taken under the lock: a removal by another thread must not drop
-      // the last reference first.
-      counting = counts_references(eh);
-      if (counting)
-        eh->add_reference();
-    }
+    tuple->suspended = true;
+    reactor_resumes = eh->resume_handler() == 0;
+    tuple->awaiting_resume = reactor_resumes;
+    generation = tuple->generation;
+    // Taken under the lock: a removal by another thread must not drop the
+    // last reference first.
+    counting = counts_references(eh);
+    if (counting)
+      eh->add_reference();
   }
 
-  if (is_notifier(eh)) {
-    QEL_Reactor_Notify *const notifier = notify_handler_;
-    QEL_Notification_Buffer buffer;
-    if (notifier->read_notify_pipe(notifier->notify_handle(), buffer) == -1)
-      return -1;
-    guard.release_token();
-    return notifier->dispatch_notify(buffer);
-  }
-
-  guard.release_token();
   int status;
   do
     status = (eh->*upcall)(handle);
@@ -681,27 +768,27 @@ int QEL_Dev_Poll_Reactor::finish_upcall(int handle, QEL_Event_Handler *eh,
     return status == 0 ? -1 : 1;
   // The registration may have gone during the upcall, and the handle may
   // even belong to someone else now: then there is nothing to do.
-  if (!still_registered(handle, eh, generation))
-    return 1;
-  if (status < 0) {
+  Event_Tuple *tuple = still_registered(handle, eh, generation);
+  if (tuple != nullptr && status < 0) {
     remove_handler_i(handle, mask, eh);
-    if (!still_registered(handle, eh, generation))
-      return 1;
+    tuple = still_registered(handle, eh, generation);
   }
-  Event_Tuple *const tuple = handler_rep_.find(handle);
   // Suspended by the application during the upcall: it stays so.
-  if (reactor_resumes && tuple->awaiting_resume) {
+  if (tuple != nullptr && reactor_resumes && tuple->awaiting_resume) {
     tuple->awaiting_resume = false;
-    resume_handler_i(handle);
+    resume_handler_i(handle, *tuple);
   }
   return 1;
 }
 
-bool QEL_Dev_Poll_Reactor::still_registered(int handle, QEL_Event_Handler *eh,
-                                            unsigned long generation) {
+Event_Tuple *QEL_Dev_Poll_Reactor::still_registered(int handle,
+                                                    QEL_Event_Handler *eh,
+                                                    unsigned long generation) {
   Event_Tuple *const tuple = handler_rep_.find(handle);
   return tuple != nullptr && tuple->event_handler == eh &&
-         tuple->generation == generation;
+                 tuple->generation == generation
+             ? tuple
+             : nullptr;
 }
 
 int QEL_Dev_Poll_Reactor::deactivated() {
@@ -799,7 +886,11 @@ int QEL_Dev_Poll_Reactor::register_handler_i(int handle,
   if (!is_notifier(handler))
     ev.events |= EPOLLONESHOT;
   ev.data.fd = handle;
-  if (::epoll_ctl(poll_fd_, EPOLL_CTL_ADD, handle, &ev) == -1) {
+  // EEXIST: the number was closed without a removal while its file stays
+  // open under another number; the stale entry becomes this one.
+  if (::epoll_ctl(poll_fd_, EPOLL_CTL_ADD, handle, &ev) == -1 &&
+      (errno != EEXIST ||
+       ::epoll_ctl(poll_fd_, EPOLL_CTL_MOD, handle, &ev) == -1)) {
     const QEL_Errno_Guard keep;
     QELIB_LOG(LM_ERROR, "%p\n", "epoll_ctl");
     handler_rep_.unbind(handle, true);
@@ -842,8 +933,14 @@ int QEL_Dev_Poll_Reactor::remove_handler_i(int handle, unsigned long mask,
   QEL_Event_Handler *to_close = eh;
   bool unbound = false;
   if (tuple != nullptr && (eh == nullptr || eh == tuple->event_handler)) {
-    if (mask_ops_i(handle, mask, CLR_MASK) == -1)
-      return -1;
+    if (mask_ops_i(handle, mask, CLR_MASK) == -1) {
+      // Closed before its removal: the kernel has dropped it from the
+      // interest set already, and the registration must go with it.
+      if (errno != EBADF && errno != ENOENT)
+        return -1;
+      tuple->mask = EH::NULL_MASK;
+      tuple->controlled = false;
+    }
     to_close = tuple->event_handler;
     // Gone before handle_close, which may close the handle and have it
     // registered anew.
@@ -902,8 +999,9 @@ int QEL_Dev_Poll_Reactor::each_registered(bool suspended, Handle_Op op) {
   const int end = static_cast<int>(handler_rep_.max_size());
   for (int handle = 0; handle < end; ++handle) {
     Event_Tuple *const tuple = handler_rep_.find(handle);
+    // The notify pipe is not the application's: it stays armed as it is.
     if (tuple != nullptr && tuple->suspended == suspended &&
-        (this->*op)(handle) == -1)
+        !is_notifier(tuple->event_handler) && (this->*op)(handle) == -1)
       return -1;
   }
   return 0;
@@ -959,17 +1057,19 @@ int QEL_Dev_Poll_Reactor::suspend_handler_i(int handle) {
 
 int QEL_Dev_Poll_Reactor::resume_handler_i(int handle) {
   Event_Tuple *const tuple = handler_rep_.find(handle);
-  if (tuple == nullptr)
-    return -1;
-  if (!tuple->suspended)
+  return tuple == nullptr ? -1 : resume_handler_i(handle, *tuple);
+}
+
+int QEL_Dev_Poll_Reactor::resume_handler_i(int handle, Event_Tuple &tuple) {
+  if (!tuple.suspended)
     return 0;
-  tuple->awaiting_resume = false;
-  if (tuple->mask != EH::NULL_MASK) {
-    if (arm(handle, tuple->mask, tuple->controlled) == -1)
+  tuple.awaiting_resume = false;
+  if (tuple.mask != EH::NULL_MASK) {
+    if (arm(handle, tuple.mask, tuple.controlled) == -1)
       return -1;
-    tuple->controlled = true;
+    tuple.controlled = true;
   }
-  tuple->suspended = false;
+  tuple.suspended = false;
   return 0;
 }
 
@@ -1074,8 +1174,18 @@ long QEL_Dev_Poll_Reactor::schedule_timer(QEL_Event_Handler *handler,
     errno = ESHUTDOWN;
     return -1;
   }
-  return timer_queue_->schedule(handler, act,
-                                timer_queue_->gettimeofday() + delay, interval);
+  const long id = timer_queue_->schedule(
+      handler, act, timer_queue_->gettimeofday() + delay, interval);
+  if (id == -1)
+    return -1;
+  // A new odd state: the passes look at the queue again.
+  unsigned long state = timer_state_.load();
+  while (!timer_state_.compare_exchange_weak(state, (state | 1) + 2)) {
+  }
+  // Threads waiting already may wait past the new timer: one must wake.
+  if (waiting_.load() != 0)
+    wakeup_all_threads();
+  return id;
 }
 
 int QEL_Dev_Poll_Reactor::reset_timer_interval(long timer_id,

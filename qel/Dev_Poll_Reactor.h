@@ -1,19 +1,22 @@
 #ifndef QEL_DEV_POLL_REACTOR_H
 #define QEL_DEV_POLL_REACTOR_H
 
-// The epoll reactor. Any number of threads run its event loop; the token
-// makes one of them the leader, which waits in epoll_wait() for one event,
-// takes it, gives the token to the next thread and makes the upcall
-// without it. Every handle but the notify pipe is armed one-shot, so the
-// kernel itself keeps a handle from reaching a second thread while its
-// upcall runs; the reactor re-arms it afterwards unless the handler
-// resumes itself. Handles go up to the process's descriptor limit.
+// The epoll reactor. Any number of threads run its event loop, each
+// waiting in epoll_wait() for one event at a time, side by side: the kernel
+// gives each event to one of them. Every handle but the notify pipe is
+// armed one-shot, so the kernel itself keeps a handle from reaching a
+// second thread while its upcall runs; the reactor re-arms it afterwards
+// unless the handler resumes itself. Handles go up to the process's
+// descriptor limit.
 //
-// Locks: the token (leading, timers, the reactor's state), then the
-// handler repository's lock (the repository and the epoll interest set),
-// which is never held across an upcall or handle_close.
+// Locks: the token (the reactor's configuration: opening, closing, the
+// timer queue, the restart flag; the loop does not take it, so holding it
+// does not hold the dispatching back), then the handler repository's lock
+// (the repository and the epoll interest set), which is never held across
+// an upcall or handle_close. The timer queue has its own lock.
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <sys/epoll.h>
@@ -23,7 +26,6 @@
 #include "qel/Pipe.h"
 #include "qel/Reactor_Impl.h"
 #include "qel/Reactor_Notify.h"
-#include "qel/Reactor_Token_Guard.h"
 #include "qel/Reactor_Token_T.h"
 #include "qel/Thread_Annotations.h"
 #include "qel/Thread_Mutex.h"
@@ -97,7 +99,6 @@ private:
 class QEL_Dev_Poll_Reactor : public QEL_Reactor_Impl {
 public:
   typedef QEL_Reactor_Token_T<QEL_Token> Token;
-  typedef QEL_Reactor_Token_Guard Token_Guard;
 
   // The registrations, in an array indexed by handle.
   class Handler_Repository {
@@ -130,7 +131,18 @@ public:
 
     // The registration of `handle`; null with ENOENT when there is none,
     // ERANGE for a handle outside the array.
-    Event_Tuple *find(int handle);
+    Event_Tuple *find(int handle) {
+      if (!handle_in_range(handle)) {
+        errno = ERANGE;
+        return nullptr;
+      }
+      Event_Tuple *const tuple = &handlers_[handle];
+      if (tuple->event_handler == nullptr) {
+        errno = ENOENT;
+        return nullptr;
+      }
+      return tuple;
+    }
     // Stores the registration and adds a reference to the handler; handle
     // -1 is the handler's own. -1 for a null handler, EINVAL for a handle
     // outside the array.
@@ -156,8 +168,8 @@ public:
   // timer queue and notifier. Opened for the process's descriptor limit;
   // initialized() tells whether it worked. `s_queue` -1 serves threads
   // waiting for the token first in, first out; any other value last in,
-  // first out. The mask-signals flag is not consulted: mask changes always
-  // block signals.
+  // first out (the loop does not wait for it). The mask-signals flag is not
+  // consulted: mask changes always block signals.
   explicit QEL_Dev_Poll_Reactor(QEL_Sig_Handler *sh = nullptr,
                                 QEL_Timer_Queue *tq = nullptr,
                                 int disable_notify_pipe = 0,
@@ -178,19 +190,23 @@ public:
   // EOPNOTSUPP.
   int current_info(int handle, size_t &size) override;
   int set_sig_handler(QEL_Sig_Handler *signal_handler) override;
+  // Not while loop threads run: they use the timer queue without the token.
   int timer_queue(QEL_Timer_Queue *tq) override;
   QEL_Timer_Queue *timer_queue() const override;
   // Every registered handler gets handle_close(handle, its mask); what the
-  // reactor made goes, a borrowed timer queue is closed. close's result
-  // for the epoll descriptor.
+  // reactor made goes, a borrowed timer queue is closed. Loop threads that
+  // wait are woken through the notify pipe first and have left their waits
+  // (with -1, ESHUTDOWN) before anything goes; upcalls running go on.
+  // close's result for the epoll descriptor.
   int close() override;
 
   int work_pending(
       const QEL_Time_Value &max_wait_time = QEL_Time_Value::zero) override;
   // One event per call, timers first: 1 when one was dispatched (also a
-  // signal that interrupted the wait), 0 when none came within the wait or
-  // the token could not be had, -1 with errno (ESHUTDOWN when deactivated
-  // or closed). Any thread may call it.
+  // signal that interrupted the wait, or a notification that found nothing
+  // to call), 0 when none came within the wait, -1 with errno (ESHUTDOWN
+  // when deactivated or closed). Any number of threads may call it at once.
+  // A wait with timers pending ends when the earliest is due, not before.
   int handle_events(QEL_Time_Value *max_wait_time = nullptr) override;
   int alertable_handle_events(QEL_Time_Value *max_wait_time = nullptr) override;
   int handle_events(QEL_Time_Value &max_wait_time) override;
@@ -199,7 +215,9 @@ public:
   void deactivate(int do_stop) override;
 
   // A handle registered already gets the bits added (the same handler
-  // only: another handler gives -1 with EEXIST).
+  // only: another handler gives -1 with EEXIST). A handle closed before its
+  // removal is unregistered by remove_handler all the same: its handler
+  // gets handle_close and the number is free for a new registration.
   int register_handler(QEL_Event_Handler *handler, unsigned long mask) override;
   int register_handler(int handle, QEL_Event_Handler *handler,
                        unsigned long mask) override;
@@ -269,10 +287,11 @@ public:
   bool initialized() override;
   // The number of registered handles.
   size_t size() const override;
+  // The token: held, it keeps the configuration as it is; the loop goes on.
   QEL_Lock &lock() override { return lock_adapter_; }
-  // One bare notification: it wakes the leader.
+  // One bare notification: it wakes the loop threads that wait.
   void wakeup_all_threads() override;
-  // Every thread may lead: these do nothing.
+  // Every thread may run the loop: these do nothing.
   int owner(QEL_thread_t new_owner, QEL_thread_t *old_owner = nullptr) override;
   int owner(QEL_thread_t *owner) override;
   bool restart() override;
@@ -305,18 +324,26 @@ protected:
       QEL_REQUIRES(repo_lock_);
   int suspend_handler_i(int handle) QEL_REQUIRES(repo_lock_);
   int resume_handler_i(int handle) QEL_REQUIRES(repo_lock_);
+  int resume_handler_i(int handle, Handler_Repository::Event_Tuple &tuple)
+      QEL_REQUIRES(repo_lock_);
   // The old mask, or -1; the epoll registration follows the new mask.
   int mask_ops_i(int handle, unsigned long mask, int ops)
       QEL_REQUIRES(repo_lock_);
 
-  // With the token held: 1 when an event is waiting (or a timer is due
-  // within the wait), 0 when none came, -1 with errno.
-  int work_pending_i(QEL_Time_Value *max_wait_time) QEL_REQUIRES(token_);
-  // One timer or one I/O event; the guard gives the token up before the
-  // upcall.
-  int dispatch(Token_Guard &guard) QEL_REQUIRES(token_);
-  int dispatch_timer_handler(Token_Guard &guard) QEL_REQUIRES(token_);
-  int dispatch_io_event(Token_Guard &guard) QEL_REQUIRES(token_);
+  // The ms a wait for `timeout` takes: rounded up, so that a wait for a
+  // timer does not end before it is due; -1 for none.
+  static int wait_milliseconds(const QEL_Time_Value *timeout);
+  // What may end a wait within `max_wait_time`: the earliest timer's time-
+  // out when it comes first (`timers` then says so), else the caller's.
+  QEL_Time_Value *wait_limit(QEL_Time_Value *max_wait_time,
+                             QEL_Time_Value &buffer, bool &timers);
+  // Waits for one event and dispatches it, or a due timer; the `pass`
+  // ends the wait when the dispatch begins.
+  class Pass;
+  int run_pass(QEL_Time_Value *max_wait_time, Pass &pass);
+  // The dispatch of what epoll_wait() took.
+  int dispatch_io_event(const epoll_event &event, Pass &pass);
+  int dispatch_notification(Pass &pass);
 
 private:
   // What epoll waits for to serve `mask`.
@@ -329,6 +356,9 @@ private:
   // given; -1 when one cannot be allocated.
   int make_owned() QEL_REQUIRES(token_);
   void release_owned() QEL_REQUIRES(token_);
+  // Waits until no loop thread is between the start of its pass and its
+  // dispatch, waking them.
+  void wait_for_loop_threads();
   // Unbinds every registration, calling handle_close on each with the
   // repository lock released.
   void close_registrations();
@@ -337,11 +367,17 @@ private:
   // one. The dispatch's result.
   int finish_upcall(int handle, QEL_Event_Handler *eh, unsigned long mask,
                     unsigned long generation, bool reactor_resumes, int status);
-  // Whether the registration of `handle` is still the one dispatched.
-  bool still_registered(int handle, QEL_Event_Handler *eh,
-                        unsigned long generation) QEL_REQUIRES(repo_lock_);
+  // The registration of `handle` if it is still the one dispatched, else
+  // null.
+  Handler_Repository::Event_Tuple *
+  still_registered(int handle, QEL_Event_Handler *eh, unsigned long generation)
+      QEL_REQUIRES(repo_lock_);
   bool is_notifier(const QEL_Event_Handler *eh) const {
     return eh == static_cast<const QEL_Event_Handler *>(notify_handler_);
+  }
+  // Deactivated or closed: the loop must not wait.
+  bool stopping() const {
+    return deactivated_.load() != 0 || !initialized_.load();
   }
   template <class OP> static int each_signal(const QEL_Sig_Set &sigset, OP op);
 
@@ -355,11 +391,23 @@ private:
   int each_handle(const QEL_Handle_Set &handles, Handle_Op op);
   int each_registered(bool suspended, Handle_Op op);
 
-  bool initialized_ QEL_GUARDED_BY(token_) = false;
-  int poll_fd_ = -1;
-  // The event epoll_wait() took and the dispatch has not yet; data.fd -1
-  // when there is none.
-  epoll_event event_ QEL_GUARDED_BY(token_);
+  // Written with the token held; the loop reads them without it.
+  std::atomic<bool> initialized_{false};
+  std::atomic<int> poll_fd_{-1};
+  // The notify pipe's read end, -1 without one.
+  std::atomic<int> notify_fd_{-1};
+  // Whether an epoll_wait() interrupted by a signal is repeated.
+  std::atomic<bool> restart_{false};
+  // Loop threads between their start and their dispatch: close() waits for
+  // them to leave, a new timer wakes them.
+  std::atomic<int> waiting_{0};
+  // Whether the timer queue may hold timers: odd when it may, even once a
+  // pass found it empty with nothing scheduled since. Every schedule_timer
+  // makes it a new odd value, so a pass that looked before cannot mark it
+  // empty. A queue others may fill (given to the reactor, or handed out by
+  // timer_queue()) is looked at in every pass.
+  std::atomic<unsigned long> timer_state_{0};
+  mutable std::atomic<bool> timers_shared_{false};
   Token token_;
   QEL_Lock_Adapter<Token> lock_adapter_;
   std::atomic<int> deactivated_{0};
@@ -371,8 +419,6 @@ private:
   bool delete_signal_handler_ = false;
   QEL_Reactor_Notify *notify_handler_ = nullptr;
   bool delete_notify_handler_ = false;
-  // Whether an epoll_wait() interrupted by a signal is repeated.
-  bool restart_ QEL_GUARDED_BY(token_) = false;
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "qel/Dynamic_Service_Base.h"
 
+#include "qel/Guard_T.h"
 #include "qel/Log_Macros.h"
 #include "qel/Log_Msg.h"
 #include "qel/QEL.h"
@@ -9,34 +10,62 @@
 #include "qel/Service_Type.h"
 #include "qel/Service_Type_Impl.h"
 
+namespace {
+
+// Looks `name` up in `gestalt`, then (unless `no_global`) in the global
+// gestalt, and hands the record found to `use` while its repository's lock
+// is still held: once the lock goes, another thread's remove or replacing
+// directive may delete the record. A suspended service (-2) is found too;
+// -1 (missing, or finalised there) sends the search on. `gestalt` is left
+// naming the gestalt searched last.
+template <class Use>
+void search(const QEL_Service_Gestalt *&gestalt, const char *name,
+            bool no_global, Use use) {
+  const QEL_Service_Gestalt *global = QEL_Service_Config::global();
+  for (bool first = true;; first = false) {
+    const QEL_Service_Repository *repository =
+        gestalt != nullptr ? gestalt->current_service_repository() : nullptr;
+    if (repository == nullptr)
+      return;
+    {
+      QEL_Guard<QEL_Recursive_Thread_Mutex> guard(repository->lock());
+      if (!guard.locked())
+        return;
+      QEL_Service_Type *record = nullptr;
+      size_t slot = 0;
+      if (repository->find_i(name, slot, &record, true) != -1) {
+        use(record);
+        return;
+      }
+    }
+    if (no_global || !first || gestalt == global || global == nullptr)
+      return;
+    gestalt = global;
+  }
+}
+
+} // namespace
+
 const QEL_Service_Type *
 QEL_Dynamic_Service_Base::find_i(const QEL_Service_Gestalt *&gestalt,
                                  const char *name, bool no_global) {
-  const QEL_Service_Gestalt *global = QEL_Service_Config::global();
-  const QEL_Service_Repository *repository =
-      gestalt != nullptr ? gestalt->current_service_repository() : nullptr;
-  if (repository == nullptr)
-    return nullptr;
-
-  QEL_Service_Type *record = nullptr;
-  // A suspended service (-2) is found too; -1 (missing, or finalised here)
-  // sends the search on to the global gestalt.
-  int found = repository->find(name, &record, true);
-  if (!no_global && found == -1 && gestalt != global && global != nullptr) {
-    gestalt = global;
-    repository = global->current_service_repository();
-    found = repository != nullptr ? repository->find(name, &record, true) : -1;
-  }
-  return found == -1 ? nullptr : record;
+  const QEL_Service_Type *found = nullptr;
+  search(gestalt, name, no_global,
+         [&found](const QEL_Service_Type *record) { found = record; });
+  return found;
 }
 
 void *QEL_Dynamic_Service_Base::instance(const QEL_Service_Gestalt *gestalt,
                                          const char *name, bool no_global) {
   const QEL_Service_Gestalt *searched = gestalt;
-  const QEL_Service_Type *record = find_i(searched, name, no_global);
-  const QEL_Service_Type_Impl *type =
-      record != nullptr ? record->type() : nullptr;
-  void *object = type != nullptr ? type->object() : nullptr;
+  const QEL_Service_Type_Impl *type = nullptr;
+  void *object = nullptr;
+  // Only pointers leave the lock; what they point to is not read after.
+  search(searched, name, no_global,
+         [&type, &object](const QEL_Service_Type *record) {
+           type = record->type();
+           object = type != nullptr ? type->object() : nullptr;
+         });
 
   if (QEL::debug()) {
     if (QEL_Log_Msg::acquire() == -1)

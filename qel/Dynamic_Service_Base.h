@@ -22,7 +22,8 @@ protected:
   friend class QEL_Dynamic_Service_Dependency;
 
   // The record of `name`, or null; `gestalt` is left naming the gestalt
-  // searched last.
+  // searched last. The record may be gone as soon as this returns: look it
+  // up again under its repository's lock before reading it.
   static const QEL_Service_Type *find_i(const QEL_Service_Gestalt *&gestalt,
                                         const char *name, bool no_global);
 };

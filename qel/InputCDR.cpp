@@ -158,7 +158,8 @@ QEL_InputCDR::QEL_InputCDR(const QEL_Message_Block *data, int byte_order,
     good_bit_ = false;
     return;
   }
-  reset(data, byte_order);
+  // A failure clears the good bit, which is all a constructor can report.
+  (void)reset(data, byte_order);
 }
 
 void QEL_InputCDR::load_position() {
@@ -361,8 +362,7 @@ bool QEL_InputCDR::read_array(void *x, size_t size, size_t align,
                               QEL_CDR::ULong count) {
   if (count == 0)
     return true;
-  read_array_i(x, size, align, count);
-  return good_bit_;
+  return read_array_i(x, size, align, count) && good_bit_;
 }
 
 bool QEL_InputCDR::read_array_i(void *x, size_t size, size_t align,
@@ -406,8 +406,7 @@ bool QEL_InputCDR::read_wchar_array_i(QEL_CDR::WChar *x, QEL_CDR::ULong count) {
   const size_t width = QEL_OutputCDR::wchar_width();
   if (width == 0)
     return fail(EACCES);
-  read_wchar_units(x, count, width, do_byte_swap_);
-  return good_bit_;
+  return read_wchar_units(x, count, width, do_byte_swap_) && good_bit_;
 }
 
 bool QEL_InputCDR::read_wchar_units(QEL_CDR::WChar *x, size_t count,

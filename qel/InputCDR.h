@@ -124,108 +124,126 @@ public:
   virtual ~QEL_InputCDR();
 
   // --- primitive reads: true when the value was read ---
-  bool read_1(QEL_CDR::Octet *x);
-  bool read_2(QEL_CDR::UShort *x);
-  bool read_4(QEL_CDR::ULong *x);
-  bool read_8(QEL_CDR::ULongLong *x);
-  bool read_16(QEL_CDR::LongDouble *x);
+  [[nodiscard]] bool read_1(QEL_CDR::Octet *x);
+  [[nodiscard]] bool read_2(QEL_CDR::UShort *x);
+  [[nodiscard]] bool read_4(QEL_CDR::ULong *x);
+  [[nodiscard]] bool read_8(QEL_CDR::ULongLong *x);
+  [[nodiscard]] bool read_16(QEL_CDR::LongDouble *x);
   // `count` elements of `size` octets aligned to `align` (1, 2, 4 or 8),
   // swapped when the data's byte order is not the host's (sizes 1, 2, 4, 8
   // and 16 only). Returns the good bit.
-  bool read_array(void *x, size_t size, size_t align, QEL_CDR::ULong count);
+  [[nodiscard]] bool read_array(void *x, size_t size, size_t align,
+                                QEL_CDR::ULong count);
   // Any non-zero octet is true. Returns the good bit.
-  bool read_boolean_array(QEL_CDR::Boolean *x, QEL_CDR::ULong count);
+  [[nodiscard]] bool read_boolean_array(QEL_CDR::Boolean *x,
+                                        QEL_CDR::ULong count);
   // Width-2 and width-1 code units into wide characters. Returns the good
   // bit.
-  bool read_wchar_array_i(QEL_CDR::WChar *x, QEL_CDR::ULong count);
+  [[nodiscard]] bool read_wchar_array_i(QEL_CDR::WChar *x,
+                                        QEL_CDR::ULong count);
 
   // --- typed reads ---
-  bool read_boolean(QEL_CDR::Boolean &x);
-  bool read_char(QEL_CDR::Char &x);
-  bool read_wchar(QEL_CDR::WChar &x);
-  bool read_octet(QEL_CDR::Octet &x) { return read_1(&x); }
-  bool read_short(QEL_CDR::Short &x) { return read_2(as<QEL_CDR::UShort>(x)); }
-  bool read_ushort(QEL_CDR::UShort &x) { return read_2(&x); }
-  bool read_long(QEL_CDR::Long &x) { return read_4(as<QEL_CDR::ULong>(x)); }
-  bool read_ulong(QEL_CDR::ULong &x) { return read_4(&x); }
-  bool read_longlong(QEL_CDR::LongLong &x) {
+  [[nodiscard]] bool read_boolean(QEL_CDR::Boolean &x);
+  [[nodiscard]] bool read_char(QEL_CDR::Char &x);
+  [[nodiscard]] bool read_wchar(QEL_CDR::WChar &x);
+  [[nodiscard]] bool read_octet(QEL_CDR::Octet &x) { return read_1(&x); }
+  [[nodiscard]] bool read_short(QEL_CDR::Short &x) {
+    return read_2(as<QEL_CDR::UShort>(x));
+  }
+  [[nodiscard]] bool read_ushort(QEL_CDR::UShort &x) { return read_2(&x); }
+  [[nodiscard]] bool read_long(QEL_CDR::Long &x) {
+    return read_4(as<QEL_CDR::ULong>(x));
+  }
+  [[nodiscard]] bool read_ulong(QEL_CDR::ULong &x) { return read_4(&x); }
+  [[nodiscard]] bool read_longlong(QEL_CDR::LongLong &x) {
     return read_8(as<QEL_CDR::ULongLong>(x));
   }
-  bool read_ulonglong(QEL_CDR::ULongLong &x) { return read_8(&x); }
-  bool read_float(QEL_CDR::Float &x) { return read_4(as<QEL_CDR::ULong>(x)); }
-  bool read_double(QEL_CDR::Double &x) {
+  [[nodiscard]] bool read_ulonglong(QEL_CDR::ULongLong &x) {
+    return read_8(&x);
+  }
+  [[nodiscard]] bool read_float(QEL_CDR::Float &x) {
+    return read_4(as<QEL_CDR::ULong>(x));
+  }
+  [[nodiscard]] bool read_double(QEL_CDR::Double &x) {
     return read_8(as<QEL_CDR::ULongLong>(x));
   }
-  bool read_longdouble(QEL_CDR::LongDouble &x) { return read_16(&x); }
+  [[nodiscard]] bool read_longdouble(QEL_CDR::LongDouble &x) {
+    return read_16(&x);
+  }
   // A fixed-point value of the given digits and scale (its IDL type): the
   // (digits + 2) / 2 octets of packed decimal, which must hold decimal
   // digits and end in a sign nibble.
-  bool read_fixed(QEL_CDR::Fixed &x, QEL_CDR::UShort digits,
-                  QEL_CDR::Short scale);
+  [[nodiscard]] bool read_fixed(QEL_CDR::Fixed &x, QEL_CDR::UShort digits,
+                                QEL_CDR::Short scale);
 
   // A new array (the caller's, freed with delete[]); null when the read
   // fails. The received string must end in its terminating zero.
-  bool read_string(QEL_CDR::Char *&x);
+  [[nodiscard]] bool read_string(QEL_CDR::Char *&x);
   // The text up to its first zero; emptied when the read fails.
-  bool read_string(QEL_String_Base<char> &x);
-  bool read_wstring(QEL_CDR::WChar *&x);
+  [[nodiscard]] bool read_string(QEL_String_Base<char> &x);
+  [[nodiscard]] bool read_wstring(QEL_CDR::WChar *&x);
 
-  bool read_char_array(QEL_CDR::Char *x, QEL_CDR::ULong count);
-  bool read_wchar_array(QEL_CDR::WChar *x, QEL_CDR::ULong count);
-  bool read_octet_array(QEL_CDR::Octet *x, QEL_CDR::ULong count) {
+  [[nodiscard]] bool read_char_array(QEL_CDR::Char *x, QEL_CDR::ULong count);
+  [[nodiscard]] bool read_wchar_array(QEL_CDR::WChar *x, QEL_CDR::ULong count);
+  [[nodiscard]] bool read_octet_array(QEL_CDR::Octet *x, QEL_CDR::ULong count) {
     return read_array(x, 1, 1, count);
   }
-  bool read_short_array(QEL_CDR::Short *x, QEL_CDR::ULong count) {
+  [[nodiscard]] bool read_short_array(QEL_CDR::Short *x, QEL_CDR::ULong count) {
     return read_array(x, 2, 2, count);
   }
-  bool read_ushort_array(QEL_CDR::UShort *x, QEL_CDR::ULong count) {
+  [[nodiscard]] bool read_ushort_array(QEL_CDR::UShort *x,
+                                       QEL_CDR::ULong count) {
     return read_array(x, 2, 2, count);
   }
-  bool read_long_array(QEL_CDR::Long *x, QEL_CDR::ULong count) {
+  [[nodiscard]] bool read_long_array(QEL_CDR::Long *x, QEL_CDR::ULong count) {
     return read_array(x, 4, 4, count);
   }
-  bool read_ulong_array(QEL_CDR::ULong *x, QEL_CDR::ULong count) {
+  [[nodiscard]] bool read_ulong_array(QEL_CDR::ULong *x, QEL_CDR::ULong count) {
     return read_array(x, 4, 4, count);
   }
-  bool read_longlong_array(QEL_CDR::LongLong *x, QEL_CDR::ULong count) {
+  [[nodiscard]] bool read_longlong_array(QEL_CDR::LongLong *x,
+                                         QEL_CDR::ULong count) {
     return read_array(x, 8, 8, count);
   }
-  bool read_ulonglong_array(QEL_CDR::ULongLong *x, QEL_CDR::ULong count) {
+  [[nodiscard]] bool read_ulonglong_array(QEL_CDR::ULongLong *x,
+                                          QEL_CDR::ULong count) {
     return read_array(x, 8, 8, count);
   }
-  bool read_float_array(QEL_CDR::Float *x, QEL_CDR::ULong count) {
+  [[nodiscard]] bool read_float_array(QEL_CDR::Float *x, QEL_CDR::ULong count) {
     return read_array(x, 4, 4, count);
   }
-  bool read_double_array(QEL_CDR::Double *x, QEL_CDR::ULong count) {
+  [[nodiscard]] bool read_double_array(QEL_CDR::Double *x,
+                                       QEL_CDR::ULong count) {
     return read_array(x, 8, 8, count);
   }
-  bool read_longdouble_array(QEL_CDR::LongDouble *x, QEL_CDR::ULong count) {
+  [[nodiscard]] bool read_longdouble_array(QEL_CDR::LongDouble *x,
+                                           QEL_CDR::ULong count) {
     return read_array(x, 16, 8, count);
   }
 
   // --- skips: each reads the value and drops it ---
-  bool skip_boolean();
-  bool skip_char();
-  bool skip_wchar();
-  bool skip_octet();
-  bool skip_short();
-  bool skip_ushort();
-  bool skip_long();
-  bool skip_ulong();
-  bool skip_longlong();
-  bool skip_ulonglong();
-  bool skip_float();
-  bool skip_double();
-  bool skip_longdouble();
+  [[nodiscard]] bool skip_boolean();
+  [[nodiscard]] bool skip_char();
+  [[nodiscard]] bool skip_wchar();
+  [[nodiscard]] bool skip_octet();
+  [[nodiscard]] bool skip_short();
+  [[nodiscard]] bool skip_ushort();
+  [[nodiscard]] bool skip_long();
+  [[nodiscard]] bool skip_ulong();
+  [[nodiscard]] bool skip_longlong();
+  [[nodiscard]] bool skip_ulonglong();
+  [[nodiscard]] bool skip_float();
+  [[nodiscard]] bool skip_double();
+  [[nodiscard]] bool skip_longdouble();
   // A string, or the length 0xFFFFFFFF with the 4-octet offset of an
   // indirection.
-  bool skip_string();
-  bool skip_wstring();
-  bool skip_bytes(size_t n);
+  [[nodiscard]] bool skip_string();
+  [[nodiscard]] bool skip_wstring();
+  [[nodiscard]] bool skip_bytes(size_t n);
 
   // The read position to the next multiple of `alignment`. -1 (good bit
   // false, position kept) when that passes the end of the data.
-  int align_read(size_t alignment);
+  [[nodiscard]] int align_read(size_t alignment);
 
   // --- buffer management ---
 
@@ -233,12 +251,12 @@ public:
   // them, for the owner to fill through rd_ptr(). A buffer shared with
   // other streams or not the stream's own is never written: the stream
   // gets a fresh one. 0, or -1 with errno.
-  int grow(size_t size);
+  [[nodiscard]] int grow(size_t size);
   // Copies the chain into the stream's own buffer (a fresh one when the
   // current one is shared or not the stream's), keeping the 8-octet phase
   // of its first read position, and sets the byte order. The good bit
   // becomes true, or false with -1 when the copy fails.
-  int reset(const QEL_Message_Block *data, int byte_order);
+  [[nodiscard]] int reset(const QEL_Message_Block *data, int byte_order);
   // Swaps the buffers (no reference counts change), their flags, byte
   // orders, versions and positions with `cdr`.
   void exchange_data_blocks(QEL_InputCDR &cdr);
@@ -251,7 +269,7 @@ public:
   void reset_contents();
   // Takes cdr's data (sharing its buffer), positions, byte order and
   // versions; cdr is left with nothing to read. 0, or -1 with errno.
-  int steal_from(QEL_InputCDR &cdr);
+  [[nodiscard]] int steal_from(QEL_InputCDR &cdr);
   // A deep copy of the stream's block, the caller's to release; the stream
   // keeps a private copy with nothing left to read. Null with ENOMEM.
   QEL_Message_Block *steal_contents();
@@ -316,7 +334,7 @@ private:
   // Takes `size` octets aligned to `align` (counted from the origin):
   // `where` is their address and the read position moves past them. False
   // (good bit false, position kept) when the data ends first.
-  bool claim(size_t size, size_t align, char *&where) {
+  [[nodiscard]] bool claim(size_t size, size_t align, char *&where) {
     char *const rd = rd_;
     const size_t pad =
         (origin_ - reinterpret_cast<uintptr_t>(rd)) & (align - 1);
@@ -337,7 +355,7 @@ private:
   void sync_fast_end() { fast_end_ = do_byte_swap_ ? nullptr : end_; }
   // A primitive of SIZE octets (a power of two up to 8): the fast path in
   // host order, else read_slow.
-  template <size_t SIZE> bool read_n(void *x);
+  template <size_t SIZE> [[nodiscard]] bool read_n(void *x);
   // The value (in host order, in the low `size` octets of `bits`) comes
   // back in registers: no caller's variable has its address taken on the
   // fast path.
@@ -350,18 +368,20 @@ private:
 
   bool giop_1_2() const { return major_version_ == 1 && minor_version_ == 2; }
 
-  bool read_array_i(void *x, size_t size, size_t align, size_t count);
-  bool read_wchar_i(QEL_CDR::WChar &x);
+  [[nodiscard]] bool read_array_i(void *x, size_t size, size_t align,
+                                  size_t count);
+  [[nodiscard]] bool read_wchar_i(QEL_CDR::WChar &x);
   // A GIOP 1.2 wide character of `len` octets.
-  bool read_wchar_1_2(QEL_CDR::WChar &x, size_t len, size_t width);
+  [[nodiscard]] bool read_wchar_1_2(QEL_CDR::WChar &x, size_t len,
+                                    size_t width);
   // `count` units of `width` octets, swapped when `swap`.
-  bool read_wchar_units(QEL_CDR::WChar *x, size_t count, size_t width,
-                        bool swap);
-  bool read_code_unit(QEL_CDR::WChar &x, size_t size);
+  [[nodiscard]] bool read_wchar_units(QEL_CDR::WChar *x, size_t count,
+                                      size_t width, bool swap);
+  [[nodiscard]] bool read_code_unit(QEL_CDR::WChar &x, size_t size);
   // The validated text of a string in place: `n` octets at `text`, the
   // last one zero (n is 0 for the empty string read as length 0).
-  bool read_string_i(const char *&text, QEL_CDR::ULong &n);
-  bool read_wstring_i(QEL_CDR::WChar *&x);
+  [[nodiscard]] bool read_string_i(const char *&text, QEL_CDR::ULong &n);
+  [[nodiscard]] bool read_wstring_i(QEL_CDR::WChar *&x);
   bool translated(bool ok, const char *mark);
 
   // Construction helpers.
@@ -452,61 +472,62 @@ inline bool QEL_InputCDR::read_boolean(QEL_CDR::Boolean &x) {
 }
 
 // Extraction: true when the value was read and the stream is still good.
-inline bool operator>>(QEL_InputCDR &is, QEL_CDR::Char &x) {
+[[nodiscard]] inline bool operator>>(QEL_InputCDR &is, QEL_CDR::Char &x) {
   return is.read_char(x) && is.good_bit();
 }
-inline bool operator>>(QEL_InputCDR &is, QEL_CDR::WChar &x) {
+[[nodiscard]] inline bool operator>>(QEL_InputCDR &is, QEL_CDR::WChar &x) {
   return is.read_wchar(x) && is.good_bit();
 }
-inline bool operator>>(QEL_InputCDR &is, QEL_CDR::Octet &x) {
+[[nodiscard]] inline bool operator>>(QEL_InputCDR &is, QEL_CDR::Octet &x) {
   return is.read_octet(x) && is.good_bit();
 }
-inline bool operator>>(QEL_InputCDR &is, QEL_CDR::Boolean &x) {
+[[nodiscard]] inline bool operator>>(QEL_InputCDR &is, QEL_CDR::Boolean &x) {
   return is.read_boolean(x) && is.good_bit();
 }
-inline bool operator>>(QEL_InputCDR &is, QEL_CDR::Short &x) {
+[[nodiscard]] inline bool operator>>(QEL_InputCDR &is, QEL_CDR::Short &x) {
   return is.read_short(x) && is.good_bit();
 }
-inline bool operator>>(QEL_InputCDR &is, QEL_CDR::UShort &x) {
+[[nodiscard]] inline bool operator>>(QEL_InputCDR &is, QEL_CDR::UShort &x) {
   return is.read_ushort(x) && is.good_bit();
 }
-inline bool operator>>(QEL_InputCDR &is, QEL_CDR::Long &x) {
+[[nodiscard]] inline bool operator>>(QEL_InputCDR &is, QEL_CDR::Long &x) {
   return is.read_long(x) && is.good_bit();
 }
-inline bool operator>>(QEL_InputCDR &is, QEL_CDR::ULong &x) {
+[[nodiscard]] inline bool operator>>(QEL_InputCDR &is, QEL_CDR::ULong &x) {
   return is.read_ulong(x) && is.good_bit();
 }
-inline bool operator>>(QEL_InputCDR &is, QEL_CDR::LongLong &x) {
+[[nodiscard]] inline bool operator>>(QEL_InputCDR &is, QEL_CDR::LongLong &x) {
   return is.read_longlong(x) && is.good_bit();
 }
-inline bool operator>>(QEL_InputCDR &is, QEL_CDR::ULongLong &x) {
+[[nodiscard]] inline bool operator>>(QEL_InputCDR &is, QEL_CDR::ULongLong &x) {
   return is.read_ulonglong(x) && is.good_bit();
 }
-inline bool operator>>(QEL_InputCDR &is, QEL_CDR::Float &x) {
+[[nodiscard]] inline bool operator>>(QEL_InputCDR &is, QEL_CDR::Float &x) {
   return is.read_float(x) && is.good_bit();
 }
-inline bool operator>>(QEL_InputCDR &is, QEL_CDR::Double &x) {
+[[nodiscard]] inline bool operator>>(QEL_InputCDR &is, QEL_CDR::Double &x) {
   return is.read_double(x) && is.good_bit();
 }
-inline bool operator>>(QEL_InputCDR &is, QEL_CDR::LongDouble &x) {
+[[nodiscard]] inline bool operator>>(QEL_InputCDR &is, QEL_CDR::LongDouble &x) {
   return is.read_longdouble(x) && is.good_bit();
 }
-inline bool operator>>(QEL_InputCDR &is, QEL_CDR::Char *&x) {
+[[nodiscard]] inline bool operator>>(QEL_InputCDR &is, QEL_CDR::Char *&x) {
   return is.read_string(x) && is.good_bit();
 }
-inline bool operator>>(QEL_InputCDR &is, QEL_CDR::WChar *&x) {
+[[nodiscard]] inline bool operator>>(QEL_InputCDR &is, QEL_CDR::WChar *&x) {
   return is.read_wstring(x) && is.good_bit();
 }
-inline bool operator>>(QEL_InputCDR &is, QEL_String_Base<char> &x) {
-  is.read_string(x);
-  return is.good_bit();
+[[nodiscard]] inline bool operator>>(QEL_InputCDR &is,
+                                     QEL_String_Base<char> &x) {
+  return is.read_string(x) && is.good_bit();
 }
-inline bool operator>>(QEL_InputCDR &is, QEL_InputCDR::to_boolean x) {
+[[nodiscard]] inline bool operator>>(QEL_InputCDR &is,
+                                     QEL_InputCDR::to_boolean x) {
   return is.read_boolean(x.ref_) && is.good_bit();
 }
 // A string longer than its bound is refused: the array is freed and the
 // pointer null.
-bool operator>>(QEL_InputCDR &is, QEL_InputCDR::to_string x);
-bool operator>>(QEL_InputCDR &is, QEL_InputCDR::to_wstring x);
+[[nodiscard]] bool operator>>(QEL_InputCDR &is, QEL_InputCDR::to_string x);
+[[nodiscard]] bool operator>>(QEL_InputCDR &is, QEL_InputCDR::to_wstring x);
 
 #endif // QEL_INPUTCDR_H

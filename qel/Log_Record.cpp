@@ -289,18 +289,20 @@ bool operator<<(QEL_OutputCDR &cdr, const QEL_Log_Record &record) {
     return false;
   }
   const auto n = static_cast<QEL_CDR::ULong>(length);
-  cdr.write_ulong(static_cast<QEL_CDR::ULong>(record.type()));
-  cdr.write_ulong(static_cast<QEL_CDR::ULong>(record.pid()));
-  cdr.write_longlong(static_cast<QEL_CDR::LongLong>(when.sec()));
-  cdr.write_ulong(static_cast<QEL_CDR::ULong>(when.usec()));
-  cdr.write_ulong(n);
+  if (!cdr.write_ulong(static_cast<QEL_CDR::ULong>(record.type())) ||
+      !cdr.write_ulong(static_cast<QEL_CDR::ULong>(record.pid())) ||
+      !cdr.write_longlong(static_cast<QEL_CDR::LongLong>(when.sec())) ||
+      !cdr.write_ulong(static_cast<QEL_CDR::ULong>(when.usec())) ||
+      !cdr.write_ulong(n))
+    return false;
   // The text and its NUL; a record without text sends one NUL.
   const char *text = record.msg_data() != nullptr ? record.msg_data() : "";
-  if (cdr.char_translator() != nullptr)
-    cdr.write_char_array(text, n);
-  else
-    cdr.write_octet_array(reinterpret_cast<const QEL_CDR::Octet *>(text), n);
-  return cdr.good_bit();
+  const bool written =
+      cdr.char_translator() != nullptr
+          ? cdr.write_char_array(text, n)
+          : cdr.write_octet_array(
+                reinterpret_cast<const QEL_CDR::Octet *>(text), n);
+  return written && cdr.good_bit();
 }
 
 bool operator>>(QEL_InputCDR &cdr, QEL_Log_Record &record) {
@@ -321,10 +323,8 @@ bool operator>>(QEL_InputCDR &cdr, QEL_Log_Record &record) {
 
   // The length comes off the wire: checked against what is there before
   // anything is allocated for it.
-  if (length > cdr.length()) {
-    cdr.skip_bytes(length); // fails, clearing the good bit
-    return cdr.good_bit();
-  }
+  if (length > cdr.length())
+    return cdr.skip_bytes(length); // fails, clearing the good bit
   std::unique_ptr<char[]> text(new (std::nothrow) char[length + 1]);
   if (!text) {
     errno = ENOMEM;

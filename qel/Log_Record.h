@@ -96,9 +96,9 @@ private:
 // bits), microseconds, text length with its NUL, then the text (through the
 // stream's character translator when it has one). Both give the stream's
 // good bit.
-bool operator<<(QEL_OutputCDR &cdr, const QEL_Log_Record &record);
+[[nodiscard]] bool operator<<(QEL_OutputCDR &cdr, const QEL_Log_Record &record);
 // A length beyond what the stream holds clears its good bit and leaves the
 // record's text as it was; seconds above 2147483647 are taken as that.
-bool operator>>(QEL_InputCDR &cdr, QEL_Log_Record &record);
+[[nodiscard]] bool operator>>(QEL_InputCDR &cdr, QEL_Log_Record &record);
 
 #endif

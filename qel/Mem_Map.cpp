@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "qel/Log_Macros.h"
+#include "qel/OS_ASan.h"
 #include "qel/OS_Errno.h"
 #include "qel/OS_NS_fcntl.h"
 #include "qel/OS_NS_unistd.h"
@@ -123,6 +124,9 @@ int QEL_Mem_Map::map_over(size_t length, int prot, int share) {
 int QEL_Mem_Map::close_map() {
   if (base_addr_ == MAP_FAILED)
     return 0;
+  // A pool may have marked pieces of the mapping: the next mapping here
+  // must not inherit them.
+  QEL_UNPOISON_MEMORY(base_addr_, length_);
   const int result = ::munmap(base_addr_, length_);
   base_addr_ = MAP_FAILED;
   length_ = 0;

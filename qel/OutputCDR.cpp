@@ -112,6 +112,7 @@ QEL_OutputCDR::~QEL_OutputCDR() {
 void QEL_OutputCDR::init() {
   QEL_CDR::mb_align(&start_);
   current_ = &start_;
+  block_start_ = 0;
   chained_phase_ = 0;
   current_is_writable_ = true;
   good_bit_ = true;
@@ -127,6 +128,24 @@ void QEL_OutputCDR::load_position() {
              ? base + current_->capacity()
              : wr_;
   fast_end_ = do_byte_swap_ ? nullptr : end_;
+  const uintptr_t rd = reinterpret_cast<uintptr_t>(current_->rd_ptr());
+  if (watched_length_ < block_start_) {
+    watch_end_ = 0;
+  } else {
+    const size_t ahead = watched_length_ - block_start_;
+    watch_end_ = ahead > UINTPTR_MAX - rd ? UINTPTR_MAX : rd + ahead;
+  }
+}
+
+void QEL_OutputCDR::advance(QEL_Message_Block *next) {
+  store_position();
+  block_start_ += current_->length();
+  current_ = next;
+}
+
+void QEL_OutputCDR::watched_length(size_t length) {
+  watched_length_ = length;
+  load_position();
 }
 
 bool QEL_OutputCDR::write_slow(uint64_t bits, size_t size) {
@@ -186,7 +205,7 @@ int QEL_OutputCDR::grow_and_adjust(size_t size, size_t align, char *&buf) {
   for (;;) {
     QEL_Message_Block *const cont = current_->cont();
     if (current_is_writable_ && cont != nullptr && cont->size() >= minimum) {
-      current_ = cont;
+      advance(cont);
     } else {
       const size_t now = cont != nullptr ? cont->size() : current_->size();
       QEL_Message_Block *const mb =
@@ -205,7 +224,7 @@ int QEL_OutputCDR::grow_and_adjust(size_t size, size_t align, char *&buf) {
       mb->wr_ptr(shift);
       mb->cont(cont);
       current_->cont(mb);
-      current_ = mb;
+      advance(mb);
     }
     current_is_writable_ = true;
     // A reused block may be out of phase: it starts where the phase says.
@@ -324,7 +343,7 @@ bool QEL_OutputCDR::chain(const QEL_Message_Block *mb, size_t length) {
   store_position();
   QEL_Message_Block::release(current_->cont());
   current_->cont(link);
-  current_ = link;
+  advance(link);
   // Someone else's buffer: the next write starts a block of our own.
   current_is_writable_ = false;
   chained_phase_ =
@@ -367,6 +386,7 @@ int QEL_OutputCDR::consolidate() {
   QEL_Message_Block::release(start_.cont());
   start_.cont(nullptr);
   current_ = &start_;
+  block_start_ = 0;
   current_is_writable_ = true;
   load_position();
   return 0;

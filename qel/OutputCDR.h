@@ -17,7 +17,9 @@
 // kept in the stream itself: a primitive write is an alignment, one bounds
 // test and a store. The current block's own write position is brought up
 // to date whenever the chain is looked at (begin, current, total_length)
-// or changed.
+// or changed. The octets before the current block are counted as the
+// stream moves on, so that the total length costs the same at any chain
+// length.
 
 #include <cerrno>
 #include <cstddef>
@@ -65,84 +67,112 @@ struct QEL_CDR_Writer_Wrappers {
 template <class STREAM>
 class QEL_CDR_Writer_T : public QEL_CDR_Writer_Wrappers {
 public:
-  bool write_boolean(QEL_CDR::Boolean x) {
+  [[nodiscard]] bool write_boolean(QEL_CDR::Boolean x) {
     const QEL_CDR::Octet octet = x ? 1 : 0;
     return self().write_1(&octet);
   }
-  bool write_char(QEL_CDR::Char x);
-  bool write_octet(QEL_CDR::Octet x) { return self().write_1(&x); }
-  bool write_wchar(QEL_CDR::WChar x);
-  bool write_short(QEL_CDR::Short x) { return write_raw<QEL_CDR::UShort>(x); }
-  bool write_ushort(QEL_CDR::UShort x) { return self().write_2(&x); }
-  bool write_long(QEL_CDR::Long x) { return write_raw<QEL_CDR::ULong>(x); }
-  bool write_ulong(QEL_CDR::ULong x) { return self().write_4(&x); }
-  bool write_longlong(QEL_CDR::LongLong x) {
+  [[nodiscard]] bool write_char(QEL_CDR::Char x);
+  [[nodiscard]] bool write_octet(QEL_CDR::Octet x) {
+    return self().write_1(&x);
+  }
+  [[nodiscard]] bool write_wchar(QEL_CDR::WChar x);
+  [[nodiscard]] bool write_short(QEL_CDR::Short x) {
+    return write_raw<QEL_CDR::UShort>(x);
+  }
+  [[nodiscard]] bool write_ushort(QEL_CDR::UShort x) {
+    return self().write_2(&x);
+  }
+  [[nodiscard]] bool write_long(QEL_CDR::Long x) {
+    return write_raw<QEL_CDR::ULong>(x);
+  }
+  [[nodiscard]] bool write_ulong(QEL_CDR::ULong x) {
+    return self().write_4(&x);
+  }
+  [[nodiscard]] bool write_longlong(QEL_CDR::LongLong x) {
     return write_raw<QEL_CDR::ULongLong>(x);
   }
-  bool write_ulonglong(QEL_CDR::ULongLong x) { return self().write_8(&x); }
-  bool write_float(QEL_CDR::Float x) { return write_raw<QEL_CDR::ULong>(x); }
-  bool write_double(QEL_CDR::Double x) {
+  [[nodiscard]] bool write_ulonglong(QEL_CDR::ULongLong x) {
+    return self().write_8(&x);
+  }
+  [[nodiscard]] bool write_float(QEL_CDR::Float x) {
+    return write_raw<QEL_CDR::ULong>(x);
+  }
+  [[nodiscard]] bool write_double(QEL_CDR::Double x) {
     return write_raw<QEL_CDR::ULongLong>(x);
   }
-  bool write_longdouble(const QEL_CDR::LongDouble &x) {
+  [[nodiscard]] bool write_longdouble(const QEL_CDR::LongDouble &x) {
     return self().write_16(&x);
   }
   // A fixed-point value travels as its packed decimal octets.
-  bool write_fixed(const QEL_CDR::Fixed &x);
+  [[nodiscard]] bool write_fixed(const QEL_CDR::Fixed &x);
 
   // The text up to its terminating zero; a null text is the empty string.
-  bool write_string(const QEL_CDR::Char *x);
+  [[nodiscard]] bool write_string(const QEL_CDR::Char *x);
   // The unsigned long length + 1, then `length` octets of `x` and a zero
   // octet (x[length] is never read). A null `x` is the empty string.
-  bool write_string(QEL_CDR::ULong length, const QEL_CDR::Char *x);
-  bool write_string(const QEL_String_Base<char> &x);
-  bool write_wstring(const QEL_CDR::WChar *x);
+  [[nodiscard]] bool write_string(QEL_CDR::ULong length,
+                                  const QEL_CDR::Char *x);
+  [[nodiscard]] bool write_string(const QEL_String_Base<char> &x);
+  [[nodiscard]] bool write_wstring(const QEL_CDR::WChar *x);
   // GIOP 1.2: the byte count, then the units. Other versions: the count
   // with the terminator, the units and a zero unit (x[length] is never
   // read). A null `x` is the empty string.
-  bool write_wstring(QEL_CDR::ULong length, const QEL_CDR::WChar *x);
+  [[nodiscard]] bool write_wstring(QEL_CDR::ULong length,
+                                   const QEL_CDR::WChar *x);
 
-  bool write_boolean_array(const QEL_CDR::Boolean *x, QEL_CDR::ULong length);
-  bool write_char_array(const QEL_CDR::Char *x, QEL_CDR::ULong length);
-  bool write_wchar_array(const QEL_CDR::WChar *x, QEL_CDR::ULong length);
+  [[nodiscard]] bool write_boolean_array(const QEL_CDR::Boolean *x,
+                                         QEL_CDR::ULong length);
+  [[nodiscard]] bool write_char_array(const QEL_CDR::Char *x,
+                                      QEL_CDR::ULong length);
+  [[nodiscard]] bool write_wchar_array(const QEL_CDR::WChar *x,
+                                       QEL_CDR::ULong length);
   // Units of width 2 or 1 (width 4 falls back to an unsigned long array).
-  bool write_wchar_array_i(const QEL_CDR::WChar *x, QEL_CDR::ULong length);
-  bool write_octet_array(const QEL_CDR::Octet *x, QEL_CDR::ULong length) {
+  [[nodiscard]] bool write_wchar_array_i(const QEL_CDR::WChar *x,
+                                         QEL_CDR::ULong length);
+  [[nodiscard]] bool write_octet_array(const QEL_CDR::Octet *x,
+                                       QEL_CDR::ULong length) {
     return self().write_array(x, 1, 1, length);
   }
-  bool write_short_array(const QEL_CDR::Short *x, QEL_CDR::ULong length) {
+  [[nodiscard]] bool write_short_array(const QEL_CDR::Short *x,
+                                       QEL_CDR::ULong length) {
     return self().write_array(x, 2, 2, length);
   }
-  bool write_ushort_array(const QEL_CDR::UShort *x, QEL_CDR::ULong length) {
+  [[nodiscard]] bool write_ushort_array(const QEL_CDR::UShort *x,
+                                        QEL_CDR::ULong length) {
     return self().write_array(x, 2, 2, length);
   }
-  bool write_long_array(const QEL_CDR::Long *x, QEL_CDR::ULong length) {
+  [[nodiscard]] bool write_long_array(const QEL_CDR::Long *x,
+                                      QEL_CDR::ULong length) {
     return self().write_array(x, 4, 4, length);
   }
-  bool write_ulong_array(const QEL_CDR::ULong *x, QEL_CDR::ULong length) {
+  [[nodiscard]] bool write_ulong_array(const QEL_CDR::ULong *x,
+                                       QEL_CDR::ULong length) {
     return self().write_array(x, 4, 4, length);
   }
-  bool write_longlong_array(const QEL_CDR::LongLong *x, QEL_CDR::ULong length) {
+  [[nodiscard]] bool write_longlong_array(const QEL_CDR::LongLong *x,
+                                          QEL_CDR::ULong length) {
     return self().write_array(x, 8, 8, length);
   }
-  bool write_ulonglong_array(const QEL_CDR::ULongLong *x,
-                             QEL_CDR::ULong length) {
+  [[nodiscard]] bool write_ulonglong_array(const QEL_CDR::ULongLong *x,
+                                           QEL_CDR::ULong length) {
     return self().write_array(x, 8, 8, length);
   }
-  bool write_float_array(const QEL_CDR::Float *x, QEL_CDR::ULong length) {
+  [[nodiscard]] bool write_float_array(const QEL_CDR::Float *x,
+                                       QEL_CDR::ULong length) {
     return self().write_array(x, 4, 4, length);
   }
-  bool write_double_array(const QEL_CDR::Double *x, QEL_CDR::ULong length) {
+  [[nodiscard]] bool write_double_array(const QEL_CDR::Double *x,
+                                        QEL_CDR::ULong length) {
     return self().write_array(x, 8, 8, length);
   }
-  bool write_longdouble_array(const QEL_CDR::LongDouble *x,
-                              QEL_CDR::ULong length) {
+  [[nodiscard]] bool write_longdouble_array(const QEL_CDR::LongDouble *x,
+                                            QEL_CDR::ULong length) {
     return self().write_array(x, 16, 8, length);
   }
 
   // A string longer than its bound is refused (EINVAL, good bit false).
-  bool operator<<(const from_string &x);
-  bool operator<<(const from_wstring &x);
+  [[nodiscard]] bool operator<<(const from_string &x);
+  [[nodiscard]] bool operator<<(const from_wstring &x);
 
 protected:
   QEL_CDR_Writer_T() = default;
@@ -163,20 +193,27 @@ protected:
 
 private:
   // Stores a value as the unsigned type of its size (no aliasing games).
-  template <class UNSIGNED, class T> bool write_raw(T x) {
+  template <class UNSIGNED, class T> [[nodiscard]] bool write_raw(T x) {
     static_assert(sizeof(UNSIGNED) == sizeof(T), "same size");
     UNSIGNED u;
     std::memcpy(&u, &x, sizeof u);
     return write_unsigned(&u);
   }
-  bool write_unsigned(const QEL_CDR::UShort *x) { return self().write_2(x); }
-  bool write_unsigned(const QEL_CDR::ULong *x) { return self().write_4(x); }
-  bool write_unsigned(const QEL_CDR::ULongLong *x) { return self().write_8(x); }
+  [[nodiscard]] bool write_unsigned(const QEL_CDR::UShort *x) {
+    return self().write_2(x);
+  }
+  [[nodiscard]] bool write_unsigned(const QEL_CDR::ULong *x) {
+    return self().write_4(x);
+  }
+  [[nodiscard]] bool write_unsigned(const QEL_CDR::ULongLong *x) {
+    return self().write_8(x);
+  }
 
   // The count of a wstring, then its units.
-  bool write_wstring_1_2(QEL_CDR::ULong length, const QEL_CDR::WChar *x,
-                         size_t width);
-  bool write_wstring_1_0(QEL_CDR::ULong length, const QEL_CDR::WChar *x);
+  [[nodiscard]] bool write_wstring_1_2(QEL_CDR::ULong length,
+                                       const QEL_CDR::WChar *x, size_t width);
+  [[nodiscard]] bool write_wstring_1_0(QEL_CDR::ULong length,
+                                       const QEL_CDR::WChar *x);
 };
 
 class QEL_OutputCDR : public QEL_CDR_Writer_T<QEL_OutputCDR> {
@@ -223,71 +260,84 @@ public:
 
   // --- primitive writes (the stream's order; false and good bit false on
   // failure)
-  bool write_1(const QEL_CDR::Octet *x);
-  bool write_2(const QEL_CDR::UShort *x);
-  bool write_4(const QEL_CDR::ULong *x);
-  bool write_8(const QEL_CDR::ULongLong *x);
-  bool write_16(const QEL_CDR::LongDouble *x);
+  [[nodiscard]] bool write_1(const QEL_CDR::Octet *x);
+  [[nodiscard]] bool write_2(const QEL_CDR::UShort *x);
+  [[nodiscard]] bool write_4(const QEL_CDR::ULong *x);
+  [[nodiscard]] bool write_8(const QEL_CDR::ULongLong *x);
+  [[nodiscard]] bool write_16(const QEL_CDR::LongDouble *x);
   // `length` elements of `size` octets aligned to `align`, in one piece.
-  bool write_array(const void *x, size_t size, size_t align,
-                   QEL_CDR::ULong length);
+  [[nodiscard]] bool write_array(const void *x, size_t size, size_t align,
+                                 QEL_CDR::ULong length);
   // Appends the octets of every block of `mb`: copied when short or
   // borrowed, otherwise chained in by reference without copying.
-  bool write_octet_array_mb(const QEL_Message_Block *mb);
+  [[nodiscard]] bool write_octet_array_mb(const QEL_Message_Block *mb);
 
   // --- placeholders: a zeroed, aligned slot whose address `replace` fills
   // in later; null on failure.
-  char *write_long_placeholder() { return placeholder(4, 4); }
-  char *write_short_placeholder() { return placeholder(2, 2); }
-  char *write_boolean_placeholder() { return placeholder(1, 1); }
-  char *write_char_placeholder() { return placeholder(1, 1); }
-  char *write_octet_placeholder() { return placeholder(1, 1); }
-  char *write_longlong_placeholder() { return placeholder(8, 8); }
-  char *write_float_placeholder() { return placeholder(4, 4); }
-  char *write_double_placeholder() { return placeholder(8, 8); }
+  [[nodiscard]] char *write_long_placeholder() { return placeholder(4, 4); }
+  [[nodiscard]] char *write_short_placeholder() { return placeholder(2, 2); }
+  [[nodiscard]] char *write_boolean_placeholder() { return placeholder(1, 1); }
+  [[nodiscard]] char *write_char_placeholder() { return placeholder(1, 1); }
+  [[nodiscard]] char *write_octet_placeholder() { return placeholder(1, 1); }
+  [[nodiscard]] char *write_longlong_placeholder() { return placeholder(8, 8); }
+  [[nodiscard]] char *write_float_placeholder() { return placeholder(4, 4); }
+  [[nodiscard]] char *write_double_placeholder() { return placeholder(8, 8); }
 
   using QEL_CDR_Writer_T<QEL_OutputCDR>::write_string;
   // The count and the octets of a string with one room check, when it
   // fits the current block and no translator takes it; else the general
   // rules.
-  bool write_string(QEL_CDR::ULong length, const QEL_CDR::Char *x);
+  [[nodiscard]] bool write_string(QEL_CDR::ULong length,
+                                  const QEL_CDR::Char *x);
 
   // Stores a value (in the stream's order) into a slot inside the written
   // data; false (nothing stored) when the slot is not wholly inside one
   // block's data.
-  bool replace(int x, char *pos) { return replace_i(&x, sizeof x, pos); }
-  bool replace(unsigned int x, char *pos) {
+  [[nodiscard]] bool replace(int x, char *pos) {
     return replace_i(&x, sizeof x, pos);
   }
-  bool replace(short x, char *pos) { return replace_i(&x, sizeof x, pos); }
-  bool replace(unsigned short x, char *pos) {
+  [[nodiscard]] bool replace(unsigned int x, char *pos) {
     return replace_i(&x, sizeof x, pos);
   }
-  bool replace(bool x, char *pos) {
+  [[nodiscard]] bool replace(short x, char *pos) {
+    return replace_i(&x, sizeof x, pos);
+  }
+  [[nodiscard]] bool replace(unsigned short x, char *pos) {
+    return replace_i(&x, sizeof x, pos);
+  }
+  [[nodiscard]] bool replace(bool x, char *pos) {
     const QEL_CDR::Octet octet = x ? 1 : 0;
     return replace_i(&octet, 1, pos);
   }
-  bool replace(char x, char *pos) { return replace_i(&x, sizeof x, pos); }
-  bool replace(unsigned char x, char *pos) {
+  [[nodiscard]] bool replace(char x, char *pos) {
     return replace_i(&x, sizeof x, pos);
   }
-  bool replace(long long x, char *pos) { return replace_i(&x, sizeof x, pos); }
-  bool replace(unsigned long long x, char *pos) {
+  [[nodiscard]] bool replace(unsigned char x, char *pos) {
     return replace_i(&x, sizeof x, pos);
   }
-  bool replace(float x, char *pos) { return replace_i(&x, sizeof x, pos); }
-  bool replace(double x, char *pos) { return replace_i(&x, sizeof x, pos); }
+  [[nodiscard]] bool replace(long long x, char *pos) {
+    return replace_i(&x, sizeof x, pos);
+  }
+  [[nodiscard]] bool replace(unsigned long long x, char *pos) {
+    return replace_i(&x, sizeof x, pos);
+  }
+  [[nodiscard]] bool replace(float x, char *pos) {
+    return replace_i(&x, sizeof x, pos);
+  }
+  [[nodiscard]] bool replace(double x, char *pos) {
+    return replace_i(&x, sizeof x, pos);
+  }
 
   // Reserves the padding up to the next multiple of `alignment`. 0, or -1.
-  int align_write(size_t alignment);
+  [[nodiscard]] int align_write(size_t alignment);
   // The block, from the first, whose written data contains `pos`; null.
   QEL_Message_Block *find(char *pos);
   // Copies the whole chain into the first block. 0, or -1 (unchanged).
-  int consolidate();
+  [[nodiscard]] int consolidate();
   // The slow path of every write: makes room for `size` octets aligned to
   // `align`, chaining a new block when needed, and returns where they
   // start. 0, or -1 with errno.
-  int grow_and_adjust(size_t size, size_t align, char *&buf);
+  [[nodiscard]] int grow_and_adjust(size_t size, size_t align, char *&buf);
   // Back to an empty stream in the first block (the rest is released); the
   // good bit is true again.
   void reset();
@@ -296,7 +346,7 @@ public:
   // (wide characters refused). Set once before streams are used.
   static size_t wchar_maxbytes_;
   // 0, or -1 with EINVAL for a width other than 0, 1, 2 and 4.
-  static int wchar_maxbytes(size_t max_bytes);
+  [[nodiscard]] static int wchar_maxbytes(size_t max_bytes);
   static size_t wchar_maxbytes() { return wchar_maxbytes_; }
   // The width of a wide character on the wire, as readers and writers take
   // it: 0 (refused), 1, 2 or 4; a width the wire has no form for counts as
@@ -317,7 +367,17 @@ public:
   // Octets written, from the first block to the current one.
   size_t total_length() const {
     store_position();
-    return QEL_CDR::total_length(&start_, current_->cont());
+    return block_start_ + static_cast<size_t>(wr_ - current_->rd_ptr());
+  }
+  // A total length that a layer above wants to hear of before the stream
+  // passes it (the broker's fragmentation); SIZE_MAX, the default, for
+  // none. It stays across reset.
+  void watched_length(size_t length);
+  // True while `n` more octets from the write position keep the total
+  // length within the watched one. `n` is small (a value and its padding):
+  // its sum with the write address is taken as it is.
+  bool within_watched_length(size_t n) const {
+    return reinterpret_cast<uintptr_t>(wr_) + n <= watch_end_;
   }
   // The stream position modulo 8 (the phase the next value aligns on).
   size_t current_alignment() const {
@@ -356,26 +416,27 @@ private:
 
   // The inline fast path of every placement: room in the current block
   // after the padding, else grow_and_adjust. The padding is zeroed.
-  bool adjust(size_t size, size_t align, char *&buf);
+  [[nodiscard]] bool adjust(size_t size, size_t align, char *&buf);
   // Places the value in the current block when it fits there. `buf` is the
   // value's address; the padding before it is left to the caller.
-  bool place(size_t size, size_t align, char *&buf);
+  [[nodiscard]] bool place(size_t size, size_t align, char *&buf);
   // A primitive of SIZE octets (a power of two up to 8) from `x`: the
   // native fast path, else write_slow.
-  template <size_t SIZE> bool write_n(const void *x);
+  template <size_t SIZE> [[nodiscard]] bool write_n(const void *x);
   // Any primitive (the low `size` octets of `bits`, host order): room
   // (growing when needed), padding zeroed, the value in the stream's
   // order. By value, so that no caller's variable has its address taken
   // on the fast path.
-  bool write_slow(uint64_t bits, size_t size);
-  char *placeholder(size_t size, size_t align);
-  bool replace_i(const void *x, size_t size, char *pos);
+  [[nodiscard]] bool write_slow(uint64_t bits, size_t size);
+  [[nodiscard]] char *placeholder(size_t size, size_t align);
+  [[nodiscard]] bool replace_i(const void *x, size_t size, char *pos);
   // `length` octets of text and a zero octet, in one piece.
-  bool write_text(QEL_CDR::ULong length, const QEL_CDR::Char *x);
+  [[nodiscard]] bool write_text(QEL_CDR::ULong length, const QEL_CDR::Char *x);
   // Wide-character units of `width` 2 or 1, aligned to `align`; 2-octet
   // units big-endian when `big_endian`, else in the stream's order.
-  bool write_wchar_units(const QEL_CDR::WChar *x, QEL_CDR::ULong length,
-                         size_t width, size_t align, bool big_endian);
+  [[nodiscard]] bool write_wchar_units(const QEL_CDR::WChar *x,
+                                       QEL_CDR::ULong length, size_t width,
+                                       size_t align, bool big_endian);
   // `n` octets at `to` from `x`, elements of `size` octets swapped when
   // the stream's order is not the host's.
   void store(char *to, const void *x, size_t size, size_t n) const;
@@ -384,9 +445,13 @@ private:
   // Allocates the block that growth inserts after the current one.
   QEL_Message_Block *new_block(size_t size);
   void init();
-  // The cached write position to the current block, and back.
+  // The cached write position to the current block, and back; loading
+  // also places the watched length in the current block.
   void store_position() const { current_->wr_ptr(wr_); }
   void load_position();
+  // Makes the block after the current one current (or `next`, a block
+  // about to be chained after it), counting the octets left behind.
+  void advance(QEL_Message_Block *next);
 
   // The code-set hooks; a failure they report clears the good bit.
   bool translate_char(QEL_CDR::Char x);
@@ -412,6 +477,12 @@ private:
   // stream writes in host order, null (no room) while it swaps, so that
   // the fast path needs no test of its own for the order.
   char *fast_end_ = nullptr;
+  // The octets in the blocks before the current one.
+  size_t block_start_ = 0;
+  // The watched total length, and the address in the current block where
+  // the stream reaches it (0 once passed, UINTPTR_MAX when out of reach).
+  size_t watched_length_ = SIZE_MAX;
+  uintptr_t watch_end_ = UINTPTR_MAX;
   // The stream position modulo 8 while the current block is a borrowed,
   // chained-in one (whose addresses say nothing about it).
   uint32_t chained_phase_ = 0;
@@ -710,8 +781,7 @@ bool QEL_CDR_Writer_T<STREAM>::write_boolean_array(const QEL_CDR::Boolean *x,
   if (length == 0 || !s.good_bit_)
     return s.good_bit_;
   // A C++ bool is stored as 0 or 1: the values are their own encoding.
-  self().write_array(x, 1, 1, length);
-  return self().good_bit_;
+  return self().write_array(x, 1, 1, length) && self().good_bit_;
 }
 
 template <class STREAM>
@@ -758,69 +828,81 @@ bool QEL_CDR_Writer_T<STREAM>::write_wchar_array_i(const QEL_CDR::WChar *x,
 // Insertion operators, for every writer. Each returns what the write
 // returned; the string forms return the good bit.
 
-template <class S> bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::Char x) {
+template <class S>
+[[nodiscard]] bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::Char x) {
   return os.write_char(x);
 }
-template <class S> bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::Octet x) {
+template <class S>
+[[nodiscard]] bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::Octet x) {
   return os.write_octet(x);
 }
 template <class S>
-bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::Boolean x) {
+[[nodiscard]] bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::Boolean x) {
   return os.write_boolean(x);
 }
-template <class S> bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::WChar x) {
+template <class S>
+[[nodiscard]] bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::WChar x) {
   return os.write_wchar(x);
 }
-template <class S> bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::Short x) {
+template <class S>
+[[nodiscard]] bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::Short x) {
   return os.write_short(x);
 }
-template <class S> bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::UShort x) {
+template <class S>
+[[nodiscard]] bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::UShort x) {
   return os.write_ushort(x);
 }
-template <class S> bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::Long x) {
+template <class S>
+[[nodiscard]] bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::Long x) {
   return os.write_long(x);
 }
-template <class S> bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::ULong x) {
+template <class S>
+[[nodiscard]] bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::ULong x) {
   return os.write_ulong(x);
 }
 template <class S>
-bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::LongLong x) {
+[[nodiscard]] bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::LongLong x) {
   return os.write_longlong(x);
 }
 template <class S>
-bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::ULongLong x) {
+[[nodiscard]] bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::ULongLong x) {
   return os.write_ulonglong(x);
 }
-template <class S> bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::Float x) {
+template <class S>
+[[nodiscard]] bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::Float x) {
   return os.write_float(x);
 }
-template <class S> bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::Double x) {
+template <class S>
+[[nodiscard]] bool operator<<(QEL_CDR_Writer_T<S> &os, QEL_CDR::Double x) {
   return os.write_double(x);
 }
 template <class S>
-bool operator<<(QEL_CDR_Writer_T<S> &os, const QEL_CDR::LongDouble &x) {
+[[nodiscard]] bool operator<<(QEL_CDR_Writer_T<S> &os,
+                              const QEL_CDR::LongDouble &x) {
   return os.write_longdouble(x);
 }
 template <class S>
-bool operator<<(QEL_CDR_Writer_T<S> &os, const QEL_CDR::Fixed &x) {
+[[nodiscard]] bool operator<<(QEL_CDR_Writer_T<S> &os,
+                              const QEL_CDR::Fixed &x) {
   return os.write_fixed(x);
 }
 template <class S>
-bool operator<<(QEL_CDR_Writer_T<S> &os, const QEL_CDR::Char *x) {
+[[nodiscard]] bool operator<<(QEL_CDR_Writer_T<S> &os, const QEL_CDR::Char *x) {
   return os.write_string(x);
 }
 template <class S>
-bool operator<<(QEL_CDR_Writer_T<S> &os, const QEL_CDR::WChar *x) {
+[[nodiscard]] bool operator<<(QEL_CDR_Writer_T<S> &os,
+                              const QEL_CDR::WChar *x) {
   return os.write_wstring(x);
 }
 template <class S>
-bool operator<<(QEL_CDR_Writer_T<S> &os, const QEL_String_Base<char> &x) {
-  os.write_string(x);
-  return static_cast<S &>(os).good_bit();
+[[nodiscard]] bool operator<<(QEL_CDR_Writer_T<S> &os,
+                              const QEL_String_Base<char> &x) {
+  return os.write_string(x) && static_cast<S &>(os).good_bit();
 }
 template <class S>
-bool operator<<(QEL_CDR_Writer_T<S> &os,
-                QEL_CDR_Writer_Wrappers::from_boolean x) {
+[[nodiscard]] bool operator<<(QEL_CDR_Writer_T<S> &os,
+                              QEL_CDR_Writer_Wrappers::from_boolean x) {
   return os.write_boolean(x.val_);
 }
 template <class STREAM>

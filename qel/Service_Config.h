@@ -4,6 +4,15 @@
 // The process-wide face of the service configurator: the global
 // configuration context, each thread's current one, the reconfiguration
 // signal and the process's shut-down of its services.
+//
+// Reconfiguration is not done by the signal itself: opening the
+// configurator has the process's reactor (QEL_Reactor::instance()) catch
+// the reconfiguration signal (SIGHUP unless -s says otherwise), and the
+// signal only marks a reconfiguration as pending. It is carried out by an
+// event loop of that reactor run with the hook
+//   reactor->run_reactor_event_loop(QEL_Reactor::check_reconfiguration);
+// or by the program calling reconfigure() once reconfig_occurred() says
+// so. Without either, the signal is caught and nothing else happens.
 
 #include <csignal>
 #include <cstddef>
@@ -53,9 +62,10 @@ public:
        bool ignore_debug_flag = false);
 
   // The configurator's options: -b run as a daemon, -p FILE write the
-  // process id into FILE, -s NUMBER reconfigure on that signal (handled by
-  // the process's reactor at once). Other arguments are passed over. 0, or
-  // -1 when the signal cannot be handled.
+  // process id into FILE, -s NUMBER the reconfiguration signal instead of
+  // SIGHUP (caught by the process's reactor from then on; see above for
+  // when the reconfiguration happens). Other arguments are passed over. 0,
+  // or -1 when the signal cannot be handled.
   virtual int parse_args_i(int argc, char *argv[]);
   // Only the first call works: it turns the process into a daemon when
   // asked, writes the process-id file (a file that cannot be written is
@@ -84,13 +94,16 @@ public:
   static int suspend(const char *svc_name);
   static int resume(const char *svc_name);
 
-  // Asks for a reconfiguration; safe in a signal handler.
+  // Asks for a reconfiguration (sets the pending flag, nothing more); safe
+  // in a signal handler.
   static void handle_signal(int sig, siginfo_t *info, void *context);
   // Whether a reconfiguration was asked for and not yet performed.
   static bool reconfig_occurred();
   static void reconfig_occurred(bool value);
   // Performs a requested reconfiguration: clears the request and processes
-  // the configuration files of the current gestalt again, in order.
+  // the configuration files of the current gestalt again, in order (-S
+  // directives are not repeated). QEL_Reactor::check_reconfiguration calls
+  // it from an event loop when a reconfiguration is pending.
   static void reconfigure();
 
   // Finalises every service of the process-wide repository (not made here

@@ -133,11 +133,14 @@ int QEL_Service_Gestalt::close() {
 
   delete svc_conf_file_queue_;
   svc_conf_file_queue_ = nullptr;
-  if (processed_static_svcs_ != nullptr)
-    for (Processed_Static_Svc *pss : *processed_static_svcs_)
-      delete pss;
-  delete processed_static_svcs_;
-  processed_static_svcs_ = nullptr;
+  {
+    QEL_Guard<QEL_Thread_Mutex> guard(lists_lock_);
+    if (processed_static_svcs_ != nullptr)
+      for (Processed_Static_Svc *pss : *processed_static_svcs_)
+        delete pss;
+    delete processed_static_svcs_;
+    processed_static_svcs_ = nullptr;
+  }
 
   if (QEL::debug())
     QELIB_LOG(LM_DEBUG,
@@ -350,14 +353,46 @@ int QEL_Service_Gestalt::process_file(const char *file) {
     errno = EINVAL;
     return -1;
   }
-  if (repository_->find(file, nullptr, false) == 0) {
+  if (repository_->find(file, nullptr, false) == 0 || !begin_file(file)) {
     QELIB_LOG(LM_WARNING,
               "QEL (%P|%t) Configuration file %s is currently being "
               "processed. Ignoring recursive process_file().\n",
               file);
     return 0;
   }
+  const int result = process_file_i(file);
+  QEL_Errno_Guard keep_errno;
+  end_file(file);
+  return result;
+}
 
+bool QEL_Service_Gestalt::begin_file(const char *file) {
+  const QEL_thread_t self = QEL_OS::thr_self();
+  QEL_Guard<QEL_Thread_Mutex> guard(lists_lock_);
+  for (const File_In_Progress &entry : files_in_progress_)
+    if (QEL_OS::thr_equal(entry.thread, self) && entry.path == file)
+      return false;
+  try {
+    files_in_progress_.push_back(File_In_Progress{file, self});
+  } catch (const std::bad_alloc &) {
+    // Unrecorded, the file is still processed: only re-entry goes unseen.
+  }
+  return true;
+}
+
+void QEL_Service_Gestalt::end_file(const char *file) {
+  const QEL_thread_t self = QEL_OS::thr_self();
+  QEL_Guard<QEL_Thread_Mutex> guard(lists_lock_);
+  for (auto entry = files_in_progress_.begin();
+       entry != files_in_progress_.end(); ++entry) {
+    if (QEL_OS::thr_equal(entry->thread, self) && entry->path == file) {
+      files_in_progress_.erase(entry);
+      return;
+    }
+  }
+}
+
+int QEL_Service_Gestalt::process_file_i(const char *file) {
   QEL_Service_Type_Dynamic_Guard guard(*repository_, file);
   FILE *source = std::fopen(file, "r");
   if (source == nullptr) {
@@ -366,7 +401,7 @@ int QEL_Service_Gestalt::process_file(const char *file) {
     errno = file_exists(file) ? EPERM : ENOENT;
     return -1;
   }
-  QEL_Svc_Conf_Param param(this, source);
+  QEL_Svc_Conf_Param param(this, source, file);
   const int result = process_directives_i(&param);
   QEL_Errno_Guard keep_errno;
   std::fclose(source);
@@ -422,6 +457,7 @@ int QEL_Service_Gestalt::process_commandline_directives() {
 // ------------------------------------------------------------ static ones
 
 int QEL_Service_Gestalt::insert(QEL_Static_Svc_Descriptor *stsd) {
+  QEL_Guard<QEL_Thread_Mutex> guard(lists_lock_);
   if (static_svcs_ == nullptr) {
     static_svcs_ = new (std::nothrow) QEL_STATIC_SVCS;
     if (static_svcs_ == nullptr) {
@@ -434,6 +470,7 @@ int QEL_Service_Gestalt::insert(QEL_Static_Svc_Descriptor *stsd) {
 
 int QEL_Service_Gestalt::find_static_svc_descriptor(
     const char *name, QEL_Static_Svc_Descriptor **ssd) const {
+  QEL_Guard<QEL_Thread_Mutex> guard(lists_lock_);
   if (static_svcs_ == nullptr || name == nullptr)
     return -1;
   for (QEL_Static_Svc_Descriptor *descriptor : *static_svcs_) {
@@ -447,10 +484,26 @@ int QEL_Service_Gestalt::find_static_svc_descriptor(
   return -1;
 }
 
-int QEL_Service_Gestalt::load_static_svcs() {
+int QEL_Service_Gestalt::static_svcs_snapshot(
+    std::vector<QEL_Static_Svc_Descriptor *> &out) const {
+  QEL_Guard<QEL_Thread_Mutex> guard(lists_lock_);
   if (static_svcs_ == nullptr)
     return 0;
-  for (QEL_Static_Svc_Descriptor *descriptor : *static_svcs_)
+  try {
+    for (QEL_Static_Svc_Descriptor *descriptor : *static_svcs_)
+      out.push_back(descriptor);
+  } catch (const std::bad_alloc &) {
+    errno = ENOMEM;
+    return -1;
+  }
+  return 0;
+}
+
+int QEL_Service_Gestalt::load_static_svcs() {
+  std::vector<QEL_Static_Svc_Descriptor *> descriptors;
+  if (static_svcs_snapshot(descriptors) == -1)
+    return -1;
+  for (QEL_Static_Svc_Descriptor *descriptor : descriptors)
     if (process_directive(*descriptor, true) == -1)
       return -1;
   return 0;
@@ -504,6 +557,7 @@ int QEL_Service_Gestalt::process_directive_i(
 
 void QEL_Service_Gestalt::add_processed_static_svc(
     const QEL_Static_Svc_Descriptor *ssd) {
+  QEL_Guard<QEL_Thread_Mutex> guard(lists_lock_);
   if (processed_static_svcs_ == nullptr) {
     processed_static_svcs_ = new (std::nothrow) QEL_PROCESSED_STATIC_SVCS;
     if (processed_static_svcs_ == nullptr) {
@@ -533,6 +587,7 @@ void QEL_Service_Gestalt::add_processed_static_svc(
 
 const QEL_Static_Svc_Descriptor *
 QEL_Service_Gestalt::find_processed_static_svc(const char *name) const {
+  QEL_Guard<QEL_Thread_Mutex> guard(lists_lock_);
   if (processed_static_svcs_ == nullptr || name == nullptr)
     return nullptr;
   for (Processed_Static_Svc *pss : *processed_static_svcs_)
@@ -662,6 +717,11 @@ int QEL_Service_Gestalt::initialize(const char *svc_name,
               "QEL (%P|%t) ERROR: SG::initialize - service '%s' was not "
               "located.\n",
               svc_name != nullptr ? svc_name : "(null)");
+    // The usual cause: the descriptors are declared, but only -y makes
+    // services of them.
+    if (no_static_svcs_)
+      QELIB_LOG(LM_ERROR, "QEL (%P|%t) hint: static services are made only "
+                          "when the option -y is given\n");
     return -1;
   }
 

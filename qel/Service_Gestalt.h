@@ -8,8 +8,11 @@
 // count.
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "qel/Atomic_Op.h"
+#include "qel/OS_NS_Thread.h"
 #include "qel/String_Base.h"
 #include "qel/Thread_Annotations.h"
 #include "qel/Thread_Mutex.h"
@@ -100,7 +103,9 @@ public:
   // once, else the sum of the results.
   int process_directives(bool ignore_default_svc_conf_file = false);
   // One configuration file, with the repository locked throughout and this
-  // gestalt current. A file already being processed is skipped. The count
+  // gestalt current. A file this thread is already processing in this
+  // gestalt (a service whose init reads the file that loads it) is skipped
+  // with a warning and 0, as is one named like a live service. The count
   // of failed directives (errno EINVAL), 0, or -1 with ENOENT (no such
   // file) or EPERM (it cannot be read).
   int process_file(const char *file);
@@ -170,6 +175,14 @@ private:
   int init_svc_conf_file_queue();
   int process_directive_i(const QEL_Static_Svc_Descriptor &ssd,
                           bool force_replace);
+  // Records that the calling thread begins (ends) processing `file`:
+  // false when it is doing so already.
+  bool begin_file(const char *file);
+  void end_file(const char *file);
+  int process_file_i(const char *file);
+  // The listed descriptors, copied under the lock so that processing them
+  // (which may declare more) runs without it.
+  int static_svcs_snapshot(std::vector<QEL_Static_Svc_Descriptor *> &out) const;
   int initialize_i(QEL_Service_Type *record, const char *parameters);
   void add_processed_static_svc(const QEL_Static_Svc_Descriptor *ssd);
   // Queues "./svc.conf" first as open_i's rules say: 0 or -1 (ENOENT).
@@ -189,9 +202,20 @@ private:
   // The configuration files, kept for reconfiguration.
   QEL_SVC_QUEUE *svc_conf_file_queue_ = nullptr;
   QEL_Service_Repository *repository_ = nullptr;
+  // Guards the lists below: libraries loading on other threads declare and
+  // process static services while lookups run. Never held while a factory,
+  // a parse or a service runs.
+  mutable QEL_Thread_Mutex lists_lock_;
   // Made on the first insert, from the default allocator.
-  QEL_STATIC_SVCS *static_svcs_ = nullptr;
-  QEL_PROCESSED_STATIC_SVCS *processed_static_svcs_ = nullptr;
+  QEL_STATIC_SVCS *static_svcs_ QEL_GUARDED_BY(lists_lock_) = nullptr;
+  QEL_PROCESSED_STATIC_SVCS *
+      processed_static_svcs_ QEL_GUARDED_BY(lists_lock_) = nullptr;
+  // The configuration files being processed, each with its thread.
+  struct File_In_Progress {
+    std::string path;
+    QEL_thread_t thread;
+  };
+  std::vector<File_In_Progress> files_in_progress_ QEL_GUARDED_BY(lists_lock_);
   QEL_Atomic_Op<QEL_Thread_Mutex, long> refcount_;
 };
 

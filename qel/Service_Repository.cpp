@@ -60,11 +60,21 @@ QEL_Service_Repository::instance(QEL_Service_Repository *repository) {
 }
 
 void QEL_Service_Repository::close_singleton() {
+  QEL_Service_Repository *doomed = nullptr;
+  {
+    QEL_Static_Object_Guard guard;
+    if (!guard.locked() || !delete_svc_rep_)
+      return;
+    doomed = svc_rep_.load();
+    delete_svc_rep_ = false;
+  }
+  // Deleted without the static-object lock: a repository's lock comes
+  // before it (a dynamic load holds the repository's lock while the
+  // library's initialisers make singletons). It stays the process's
+  // repository while its services go.
+  delete doomed;
   QEL_Static_Object_Guard guard;
-  if (!guard.locked() || !delete_svc_rep_)
-    return;
-  delete svc_rep_.exchange(nullptr);
-  delete_svc_rep_ = false;
+  svc_rep_.compare_exchange_strong(doomed, nullptr);
 }
 
 // ------------------------------------------------------------------ slots

@@ -24,13 +24,17 @@ public:
   void adjust(size_t size, size_t align) { adjust_i(size, align); }
   void adjust(size_t size) { adjust_i(size, size); }
 
-  bool write_1(const QEL_CDR::Octet *) { return counted(1, 1); }
-  bool write_2(const QEL_CDR::UShort *) { return counted(2, 2); }
-  bool write_4(const QEL_CDR::ULong *) { return counted(4, 4); }
-  bool write_8(const QEL_CDR::ULongLong *) { return counted(8, 8); }
-  bool write_16(const QEL_CDR::LongDouble *) { return counted(16, 8); }
-  bool write_array(const void *, size_t size, size_t align,
-                   QEL_CDR::ULong length) {
+  [[nodiscard]] bool write_1(const QEL_CDR::Octet *) { return counted(1, 1); }
+  [[nodiscard]] bool write_2(const QEL_CDR::UShort *) { return counted(2, 2); }
+  [[nodiscard]] bool write_4(const QEL_CDR::ULong *) { return counted(4, 4); }
+  [[nodiscard]] bool write_8(const QEL_CDR::ULongLong *) {
+    return counted(8, 8);
+  }
+  [[nodiscard]] bool write_16(const QEL_CDR::LongDouble *) {
+    return counted(16, 8);
+  }
+  [[nodiscard]] bool write_array(const void *, size_t size, size_t align,
+                                 QEL_CDR::ULong length) {
     return length == 0 || counted(size * length, align);
   }
 
@@ -53,13 +57,16 @@ private:
 
   // False only when the size cannot be represented.
   bool adjust_i(size_t size, size_t align);
-  bool counted(size_t size, size_t align) { return adjust_i(size, align); }
+  [[nodiscard]] bool counted(size_t size, size_t align) {
+    return adjust_i(size, align);
+  }
   // A string's octets and its terminating zero.
-  bool write_text(QEL_CDR::ULong length, const QEL_CDR::Char *) {
+  [[nodiscard]] bool write_text(QEL_CDR::ULong length, const QEL_CDR::Char *) {
     return counted(size_t{length} + 1, 1);
   }
-  bool write_wchar_units(const QEL_CDR::WChar *, QEL_CDR::ULong length,
-                         size_t width, size_t align, bool) {
+  [[nodiscard]] bool write_wchar_units(const QEL_CDR::WChar *,
+                                       QEL_CDR::ULong length, size_t width,
+                                       size_t align, bool) {
     return counted(size_t{length} * width, align);
   }
 

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "qel/Condition_Thread_Mutex.h"
@@ -396,10 +397,32 @@ private:
     return 0;
   }
 
+  // Every queue of the stream refuses from now on, the end modules' first
+  // (a module thread may be waiting to put into the head's full queue),
+  // and every task thread has ended: nothing passes messages through the
+  // links or the tasks that closing changes and deletes.
+  void stop_threads() QEL_REQUIRES(stream_lock_) {
+    for (MODULE *mod : {stream_head_, stream_tail_})
+      deactivate_queues(mod);
+    for (MODULE *mod = stream_head_->next(); mod != stream_tail_;
+         mod = mod->next())
+      deactivate_queues(mod);
+    for (MODULE *mod = stream_head_; mod != nullptr; mod = mod->next()) {
+      mod->reader()->wait();
+      mod->writer()->wait();
+    }
+  }
+  static void deactivate_queues(MODULE *mod) {
+    for (TASK *task : {mod->reader(), mod->writer()})
+      if (task->msg_queue() != nullptr)
+        task->msg_queue()->deactivate();
+  }
+
   int close_i(int flags) QEL_REQUIRES(stream_lock_) {
     if (stream_head_ == nullptr || stream_tail_ == nullptr)
       return 0;
     int result = 0;
+    stop_threads();
     if (linked_us_ != nullptr)
       unlink_i();
     while (stream_head_->next() != stream_tail_)

@@ -112,6 +112,13 @@ void qel_yy_delete_buffer(qel_yy_buffer_state *buffer) {
   delete buffer;
 }
 
+const char *QEL_Svc_Conf_Lexer::keyword_text(int token) {
+  for (const Keyword &k : KEYWORDS)
+    if (k.token == token)
+      return k.word;
+  return nullptr;
+}
+
 void qel_yyerror(int errcount, int lineno, const char *message) {
   QELIB_LOG(LM_ERROR, "QEL (%P|%t) [error %d] on line %d: %C\n", errcount,
             lineno, message);

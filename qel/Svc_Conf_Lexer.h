@@ -74,6 +74,9 @@ public:
   // cannot).
   static int yylex(YYSTYPE *value, QEL_Svc_Conf_Param *param);
 
+  // The word of a keyword token, null for any other token.
+  static const char *keyword_text(int token);
+
   // Most input one read brings in, and so the longest token.
   static constexpr size_t MAX_TOKEN_LENGTH =
       sizeof(qel_yy_buffer_state::text) - 1;

@@ -19,9 +19,11 @@ struct QEL_Svc_Conf_Param {
   // Chunks of the token obstack: a chunk and its header fill 4 KiB.
   static constexpr size_t OBSTACK_CHUNK_SIZE = 4076;
 
-  // A configuration file, open for reading (not owned).
-  QEL_Svc_Conf_Param(QEL_Service_Gestalt *gestalt, FILE *file)
-      : source_kind(SVC_CONF_FILE), gestalt(gestalt) {
+  // A configuration file, open for reading, and its name for messages
+  // (neither owned).
+  QEL_Svc_Conf_Param(QEL_Service_Gestalt *gestalt, FILE *file,
+                     const char *file_name = nullptr)
+      : source_kind(SVC_CONF_FILE), gestalt(gestalt), file_name(file_name) {
     source.file = file;
   }
   // A directive string (not owned).
@@ -48,6 +50,8 @@ struct QEL_Svc_Conf_Param {
   QEL_Obstack_T<char> obstack{OBSTACK_CHUNK_SIZE};
   // The gestalt the directives act on.
   QEL_Service_Gestalt *gestalt;
+  // The file's name in messages; null for a directive string.
+  const char *file_name = nullptr;
 };
 
 #endif

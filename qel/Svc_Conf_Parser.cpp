@@ -1,6 +1,8 @@
 #include "qel/Svc_Conf_Parser.h"
 
+#include <cstring>
 #include <new>
+#include <string>
 
 #include "qel/Log_Macros.h"
 #include "qel/Parse_Node.h"
@@ -477,6 +479,19 @@ QEL_Stream_Type *stream_type_of(const QEL_Service_Type *record) {
                            : nullptr;
 }
 
+// A directive string as one line of a message: control characters become
+// blanks, and a long one is cut.
+std::string one_line(const char *text) {
+  constexpr size_t SHOWN = 80;
+  std::string line(text, ::strnlen(text, SHOWN + 1));
+  for (char &c : line)
+    if (static_cast<unsigned char>(c) < 0x20)
+      c = ' ';
+  if (line.size() > SHOWN)
+    line.replace(SHOWN - 3, std::string::npos, "...");
+  return line;
+}
+
 class Parser {
 public:
   explicit Parser(QEL_Svc_Conf_Param &param) : param_(param) {}
@@ -507,6 +522,14 @@ private:
   Kind act(Rule rule, int n, YYSTYPE &result);
   // Counts and reports a failure of this parse.
   void error(const char *message);
+  // Reports a syntax error at the lookahead `token`, naming it and the
+  // input.
+  void syntax_error(int token);
+  // Keeps the text of a word or string read as the lookahead: the obstack
+  // that holds it may be released before the lookahead is reported.
+  void remember(int token, const YYSTYPE &value);
+  // The lookahead as a message shows it.
+  std::string describe(int token) const;
   // Counts an allocation that failed: that directive cannot be applied.
   template <class T> T *made(T *object);
 
@@ -514,6 +537,7 @@ private:
   void module_directive(Rule rule, QEL_Parse_Node *node);
 
   QEL_Svc_Conf_Param &param_;
+  std::string lookahead_text_;
   Slot stack_[STACK_SIZE];
   int top_ = -1;
 };
@@ -527,6 +551,41 @@ template <class T> T *Parser::made(T *object) {
 void Parser::error(const char *message) {
   ++param_.yyerrno;
   qel_yyerror(param_.yyerrno, param_.line_number, message);
+}
+
+void Parser::remember(int token, const YYSTYPE &value) {
+  const bool text = token == PATHNAME || token == IDENT || token == STRING;
+  try {
+    lookahead_text_.assign(text && value.ident_ != nullptr ? value.ident_ : "");
+  } catch (const std::bad_alloc &) {
+    lookahead_text_.clear();
+  }
+}
+
+std::string Parser::describe(int token) const {
+  if (token == END)
+    return "end of input";
+  if (token == STRING)
+    return '"' + lookahead_text_ + '"';
+  if (token == PATHNAME || token == IDENT)
+    return '\'' + lookahead_text_ + '\'';
+  if (const char *word = QEL_Svc_Conf_Lexer::keyword_text(token))
+    return std::string("'") + word + '\'';
+  return std::string("'") + static_cast<char>(token) + '\'';
+}
+
+void Parser::syntax_error(int token) {
+  try {
+    std::string message = "syntax error at " + describe(token) + " in ";
+    if (param_.source_kind == QEL_Svc_Conf_Param::SVC_CONF_DIRECTIVE)
+      message += "directive \"" + one_line(param_.source.directive) + '"';
+    else
+      message += param_.file_name != nullptr ? param_.file_name
+                                             : "a configuration file";
+    error(message.c_str());
+  } catch (const std::bad_alloc &) {
+    error("syntax error");
+  }
 }
 
 bool Parser::push(State s, Symbol symbol, Kind kind, YYSTYPE value) {
@@ -571,6 +630,7 @@ int Parser::run() {
         token = qel_yylex(&token_value, &param_);
         if (token <= 0)
           token = END;
+        remember(token, token_value);
       }
       next = action(at(0).state, token);
     }
@@ -596,10 +656,12 @@ int Parser::run() {
       break;
     case FAIL:
       if (recovering == 0) {
-        error("syntax error");
-      } else {
-        if (token == END)
-          return 1;
+        syntax_error(token);
+      } else if (token == END) {
+        return 1;
+      } else if (directive_start(token, true).kind == FAIL) {
+        // Skipped; a token that begins a directive is kept, and the
+        // directive it begins is read.
         token = EMPTY;
       }
       if (!recover())

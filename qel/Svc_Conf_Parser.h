@@ -19,10 +19,15 @@
 // comment that runs to the end of the line.
 //
 // Every failure, syntax errors included, adds one to the record's error
-// count. A syntax error is reported once per burst: after one, tokens are
-// skipped silently until a directive can start, the directive in which it
-// occurred is dropped, and messages resume once three tokens have been
-// accepted.
+// count. A syntax error is reported once per burst, naming the token and
+// the file (or directive string): after one, tokens are skipped silently
+// until one can begin a directive, which is then read; the directive in
+// which the error occurred is dropped, and messages resume once three
+// tokens have been accepted. A scanner error (a string not closed on its
+// line, a control character inside quotes) ends the input instead: a
+// directive complete without the faulty string (a static or dynamic one
+// whose parameters it was) is still applied, without parameters, and
+// nothing after it is read.
 
 class QEL_Module_Type;
 class QEL_Service_Type;

@@ -149,7 +149,9 @@ private:
   unsigned removals_[QEL_Handle_Set::MAXSIZE] QEL_GUARDED_BY(token_) = {};
   unsigned chosen_at_[QEL_Handle_Set::MAXSIZE] QEL_GUARDED_BY(token_) = {};
 
-  QEL_Thread_Mutex resume_lock_;
+  // Taken by the token's holder and by threads without the token, never
+  // while waiting for the token.
+  QEL_Thread_Mutex resume_lock_ QEL_ACQUIRED_AFTER(token_);
   QEL_Handle_Set pending_resumes_ QEL_GUARDED_BY(resume_lock_);
   // Whether pending_resumes_ has members, read without the lock.
   std::atomic<int> pending_count_{0};

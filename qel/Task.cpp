@@ -40,7 +40,8 @@ int QEL_Task_Base::module_closed() {
 }
 
 int QEL_Task_Base::put(QEL_Message_Block *, QEL_Time_Value *) {
-  return 0;
+  errno = EOPNOTSUPP;
+  return -1;
 }
 
 int QEL_Task_Base::svc() {

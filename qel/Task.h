@@ -32,11 +32,14 @@ public:
   int suspend() override;
   int resume() override;
 
-  // Hooks for derived tasks; all return 0 by default.
+  // Hooks for derived tasks; all but put() return 0 by default.
   virtual int open(void *args = nullptr);
   virtual int close(unsigned long flags = 0);
   // Calls close(1).
   virtual int module_closed();
+  // A task that takes messages overrides this. Without it a task refuses
+  // them: -1 with EOPNOTSUPP, the message left with the caller (as every
+  // failed put leaves it), so that nothing is lost or leaked unnoticed.
   virtual int put(QEL_Message_Block *, QEL_Time_Value *timeout = nullptr);
   virtual int svc();
 

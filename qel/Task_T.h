@@ -5,6 +5,7 @@
 // service handlers. The queue is the caller's when given, else the task
 // makes one and deletes it with itself.
 
+#include <atomic>
 #include <cerrno>
 #include <new>
 
@@ -48,9 +49,10 @@ public:
   }
 
   // The task that receives what this one passes on (null at the end of a
-  // chain), and the module that holds the task (null outside one).
-  QEL_Task *next() const { return next_; }
-  void next(QEL_Task *task) { next_ = task; }
+  // chain), and the module that holds the task (null outside one). The
+  // link is read by threads passing messages while a stream is reshaped.
+  QEL_Task *next() const { return next_.load(std::memory_order_acquire); }
+  void next(QEL_Task *task) { next_.store(task, std::memory_order_release); }
   MODULE *module() const { return mod_; }
   void module(MODULE *mod) { mod_ = mod; }
 
@@ -65,7 +67,8 @@ public:
   }
   // The next task's put(); -1 at the end of a chain.
   int pass_on(QEL_Message_Block *mb, QEL_Time_Value *timeout = nullptr) {
-    return next_ == nullptr ? -1 : next_->put(mb, timeout);
+    QEL_Task *const to = next();
+    return to == nullptr ? -1 : to->put(mb, timeout);
   }
   // Releases every queued message and deactivates the own queue.
   int flush_queue() { return msg_queue_ == nullptr ? 0 : msg_queue_->close(); }
@@ -94,7 +97,7 @@ protected:
   MESSAGE_QUEUE_TYPE *msg_queue_;
   bool delete_msg_queue_ = false;
   MODULE *mod_ = nullptr;
-  QEL_Task *next_ = nullptr;
+  std::atomic<QEL_Task *> next_{nullptr};
 };
 
 // The module, whose tasks are complete by now (sibling() needs it).

@@ -1,6 +1,8 @@
 #include "qel/Token.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "qel/Guard_T.h"
@@ -224,6 +226,18 @@ QEL_thread_t QEL_Token::current_owner() {
   if (!guard.locked())
     return QEL_thread_t();
   return owner_;
+}
+
+void QEL_Token::check_held() const {
+  // Reading the holder takes the internal lock, which is not const.
+  const QEL_thread_t owner = const_cast<QEL_Token *>(this)->current_owner();
+  if (QEL_OS::thr_equal(owner, QEL_OS::thr_self()) != 0)
+    return;
+  std::fprintf(stderr,
+               "QEL_Token::assert_held: the calling thread does not hold the "
+               "token at %p\n",
+               static_cast<const void *>(this));
+  std::abort();
 }
 
 int QEL_Token::queueing_strategy() {

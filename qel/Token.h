@@ -10,6 +10,24 @@
 #include "qel/Thread_Mutex.h"
 #include "qel/Time_Value.h"
 
+// Whether QEL_Token::assert_held checks the caller at run time: in builds
+// without NDEBUG and in builds with AddressSanitizer or ThreadSanitizer
+// (the sanitized builds); elsewhere it only informs the lock analysis. A
+// definition on the command line wins.
+#ifndef QEL_TOKEN_CHECKS_OWNER
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__) ||                       \
+    defined(__SANITIZE_THREAD__)
+#define QEL_TOKEN_CHECKS_OWNER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QEL_TOKEN_CHECKS_OWNER 1
+#endif
+#endif
+#endif
+#ifndef QEL_TOKEN_CHECKS_OWNER
+#define QEL_TOKEN_CHECKS_OWNER 0
+#endif
+
 // An exclusive, recursive lock with two ordered classes of waiters. Read and
 // write acquisitions both give sole ownership; they differ only in the queue
 // they wait in, and waiting writers are always served before waiting readers.
@@ -80,8 +98,16 @@ public:
   virtual void sleep_hook();
 
   // Tells the lock analysis that the caller holds the token, where code
-  // that tracks ownership at run time has just checked it.
-  void assert_held() const QEL_ASSERT_CAPABILITY(this) {}
+  // that tracks ownership at run time has just checked it. Where
+  // QEL_TOKEN_CHECKS_OWNER is 1 it also checks: see check_held.
+  void assert_held() const QEL_ASSERT_CAPABILITY(this) {
+#if QEL_TOKEN_CHECKS_OWNER
+    check_held();
+#endif
+  }
+  // Aborts the process, after a line on standard error naming the token,
+  // unless the calling thread holds the token.
+  void check_held() const QEL_ASSERT_CAPABILITY(this);
 
   // Whether readers compete for the token instead of being handed it.
   // By default release() hands the token to the next waiter, which then

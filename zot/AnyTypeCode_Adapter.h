@@ -6,7 +6,8 @@
 // the name "AnyTypeCode_Adapter" when it is loaded.
 
 #include "qel/Service_Object.h"
-#include "zot/SystemException.h"
+#include "zot/CORBA_Fwd.h"
+#include "zot/SystemException_List.h"
 
 class ZOT_AnyTypeCode_Adapter : public QEL_Service_Object {
 public:

@@ -45,8 +45,8 @@ public:
     delete static_cast<OctetSeq *>(x);
   }
 };
-bool operator<<(ZOT_OutputCDR &strm, const OctetSeq &seq);
-bool operator>>(ZOT_InputCDR &strm, OctetSeq &seq);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const OctetSeq &seq);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, OctetSeq &seq);
 
 } // namespace CORBA
 

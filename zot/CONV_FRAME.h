@@ -24,10 +24,11 @@ struct CodeSetComponentInfo {
   static void _zot_any_destructor(void *x);
 };
 
-bool operator<<(ZOT_OutputCDR &strm, const CodeSetComponent &x);
-bool operator>>(ZOT_InputCDR &strm, CodeSetComponent &x);
-bool operator<<(ZOT_OutputCDR &strm, const CodeSetComponentInfo &x);
-bool operator>>(ZOT_InputCDR &strm, CodeSetComponentInfo &x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const CodeSetComponent &x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, CodeSetComponent &x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm,
+                              const CodeSetComponentInfo &x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, CodeSetComponentInfo &x);
 
 } // namespace CONV_FRAME
 

@@ -10,11 +10,11 @@
 
 namespace ZOT {
 
-template <typename E> bool write_enum(ZOT_OutputCDR &strm, E x) {
+template <typename E> [[nodiscard]] bool write_enum(ZOT_OutputCDR &strm, E x) {
   return strm << static_cast<CORBA::ULong>(x);
 }
 
-template <typename E> bool read_enum(ZOT_InputCDR &strm, E &x) {
+template <typename E> [[nodiscard]] bool read_enum(ZOT_InputCDR &strm, E &x) {
   CORBA::ULong value = 0;
   if (!(strm >> value))
     return false;

@@ -5,18 +5,17 @@
 #include "zot/Debug.h"
 #include "zot/Exception.h"
 #include "zot/SystemException.h"
-#include "zot/TSS_Resources.h"
 
 namespace {
 
 // Replaces the calling thread's default environment and returns the one
 // it had (null when the thread's record cannot be made).
 CORBA::Environment *install(CORBA::Environment *env) {
-  ZOT_TSS_Resources *const tss = ZOT_TSS_Resources::instance();
-  if (tss == nullptr)
+  CORBA::Environment **const slot = ZOT::thread_default_environment();
+  if (slot == nullptr)
     return nullptr;
-  CORBA::Environment *const old = tss->default_environment_;
-  tss->default_environment_ = env;
+  CORBA::Environment *const old = *slot;
+  *slot = env;
   return old;
 }
 
@@ -102,12 +101,12 @@ Environment &Environment::default_environment() {
 } // namespace CORBA
 
 CORBA::Environment &ZOT_default_environment() {
-  ZOT_TSS_Resources *const tss = ZOT_TSS_Resources::instance();
+  CORBA::Environment **const slot = ZOT::thread_default_environment();
   // A thread whose record cannot be made still gets an environment: one
   // of its own for the thread's life.
-  if (tss == nullptr) {
+  if (slot == nullptr) {
     static thread_local CORBA::Environment fallback;
     return fallback;
   }
-  return *tss->default_environment_;
+  return **slot;
 }

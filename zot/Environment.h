@@ -62,4 +62,13 @@ private:
 // The calling thread's current default environment.
 CORBA::Environment &ZOT_default_environment();
 
+namespace ZOT {
+
+// The calling thread's default-environment slot in the broker's per-thread
+// record; null when the record cannot be made. The record belongs to the
+// ORB core, above the exceptions, and defines this.
+CORBA::Environment **thread_default_environment();
+
+} // namespace ZOT
+
 #endif // ZOT_ENVIRONMENT_H

@@ -91,20 +91,20 @@ private:
 };
 
 // The version as two octets, without the fragmentation offer.
-bool operator<<(ZOT_OutputCDR &strm, const Version &x);
-bool operator>>(ZOT_InputCDR &strm, Version &x);
-bool operator<<(ZOT_OutputCDR &strm, const IORAddressingInfo &x);
-bool operator>>(ZOT_InputCDR &strm, IORAddressingInfo &x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const Version &x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, Version &x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const IORAddressingInfo &x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, IORAddressingInfo &x);
 // The discriminator, then the member. Reading a discriminator that names
 // no member succeeds with none.
-bool operator<<(ZOT_OutputCDR &strm, const TargetAddress &x);
-bool operator>>(ZOT_InputCDR &strm, TargetAddress &x);
-bool operator<<(ZOT_OutputCDR &strm, MsgType x);
-bool operator>>(ZOT_InputCDR &strm, MsgType &x);
-bool operator<<(ZOT_OutputCDR &strm, ReplyStatusType x);
-bool operator>>(ZOT_InputCDR &strm, ReplyStatusType &x);
-bool operator<<(ZOT_OutputCDR &strm, LocateStatusType x);
-bool operator>>(ZOT_InputCDR &strm, LocateStatusType &x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const TargetAddress &x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, TargetAddress &x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, MsgType x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, MsgType &x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, ReplyStatusType x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, ReplyStatusType &x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, LocateStatusType x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, LocateStatusType &x);
 
 } // namespace GIOP
 

@@ -11,7 +11,7 @@
 #include "zot/Basic_Types.h"
 
 class ZOT_OutputCDR;
-class ZOT_Transport;
+class ZOT_Message_Sender;
 
 class ZOT_GIOP_Fragmentation_Strategy {
 public:
@@ -23,11 +23,18 @@ public:
   virtual int fragment(ZOT_OutputCDR &cdr, size_t pending_alignment,
                        size_t pending_length) = 0;
 
+  // A message length up to which `fragment` surely returns 0 and does
+  // nothing: a stream need not ask about a value that, with its padding,
+  // ends there. 0 (the default): every value is asked about. Fixed for the
+  // strategy's lifetime.
+  virtual size_t unchecked_length() const { return 0; }
+
   // The strategy a connection with the given maximum message size gets:
-  // none for a null transport, one that never fragments below 24 octets
-  // (0 means no maximum), otherwise one that fragments on demand. Null with
-  // ENOMEM when memory runs out. The caller owns the result.
-  static ZOT_GIOP_Fragmentation_Strategy *make(ZOT_Transport *transport,
+  // none for a null connection, one that never fragments below 24 octets
+  // (0 means no maximum), otherwise one that fragments on demand, sending
+  // through `connection`. Null with ENOMEM when memory runs out. The caller
+  // owns the result.
+  static ZOT_GIOP_Fragmentation_Strategy *make(ZOT_Message_Sender *connection,
                                                CORBA::ULong max_message_size);
 };
 

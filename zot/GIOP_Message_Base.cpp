@@ -126,8 +126,7 @@ bool ZOT_GIOP_Message_Base::write_protocol_header(
                                    0,
                                    0,
                                    0};
-  msg.write_octet_array(header, sizeof header);
-  return msg.good_bit();
+  return msg.write_octet_array(header, sizeof header) && msg.good_bit();
 }
 
 int ZOT_GIOP_Message_Base::generate_request_header(

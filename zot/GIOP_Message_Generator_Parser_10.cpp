@@ -87,10 +87,8 @@ bool ZOT_GIOP_Message_Generator_Parser_10::write_dsi_contexts(
     throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
   else
     pad = position > 4 ? 4 : 0;
-  if (output.fragment_stream(4, 4))
-    output.write_ulong(alignment_context_id);
-  if (output.fragment_stream(4, 4))
-    output.write_ulong(pad);
+  if (!(output << alignment_context_id) || !(output << pad))
+    return false;
   static const CORBA::Octet zeros[4] = {0, 0, 0, 0};
   return output.write_octet_array(zeros, pad);
 }
@@ -114,8 +112,8 @@ bool ZOT_GIOP_Message_Generator_Parser_10::write_reply_header(
 bool ZOT_GIOP_Message_Generator_Parser_10::write_locate_reply_mesg(
     ZOT_OutputCDR &output, CORBA::ULong request_id,
     ZOT_GIOP_Locate_Status_Msg &status) {
-  output.write_ulong(request_id);
-  output.write_ulong(status.status_);
+  if (!output.write_ulong(request_id) || !output.write_ulong(status.status_))
+    return false;
   if (status.status_ != GIOP::OBJECT_FORWARD)
     return output.good_bit();
   if (!(output << status.forward_location())) {
@@ -138,10 +136,12 @@ int ZOT_GIOP_Message_Generator_Parser_10::parse_request_header(
   if (!(input >> request.request_service_info()))
     return -1;
   CORBA::ULong request_id = 0;
-  input >> request_id;
+  if (!(input >> request_id))
+    return -1;
   request.request_id(request_id);
   CORBA::Octet response = 0;
-  input >> response;
+  if (!(input >> response))
+    return -1;
   request.response_expected(response != 0);
   request.sync_with_server(false);
   if (!request.profile().unmarshall_object_key(input))

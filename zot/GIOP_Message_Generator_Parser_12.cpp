@@ -10,7 +10,6 @@
 #include "zot/Pluggable_Reply_Params.h"
 #include "zot/ServerRequest.h"
 #include "zot/Target_Specification.h"
-#include "zot/Transport.h"
 
 namespace {
 
@@ -34,8 +33,11 @@ int response_octet(CORBA::Octet flags) {
 
 // Unless the data has all been read, the next value starts on 8.
 void align_body(ZOT_InputCDR &input) {
+  // Octets that stop short of the boundary cannot hold a body: the failed
+  // alignment leaves the stream failed, so that reading one fails, while a
+  // message without a body is taken as it always was.
   if (input.length() != 0)
-    input.align_read(QEL_CDR::MAX_ALIGNMENT);
+    (void)input.align_read(QEL_CDR::MAX_ALIGNMENT);
 }
 
 // A forward reference written aside, at the stream position it will have

@@ -23,10 +23,11 @@ struct BiDirIIOPServiceContext {
   static void _zot_any_destructor(void *x);
 };
 
-bool operator<<(ZOT_OutputCDR &strm, const ListenPoint &x);
-bool operator>>(ZOT_InputCDR &strm, ListenPoint &x);
-bool operator<<(ZOT_OutputCDR &strm, const BiDirIIOPServiceContext &x);
-bool operator>>(ZOT_InputCDR &strm, BiDirIIOPServiceContext &x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const ListenPoint &x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, ListenPoint &x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm,
+                              const BiDirIIOPServiceContext &x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, BiDirIIOPServiceContext &x);
 
 } // namespace IIOP
 

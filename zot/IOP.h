@@ -50,14 +50,14 @@ struct ServiceContext {
 ZOT_DECLARE_SEQUENCE(ServiceContextList,
                      ZOT::unbounded_value_sequence<ServiceContext>)
 
-bool operator<<(ZOT_OutputCDR &strm, const TaggedProfile &x);
-bool operator>>(ZOT_InputCDR &strm, TaggedProfile &x);
-bool operator<<(ZOT_OutputCDR &strm, const IOR &x);
-bool operator>>(ZOT_InputCDR &strm, IOR &x);
-bool operator<<(ZOT_OutputCDR &strm, const TaggedComponent &x);
-bool operator>>(ZOT_InputCDR &strm, TaggedComponent &x);
-bool operator<<(ZOT_OutputCDR &strm, const ServiceContext &x);
-bool operator>>(ZOT_InputCDR &strm, ServiceContext &x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const TaggedProfile &x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, TaggedProfile &x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const IOR &x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, IOR &x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const TaggedComponent &x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, TaggedComponent &x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const ServiceContext &x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, ServiceContext &x);
 
 } // namespace IOP
 

@@ -3,41 +3,28 @@
 #include <cerrno>
 
 #include "zot/ORB_Constants.h"
-#include "zot/ORB_Core.h"
 #include "zot/OutputCDR.h"
 #include "zot/CDR_Failure.h"
 #include "zot/SystemException.h"
-
-namespace {
-
-typedef QEL_Allocator *(ZOT_ORB_Core::*Core_Allocator)();
-
-// The allocator given, else (with a core) the core's of the same kind.
-QEL_Allocator *given_or_core(QEL_Allocator *given, ZOT_ORB_Core *core,
-                             Core_Allocator of_core) {
-  return given != nullptr || core == nullptr ? given : (core->*of_core)();
-}
-
-} // namespace
 
 ZOT_InputCDR::ZOT_InputCDR(const char *buf, size_t size, int byte_order,
                            CORBA::Octet major_version,
                            CORBA::Octet minor_version, ZOT_ORB_Core *orb_core)
     : QEL_InputCDR(buf, size, byte_order, major_version, minor_version),
-      orb_core_(orb_core) {}
+      orb_core_(orb_core), share_octets_(orb_core != nullptr) {}
 
 ZOT_InputCDR::ZOT_InputCDR(size_t size, int byte_order,
                            CORBA::Octet major_version,
                            CORBA::Octet minor_version, ZOT_ORB_Core *orb_core)
     : QEL_InputCDR(size, byte_order, major_version, minor_version),
-      orb_core_(orb_core) {}
+      orb_core_(orb_core), share_octets_(orb_core != nullptr) {}
 
 ZOT_InputCDR::ZOT_InputCDR(QEL_Data_Block *data,
                            QEL_Message_Block::Message_Flags flag,
                            int byte_order, CORBA::Octet major_version,
                            CORBA::Octet minor_version, ZOT_ORB_Core *orb_core)
     : QEL_InputCDR(data, flag, byte_order, major_version, minor_version),
-      orb_core_(orb_core) {}
+      orb_core_(orb_core), share_octets_(orb_core != nullptr) {}
 
 ZOT_InputCDR::ZOT_InputCDR(QEL_Data_Block *data,
                            QEL_Message_Block::Message_Flags flag,
@@ -47,45 +34,45 @@ ZOT_InputCDR::ZOT_InputCDR(QEL_Data_Block *data,
                            CORBA::Octet minor_version, ZOT_ORB_Core *orb_core)
     : QEL_InputCDR(data, flag, read_pointer_position, write_pointer_position,
                    byte_order, major_version, minor_version),
-      orb_core_(orb_core) {}
+      orb_core_(orb_core), share_octets_(orb_core != nullptr) {}
 
 ZOT_InputCDR::ZOT_InputCDR(const QEL_Message_Block *data, int byte_order,
                            CORBA::Octet major_version,
                            CORBA::Octet minor_version, QEL_Lock *lock,
                            ZOT_ORB_Core *orb_core)
     : QEL_InputCDR(data, byte_order, major_version, minor_version, lock),
-      orb_core_(orb_core) {}
+      orb_core_(orb_core), share_octets_(orb_core != nullptr) {}
 
 ZOT_InputCDR::ZOT_InputCDR(const ZOT_InputCDR &rhs)
-    : QEL_InputCDR(rhs), orb_core_(rhs.orb_core_) {}
+    : QEL_InputCDR(rhs), orb_core_(rhs.orb_core_),
+      share_octets_(rhs.share_octets_) {}
 
 ZOT_InputCDR::ZOT_InputCDR(const ZOT_InputCDR &rhs, ZOT_ORB_Core *orb_core)
-    : QEL_InputCDR(rhs), orb_core_(orb_core) {}
+    : QEL_InputCDR(rhs), orb_core_(orb_core),
+      share_octets_(orb_core != nullptr) {}
 
 ZOT_InputCDR::ZOT_InputCDR(const ZOT_InputCDR &rhs, size_t size, size_t offset,
                            ZOT_ORB_Core *orb_core)
-    : QEL_InputCDR(rhs, size, offset), orb_core_(orb_core) {}
+    : QEL_InputCDR(rhs, size, offset), orb_core_(orb_core),
+      share_octets_(orb_core != nullptr) {}
 
 ZOT_InputCDR::ZOT_InputCDR(const ZOT_InputCDR &rhs, size_t size,
                            ZOT_ORB_Core *orb_core)
-    : QEL_InputCDR(rhs, size), orb_core_(orb_core) {}
+    : QEL_InputCDR(rhs, size), orb_core_(orb_core),
+      share_octets_(orb_core != nullptr) {}
 
 ZOT_InputCDR::ZOT_InputCDR(Transfer_Contents rhs, ZOT_ORB_Core *orb_core)
-    : QEL_InputCDR(rhs), orb_core_(orb_core) {}
+    : QEL_InputCDR(rhs), orb_core_(orb_core),
+      share_octets_(orb_core != nullptr) {}
 
 ZOT_InputCDR::ZOT_InputCDR(const ZOT_OutputCDR &rhs,
                            QEL_Allocator *buffer_allocator,
                            QEL_Allocator *data_block_allocator,
                            QEL_Allocator *message_block_allocator,
                            ZOT_ORB_Core *orb_core)
-    : QEL_InputCDR(rhs,
-                   given_or_core(buffer_allocator, orb_core,
-                                 &ZOT_ORB_Core::output_cdr_buffer_allocator),
-                   given_or_core(data_block_allocator, orb_core,
-                                 &ZOT_ORB_Core::output_cdr_dblock_allocator),
-                   given_or_core(message_block_allocator, orb_core,
-                                 &ZOT_ORB_Core::output_cdr_msgblock_allocator)),
-      orb_core_(orb_core) {}
+    : QEL_InputCDR(rhs, buffer_allocator, data_block_allocator,
+                   message_block_allocator),
+      orb_core_(orb_core), share_octets_(orb_core != nullptr) {}
 
 ZOT_InputCDR::~ZOT_InputCDR() = default;
 

@@ -7,9 +7,10 @@
 // raise, and the value-type indirection tables, shared by counting.
 //
 // Every framework constructor exists with a trailing ORB core (null by
-// default). Generated extraction operators use the framework's reads; what
-// they need of the ORB core (whether received octets may share the
-// stream's buffer) they ask through `orb_core()`.
+// default). Generated extraction operators use the framework's reads;
+// whether received octets may share the stream's block they ask of the
+// stream itself (`share_octets()`), not of the ORB core, which sits above
+// the streams.
 
 #include <cstddef>
 
@@ -70,8 +71,9 @@ public:
   // Takes over rhs's data.
   ZOT_InputCDR(Transfer_Contents rhs, ZOT_ORB_Core *orb_core = nullptr);
   // A copy of everything `rhs` has written, in one new block (later writes
-  // into rhs do not show here). With an ORB core, each null allocator is
-  // that core's output-CDR allocator of the same kind.
+  // into rhs do not show here). A null allocator is the framework's
+  // default: a caller with an ORB core passes the core's output-CDR
+  // allocators.
   ZOT_InputCDR(const ZOT_OutputCDR &rhs,
                QEL_Allocator *buffer_allocator = nullptr,
                QEL_Allocator *data_block_allocator = nullptr,
@@ -83,6 +85,14 @@ public:
   ZOT_InputCDR &operator=(const ZOT_InputCDR &rhs) = default;
 
   ZOT_ORB_Core *orb_core() const { return orb_core_; }
+
+  // Whether received octet sequences may keep the stream's block instead of
+  // a copy, its reference count being shared between threads. Set when the
+  // stream is made for an ORB core (or copied from a stream that has it),
+  // clear without one; whoever makes a stream for a core whose resource
+  // factory does not say its input allocators are locked clears it.
+  bool share_octets() const { return share_octets_; }
+  void share_octets(bool share) { share_octets_ = share; }
 
   // Clears flag bits of the stream's own message block.
   void clr_mb_flags(QEL_Message_Block::Message_Flags flags);
@@ -114,6 +124,7 @@ public:
 
 private:
   ZOT_ORB_Core *orb_core_;
+  bool share_octets_;
   String_Map_Handle repo_id_map_;
   String_Map_Handle codebase_url_map_;
   Value_Map_Handle value_map_;

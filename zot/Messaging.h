@@ -17,8 +17,8 @@ struct PolicyValue {
 
 ZOT_DECLARE_SEQUENCE(PolicyValueSeq, ZOT::unbounded_value_sequence<PolicyValue>)
 
-bool operator<<(ZOT_OutputCDR &strm, const PolicyValue &x);
-bool operator>>(ZOT_InputCDR &strm, PolicyValue &x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const PolicyValue &x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, PolicyValue &x);
 
 } // namespace Messaging
 

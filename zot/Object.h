@@ -90,10 +90,10 @@ Boolean is_nil(Object_ptr obj);
 void release(Object_ptr obj);
 
 // The reference's CDR form.
-bool operator<<(ZOT_OutputCDR &strm, const Object *x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const Object *x);
 // A nil IOR gives null. Otherwise, until profiles can be decoded here, the
 // reference holds the IOR it was given (with the stream's ORB core).
-bool operator>>(ZOT_InputCDR &strm, Object_ptr &x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, Object_ptr &x);
 
 } // namespace CORBA
 

@@ -113,8 +113,7 @@ bool ObjectKey::demarshal_key(ObjectKey &key, ZOT_InputCDR &strm) {
 }
 
 bool operator<<(ZOT_OutputCDR &strm, const ObjectKey &key) {
-  marshal_sequence(strm, key);
-  return strm.good_bit();
+  return marshal_sequence(strm, key) && strm.good_bit();
 }
 
 bool operator>>(ZOT_InputCDR &strm, ObjectKey &key) {

@@ -54,10 +54,10 @@ public:
 // The count (after the fragmentation offer) and the octets; a key sharing
 // a block chain hands the chain over without copying when it may. Returns
 // the good bit.
-bool operator<<(ZOT_OutputCDR &strm, const ObjectKey &key);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const ObjectKey &key);
 // The count and the octets, shared with the stream's buffer when the
 // stream's ORB core allows it. False (key unchanged) on failure.
-bool operator>>(ZOT_InputCDR &strm, ObjectKey &key);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, ObjectKey &key);
 
 } // namespace ZOT
 

@@ -1,13 +1,14 @@
 #include "zot/On_Demand_Fragmentation_Strategy.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <new>
 
 #include "zot/Debug.h"
 #include "zot/GIOP_Message_Base.h"
+#include "zot/Message_Sender.h"
 #include "zot/Null_Fragmentation_Strategy.h"
 #include "zot/OutputCDR.h"
-#include "zot/Transport.h"
 
 namespace {
 
@@ -17,32 +18,38 @@ const size_t fragment_start = 16;
 } // namespace
 
 ZOT_GIOP_Fragmentation_Strategy *
-ZOT_GIOP_Fragmentation_Strategy::make(ZOT_Transport *transport,
+ZOT_GIOP_Fragmentation_Strategy::make(ZOT_Message_Sender *connection,
                                       CORBA::ULong max_message_size) {
-  if (transport == nullptr)
+  if (connection == nullptr)
     return nullptr;
   ZOT_GIOP_Fragmentation_Strategy *strategy = nullptr;
   if (max_message_size < 24)
     strategy = new (std::nothrow) ZOT_Null_Fragmentation_Strategy;
   else
     strategy = new (std::nothrow)
-        ZOT_On_Demand_Fragmentation_Strategy(transport, max_message_size);
+        ZOT_On_Demand_Fragmentation_Strategy(connection, max_message_size);
   if (strategy == nullptr)
     errno = ENOMEM;
   return strategy;
 }
 
 ZOT_On_Demand_Fragmentation_Strategy::ZOT_On_Demand_Fragmentation_Strategy(
-    ZOT_Transport *transport, CORBA::ULong max_message_size)
-    : transport_(transport), max_message_size_(max_message_size) {}
+    ZOT_Message_Sender *connection, CORBA::ULong max_message_size)
+    : connection_(connection), max_message_size_(max_message_size) {}
+
+size_t ZOT_On_Demand_Fragmentation_Strategy::unchecked_length() const {
+  if (connection_ == nullptr)
+    return SIZE_MAX;
+  return max_message_size_ & ~size_t{QEL_CDR::MAX_ALIGNMENT - 1};
+}
 
 int ZOT_On_Demand_Fragmentation_Strategy::fragment(ZOT_OutputCDR &cdr,
                                                    size_t pending_alignment,
                                                    size_t pending_length) {
-  if (transport_ == nullptr)
+  if (connection_ == nullptr)
     return 0;
   const size_t eight = QEL_CDR::MAX_ALIGNMENT;
-  const size_t limit = max_message_size_ & ~size_t{eight - 1};
+  const size_t limit = unchecked_length();
   const size_t alignment = pending_alignment == 0 ? 1 : pending_alignment;
   // Where the value would start, and where the message would then end.
   const size_t start = QEL_CDR::align_binary(cdr.total_length(), alignment);
@@ -69,10 +76,10 @@ int ZOT_On_Demand_Fragmentation_Strategy::fragment(ZOT_OutputCDR &cdr,
                "ZOT (%P|%t) - On_Demand_Fragmentation_Strategy::fragment, "
                "sending fragment of size %d\n",
                static_cast<int>(cdr.total_length()));
-  if (transport_->send_message(cdr, cdr.stub(), nullptr,
-                               cdr.message_semantics(), cdr.timeout()) == -1)
+  if (connection_->send_message(cdr, cdr.stub(), nullptr,
+                                cdr.message_semantics(), cdr.timeout()) == -1)
     return -1;
-  ZOT_GIOP_Message_Base *const messaging = transport_->messaging_object();
+  ZOT_GIOP_Message_Base *const messaging = connection_->messaging_object();
   if (messaging == nullptr ||
       messaging->generate_fragment_header(cdr, cdr.request_id()) == -1)
     return -1;

@@ -3,7 +3,7 @@
 
 // Sends a message as GIOP 1.2 fragments while it is being marshalled:
 // when the next value would take the message past the maximum size, what
-// is written so far goes out through the transport as one fragment (with
+// is written so far goes out through the connection as one fragment (with
 // the more-fragments bit), and a Fragment header starts the next one in
 // the same stream.
 //
@@ -20,16 +20,19 @@ class ZOT_On_Demand_Fragmentation_Strategy
     : public ZOT_GIOP_Fragmentation_Strategy {
 public:
   // `max_message_size` counts the 12-octet GIOP header.
-  ZOT_On_Demand_Fragmentation_Strategy(ZOT_Transport *transport,
+  ZOT_On_Demand_Fragmentation_Strategy(ZOT_Message_Sender *connection,
                                        CORBA::ULong max_message_size);
 
   int fragment(ZOT_OutputCDR &cdr, size_t pending_alignment,
                size_t pending_length) override;
+  // The maximum taken down to a multiple of 8 (no limit without a
+  // connection).
+  size_t unchecked_length() const override;
 
   CORBA::ULong max_message_size() const { return max_message_size_; }
 
 private:
-  ZOT_Transport *const transport_;
+  ZOT_Message_Sender *const connection_;
   const CORBA::ULong max_message_size_;
 };
 

@@ -39,7 +39,9 @@ ZOT_OutputCDR::ZOT_OutputCDR(
     : QEL_OutputCDR(data, size, byte_order, buffer_allocator,
                     data_block_allocator, message_block_allocator,
                     memcpy_tradeoff, major_version, minor_version),
-      fragmentation_strategy_(fragmentation_strategy) {}
+      fragmentation_strategy_(fragmentation_strategy) {
+  watch_strategy();
+}
 
 ZOT_OutputCDR::ZOT_OutputCDR(QEL_Message_Block *data, int byte_order,
                              size_t memcpy_tradeoff, CORBA::Octet major_version,
@@ -55,13 +57,21 @@ ZOT_OutputCDR::ZOT_OutputCDR(
     CORBA::Octet major_version, CORBA::Octet minor_version)
     : QEL_OutputCDR(data_block, byte_order, message_block_allocator,
                     memcpy_tradeoff, major_version, minor_version),
-      fragmentation_strategy_(fragmentation_strategy) {}
+      fragmentation_strategy_(fragmentation_strategy) {
+  watch_strategy();
+}
 
 ZOT_OutputCDR::~ZOT_OutputCDR() = default;
 
+void ZOT_OutputCDR::watch_strategy() {
+  if (fragmentation_strategy_ != nullptr)
+    watched_length(fragmentation_strategy_->unchecked_length());
+}
+
 bool ZOT_OutputCDR::ask_strategy(size_t pending_alignment,
                                  size_t pending_length) {
-  return fragmentation_strategy_->fragment(*this, pending_alignment,
+  return fragmentation_strategy_ == nullptr ||
+         fragmentation_strategy_->fragment(*this, pending_alignment,
                                            pending_length) == 0;
 }
 

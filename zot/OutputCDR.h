@@ -9,6 +9,9 @@
 //   before each basic value goes in: the insertion operators below ask
 //   `fragment_stream` first and write only when it agrees. Writes made
 //   directly through the framework's write operations skip that step.
+//   The length the strategy surely lets through is watched by the
+//   framework's stream, so that a value well within it costs one inline
+//   comparison, however long the chain.
 // - The send attributes (request id, stub, message semantics, time-out)
 //   are what a fragment sent on the writer's behalf goes out with; the
 //   more-fragments flag ends up in the GIOP header.
@@ -82,8 +85,16 @@ public:
   // `pending_alignment` may be written: always without a strategy,
   // otherwise when the strategy's `fragment` returns 0 (it may have sent a
   // fragment and started the next one in this stream).
-  bool fragment_stream(size_t pending_alignment, size_t pending_length) {
-    return fragmentation_strategy_ == nullptr ||
+  [[nodiscard]] bool fragment_stream(size_t pending_alignment,
+                                     size_t pending_length) {
+    // Padding and value within the length the strategy lets through
+    // untouched: no need to ask it. The insertion operators' values are
+    // small constants, and so is this test then.
+    const bool small = pending_alignment != 0 &&
+                       pending_alignment <= QEL_CDR::MAX_ALIGNMENT &&
+                       pending_length <= 2 * QEL_CDR::MAX_ALIGNMENT;
+    return (small &&
+            within_watched_length(pending_alignment + pending_length)) ||
            ask_strategy(pending_alignment, pending_length);
   }
 
@@ -135,6 +146,9 @@ public:
   void reset_vt_indirect_maps();
 
 private:
+  // Watches the length below which the strategy need not be asked.
+  void watch_strategy();
+  // True without a strategy, else when it agrees.
   bool ask_strategy(size_t pending_alignment, size_t pending_length);
 
   ZOT_GIOP_Fragmentation_Strategy *const fragmentation_strategy_;
@@ -147,51 +161,52 @@ private:
   Value_Map_Handle value_map_;
 };
 
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::Boolean x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::Boolean x) {
   return os.fragment_stream(1, 1) && os.write_boolean(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::Char x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::Char x) {
   return os.fragment_stream(1, 1) && os.write_char(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::Octet x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::Octet x) {
   return os.fragment_stream(1, 1) && os.write_octet(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::WChar x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::WChar x) {
   return os.fragment_stream(1, 1) && os.write_wchar(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::Short x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::Short x) {
   return os.fragment_stream(2, 2) && os.write_short(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::UShort x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::UShort x) {
   return os.fragment_stream(2, 2) && os.write_ushort(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::Long x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::Long x) {
   return os.fragment_stream(4, 4) && os.write_long(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::ULong x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::ULong x) {
   return os.fragment_stream(4, 4) && os.write_ulong(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::LongLong x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::LongLong x) {
   return os.fragment_stream(8, 8) && os.write_longlong(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::ULongLong x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::ULongLong x) {
   return os.fragment_stream(8, 8) && os.write_ulonglong(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::Float x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::Float x) {
   return os.fragment_stream(4, 4) && os.write_float(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, CORBA::Double x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, CORBA::Double x) {
   return os.fragment_stream(8, 8) && os.write_double(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, const CORBA::LongDouble &x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os,
+                                     const CORBA::LongDouble &x) {
   return os.fragment_stream(8, 16) && os.write_longdouble(x);
 }
 // A string: (1, 1) is offered in front of its length word. A null string
 // is the empty string.
-inline bool operator<<(ZOT_OutputCDR &os, const CORBA::Char *x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, const CORBA::Char *x) {
   return os.fragment_stream(1, 1) && os.write_string(x);
 }
-inline bool operator<<(ZOT_OutputCDR &os, const CORBA::WChar *x) {
+[[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, const CORBA::WChar *x) {
   return os.fragment_stream(4, 4) && os.write_wstring(x);
 }
 

@@ -80,9 +80,9 @@ typedef ZOT_Seq_Var_T<PolicyTypeSeq> PolicyTypeSeq_var;
 typedef ZOT_Seq_Out_T<PolicyTypeSeq> PolicyTypeSeq_out;
 
 // The reference's CDR form (a nil policy is the nil reference).
-bool operator<<(ZOT_OutputCDR &strm, const Policy *x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const Policy *x);
 // Reads an object reference and narrows it without asking the object.
-bool operator>>(ZOT_InputCDR &strm, Policy_ptr &x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, Policy_ptr &x);
 
 } // namespace CORBA
 

@@ -39,10 +39,10 @@ public:
 };
 
 // The repository id, then the member. Extraction reads the member only.
-bool operator<<(ZOT_OutputCDR &strm, const PolicyError &e);
-bool operator>>(ZOT_InputCDR &strm, PolicyError &e);
-bool operator<<(ZOT_OutputCDR &strm, const InvalidPolicies &e);
-bool operator>>(ZOT_InputCDR &strm, InvalidPolicies &e);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const PolicyError &e);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, PolicyError &e);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const InvalidPolicies &e);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, InvalidPolicies &e);
 
 } // namespace CORBA
 

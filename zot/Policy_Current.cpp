@@ -3,25 +3,24 @@
 #include <cerrno>
 
 #include "zot/SystemException.h"
-#include "zot/TSS_Resources.h"
 
 namespace {
 
 // The calling thread's overrides, or null when its resources cannot be
 // made.
 ZOT_Policy_Current_Impl *thread_impl() {
-  ZOT_TSS_Resources *const tss = ZOT_TSS_Resources::instance();
-  return tss != nullptr ? tss->policy_current_ : nullptr;
+  ZOT_Policy_Current_Impl **const slot = ZOT::thread_policy_current();
+  return slot != nullptr ? *slot : nullptr;
 }
 
-// The calling thread's resources; CORBA::NO_MEMORY when they cannot be
-// made.
-ZOT_TSS_Resources &required_tss() {
-  ZOT_TSS_Resources *const tss = ZOT_TSS_Resources::instance();
-  if (tss == nullptr)
+// The calling thread's slot of the overrides in use; CORBA::NO_MEMORY when
+// its resources cannot be made.
+ZOT_Policy_Current_Impl *&required_slot() {
+  ZOT_Policy_Current_Impl **const slot = ZOT::thread_policy_current();
+  if (slot == nullptr)
     throw CORBA::NO_MEMORY(CORBA::SystemException::_zot_minor_code(0, ENOMEM),
                            CORBA::COMPLETED_NO);
-  return *tss;
+  return *slot;
 }
 
 } // namespace
@@ -38,7 +37,7 @@ ZOT_Policy_Current::get_policy_overrides(const CORBA::PolicyTypeSeq &ts) {
 
 void ZOT_Policy_Current::set_policy_overrides(const CORBA::PolicyList &policies,
                                               CORBA::SetOverrideType set_add) {
-  required_tss().policy_current_->set_policy_overrides(policies, set_add);
+  required_slot()->set_policy_overrides(policies, set_add);
 }
 
 CORBA::Policy_ptr ZOT_Policy_Current::get_policy(CORBA::PolicyType type) {
@@ -54,12 +53,12 @@ ZOT_Policy_Current::get_cached_policy(ZOT_Cached_Policy_Type type) {
 
 ZOT_Policy_Current_Impl &
 ZOT_Policy_Current::implementation(ZOT_Policy_Current_Impl &impl) {
-  ZOT_TSS_Resources &tss = required_tss();
-  ZOT_Policy_Current_Impl &previous = *tss.policy_current_;
-  tss.policy_current_ = &impl;
+  ZOT_Policy_Current_Impl *&slot = required_slot();
+  ZOT_Policy_Current_Impl &previous = *slot;
+  slot = &impl;
   return previous;
 }
 
 ZOT_Policy_Current_Impl &ZOT_Policy_Current::implementation() const {
-  return *required_tss().policy_current_;
+  return *required_slot();
 }

@@ -32,4 +32,13 @@ private:
   ZOT_Policy_Set manager_impl_;
 };
 
+namespace ZOT {
+
+// The calling thread's slot of the overrides in use, in the broker's
+// per-thread record; null when the record cannot be made. The record
+// belongs to the ORB core, above the policies, and defines this.
+ZOT_Policy_Current_Impl **thread_policy_current();
+
+} // namespace ZOT
+
 #endif // ZOT_POLICY_CURRENT_IMPL_H

@@ -62,8 +62,8 @@ namespace CORBA {
 
 // As an unsigned long; a value read is stored without a range test (the
 // operations that use it check it).
-bool operator<<(ZOT_OutputCDR &strm, SetOverrideType x);
-bool operator>>(ZOT_InputCDR &strm, SetOverrideType &x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, SetOverrideType x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, SetOverrideType &x);
 
 } // namespace CORBA
 

@@ -23,10 +23,8 @@ bool operator>>(ZOT_InputCDR &strm, Principal *&p) {
     return strm.good_bit();
   // The length came off the wire: it must fit the data before anything of
   // that size is made.
-  if (length > strm.length()) {
-    strm.skip_bytes(length); // cannot succeed: marks the stream failed
-    return false;
-  }
+  if (length > strm.length())
+    return strm.skip_bytes(length); // cannot succeed: marks the stream failed
   Principal *const principal = new (std::nothrow) Principal;
   if (principal == nullptr) {
     errno = ENOMEM;

@@ -36,11 +36,11 @@ private:
 
 // Null is the length 0; otherwise the length of `id` and its octets. No
 // fragmentation step.
-bool operator<<(ZOT_OutputCDR &strm, Principal *p);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, Principal *p);
 // A length of 0 gives null; otherwise a new Principal owned by the caller
 // (null, ENOMEM and false when it cannot be made). A length larger than
 // the octets left fails before anything is allocated, with null.
-bool operator>>(ZOT_InputCDR &strm, Principal *&p);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, Principal *&p);
 
 } // namespace CORBA
 

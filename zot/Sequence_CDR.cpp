@@ -1,25 +1,15 @@
 #include "zot/Sequence_CDR_T.h"
 
-#include "zot/ORB_Core.h"
-#include "zot/Resource_Factory.h"
-
 namespace {
 
 // Received octets may keep the stream's block when the block's data is
 // freed by its last reference (not by an owner of its own), and the stream
-// belongs to an ORB core whose input CDR allocators are locked, so that the
-// block's reference count may be shared between threads. A core without a
-// resource factory has not been initialised; the default factory's answer
-// (locked) holds for it.
+// says its block may be shared between threads.
 bool may_share(const ZOT_InputCDR &strm) {
   const QEL_Data_Block *const db = strm.start()->data_block();
   if (db == nullptr || (db->flags() & QEL_Message_Block::DONT_DELETE) != 0)
     return false;
-  ZOT_ORB_Core *const core = strm.orb_core();
-  if (core == nullptr)
-    return false;
-  ZOT_Resource_Factory *const factory = core->resource_factory();
-  return factory == nullptr || factory->input_cdr_allocator_type_locked() == 1;
+  return strm.share_octets();
 }
 
 } // namespace

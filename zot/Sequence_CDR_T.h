@@ -32,10 +32,12 @@ template <typename T> struct cdr_array { static constexpr bool basic = false; };
 #define ZOT_CDR_ARRAY(TYPE, NAME)                                              \
   template <> struct cdr_array<TYPE> {                                         \
     static constexpr bool basic = true;                                        \
-    static bool write(ZOT_OutputCDR &strm, const TYPE *x, CORBA::ULong n) {    \
+    [[nodiscard]] static bool write(ZOT_OutputCDR &strm, const TYPE *x,        \
+                                    CORBA::ULong n) {                          \
       return strm.write_##NAME##_array(x, n);                                  \
     }                                                                          \
-    static bool read(ZOT_InputCDR &strm, TYPE *x, CORBA::ULong n) {            \
+    [[nodiscard]] static bool read(ZOT_InputCDR &strm, TYPE *x,                \
+                                   CORBA::ULong n) {                           \
       return strm.read_##NAME##_array(x, n);                                   \
     }                                                                          \
   };
@@ -62,21 +64,23 @@ template <> struct string_fragment<CORBA::WChar> {
   static constexpr size_t alignment = 4, size = 4;
 };
 
-inline bool write_length(ZOT_OutputCDR &strm, CORBA::ULong length) {
+[[nodiscard]] inline bool write_length(ZOT_OutputCDR &strm,
+                                       CORBA::ULong length) {
   return strm.fragment_stream(4, 4) && strm.write_ulong(length);
 }
 
 // The count of a sequence about to be read: false when it cannot be read
 // or is larger than the octets left.
-inline bool read_length(ZOT_InputCDR &strm, CORBA::ULong &length) {
+[[nodiscard]] inline bool read_length(ZOT_InputCDR &strm,
+                                      CORBA::ULong &length) {
   return strm.read_ulong(length) && strm.good_bit() && length <= strm.length();
 }
 
 } // namespace details
 
 template <typename T>
-bool marshal_sequence(ZOT_OutputCDR &strm,
-                      const unbounded_value_sequence<T> &source) {
+[[nodiscard]] bool marshal_sequence(ZOT_OutputCDR &strm,
+                                    const unbounded_value_sequence<T> &source) {
   const CORBA::ULong length = source.length();
   if (!details::write_length(strm, length))
     return false;
@@ -98,8 +102,8 @@ bool marshal_sequence(ZOT_OutputCDR &strm,
 }
 
 template <typename T>
-bool demarshal_sequence(ZOT_InputCDR &strm,
-                        unbounded_value_sequence<T> &target) {
+[[nodiscard]] bool demarshal_sequence(ZOT_InputCDR &strm,
+                                      unbounded_value_sequence<T> &target) {
   CORBA::ULong length = 0;
   if (!details::read_length(strm, length))
     return false;
@@ -118,8 +122,9 @@ bool demarshal_sequence(ZOT_InputCDR &strm,
 }
 
 template <typename charT>
-bool marshal_sequence(ZOT_OutputCDR &strm,
-                      const unbounded_basic_string_sequence<charT> &source) {
+[[nodiscard]] bool
+marshal_sequence(ZOT_OutputCDR &strm,
+                 const unbounded_basic_string_sequence<charT> &source) {
   typedef details::string_fragment<charT> offer;
   const CORBA::ULong length = source.length();
   if (!details::write_length(strm, length))
@@ -142,8 +147,9 @@ bool marshal_sequence(ZOT_OutputCDR &strm,
 }
 
 template <typename charT>
-bool demarshal_sequence(ZOT_InputCDR &strm,
-                        unbounded_basic_string_sequence<charT> &target) {
+[[nodiscard]] bool
+demarshal_sequence(ZOT_InputCDR &strm,
+                   unbounded_basic_string_sequence<charT> &target) {
   CORBA::ULong length = 0;
   if (!details::read_length(strm, length))
     return false;
@@ -165,7 +171,7 @@ bool demarshal_sequence(ZOT_InputCDR &strm,
 }
 
 template <typename OBJECT, typename VAR>
-bool marshal_sequence(
+[[nodiscard]] bool marshal_sequence(
     ZOT_OutputCDR &strm,
     const unbounded_object_reference_sequence<OBJECT, VAR> &source) {
   const CORBA::ULong length = source.length();
@@ -178,9 +184,9 @@ bool marshal_sequence(
 }
 
 template <typename OBJECT, typename VAR>
-bool demarshal_sequence(
-    ZOT_InputCDR &strm,
-    unbounded_object_reference_sequence<OBJECT, VAR> &target) {
+[[nodiscard]] bool
+demarshal_sequence(ZOT_InputCDR &strm,
+                   unbounded_object_reference_sequence<OBJECT, VAR> &target) {
   CORBA::ULong length = 0;
   if (!details::read_length(strm, length))
     return false;
@@ -196,10 +202,12 @@ bool demarshal_sequence(
 // Octets: a shared block is chained into the output (large blocks by
 // reference); received octets share the stream's block when the stream
 // allows it (see the definition).
-bool marshal_sequence(ZOT_OutputCDR &strm,
-                      const unbounded_value_sequence<CORBA::Octet> &source);
-bool demarshal_sequence(ZOT_InputCDR &strm,
-                        unbounded_value_sequence<CORBA::Octet> &target);
+[[nodiscard]] bool
+marshal_sequence(ZOT_OutputCDR &strm,
+                 const unbounded_value_sequence<CORBA::Octet> &source);
+[[nodiscard]] bool
+demarshal_sequence(ZOT_InputCDR &strm,
+                   unbounded_value_sequence<CORBA::Octet> &target);
 
 } // namespace ZOT
 

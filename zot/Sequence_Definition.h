@@ -26,14 +26,14 @@
       delete static_cast<NAME *>(x);                                           \
     }                                                                          \
   };                                                                           \
-  bool operator<<(ZOT_OutputCDR &strm, const NAME &seq);                       \
-  bool operator>>(ZOT_InputCDR &strm, NAME &seq);
+  [[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const NAME &seq);         \
+  [[nodiscard]] bool operator>>(ZOT_InputCDR &strm, NAME &seq);
 
 #define ZOT_DEFINE_SEQUENCE_CDR(NAME)                                          \
-  bool operator<<(ZOT_OutputCDR &strm, const NAME &seq) {                      \
+  [[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const NAME &seq) {        \
     return ZOT::marshal_sequence(strm, seq);                                   \
   }                                                                            \
-  bool operator>>(ZOT_InputCDR &strm, NAME &seq) {                             \
+  [[nodiscard]] bool operator>>(ZOT_InputCDR &strm, NAME &seq) {               \
     return ZOT::demarshal_sequence(strm, seq);                                 \
   }
 

@@ -29,10 +29,10 @@ struct ServiceInformation {
   static void _zot_any_destructor(void *x);
 };
 
-bool operator<<(ZOT_OutputCDR &strm, const ServiceDetail &x);
-bool operator>>(ZOT_InputCDR &strm, ServiceDetail &x);
-bool operator<<(ZOT_OutputCDR &strm, const ServiceInformation &x);
-bool operator>>(ZOT_InputCDR &strm, ServiceInformation &x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const ServiceDetail &x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, ServiceDetail &x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const ServiceInformation &x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, ServiceInformation &x);
 
 } // namespace CORBA
 

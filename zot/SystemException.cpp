@@ -8,9 +8,7 @@
 #include "qel/OS_NS_string.h"
 #include "zot/AnyTypeCode_Adapter.h"
 #include "zot/Debug.h"
-#include "zot/InputCDR.h"
 #include "zot/ORB_Constants.h"
-#include "zot/OutputCDR.h"
 
 namespace {
 
@@ -180,23 +178,6 @@ QEL_String_Base<char> SystemException::_info() const {
 
 void SystemException::_zot_print_system_exception(FILE *) const {
   ZOTLIB_LOG(LM_ERROR, "(%P|%t) system exception, ID '%C'\n", _info().c_str());
-}
-
-void SystemException::_zot_encode(ZOT_OutputCDR &cdr) const {
-  if (!cdr.write_string(_rep_id()) || !cdr.write_ulong(minor_) ||
-      !cdr.write_ulong(static_cast<ULong>(completed_)))
-    throw CORBA::MARSHAL();
-}
-
-void SystemException::_zot_decode(ZOT_InputCDR &cdr) {
-  ULong code = 0;
-  if (!cdr.read_ulong(code))
-    throw CORBA::MARSHAL();
-  minor_ = code;
-  ULong completion = 0;
-  if (!cdr.read_ulong(completion))
-    throw CORBA::MARSHAL();
-  completed_ = static_cast<CompletionStatus>(completion);
 }
 
 Exception *SystemException::_zot_duplicate() const {

@@ -58,10 +58,10 @@ std::ostream &operator<<(std::ostream &os, TCKind kind);
 
 // As an unsigned long; reading stores only a value that was read, with no
 // range test.
-bool operator<<(ZOT_OutputCDR &strm, TCKind x);
-bool operator>>(ZOT_InputCDR &strm, TCKind &x);
-bool operator<<(ZOT_OutputCDR &strm, ParameterMode x);
-bool operator>>(ZOT_InputCDR &strm, ParameterMode &x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, TCKind x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, TCKind &x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, ParameterMode x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, ParameterMode &x);
 
 } // namespace CORBA
 

@@ -3,6 +3,7 @@
 #include "zot/InputCDR.h"
 #include "zot/Octet_Transfer.h"
 #include "zot/OutputCDR.h"
+#include "zot/SystemException.h"
 
 namespace {
 
@@ -49,8 +50,9 @@ template <class T>
 void ZOT_Tagged_Components::set_known_component(IOP::ComponentId tag,
                                                 const T &value) {
   ZOT_OutputCDR cdr;
-  cdr << static_cast<CORBA::Octet>(cdr.byte_order());
-  cdr << value;
+  // A component cut short would be published as it is: refused instead.
+  if (!(cdr << static_cast<CORBA::Octet>(cdr.byte_order())) || !(cdr << value))
+    throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
   IOP::TaggedComponent component;
   component.tag = tag;
   ZOT::copy_written_octets(cdr, component.component_data);

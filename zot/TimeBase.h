@@ -25,10 +25,10 @@ struct IntervalT {
   static void _zot_any_destructor(void *x);
 };
 
-bool operator<<(ZOT_OutputCDR &strm, const UtcT &x);
-bool operator>>(ZOT_InputCDR &strm, UtcT &x);
-bool operator<<(ZOT_OutputCDR &strm, const IntervalT &x);
-bool operator>>(ZOT_InputCDR &strm, IntervalT &x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const UtcT &x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, UtcT &x);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const IntervalT &x);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, IntervalT &x);
 
 } // namespace TimeBase
 

@@ -2,7 +2,9 @@
 #define ZOT_TRANSPORT_H
 
 // The protocol-independent half of one connection. A protocol transport
-// derives from it and supplies the sending of a complete message.
+// derives from it and supplies the sending of a complete message
+// (send_message of ZOT_Message_Sender, as which the GIOP layer below sees
+// it).
 //
 // Built so far: what the GIOP layer relies on: the protocol tag, the ORB
 // core, the connection's GIOP messaging object (made at construction) and
@@ -12,36 +14,26 @@
 #include <cstddef>
 
 #include "zot/Basic_Types.h"
-#include "zot/Message_Semantics.h"
+#include "zot/Message_Sender.h"
 
-class QEL_Time_Value;
-class ZOT_GIOP_Message_Base;
 class ZOT_ORB_Core;
-class ZOT_OutputCDR;
-class ZOT_ServerRequest;
-class ZOT_Stub;
 
-class ZOT_Transport {
+class ZOT_Transport : public ZOT_Message_Sender {
 public:
   // The messaging object is made here; when there is no memory for it,
   // messaging_object() is null and errno is ENOMEM.
   ZOT_Transport(CORBA::ULong tag, ZOT_ORB_Core *orb_core,
                 size_t input_cdr_size);
-  virtual ~ZOT_Transport();
+  ~ZOT_Transport() override;
 
   ZOT_Transport(const ZOT_Transport &) = delete;
   ZOT_Transport &operator=(const ZOT_Transport &) = delete;
 
-  // Completes the GIOP header of the message in `stream` (flags, size) and
-  // sends it. 0, or -1 on failure.
-  virtual int send_message(ZOT_OutputCDR &stream, ZOT_Stub *stub,
-                           ZOT_ServerRequest *request,
-                           ZOT_Message_Semantics message_semantics,
-                           QEL_Time_Value *max_wait_time) = 0;
-
   CORBA::ULong tag() const { return tag_; }
   ZOT_ORB_Core *orb_core() const { return orb_core_; }
-  ZOT_GIOP_Message_Base *messaging_object() const { return messaging_object_; }
+  ZOT_GIOP_Message_Base *messaging_object() const override {
+    return messaging_object_;
+  }
   // How log lines name the transport: its address until the connection
   // gives it a handle.
   size_t id() const { return id_; }

@@ -19,9 +19,9 @@ public:
 };
 
 // The repository id as a CDR string.
-bool operator<<(ZOT_OutputCDR &strm, const WrongTransaction &e);
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const WrongTransaction &e);
 // Reads nothing: the reader of the reply has consumed the repository id.
-bool operator>>(ZOT_InputCDR &strm, WrongTransaction &e);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, WrongTransaction &e);
 
 } // namespace CORBA
 

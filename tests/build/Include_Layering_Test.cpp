@@ -1,12 +1,13 @@
 // The include structure of the libraries against the map in ARCHITECTURE.md:
 // each library includes only itself and the libraries it links against,
-// and each file of qel/ includes only its own layer and the layers below,
-// apart from the upward includes the map lists with their reasons. The
-// checker is tried on small maps first, so that a pass on the real tree
-// means something.
+// and each file of a layered library (qel/, zot/) includes only its own
+// layer and the layers below, apart from the upward includes the map lists
+// with their reasons. The checker is tried on small maps first, so that a
+// pass on the real tree means something.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,16 +39,32 @@ struct Upward_Include {
 };
 
 struct Library {
+  std::string name;
   std::string dir;
   std::set<std::string> may_include;
 };
 
-struct Map {
+// The layer table of one library and its allowed upward includes: the
+// tables under a heading that names the library.
+struct Layering {
+  std::string library; // its name, as in the library table
+  std::string dir;
   std::vector<Layer> layers;
   std::vector<Pattern> patterns;
   std::vector<Upward_Include> upward;
+};
+
+struct Map {
+  std::vector<Layering> layerings;
   std::vector<Library> libraries;
   std::vector<std::string> errors; // faults of the map itself
+
+  const Layering *layering_of(const std::string &dir) const {
+    for (const Layering &l : layerings)
+      if (l.dir == dir)
+        return &l;
+    return nullptr;
+  }
 };
 
 std::string trim(const std::string &s) {
@@ -96,7 +113,39 @@ Table table_of(const std::vector<std::string> &header) {
   return Table::none;
 }
 
-void add_row(Map &map, Table table, const std::vector<std::string> &row) {
+// The layering of the one library a heading names by a word of its own,
+// made on first use; null (and a fault of the map) when it names none or
+// several.
+Layering *layering_under(Map &map, const std::string &heading) {
+  std::string words = heading;
+  for (char &c : words)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+      c = ' ';
+  std::set<const Library *> named;
+  std::istringstream in(words);
+  for (std::string word; in >> word;)
+    for (const Library &lib : map.libraries)
+      if (lib.name == word)
+        named.insert(&lib);
+  if (named.size() != 1) {
+    map.errors.push_back(
+        "a layer table under \"" + heading + "\", which " +
+        (named.empty() ? "names no library" : "names several libraries") +
+        " of the library table");
+    return nullptr;
+  }
+  const Library &lib = **named.begin();
+  for (Layering &l : map.layerings)
+    if (l.library == lib.name)
+      return &l;
+  map.layerings.push_back({lib.name, lib.dir, {}, {}, {}});
+  return &map.layerings.back();
+}
+
+// A row of `table`; a layer or upward-include row goes to `layering`, the
+// library its table belongs to (null: none, and the row is dropped).
+void add_row(Map &map, Table table, Layering *layering,
+             const std::vector<std::string> &row) {
   switch (table) {
   case Table::libraries: {
     const std::vector<std::string> dir = names_in(row.size() > 1 ? row[1] : "");
@@ -105,10 +154,12 @@ void add_row(Map &map, Table table, const std::vector<std::string> &row) {
       return;
     }
     const std::vector<std::string> may = names_in(row.size() > 2 ? row[2] : "");
-    map.libraries.push_back({dir[0], {may.begin(), may.end()}});
+    map.libraries.push_back({row[0], dir[0], {may.begin(), may.end()}});
     return;
   }
   case Table::layers: {
+    if (layering == nullptr)
+      return;
     if (row.size() < 4) {
       map.errors.push_back("layer row with fewer than four cells: " + row[0]);
       return;
@@ -120,21 +171,24 @@ void add_row(Map &map, Table table, const std::vector<std::string> &row) {
       map.errors.push_back("layer row without a rank and one name: " + row[1]);
       return;
     }
-    for (const Layer &layer : map.layers)
+    for (const Layer &layer : layering->layers)
       if (layer.rank == rank || layer.name == name[0])
         map.errors.push_back("layer " + name[0] + " repeats a rank or name");
-    map.layers.push_back({name[0], static_cast<int>(rank)});
+    layering->layers.push_back({name[0], static_cast<int>(rank)});
     for (const std::string &pattern : names_in(row[3])) {
-      for (const Pattern &other : map.patterns)
+      for (const Pattern &other : layering->patterns)
         if (other.text == pattern)
           map.errors.push_back("pattern `" + pattern + "` is listed twice");
-      map.patterns.push_back({pattern, map.layers.size() - 1});
+      layering->patterns.push_back({pattern, layering->layers.size() - 1});
     }
     return;
   }
   case Table::upward:
-    map.upward.push_back({names_in(row[0]), names_in(row[1])});
-    if (map.upward.back().from.empty() || map.upward.back().to.empty())
+    if (layering == nullptr)
+      return;
+    layering->upward.push_back({names_in(row[0]), names_in(row[1])});
+    if (layering->upward.back().from.empty() ||
+        layering->upward.back().to.empty())
       map.errors.push_back("upward include row without names: " + row[0]);
     return;
   case Table::none:
@@ -147,8 +201,12 @@ Map read_map(const std::string &markdown) {
   std::istringstream in(markdown);
   Table table = Table::none;
   bool in_table = false;
+  std::string heading;
+  Layering *layering = nullptr; // of the current table
   for (std::string line; std::getline(in, line);) {
     const std::string text = trim(line);
+    if (!text.empty() && text[0] == '#')
+      heading = text;
     if (text.empty() || text[0] != '|') {
       in_table = false;
       continue;
@@ -157,13 +215,16 @@ Map read_map(const std::string &markdown) {
     if (!in_table) { // a header row
       in_table = true;
       table = table_of(row);
+      layering = table == Table::layers || table == Table::upward
+                     ? layering_under(map, heading)
+                     : nullptr;
       continue;
     }
     if (row.empty() || row[0].rfind("---", 0) == 0 || row.size() < 2)
       continue; // the separator row
-    add_row(map, table, row);
+    add_row(map, table, layering, row);
   }
-  if (map.layers.empty())
+  if (map.layerings.empty())
     map.errors.push_back("the map has no layer table");
   if (map.libraries.empty())
     map.errors.push_back("the map has no library table");
@@ -213,7 +274,7 @@ struct Placement {
   std::string tie; // a pattern of another layer that matched as closely
 };
 
-Placement place(const Map &map, const std::string &name) {
+Placement place(const Layering &map, const std::string &name) {
   Placement best;
   std::pair<int, size_t> best_rank{-1, 0};
   for (const Pattern &p : map.patterns) {
@@ -233,8 +294,8 @@ Placement place(const Map &map, const std::string &name) {
 
 // Whether `file` (a name with its extension) in `layer` may include the
 // header named `target` (without extension) above its layer.
-bool allowed_upward(const Map &map, const std::string &file, const Layer &layer,
-                    const std::string &target) {
+bool allowed_upward(const Layering &map, const std::string &file,
+                    const Layer &layer, const std::string &target) {
   auto names_file = [&](const std::string &token) {
     if (token == layer.name)
       return true;
@@ -295,33 +356,37 @@ std::string where(const std::string &dir, const Source &file,
          " includes \"" + inc.path + "\"";
 }
 
-// Every file of `qel` placed in a layer, and every upward include allowed.
-std::vector<std::string> check_layers(const Map &map,
+// Every file of the layered library placed in a layer, and every upward
+// include within the library allowed.
+std::vector<std::string> check_layers(const Layering &map,
                                       const std::vector<Source> &files) {
   std::vector<std::string> faults;
+  const std::string dir = map.dir + "/";
   for (const Source &file : files) {
     const Placement own = place(map, base_name(file.name));
     if (own.layer == nullptr) {
-      faults.push_back("qel/" + file.name + ": no layer of ARCHITECTURE.md " +
+      faults.push_back(dir + file.name + ": no layer of ARCHITECTURE.md " +
                        "matches \"" + base_name(file.name) +
                        "\"; add the name or a pattern to the layer table");
       continue;
     }
     if (!own.tie.empty())
-      faults.push_back("qel/" + file.name + ": `" + own.pattern + "` and `" +
+      faults.push_back(dir + file.name + ": `" + own.pattern + "` and `" +
                        own.tie + "` place it in two layers equally; add " +
                        "its exact name to one layer");
     for (const Include &inc : includes_of(file.text)) {
-      if (inc.path.rfind("qel/", 0) != 0)
+      // Subdirectories are other libraries.
+      if (inc.path.rfind(dir, 0) != 0 ||
+          inc.path.find('/', dir.size()) != std::string::npos)
         continue;
       const std::string target = base_name(inc.path);
       const Placement theirs = place(map, target);
       if (theirs.layer == nullptr) {
-        faults.push_back(where("qel", file, inc) +
+        faults.push_back(where(map.dir, file, inc) +
                          ", which no layer of ARCHITECTURE.md places");
       } else if (theirs.layer->rank > own.layer->rank &&
                  !allowed_upward(map, file.name, *own.layer, target)) {
-        faults.push_back(where("qel", file, inc) + ": layer " +
+        faults.push_back(where(map.dir, file, inc) + ": layer " +
                          own.layer->name + " may not include layer " +
                          theirs.layer->name + " above it; include a lower " +
                          "layer, or list the include with its reason " +
@@ -422,10 +487,22 @@ protected:
   Map map_;
 };
 
+// The layered libraries: every file of `dir` in a layer of its table.
+void check_layered(const Map &map, const std::string &dir, size_t at_least) {
+  const Layering *const layering = map.layering_of(dir);
+  ASSERT_NE(nullptr, layering) << "ARCHITECTURE.md has no layers of " << dir;
+  const std::vector<Source> files = sources_in(source_root / dir);
+  ASSERT_GT(files.size(), at_least);
+  for (const std::string &fault : check_layers(*layering, files))
+    ADD_FAILURE() << fault;
+}
+
 TEST_F(Include_Layering, EveryQelFileIncludesOnlyItsOwnOrLowerLayers) {
-  const std::vector<Source> files = sources_in(source_root / "qel");
-  ASSERT_GT(files.size(), 100u);
-  report(check_layers(map_, files));
+  check_layered(map_, "qel", 100);
+}
+
+TEST_F(Include_Layering, EveryZotFileIncludesOnlyItsOwnOrLowerLayers) {
+  check_layered(map_, "zot", 100);
 }
 
 TEST_F(Include_Layering, EveryLibraryIncludesOnlyWhatItLinksAgainst) {
@@ -440,7 +517,9 @@ TEST_F(Include_Layering, EveryLibraryIncludesOnlyWhatItLinksAgainst) {
 
 TEST_F(Include_Layering, TheMapNamesEachLibraryAndOrdersTheLayers) {
   EXPECT_EQ(8u, map_.libraries.size());
-  EXPECT_GE(map_.layers.size(), 6u);
+  ASSERT_EQ(2u, map_.layerings.size());
+  for (const Layering &layering : map_.layerings)
+    EXPECT_GE(layering.layers.size(), 6u) << layering.library;
   // A library never includes one that is not in the map.
   for (const Library &lib : map_.libraries)
     for (const std::string &dir : lib.may_include)
@@ -457,18 +536,34 @@ const char *const small_map = R"(
 | high | `top` | `top`, `base` |
 | deeper | `top/sub` | `top/sub`, `top`, `base` |
 
+## The layers of low
+
 | Rank | Layer | Block | Files |
 |---|---|---|---|
 | 1 | `low` | the bottom | `Low*`, `Ab*` |
 | 2 | `mid` | the middle | `Mid*`, `*Thing*`, `*Ab` |
 | 3 | `high` | the top | `High*`, `Mid_High` |
 
+## Allowed upward includes in low
+
 | File | May also include | Why |
 |---|---|---|
 | `Low_Logs.cpp` | `High_Log` | a source file may |
 | `mid` | `High_Macros` | a whole layer may |
 | `Low_Any.cpp` | `high` | a layer as the target |
+
+## The layers of high
+
+| Rank | Layer | Block | Files |
+|---|---|---|---|
+| 1 | `bottom` | | `Low*`, `Mid*` |
+| 2 | `upper` | | `Up*` |
 )";
+
+// The layers of low, the first library of the small map.
+const Layering &low_layers(const Map &map) {
+  return *map.layering_of("base");
+}
 
 struct Layer_Case {
   const char *file;
@@ -488,8 +583,9 @@ TEST_P(Include_Checker, FindsWhatTheMapForbids) {
   ASSERT_TRUE(map.errors.empty()) << map.errors.front();
   std::string text = "// a file\n";
   if (*c.include != '\0')
-    text += std::string("#include \"qel/") + c.include + ".h\"\n";
-  const std::vector<std::string> faults = check_layers(map, {{c.file, text}});
+    text += std::string("#include \"base/") + c.include + ".h\"\n";
+  const std::vector<std::string> faults =
+      check_layers(low_layers(map), {{c.file, text}});
   if (*c.fault == '\0') {
     EXPECT_TRUE(faults.empty()) << faults.front();
     return;
@@ -505,8 +601,8 @@ INSTANTIATE_TEST_SUITE_P(
         Layer_Case{"Mid_A.cpp", "Low_B", ""},
         Layer_Case{"Mid_A.cpp", "Mid_B", ""},
         Layer_Case{"Low_A.h", "Mid_B",
-                   "qel/Low_A.h:2 includes \"qel/Mid_B.h\": layer low may not "
-                   "include layer mid"},
+                   "base/Low_A.h:2 includes \"base/Mid_B.h\": layer low may "
+                   "not include layer mid"},
         // An allowed upward include holds for what it names only.
         Layer_Case{"Low_Logs.cpp", "High_Log", ""},
         Layer_Case{"Low_Logs.h", "High_Log", "layer low may not include"},
@@ -547,19 +643,68 @@ TEST(Include_Checker_Libraries, FindsIncludesOfLibrariesNotLinkedAgainst) {
   EXPECT_NE(std::string::npos, faults[3].find("no library has that directory"));
 }
 
+TEST(Include_Checker_Libraries, KeepsTheLayersOfEachLibraryApart) {
+  const Map map = read_map(small_map);
+  ASSERT_TRUE(map.errors.empty()) << map.errors.front();
+  ASSERT_EQ(2u, map.layerings.size());
+  const Layering *const high = map.layering_of("top");
+  ASSERT_NE(nullptr, high);
+  EXPECT_EQ(nullptr, map.layering_of("top/sub"));
+  // Placed by high's own table; includes of other libraries, its
+  // subdirectories among them, are the library check's business.
+  EXPECT_TRUE(check_layers(*high, {{"Up_A.h", "#include \"top/Mid_B.h\"\n"
+                                              "#include \"top/sub/Up_C.h\"\n"
+                                              "#include \"base/High_D.h\"\n"}})
+                  .empty());
+  // low's allowed upward includes do not hold in high.
+  const std::vector<std::string> faults =
+      check_layers(*high, {{"Low_Logs.cpp", "#include \"top/Up_Log.h\"\n"}});
+  ASSERT_EQ(1u, faults.size());
+  EXPECT_NE(std::string::npos,
+            faults[0].find("top/Low_Logs.cpp:1 includes \"top/Up_Log.h\": "
+                           "layer bottom may not include layer upper"))
+      << faults[0];
+}
+
 TEST(Include_Checker_Map, ReportsFaultsOfTheMapItself) {
   const Map map = read_map(R"(
+| Library | Directory | May include |
+|---|---|---|
+| lib | `d` | `d` |
+| lib2 | `e` | `e` |
+
+# lib
+
 | Rank | Layer | Block | Files |
 |---|---|---|---|
 | 1 | `a` | | `A*` |
 | 1 | `b` | | `A*` |
 | x | `c` | | `C*` |
+
+# elsewhere
+
+| File | May also include | Why |
+|---|---|---|
+| `A` | `C` | no library's |
+
+# lib and lib2
+
+| File | May also include | Why |
+|---|---|---|
 )");
-  ASSERT_EQ(4u, map.errors.size());
+  ASSERT_EQ(5u, map.errors.size());
   EXPECT_NE(std::string::npos, map.errors[0].find("repeats a rank"));
   EXPECT_NE(std::string::npos, map.errors[1].find("listed twice"));
   EXPECT_NE(std::string::npos, map.errors[2].find("without a rank"));
-  EXPECT_NE(std::string::npos, map.errors[3].find("no library table"));
+  EXPECT_NE(
+      std::string::npos,
+      map.errors[3].find("under \"# elsewhere\", which names no library"));
+  EXPECT_NE(std::string::npos, map.errors[4].find("names several libraries"));
+
+  const Map bare = read_map("| Library | Directory | May include |\n");
+  ASSERT_EQ(2u, bare.errors.size());
+  EXPECT_NE(std::string::npos, bare.errors[0].find("no layer table"));
+  EXPECT_NE(std::string::npos, bare.errors[1].find("no library table"));
 }
 
 TEST(Include_Checker_Map, ReadsIncludeLinesAsTheCompilerWould) {

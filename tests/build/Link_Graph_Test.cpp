@@ -108,12 +108,13 @@ TEST(Link_Graph, EachLibraryNeedsExactlyItsSpecifiedLibraries) {
   }
 }
 
-TEST(Link_Graph, EachLibraryFindsItsNeighboursThroughOrigin) {
+// Only $ORIGIN: the loader reads an empty RUNPATH entry (a stray ':') as
+// the current directory, from which a bare add-on name would then load.
+TEST(Link_Graph, EachLibraryFindsItsNeighboursThroughOriginOnly) {
   for (const auto &entry : expected_graph()) {
     Dynamic_Info info;
     ASSERT_TRUE(read_dynamic(library_path(entry.first), info)) << entry.first;
-    EXPECT_NE(info.runpath.find("$ORIGIN"), std::string::npos)
-        << entry.first << " RUNPATH: " << info.runpath;
+    EXPECT_EQ(info.runpath, "$ORIGIN") << entry.first;
   }
 }
 

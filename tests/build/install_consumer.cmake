@@ -13,6 +13,40 @@ endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
+# Every installed header folder holds headers.
+file(GLOB_RECURSE include_dirs LIST_DIRECTORIES true ${prefix}/include/*)
+foreach(dir ${include_dirs})
+  if(IS_DIRECTORY ${dir})
+    file(GLOB entries ${dir}/*)
+    if(NOT entries)
+      message(FATAL_ERROR "empty folder installed: ${dir}")
+    endif()
+  endif()
+endforeach()
+
+# Components are the libraries; an unknown one is named in the failure.
+function(configure_components result_var output_var)
+  set(dir ${WORK_DIR}/components)
+  file(REMOVE_RECURSE ${dir})
+  file(WRITE ${dir}/CMakeLists.txt
+    "cmake_minimum_required(VERSION 3.25)\n"
+    "project(qel_components LANGUAGES CXX)\n"
+    "find_package(QEL REQUIRED COMPONENTS ${ARGN})\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${dir} -B ${dir}/build -G Ninja
+                  -DCMAKE_PREFIX_PATH=${prefix}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  set(${result_var} ${rc} PARENT_SCOPE)
+  set(${output_var} "${out}" PARENT_SCOPE)
+endfunction()
+configure_components(rc out ZOT ZOT_PI PrymUtil)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "known components refused:\n${out}")
+endif()
+configure_components(rc out ZOT No_Such_Part)
+if(rc EQUAL 0 OR NOT out MATCHES "unknown component\\(s\\) requested: No_Such_Part")
+  message(FATAL_ERROR "an unknown component is not named:\n${out}")
+endif()
+
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/build/consumer
     -B ${WORK_DIR}/consumer -G Ninja -DCMAKE_PREFIX_PATH=${prefix})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)

@@ -22,6 +22,7 @@
 #include "qel/Handle_Set.h"
 #include "qel/QEL.h"
 #include "qel/Sig_Handler.h"
+#include "qel/Timer_Heap.h"
 #include "support/Child_Process.h"
 #include "support/Log_Capture.h"
 #include "support/One_Event_Reactor_Tests.h"
@@ -138,6 +139,18 @@ TEST_F(Dev_Poll_Reactor_Test, NothingReadyWithAZeroWaitGivesZero) {
   EXPECT_EQ(0, reactor.work_pending(QEL_Time_Value::zero));
 }
 
+TEST_F(Dev_Poll_Reactor_Test, WorkPendingLeavesTheEventToTheLoop) {
+  Scripted_Handler h(&reactor, sp.fd[0]);
+  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+  sp.put();
+  EXPECT_EQ(1, reactor.work_pending(QEL_Time_Value(5)));
+  EXPECT_EQ(1, reactor.work_pending(QEL_Time_Value(5)));
+  QEL_Time_Value tv(5);
+  EXPECT_EQ(1, reactor.handle_events(tv));
+  EXPECT_EQ(1, h.inputs);
+  EXPECT_EQ(0, reactor.work_pending(QEL_Time_Value::zero));
+}
+
 TEST_F(Dev_Poll_Reactor_Test, TimerAloneEndsTheWaitAndCancelledOnesDoNot) {
   Scripted_Handler h(&reactor, -1);
   const long kept =
@@ -152,6 +165,99 @@ TEST_F(Dev_Poll_Reactor_Test, TimerAloneEndsTheWaitAndCancelledOnesDoNot) {
     ASSERT_NE(-1, reactor.handle_events(tv));
   }
   EXPECT_EQ(1, h.timeouts);
+}
+
+TEST_F(Dev_Poll_Reactor_Test, TimerAloneEndsTheWaitWhenDueNotBefore) {
+  // The wait must not end on a time-out cut short to whole milliseconds.
+  Scripted_Handler h(&reactor, -1);
+  const int delays_us[] = {300, 1900, 10500};
+  for (int delay : delays_us) {
+    ASSERT_NE(-1,
+              reactor.schedule_timer(&h, nullptr, QEL_Time_Value(0, delay)));
+    QEL_Time_Value tv(5);
+    EXPECT_EQ(1, reactor.handle_events(tv)) << delay << " us";
+  }
+  EXPECT_EQ(3, h.timeouts);
+}
+
+TEST_F(Dev_Poll_Reactor_Test, HandleClosedBeforeItsRemovalIsUnregistered) {
+  // Closed with its file, the handle leaves the interest set with it; closed
+  // while another handle keeps the file open, it stays there, and the same
+  // number for the same file is in it already when registered again.
+  for (const bool file_stays : {false, true}) {
+    SCOPED_TRACE(file_stays ? "file kept open" : "file closed");
+    Socket_Pair pair;
+    const int handle = file_stays ? ::dup(pair.fd[0]) : pair.fd[0];
+    Scripted_Handler h(&reactor, -1);
+    ASSERT_EQ(0, reactor.register_handler(handle, &h, EH::READ_MASK));
+    const size_t registered = reactor.size();
+    if (file_stays)
+      ::close(handle);
+    else
+      pair.close(0);
+    EXPECT_EQ(0, reactor.remove_handler(handle, EH::READ_MASK));
+    EXPECT_EQ(1, h.closes);
+    EXPECT_EQ(EH::READ_MASK, h.closed_mask);
+    EXPECT_EQ(registered - 1, reactor.size());
+
+    // The number, given out again, serves its new handler.
+    std::unique_ptr<Socket_Pair> fresh(file_stays ? nullptr : new Socket_Pair);
+    const int again = file_stays ? ::dup(pair.fd[0]) : fresh->fd[0];
+    ASSERT_EQ(handle, again);
+    Scripted_Handler next(&reactor, again);
+    ASSERT_EQ(0, reactor.register_handler(&next, EH::READ_MASK));
+    (file_stays ? pair : *fresh).put();
+    QEL_Time_Value tv(5);
+    EXPECT_EQ(1, reactor.handle_events(tv));
+    EXPECT_EQ(1, next.inputs);
+    reactor.remove_handler(again, EH::ALL_EVENTS_MASK | EH::DONT_CALL);
+    if (file_stays)
+      ::close(again);
+  }
+}
+
+TEST_F(Dev_Poll_Reactor_Test,
+       SuspendingAndResumingEveryHandlerKeepsTheWakeUps) {
+  Scripted_Handler h(&reactor, -1);
+  ASSERT_EQ(0, reactor.suspend_handlers());
+  ASSERT_EQ(0, reactor.resume_handlers());
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_EQ(0, reactor.notify(&h));
+    QEL_Time_Value tv(5);
+    ASSERT_EQ(1, reactor.handle_events(tv));
+    EXPECT_EQ(i, h.notifications);
+  }
+  // The wake-up of a deactivation still reaches the loop.
+  reactor.deactivate(1);
+  EXPECT_EQ(1, reactor.deactivated());
+  reactor.deactivate(0);
+  QEL_Time_Value tv(5);
+  EXPECT_EQ(1, reactor.handle_events(tv));
+}
+
+TEST(Dev_Poll_Reactor_Timers, TimerComingAfterAnEmptyPassIsServed) {
+  // However it gets into the queue: through the reactor, or straight into
+  // a queue the reactor was given or handed out.
+  enum Way { SCHEDULED, GIVEN_QUEUE, HANDED_OUT_QUEUE };
+  for (const Way way : {SCHEDULED, GIVEN_QUEUE, HANDED_OUT_QUEUE}) {
+    SCOPED_TRACE(way);
+    QEL_Timer_Heap given;
+    QEL_Dev_Poll_Reactor reactor(nullptr,
+                                 way == GIVEN_QUEUE ? &given : nullptr);
+    Scripted_Handler h(&reactor, -1);
+    QEL_Time_Value tv = polling();
+    EXPECT_EQ(0, reactor.handle_events(tv));
+    if (way == SCHEDULED) {
+      ASSERT_NE(-1, reactor.schedule_timer(&h, nullptr, QEL_Time_Value::zero));
+    } else {
+      QEL_Timer_Queue *const queue =
+          way == GIVEN_QUEUE ? &given : reactor.timer_queue();
+      ASSERT_NE(-1, queue->schedule(&h, nullptr, queue->gettimeofday()));
+    }
+    tv = QEL_Time_Value(5);
+    EXPECT_EQ(1, reactor.handle_events(tv));
+    EXPECT_EQ(1, h.timeouts);
+  }
 }
 
 TEST_F(Dev_Poll_Reactor_Test,
@@ -386,6 +492,43 @@ TEST(Dev_Poll_Reactor_Threads, TimerScheduledFromOutsideWakesTheLeader) {
   EXPECT_EQ(std::future_status::ready, fired.get_future().wait_for(patience));
   loops.stop();
   reactor.cancel_timer(&h);
+}
+
+TEST(Dev_Poll_Reactor_Threads, CloseEndsTheLoopThreadsWaiting) {
+  for (int round = 0; round < 20; ++round) {
+    QEL_Dev_Poll_Reactor reactor;
+    Socket_Pair sp;
+    Scripted_Handler h(&reactor, sp.fd[0]);
+    ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+    Loop_Threads loops(reactor, 4);
+    EXPECT_EQ(0, reactor.close());
+    EXPECT_EQ(1, h.closes);
+    loops.stop();
+    EXPECT_EQ(0, loops.bad_exits.load());
+  }
+}
+
+TEST(Dev_Poll_Reactor_Threads, EveryNotificationReachesOneLoopThreadOnce) {
+  // Every waiting thread sees the pipe readable; one notification is taken
+  // per read all the same.
+  const int count = 1000;
+  struct Counter : QEL_Event_Handler {
+    int handle_exception(int) override {
+      if (++calls == count)
+        all.set_value();
+      return 0;
+    }
+    std::atomic<int> calls{0};
+    std::promise<void> all;
+  } counter;
+  QEL_Dev_Poll_Reactor reactor;
+  Loop_Threads loops(reactor, 4);
+  for (int i = 0; i < count; ++i)
+    ASSERT_EQ(0, reactor.notify(&counter));
+  EXPECT_EQ(std::future_status::ready,
+            counter.all.get_future().wait_for(patience));
+  loops.stop();
+  EXPECT_EQ(count, counter.calls.load());
 }
 
 TEST(Dev_Poll_Reactor_Stress, EightThreadsOnSixteenBusyConnections) {

@@ -5,7 +5,9 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,40 @@ QEL_Static_Svc_Descriptor global_kind = {"Shared_Name", SVC_OBJ_T,
 bool register_namesakes(QEL_Service_Gestalt &own) {
   return QEL_Service_Config::global()->process_directive(global_kind) == 0 &&
          own.process_directive(private_kind) == 0;
+}
+
+// A lookup reads the record it found while another thread's remove or
+// replacing directive deletes it: what the lookup gives must be taken
+// while the repository still holds the record.
+TEST(Dynamic_Service, LookupsRaceWithRemovalAndReplacement) {
+  Gestalt_Ptr own(new QEL_Service_Gestalt(16, true, true));
+  std::atomic<bool> started{false};
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    started = true;
+    do {
+      void *object =
+          QEL_Dynamic_Service_Base::instance(own.get(), "Shared_Name", true);
+      // Only the pointer may be looked at: the object may be gone.
+      (void)object;
+    } while (!done);
+  });
+  while (!started)
+    std::this_thread::yield();
+  constexpr int ROUNDS = 20000;
+  int failures = 0;
+  for (int round = 1; round <= ROUNDS; ++round) {
+    // Each replaces its namesake, which is deleted. A removal leaves an
+    // empty slot for good, so only every hundredth round removes.
+    failures += own->process_directive(private_kind, true) != 0;
+    if (round % 100 == 0)
+      failures += own->remove("Shared_Name") != 0;
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(0, failures);
+  EXPECT_EQ(nullptr,
+            QEL_Dynamic_Service_Base::instance(own.get(), "Shared_Name", true));
 }
 
 // The global gestalt is the process's: each case runs in a child, which

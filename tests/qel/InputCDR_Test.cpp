@@ -1494,11 +1494,11 @@ TEST(InputCDR_Buffers, StealContentsHandsOverACopy) {
 // the first octet the reader was given, so every value reads back right.
 TEST(InputCDR_Construct, UnalignedCallersBufferReadsRight) {
   QEL_OutputCDR out;
-  out.write_octet(7);
-  out.write_ulong(0xDEADBEEFu);
-  out.write_double(3.25);
-  out.write_short(-3);
-  out.write_longlong(-1234567890123ll);
+  EXPECT_TRUE(out.write_octet(7));
+  EXPECT_TRUE(out.write_ulong(0xDEADBEEFu));
+  EXPECT_TRUE(out.write_double(3.25));
+  EXPECT_TRUE(out.write_short(-3));
+  EXPECT_TRUE(out.write_longlong(-1234567890123ll));
   Bytes written;
   for (const MB *mb = out.begin(); mb != nullptr; mb = mb->cont())
     written.insert(written.end(), mb->rd_ptr(), mb->rd_ptr() + mb->length());

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,71 +85,71 @@ TEST_F(OutputCDR_Test, PrimitivesFollowTheOmgLayout) {
   const Case cases[] = {
       {"octet then ulong pads to 4",
        [](QEL_OutputCDR &o) {
-         o.write_octet(0x01);
-         o.write_ulong(0x11223344);
+         EXPECT_TRUE(o.write_octet(0x01));
+         EXPECT_TRUE(o.write_ulong(0x11223344));
        },
        {0x01, 0, 0, 0, 0x44, 0x33, 0x22, 0x11}},
       {"short then double pads to 8",
        [](QEL_OutputCDR &o) {
-         o.write_short(-2);
-         o.write_double(1.0);
+         EXPECT_TRUE(o.write_short(-2));
+         EXPECT_TRUE(o.write_double(1.0));
        },
        {0xFE, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
       {"boolean, char, long long",
        [](QEL_OutputCDR &o) {
-         o.write_boolean(true);
-         o.write_char('z');
-         o.write_longlong(-1);
+         EXPECT_TRUE(o.write_boolean(true));
+         EXPECT_TRUE(o.write_char('z'));
+         EXPECT_TRUE(o.write_longlong(-1));
        },
        {1, 'z', 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
         0xFF}},
       {"float and ushort",
        [](QEL_OutputCDR &o) {
-         o.write_ushort(0xBEEF);
-         o.write_float(1.0f);
+         EXPECT_TRUE(o.write_ushort(0xBEEF));
+         EXPECT_TRUE(o.write_float(1.0f));
        },
        {0xEF, 0xBE, 0, 0, 0, 0, 0x80, 0x3F}},
       {"long double is 16 octets aligned to 8",
        [](QEL_OutputCDR &o) {
-         o.write_octet(7);
+         EXPECT_TRUE(o.write_octet(7));
          QEL_CDR::LongDouble ld;
          for (int i = 0; i < 16; ++i)
            ld.ld[i] = static_cast<uint8_t>(i + 1);
-         o.write_longdouble(ld);
+         EXPECT_TRUE(o.write_longdouble(ld));
        },
        {7, 0, 0, 0, 0, 0,  0,  0,  1,  2,  3,  4,
         5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
       {"fixed -125 after an octet: packed decimal, no alignment",
        [](QEL_OutputCDR &o) {
-         o.write_octet(1);
-         o.write_fixed(QEL_CDR::Fixed::from_integer(-125LL));
+         EXPECT_TRUE(o.write_octet(1));
+         EXPECT_TRUE(o.write_fixed(QEL_CDR::Fixed::from_integer(-125LL)));
        },
        {1, 0x12, 0x5D}},
       {"abc",
-       [](QEL_OutputCDR &o) { o.write_string("abc"); },
+       [](QEL_OutputCDR &o) { EXPECT_TRUE(o.write_string("abc")); },
        {4, 0, 0, 0, 'a', 'b', 'c', 0}},
       {"empty string from null",
-       [](QEL_OutputCDR &o) { o.write_string(0, nullptr); },
+       [](QEL_OutputCDR &o) { EXPECT_TRUE(o.write_string(0, nullptr)); },
        {1, 0, 0, 0, 0}},
       {"null text is the empty string",
-       [](QEL_OutputCDR &o) { o.write_string(nullptr); },
+       [](QEL_OutputCDR &o) { EXPECT_TRUE(o.write_string(nullptr)); },
        {1, 0, 0, 0, 0}},
       {"length-limited text ends in a written zero",
-       [](QEL_OutputCDR &o) { o.write_string(2, "abcdef"); },
+       [](QEL_OutputCDR &o) { EXPECT_TRUE(o.write_string(2, "abcdef")); },
        {3, 0, 0, 0, 'a', 'b', 0}},
       {"sequence<boolean> after an octet",
        [](QEL_OutputCDR &o) {
          const bool values[] = {true, false, true};
-         o.write_octet(9);
-         o.write_ulong(3);
-         o.write_boolean_array(values, 3);
+         EXPECT_TRUE(o.write_octet(9));
+         EXPECT_TRUE(o.write_ulong(3));
+         EXPECT_TRUE(o.write_boolean_array(values, 3));
        },
        {9, 0, 0, 0, 3, 0, 0, 0, 1, 0, 1}},
       {"short array aligned once",
        [](QEL_OutputCDR &o) {
          const int16_t values[] = {1, -1};
-         o.write_octet(5);
-         o.write_short_array(values, 2);
+         EXPECT_TRUE(o.write_octet(5));
+         EXPECT_TRUE(o.write_short_array(values, 2));
        },
        {5, 0, 1, 0, 0xFF, 0xFF}},
   };
@@ -182,7 +184,7 @@ TEST_F(OutputCDR_Test, WideCharactersFollowTheGiopVersionAndWidth) {
     Wchar_Width width(c.width);
     QEL_OutputCDR out(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks, nullptr,
                       256, 1, c.minor);
-    out.write_octet(0x01);
+    EXPECT_TRUE(out.write_octet(0x01));
     EXPECT_TRUE(out.write_wchar(L'A')) << c.width << " 1." << int(c.minor);
     EXPECT_EQ(c.expected, bytes_of(out)) << c.width << " 1." << int(c.minor);
   }
@@ -251,14 +253,14 @@ TEST_F(OutputCDR_Test, WideStringsFollowTheGiopVersion) {
 TEST_F(OutputCDR_Test, EmptyAndNullWideStrings) {
   Wchar_Width width(2);
   QEL_OutputCDR v12(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
-  v12.write_wstring(nullptr);
-  v12.write_wstring(L"");
+  EXPECT_TRUE(v12.write_wstring(nullptr));
+  EXPECT_TRUE(v12.write_wstring(L""));
   EXPECT_EQ(Bytes({0, 0, 0, 0, 0, 0, 0, 0}), bytes_of(v12));
 
   QEL_OutputCDR v11(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks, nullptr,
                     256, 1, 1);
-  v11.write_wstring(nullptr);
-  v11.write_wstring(L"");
+  EXPECT_TRUE(v11.write_wstring(nullptr));
+  EXPECT_TRUE(v11.write_wstring(L""));
   EXPECT_EQ(Bytes({1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}), bytes_of(v11));
 }
 
@@ -274,16 +276,16 @@ bool encapsulate(QEL_OutputCDR &outer, const QEL_OutputCDR &inner) {
 
 TEST_F(OutputCDR_Test, NestedEncapsulationAlignsOnItsOwnStart) {
   QEL_OutputCDR innermost(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
-  innermost.write_boolean(true); // the byte-order flag
-  innermost.write_ulong(7);
+  EXPECT_TRUE(innermost.write_boolean(true)); // the byte-order flag
+  EXPECT_TRUE(innermost.write_ulong(7));
   QEL_OutputCDR middle(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
-  middle.write_boolean(true);
+  EXPECT_TRUE(middle.write_boolean(true));
   ASSERT_TRUE(encapsulate(middle, innermost));
-  middle.write_double(2.0);
+  EXPECT_TRUE(middle.write_double(2.0));
   QEL_OutputCDR outer(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
-  outer.write_octet(0xEE);
+  EXPECT_TRUE(outer.write_octet(0xEE));
   ASSERT_TRUE(encapsulate(outer, middle));
-  outer.write_short(3);
+  EXPECT_TRUE(outer.write_short(3));
 
   const Bytes expected = {
       0xEE, 0, 0, 0,                // octet, padding
@@ -320,9 +322,9 @@ TEST_F(OutputCDR_Test, LongsAfterAnOctetSpillIntoASecondBlockUnsplit) {
   QEL_OutputCDR big(4096, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
   EXPECT_EQ(520u, out.begin()->capacity());
   for (QEL_OutputCDR *o : {&out, &big}) {
-    o->write_octet(0x5A);
+    EXPECT_TRUE(o->write_octet(0x5A));
     for (uint32_t i = 0; i < 130; ++i)
-      o->write_long(static_cast<int32_t>(i * 0x01010101u));
+      EXPECT_TRUE(o->write_long(static_cast<int32_t>(i * 0x01010101u)));
   }
   ASSERT_TRUE(out.good_bit());
   EXPECT_EQ(1u, blocks_of(big));
@@ -344,9 +346,9 @@ TEST_F(OutputCDR_Test, NewBlockKeepsThePhaseOfTheStreamPosition) {
   QEL_OutputCDR out(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
   QEL_OutputCDR big(4096, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
   for (QEL_OutputCDR *o : {&out, &big}) {
-    o->write_octet(1);
+    EXPECT_TRUE(o->write_octet(1));
     for (int32_t i = 0; i < 128; ++i)
-      o->write_long(i);
+      EXPECT_TRUE(o->write_long(i));
     char *slot = o->write_double_placeholder();
     ASSERT_NE(nullptr, slot);
     // The value is aligned in memory as well as on the stream position.
@@ -365,7 +367,7 @@ TEST_F(OutputCDR_Test, LargeArrayGetsABlockOfItsOwnSize) {
   std::vector<int64_t> values(20000);
   for (size_t i = 0; i < values.size(); ++i)
     values[i] = static_cast<int64_t>(i) - 7;
-  out.write_octet(3);
+  EXPECT_TRUE(out.write_octet(3));
   ASSERT_TRUE(out.write_longlong_array(values.data(), 20000));
   ASSERT_EQ(2u, blocks_of(out));
   // Never smaller than the value plus the room to align it.
@@ -385,18 +387,18 @@ TEST_F(OutputCDR_Test, PaddingIsWrittenAsZerosInEveryBlock) {
                     &blocks);
   Bytes expected;
   for (int i = 0; i < 40; ++i) {
-    out.write_octet(0x11);
-    out.write_double(0.0);
-    out.write_octet(0x22);
-    out.write_long(0);
+    EXPECT_TRUE(out.write_octet(0x11));
+    EXPECT_TRUE(out.write_double(0.0));
+    EXPECT_TRUE(out.write_octet(0x22));
+    EXPECT_TRUE(out.write_long(0));
     const Bytes one = {0x11, 0, 0, 0, 0,    0, 0, 0, 0, 0, 0, 0,
                        0,    0, 0, 0, 0x22, 0, 0, 0, 0, 0, 0, 0};
     expected.insert(expected.end(), one.begin(), one.end());
   }
-  out.align_write(8); // already aligned: nothing
+  EXPECT_EQ(0, out.align_write(8)); // already aligned: nothing
   ASSERT_GT(blocks_of(out), 1u);
   EXPECT_EQ(expected, bytes_of(out));
-  out.write_octet(1);
+  EXPECT_TRUE(out.write_octet(1));
   EXPECT_EQ(0, out.align_write(8));
   const Bytes all = bytes_of(out);
   EXPECT_EQ(expected.size() + 8, all.size());
@@ -413,13 +415,13 @@ TEST_F(OutputCDR_Test, CallersBufferIsWrittenInPlaceAndNeverFreed) {
   alignas(8) char user[32];
   QEL_OutputCDR out(user, sizeof user, QEL_CDR::BYTE_ORDER_NATIVE, &buffers,
                     &blocks);
-  out.write_ulong(0xCAFEBABE);
+  EXPECT_TRUE(out.write_ulong(0xCAFEBABE));
   EXPECT_EQ(user, out.begin()->rd_ptr());
   uint32_t first;
   std::memcpy(&first, user, 4);
   EXPECT_EQ(0xCAFEBABEu, first);
   for (int i = 0; i < 20; ++i)
-    out.write_ulonglong(static_cast<uint64_t>(i));
+    EXPECT_TRUE(out.write_ulonglong(static_cast<uint64_t>(i)));
   EXPECT_TRUE(out.good_bit());
   EXPECT_GT(blocks_of(out), 1u);
   EXPECT_EQ(4u + 4 + 20 * 8, out.total_length());
@@ -434,12 +436,12 @@ TEST_F(OutputCDR_Test, OtherConstructorsShareOrBorrowTheirBlock) {
     EXPECT_EQ(2, db->reference_count());
     EXPECT_EQ(db, shared.begin()->data_block());
     EXPECT_EQ(0, shared.byte_order());
-    shared.write_ulong(5);
+    EXPECT_TRUE(shared.write_ulong(5));
     {
       QEL_OutputCDR borrowed(db);
       EXPECT_EQ(2, db->reference_count()); // the caller keeps the block
       EXPECT_EQ(QEL_CDR::BYTE_ORDER_NATIVE, borrowed.byte_order());
-      borrowed.write_ulong(6);
+      EXPECT_TRUE(borrowed.write_ulong(6));
       EXPECT_EQ(db->base(), borrowed.begin()->base());
     }
     EXPECT_EQ(2, db->reference_count());
@@ -482,17 +484,18 @@ TEST_F(OutputCDR_Test, LargeOctetBlockIsChainedUnlessBorrowed) {
     QEL_OutputCDR out(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
     QEL_OutputCDR copy(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
     for (QEL_OutputCDR *o : {&out, &copy})
-      o->write_octet(9);
+      EXPECT_TRUE(o->write_octet(9));
     ASSERT_TRUE(out.write_octet_array_mb(block)) << c.name;
-    copy.write_octet_array(reinterpret_cast<uint8_t *>(memory.data()),
-                           static_cast<uint32_t>(c.length));
+    EXPECT_TRUE(
+        copy.write_octet_array(reinterpret_cast<uint8_t *>(memory.data()),
+                               static_cast<uint32_t>(c.length)));
     EXPECT_EQ(c.chained, out.current()->rd_ptr() == block->rd_ptr()) << c.name;
     EXPECT_EQ(c.chained ? 2 : 1, block->data_block()->reference_count())
         << c.name;
     // The source may go: a chained block keeps its own reference.
     block->release();
     for (QEL_OutputCDR *o : {&out, &copy})
-      o->write_ulong(0x01020304);
+      EXPECT_TRUE(o->write_ulong(0x01020304));
     if (c.chained) { // the next write had to start a block of its own
       EXPECT_EQ(3u, blocks_of(out)) << c.name;
     }
@@ -526,7 +529,8 @@ TEST_F(OutputCDR_Test, ChainOfOctetBlocksIsAppendedInOrder) {
   EXPECT_EQ(out.begin(), out.current());
   EXPECT_EQ(nullptr, out.begin()->cont());
   EXPECT_EQ(all, bytes_of(out));
-  out.write_double(1.5); // the position carried on: 910 pads to 912
+  EXPECT_TRUE(
+      out.write_double(1.5)); // the position carried on: 910 pads to 912
   EXPECT_EQ(920u, out.total_length());
 }
 
@@ -535,7 +539,7 @@ TEST_F(OutputCDR_Test, ChainOfOctetBlocksIsAppendedInOrder) {
 
 TEST_F(OutputCDR_Test, PlaceholdersAreFilledInLaterAcrossBlocks) {
   QEL_OutputCDR out(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
-  out.write_octet(1);
+  EXPECT_TRUE(out.write_octet(1));
   char *count = out.write_long_placeholder();
   char *flag = out.write_boolean_placeholder();
   char *big = out.write_longlong_placeholder();
@@ -543,7 +547,7 @@ TEST_F(OutputCDR_Test, PlaceholdersAreFilledInLaterAcrossBlocks) {
   char *s = out.write_short_placeholder();
   char *c = out.write_char_placeholder();
   for (int i = 0; i < 200; ++i)
-    out.write_ulong(0);
+    EXPECT_TRUE(out.write_ulong(0));
   char *late = out.write_double_placeholder();
   char *o = out.write_octet_placeholder();
   ASSERT_GT(blocks_of(out), 1u);
@@ -572,8 +576,8 @@ TEST_F(OutputCDR_Test, PlaceholdersAreFilledInLaterAcrossBlocks) {
 
 TEST_F(OutputCDR_Test, ReplaceOutsideTheWrittenDataStoresNothing) {
   QEL_OutputCDR out(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
-  out.write_ulong(0x11111111);
-  out.write_ushort(0x2222);
+  EXPECT_TRUE(out.write_ulong(0x11111111));
+  EXPECT_TRUE(out.write_ushort(0x2222));
   const Bytes before = bytes_of(out);
   char *end = out.current()->wr_ptr();
   char elsewhere[8] = {};
@@ -590,17 +594,17 @@ TEST_F(OutputCDR_Test, ConsolidateKeepsTheBytesAndThePosition) {
   QEL_OutputCDR out(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
   QEL_OutputCDR big(8192, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
   for (QEL_OutputCDR *o : {&out, &big}) {
-    o->write_octet(1);
+    EXPECT_TRUE(o->write_octet(1));
     for (int i = 0; i < 400; ++i)
-      o->write_ulong(static_cast<uint32_t>(i));
-    o->write_string("tail");
+      EXPECT_TRUE(o->write_ulong(static_cast<uint32_t>(i)));
+    EXPECT_TRUE(o->write_string("tail"));
   }
   ASSERT_GT(blocks_of(out), 2u);
   ASSERT_EQ(0, out.consolidate());
   EXPECT_EQ(1u, blocks_of(out));
   EXPECT_EQ(bytes_of(big), bytes_of(out));
   for (QEL_OutputCDR *o : {&out, &big})
-    o->write_double(3.0);
+    EXPECT_TRUE(o->write_double(3.0));
   EXPECT_EQ(bytes_of(big), bytes_of(out));
   EXPECT_EQ(0, out.consolidate()); // one block: nothing to do
 }
@@ -608,7 +612,7 @@ TEST_F(OutputCDR_Test, ConsolidateKeepsTheBytesAndThePosition) {
 TEST_F(OutputCDR_Test, ConsolidateFailureLeavesTheChain) {
   QEL_OutputCDR out(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
   for (int i = 0; i < 300; ++i)
-    out.write_ulong(static_cast<uint32_t>(i));
+    EXPECT_TRUE(out.write_ulong(static_cast<uint32_t>(i)));
   const Bytes before = bytes_of(out);
   const size_t count = blocks_of(out);
   buffers.fail_after(0);
@@ -622,15 +626,66 @@ TEST_F(OutputCDR_Test, ResetReusesTheFirstBlock) {
   QEL_OutputCDR out(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
   char *base = out.begin()->base();
   for (int i = 0; i < 300; ++i)
-    out.write_ulong(static_cast<uint32_t>(i));
+    EXPECT_TRUE(out.write_ulong(static_cast<uint32_t>(i)));
   ASSERT_GT(blocks_of(out), 1u);
   out.reset();
   EXPECT_EQ(1u, blocks_of(out));
   EXPECT_EQ(0u, out.total_length());
   EXPECT_EQ(base, out.begin()->base());
-  out.write_octet(1);
-  out.write_ulong(2);
+  EXPECT_TRUE(out.write_octet(1));
+  EXPECT_TRUE(out.write_ulong(2));
   EXPECT_EQ(Bytes({1, 0, 0, 0, 2, 0, 0, 0}), bytes_of(out));
+}
+
+// The total length is counted as the stream moves from block to block, and
+// the watched length placed in each new block: after growth, chained
+// blocks, alignment, consolidation and reset, over chains of dozens of
+// blocks, both must agree with a walk of the chain.
+TEST_F(OutputCDR_Test, TotalLengthKeepsUpWithTheChain) {
+  for (int order :
+       {QEL_CDR::BYTE_ORDER_BIG_ENDIAN, QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN}) {
+    SCOPED_TRACE(order);
+    std::mt19937 random(20261214u + static_cast<unsigned>(order));
+    QEL_OutputCDR out(16, order, &buffers, &blocks);
+    MB *const chained =
+        new MB(300, MB::MSG_DATA, nullptr, nullptr, &buffers, nullptr, 0,
+               QEL_Time_Value::zero, QEL_Time_Value::max_time, &blocks);
+    chained->wr_ptr(chained->space());
+    const std::vector<uint8_t> octets(700, 0x33);
+    size_t watched = SIZE_MAX, most_blocks = 0;
+    for (int round = 0; round < 3000; ++round) {
+      const unsigned pick = random() % 100;
+      if (pick < 30)
+        ASSERT_TRUE(out.write_ulong(pick));
+      else if (pick < 45)
+        ASSERT_TRUE(out.write_double(pick));
+      else if (pick < 60)
+        ASSERT_TRUE(out.write_octet(static_cast<uint8_t>(pick)));
+      else if (pick < 75)
+        ASSERT_TRUE(out.write_octet_array(octets.data(), random() % 700));
+      else if (pick < 85)
+        ASSERT_TRUE(out.write_octet_array_mb(chained));
+      else if (pick < 90)
+        ASSERT_EQ(0, out.align_write(size_t{1} << (random() % 4)));
+      else if (pick < 94) {
+        watched =
+            random() % 2 == 0 ? SIZE_MAX : out.total_length() + random() % 4000;
+        out.watched_length(watched);
+      } else if (pick < 96)
+        ASSERT_EQ(0, out.consolidate());
+      else if (pick < 97)
+        out.reset();
+      const size_t walked = bytes_of(out).size();
+      ASSERT_EQ(walked, out.total_length()) << round;
+      for (size_t n : {0, 1, 8, 24})
+        ASSERT_EQ(watched == SIZE_MAX || walked + n <= watched,
+                  out.within_watched_length(n))
+            << round << " " << n;
+      most_blocks = std::max(most_blocks, blocks_of(out));
+    }
+    EXPECT_GT(most_blocks, 40u);
+    chained->release();
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -641,7 +696,7 @@ TEST_F(OutputCDR_Test, GrowthNeverRestoresAGoodBitAFailureCleared) {
   qel_test::Logger_State logger(QEL_Log_Msg::CALLBACK, &capture);
   QEL_OutputCDR out(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
   for (int i = 0; i < 130; ++i)
-    out.write_ulong(1);
+    EXPECT_TRUE(out.write_ulong(1));
   buffers.fail_after(0);
   errno = 0;
   EXPECT_FALSE(out.write_ulong(2));
@@ -672,7 +727,7 @@ TEST_F(OutputCDR_Test, FailedCopyOfABorrowedBlockClearsTheGoodBit) {
   MB small(borrowed, 100);
   small.wr_ptr(100);
   for (int i = 0; i < 130; ++i)
-    out.write_ulong(0);
+    EXPECT_TRUE(out.write_ulong(0));
   buffers.fail_after(0);
   blocks.fail_after(0);
   {
@@ -844,15 +899,15 @@ TEST_F(OutputCDR_Test, OtherByteOrderIsWrittenSwapped) {
   const QEL_CDR::Long longs[2] = {0x01020304, -2};
   QEL_OutputCDR out(0, other, &buffers, &blocks, nullptr, 256, 1, 1);
   ASSERT_EQ(other, out.byte_order());
-  out.write_octet(0x7F);
-  out.write_ushort(0x0102);
-  out.write_ulong(0x0A0B0C0Du);
-  out.write_ulonglong(0x1112131415161718ull);
-  out.write_double(1.5);
-  out.write_long_array(longs, 2);
+  EXPECT_TRUE(out.write_octet(0x7F));
+  EXPECT_TRUE(out.write_ushort(0x0102));
+  EXPECT_TRUE(out.write_ulong(0x0A0B0C0Du));
+  EXPECT_TRUE(out.write_ulonglong(0x1112131415161718ull));
+  EXPECT_TRUE(out.write_double(1.5));
+  EXPECT_TRUE(out.write_long_array(longs, 2));
   char *const slot = out.write_long_placeholder();
   ASSERT_NE(nullptr, slot);
-  out.write_wchar(L'A');
+  EXPECT_TRUE(out.write_wchar(L'A'));
   ASSERT_TRUE(out.replace(static_cast<QEL_CDR::Long>(0x21222324), slot));
   ASSERT_TRUE(out.good_bit());
 

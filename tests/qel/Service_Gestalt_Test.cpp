@@ -6,16 +6,20 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Recorder.h"
 #include "qel/Intrusive_Auto_Ptr.h"
+#include "qel/Object_Manager.h"
 #include "qel/Parse_Node.h"
 #include "qel/QEL.h"
 #include "qel/Service_Config.h"
@@ -36,9 +40,24 @@ public:
   Local_Service() : Recording_Service("local") {}
 };
 
+// What the last Reentrant_Service's process_file gave.
+int reentry_result = -2;
+
+// Processes, from its init, the file its first parameter names: the file
+// that loads it, in the test below.
+class Reentrant_Service : public QEL_Service_Object {
+public:
+  int init(int argc, char *argv[]) override {
+    if (argc > 0)
+      reentry_result = QEL_Service_Config::current()->process_file(argv[0]);
+    return 0;
+  }
+};
+
 } // namespace
 
 QEL_FACTORY_DEFINE(Local_Service)
+QEL_FACTORY_DEFINE(Reentrant_Service)
 
 namespace {
 
@@ -48,6 +67,8 @@ const std::string services_library =
     std::string(QEL_FIXTURE_DIR) + "/qel_fx_services";
 const std::string services_file =
     std::string(QEL_FIXTURE_DIR) + "/libqel_fx_services.so";
+const std::string singleton_user_library =
+    std::string(QEL_FIXTURE_DIR) + "/qel_fx_singleton_user";
 
 using qel_test::mapped;
 
@@ -286,13 +307,18 @@ TEST_F(Service_Gestalt_Test, StaticDirectiveInitialisesOrRemovesTheService) {
   // A failing service is removed.
   EXPECT_EQ(-1, lookup(gestalt, "Bad", false));
   EXPECT_STREQ("good:init bad:init,fail bad:dtor ", qel_fx_events());
-  ASSERT_EQ(2u, capture.texts.size());
+  // The gestalt made no services of its static descriptors: a hint
+  // follows the missing one.
+  ASSERT_EQ(3u, capture.texts.size());
   EXPECT_NE(std::string::npos,
             capture.texts[0].find("ERROR: SG::initialize - static init of "
                                   "'Bad' failed (error: "));
   EXPECT_NE(std::string::npos,
             capture.texts[1].find("ERROR: SG::initialize - service "
                                   "'Unknown' was not located.\n"));
+  EXPECT_NE(std::string::npos,
+            capture.texts[2].find("hint: static services are made only when "
+                                  "the option -y is given\n"));
 }
 
 TEST_F(Service_Gestalt_Test, StaticDirectiveBringsAGlobalServiceOver) {
@@ -315,6 +341,101 @@ TEST_F(Service_Gestalt_Test, StaticDirectiveBringsAGlobalServiceOver) {
     return std::string(qel_fx_events()) == "gs:init,p gs:init,p " ? 0 : 5;
   });
   EXPECT_EQ(0, qel_test::wait_child(pid));
+}
+
+// Without -y the descriptors are declared but no service is made of them:
+// the error says where to look.
+TEST_F(Service_Gestalt_Test, AMissingStaticServiceHintsAtTheStaticsOption) {
+  Gestalt_Ptr gestalt = private_gestalt();
+  for (const bool no_statics : {true, false}) {
+    SCOPED_TRACE(no_statics);
+    gestalt->no_static_svcs(no_statics);
+    qel_test::Log_Capture capture;
+    {
+      qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
+      EXPECT_EQ(1, gestalt->process_directive("static Nowhere"));
+    }
+    std::vector<std::string> expected = {
+        "ERROR: SG::initialize - service 'Nowhere' was not located.\n"};
+    if (no_statics)
+      expected.push_back("hint: static services are made only when the "
+                         "option -y is given\n");
+    // The syntax of the directive was fine: these are its only messages.
+    ASSERT_EQ(expected.size(), capture.texts.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+      EXPECT_NE(std::string::npos, capture.texts[i].find(expected[i]))
+          << capture.texts[i];
+  }
+}
+
+// A library's static initialiser declares and processes static services on
+// the thread that loads it, while other threads look them up.
+TEST_F(Service_Gestalt_Test, StaticServiceListsServeLookupsDuringDeclarations) {
+  constexpr int COUNT = 100;
+  std::vector<std::string> names;
+  std::vector<QEL_Static_Svc_Descriptor> descriptors;
+  for (int i = 0; i < COUNT; ++i)
+    names.push_back("Declared_" + std::to_string(i));
+  for (const std::string &name : names)
+    descriptors.push_back(local_descriptor(name.c_str()));
+  const char *last = names.back().c_str();
+
+  Gestalt_Ptr gestalt = private_gestalt();
+  std::atomic<bool> started{false};
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    started = true;
+    do {
+      QEL_Static_Svc_Descriptor *found = nullptr;
+      gestalt->find_static_svc_descriptor(last, &found);
+      gestalt->find_processed_static_svc(last);
+    } while (!done);
+  });
+  while (!started)
+    std::this_thread::yield();
+  for (QEL_Static_Svc_Descriptor &descriptor : descriptors) {
+    EXPECT_EQ(0, gestalt->insert(&descriptor));
+    EXPECT_EQ(0, gestalt->process_directive(descriptor));
+  }
+  done = true;
+  reader.join();
+
+  QEL_Static_Svc_Descriptor *found = nullptr;
+  EXPECT_EQ(0, gestalt->find_static_svc_descriptor(last, &found));
+  EXPECT_EQ(&descriptors.back(), found);
+  EXPECT_EQ(&descriptors.back(), gestalt->find_processed_static_svc(last));
+}
+
+// A service whose init processes the file that is loading it gets 0 and a
+// warning instead of recursing until the stack runs out; the file is free
+// again once done.
+TEST_F(Service_Gestalt_Test, AFileIsNotProcessedAgainFromWithinItself) {
+  qel_test::TempDir dir;
+  const std::string path = dir.file("reentrant.conf");
+  FILE *f = std::fopen(path.c_str(), "w");
+  std::fprintf(f, "static Reentrant \"%s\"\n", path.c_str());
+  std::fclose(f);
+  static QEL_Static_Svc_Descriptor descriptor = {
+      "Reentrant", SVC_OBJ_T, _make_Reentrant_Service,
+      DELETE_OBJECT | DELETE_SELF, 0};
+
+  Gestalt_Ptr gestalt = private_gestalt();
+  ASSERT_EQ(0, gestalt->process_directive(descriptor));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    reentry_result = -2;
+    qel_test::Log_Capture capture;
+    {
+      qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
+      EXPECT_EQ(0, gestalt->process_file(path.c_str()));
+    }
+    EXPECT_EQ(0, reentry_result);
+    ASSERT_EQ(1u, capture.texts.size());
+    EXPECT_NE(std::string::npos,
+              capture.texts[0].find("Configuration file " + path +
+                                    " is currently being processed. Ignoring "
+                                    "recursive process_file().\n"));
+  }
 }
 
 TEST_F(Service_Gestalt_Test, ForwardDeclaredNameRefusesADynamicDirective) {
@@ -525,6 +646,70 @@ TEST_F(Service_Gestalt_Test, ProcessExitFinalisesTheProcessWideServices) {
   ::close(fd[0]);
   EXPECT_EQ(0, qel_test::wait_child(pid));
   EXPECT_EQ("fini dtor ", reported);
+}
+
+} // namespace
+
+namespace {
+
+// At exit the process-wide services are finalised after the main thread's
+// thread-local objects are gone, and closing a service's library records
+// the loader's answer about it (the library's own unload policy, missing
+// here): that must not write into freed memory. The thread has a long
+// loader error already, so a freed text would be reused.
+TEST_F(Service_Gestalt_Test, ProcessExitClosesLoadedLibrariesSafely) {
+  const int status = qel_test::run_in_child([] {
+    QEL_Service_Gestalt *global = QEL_Service_Config::global();
+    qel_test::Quiet_Log quiet;
+    const std::string missing =
+        "dynamic Gone Service_Object * " + std::string(QEL_FIXTURE_DIR) +
+        "/no_such_library_with_a_long_name_indeed:_make_Gone() \"\"";
+    if (global->process_directive(missing.c_str()) != 1)
+      return 1;
+    const std::string loaded = "dynamic Fx Service_Object * " +
+                               singleton_user_library +
+                               ":_make_Fx_Singleton_User() \"\"";
+    if (global->process_directive(loaded.c_str()) != 0)
+      return 2;
+    std::exit(0);
+  });
+  EXPECT_EQ(0, status);
+}
+
+} // namespace
+
+namespace {
+
+// The initialiser of a library loaded by a directive makes a process-wide
+// object under the static-object lock and declares a service, while
+// another thread takes that lock too: the loader runs under the
+// repository's lock (taken before the static-object lock everywhere) but
+// under no library record's lock (taken after it, as shut-down does when
+// it closes the libraries). ThreadSanitizer checks the order of every
+// lock taken, shut-down included.
+TEST_F(Service_Gestalt_Test,
+       LoadingALibraryThatMakesSingletonsKeepsTheLockOrder) {
+  const int status = qel_test::run_in_child([] {
+    QEL_Service_Gestalt *global = QEL_Service_Config::global();
+    std::thread other([] {
+      for (int i = 0; i < 100; ++i) {
+        QEL_Static_Object_Guard guard;
+        QEL_Service_Config::current();
+      }
+    });
+    const std::string directive =
+        "dynamic Fx_Singleton_User Service_Object * " + singleton_user_library +
+        ":_make_Fx_Singleton_User() \"su\"";
+    const int result = global->process_directive(directive.c_str());
+    other.join();
+    if (result != 0)
+      return 1;
+    if (global->current_service_repository()->find("Fx_Singleton_User_Static",
+                                                   nullptr, false) != 0)
+      return 2;
+    std::exit(0);
+  });
+  EXPECT_EQ(0, status);
 }
 
 } // namespace

@@ -95,86 +95,70 @@ TEST(SizeCDR_Test, SizesBeyondThirtyTwoBitsClearTheGoodBit) {
 // ---------------------------------------------------------------------------
 // Agreement with the output stream
 
-// One randomly chosen typed write, made the same way on any writer.
+// One randomly chosen typed write, made the same way on any writer; what
+// the write returned.
 template <class WRITER>
-void write_one(WRITER &w, unsigned op, uint32_t n,
+bool write_one(WRITER &w, unsigned op, uint32_t n,
                const std::vector<uint8_t> &data, const std::wstring &wide,
                const std::string &text) {
   const auto *octets = data.data();
   switch (op) {
   case 0:
-    w.write_octet(static_cast<uint8_t>(n));
-    break;
+    return w.write_octet(static_cast<uint8_t>(n));
   case 1:
-    w.write_boolean(n % 2 == 0);
-    break;
+    return w.write_boolean(n % 2 == 0);
   case 2:
-    w.write_char(static_cast<char>('a' + n % 26));
-    break;
+    return w.write_char(static_cast<char>('a' + n % 26));
   case 3:
-    w.write_short(static_cast<int16_t>(n));
-    break;
+    return w.write_short(static_cast<int16_t>(n));
   case 4:
-    w.write_ulong(n);
-    break;
+    return w.write_ulong(n);
   case 5:
-    w.write_longlong(static_cast<int64_t>(n) << 20);
-    break;
+    return w.write_longlong(static_cast<int64_t>(n) << 20);
   case 6:
-    w.write_double(n / 3.0);
-    break;
+    return w.write_double(n / 3.0);
   case 7:
-    w.write_float(static_cast<float>(n));
-    break;
+    return w.write_float(static_cast<float>(n));
   case 8: {
     QEL_CDR::LongDouble ld;
     ld.assign(n * 0.25);
-    w.write_longdouble(ld);
-    break;
+    return w.write_longdouble(ld);
   }
   case 9:
-    w.write_string(static_cast<uint32_t>(n % text.size()), text.c_str());
-    break;
+    return w.write_string(static_cast<uint32_t>(n % text.size()), text.c_str());
   case 10:
-    w.write_wstring(static_cast<uint32_t>(n % wide.size()), wide.c_str());
-    break;
+    return w.write_wstring(static_cast<uint32_t>(n % wide.size()),
+                           wide.c_str());
   case 11:
-    w.write_wchar(static_cast<wchar_t>(0x100 + n % 100));
-    break;
+    return w.write_wchar(static_cast<wchar_t>(0x100 + n % 100));
   case 12:
-    w.write_wchar_array(wide.c_str(), static_cast<uint32_t>(n % wide.size()));
-    break;
+    return w.write_wchar_array(wide.c_str(),
+                               static_cast<uint32_t>(n % wide.size()));
   case 13:
-    w.write_octet_array(octets, n % 700);
-    break;
+    return w.write_octet_array(octets, n % 700);
   case 14:
-    w.write_short_array(reinterpret_cast<const int16_t *>(octets), n % 300);
-    break;
+    return w.write_short_array(reinterpret_cast<const int16_t *>(octets),
+                               n % 300);
   case 15:
-    w.write_long_array(reinterpret_cast<const int32_t *>(octets), n % 150);
-    break;
+    return w.write_long_array(reinterpret_cast<const int32_t *>(octets),
+                              n % 150);
   case 16:
-    w.write_double_array(reinterpret_cast<const double *>(octets), n % 80);
-    break;
+    return w.write_double_array(reinterpret_cast<const double *>(octets),
+                                n % 80);
   case 17: {
     const bool flags[5] = {true, false, true, true, false};
-    w.write_boolean_array(flags, n % 5);
-    break;
+    return w.write_boolean_array(flags, n % 5);
   }
   case 18:
-    w.write_fixed(
+    return w.write_fixed(
         QEL_CDR::Fixed::from_integer(static_cast<long long>(n) - 5000));
-    break;
   case 19:
-    w.write_wstring(n % 4 == 0 ? nullptr : wide.c_str());
-    break;
+    return w.write_wstring(n % 4 == 0 ? nullptr : wide.c_str());
   case 20:
-    w.write_string(n % 4 == 0 ? nullptr : text.c_str());
-    break;
+    return w.write_string(n % 4 == 0 ? nullptr : text.c_str());
   default: {
     QEL_String_Base<char> s(text.c_str(), n % text.size());
-    w << s;
-    break;
+    return w << s;
   }
   }
 }
@@ -196,8 +180,9 @@ TEST(SizeCDR_Test, CountsExactlyWhatTheOutputStreamWrites) {
         for (int step = 0; step < 60; ++step) {
           const unsigned op = random() % 22;
           const uint32_t n = static_cast<uint32_t>(random() % 5000);
-          write_one(out, op, n, data, wide, text);
-          write_one(size, op, n, data, wide, text);
+          ASSERT_EQ(write_one(out, op, n, data, wide, text),
+                    write_one(size, op, n, data, wide, text))
+              << "op " << op;
           ASSERT_EQ(out.total_length(), size.total_length())
               << "width " << width << " GIOP 1." << int(minor) << " op " << op
               << " n " << n << " step " << step;

@@ -2,11 +2,17 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -433,6 +439,121 @@ TEST(Stream, CloseTakesEverythingDown) {
   EXPECT_EQ(0, stream.close());
   QEL_Message_Block *mb = nullptr;
   EXPECT_EQ(-1, stream.get(mb));
+}
+
+// Counts the data blocks of messages, from any thread.
+class Shared_Counting_Allocator : public QEL_New_Allocator {
+public:
+  void *malloc(size_t nbytes) override {
+    void *p = QEL_New_Allocator::malloc(nbytes);
+    if (p != nullptr)
+      ++live_;
+    return p;
+  }
+  void free(void *ptr) override {
+    if (ptr != nullptr)
+      --live_;
+    QEL_New_Allocator::free(ptr);
+  }
+  long outstanding() const { return live_; }
+
+private:
+  std::atomic<long> live_{0};
+};
+
+// Carries every message on from a thread of its own; the writer at the
+// bottom turns them back up. A message that cannot go on is released.
+class Relay_Task : public Task {
+public:
+  Relay_Task(QEL_Thread_Manager *manager, bool turn_back)
+      : Task(manager), turn_back_(turn_back) {}
+  int open(void *) override { return activate(THR_NEW_LWP | THR_JOINABLE); }
+  int put(QEL_Message_Block *mb, QEL_Time_Value *timeout) override {
+    return put_on_queue(mb, timeout);
+  }
+  int svc() override {
+    QEL_Message_Block *mb = nullptr;
+    while (get_from_queue(mb) != -1)
+      if ((turn_back_ ? sibling()->put(mb) : pass_on(mb)) == -1)
+        mb->release();
+    return 0;
+  }
+
+private:
+  const bool turn_back_;
+};
+
+// Closes the stream on another thread. A close still running after a
+// generous wait is a hang: reported, and the process ends, since the stuck
+// threads can never be freed.
+void close_or_die(Stream &stream) {
+  std::packaged_task<int()> closing([&stream] { return stream.close(); });
+  std::future<int> closed = closing.get_future();
+  std::thread closer(std::move(closing));
+  if (closed.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "QEL_Stream::close() hangs";
+    std::fprintf(stderr, "QEL_Stream::close() hangs\n");
+    std::abort();
+  }
+  closer.join();
+  EXPECT_EQ(0, closed.get());
+}
+
+// Three modules, the outer two with a thread per task, the middle one
+// passing through; the head's queue holds only a few messages and nobody
+// reads it. Closed while messages are in flight (every other round once
+// the head's queue is full, so a thread waits to put into it): close ends
+// every thread and releases every message.
+TEST(Stream, ClosingAnActivePipelineMidFlightEndsEveryThread) {
+  constexpr int rounds = 40;
+  constexpr int messages = 64;
+  QEL_Thread_Manager manager;
+  Shared_Counting_Allocator allocator;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    Stream stream;
+    ASSERT_EQ(0, stream.push(new Module("C", new Relay_Task(&manager, true),
+                                        new Relay_Task(&manager, false))));
+    ASSERT_EQ(0, stream.push(new Module("B")));
+    ASSERT_EQ(0, stream.push(new Module("A", new Relay_Task(&manager, false),
+                                        new Relay_Task(&manager, false))));
+    uint32_t few = 4 * sizeof(int);
+    ASSERT_EQ(0, stream.control(QEL_IO_Cntl_Msg::SET_HIGH_WATER_MARK, &few));
+    for (int i = 0; i < messages; ++i) {
+      QEL_Message_Block *mb = new QEL_Message_Block(
+          sizeof i, QEL_Message_Block::MSG_DATA, nullptr, nullptr, &allocator);
+      mb->copy(reinterpret_cast<const char *>(&i), sizeof i);
+      ASSERT_NE(-1, stream.put(mb));
+    }
+    if (round % 2 == 1)
+      while (!stream.head()->reader()->msg_queue()->is_full())
+        std::this_thread::yield();
+    close_or_die(stream);
+    EXPECT_EQ(0u, manager.count_threads());
+    EXPECT_EQ(0, allocator.outstanding());
+  }
+}
+
+// A task that keeps the base's put().
+class Silent_Task : public Task {};
+
+TEST(Stream, ATaskWithoutItsOwnPutRefusesMessagesAndKeepsNone) {
+  Shared_Counting_Allocator allocator;
+  Stream stream;
+  ASSERT_EQ(0, stream.push(new Module("silent", new Silent_Task)));
+  for (int i = 0; i < 400; ++i) {
+    QEL_Message_Block *mb = new QEL_Message_Block(
+        8, QEL_Message_Block::MSG_DATA, nullptr, nullptr, &allocator);
+    errno = 0;
+    ASSERT_EQ(-1, stream.put(mb));
+    EXPECT_EQ(EOPNOTSUPP, errno);
+    // A failed put leaves the message with the caller.
+    mb->release();
+  }
+  EXPECT_EQ(0, allocator.outstanding());
+  // So does a control request that cannot go down (released once).
+  uint32_t high = 100;
+  EXPECT_EQ(-1, stream.control(QEL_IO_Cntl_Msg::SET_HIGH_WATER_MARK, &high));
 }
 
 } // namespace

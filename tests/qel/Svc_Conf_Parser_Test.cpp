@@ -42,12 +42,21 @@ Parse parse(const std::string &text) {
   return parse(text, gestalt);
 }
 
-// The error lines of a log: "[error N] on line L: what" each, in order.
-std::string errors_of(const std::string &log) {
+// The error lines of a log: "[error N] on line L: what" each, in order;
+// the name of the input a syntax error ends with, ` in directive "<text>"`,
+// is left out.
+std::string errors_of(const std::string &log, std::string text = "") {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  const std::string input = " in directive \"" + text + "\"";
   std::string found;
   for (size_t at = log.find("[error "); at != std::string::npos;
-       at = log.find("[error ", at + 1))
-    found += log.substr(at, log.find('\n', at) - at) + "\n";
+       at = log.find("[error ", at + 1)) {
+    std::string line = log.substr(at, log.find('\n', at) - at);
+    if (line.size() >= input.size() &&
+        line.compare(line.size() - input.size(), input.size(), input) == 0)
+      line.erase(line.size() - input.size());
+    found += line + "\n";
+  }
   return found;
 }
 
@@ -96,40 +105,51 @@ TEST(Svc_Conf_Parser, FaultyInputIsReportedCountedAndSkipped) {
   } cases[] = {
       // A second string cannot start a directive.
       {"static A \"p\"\n\"q\"\nstatic B", "static A [p]\nstatic B\n",
-       "[error 1] on line 2: syntax error\n", 0},
+       "[error 1] on line 2: syntax error at \"q\"\n", 0},
       // A stray word between directives; the line feed that ends a word is
       // counted with it.
       {"static A\nstray\nstatic B", "static A\nstatic B\n",
-       "[error 1] on line 3: syntax error\n", 0},
+       "[error 1] on line 3: syntax error at 'stray'\n", 0},
       // The partial directive is dropped, the next one applied.
       {"dynamic A Service_Object * lib:f( static B", "static B\n",
-       "[error 1] on line 1: syntax error\n", 0},
+       "[error 1] on line 1: syntax error at 'static'\n", 0},
       {"dynamic A Service_Object lib:f()", "",
-       "[error 1] on line 1: syntax error\n", 0},
+       "[error 1] on line 1: syntax error at 'lib'\n", 0},
       {"stream dynamic S STREAM * lib:s() { static }", "",
-       "[error 1] on line 1: syntax error\n", 0},
+       "[error 1] on line 1: syntax error at '}'\n", 0},
       // One message per burst: tokens are skipped silently until one can
-      // start a directive, and until three have been accepted.
-      {"static static static A static B", "static B\n",
-       "[error 1] on line 1: syntax error\n", 0},
-      {"static static suspend X static A static static", "static A\n",
-       "[error 1] on line 1: syntax error\n"
-       "[error 2] on line 2: syntax error\n",
+      // begin a directive, which is then read, and until three have been
+      // accepted.
+      {"static static static A static B", "static A\nstatic B\n",
+       "[error 1] on line 1: syntax error at 'static'\n", 0},
+      {"static\nstatic\ndynamic G Service_Object * lib:g()",
+       "dynamic G Service_Object lib:g() active\n",
+       "[error 1] on line 3: syntax error at 'static'\n", 0},
+      {"static static suspend X static A static static",
+       "suspend X\nstatic A\n",
+       "[error 1] on line 1: syntax error at 'static'\n"
+       "[error 2] on line 2: syntax error at 'static'\n",
        1},
       // The end of the input right after an error is accepted.
-      {"static", "", "[error 1] on line 2: syntax error\n", 0},
-      {"} { ) ( * :", "", "[error 1] on line 1: syntax error\n", 0},
-      // A scanner error ends the input; what came before stays applied.
+      {"static", "", "[error 1] on line 2: syntax error at end of input\n", 0},
+      {"} { ) ( * :", "", "[error 1] on line 1: syntax error at '}'\n", 0},
+      // A scanner error ends the input; what came before stays applied,
+      // so does a directive whose faulty string was its parameters (they
+      // are lost), and nothing after it is read.
       {"remove A static \"B", "remove A\n",
        "[error 1] on line 1: Unable to find the end of the string\n"
-       "[error 2] on line 1: syntax error\n",
+       "[error 2] on line 1: syntax error at end of input\n",
        0},
+      {"static A \"-x\nstatic B", "static A\n",
+       "[error 1] on line 1: Unable to find the end of the string\n", 0},
+      {"static A \"-x\t1\"\nstatic B", "static A\n",
+       "[error 1] on line 1: Unable to find the end of the string\n", 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     const Parse p = parse(c.text);
     EXPECT_EQ(c.applied, p.applied);
-    EXPECT_EQ(c.errors, errors_of(p.log));
+    EXPECT_EQ(c.errors, errors_of(p.log, c.text));
     EXPECT_EQ(c.result, p.result);
     // Every message is a counted error.
     EXPECT_EQ(static_cast<int>(
@@ -230,12 +250,20 @@ TEST(Svc_Conf_Parser, FilesParseAsStrings) {
   {
     qel_test::Quiet_Log quiet;
     EXPECT_EQ(1, from_file.process_file(path.c_str()));
+    // The message names the token and the file.
+    EXPECT_EQ("[error 1] on line 5: syntax error at 'stray' in " + path + "\n",
+              errors_of(quiet.text()));
   }
   const Parse from_string = parse(text);
   EXPECT_EQ(from_string.applied, from_file.log);
   EXPECT_EQ("static A\ndynamic B Module lib:b() active\nremove A\n",
             from_file.log);
   EXPECT_EQ(1, from_string.errors);
+  // A directive string shows as one line.
+  EXPECT_EQ("[error 1] on line 5: syntax error at 'stray' in directive "
+            "\"static A # comment dynamic B Module * lib:b() stray remove "
+            "A\"\n",
+            errors_of(from_string.log));
 }
 
 } // namespace

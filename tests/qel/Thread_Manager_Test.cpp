@@ -19,6 +19,7 @@
 #include "qel/Task.h"
 #include "qel/Time_Value.h"
 #include "support/Arrivals.h"
+#include "support/Thread_End.h"
 #include "support/Child_Process.h"
 
 namespace {
@@ -34,13 +35,22 @@ extern "C" void *return_nothing(void *) {
 }
 
 // A thread that reports that it runs and then waits until it is let go.
+// A detached one may still be inside `release` after it was let go, so a
+// test waits for its end (by kernel id) before its Parked goes away.
 struct Parked {
+  std::atomic<pid_t> tid{0};
   Arrivals running;
   Arrivals release;
+
+  bool let_go_and_wait_for_end() {
+    release.arrive();
+    return qel_test::wait_for_thread_end(tid.load());
+  }
 };
 
 extern "C" void *park(void *arg) {
   Parked *parked = static_cast<Parked *>(arg);
+  parked->tid.store(qel_test::kernel_thread_id());
   parked->running.arrive();
   parked->release.wait_for(1);
   return nullptr;
@@ -98,7 +108,7 @@ TEST(Thread_Manager, JoinWaitsForARunningThreadAndRefusesADetachedOne) {
   EXPECT_EQ(-1, manager.join(detached_id));
   joinable.release.arrive();
   EXPECT_EQ(0, manager.join(joinable_id));
-  detached.release.arrive();
+  EXPECT_TRUE(detached.let_go_and_wait_for_end());
   EXPECT_EQ(0, manager.wait());
 }
 
@@ -124,7 +134,7 @@ TEST(Thread_Manager, WaitCanAbandonDetachedThreads) {
   ASSERT_TRUE(parked.running.wait_for(1));
   EXPECT_EQ(0, manager.wait(nullptr, true));
   EXPECT_EQ(0u, manager.count_threads());
-  parked.release.arrive();
+  EXPECT_TRUE(parked.let_go_and_wait_for_end());
 }
 
 TEST(Thread_Manager, WaitGroupAndWaitTaskJoinOnlyTheirThreads) {

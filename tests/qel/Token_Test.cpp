@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -701,3 +702,49 @@ TEST(Token, CompetingReadersStillLetWritersGoFirst) {
 }
 
 } // namespace
+
+// The owner check behind assert_held: the holder passes at any nesting
+// level; any other thread, or anyone once the token is free, ends the
+// process with a line that says why.
+TEST(Token, CheckHeldAbortsUnlessTheCallerHoldsTheToken) {
+  QEL_Token token;
+  ASSERT_EQ(token.acquire(), 0);
+  token.check_held();
+  ASSERT_EQ(token.acquire_read(), 0);
+  token.check_held();
+  token.assert_held();
+  token.release();
+  token.check_held();
+  token.release();
+
+  const char *const message =
+      "QEL_Token::assert_held: the calling thread does not hold the token";
+  EXPECT_DEATH(token.check_held(), message);
+  EXPECT_DEATH(
+      {
+        std::promise<void> taken;
+        std::thread holder([&] {
+          token.acquire();
+          taken.set_value();
+          std::promise<void>().get_future().wait(); // until the abort
+        });
+        taken.get_future().wait();
+        token.check_held();
+        holder.detach(); // reached only when the check fails to abort
+      },
+      message);
+  // The children's acquisitions never reached this process.
+  EXPECT_TRUE(is_free(token));
+}
+
+TEST(Token, AssertHeldChecksTheOwnerInDebugAndSanitizedBuilds) {
+  QEL_Token token;
+#if QEL_TOKEN_CHECKS_OWNER
+  EXPECT_DEATH(token.assert_held(), "does not hold the token");
+#else
+  token.assert_held(); // only informs the lock analysis
+#endif
+  ASSERT_EQ(token.acquire(), 0);
+  token.assert_held();
+  token.release();
+}

@@ -32,7 +32,9 @@ public:
       std::memcpy(octets_.get(), message.data(), message.size());
     cdr_.reset(new ZOT_InputCDR(octets_.get(), message.size(), byte_order, 1,
                                 minor, core));
-    cdr_->skip_bytes(12);
+    // A message shorter than its header leaves the stream failed, and every
+    // read from it fails: what the tests and fuzzers feeding one look for.
+    (void)cdr_->skip_bytes(12);
   }
   ZOT_InputCDR &cdr() { return *cdr_; }
 

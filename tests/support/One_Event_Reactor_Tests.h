@@ -135,12 +135,11 @@ TYPED_TEST_P(One_Event_Reactor, HandlerRemovedDuringItsUpcallLivesUntilItEnds) {
   ASSERT_EQ(0, this->reactor.remove_handler(this->sp.fd[0], EH::READ_MASK));
   EXPECT_FALSE(destroyed.load());
   // A new handler took the handle and was suspended: the old upcall's end
-  // must not resume it. (Within one token turn, or a loop thread would
-  // dispatch it first.)
-  ASSERT_EQ(0, this->reactor.lock().acquire());
-  EXPECT_EQ(0, this->reactor.register_handler(&other, EH::READ_MASK));
+  // must not resume it. It asks for input only once suspended, or a loop
+  // thread would dispatch the byte waiting first.
+  EXPECT_EQ(0, this->reactor.register_handler(&other, EH::EXCEPT_MASK));
   EXPECT_EQ(0, this->reactor.suspend_handler(this->sp.fd[0]));
-  this->reactor.lock().release();
+  EXPECT_NE(-1, this->reactor.schedule_wakeup(this->sp.fd[0], EH::READ_MASK));
   h->proceed.set_value();
   loops.stop();
   EXPECT_TRUE(destroyed.load());

@@ -75,9 +75,47 @@ TEST(Broker_OutputCDR, EveryBasicValueIsOfferedWithItsAlignmentAndSize) {
   }
 }
 
+// A strategy that lets every message up to 1000 octets through untouched
+// is asked only about a value that, with the most padding it can take,
+// could end past them: over a chain of dozens of blocks (octet blocks
+// chained in by reference), and again after a reset.
+TEST(Broker_OutputCDR, TheStrategyIsAskedOnlyNearTheLengthItLetsThrough) {
+  class Watched : public Recording_Fragmentation_Strategy {
+  public:
+    size_t unchecked_length() const override { return 1000; }
+  } strategy;
+  QEL_Message_Block chunk(32);
+  chunk.wr_ptr(32);
+  ZOT_OutputCDR out(nullptr, 16, QEL_CDR::BYTE_ORDER_NATIVE, nullptr, nullptr,
+                    nullptr, 16, &strategy);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    size_t asked = 0;
+    for (CORBA::ULong i = 0; i < 200; ++i) {
+      if (i % 5 == 0) {
+        ASSERT_TRUE(out.write_octet_array_mb(&chunk));
+      }
+      const size_t before = out.total_length();
+      const size_t offers = strategy.offers.size();
+      ASSERT_TRUE(out << i);
+      const bool was_asked = strategy.offers.size() != offers;
+      ASSERT_EQ(before + 4 + 4 > 1000, was_asked) << before;
+      asked += was_asked ? 1 : 0;
+    }
+    size_t blocks = 0;
+    for (const QEL_Message_Block *mb = out.begin(); mb != nullptr;
+         mb = mb->cont())
+      ++blocks;
+    EXPECT_GT(blocks, 40u);
+    EXPECT_GT(asked, 50u);
+    EXPECT_LT(asked, 150u);
+    out.reset();
+  }
+}
+
 TEST(Broker_OutputCDR, WithoutAStrategyFragmentStreamNeverTouchesTheStream) {
   ZOT_OutputCDR out;
-  out << CORBA::ULong(1);
+  EXPECT_TRUE(out << CORBA::ULong(1));
   const Bytes before = written(out);
   EXPECT_TRUE(out.fragment_stream(8, 1u << 20));
   EXPECT_TRUE(out.fragment_stream(1, 0));
@@ -114,7 +152,7 @@ TEST(Broker_OutputCDR, OffsetCountsTheOctetsWrittenAfterAPosition) {
   // 20 octets in one block.
   ZOT_OutputCDR one;
   for (int i = 0; i < 5; ++i)
-    one << CORBA::ULong(i);
+    EXPECT_TRUE(one << CORBA::ULong(i));
   const char *const first = one.begin()->rd_ptr();
   EXPECT_EQ(20, one.offset(first));
   EXPECT_EQ(12, one.offset(first + 8));
@@ -124,7 +162,7 @@ TEST(Broker_OutputCDR, OffsetCountsTheOctetsWrittenAfterAPosition) {
   char small[16];
   ZOT_OutputCDR chain(small, sizeof small);
   for (int i = 0; i < 10; ++i)
-    chain << CORBA::ULongLong(i);
+    EXPECT_TRUE(chain << CORBA::ULongLong(i));
   ASSERT_NE(chain.begin(), chain.current());
   EXPECT_EQ(80, chain.offset(chain.begin()->rd_ptr()));
   EXPECT_EQ(0, chain.offset(chain.current()->wr_ptr()));
@@ -216,11 +254,11 @@ TEST(Broker_CDR, FailuresMapToTheExceptionOfTheSideAndDirection) {
 TEST(Broker_InputCDR, MadeFromAnOutputStreamIsASnapshot) {
   ZOT_OutputCDR out(0, QEL_CDR::BYTE_ORDER_BIG_ENDIAN, nullptr, nullptr,
                     nullptr, QEL_DEFAULT_CDR_MEMCPY_TRADEOFF, 1, 1);
-  out << CORBA::ULong(0x01020304);
-  out << "hi";
+  EXPECT_TRUE(out << CORBA::ULong(0x01020304));
+  EXPECT_TRUE(out << "hi");
   ZOT_InputCDR in(out);
   // Written after: not seen.
-  out << CORBA::ULong(99);
+  EXPECT_TRUE(out << CORBA::ULong(99));
   EXPECT_EQ(QEL_CDR::BYTE_ORDER_BIG_ENDIAN, in.byte_order());
   CORBA::Octet major = 0, minor = 0;
   in.get_version(major, minor);
@@ -241,7 +279,7 @@ TEST(Broker_InputCDR, AllocatorsGivenAreUsedAndTheCoreIsKept) {
   ZOT_ORB_Core core("cdr", new QEL_Service_Gestalt);
   qel_test::Counting_Allocator buffers, blocks;
   ZOT_OutputCDR out;
-  out << CORBA::Double(1.0);
+  EXPECT_TRUE(out << CORBA::Double(1.0));
   {
     // Only a data-block allocator: the others are the core's.
     ZOT_InputCDR in(out, nullptr, &blocks, nullptr, &core);

@@ -48,8 +48,8 @@ protected:
     EXPECT_TRUE(tp_.messaging_object()->write_protocol_header(
         GIOP::Request, ZOT_GIOP_Message_Version(1, minor), *out));
     const std::vector<CORBA::Octet> filler(total - 12, 0x5A);
-    out->write_octet_array(filler.data(),
-                           static_cast<CORBA::ULong>(filler.size()));
+    EXPECT_TRUE(out->write_octet_array(
+        filler.data(), static_cast<CORBA::ULong>(filler.size())));
     out->set_send_attributes(77, nullptr, ZOT_Message_Semantics(), nullptr);
     EXPECT_EQ(total, out->total_length());
     return out;
@@ -127,8 +127,8 @@ TEST_F(Fragmentation, PaddingAtACutIsWhatTheReaderSkipsAnyway) {
   EXPECT_TRUE(tp_.sent.empty());           // ...which fits
   out = stream(s, 1003);
   const std::vector<CORBA::Octet> more(16, 1);
-  out->write_octet_array(more.data(), 16); // 1019
-  EXPECT_TRUE(*out << CORBA::LongLong(1)); // 1024 + 8 > 1024
+  EXPECT_TRUE(out->write_octet_array(more.data(), 16)); // 1019
+  EXPECT_TRUE(*out << CORBA::LongLong(1));              // 1024 + 8 > 1024
   ASSERT_EQ(1u, tp_.sent.size());
   EXPECT_EQ(1024u, tp_.sent[0].size());
   // A one-octet value at 1003 cannot be cut before: padding there would be
@@ -136,7 +136,7 @@ TEST_F(Fragmentation, PaddingAtACutIsWhatTheReaderSkipsAnyway) {
   tp_.sent.clear();
   out = stream(s, 1019);
   const std::vector<CORBA::Octet> fill(4, 1);
-  out->write_octet_array(fill.data(), 4); // 1023
+  EXPECT_TRUE(out->write_octet_array(fill.data(), 4)); // 1023
   EXPECT_EQ(0, s.fragment(*out, 1, 30));
   EXPECT_TRUE(tp_.sent.empty());
 }

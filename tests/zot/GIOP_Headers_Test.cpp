@@ -228,7 +228,7 @@ TEST_F(Headers, FragmentAndControlMessagesGolden) {
             message(*out));
   for (CORBA::Octet minor : {0, 1}) {
     out = stream(minor);
-    out->write_octet(0x55);
+    EXPECT_TRUE(out->write_octet(0x55));
     EXPECT_EQ(-1, messaging().generate_fragment_header(*out, 6));
     EXPECT_EQ(Bytes({0x55}), qel_test::written(*out));
   }
@@ -246,7 +246,7 @@ TEST_F(Headers, FragmentAndControlMessagesGolden) {
     out = stream(minor);
     messaging().write_protocol_header(GIOP::CancelRequest,
                                       ZOT_GIOP_Message_Version(1, minor), *out);
-    *out << CORBA::ULong(3);
+    EXPECT_TRUE(*out << CORBA::ULong(3));
     EXPECT_EQ(
         Bytes({'G', 'I', 'O', 'P', 1, minor, 1, 2, 4, 0, 0, 0, 3, 0, 0, 0}),
         message(*out));
@@ -623,6 +623,51 @@ TEST_F(Headers, DynamicDispatchRepliesPadTheirBodyTo8) {
                    .get_parser(ZOT_GIOP_Message_Version(1, 0))
                    ->write_reply_header(*out, params),
                CORBA::MARSHAL);
+}
+
+// Lets the first `accepted` values through, then refuses every one.
+class Refusing_After : public ZOT_GIOP_Fragmentation_Strategy {
+public:
+  explicit Refusing_After(int accepted) : left_(accepted) {}
+  int fragment(ZOT_OutputCDR &, size_t, size_t) override {
+    if (left_ == 0) {
+      ++refused;
+      return -1;
+    }
+    --left_;
+    return 0;
+  }
+  int refused = 0;
+
+private:
+  int left_;
+};
+
+// Wherever the strategy refuses a value of a dynamic-dispatch reply header
+// (the padding context included), the header fails instead of going out
+// with the value missing.
+TEST_F(Headers, AStrategyRefusalFailsADynamicDispatchReplyHeader) {
+  IOP::ServiceContextList send;
+  send.length(1);
+  send[0] = context(7, Bytes(3, 0xAB));
+  ZOT_Pluggable_Reply_Params_Base params;
+  params.is_dsi_ = true;
+  params.request_id_ = 1;
+  params.service_context_notowned(&send);
+  ZOT_GIOP_Message_Generator_Parser *const parser =
+      messaging().get_parser(ZOT_GIOP_Message_Version(1, 0));
+  int refusals = 0;
+  for (int accepted = 0; accepted < 16; ++accepted) {
+    SCOPED_TRACE(accepted);
+    Refusing_After strategy(accepted);
+    ZOT_OutputCDR out(nullptr, 256, QEL_CDR::BYTE_ORDER_NATIVE, nullptr,
+                      nullptr, nullptr, QEL_DEFAULT_CDR_MEMCPY_TRADEOFF,
+                      &strategy, 1, 0);
+    const bool written = parser->write_reply_header(out, params);
+    EXPECT_EQ(strategy.refused == 0, written);
+    refusals += strategy.refused != 0 ? 1 : 0;
+  }
+  EXPECT_GT(refusals, 4);
 }
 
 // ---------------------------------------------------------------------------

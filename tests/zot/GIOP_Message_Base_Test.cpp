@@ -23,7 +23,8 @@ class Message_Base : public ::testing::Test, protected qel_test::GIOP_Setup {};
 
 TEST_F(Message_Base, TheHeaderAndItsFlags) {
   std::unique_ptr<ZOT_OutputCDR> out = stream(2);
-  out->write_octet(9); // a new message starts from the first block's start
+  EXPECT_TRUE(
+      out->write_octet(9)); // a new message starts from the first block's start
   ASSERT_TRUE(messaging().write_protocol_header(
       GIOP::Request, ZOT_GIOP_Message_Version(), *out));
   EXPECT_EQ(Bytes({'G', 'I', 'O', 'P', 1, 2, 1, 0, 0, 0, 0, 0}), message(*out));
@@ -42,7 +43,7 @@ TEST_F(Message_Base, TheHeaderAndItsFlags) {
   out = stream(1, 0);
   messaging().write_protocol_header(GIOP::Reply, ZOT_GIOP_Message_Version(1, 1),
                                     *out);
-  *out << CORBA::ULong(1);
+  EXPECT_TRUE(*out << CORBA::ULong(1));
   EXPECT_EQ(Bytes({'G', 'I', 'O', 'P', 1, 1, 0, 1, 0, 0, 0, 4, 0, 0, 0, 1}),
             message(*out));
 }
@@ -52,7 +53,7 @@ TEST_F(Message_Base, TheSizeIsEverythingAfterTheHeaderInEveryBlock) {
   messaging().write_protocol_header(GIOP::Request, ZOT_GIOP_Message_Version(),
                                     *out);
   const CORBA::Octet body[28] = {};
-  out->write_octet_array(body, 28);
+  EXPECT_TRUE(out->write_octet_array(body, 28));
   Bytes m = message(*out);
   EXPECT_EQ(40u, m.size());
   EXPECT_EQ(Bytes({28, 0, 0, 0}), Bytes(m.begin() + 8, m.begin() + 12));
@@ -63,7 +64,7 @@ TEST_F(Message_Base, TheSizeIsEverythingAfterTheHeaderInEveryBlock) {
   messaging().write_protocol_header(GIOP::Request, ZOT_GIOP_Message_Version(),
                                     chained);
   for (int i = 0; i < 100; ++i)
-    chained << CORBA::ULongLong(i);
+    EXPECT_TRUE(chained << CORBA::ULongLong(i));
   ASSERT_NE(chained.begin(), chained.current());
   m = message(chained);
   // 4 octets of padding, then 800.
@@ -100,7 +101,7 @@ TEST_F(Message_Base, ParsersByVersion) {
 
   // A locate request in an unknown version raises before writing.
   std::unique_ptr<ZOT_OutputCDR> out = stream(3);
-  out->write_octet(1);
+  EXPECT_TRUE(out->write_octet(1));
   ZOT_Operation_Details d(nullptr, 0);
   ZOT_Target_Specification spec;
   EXPECT_THROW(messaging().generate_locate_request_header(d, spec, *out),
@@ -225,7 +226,7 @@ TEST_F(Message_Base, TheDumpNamesTheMessageFromLevel10) {
   messaging().write_protocol_header(GIOP::Fragment, ZOT_GIOP_Message_Version(),
                                     chained);
   for (int i = 0; i < 10; ++i)
-    chained << CORBA::ULong(i);
+    EXPECT_TRUE(chained << CORBA::ULong(i));
   ASSERT_EQ(0, messaging().format_message(chained, nullptr, nullptr));
   EXPECT_NE(std::string::npos,
             capture.texts.at(0).find("send GIOP message v1.2, 40 data bytes"));

@@ -120,19 +120,29 @@ TEST(ObjectKey, ShorterKeysOrderFirstThenByOctets) {
 
 TEST(ObjectKey, CdrFormIsTheCountAndTheOctets) {
   ZOT_OutputCDR out;
-  out << CORBA::Octet(9); // the count aligns to 4
+  EXPECT_TRUE(out << CORBA::Octet(9)); // the count aligns to 4
   ASSERT_TRUE(out << key_of({'k', 'e', 'y'}));
   ASSERT_TRUE(out << ZOT::ObjectKey());
   const Bytes expected = {9, 0, 0, 0, 3, 0, 0, 0, 'k', 'e', 'y', 0, 0, 0, 0, 0};
   EXPECT_EQ(expected, qel_test::written(out));
 
   qel_test::Broker_Input in(expected);
-  in.cdr().skip_octet();
+  EXPECT_TRUE(in.cdr().skip_octet());
   ZOT::ObjectKey k, empty = key_of({1});
   ASSERT_TRUE(in.cdr() >> k);
   ASSERT_TRUE(in.cdr() >> empty);
   EXPECT_EQ(Bytes({'k', 'e', 'y'}), octets_of(k));
   EXPECT_EQ(0u, empty.length());
+}
+
+// A key the connection's strategy refuses is not written, and the
+// insertion says so (it used to report the good bit, still true).
+TEST(ObjectKey, AStrategyRefusalFailsTheInsertion) {
+  qel_test::Recording_Fragmentation_Strategy refuse(-1);
+  std::unique_ptr<ZOT_OutputCDR> out(qel_test::fragmenting_stream(refuse));
+  EXPECT_FALSE(*out << key_of({'k', 'e', 'y'}));
+  EXPECT_EQ(0u, out->total_length());
+  EXPECT_EQ(1u, refuse.offers.size());
 }
 
 TEST(ObjectKey, CountsBeyondTheDataLeaveTheKeyAlone) {
@@ -150,7 +160,7 @@ TEST(ObjectKey, CountsBeyondTheDataLeaveTheKeyAlone) {
 
 TEST(ObjectKey, ReadersShareTheReceivedBufferWhenAllowed) {
   ZOT_OutputCDR out;
-  out << key_of({'s', 'h', 'a', 'r', 'e', 'd'});
+  EXPECT_TRUE(out << key_of({'s', 'h', 'a', 'r', 'e', 'd'}));
   ZOT_ORB_Core core("keys", new QEL_Service_Gestalt);
   // A stream over its own block (not DONT_DELETE).
   ZOT_InputCDR owned(out.begin(), QEL_CDR::BYTE_ORDER_NATIVE, 1, 2, nullptr,

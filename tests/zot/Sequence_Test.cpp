@@ -369,6 +369,30 @@ TEST_F(Zero_Copy, StreamsWithoutAnOrbOrOverForeignMemoryCopy) {
   }
 }
 
+TEST_F(Zero_Copy, TheStreamsOwnFlagDecidesAndCopiesCarryIt) {
+  std::unique_ptr<ZOT_OutputCDR> out(write_octets(1000));
+  ZOT_InputCDR shares(out->begin(), QEL_CDR::BYTE_ORDER_NATIVE, 1, 2, nullptr,
+                      &core_);
+  EXPECT_TRUE(shares.share_octets());
+  ZOT_InputCDR told_not_to(shares);
+  told_not_to.share_octets(false);
+  ZOT_InputCDR copied(told_not_to);
+  EXPECT_FALSE(copied.share_octets());
+  EXPECT_TRUE(ZOT_InputCDR(shares).share_octets());
+  // Given another ORB core, a copy shares as a stream made for it does.
+  EXPECT_TRUE(ZOT_InputCDR(told_not_to, &core_).share_octets());
+  EXPECT_FALSE(ZOT_InputCDR(shares, nullptr).share_octets());
+
+  CORBA::OctetSeq seq;
+  ASSERT_TRUE(copied >> seq);
+  EXPECT_EQ(nullptr, seq.mb());
+  ASSERT_EQ(1000u, seq.length());
+  EXPECT_EQ(static_cast<CORBA::Octet>(999 * 7), seq[999]);
+  CORBA::OctetSeq shared;
+  ASSERT_TRUE(shares >> shared);
+  EXPECT_NE(nullptr, shared.mb());
+}
+
 TEST_F(Zero_Copy, ADontDeleteViewIsCopiedAlignedKeepingItsOffsets) {
   alignas(8) char buffer[32];
   for (int i = 0; i < 32; ++i)

@@ -106,8 +106,8 @@ TEST(Service_Context, DataFromEveryBlockOfAStream) {
   char small[8];
   ZOT_OutputCDR cdr(small, sizeof small);
   const CORBA::Octet part[5] = {1, 2, 3, 4, 5};
-  cdr.write_octet_array(part, 5);
-  cdr.write_octet_array(part, 5);
+  EXPECT_TRUE(cdr.write_octet_array(part, 5));
+  EXPECT_TRUE(cdr.write_octet_array(part, 5));
   ASSERT_NE(cdr.begin(), cdr.current());
   ZOT_Service_Context list;
   list.set_context_i(5, cdr);

@@ -124,7 +124,7 @@ TEST(Tagged_Components, DecodingCachesKnownComponentsInEitherOrder) {
   other[0] = component(0, {1, 0, 0});
   other[1] = component(1, {});
   ZOT_OutputCDR out2;
-  out2 << other;
+  EXPECT_TRUE(out2 << other);
   qel_test::Broker_Input in2(qel_test::written(out2));
   ASSERT_EQ(1, tc.decode(in2.cdr()));
   EXPECT_FALSE(tc.get_orb_type(orb_type));
