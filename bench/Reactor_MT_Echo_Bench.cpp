@@ -365,6 +365,7 @@ struct Config {
 const Config ours[] = {{"tp_reactor", 4},
                        {"tp_reactor", 1},
                        {"epoll_reactor", 4},
+                       {"epoll_reactor", 1},
                        {"bare_epoll", 4}};
 const char *const figures[] = {"cpu_per_req", "time_per_req"};
 constexpr size_t pair_count = 2 * (sizeof ours / sizeof ours[0]);
