@@ -7,6 +7,7 @@
 // done; every change other threads observe goes through state_changed(),
 // under the leader/follower's lock, which also wakes the bound follower.
 
+#include <atomic>
 #include <cstdint>
 
 class ZOT_Leader_Follower;
@@ -49,7 +50,7 @@ public:
   // the leader/follower's lock. The base stores any value.
   virtual void set_state(int new_state);
 
-  int state() const { return state_; }
+  int state() const { return state_.load(std::memory_order_relaxed); }
 
   // "LFS_IDLE" .. "LFS_CONNECTION_CLOSED", or a note for any other value.
   static const char *state_name(int st);
@@ -58,7 +59,10 @@ protected:
   // The kind's transition for a change to `new_state`.
   virtual void state_changed_i(int new_state) = 0;
 
-  int state_ = LFS_IDLE;
+  // Changed under the leader/follower's lock, except that a queued
+  // message becomes active under its transport's lock: atomic, so that a
+  // waiter reading it under the former never races the latter.
+  std::atomic<int> state_{LFS_IDLE};
   ZOT_LF_Follower *follower_ = nullptr;
 };
 
