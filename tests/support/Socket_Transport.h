@@ -84,6 +84,8 @@ public:
       : ZOT_Transport(0, nullptr, 512, parts), handler_(*this, handle),
         handle_(handle) {
     ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) | O_NONBLOCK);
+    // Recording must not allocate on the way of a send being counted.
+    writes_.reserve(4096);
   }
 
   ssize_t send(iovec *iov, int iovcnt, size_t &bytes_transferred,
