@@ -134,10 +134,10 @@ ZOT_Transport::~ZOT_Transport() {
   delete messaging_object_;
   delete ws_;
   delete tms_;
-  // A transport that never connected, or was closed, still fails what it
-  // had queued, so that no waiter is left hanging.
-  if (!is_connected())
-    cleanup_queue_i();
+  // What is still queued fails, so that no waiter is left hanging; a
+  // connection that was never closed (no pre_close) would otherwise leak
+  // its queued copies.
+  cleanup_queue_i();
   delete handler_lock_;
   delete stats_;
 }

@@ -24,6 +24,7 @@
 #include "qel/Reactor.h"
 #include "qel/TP_Reactor.h"
 #include "zot/Asynch_Queued_Message.h"
+#include "zot/InputCDR.h"
 #include "zot/SystemException.h"
 #include "zot/Transport_Queueing_Strategy.h"
 
@@ -553,14 +554,31 @@ TEST(Transport_Object, PostOpenRegistersWhenMessagesWait) {
   ASSERT_EQ(0, q.send_message_shared(nullptr, ONEWAY, m.head(), nullptr));
   EXPECT_TRUE(q.post_open(7));
   EXPECT_EQ(1, wait->registrations);
+  // Destroyed while a copy is still queued: the copy goes with it.
+}
+
+// Closing fails what is queued: a waiter on a queued node learns of it.
+TEST(Transport_Object, ClosingFailsTheQueuedMessages) {
+  Block_Flushing_Double flushing;
+  Queue_Everything queueing;
+  Pair p(&flushing, true, &queueing);
+  for (int i = 0; i < 3; ++i) {
+    Message m(pattern(40, 12), 1);
+    ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY, m.head(),
+                                                  nullptr));
+  }
+  EXPECT_FALSE(p.transport->queue_is_empty());
+  p.transport->pre_close();
+  EXPECT_TRUE(p.transport->queue_is_empty());
+  EXPECT_TRUE(p.transport->writes().empty());
 }
 
 TEST(Transport_Object, SmallPieces) {
   qel_test::Socket_Pair sockets;
   Socket_Transport t(sockets[0], ZOT_Transport::Parts());
-  ZOT_InputCDR *none = nullptr;
+  ZOT_InputCDR listen_points(static_cast<size_t>(16));
   errno = 0;
-  EXPECT_EQ(-1, t.tear_listen_point_list(*none));
+  EXPECT_EQ(-1, t.tear_listen_point_list(listen_points));
   EXPECT_EQ(EOPNOTSUPP, errno);
   EXPECT_EQ(-1, t.bidirectional_flag());
   EXPECT_EQ(ZOT_UNSPECIFIED_ROLE, t.opened_as());
