@@ -29,6 +29,9 @@ public:
 
   QEL_Thread_Mutex &lock() QEL_RETURN_CAPABILITY(lock_) { return lock_; }
   ZOT_ORB_Core *orb_core() const { return orb_core_; }
+  // Asked for a new leader thread when none is left; null in the default
+  // lanes.
+  ZOT_New_Leader_Generator *new_leader_generator() const { return generator_; }
 
   // The rest is called with lock() held.
 

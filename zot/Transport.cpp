@@ -30,6 +30,9 @@ namespace {
 
 // The entries of one gather write.
 constexpr int IOV_MAX_ENTRIES = 1024;
+// The blocks of a message written at once without going through the
+// queue; longer chains take the queue's way.
+constexpr int AT_ONCE_ENTRIES = 16;
 
 using Drain_Result = ZOT::Transport::Drain_Result;
 using Drain_Constraints = ZOT::Transport::Drain_Constraints;
@@ -350,9 +353,80 @@ private:
 
 } // namespace
 
-int ZOT_Transport::send_synchronous_message_i(const QEL_Message_Block *mb,
-                                              QEL_Time_Value *max_wait_time) {
-  const size_t total_length = mb->total_length();
+// The hot path of every send: `inline` lets the compiler fold these into
+// the send entry despite the library's default symbol interposition.
+inline int ZOT_Transport::write_at_once_i(const QEL_Message_Block *mb,
+                                          size_t &bytes_transferred) {
+  bytes_transferred = 0;
+  QEL_Message_Block *const first = const_cast<QEL_Message_Block *>(mb);
+  if (first->cont() == nullptr) {
+    // The common case: a message in one block.
+    const size_t length = first->length();
+    if (length == 0)
+      return -2;
+    iovec one = {first->rd_ptr(), length};
+    const ssize_t retval = send(&one, 1, bytes_transferred, nullptr);
+    if (retval <= 0) {
+      bytes_transferred = 0;
+      return retval == -1 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+    }
+    sent_byte_count_ = bytes_transferred;
+    first->rd_ptr(bytes_transferred);
+    return bytes_transferred == length ? 1 : 0;
+  }
+  iovec iov[AT_ONCE_ENTRIES];
+  int iovcnt = 0;
+  size_t total = 0;
+  for (const QEL_Message_Block *b = mb; b != nullptr; b = b->cont()) {
+    const size_t length = b->length();
+    if (length == 0)
+      continue;
+    if (iovcnt == AT_ONCE_ENTRIES)
+      return -2;
+    iov[iovcnt].iov_base = b->rd_ptr();
+    iov[iovcnt].iov_len = length;
+    ++iovcnt;
+    total += length;
+  }
+  if (iovcnt == 0)
+    return -2;
+  const ssize_t retval = send(iov, iovcnt, bytes_transferred, nullptr);
+  if (retval == -1) {
+    bytes_transferred = 0;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+  }
+  if (retval == 0)
+    return -1;
+  sent_byte_count_ = bytes_transferred;
+  // The caller's read positions move as a queued node's would.
+  size_t count = bytes_transferred;
+  for (const QEL_Message_Block *b = mb; b != nullptr && count > 0;
+       b = b->cont()) {
+    QEL_Message_Block *const block = const_cast<QEL_Message_Block *>(b);
+    const size_t length = block->length();
+    const size_t step = length < count ? length : count;
+    block->rd_ptr(step);
+    count -= step;
+  }
+  return bytes_transferred == total ? 1 : 0;
+}
+
+inline int
+ZOT_Transport::send_synchronous_message_i(const QEL_Message_Block *mb,
+                                          QEL_Time_Value *max_wait_time) {
+  size_t written = 0;
+  if (can_write_at_once_i()) {
+    const int n = write_at_once_i(mb, written);
+    if (n == 1 || n == -1)
+      return n;
+  }
+  return send_synchronous_queued_i(mb, written, max_wait_time);
+}
+
+int ZOT_Transport::send_synchronous_queued_i(const QEL_Message_Block *mb,
+                                             size_t already_written,
+                                             QEL_Time_Value *max_wait_time) {
+  const size_t total_length = mb->total_length() + already_written;
   ZOT_Synch_Queued_Message synch_message(mb, parts_.leader_follower);
   synch_message.push_back(head_, tail_);
   Unlink_On_Exit unlink(synch_message, head_, tail_);
@@ -392,8 +466,19 @@ int ZOT_Transport::send_synchronous_message_i(const QEL_Message_Block *mb,
   return 1;
 }
 
-int ZOT_Transport::send_reply_message_i(const QEL_Message_Block *mb,
-                                        QEL_Time_Value *max_wait_time) {
+inline int ZOT_Transport::send_reply_message_i(const QEL_Message_Block *mb,
+                                               QEL_Time_Value *max_wait_time) {
+  if (can_write_at_once_i()) {
+    size_t written = 0;
+    const int n = write_at_once_i(mb, written);
+    if (n == 1 || n == -1)
+      return n;
+  }
+  return send_reply_queued_i(mb, max_wait_time);
+}
+
+int ZOT_Transport::send_reply_queued_i(const QEL_Message_Block *mb,
+                                       QEL_Time_Value *max_wait_time) {
   ZOT_Synch_Queued_Message synch_message(mb, parts_.leader_follower);
   synch_message.push_back(head_, tail_);
   {
@@ -495,8 +580,10 @@ int ZOT_Transport::send_asynchronous_message_i(ZOT_Stub *stub,
                       "message (ml = %d)\n",
                       static_cast<int>(total_length));
     size_t byte_count = 0;
-    const int n = send_message_block_chain_i(
-        mb, byte_count, Drain_Constraints(max_wait_time, false));
+    int n = can_write_at_once_i() ? write_at_once_i(mb, byte_count) : -2;
+    if (n == -2)
+      n = send_message_block_chain_i(mb, byte_count,
+                                     Drain_Constraints(max_wait_time, false));
     if (n == -1 && errno != ETIME && errno != EAGAIN) {
       ZOT_TRANSPORT_LOG(0, LM_ERROR,
                         "send_asynchronous_message_i, fatal error in "

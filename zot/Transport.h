@@ -33,6 +33,7 @@
 #include "qel/Time_Value.h"
 #include "zot/Basic_Types.h"
 #include "zot/Message_Sender.h"
+#include "zot/Wait_Strategy.h"
 
 class QEL_Allocator;
 class QEL_Lock;
@@ -45,7 +46,6 @@ class ZOT_ORB_Core;
 class ZOT_Queued_Message;
 class ZOT_Transport;
 class ZOT_Transport_Mux_Strategy;
-class ZOT_Wait_Strategy;
 
 namespace ZOT {
 
@@ -309,12 +309,33 @@ private:
   using Drain_Constraints = ZOT::Transport::Drain_Constraints;
   using Drain_Result = ZOT::Transport::Drain_Result;
 
-  int send_synchronous_message_i(const QEL_Message_Block *mb,
-                                 QEL_Time_Value *max_wait_time);
-  int send_reply_message_i(const QEL_Message_Block *mb,
-                           QEL_Time_Value *max_wait_time);
+  // Inline: defined and used only in the transport's own source, where
+  // they fold into the send entry.
+  inline int send_synchronous_message_i(const QEL_Message_Block *mb,
+                                        QEL_Time_Value *max_wait_time);
+  inline int send_reply_message_i(const QEL_Message_Block *mb,
+                                  QEL_Time_Value *max_wait_time);
+  // The ways through the queue, when the message was not written at once
+  // (`already_written` bytes of it were).
+  int send_synchronous_queued_i(const QEL_Message_Block *mb,
+                                size_t already_written,
+                                QEL_Time_Value *max_wait_time);
+  int send_reply_queued_i(const QEL_Message_Block *mb,
+                          QEL_Time_Value *max_wait_time);
   int send_asynchronous_message_i(ZOT_Stub *stub, const QEL_Message_Block *mb,
                                   QEL_Time_Value *max_wait_time);
+  // Whether a message may be written straight from its blocks: nothing
+  // queued, and a write that does not wait.
+  bool can_write_at_once_i() const {
+    // Only a write that does not wait: one that may (a time-out for
+    // blocking I/O) goes through the queue, which counts the time.
+    return head_ == nullptr && (ws_ == nullptr || ws_->can_process_upcalls());
+  }
+  // One write of the whole chain: 1 all written, 0 part or nothing (the
+  // blocks' read positions moved past what went out), -1 failure, -2 not
+  // tried (too many blocks for one small vector).
+  inline int write_at_once_i(const QEL_Message_Block *mb,
+                             size_t &bytes_transferred);
   int send_synch_message_helper_i(ZOT_Queued_Message &message,
                                   QEL_Time_Value *max_wait_time);
   int send_message_block_chain_i(const QEL_Message_Block *mb,
