@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -175,6 +176,19 @@ inline int Socket_Handler::handle_output(int) {
   if (after_output)
     after_output();
   return result == ZOT::Transport::Drain_Result::DRAIN_FAILED ? -1 : 0;
+}
+
+// Fills the send buffer of socket `h` until it would block; the bytes
+// written.
+inline size_t fill_send_buffer(int h) {
+  const std::string chunk(4096, '#');
+  size_t total = 0;
+  for (;;) {
+    const ssize_t n = ::send(h, chunk.data(), chunk.size(), MSG_DONTWAIT);
+    if (n <= 0)
+      return total;
+    total += static_cast<size_t>(n);
+  }
 }
 
 // Whether the transport has written `message` completely (looked at

@@ -119,17 +119,6 @@ TEST(Transport_Allocation, TwowayThatFitsAllocatesNothingAndNeverFlushes) {
   QEL_Message_Block::release(mb);
 }
 
-size_t fill(int h) {
-  std::string chunk(4096, '#');
-  size_t total = 0;
-  for (;;) {
-    const ssize_t n = ::send(h, chunk.data(), chunk.size(), MSG_DONTWAIT);
-    if (n <= 0)
-      return total;
-    total += static_cast<size_t>(n);
-  }
-}
-
 // A reply not written at once must be copied; without the copy it would
 // be lost while the client waits on an open connection: the send fails,
 // and the connection closes.
@@ -139,7 +128,7 @@ TEST(Transport_Allocation, CopiesThatCannotBeMadeFailTheSend) {
     Block_Flushing_Double flushing;
     qel_test::Socket_Pair sockets;
     Socket_Transport t(sockets[0], parts(&flushing));
-    fill(sockets[0]);
+    qel_test::fill_send_buffer(sockets[0]);
     QEL_Message_Block *mb = message(3000);
     int result = 0;
     int error = 0;

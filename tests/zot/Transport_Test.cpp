@@ -85,18 +85,6 @@ std::string pattern(size_t n, unsigned seed) {
   return s;
 }
 
-// Fills the socket's send buffer until it would block; the byte count.
-size_t fill(int h) {
-  std::string chunk(4096, '#');
-  size_t total = 0;
-  for (;;) {
-    const ssize_t n = ::send(h, chunk.data(), chunk.size(), MSG_DONTWAIT);
-    if (n <= 0)
-      return total;
-    total += static_cast<size_t>(n);
-  }
-}
-
 // Reads exactly n bytes from h (blocking, generous time-out).
 std::string take(int h, size_t n) {
   std::string s(n, '\0');
@@ -242,12 +230,35 @@ TEST(Transport_Output, FlushTimerExpiry) {
 TEST(Transport_Output, ReplyThatCannotBeScheduledFailsTheSend) {
   Failing_Flushing flushing;
   Pair p(&flushing);
-  fill(p.transport->handle());
+  qel_test::fill_send_buffer(p.transport->handle());
   Message m(pattern(5000, 3), 4);
   EXPECT_EQ(
       -1, p.transport->send_message_shared(nullptr, REPLY, m.head(), nullptr));
   EXPECT_EQ(1, p.transport->closed.load());
   EXPECT_TRUE(p.transport->queue_is_empty()); // nothing dangling
+}
+
+// A flush that leaves by an exception: the caller's node on its stack is
+// out of the queue, and the handler lock free, by the time it arrives.
+TEST(Transport_Output, ExceptionFromAFlushUnlinksTheCallersNode) {
+  struct Throwing_Flushing : ZOT_Flushing_Strategy {
+    int schedule_output(ZOT_Transport *) override { return 0; }
+    int flush_message(ZOT_Transport *, ZOT_Queued_Message *,
+                      QEL_Time_Value *) override {
+      throw CORBA::COMM_FAILURE();
+    }
+  } flushing;
+  Pair p(&flushing);
+  const size_t filled = qel_test::fill_send_buffer(p.transport->handle());
+  Message m(pattern(3000, 13), 3);
+  EXPECT_THROW(
+      p.transport->send_message_shared(nullptr, TWOWAY, m.head(), nullptr),
+      CORBA::COMM_FAILURE);
+  EXPECT_TRUE(p.transport->queue_is_empty());
+  take(p.peer(), filled);
+  Message next(pattern(64, 14), 1);
+  EXPECT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY, next.head(),
+                                                nullptr));
 }
 
 TEST(Transport_Output, WriteFailureClosesTheConnection) {
@@ -272,7 +283,7 @@ TEST(Transport_Timeouts, NothingSentRaisesAndTheConnectionStaysUsable) {
     Block_Flushing_Double flushing;
     // A waiting thread that cannot take upcalls writes with a time-out.
     Pair p(&flushing, false);
-    const size_t filled = fill(p.transport->handle());
+    const size_t filled = qel_test::fill_send_buffer(p.transport->handle());
     Message m(pattern(200, 5), 2);
     QEL_Time_Value timeout(0, 20000);
     try {
@@ -298,7 +309,7 @@ TEST(Transport_Timeouts, NothingSentRaisesAndTheConnectionStaysUsable) {
 TEST(Transport_Timeouts, OnewayAfterAPartialSendQueuesTheRestFirstAndFails) {
   Block_Flushing_Double flushing;
   Pair p(&flushing, false);
-  const size_t filled = fill(p.transport->handle());
+  const size_t filled = qel_test::fill_send_buffer(p.transport->handle());
   // More buffers than one vector holds: the first write takes what the
   // socket frees, the second times out.
   Message m(pattern(1100 * 8, 7), 1100);
@@ -332,7 +343,7 @@ TEST(Transport_Timeouts, QueuedOnewayExpiresOnlyBeforeItsFirstByte) {
   Block_Flushing_Double flushing;
   Queue_Everything queueing;
   Pair p(&flushing, true, &queueing);
-  const size_t filled = fill(p.transport->handle());
+  const size_t filled = qel_test::fill_send_buffer(p.transport->handle());
   Message started(pattern(8000, 8), 1);
   Message expiring(pattern(500, 9), 1);
   Message kept(pattern(300, 10), 1);
