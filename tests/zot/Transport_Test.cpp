@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Broker_CDR.h"
+#include "support/Log_Capture.h"
 #include "support/Reactor_Harness.h"
 #include "support/Socket_Pair.h"
 #include "support/Socket_Transport.h"
@@ -582,6 +584,112 @@ TEST(Transport_Object, ClosingFailsTheQueuedMessages) {
   p.transport->pre_close();
   EXPECT_TRUE(p.transport->queue_is_empty());
   EXPECT_TRUE(p.transport->writes().empty());
+}
+
+// A queueing strategy that asks for a flush timer an hour from now.
+class Timer_Queueing : public Queue_Everything {
+public:
+  bool
+  buffering_constraints_reached(ZOT_Stub *, size_t, size_t, bool &must_flush,
+                                const QEL_Time_Value &, bool &set_timer,
+                                QEL_Time_Value &new_deadline) const override {
+    must_flush = false;
+    set_timer = true;
+    new_deadline = deadline;
+    return false;
+  }
+  QEL_Time_Value deadline = QEL_OS::gettimeofday() + QEL_Time_Value(3600);
+};
+
+TEST(Transport_Object, FlushTimerFromTheQueueingStrategy) {
+  QEL_Reactor reactor;
+  Block_Flushing_Double flushing;
+  Timer_Queueing queueing;
+  Pair p(&flushing, true, &queueing, &reactor);
+  ASSERT_EQ(0, p.transport->register_handler());
+  ASSERT_TRUE(p.transport->post_open(p.transport->handle()));
+
+  // Queued with a timer; a drain that empties the queue cancels it.
+  Message first(pattern(100, 15), 1);
+  ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY, first.head(),
+                                                nullptr));
+  EXPECT_NE(-1, p.transport->flush_timer_id());
+  EXPECT_EQ(queueing.deadline, p.transport->current_deadline());
+  EXPECT_EQ(0, flushing.flush_transport(p.transport.get(), nullptr));
+  EXPECT_EQ(-1, p.transport->flush_timer_id());
+  EXPECT_EQ(QEL_Time_Value::zero, p.transport->current_deadline());
+  EXPECT_EQ(first.bytes(), take(p.peer(), 100));
+
+  // The timer's expiry flushes; only the transport's own act counts.
+  Message second(pattern(80, 16), 1);
+  ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY, second.head(),
+                                                nullptr));
+  const long timer = p.transport->flush_timer_id();
+  ASSERT_NE(-1, timer);
+  int foreign = 0;
+  EXPECT_EQ(-1, p.transport->handle_timeout(QEL_Time_Value::zero, &foreign));
+  EXPECT_EQ(timer, p.transport->flush_timer_id());
+  EXPECT_EQ(0, p.transport->handle_timeout(QEL_Time_Value::zero,
+                                           &p.transport->current_deadline()));
+  EXPECT_EQ(-1, p.transport->flush_timer_id());
+  EXPECT_TRUE(p.transport->queue_is_empty());
+  EXPECT_EQ(second.bytes(), take(p.peer(), 80));
+  // This test played the reactor's part: its timer goes too.
+  reactor.cancel_timer(timer);
+  EXPECT_EQ(0, p.transport->remove_handler());
+}
+
+TEST(Transport_Object, LogRecordsByDebugLevel) {
+  qel_test::Log_Capture capture;
+  qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
+  state.logger()->priority_mask(QEL_Log_Msg::ALL_PRIORITIES,
+                                QEL_Log_Msg::PER_PROCESS);
+  Block_Flushing_Double flushing;
+  Queue_Everything queueing;
+  Pair p(&flushing, true, &queueing);
+  auto contains = [&](const char *text) {
+    for (const std::string &t : capture.texts)
+      if (t.find(text) != std::string::npos)
+        return true;
+    return false;
+  };
+  {
+    // Dumps of what is written appear above level 9 only.
+    qel_test::Debug_Level level(9);
+    Message m(pattern(20, 17), 1);
+    ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY, m.head(),
+                                                  nullptr));
+    EXPECT_EQ(Result::DRAIN_PROGRESS,
+              p.transport->handle_output(Constraints()).value());
+    EXPECT_FALSE(contains("sending"));
+  }
+  take(p.peer(), 20);
+  {
+    qel_test::Debug_Level level(10);
+    Message m(pattern(20, 18), 1);
+    ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY, m.head(),
+                                                  nullptr));
+    capture.texts.clear();
+    p.transport->handle_output(Constraints());
+    EXPECT_TRUE(contains("::drain_queue_helper, sending 1 buffers"));
+    EXPECT_TRUE(contains("::drain_queue_helper, buffer 0/1 has 20 bytes"));
+    EXPECT_TRUE(contains("::drain_queue_helper (0/20)"));
+    EXPECT_TRUE(contains("::drain_queue_helper, end of data"));
+  }
+  take(p.peer(), 20);
+  // Closing reports what it discarded, above level 4.
+  for (int i = 0; i < 3; ++i) {
+    Message m(pattern(40, 19), 1);
+    ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY, m.head(),
+                                                  nullptr));
+  }
+  capture.texts.clear();
+  {
+    qel_test::Debug_Level level(5);
+    p.transport->pre_close();
+  }
+  EXPECT_TRUE(contains("::cleanup_queue_i, discarded 3 messages, 120 bytes."))
+      << capture.last();
 }
 
 TEST(Transport_Object, SmallPieces) {
