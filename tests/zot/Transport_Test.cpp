@@ -27,6 +27,7 @@
 #include "qel/TP_Reactor.h"
 #include "zot/Asynch_Queued_Message.h"
 #include "zot/InputCDR.h"
+#include "zot/OutputCDR.h"
 #include "zot/SystemException.h"
 #include "zot/Transport_Queueing_Strategy.h"
 
@@ -690,6 +691,55 @@ TEST(Transport_Object, LogRecordsByDebugLevel) {
   }
   EXPECT_TRUE(contains("::cleanup_queue_i, discarded 3 messages, 120 bytes."))
       << capture.last();
+}
+
+// A oneway on a connection still being made is formatted and queued; the
+// connection's opening registers the transport and, when the queue had
+// reached the strategy's constraints, schedules its output.
+TEST(Transport_Object, QueuedBeforeConnectGoesOutAfterOpening) {
+  struct Counting_Wait : Recording_Wait_Strategy {
+    int register_handler() override { return ++registrations, 0; }
+    int registrations = 0;
+  };
+  struct Reached : Queue_Everything {
+    bool buffering_constraints_reached(ZOT_Stub *, size_t, size_t,
+                                       bool &must_flush, const QEL_Time_Value &,
+                                       bool &set_timer,
+                                       QEL_Time_Value &) const override {
+      must_flush = set_timer = false;
+      return true;
+    }
+  } queueing;
+  Counting_Wait *wait = nullptr;
+  Block_Flushing_Double flushing;
+  qel_test::Socket_Pair sockets;
+  ZOT_Transport::Parts parts;
+  parts.flushing_strategy = &flushing;
+  parts.make_wait_strategy = [&wait](ZOT_Transport *) {
+    return wait = new Counting_Wait;
+  };
+  parts.queueing_strategy = [&queueing](ZOT_Stub *) { return &queueing; };
+  Socket_Transport t(sockets[0], parts);
+
+  ZOT_OutputCDR stream;
+  const std::string body = pattern(30, 20);
+  const char header[12] = {'G', 'I', 'O', 'P', 1, 2, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(stream.write_octet_array(
+      reinterpret_cast<const CORBA::Octet *>(header), 12));
+  ASSERT_TRUE(stream.write_octet_array(
+      reinterpret_cast<const CORBA::Octet *>(body.data()), body.size()));
+  ASSERT_EQ(0, t.format_queue_message(stream, nullptr, nullptr));
+  EXPECT_FALSE(t.queue_is_empty());
+  EXPECT_TRUE(t.writes().empty());
+
+  const int calls_before = flushing.calls;
+  ASSERT_TRUE(t.post_open(t.handle()));
+  EXPECT_EQ(1, wait->registrations);
+  EXPECT_EQ(calls_before + 1, flushing.calls.load()); // output scheduled
+  EXPECT_EQ(0, flushing.flush_transport(&t, nullptr));
+  const std::string sent = take(sockets[1], 12 + body.size());
+  EXPECT_EQ(body, sent.substr(12));
+  EXPECT_EQ(30, sent[8] + 0); // the size the formatting wrote
 }
 
 TEST(Transport_Object, SmallPieces) {
