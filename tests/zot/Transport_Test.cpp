@@ -112,6 +112,12 @@ public:
   int schedule_output(ZOT_Transport *) override { return -1; }
 };
 
+// Counts the registrations the transport asks of it.
+struct Counting_Wait : Recording_Wait_Strategy {
+  int register_handler() override { return ++registrations, 0; }
+  int registrations = 0;
+};
+
 // One transport over fd[0] of a socket pair with a small send buffer; the
 // peer is fd[1].
 struct Pair {
@@ -522,10 +528,6 @@ TEST(Transport_Object, RegistersOnceUnlessBlockingWithCleanup) {
 }
 
 TEST(Transport_Object, PostOpenAndPreClose) {
-  struct Counting_Wait : Recording_Wait_Strategy {
-    int register_handler() override { return ++registrations, 0; }
-    int registrations = 0;
-  };
   Counting_Wait *wait = nullptr;
   qel_test::Socket_Pair sockets;
   ZOT_Transport::Parts parts;
@@ -545,10 +547,6 @@ TEST(Transport_Object, PostOpenAndPreClose) {
 }
 
 TEST(Transport_Object, PostOpenRegistersWhenMessagesWait) {
-  struct Counting_Wait : Recording_Wait_Strategy {
-    int register_handler() override { return ++registrations, 0; }
-    int registrations = 0;
-  };
   Counting_Wait *wait = nullptr;
   Block_Flushing_Double flushing;
   qel_test::Socket_Pair sockets;
@@ -697,10 +695,6 @@ TEST(Transport_Object, LogRecordsByDebugLevel) {
 // connection's opening registers the transport and, when the queue had
 // reached the strategy's constraints, schedules its output.
 TEST(Transport_Object, QueuedBeforeConnectGoesOutAfterOpening) {
-  struct Counting_Wait : Recording_Wait_Strategy {
-    int register_handler() override { return ++registrations, 0; }
-    int registrations = 0;
-  };
   struct Reached : Queue_Everything {
     bool buffering_constraints_reached(ZOT_Stub *, size_t, size_t,
                                        bool &must_flush, const QEL_Time_Value &,
