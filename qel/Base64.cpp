@@ -1,6 +1,5 @@
 #include "qel/Base64.h"
 
-#include <cctype>
 #include <cerrno>
 #include <new>
 
@@ -12,38 +11,39 @@ constexpr char ALPHABET[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const unsigned char PAD = '=';
 const size_t LINE_LENGTH = 72;
-const unsigned char NOT_MEMBER = 0xFF;
+// Classes of bytes beside the 6-bit values 0-63 of the alphabet.
+const unsigned char PAD_CLASS = 64;
+const unsigned char SPACE_CLASS = 65;
+const unsigned char FOREIGN = 0xFF;
 
-// Each byte's 6-bit value, NOT_MEMBER outside the alphabet; made by the
-// compiler, so no thread ever sees it half built.
+// Each byte's 6-bit value or class; made by the compiler, so no thread ever
+// sees it half built. White space is that of isspace in the "C" locale.
 struct Decoder {
   unsigned char value[256];
   constexpr Decoder() : value() {
     for (int i = 0; i < 256; ++i)
-      value[i] = NOT_MEMBER;
+      value[i] = FOREIGN;
     for (int i = 0; i < 64; ++i)
       value[static_cast<unsigned char>(ALPHABET[i])] =
           static_cast<unsigned char>(i);
+    value[PAD] = PAD_CLASS;
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'})
+      value[c] = SPACE_CLASS;
   }
 };
 constexpr Decoder DECODER;
 
-bool is_member(unsigned char c) {
-  return DECODER.value[c] != NOT_MEMBER;
-}
-bool is_space(unsigned char c) {
-  return std::isspace(c) != 0;
-}
-bool accepted(unsigned char c) {
-  return c != '\0' && (is_member(c) || c == PAD || is_space(c));
-}
-
-// How many characters the scan accepts from the start.
+// How many characters the scan accepts from the start (the NUL is
+// foreign).
 size_t accepted_length(const unsigned char *input) {
   size_t n = 0;
-  while (accepted(input[n]))
+  while (DECODER.value[input[n]] != FOREIGN)
     ++n;
   return n;
+}
+
+size_t room_for(size_t accepted) {
+  return ((accepted + 3) / 4) * 3 + 1;
 }
 
 } // namespace
@@ -98,12 +98,12 @@ unsigned char *QEL_Base64::decode(const unsigned char *input,
                                   size_t *output_len) {
   if (input == nullptr)
     return nullptr;
-  unsigned char *out = new (std::nothrow) unsigned char[length(input)];
+  const size_t end = accepted_length(input);
+  unsigned char *out = new (std::nothrow) unsigned char[room_for(end)];
   if (out == nullptr) {
     errno = ENOMEM;
     return nullptr;
   }
-  const size_t end = accepted_length(input);
   size_t pos = 0;
   if (end == 0 || input[0] == PAD) {
     out[0] = '\0';
@@ -113,8 +113,8 @@ unsigned char *QEL_Base64::decode(const unsigned char *input,
   unsigned long bits = 0;
   int pending = 0;
   for (size_t i = 0; i < end; ++i) {
-    const unsigned char c = input[i];
-    if (c == PAD) {
+    const unsigned char v = DECODER.value[input[i]];
+    if (v == PAD_CLASS) {
       if (pending == 1) {
         QELIB_LOG(LM_ERROR, "Decoding incomplete: atleast 2 bits missing\n");
         delete[] out;
@@ -129,9 +129,9 @@ unsigned char *QEL_Base64::decode(const unsigned char *input,
       pending = 0;
       break;
     }
-    if (is_space(c))
+    if (v == SPACE_CLASS)
       continue;
-    bits = (bits << 6) | DECODER.value[c];
+    bits = (bits << 6) | v;
     if (++pending == 4) {
       out[pos++] = static_cast<unsigned char>(bits >> 16);
       out[pos++] = static_cast<unsigned char>(bits >> 8);
@@ -152,5 +152,5 @@ unsigned char *QEL_Base64::decode(const unsigned char *input,
 }
 
 size_t QEL_Base64::length(const unsigned char *input) {
-  return ((accepted_length(input) + 3) / 4) * 3 + 1;
+  return room_for(accepted_length(input));
 }
