@@ -80,7 +80,7 @@ TEST(Base64, DecodingSkipsSpaceAndStopsAtForeignBytes) {
       {"TWFu\x80QUJD", "Man"}, // a high byte is foreign too
       {"TWE=TWFu", "Ma"},      // the first pad ends the walk
       {"=TWFu", ""},           {"", ""},
-      {"*TWFu", ""},
+      {"*TWFu", ""},           {"TW\vF\fu", "Man"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
