@@ -357,7 +357,8 @@ QEL_Filecache_Object *QEL_Filecache::finish_write(QEL_Filecache_Object *file) {
 
 // ---- QEL_Filecache_Handle
 
-QEL_Filecache_Handle::QEL_Filecache_Handle(const char *filename, int mapit) {
+QEL_Filecache_Handle::QEL_Filecache_Handle(const char *filename,
+                                           QEL_Filecache_Flag mapit) {
   if (QEL_Filecache *cache = QEL_Filecache::instance())
     file_ = cache->fetch(filename, mapit);
 }

@@ -178,8 +178,10 @@ private:
 // A scoped use of one cached or written file.
 class QEL_Filecache_Handle {
 public:
-  // Reads the cached file.
-  explicit QEL_Filecache_Handle(const char *filename, int mapit = 1);
+  // Reads the cached file. (The flag is an enum so that a size, an
+  // integer, always picks the writing constructor.)
+  explicit QEL_Filecache_Handle(const char *filename,
+                                QEL_Filecache_Flag mapit = QEL_MAPIT);
   // Writes `size` bytes; size 0 only removes the name from the cache and
   // holds no object.
   QEL_Filecache_Handle(const char *filename, off_t size, int mapit = 1);

@@ -63,14 +63,15 @@ TEST_F(Capabilities, FindsLaterEntriesAndKeepsHashLinesInsideAnEntry) {
                            "  \n"
                            "second,alias\n"
                            "  b#2,\n"
-                           "# not a comment: c is a capability\n"
+                           "# inside the entry: a comment to the entry's end\n"
                            "  c#3,\n"
                            "\n"
                            "third\n"
                            "  d#4,";
   ASSERT_EQ(0, load(file, "second"));
   EXPECT_EQ(2, number("b"));
-  // The '#' line starts a comment up to the end of the joined text.
+  // The '#' line belongs to the entry (it does not end it) and, the lines
+  // being joined, comments out the rest of it.
   EXPECT_EQ(-12345, number("c"));
   ASSERT_EQ(0, load(file, "alias"));
   ASSERT_EQ(0, load(file, "third"));

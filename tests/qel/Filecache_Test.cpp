@@ -150,7 +150,7 @@ TEST_F(Filecache, HandleWritesAndTheNextFetchSeesIt) {
     ASSERT_EQ(0, reader.error());
   }
   {
-    QEL_Filecache_Handle writer(path.c_str(), off_t(6));
+    QEL_Filecache_Handle writer(path.c_str(), 6);
     ASSERT_EQ(0, writer.error());
     EXPECT_EQ(6, writer.size());
     ASSERT_NE(nullptr, writer.address());
@@ -170,7 +170,7 @@ TEST_F(Filecache, SizeZeroHandleOnlyRemoves) {
   const std::string path = write("z", "zz");
   Object *cached = cache_.fetch(path.c_str());
   cache_.finish(cached);
-  QEL_Filecache_Handle handle(path.c_str(), off_t(0));
+  QEL_Filecache_Handle handle(path.c_str(), 0);
   EXPECT_EQ(-1, handle.error());
   EXPECT_EQ(-1, handle.size());
   EXPECT_EQ(nullptr, handle.address());
