@@ -1,6 +1,10 @@
 #include "qel/Monitor_Admin.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
+
+#include <pthread.h>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -129,6 +133,46 @@ TEST(Monitor_Admin, DestructionCancelsOnlyItsOwnTimers) {
   EXPECT_TRUE(deleted);
   // The process's reactor was left alone.
   EXPECT_NE(nullptr, QEL_Reactor::instance());
+}
+
+// Counts its updates for another thread to read.
+class Threaded_Point : public Monitor_Base {
+public:
+  Threaded_Point(const char *name, std::atomic<int> &updates)
+      : Monitor_Base(name, IT_NUMERIC_1), updates_(updates) {}
+  void update() override { receive(static_cast<double>(++updates_)); }
+
+private:
+  std::atomic<int> &updates_;
+};
+
+TEST(Monitor_Admin, RemovalWhileAnotherThreadRunsTheReactor) {
+  Monitor_Admin_Manager *manager = admin_manager();
+  ASSERT_NE(nullptr, manager);
+  QEL_Reactor reactor;
+  manager->admin().reactor(&reactor);
+  std::atomic<int> updates{0};
+  std::atomic<bool> stop{false};
+  Monitor_Base *point = new Threaded_Point("threaded", updates);
+  point->add_to_registry(QEL_Time_Value(0, 1000));
+  std::thread runner([&] {
+    reactor.owner(pthread_self());
+    while (!stop) {
+      QEL_Time_Value wait(0, 100000);
+      reactor.handle_events(wait);
+    }
+  });
+  const auto limit =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (updates < 5 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::yield();
+  EXPECT_GE(updates.load(), 5);
+  EXPECT_TRUE(point->remove_from_registry());
+  // Whatever expiry was on its way, the point keeps the only reference.
+  point->remove_ref();
+  stop = true;
+  runner.join();
+  EXPECT_TRUE(reactor.timer_queue()->is_empty());
 }
 
 TEST(Monitor_Admin, RefusedRegistrationIsLogged) {
