@@ -72,6 +72,10 @@ TypeCode_ptr TypeCode::_duplicate(TypeCode_ptr tc) {
   return tc;
 }
 
+void TypeCode::_zot_any_destructor(void *x) {
+  release(static_cast<TypeCode_ptr>(x));
+}
+
 void release(TypeCode_ptr tc) {
   if (tc != nullptr)
     tc->zot_release();
@@ -193,6 +197,16 @@ TypeCode::Bounds::Bounds()
 TypeCode::Bounds::~Bounds() = default;
 TypeCode_ptr TypeCode::Bounds::_zot_type() const {
   return _tc_Bounds;
+}
+
+bool operator<<(ZOT_OutputCDR &strm, TypeCode_ptr tc) {
+  // The parameters start right after the outermost kind, at offset 4.
+  return tc != nullptr && tc->zot_marshal_kind(strm) &&
+         tc->zot_marshal(strm, 4);
+}
+bool operator>>(ZOT_InputCDR &, TypeCode_ptr &tc) {
+  tc = nullptr;
+  return false;
 }
 
 bool operator<<(ZOT_OutputCDR &strm, const TypeCode::BadKind &e) {
