@@ -64,11 +64,35 @@ template <typename T> bool read_as(ZOT_InputCDR &cdr, unsigned char *value) {
   return true;
 }
 
+// Copies the `size` octets of a value (a size value_size gives) with
+// fixed-size copies the compiler inlines.
+void copy_value(void *to, const void *from, size_t size) {
+  switch (size) {
+  case 1:
+    std::memcpy(to, from, 1);
+    break;
+  case 2:
+    std::memcpy(to, from, 2);
+    break;
+  case 4:
+    std::memcpy(to, from, 4);
+    break;
+  case 8:
+    std::memcpy(to, from, 8);
+    break;
+  case 16:
+    std::memcpy(to, from, 16);
+    break;
+  default:
+    break;
+  }
+}
+
 } // namespace
 
 Any_Basic_Impl::Any_Basic_Impl(CORBA::TypeCode_ptr tc, const void *value)
     : Any_Impl(nullptr, tc), kind_(ZOT::unaliased_kind(tc)), value_() {
-  std::memcpy(value_, value, value_size(kind_));
+  copy_value(value_, value, value_size(kind_));
 }
 
 Any_Basic_Impl::~Any_Basic_Impl() = default;
@@ -201,7 +225,7 @@ void Any_Basic_Impl::assign_value(void *value, const Any_Basic_Impl *impl) {
 
 void Any_Basic_Impl::assign_value(void *value, const Any_Basic_Impl *impl,
                                   CORBA::Long kind) {
-  std::memcpy(value, impl->value_, value_size(kind));
+  copy_value(value, impl->value_, value_size(kind));
 }
 
 } // namespace ZOT

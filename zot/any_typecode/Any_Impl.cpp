@@ -29,7 +29,9 @@ void Any_Impl::_add_ref() {
 }
 
 void Any_Impl::_remove_ref() {
-  if (--refcount_ != 0)
+  // A holder counted once is referred to by its caller alone, so no other
+  // thread can change the count: the atomic decrement is not needed.
+  if (refcount_.value() != 1 && --refcount_ != 0)
     return;
   free_value();
   delete this;

@@ -236,6 +236,9 @@ CORBA::TypeCode_ptr unaliased_typecode(CORBA::TypeCode_ptr tc) {
 }
 
 CORBA::TCKind unaliased_kind(CORBA::TypeCode_ptr tc) {
+  // Most TypeCodes are no alias: no reference to count then.
+  if (tc != nullptr && tc->kind() != CORBA::tk_alias)
+    return tc->kind();
   CORBA::TypeCode_var const unaliased(unaliased_typecode(tc));
   return unaliased->kind();
 }
