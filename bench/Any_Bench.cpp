@@ -160,38 +160,43 @@ int main(int argc, char **argv) {
   return qel_bench::run_with_ratios(argc, argv, pairs, "insert and extract");
 }
 
-// The counting allocation functions.
-void *operator new(size_t n) {
+// The counting allocation functions; out of line, so that the compiler
+// pairs them as written.
+__attribute__((noinline)) void *operator new(size_t n) {
   ++allocations;
   if (void *p = std::malloc(n == 0 ? 1 : n))
     return p;
   throw std::bad_alloc();
 }
-void *operator new[](size_t n) {
+__attribute__((noinline)) void *operator new[](size_t n) {
   return operator new(n);
 }
-void *operator new(size_t n, const std::nothrow_t &) noexcept {
+__attribute__((noinline)) void *operator new(size_t n,
+                                             const std::nothrow_t &) noexcept {
   ++allocations;
   return std::malloc(n == 0 ? 1 : n);
 }
-void *operator new[](size_t n, const std::nothrow_t &) noexcept {
+__attribute__((noinline)) void *
+operator new[](size_t n, const std::nothrow_t &) noexcept {
   return operator new(n, std::nothrow);
 }
-void operator delete(void *p) noexcept {
+__attribute__((noinline)) void operator delete(void *p) noexcept {
   std::free(p);
 }
-void operator delete[](void *p) noexcept {
+__attribute__((noinline)) void operator delete[](void *p) noexcept {
   std::free(p);
 }
-void operator delete(void *p, size_t) noexcept {
+__attribute__((noinline)) void operator delete(void *p, size_t) noexcept {
   std::free(p);
 }
-void operator delete[](void *p, size_t) noexcept {
+__attribute__((noinline)) void operator delete[](void *p, size_t) noexcept {
   std::free(p);
 }
-void operator delete(void *p, const std::nothrow_t &) noexcept {
+__attribute__((noinline)) void
+operator delete(void *p, const std::nothrow_t &) noexcept {
   std::free(p);
 }
-void operator delete[](void *p, const std::nothrow_t &) noexcept {
+__attribute__((noinline)) void
+operator delete[](void *p, const std::nothrow_t &) noexcept {
   std::free(p);
 }
