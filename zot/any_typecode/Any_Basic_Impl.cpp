@@ -99,13 +99,7 @@ Any_Basic_Impl::~Any_Basic_Impl() = default;
 
 bool Any_Basic_Impl::insert(CORBA::Any &any, CORBA::TypeCode_ptr tc,
                             const void *value) {
-  Any_Basic_Impl *const impl = new (std::nothrow) Any_Basic_Impl(tc, value);
-  if (impl == nullptr) {
-    errno = ENOMEM;
-    return false;
-  }
-  any.replace(impl);
-  return true;
+  return install<Any_Basic_Impl>(any, tc, value);
 }
 
 Any_Basic_Impl *Any_Basic_Impl::create_empty(CORBA::TypeCode_ptr tc) {
@@ -118,29 +112,9 @@ Any_Basic_Impl *Any_Basic_Impl::create_empty(CORBA::TypeCode_ptr tc) {
 
 bool Any_Basic_Impl::extract(const CORBA::Any &any, CORBA::TypeCode_ptr tc,
                              void *value) {
-  try {
-    CORBA::TypeCode_ptr const any_tc = any._zot_get_typecode();
-    if (!any_tc->equivalent(tc))
-      return false;
-    Any_Impl *const impl = holder(any);
-    if (impl != nullptr && !impl->encoded()) {
-      Any_Basic_Impl *const native = exactly<Any_Basic_Impl>(impl);
-      if (native == nullptr)
-        return false;
-      assign_value(value, native);
-      return true;
-    }
-    Any_Basic_Impl *const fresh = create_empty(any_tc);
-    CORBA::Long const kind = tc->kind();
-    if (!decode_held(any, fresh, [kind](Any_Basic_Impl &h, ZOT_InputCDR &cdr) {
-          return h.demarshal_value(cdr, kind);
-        }))
-      return false;
-    assign_value(value, fresh, kind);
-    return true;
-  } catch (const CORBA::Exception &) {
-    return false;
-  }
+  return extract_value<Any_Basic_Impl>(
+      any, tc, create_empty,
+      [value](Any_Basic_Impl &h) { assign_value(value, &h); });
 }
 
 bool Any_Basic_Impl::marshal_value(ZOT_OutputCDR &cdr) {

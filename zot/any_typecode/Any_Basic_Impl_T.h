@@ -21,41 +21,17 @@ public:
 
   // False (errno ENOMEM), the Any unchanged, without memory.
   static bool insert(CORBA::Any &any, CORBA::TypeCode_ptr tc, const T &value) {
-    Any_Basic_Impl_T *const impl =
-        new (std::nothrow) Any_Basic_Impl_T(tc, value);
-    if (impl == nullptr) {
-      errno = ENOMEM;
-      return false;
-    }
-    any.replace(impl);
-    return true;
+    return install<Any_Basic_Impl_T>(any, tc, value);
   }
 
   // `value` is written only on success.
   static bool extract(const CORBA::Any &any, CORBA::TypeCode_ptr tc, T &value) {
-    try {
-      CORBA::TypeCode_ptr const any_tc = any._zot_get_typecode();
-      if (!any_tc->equivalent(tc))
-        return false;
-      Any_Impl *const impl = holder(any);
-      if (impl != nullptr && !impl->encoded()) {
-        Any_Basic_Impl_T *const native = exactly<Any_Basic_Impl_T>(impl);
-        if (native == nullptr)
-          return false;
-        value = native->value_;
-        return true;
-      }
-      Any_Basic_Impl_T *const fresh =
-          new (std::nothrow) Any_Basic_Impl_T(any_tc, T());
-      if (!decode_held(any, fresh, [](Any_Basic_Impl_T &h, ZOT_InputCDR &cdr) {
-            return h.demarshal_value(cdr);
-          }))
-        return false;
-      value = fresh->value_;
-      return true;
-    } catch (const CORBA::Exception &) {
-      return false;
-    }
+    return extract_value<Any_Basic_Impl_T>(
+        any, tc,
+        [](CORBA::TypeCode_ptr any_tc) {
+          return new (std::nothrow) Any_Basic_Impl_T(any_tc, T());
+        },
+        [&value](Any_Basic_Impl_T &h) { value = h.value_; });
   }
 
   bool marshal_value(ZOT_OutputCDR &cdr) override { return cdr << value_; }

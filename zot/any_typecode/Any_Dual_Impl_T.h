@@ -30,14 +30,7 @@ public:
   // allocated: the value stays with the caller.
   static bool insert(CORBA::Any &any, _zot_destructor destructor,
                      CORBA::TypeCode_ptr tc, T *value) {
-    Any_Dual_Impl_T *const impl =
-        new (std::nothrow) Any_Dual_Impl_T(destructor, tc, value);
-    if (impl == nullptr) {
-      errno = ENOMEM;
-      return false;
-    }
-    any.replace(impl);
-    return true;
+    return install<Any_Dual_Impl_T>(any, destructor, tc, value);
   }
 
   // Holds a copy of `value`. No memory: errno ENOMEM, the Any unchanged;
@@ -63,16 +56,18 @@ public:
                       CORBA::TypeCode_ptr tc, const T *&value) {
     value = nullptr;
     try {
-      CORBA::TypeCode_ptr const any_tc = any._zot_get_typecode();
-      if (!any_tc->equivalent(tc))
+      if (!equivalent_type(any, tc))
         return false;
-      Any_Impl *const impl = holder(any);
-      if (impl != nullptr && !impl->encoded()) {
-        if (Any_Dual_Impl_T *const native = exactly<Any_Dual_Impl_T>(impl)) {
-          value = native->value_;
-          return true;
-        }
-        return convert(any, *impl, destructor, any_tc, value);
+      CORBA::TypeCode_ptr const any_tc = any._zot_get_typecode();
+      Any_Impl *found = nullptr;
+      switch (locate(any, typeid(Any_Dual_Impl_T), found)) {
+      case wanted_holder:
+        value = static_cast<Any_Dual_Impl_T *>(found)->value_;
+        return true;
+      case other_holder:
+        return convert(any, *found, destructor, any_tc, value);
+      case cdr_form:
+        break;
       }
       const ZOT_InputCDR *const held = held_cdr(any);
       if (held == nullptr)
@@ -117,14 +112,7 @@ public:
     if (!demarshal_value(cdr))
       throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
   }
-  void free_value() override {
-    if (value_destructor_ != nullptr) {
-      value_destructor_(value_);
-      value_destructor_ = nullptr;
-    }
-    Any_Impl::free_value();
-    value_ = nullptr;
-  }
+  void free_value() override { free_owned(value_); }
   ~Any_Dual_Impl_T() override = default;
 
   const T *value() const { return value_; }

@@ -88,6 +88,25 @@ void Any_Impl::replace(const CORBA::Any &any, Any_Impl *impl) {
     old->_remove_ref();
 }
 
+Any_Impl::Location Any_Impl::locate(const CORBA::Any &any,
+                                    const std::type_info &wanted,
+                                    Any_Impl *&found) {
+  found = any.impl_;
+  if (found == nullptr || found->encoded())
+    return cdr_form;
+  // Exactly the class: a subclass would hold a value of another type.
+  // typeid compares across shared libraries too.
+  return typeid(*found) == wanted ? wanted_holder : other_holder;
+}
+
+CORBA::TypeCode_ptr Any_Impl::any_typecode(const CORBA::Any &any) {
+  return any._zot_get_typecode();
+}
+
+bool Any_Impl::equivalent_type(const CORBA::Any &any, CORBA::TypeCode_ptr tc) {
+  return any_typecode(any)->equivalent(tc);
+}
+
 const ZOT_InputCDR *Any_Impl::held_cdr(const CORBA::Any &any) {
   Any_Impl *const impl = any.impl_;
   if (impl == nullptr || !impl->encoded())

@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <typeinfo>
+#include <utility>
 
 #include "qel/Atomic_Op.h"
 #include "qel/Thread_Mutex.h"
@@ -78,18 +79,45 @@ protected:
   };
   template <class Holder> using Holder_Ptr = std::unique_ptr<Holder, Release>;
 
+  // A new holder made from `args` without throwing becomes the holder of
+  // `any`. False, with errno ENOMEM and `any` unchanged, without memory.
+  template <class Holder, typename... Args>
+  static bool install(CORBA::Any &any, Args &&...args) {
+    Holder *const impl = new (std::nothrow) Holder(std::forward<Args>(args)...);
+    if (impl == nullptr) {
+      errno = ENOMEM;
+      return false;
+    }
+    replace(any, impl);
+    return true;
+  }
+
+  // Where the value of an Any whose TypeCode passed the extraction's test
+  // is: in a native holder of the wanted class (`found` points to it), in
+  // a native holder of another class (`found` too), or possibly in CDR
+  // form (an empty Any lands here too, and then has none).
+  enum Location { wanted_holder, other_holder, cdr_form };
+  static Location locate(const CORBA::Any &any, const std::type_info &wanted,
+                         Any_Impl *&found);
+  // The equivalence test most extractions make.
+  static bool equivalent_type(const CORBA::Any &any, CORBA::TypeCode_ptr tc);
+
+  // free_value() of the holders that own their value: the value destructor
+  // frees it, once.
+  template <typename T> void free_owned(T *&value) {
+    if (value_destructor_ != nullptr) {
+      value_destructor_(const_cast<void *>(static_cast<const void *>(value)));
+      value_destructor_ = nullptr;
+    }
+    Any_Impl::free_value();
+    value = nullptr;
+  }
+
   // The holder of `any`, or null when it is empty.
   static Any_Impl *holder(const CORBA::Any &any);
   // `any` takes over the reference `impl` carries. Extraction swaps the
   // holder of a const Any: the value it denotes stays the same.
   static void replace(const CORBA::Any &any, Any_Impl *impl);
-  // The holder of `any` when it is exactly of class `Holder`: a subclass
-  // keeps a value of another type. typeid compares across libraries too.
-  template <class Holder> static Holder *exactly(Any_Impl *impl) {
-    return impl != nullptr && typeid(*impl) == typeid(Holder)
-               ? static_cast<Holder *>(impl)
-               : nullptr;
-  }
   // The stream that keeps the CDR-held value of `any`, or null when `any`
   // holds no such value. Read from a copy: copies share the bytes.
   static const ZOT_InputCDR *held_cdr(const CORBA::Any &any);
@@ -127,6 +155,39 @@ protected:
     ZOT_InputCDR cdr(*held);
     return decode_from(cdr, any, guard.release(), read);
   }
+
+  // The extraction of the holders whose test is equivalence and whose
+  // values are read with demarshal_value. `take(holder)` hands the value
+  // of a Holder out; `make(tc)` makes an empty Holder for the value kept
+  // in CDR form (null without memory).
+  template <class Holder, class Make, class Take>
+  static bool extract_value(const CORBA::Any &any, CORBA::TypeCode_ptr tc,
+                            Make make, Take take) {
+    try {
+      if (!equivalent_type(any, tc))
+        return false;
+      Any_Impl *found = nullptr;
+      switch (locate(any, typeid(Holder), found)) {
+      case wanted_holder:
+        take(*static_cast<Holder *>(found));
+        return true;
+      case other_holder:
+        return false;
+      case cdr_form:
+        break;
+      }
+      Holder *const fresh = make(any_typecode(any));
+      if (!decode_held(any, fresh, [](Holder &h, ZOT_InputCDR &cdr) {
+            return h.demarshal_value(cdr);
+          }))
+        return false;
+      take(*fresh);
+      return true;
+    } catch (const CORBA::Exception &) {
+      return false;
+    }
+  }
+  static CORBA::TypeCode_ptr any_typecode(const CORBA::Any &any);
 
   _zot_destructor value_destructor_;
   CORBA::TypeCode_ptr type_;

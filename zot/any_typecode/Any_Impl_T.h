@@ -25,14 +25,7 @@ public:
   // holder cannot be allocated: the reference stays with the caller.
   static bool insert(CORBA::Any &any, _zot_destructor destructor,
                      CORBA::TypeCode_ptr tc, T *value) {
-    Any_Impl_T *const impl =
-        new (std::nothrow) Any_Impl_T(destructor, tc, value);
-    if (impl == nullptr) {
-      errno = ENOMEM;
-      return false;
-    }
-    any.replace(impl);
-    return true;
+    return install<Any_Impl_T>(any, destructor, tc, value);
   }
 
   // Borrows the reference; nil and false when `any` holds no equivalent
@@ -40,30 +33,12 @@ public:
   static bool extract(const CORBA::Any &any, _zot_destructor destructor,
                       CORBA::TypeCode_ptr tc, T *&value) {
     value = nullptr;
-    try {
-      CORBA::TypeCode_ptr const any_tc = any._zot_get_typecode();
-      if (!any_tc->equivalent(tc))
-        return false;
-      Any_Impl *const impl = holder(any);
-      if (impl != nullptr && !impl->encoded()) {
-        Any_Impl_T *const native = exactly<Any_Impl_T>(impl);
-        if (native == nullptr)
-          return false;
-        value = native->value_;
-        return true;
-      }
-      Any_Impl_T *const fresh =
-          new (std::nothrow) Any_Impl_T(destructor, any_tc, nullptr);
-      if (!decode_held(any, fresh, [](Any_Impl_T &h, ZOT_InputCDR &cdr) {
-            h._zot_decode(cdr);
-            return true;
-          }))
-        return false;
-      value = fresh->value_;
-      return true;
-    } catch (const CORBA::Exception &) {
-      return false;
-    }
+    return extract_value<Any_Impl_T>(
+        any, tc,
+        [destructor](CORBA::TypeCode_ptr any_tc) {
+          return new (std::nothrow) Any_Impl_T(destructor, any_tc, nullptr);
+        },
+        [&value](Any_Impl_T &h) { value = h.value_; });
   }
 
   bool marshal_value(ZOT_OutputCDR &cdr) override { return cdr << value_; }
@@ -73,14 +48,7 @@ public:
     if (!demarshal_value(cdr))
       throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
   }
-  void free_value() override {
-    if (value_destructor_ != nullptr) {
-      value_destructor_(value_);
-      value_destructor_ = nullptr;
-    }
-    Any_Impl::free_value();
-    value_ = nullptr;
-  }
+  void free_value() override { free_owned(value_); }
   // A new reference to an object reference, nil included; a TypeCode is
   // none.
   bool to_object(CORBA::Object_ptr &obj) const override {

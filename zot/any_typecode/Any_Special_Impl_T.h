@@ -30,14 +30,7 @@ public:
   // allocated: the string stays with the caller.
   static bool insert(CORBA::Any &any, _zot_destructor destructor,
                      CORBA::TypeCode_ptr tc, charT *value, CORBA::ULong bound) {
-    Any_Special_Impl_T *const impl =
-        new (std::nothrow) Any_Special_Impl_T(destructor, tc, value, bound);
-    if (impl == nullptr) {
-      errno = ENOMEM;
-      return false;
-    }
-    any.replace(impl);
-    return true;
+    return install<Any_Special_Impl_T>(any, destructor, tc, value, bound);
   }
 
   // Borrows the string; null and false unless `any` holds a string of
@@ -51,13 +44,15 @@ public:
           unaliased_typecode(any._zot_get_typecode()));
       if (unaliased->kind() != tc->kind() || unaliased->length() != bound)
         return false;
-      Any_Impl *const impl = holder(any);
-      if (impl != nullptr && !impl->encoded()) {
-        Any_Special_Impl_T *const native = exactly<Any_Special_Impl_T>(impl);
-        if (native == nullptr)
-          return false;
-        value = native->value_;
+      Any_Impl *found = nullptr;
+      switch (locate(any, typeid(Any_Special_Impl_T), found)) {
+      case wanted_holder:
+        value = static_cast<Any_Special_Impl_T *>(found)->value_;
         return true;
+      case other_holder:
+        return false;
+      case cdr_form:
+        break;
       }
       // The decoded Any reports the unbounded type whatever the bound.
       Any_Special_Impl_T *const fresh =
@@ -96,14 +91,7 @@ public:
     value_ = read;
     check_bound();
   }
-  void free_value() override {
-    if (value_destructor_ != nullptr) {
-      value_destructor_(value_);
-      value_destructor_ = nullptr;
-    }
-    Any_Impl::free_value();
-    value_ = nullptr;
-  }
+  void free_value() override { free_owned(value_); }
   ~Any_Special_Impl_T() override = default;
 
   const charT *value() const { return value_; }

@@ -1,5 +1,6 @@
 #include "zot/any_typecode/Any_SystemException.h"
 
+#include <memory>
 #include <new>
 
 #include "zot/CORBA_String.h"
@@ -26,14 +27,7 @@ Any_SystemException::~Any_SystemException() = default;
 bool Any_SystemException::insert(CORBA::Any &any, _zot_destructor destructor,
                                  CORBA::TypeCode_ptr tc,
                                  CORBA::SystemException *value) {
-  Any_SystemException *const impl =
-      new (std::nothrow) Any_SystemException(destructor, tc, value);
-  if (impl == nullptr) {
-    errno = ENOMEM;
-    return false;
-  }
-  any.replace(impl);
-  return true;
+  return install<Any_SystemException>(any, destructor, tc, value);
 }
 
 void Any_SystemException::insert_copy(CORBA::Any &any,
@@ -55,36 +49,19 @@ bool Any_SystemException::extract(const CORBA::Any &any,
                                   const CORBA::SystemException *&value,
                                   Factory factory) {
   value = nullptr;
-  try {
-    CORBA::TypeCode_ptr const any_tc = any._zot_get_typecode();
-    if (!any_tc->equivalent(tc))
-      return false;
-    Any_Impl *const impl = holder(any);
-    if (impl != nullptr && !impl->encoded()) {
-      Any_SystemException *const native = exactly<Any_SystemException>(impl);
-      if (native == nullptr)
-        return false;
-      value = native->value_;
-      return true;
-    }
-    CORBA::SystemException *const made = factory();
-    if (made == nullptr) {
-      errno = ENOMEM;
-      return false;
-    }
-    Any_SystemException *const fresh =
-        new (std::nothrow) Any_SystemException(destructor, any_tc, made);
-    if (fresh == nullptr)
-      delete made;
-    if (!decode_held(any, fresh, [](Any_SystemException &h, ZOT_InputCDR &cdr) {
-          return h.demarshal_value(cdr);
-        }))
-      return false;
-    value = made;
-    return true;
-  } catch (const CORBA::Exception &) {
-    return false;
-  }
+  return extract_value<Any_SystemException>(
+      any, tc,
+      [destructor, factory](CORBA::TypeCode_ptr any_tc) {
+        std::unique_ptr<CORBA::SystemException> made(factory());
+        if (made == nullptr)
+          return static_cast<Any_SystemException *>(nullptr);
+        Any_SystemException *const fresh = new (std::nothrow)
+            Any_SystemException(destructor, any_tc, made.get());
+        if (fresh != nullptr)
+          made.release();
+        return fresh;
+      },
+      [&value](Any_SystemException &h) { value = h.value_; });
 }
 
 bool Any_SystemException::marshal_value(ZOT_OutputCDR &cdr) {
@@ -109,12 +86,7 @@ bool Any_SystemException::demarshal_value(ZOT_InputCDR &cdr) {
 }
 
 void Any_SystemException::free_value() {
-  if (value_destructor_ != nullptr) {
-    value_destructor_(value_);
-    value_destructor_ = nullptr;
-  }
-  Any_Impl::free_value();
-  value_ = nullptr;
+  free_owned(value_);
 }
 
 } // namespace ZOT
