@@ -20,6 +20,7 @@
 #include "qel/Atomic_Op.h"
 #include "qel/Thread_Mutex.h"
 #include "zot/CORBA_Fwd.h"
+#include "zot/Exception.h"
 #include "zot/InputCDR.h"
 
 namespace CORBA {

@@ -297,3 +297,33 @@ TEST(Any_String, ABoundedStringTooLongForItsBoundIsNotWritten) {
 }
 
 } // namespace
+
+namespace {
+
+// The old string is freed before the new one is read: a read that fails
+// must not leave the holder pointing to it (ASan reports the double free
+// when the Any goes).
+TEST(Any_String, ADecodeThatFailsLeavesNoDanglingString) {
+  CORBA::Any any;
+  any <<= "old";
+  auto *const holder = dynamic_cast<ZOT::Any_String_Impl *>(any.impl());
+  ASSERT_NE(nullptr, holder);
+  ZOT_InputCDR nothing(static_cast<const char *>(nullptr), 0);
+  EXPECT_THROW(holder->_zot_decode(nothing), CORBA::MARSHAL);
+  EXPECT_EQ(nullptr, holder->value());
+
+  // Longer than the bound: refused, and the string read is freed with the
+  // holder.
+  CORBA::TypeCode_var const bound2(
+      new ZOT::TypeCode::Dynamic_String(CORBA::tk_string, 2));
+  CORBA::Any bounded;
+  ASSERT_TRUE(ZOT::Any_String_Impl::insert(
+      bounded, ZOT::Any_Impl::_zot_any_string_destructor, bound2.in(),
+      CORBA::string_dup("ab"), 2));
+  ZOT_OutputCDR out;
+  ASSERT_TRUE(out << "abc");
+  ZOT_InputCDR in(out);
+  EXPECT_THROW(bounded.impl()->_zot_decode(in), CORBA::BAD_PARAM);
+}
+
+} // namespace
