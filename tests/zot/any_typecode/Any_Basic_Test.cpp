@@ -264,9 +264,10 @@ TEST(Any_String, NullAndConsumingStandardStrings) {
   EXPECT_STREQ("", back.in());
 
   std::string text("text");
+  const ZOT::Any_Impl *const before = any.impl();
   any <<= &text;
-  EXPECT_TRUE(any >>= s);
-  EXPECT_EQ(nullptr, s);
+  EXPECT_EQ(before, any.impl());
+  EXPECT_EQ("text", text);
 
   any <<= std::wstring(L"wide");
   const CORBA::WChar *w = nullptr;

@@ -12,6 +12,7 @@
 #include "support/Broker_CDR.h"
 #include "zot/any_typecode/Any_Basic_Impl_T.h"
 #include "zot/any_typecode/Dynamic_Variants.h"
+#include "zot/any_typecode/Static_Variants.h"
 #include "zot/any_typecode/TypeCode_Constants.h"
 
 namespace {
@@ -254,6 +255,52 @@ TEST(Union_TypeCode, ARecursiveUnionIsFreedWithItsGraph) {
   EXPECT_EQ(tree.in(), content.in());
   EXPECT_TRUE(tree->equal(content.in()));
   EXPECT_TRUE(tree->equivalent(tree.in()));
+}
+
+} // namespace
+
+namespace {
+
+using ZOT::TypeCode::Constant;
+using ZOT::TypeCode::Static_Case;
+using ZOT::TypeCode::Static_Case_T;
+using ZOT::TypeCode::Static_Union;
+
+// union S switch (short) { case 1: long a; case -1: string b; default:
+// octet c; } as generated code defines it.
+Constant<Static_Case_T<CORBA::Short>> s_a(CORBA::Short(1), "a",
+                                          &CORBA::_tc_long);
+Constant<Static_Case_T<CORBA::Short>> s_b(CORBA::Short(-1), "b",
+                                          &CORBA::_tc_string);
+Constant<Static_Case_T<CORBA::Short>> s_c(CORBA::Short(0), "c",
+                                          &CORBA::_tc_octet);
+const Static_Case *const s_cases[] = {&s_a.object, &s_b.object, &s_c.object};
+Constant<Static_Union> tc_S("IDL:S:1.0", "S", &CORBA::_tc_short, s_cases, 3U,
+                            CORBA::Long(2));
+
+TEST(Union_TypeCode, AStaticUnionMatchesTheSameUnionBuiltAtRunTime) {
+  CORBA::TypeCode_ptr const s = &tc_S.object;
+  Dynamic_Cases cases;
+  cases.push_back(branch(CORBA::Short(1), "a", CORBA::_tc_long));
+  cases.push_back(branch(CORBA::Short(-1), "b", CORBA::_tc_string));
+  cases.push_back(branch(CORBA::Short(5), "other", CORBA::_tc_double));
+  CORBA::TypeCode_var const d(
+      make_union("IDL:S:1.0", CORBA::_tc_short, std::move(cases), 2));
+  // Only the default branch differs; the names differ too ("U").
+  EXPECT_TRUE(s->equivalent(d.in()));
+  EXPECT_TRUE(d->equivalent(s));
+  EXPECT_FALSE(s->equal(d.in()));
+  CORBA::Any_var const label(s->member_label(1));
+  CORBA::Short v = 0;
+  EXPECT_TRUE(label.in() >>= v);
+  EXPECT_EQ(-1, v);
+  EXPECT_STREQ("b", s->member_name(1));
+  CORBA::TypeCode_var const t(s->member_type(0));
+  EXPECT_EQ(CORBA::_tc_long, t.in());
+  // Counting a constant does nothing.
+  s->zot_duplicate();
+  CORBA::release(s);
+  EXPECT_EQ(3U, s->member_count());
 }
 
 } // namespace
