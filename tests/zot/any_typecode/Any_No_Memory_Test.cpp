@@ -111,6 +111,13 @@ TEST(Any_No_Memory, AConsumingInsertionThatFailsLeavesTheValueWithTheCaller) {
   any <<= inner;
   EXPECT_EQ(nullptr, any.impl());
   delete inner;
+
+  // An empty Any given a TypeCode stays empty.
+  errno = 0;
+  fail_after(0);
+  any._zot_set_typecode(CORBA::_tc_long);
+  EXPECT_EQ(ENOMEM, errno);
+  EXPECT_EQ(nullptr, any.impl());
 }
 
 TEST(Any_No_Memory, AThrowingCopyPassesThroughWithTheHolderFreed) {
