@@ -8,6 +8,20 @@
 
 namespace ZOT {
 
+namespace {
+
+// A copy of `value` as a system exception; null when it cannot be made
+// (a copy of another kind is not kept).
+CORBA::SystemException *copy_of(const CORBA::SystemException &value) {
+  std::unique_ptr<CORBA::Exception> copy(value._zot_duplicate());
+  auto *const system = dynamic_cast<CORBA::SystemException *>(copy.get());
+  if (system != nullptr)
+    copy.release();
+  return system;
+}
+
+} // namespace
+
 Any_SystemException::Any_SystemException(_zot_destructor destructor,
                                          CORBA::TypeCode_ptr tc,
                                          CORBA::SystemException *value)
@@ -16,8 +30,7 @@ Any_SystemException::Any_SystemException(_zot_destructor destructor,
 Any_SystemException::Any_SystemException(_zot_destructor destructor,
                                          CORBA::TypeCode_ptr tc,
                                          const CORBA::SystemException &value)
-    : Any_Impl(destructor, tc),
-      value_(dynamic_cast<CORBA::SystemException *>(value._zot_duplicate())) {}
+    : Any_Impl(destructor, tc), value_(copy_of(value)) {}
 
 Any_SystemException::Any_SystemException(CORBA::TypeCode_ptr tc)
     : Any_Impl(nullptr, tc), value_(nullptr) {}
