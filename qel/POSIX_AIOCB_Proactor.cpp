@@ -1,6 +1,5 @@
 #include "qel/POSIX_AIOCB_Proactor.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <new>
@@ -94,15 +93,18 @@ int QEL_POSIX_AIOCB_Proactor::create_result_aiocb_list() {
   if (aiocb_list_ != nullptr)
     return 0;
   aiocb_list_ = new (std::nothrow) aiocb *[aiocb_list_max_size_]();
+  snapshot_ = new (std::nothrow) aiocb *[aiocb_list_max_size_]();
   QEL_POSIX_Asynch_Result **const results =
       new (std::nothrow) QEL_POSIX_Asynch_Result *[aiocb_list_max_size_]();
-  if (aiocb_list_ != nullptr && results != nullptr) {
+  if (aiocb_list_ != nullptr && snapshot_ != nullptr && results != nullptr) {
     result_list_ = results;
     return 0;
   }
   delete[] aiocb_list_;
+  delete[] snapshot_;
   delete[] results;
   aiocb_list_ = nullptr;
+  snapshot_ = nullptr;
   errno = ENOMEM;
   return -1;
 }
@@ -188,6 +190,8 @@ int QEL_POSIX_AIOCB_Proactor::delete_result_aiocb_list() {
             pending);
   delete[] aiocb_list_;
   aiocb_list_ = nullptr;
+  delete[] snapshot_;
+  snapshot_ = nullptr;
   return pending > 0 ? -1 : 0;
 }
 
@@ -254,10 +258,9 @@ int QEL_POSIX_AIOCB_Proactor::start_aio(QEL_POSIX_Asynch_Result *result,
     switch (start_aio_i(result)) {
     case 0:
       aiocb_list_[slot] = result->control_block();
-      // A thread that already waits in aio_suspend does not watch the new
-      // entry: it is woken to wait again on the whole table.
-      std::atomic_thread_fence(std::memory_order_seq_cst);
-      wake = suspenders_.load() > 0;
+      // The thread that waits in aio_suspend does not watch the new entry:
+      // it is woken to wait again on the whole table.
+      wake = waiting_;
       started = 0;
       break;
     case 1:
@@ -411,44 +414,106 @@ int QEL_POSIX_AIOCB_Proactor::handle_events(QEL_Time_Value &wait_time) {
   return result;
 }
 
+bool QEL_POSIX_AIOCB_Proactor::take_turn(unsigned long ms) {
+  std::unique_lock<std::mutex> turn(turn_lock_);
+  const auto free = [this] { return !turn_taken_; };
+  if (ms == NO_TIME_OUT)
+    turn_free_.wait(turn, free);
+  else if (!turn_free_.wait_for(turn, std::chrono::milliseconds(ms), free))
+    return false;
+  turn_taken_ = true;
+  return true;
+}
+
+void QEL_POSIX_AIOCB_Proactor::pass_turn() {
+  {
+    std::lock_guard<std::mutex> turn(turn_lock_);
+    turn_taken_ = false;
+  }
+  turn_free_.notify_one();
+}
+
 int QEL_POSIX_AIOCB_Proactor::handle_events_i(unsigned long ms) {
   if (aiocb_list_ == nullptr) {
     errno = ENOMEM;
     return -1;
   }
+  const auto start = std::chrono::steady_clock::now();
+  if (!take_turn(ms))
+    return process_result_queue() > 0 ? 1 : 0;
+
   timespec time_out{};
   const timespec *limit = nullptr;
   if (ms != NO_TIME_OUT) {
-    time_out.tv_sec = static_cast<time_t>(ms / 1000);
-    time_out.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+    const unsigned long left =
+        spent < 0 || static_cast<unsigned long>(spent) >= ms
+            ? 0
+            : ms - static_cast<unsigned long>(spent);
+    time_out.tv_sec = static_cast<time_t>(left / 1000);
+    time_out.tv_nsec = static_cast<long>(left % 1000) * 1000000;
     limit = &time_out;
   }
-  suspenders_.fetch_add(1);
-  const int waited = calls_.suspend(
-      aiocb_list_, static_cast<int>(aiocb_list_max_size_), limit);
+  {
+    QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+    for (size_t i = 0; i < aiocb_list_max_size_; ++i)
+      snapshot_[i] = aiocb_list_[i];
+    waiting_ = true;
+  }
+  const int waited =
+      calls_.suspend(snapshot_, static_cast<int>(aiocb_list_max_size_), limit);
   const int wait_error = errno;
-  suspenders_.fetch_sub(1);
+  {
+    QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+    waiting_ = false;
+  }
+
+  // Collected in this turn, dispatched after it (so that another thread
+  // can wait meanwhile); what does not fit here is found by the next turn,
+  // whose wait ends at once.
+  struct Finished {
+    QEL_POSIX_Asynch_Result *result;
+    int error;
+    size_t transferred;
+  } finished[32];
+  size_t collected = 0;
+  size_t woken = 0;
   if (waited == -1) {
     if (wait_error != EINTR && wait_error != EAGAIN) {
       errno = wait_error;
       QELIB_LOG(LM_ERROR, "%N:%l:(%P|%t)::%p\n",
                 "handle_events: aio_suspend failed");
     }
-    return process_result_queue() > 0 ? 1 : 0;
+  } else {
+    size_t index = 0;
+    size_t count = aiocb_list_max_size_;
+    Finished *next = finished;
+    while (collected < 32 &&
+           (next->result = find_completed_aio(next->error, next->transferred,
+                                              index, count)) != nullptr) {
+      if (next->result->aio_fildes == notify_pipe_read_handle_) {
+        // The notify read starts again before the next thread copies the
+        // table: else that thread would wait without it, and no wake-up
+        // could reach it.
+        application_specific_code(next->result, next->transferred, nullptr,
+                                  static_cast<unsigned long>(next->error));
+        ++woken;
+        continue;
+      }
+      ++collected;
+      ++next;
+    }
   }
-  int dispatched = 0;
-  size_t index = 0;
-  size_t count = aiocb_list_max_size_;
-  int error = 0;
-  size_t transferred = 0;
-  while (QEL_POSIX_Asynch_Result *const result =
-             find_completed_aio(error, transferred, index, count)) {
-    application_specific_code(result, transferred, nullptr,
-                              static_cast<unsigned long>(error));
-    ++dispatched;
-  }
-  dispatched += process_result_queue();
-  return dispatched > 0 ? 1 : 0;
+  pass_turn();
+
+  for (size_t i = 0; i < collected; ++i)
+    application_specific_code(finished[i].result, finished[i].transferred,
+                              nullptr,
+                              static_cast<unsigned long>(finished[i].error));
+  const int queued = process_result_queue();
+  return collected + woken + static_cast<size_t>(queued) > 0 ? 1 : 0;
 }
 
 // ------------------------------------------------------ cancellation

@@ -25,8 +25,9 @@
 //   and the open-handle limit.
 
 #include <aio.h>
-#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <ctime>
 #include <sys/types.h>
 
@@ -99,6 +100,10 @@ protected:
 
   // `ms` 2147483647 waits without a time-out.
   int handle_events_i(unsigned long ms);
+  // Waits for this thread's turn to wait in aio_suspend: false when the
+  // time-out came first.
+  bool take_turn(unsigned long ms);
+  void pass_turn();
 
   // 1 with the outcome when the request has finished, 0 while it runs.
   virtual int get_result_status(QEL_POSIX_Asynch_Result *result, int &error,
@@ -137,8 +142,7 @@ private:
 
   const QEL_POSIX_AIO_Calls calls_;
   QEL_AIOCB_Notify_Pipe_Manager *aiocb_notify_pipe_manager_ = nullptr;
-  // What aio_suspend waits on: entry i is set while slot i's request is in
-  // the platform. Read without the lock by the waiting threads.
+  // Entry i is set while slot i's request is in the platform.
   aiocb **aiocb_list_ = nullptr;
   // Entry i is set while slot i is in use.
   QEL_POSIX_Asynch_Result **result_list_ QEL_PT_GUARDED_BY(lock_) = nullptr;
@@ -150,8 +154,15 @@ private:
   size_t num_started_aio_ QEL_GUARDED_BY(lock_) = 0;
   QEL_Unbounded_Queue<QEL_POSIX_Asynch_Result *>
       result_queue_ QEL_GUARDED_BY(lock_);
-  // Threads inside aio_suspend now.
-  std::atomic<int> suspenders_{0};
+  // glibc's aio_suspend must not see its list change while it waits, and
+  // must not find a freed request in it: one thread at a time waits, on a
+  // copy of the table taken under the lock, and only that thread collects
+  // finished requests, before it passes its turn on.
+  aiocb **snapshot_ = nullptr;
+  bool waiting_ QEL_GUARDED_BY(lock_) = false;
+  std::mutex turn_lock_;
+  std::condition_variable turn_free_;
+  bool turn_taken_ = false;
 };
 
 #endif
