@@ -92,6 +92,7 @@ TEST_F(Asynch_Open_Test, given_proactor_before_the_handlers) {
 }
 
 TEST_F(Asynch_Open_Test, invalid_handle_falls_back_on_the_handlers) {
+  QEL_SKIP_REAL_AIO_UNDER_TSAN();
   QEL_Asynch_Read_Stream stream;
   EXPECT_EQ(-1, stream.open(handler, -1, nullptr, &given));
   // The implementation made for the failed open stays.
@@ -151,6 +152,7 @@ private:
 };
 
 TEST(Asynch_Handler, destroyed_before_its_completion_is_not_called) {
+  QEL_SKIP_REAL_AIO_UNDER_TSAN();
   QEL_Proactor proactor(new QEL_POSIX_AIOCB_Proactor(8), true);
   Socket_Pair pair;
   int calls = 0;
@@ -172,6 +174,7 @@ TEST(Asynch_Handler, destroyed_before_its_completion_is_not_called) {
 }
 
 TEST(Asynch_Handler, service_handler_hooks_change_nothing) {
+  QEL_SKIP_REAL_AIO_UNDER_TSAN();
   struct Reader : QEL_Service_Handler {
     size_t got = 0;
     void handle_read_stream(const QEL_Asynch_Read_Stream::Result &r) override {

@@ -85,6 +85,7 @@ protected:
 
 TEST_F(AIOCB_Proactor_Test,
        refused_start_is_deferred_and_started_after_a_completion) {
+  QEL_SKIP_REAL_AIO_UNDER_TSAN();
   Socket_Pair a, b;
   refused_fd = a[0];
   refusals = 1;
@@ -110,6 +111,7 @@ TEST_F(AIOCB_Proactor_Test,
 
 TEST_F(AIOCB_Proactor_Test,
        cancelling_deferred_requests_completes_them_cancelled) {
+  QEL_SKIP_REAL_AIO_UNDER_TSAN();
   Socket_Pair a, b;
   refused_fd = a[0];
   refusals = 1000;
@@ -137,6 +139,7 @@ protected:
 };
 
 TEST_F(Small_Table_Test, full_table_refuses_with_eagain_and_stays_unchanged) {
+  QEL_SKIP_REAL_AIO_UNDER_TSAN();
   ASSERT_EQ(3u, impl.max_aio_operations());
   Socket_Pair a, b, c;
   QEL_Asynch_Read_Stream read_a, read_b, read_c;
@@ -185,6 +188,7 @@ TEST_F(AIOCB_Proactor_Test, wakeups_posted_before_the_loop_make_one_round) {
 }
 
 TEST(AIOCB_Proactor_Close, leaves_a_running_read_alone_and_reports_it) {
+  QEL_SKIP_REAL_AIO_UNDER_TSAN();
   Socket_Pair pair;
   auto *impl = new QEL_POSIX_AIOCB_Proactor(8);
   QEL_Proactor facade(impl, true);

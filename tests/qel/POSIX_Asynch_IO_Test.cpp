@@ -39,6 +39,7 @@ protected:
 };
 
 TEST_F(POSIX_Asynch_IO_Test, read_asks_for_no_more_than_the_free_space) {
+  QEL_SKIP_REAL_AIO_UNDER_TSAN();
   Socket_Pair pair;
   QEL_Asynch_Read_Stream read;
   ASSERT_EQ(0, read.open(handler, pair[0], nullptr, &proactor));
@@ -102,6 +103,7 @@ TEST_F(POSIX_Asynch_IO_Test, zero_length_requests) {
 }
 
 TEST_F(POSIX_Asynch_IO_Test, positioned_transfers_at_4096_and_beyond_4_gib) {
+  QEL_SKIP_REAL_AIO_UNDER_TSAN();
   qel_test::TempDir dir;
   const std::string path = dir.file("sparse");
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);

@@ -338,6 +338,7 @@ const struct {
 } transports[] = {{"TCP loopback", tcp_loopback}, {"socket pair", socket_pair}};
 
 TEST(Proactor_Echo, proactor_server_answers_byte_for_byte) {
+  QEL_SKIP_REAL_AIO_UNDER_TSAN();
   for (const auto &t : transports) {
     SCOPED_TRACE(t.name);
     Proactor_Echo_Server server;

@@ -2,17 +2,34 @@
 #define QEL_TEST_SUPPORT_PROACTOR_HARNESS_H
 
 // For tests of the proactor: a handler that records every completion it
-// receives, and a loop that runs a proactor until a condition holds.
+// receives, a loop that runs a proactor until a condition holds, and the
+// skip of tests that run glibc's AIO under ThreadSanitizer.
 
 #include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "qel/Handler.h"
 #include "qel/Message_Block.h"
 #include "qel/Proactor_Impl.h"
 #include "qel/Time_Value.h"
+
+// glibc's AIO helper threads start further helper threads themselves,
+// unseen by ThreadSanitizer, whose allocator then crashes in them: tests
+// that drive real AIO cannot run under it (the proactor's own locking is
+// still checked there by the tests with a fake implementation).
+#if defined(__SANITIZE_THREAD__)
+#define QEL_SKIP_REAL_AIO_UNDER_TSAN()                                         \
+  GTEST_SKIP() << "glibc's AIO starts helper threads ThreadSanitizer cannot "  \
+                  "follow"
+#else
+#define QEL_SKIP_REAL_AIO_UNDER_TSAN()                                         \
+  do {                                                                         \
+  } while (0)
+#endif
 
 namespace qel_test {
 
