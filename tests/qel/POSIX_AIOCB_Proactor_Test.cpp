@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <future>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include "qel/POSIX_AIOCB_Proactor.h"
 #include "qel/Proactor.h"
 #include "qel/QEL.h"
+#include "support/Blocked_Read.h"
 #include "support/Child_Process.h"
 #include "support/Log_Capture.h"
 #include "support/Proactor_Harness.h"
@@ -187,6 +190,21 @@ TEST_F(AIOCB_Proactor_Test, wakeups_posted_before_the_loop_make_one_round) {
   EXPECT_EQ(0u, handler.count()); // the proactor's own handler got them
 }
 
+TEST_F(AIOCB_Proactor_Test, four_loop_threads_all_leave_after_one_end) {
+  std::vector<std::future<int>> loops;
+  for (int i = 0; i < 4; ++i)
+    loops.push_back(std::async(
+        std::launch::async, [&] { return facade.proactor_run_event_loop(); }));
+  // Each wake-up makes a round; some go before all threads are in.
+  for (int i = 0; i < 8; ++i)
+    ASSERT_EQ(0, facade.proactor_post_wakeup_completions(1));
+  EXPECT_EQ(0 <= facade.proactor_end_event_loop(), true);
+  for (std::future<int> &loop : loops)
+    ASSERT_EQ(std::future_status::ready,
+              loop.wait_for(std::chrono::seconds(60)));
+  EXPECT_EQ(1, facade.proactor_event_loop_done());
+}
+
 TEST(AIOCB_Proactor_Close, leaves_a_running_read_alone_and_reports_it) {
   QEL_SKIP_REAL_AIO_UNDER_TSAN();
   Socket_Pair pair;
@@ -202,6 +220,10 @@ TEST(AIOCB_Proactor_Close, leaves_a_running_read_alone_and_reports_it) {
   const int started = read.read(*block, 8);
   QEL_LSAN_ENABLE();
   ASSERT_EQ(0, started);
+  // Running in the platform (its helper waits in read()): it cannot be
+  // cancelled.
+  ASSERT_TRUE(qel_test::wait_until_blocked_in_read(pair[0]));
+  EXPECT_EQ(2, read.cancel());
   {
     qel_test::Quiet_Log log;
     EXPECT_EQ(-1, impl->close());

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Blocked_Read.h"
 #include "support/Child_Process.h"
 
 namespace {
@@ -133,7 +134,7 @@ TEST(POSIX_AIO_Platform,
               char in = 0;
               aiocb read = request(s[0], &in);
               QEL_CHILD_CHECK(::aio_read(&read) == 0);
-              QEL_CHILD_CHECK(still_running_after(read, SHORT_MS));
+              QEL_CHILD_CHECK(qel_test::wait_until_blocked_in_read(s[0]));
               QEL_CHILD_CHECK(::aio_cancel(s[0], &read) == AIO_NOTCANCELED);
               QEL_CHILD_CHECK(::shutdown(s[0], SHUT_RDWR) == 0);
               QEL_CHILD_CHECK(!still_running_after(read, LONG_MS));
@@ -143,9 +144,9 @@ TEST(POSIX_AIO_Platform,
               QEL_CHILD_CHECK(::socketpair(AF_UNIX, SOCK_STREAM, 0, p) == 0);
               aiocb read2 = request(p[0], &in);
               QEL_CHILD_CHECK(::aio_read(&read2) == 0);
-              // Running for a while, so its helper is inside read(): a
-              // close before that makes the read fail with EBADF.
-              QEL_CHILD_CHECK(still_running_after(read2, SHORT_MS));
+              // Its helper inside read(): a close before that makes the
+              // read fail with EBADF.
+              QEL_CHILD_CHECK(qel_test::wait_until_blocked_in_read(p[0]));
               QEL_CHILD_CHECK(::close(p[0]) == 0);
               QEL_CHILD_CHECK(still_running_after(read2, SHORT_MS));
               QEL_CHILD_CHECK(::close(p[1]) == 0);
