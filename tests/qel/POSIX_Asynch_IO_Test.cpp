@@ -139,6 +139,22 @@ TEST_F(POSIX_Asynch_IO_Test, positioned_transfers_at_4096_and_beyond_4_gib) {
   ::close(fd);
 }
 
+TEST_F(POSIX_Asynch_IO_Test, write_to_a_closed_peer_fails_without_a_signal) {
+  Socket_Pair pair;
+  pair.close(1);
+  QEL_Asynch_Write_Stream write;
+  ASSERT_EQ(0, write.open(handler, pair[0], nullptr, &proactor));
+  QEL_Message_Block block(8);
+  block.copy("gone", 4);
+  // glibc's helper threads block every signal: no SIGPIPE ends the
+  // process, the write fails.
+  ASSERT_EQ(0, write.write(block, 4));
+  ASSERT_TRUE(completions(1));
+  EXPECT_EQ(0, handler.seen()[0].success);
+  EXPECT_EQ(static_cast<unsigned long>(EPIPE), handler.seen()[0].error);
+  EXPECT_EQ(4u, block.length());
+}
+
 // A write result completed by hand with fewer bytes than it asked for.
 TEST(POSIX_Asynch_Result, short_write_consumes_only_the_bytes_sent) {
   Recording_Handler handler;
