@@ -17,6 +17,7 @@
 #include "support/Child_Process.h"
 #include "support/Proactor_Harness.h"
 #include "support/Socket_Pair.h"
+#include "support/Thread_AIO.h"
 
 namespace {
 
@@ -75,8 +76,10 @@ TEST(Asynch_Facade, unopened_facades_fail_with_efault) {
 
 class Asynch_Open_Test : public ::testing::Test {
 protected:
-  QEL_Proactor given{new QEL_POSIX_AIOCB_Proactor(8), true};
-  QEL_Proactor own{new QEL_POSIX_AIOCB_Proactor(8), true};
+  QEL_Proactor given{new QEL_POSIX_AIOCB_Proactor(8, qel_test::aio_calls()),
+                     true};
+  QEL_Proactor own{new QEL_POSIX_AIOCB_Proactor(8, qel_test::aio_calls()),
+                   true};
   Recording_Handler handler;
   Socket_Pair pair;
 };
@@ -92,7 +95,6 @@ TEST_F(Asynch_Open_Test, given_proactor_before_the_handlers) {
 }
 
 TEST_F(Asynch_Open_Test, invalid_handle_falls_back_on_the_handlers) {
-  QEL_SKIP_REAL_AIO_UNDER_TSAN();
   QEL_Asynch_Read_Stream stream;
   EXPECT_EQ(-1, stream.open(handler, -1, nullptr, &given));
   // The implementation made for the failed open stays.
@@ -152,8 +154,8 @@ private:
 };
 
 TEST(Asynch_Handler, destroyed_before_its_completion_is_not_called) {
-  QEL_SKIP_REAL_AIO_UNDER_TSAN();
-  QEL_Proactor proactor(new QEL_POSIX_AIOCB_Proactor(8), true);
+  QEL_Proactor proactor(new QEL_POSIX_AIOCB_Proactor(8, qel_test::aio_calls()),
+                        true);
   Socket_Pair pair;
   int calls = 0;
   QEL_Message_Block block(8);
@@ -174,7 +176,6 @@ TEST(Asynch_Handler, destroyed_before_its_completion_is_not_called) {
 }
 
 TEST(Asynch_Handler, service_handler_hooks_change_nothing) {
-  QEL_SKIP_REAL_AIO_UNDER_TSAN();
   struct Reader : QEL_Service_Handler {
     size_t got = 0;
     void handle_read_stream(const QEL_Asynch_Read_Stream::Result &r) override {
@@ -189,7 +190,8 @@ TEST(Asynch_Handler, service_handler_hooks_change_nothing) {
   EXPECT_EQ(-1, reader.handle());
   EXPECT_EQ(nullptr, reader.proactor());
 
-  QEL_Proactor proactor(new QEL_POSIX_AIOCB_Proactor(8), true);
+  QEL_Proactor proactor(new QEL_POSIX_AIOCB_Proactor(8, qel_test::aio_calls()),
+                        true);
   Socket_Pair pair;
   QEL_Asynch_Read_Stream stream;
   ASSERT_EQ(0, stream.open(reader, pair[0], nullptr, &proactor));

@@ -1,7 +1,8 @@
 // The AIOCB proactor: deferral of refused starts, cancellation, a full
 // table, wake-ups from other threads, idle waits, closing with requests
 // still running, and the slot-count rule. Refusals come from a table of
-// AIO calls that wraps the C library's.
+// AIO calls that wraps the C library's (under ThreadSanitizer, the
+// stand-in of support/Thread_AIO.h).
 
 #include <atomic>
 #include <cerrno>
@@ -25,6 +26,7 @@
 #include "support/Log_Capture.h"
 #include "support/Proactor_Harness.h"
 #include "support/Socket_Pair.h"
+#include "support/Thread_AIO.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -56,12 +58,29 @@ int refusing_read(aiocb *request) {
     }
     ++let_through;
   }
-  return ::aio_read(request);
+  return qel_test::aio_calls().read(request);
+}
+int plain_write(aiocb *request) {
+  return qel_test::aio_calls().write(request);
+}
+int plain_error(const aiocb *request) {
+  return qel_test::aio_calls().error(request);
+}
+ssize_t plain_return(aiocb *request) {
+  return qel_test::aio_calls().return_value(request);
+}
+int plain_cancel(int fd, aiocb *request) {
+  return qel_test::aio_calls().cancel(fd, request);
+}
+int plain_suspend(const aiocb *const list[], int n, const timespec *limit) {
+  return qel_test::aio_calls().suspend(list, n, limit);
 }
 
-const QEL_POSIX_AIO_Calls refusing = {refusing_read, ::aio_write,
-                                      ::aio_error,   ::aio_return,
-                                      ::aio_cancel,  ::aio_suspend};
+// The C library's calls (support/Thread_AIO.h's under ThreadSanitizer),
+// with aio_read refusing as above.
+const QEL_POSIX_AIO_Calls refusing = {refusing_read, plain_write,
+                                      plain_error,   plain_return,
+                                      plain_cancel,  plain_suspend};
 
 // A proactor with its facade (which does not own it), and helpers to open
 // read streams on it.
@@ -88,7 +107,6 @@ protected:
 
 TEST_F(AIOCB_Proactor_Test,
        refused_start_is_deferred_and_started_after_a_completion) {
-  QEL_SKIP_REAL_AIO_UNDER_TSAN();
   Socket_Pair a, b;
   refused_fd = a[0];
   refusals = 1;
@@ -114,7 +132,6 @@ TEST_F(AIOCB_Proactor_Test,
 
 TEST_F(AIOCB_Proactor_Test,
        cancelling_deferred_requests_completes_them_cancelled) {
-  QEL_SKIP_REAL_AIO_UNDER_TSAN();
   Socket_Pair a, b;
   refused_fd = a[0];
   refusals = 1000;
@@ -142,7 +159,6 @@ protected:
 };
 
 TEST_F(Small_Table_Test, full_table_refuses_with_eagain_and_stays_unchanged) {
-  QEL_SKIP_REAL_AIO_UNDER_TSAN();
   ASSERT_EQ(3u, impl.max_aio_operations());
   Socket_Pair a, b, c;
   QEL_Asynch_Read_Stream read_a, read_b, read_c;

@@ -19,6 +19,7 @@
 #include "support/Log_Capture.h"
 #include "support/Proactor_Harness.h"
 #include "support/Socket_Pair.h"
+#include "support/Thread_AIO.h"
 #include "support/Temp_Dir.h"
 
 namespace {
@@ -33,13 +34,13 @@ protected:
     return qel_test::run_until(*impl, [&] { return handler.count() >= n; });
   }
 
-  QEL_POSIX_AIOCB_Proactor *impl = new QEL_POSIX_AIOCB_Proactor(16);
+  QEL_POSIX_AIOCB_Proactor *impl =
+      new QEL_POSIX_AIOCB_Proactor(16, qel_test::aio_calls());
   QEL_Proactor proactor{impl, true};
   Recording_Handler handler;
 };
 
 TEST_F(POSIX_Asynch_IO_Test, read_asks_for_no_more_than_the_free_space) {
-  QEL_SKIP_REAL_AIO_UNDER_TSAN();
   Socket_Pair pair;
   QEL_Asynch_Read_Stream read;
   ASSERT_EQ(0, read.open(handler, pair[0], nullptr, &proactor));
@@ -103,7 +104,6 @@ TEST_F(POSIX_Asynch_IO_Test, zero_length_requests) {
 }
 
 TEST_F(POSIX_Asynch_IO_Test, positioned_transfers_at_4096_and_beyond_4_gib) {
-  QEL_SKIP_REAL_AIO_UNDER_TSAN();
   qel_test::TempDir dir;
   const std::string path = dir.file("sparse");
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);

@@ -2,7 +2,8 @@
 // (a stream read on the connection, stream writes on a dup()ed descriptor,
 // so that a waiting read does not hold the writes back) and an epoll
 // reactor server, over TCP loopback and over a socket pair, with messages
-// of 1 byte to 1 MiB on several connections at once.
+// of 1 byte to 1 MiB on several connections at once. Under
+// ThreadSanitizer the proactor runs on support/Thread_AIO.h.
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -32,6 +33,7 @@
 #include "qel/POSIX_AIOCB_Proactor.h"
 #include "qel/Proactor.h"
 #include "support/Proactor_Harness.h"
+#include "support/Thread_AIO.h"
 
 namespace {
 
@@ -153,7 +155,8 @@ public:
   }
 
 private:
-  QEL_Proactor proactor_{new QEL_POSIX_AIOCB_Proactor(64), true};
+  QEL_Proactor proactor_{
+      new QEL_POSIX_AIOCB_Proactor(64, qel_test::aio_calls()), true};
   // Connections outlive the loops: declared first, destroyed last.
   std::vector<std::thread> loops_;
 
@@ -338,7 +341,6 @@ const struct {
 } transports[] = {{"TCP loopback", tcp_loopback}, {"socket pair", socket_pair}};
 
 TEST(Proactor_Echo, proactor_server_answers_byte_for_byte) {
-  QEL_SKIP_REAL_AIO_UNDER_TSAN();
   for (const auto &t : transports) {
     SCOPED_TRACE(t.name);
     Proactor_Echo_Server server;

@@ -3,7 +3,7 @@
 
 // For tests of the proactor: a handler that records every completion it
 // receives, a loop that runs a proactor until a condition holds, and the
-// skip of tests that run glibc's AIO under ThreadSanitizer.
+// skip of tests that need glibc's own AIO under ThreadSanitizer.
 
 #include <chrono>
 #include <cstddef>
@@ -18,9 +18,9 @@
 #include "qel/Time_Value.h"
 
 // glibc's AIO helper threads start further helper threads themselves,
-// unseen by ThreadSanitizer, whose allocator then crashes in them: tests
-// that drive real AIO cannot run under it (the proactor's own locking is
-// still checked there by the tests with a fake implementation).
+// unseen by ThreadSanitizer, whose allocator then crashes in them: under
+// it, tests run the proactor on support/Thread_AIO.h, and a test that
+// needs glibc's own AIO skips.
 #if defined(__SANITIZE_THREAD__)
 #define QEL_SKIP_REAL_AIO_UNDER_TSAN()                                         \
   GTEST_SKIP() << "glibc's AIO starts helper threads ThreadSanitizer cannot "  \
