@@ -9,11 +9,24 @@
 // Four producers and four consumers: each message is a fresh block that
 // its consumer releases, as in real use; messages per second.
 //
+// One thread: an enqueue followed at once by a dequeue, the lock never
+// contended and nobody waiting: what every message pays on its own,
+// against a std::mutex and a std::deque alone (nothing to signal when
+// nobody can wait; target: at most 2x).
+//
 // CPU time of the whole process, all threads together.
+//
+// Instruction counts: `Message_Queue_Bench --kernels` runs the one-thread
+// kernels once over 10^6 messages outside Google Benchmark; under
+//   valgrind --tool=callgrind --toggle-collect='*::kernel_qel_queue(*'
+//     Message_Queue_Bench --kernels
+// (one command line) the instructions "Collected" are those of that one
+// kernel; kernel_locked_deque is its baseline.
 
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -58,6 +71,27 @@ private:
   std::deque<QEL_Message_Block *> items_;
 };
 
+// The price of a lock and a list alone, for one thread that never waits.
+class Locked_Deque {
+public:
+  void push(QEL_Message_Block *mb) {
+    std::lock_guard<std::mutex> guard(lock_);
+    items_.push_back(mb);
+  }
+  QEL_Message_Block *pop() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (items_.empty())
+      return nullptr;
+    QEL_Message_Block *mb = items_.front();
+    items_.pop_front();
+    return mb;
+  }
+
+private:
+  std::mutex lock_;
+  std::deque<QEL_Message_Block *> items_;
+};
+
 int push(MT_Queue &queue, QEL_Message_Block *mb) {
   return queue.enqueue_tail(mb);
 }
@@ -71,6 +105,37 @@ int push(Std_Queue &queue, QEL_Message_Block *mb) {
 }
 QEL_Message_Block *pop(Std_Queue &queue) {
   return queue.pop();
+}
+int push(Locked_Deque &queue, QEL_Message_Block *mb) {
+  queue.push(mb);
+  return 0;
+}
+QEL_Message_Block *pop(Locked_Deque &queue) {
+  return queue.pop();
+}
+
+constexpr int kernel_messages = 1000000;
+
+// Each message enqueued and dequeued at once; the number that came out as
+// they went in.
+template <class QUEUE>
+int one_thread(QUEUE &queue, QEL_Message_Block *mb, int n) {
+  int same = 0;
+  for (int i = 0; i < n; ++i) {
+    push(queue, mb);
+    same += pop(queue) == mb;
+  }
+  return same;
+}
+
+__attribute__((noinline)) int kernel_qel_queue(MT_Queue &queue,
+                                               QEL_Message_Block *mb, int n) {
+  return one_thread(queue, mb, n);
+}
+
+__attribute__((noinline)) int
+kernel_locked_deque(Locked_Deque &queue, QEL_Message_Block *mb, int n) {
+  return one_thread(queue, mb, n);
 }
 
 int sequence_of(const QEL_Message_Block *mb) {
@@ -131,6 +196,41 @@ BENCHMARK(BM_std_deque_two_threads_1M)
     ->MinTime(2.0)
     ->MeasureProcessCPUTime();
 
+template <class QUEUE>
+void one_thread_rounds(benchmark::State &state,
+                       int (*kernel)(QUEUE &, QEL_Message_Block *, int)) {
+  QUEUE queue;
+  QEL_Message_Block mb(message_size);
+  mb.wr_ptr(message_size);
+  for (auto _ : state)
+    if (kernel(queue, &mb, kernel_messages) != kernel_messages)
+      state.SkipWithError("messages lost");
+  state.SetItemsProcessed(state.iterations() * kernel_messages);
+}
+
+void BM_QEL_queue_one_thread_1M(benchmark::State &state) {
+  one_thread_rounds<MT_Queue>(state, kernel_qel_queue);
+}
+BENCHMARK(BM_QEL_queue_one_thread_1M)->Unit(benchmark::kMillisecond);
+
+void BM_locked_deque_one_thread_1M(benchmark::State &state) {
+  one_thread_rounds<Locked_Deque>(state, kernel_locked_deque);
+}
+BENCHMARK(BM_locked_deque_one_thread_1M)->Unit(benchmark::kMillisecond);
+
+int run_kernels() {
+  MT_Queue qel_queue;
+  Locked_Deque locked_deque;
+  QEL_Message_Block mb(message_size);
+  mb.wr_ptr(message_size);
+  const bool ok =
+      kernel_qel_queue(qel_queue, &mb, kernel_messages) == kernel_messages &&
+      kernel_locked_deque(locked_deque, &mb, kernel_messages) ==
+          kernel_messages;
+  std::printf("kernels %s\n", ok ? "agree" : "DISAGREE");
+  return ok ? 0 : 1;
+}
+
 template <class QUEUE> void four_by_four(benchmark::State &state) {
   for (auto _ : state) {
     QUEUE queue;
@@ -187,10 +287,13 @@ BENCHMARK(BM_std_deque_4x4_400k)
 const qel_bench::Pair pairs[] = {
     {"BM_QEL_queue_two_threads_1M", "BM_std_deque_two_threads_1M"},
     {"BM_QEL_queue_4x4_400k", "BM_std_deque_4x4_400k"},
+    {"BM_QEL_queue_one_thread_1M", "BM_locked_deque_one_thread_1M"},
 };
 
 } // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--kernels") == 0)
+    return run_kernels();
   return qel_bench::run_with_ratios(argc, argv, pairs, "round");
 }

@@ -89,9 +89,21 @@ struct QEL_PI_Control_Block {
   char fill_[4];
   QEL_Malloc_Header base_;
 
-  // Based pointers are right wherever the pool is mapped.
+  // Based pointers are right wherever the pool is mapped. Each one also
+  // holds its own place in the block: a block laid out otherwise (by the
+  // plain layout, say) does not pass for this one.
   void record_base() {}
-  bool at_recorded_base() const { return true; }
+  bool at_recorded_base() const {
+    return name_head_.base_offset() == offset_of(&name_head_) &&
+           freep_.base_offset() == offset_of(&freep_) &&
+           base_.next_block_.base_offset() == offset_of(&base_.next_block_);
+  }
+
+private:
+  int32_t offset_of(const void *field) const {
+    return static_cast<int32_t>(static_cast<const char *>(field) -
+                                reinterpret_cast<const char *>(this));
+  }
 };
 
 static_assert(sizeof(QEL_PI_Control_Block::QEL_Malloc_Header) == 24,

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <new>
+#include <type_traits>
 
 #include "qel/Guard_T.h"
+#include "qel/OS_ASan.h"
 
 // Free-list modes: in pool mode the list creates and deletes its objects
 // itself and keeps its size between two marks; in pure mode it only stores
@@ -31,6 +33,10 @@ public:
 
 // A free list guarded by LOCK. T chains the stored objects through its own
 // next link: it offers `T *get_next() const` and `void set_next(T *)`.
+// A stored object is unaddressable in sanitized builds, its link included:
+// the list reads the link only to hand the object out. The virtual-table
+// pointer at the start of a polymorphic T stays readable, since the
+// sanitizer's own type checks read it through the link of a neighbour.
 template <class T, class LOCK>
 class QEL_Locked_Free_List : public QEL_Free_List<T> {
 public:
@@ -111,8 +117,13 @@ protected:
   }
 
 private:
+  static constexpr size_t kept =
+      std::is_polymorphic<T>::value ? sizeof(void *) : 0;
+
   void push(T *element) {
     element->set_next(free_list_);
+    QEL_POISON_MEMORY(reinterpret_cast<char *>(element) + kept,
+                      sizeof(T) - kept);
     free_list_ = element;
     ++size_;
   }
@@ -120,6 +131,7 @@ private:
   T *pop() {
     T *element = free_list_;
     if (element != nullptr) {
+      QEL_UNPOISON_MEMORY(element, sizeof(T));
       free_list_ = element->get_next();
       element->set_next(nullptr);
       --size_;

@@ -207,6 +207,14 @@ public:
     return unbind_i(entry);
   }
 
+  // Re-points a map at other allocators without touching its table: for a
+  // map kept in shared memory, whose allocator objects belong to the
+  // process that opened it. The memory held must come from the new ones.
+  void allocators(QEL_Allocator *table_alloc, QEL_Allocator *entry_alloc) {
+    table_allocator_ = table_alloc;
+    entry_allocator_ = entry_alloc;
+  }
+
   size_t current_size() const { return cur_size_; }
   size_t total_size() const { return total_size_; }
   LOCK &mutex() { return lock_; }

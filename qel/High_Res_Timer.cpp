@@ -216,6 +216,12 @@ void QEL_High_Res_Timer::to_time_value(uint64_t ticks, QEL_Time_Value &tv) {
   tv.set(static_cast<int32_t>(sec), static_cast<int32_t>(usec));
 }
 
+QEL_Time_Value QEL_High_Res_Timer::gettimeofday_hr() {
+  QEL_Time_Value now;
+  to_time_value(gettime(), now);
+  return now;
+}
+
 uint64_t QEL_High_Res_Timer::to_nanoseconds(uint64_t ticks) {
   return ticks * (1024000 / ticks_per_usec()) / 1024;
 }

@@ -70,6 +70,10 @@ public:
   static uint32_t calibrate(uint32_t usec = 500000,
                             unsigned int iterations = 10);
 
+  // The counter now, scaled to seconds and microseconds. Its origin is the
+  // counter's zero, not the calendar's: only comparable with other readings.
+  static QEL_Time_Value gettimeofday_hr();
+
 protected:
   // Counter readings; a derived class may set them to stand for a counter.
   uint64_t start_ = 0;
@@ -103,6 +107,17 @@ private:
   // Written under the static-object lock, read without it.
   static std::atomic<uint32_t> global_scale_factor_;
   static std::atomic<int> global_scale_factor_status_;
+};
+
+// A time policy on the high-resolution counter (see gettimeofday_hr).
+class QEL_HR_Time_Policy {
+public:
+  QEL_Time_Value operator()() const {
+    return QEL_High_Res_Timer::gettimeofday_hr();
+  }
+  // The counter cannot be replaced; accepted so that every policy offers
+  // the same setter.
+  void set_gettimeofday(QEL_Time_Value (*)()) {}
 };
 
 #endif

@@ -18,18 +18,12 @@
 
 #include "qel/Event_Handler.h"
 #include "qel/Mem_Map.h"
+#include "qel/OS_ASan.h"
 
 // Where pools that must share one address map by default. 0x80000000 lies
 // inside AddressSanitizer's shadow memory on x86_64, so such builds use an
 // address in its high application range (clear of its allocator) instead.
-#if defined(__SANITIZE_ADDRESS__)
-#define QEL_POOL_BASE_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QEL_POOL_BASE_UNDER_ASAN 1
-#endif
-#endif
-#ifdef QEL_POOL_BASE_UNDER_ASAN
+#ifdef QEL_ASAN
 constexpr uintptr_t QEL_DEFAULT_BASE_ADDRESS = 0x300000000000;
 #else
 constexpr uintptr_t QEL_DEFAULT_BASE_ADDRESS = 0x80000000;

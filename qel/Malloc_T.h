@@ -7,6 +7,11 @@
 // later ones attach and count themselves in it. LOCK serialises every
 // operation (a process lock makes that hold across processes); CB chooses
 // the control-block layout (Control_Block.h).
+//
+// In sanitized builds a block freed here is unaddressable in this process
+// until it is handed out again; the pool makes each header it reads or
+// writes addressable first, since another process sharing the pool may
+// have put a header where this one freed a block.
 
 #include <cerrno>
 #include <cstdint>
@@ -18,6 +23,7 @@
 #include "qel/Guard_T.h"
 #include "qel/Log_Macros.h"
 #include "qel/Malloc_Lock_Adapter_T.h"
+#include "qel/OS_ASan.h"
 
 template <class MEM_POOL, class LOCK, class CB> class QEL_Malloc_T {
 public:
@@ -138,7 +144,7 @@ public:
   void free(void *p) {
     Write_Hold guard(lock_);
     if (guard.locked() && cb_ptr_ != nullptr && p != nullptr)
-      shared_free(p);
+      release_block(p);
   }
 
   int bind(const char *name, void *pointer, int duplicates = 0) {
@@ -184,8 +190,8 @@ public:
     NAME_NODE *node = shared_find(name);
     if (node == nullptr)
       return -1;
-    NAME_NODE *prev = node->prev_.get();
-    NAME_NODE *next = node->next_.get();
+    NAME_NODE *prev = whole_block(node->prev_.get());
+    NAME_NODE *next = whole_block(node->next_.get());
     if (prev != nullptr)
       prev->next_.set(next, cb_ptr_);
     else
@@ -193,7 +199,7 @@ public:
     if (next != nullptr)
       next->prev_.set(prev, cb_ptr_);
     pointer = node->pointer_.get();
-    shared_free(node);
+    release_block(node);
     return 0;
   }
 
@@ -220,6 +226,12 @@ public:
   CB *control_block() const { return cb_ptr_; }
   // -1 when construction failed.
   int bad() const { return bad_flag_; }
+  // Leaves the lock's file in place when this object goes (a lock whose
+  // file others still hold, see QEL_RW_Process_Mutex::keep_file).
+  void keep_lock_file() {
+    if (lock_ != nullptr)
+      lock_->keep_file();
+  }
 
   void dump() const {}
 
@@ -282,8 +294,8 @@ private:
       return nullptr;
     }
     for (;;) {
-      MALLOC_HEADER *prevp = cb_ptr_->freep_.get();
-      MALLOC_HEADER *currp = prevp->next_block_.get();
+      MALLOC_HEADER *prevp = readable(cb_ptr_->freep_.get());
+      MALLOC_HEADER *currp = readable(prevp->next_block_.get());
       for (;;) {
         if (currp->size_ >= units)
           return carve(prevp, currp, units);
@@ -293,9 +305,27 @@ private:
           break;
         }
         prevp = currp;
-        currp = currp->next_block_.get();
+        currp = readable(currp->next_block_.get());
       }
     }
+  }
+
+  // The header at `h`, addressable (see the top of the file).
+  static MALLOC_HEADER *readable(MALLOC_HEADER *h) {
+    QEL_UNPOISON_MEMORY(h, sizeof(MALLOC_HEADER));
+    return h;
+  }
+
+  // The block that starts at `p` (null allowed), addressable: a name node
+  // that another process made where this one freed a block.
+  template <class T> static T *whole_block(T *p) {
+#ifdef QEL_ASAN
+    if (p != nullptr) {
+      MALLOC_HEADER *h = readable(reinterpret_cast<MALLOC_HEADER *>(p) - 1);
+      QEL_UNPOISON_MEMORY(p, (h->size_ - 1) * unit);
+    }
+#endif
+    return p;
   }
 
   // Takes `units` from the tail of `currp` (or all of it on an exact fit).
@@ -305,11 +335,12 @@ private:
     } else {
       currp->size_ -= static_cast<uint32_t>(units);
       currp += currp->size_;
-      new (currp) MALLOC_HEADER;
+      new (readable(currp)) MALLOC_HEADER;
       currp->size_ = static_cast<uint32_t>(units);
       currp->next_block_.set(nullptr, cb_ptr_);
     }
     cb_ptr_->freep_.set(prevp, cb_ptr_);
+    QEL_UNPOISON_MEMORY(currp + 1, (units - 1) * unit);
     return currp + 1;
   }
 
@@ -346,18 +377,26 @@ private:
     return d >= -CB::max_span && d <= CB::max_span;
   }
 
+  // Frees a block a caller had: unaddressable until handed out again.
+  void release_block(void *p) {
+    const size_t bytes =
+        (readable(static_cast<MALLOC_HEADER *>(p) - 1)->size_ - 1) * unit;
+    shared_free(p);
+    QEL_POISON_MEMORY(p, bytes);
+  }
+
   // Puts the block of `p` back in address order, merging with the free
   // neighbours on both sides.
   void shared_free(void *p) {
-    MALLOC_HEADER *blockp = static_cast<MALLOC_HEADER *>(p) - 1;
-    MALLOC_HEADER *currp = cb_ptr_->freep_.get();
+    MALLOC_HEADER *blockp = readable(static_cast<MALLOC_HEADER *>(p) - 1);
+    MALLOC_HEADER *currp = readable(cb_ptr_->freep_.get());
     for (; !(blockp > currp && blockp < currp->next_block_.get());
-         currp = currp->next_block_.get())
+         currp = readable(currp->next_block_.get()))
       if (currp >= currp->next_block_.get() &&
           (blockp > currp || blockp < currp->next_block_.get()))
         break; // at the highest block: p goes at one end of the list
 
-    MALLOC_HEADER *next = currp->next_block_.get();
+    MALLOC_HEADER *next = readable(currp->next_block_.get());
     if (blockp + blockp->size_ == next) {
       blockp->size_ += next->size_;
       blockp->next_block_.set(next->next_block_.get(), cb_ptr_);
@@ -374,8 +413,8 @@ private:
   }
 
   NAME_NODE *shared_find(const char *name) const {
-    for (NAME_NODE *node = cb_ptr_->name_head_.get(); node != nullptr;
-         node = node->next_.get())
+    for (NAME_NODE *node = whole_block(cb_ptr_->name_head_.get());
+         node != nullptr; node = whole_block(node->next_.get()))
       if (std::strcmp(node->name_.get(), name) == 0)
         return node;
     return nullptr;
@@ -394,11 +433,11 @@ private:
     char *name_copy = reinterpret_cast<char *>(node + 1);
     std::memcpy(name_copy, name, name_len + 1);
     if (!node->pointer_.set(static_cast<char *>(pointer), cb_ptr_)) {
-      shared_free(node);
+      release_block(node);
       errno = EINVAL;
       return -1;
     }
-    NAME_NODE *head = cb_ptr_->name_head_.get();
+    NAME_NODE *head = whole_block(cb_ptr_->name_head_.get());
     node->name_.set(name_copy, cb_ptr_);
     node->next_.set(head, cb_ptr_);
     node->prev_.set(nullptr, cb_ptr_);

@@ -1,6 +1,7 @@
 #include "qel/Mem_Map.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include "qel/Log_Macros.h"
+#include "qel/OS_ASan.h"
 #include "qel/OS_Errno.h"
 #include "qel/OS_NS_fcntl.h"
 #include "qel/OS_NS_unistd.h"
@@ -123,6 +125,9 @@ int QEL_Mem_Map::map_over(size_t length, int prot, int share) {
 int QEL_Mem_Map::close_map() {
   if (base_addr_ == MAP_FAILED)
     return 0;
+  // A pool may have marked pieces of the mapping: the next mapping here
+  // must not inherit them.
+  QEL_UNPOISON_MEMORY(base_addr_, length_);
   const int result = ::munmap(base_addr_, length_);
   base_addr_ = MAP_FAILED;
   length_ = 0;
@@ -154,7 +159,12 @@ int QEL_Mem_Map::sync(size_t len, int flags) {
 }
 
 int QEL_Mem_Map::sync(void *addr, size_t len, int flags) {
-  return ::msync(addr, len, flags);
+  // msync wants a page-aligned start: take in the start of its page.
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(addr);
+  const uintptr_t aligned = start - start % page;
+  return ::msync(reinterpret_cast<void *>(aligned), len + (start - aligned),
+                 flags);
 }
 
 int QEL_Mem_Map::protect(size_t len, int prot) {

@@ -7,6 +7,10 @@
 // high-water mark; a producer woken there goes on once a removal brings the
 // bytes down to the low-water mark. With QEL_MT_SYNCH waiters sleep on two
 // conditions; with QEL_NULL_SYNCH a wait fails at once with EAGAIN.
+//
+// Each condition keeps the number of its sleepers: a signal with nobody
+// asleep costs a call into the thread library for nothing, on every
+// message.
 
 #include <cerrno>
 #include <atomic>
@@ -81,7 +85,8 @@ public:
   // In priority order.
   virtual int enqueue_prio(QEL_Message_Block *new_item,
                            QEL_Time_Value *timeout = nullptr) {
-    return enqueue_with(new_item, timeout, &QEL_Message_Queue::enqueue_i);
+    return enqueue_with(
+        timeout, [&]() QEL_REQUIRES(lock_) { return enqueue_i(new_item); });
   }
   int enqueue(QEL_Message_Block *new_item,
               QEL_Time_Value *timeout = nullptr) override {
@@ -90,18 +95,23 @@ public:
   // Blocks carry no deadline of their own: the same as enqueue_tail.
   virtual int enqueue_deadline(QEL_Message_Block *new_item,
                                QEL_Time_Value *timeout = nullptr) {
-    return enqueue_with(new_item, timeout,
-                        &QEL_Message_Queue::enqueue_deadline_i);
+    return enqueue_with(timeout, [&]() QEL_REQUIRES(lock_) {
+      return enqueue_deadline_i(new_item);
+    });
   }
   // `new_item` may start a run of messages linked through their next
   // fields; the whole run goes in at the head or the tail.
   virtual int enqueue_head(QEL_Message_Block *new_item,
                            QEL_Time_Value *timeout = nullptr) {
-    return enqueue_with(new_item, timeout, &QEL_Message_Queue::enqueue_head_i);
+    return enqueue_with(timeout, [&]() QEL_REQUIRES(lock_) {
+      return enqueue_head_i(new_item);
+    });
   }
   int enqueue_tail(QEL_Message_Block *new_item,
                    QEL_Time_Value *timeout = nullptr) override {
-    return enqueue_with(new_item, timeout, &QEL_Message_Queue::enqueue_tail_i);
+    return enqueue_with(timeout, [&]() QEL_REQUIRES(lock_) {
+      return enqueue_tail_i(new_item);
+    });
   }
 
   // -------------------------------------------------------- dequeue
@@ -109,8 +119,9 @@ public:
   // The most urgent message.
   int dequeue_head(QEL_Message_Block *&first_item,
                    QEL_Time_Value *timeout = nullptr) override {
-    return dequeue_with(first_item, timeout,
-                        &QEL_Message_Queue::dequeue_head_i);
+    return dequeue_with(timeout, [&]() QEL_REQUIRES(lock_) {
+      return dequeue_head_i(first_item);
+    });
   }
   int dequeue(QEL_Message_Block *&first_item,
               QEL_Time_Value *timeout = nullptr) override {
@@ -119,22 +130,27 @@ public:
   // The least urgent message (the oldest among equals).
   virtual int dequeue_prio(QEL_Message_Block *&first_item,
                            QEL_Time_Value *timeout = nullptr) {
-    return dequeue_with(first_item, timeout,
-                        &QEL_Message_Queue::dequeue_prio_i);
+    return dequeue_with(timeout, [&]() QEL_REQUIRES(lock_) {
+      return dequeue_prio_i(first_item);
+    });
   }
   virtual int dequeue_tail(QEL_Message_Block *&last_item,
                            QEL_Time_Value *timeout = nullptr) {
-    return dequeue_with(last_item, timeout, &QEL_Message_Queue::dequeue_tail_i);
+    return dequeue_with(timeout, [&]() QEL_REQUIRES(lock_) {
+      return dequeue_tail_i(last_item);
+    });
   }
   virtual int dequeue_deadline(QEL_Message_Block *&first_item,
                                QEL_Time_Value *timeout = nullptr) {
-    return dequeue_with(first_item, timeout,
-                        &QEL_Message_Queue::dequeue_deadline_i);
+    return dequeue_with(timeout, [&]() QEL_REQUIRES(lock_) {
+      return dequeue_deadline_i(first_item);
+    });
   }
   // Waits like a dequeue, then hands out the head without removing it.
   int peek_dequeue_head(QEL_Message_Block *&first_item,
                         QEL_Time_Value *timeout = nullptr) override {
-    return dequeue_with(first_item, timeout, &QEL_Message_Queue::peek_head_i);
+    return dequeue_with(
+        timeout, [&]() QEL_REQUIRES(lock_) { return peek_head_i(first_item); });
   }
 
   // -------------------------------------------------------- queries
@@ -198,8 +214,6 @@ public:
 
 protected:
   typedef QEL_Guard<MUTEX> Guard;
-  typedef int (QEL_Message_Queue::*Insert)(QEL_Message_Block *);
-  typedef int (QEL_Message_Queue::*Remove)(QEL_Message_Block *&);
 
   // The "_i" forms expect the lock held.
 
@@ -338,18 +352,24 @@ protected:
   // 0 once the queue has room; -1 with EAGAIN at the time-out or
   // ESHUTDOWN when a deactivation or a pulse woke the caller.
   virtual int wait_not_full_cond(QEL_Time_Value *timeout) QEL_REQUIRES(lock_) {
-    return wait_while(&QEL_Message_Queue::is_full_i, not_full_cond_, timeout);
+    if (!is_full_i())
+      return 0;
+    return sleep_while<&QEL_Message_Queue::is_full_i>(
+        not_full_cond_, enqueue_waiters_, timeout);
   }
   virtual int wait_not_empty_cond(QEL_Time_Value *timeout) QEL_REQUIRES(lock_) {
-    return wait_while(&QEL_Message_Queue::is_empty_i, not_empty_cond_, timeout);
+    if (!is_empty_i())
+      return 0;
+    return sleep_while<&QEL_Message_Queue::is_empty_i>(
+        not_empty_cond_, dequeue_waiters_, timeout);
   }
 
   // Producers are woken one at a time as room appears.
   virtual int signal_enqueue_waiters() QEL_REQUIRES(lock_) {
-    return not_full_cond_.signal();
+    return enqueue_waiters_ == 0 ? 0 : not_full_cond_.signal();
   }
   virtual int signal_dequeue_waiters() QEL_REQUIRES(lock_) {
-    return not_empty_cond_.signal();
+    return dequeue_waiters_ == 0 ? 0 : not_empty_cond_.signal();
   }
 
   QEL_Message_Block *head_ QEL_GUARDED_BY(lock_) = nullptr;
@@ -364,6 +384,10 @@ protected:
   MUTEX lock_;
   CONDITION not_empty_cond_;
   CONDITION not_full_cond_;
+  // The threads asleep on (or waking from) each condition; a wait on one
+  // of them counts itself here, or its signals may be skipped.
+  size_t dequeue_waiters_ QEL_GUARDED_BY(lock_) = 0;
+  size_t enqueue_waiters_ QEL_GUARDED_BY(lock_) = 0;
   TIME_POLICY time_policy_;
 
 private:
@@ -372,51 +396,58 @@ private:
                                                 : static_cast<int>(count);
   }
 
+  // The step of each operation comes as a function object, not a run-time
+  // pointer to a member: every operation gets its own copy with plain
+  // virtual calls, which the compiler can guess and inline.
+
   // Every enqueue: wait for room, insert, then notify with the lock
   // released, so that a strategy may call back into the queue.
-  int enqueue_with(QEL_Message_Block *new_item, QEL_Time_Value *timeout,
-                   Insert insert) {
+  template <class INSERT>
+  int enqueue_with(QEL_Time_Value *timeout, INSERT insert) {
     QEL_Notification_Strategy *strategy = nullptr;
     int count;
     {
       Guard guard(lock_);
-      if (!guard.locked() ||
-          admit(&QEL_Message_Queue::wait_not_full_cond, timeout) == -1)
+      if (!guard.locked() || refused() || wait_not_full_cond(timeout) == -1)
         return -1;
-      count = (this->*insert)(new_item);
+      count = insert();
       if (count == -1)
         return -1;
-      strategy = notification_strategy();
+      strategy = notification_strategy_.load(std::memory_order_acquire);
     }
     if (strategy != nullptr)
       strategy->notify();
     return count;
   }
 
-  int dequeue_with(QEL_Message_Block *&item, QEL_Time_Value *timeout,
-                   Remove remove) {
+  template <class REMOVE>
+  int dequeue_with(QEL_Time_Value *timeout, REMOVE remove) {
     Guard guard(lock_);
-    if (!guard.locked() ||
-        admit(&QEL_Message_Queue::wait_not_empty_cond, timeout) == -1)
+    if (!guard.locked() || refused() || wait_not_empty_cond(timeout) == -1)
       return -1;
-    return (this->*remove)(item);
+    return remove();
   }
 
   // The start of every enqueue and dequeue, with the lock held: a
-  // deactivated queue refuses at once, else the caller waits for its turn.
-  int admit(int (QEL_Message_Queue::*wait)(QEL_Time_Value *),
-            QEL_Time_Value *timeout) QEL_REQUIRES(lock_) {
-    if (state_ == DEACTIVATED) {
-      errno = ESHUTDOWN;
-      return -1;
-    }
-    return (this->*wait)(timeout);
+  // deactivated queue refuses at once (ESHUTDOWN).
+  bool refused() QEL_REQUIRES(lock_) {
+    if (state_ != DEACTIVATED)
+      return false;
+    errno = ESHUTDOWN;
+    return true;
   }
 
-  int wait_while(bool (QEL_Message_Queue::*blocked)(), CONDITION &condition,
-                 QEL_Time_Value *timeout) QEL_REQUIRES(lock_) {
-    while ((this->*blocked)()) {
-      if (condition.wait(timeout) == -1) {
+  // The waits once the caller has to sleep, out of line: the callers test
+  // first and need not pay for the loop when they go on at once.
+  template <bool (QEL_Message_Queue::*blocked)()>
+  [[gnu::noinline]] int sleep_while(CONDITION &condition, size_t &waiters,
+                                    QEL_Time_Value *timeout)
+      QEL_REQUIRES(lock_) {
+    do {
+      ++waiters;
+      const int woken = condition.wait(timeout);
+      --waiters;
+      if (woken == -1) {
         if (errno == ETIME)
           errno = EAGAIN;
         return -1;
@@ -425,30 +456,51 @@ private:
         errno = ESHUTDOWN;
         return -1;
       }
-    }
+    } while ((this->*blocked)());
     return 0;
   }
 
+  // A message is mostly a single block: no walk down a chain for it.
   void count_in(const QEL_Message_Block *item) QEL_REQUIRES(lock_) {
-    item->total_size_and_length(cur_bytes_, cur_length_);
+    if (item->cont() == nullptr) {
+      cur_bytes_ += item->size();
+      cur_length_ += item->length();
+    } else {
+      item->total_size_and_length(cur_bytes_, cur_length_);
+    }
     ++cur_count_;
   }
 
   void count_out(const QEL_Message_Block *item) QEL_REQUIRES(lock_) {
+    if (item->cont() == nullptr) {
+      cur_bytes_ -= item->size();
+      cur_length_ -= item->length();
+    } else {
+      count_out_chain(item);
+    }
+    --cur_count_;
+  }
+
+  [[gnu::noinline]] void count_out_chain(const QEL_Message_Block *item)
+      QEL_REQUIRES(lock_) {
     size_t bytes = 0;
     size_t length = 0;
     item->total_size_and_length(bytes, length);
     cur_bytes_ -= bytes;
     cur_length_ -= length;
-    --cur_count_;
   }
 
   // Counts every message of a run linked through next fields and sets their
-  // back links; the last one.
+  // back links; the last one. A single message, the usual case, takes no
+  // loop.
   QEL_Message_Block *count_run_in(QEL_Message_Block *first)
       QEL_REQUIRES(lock_) {
-    QEL_Message_Block *last = first;
     count_in(first);
+    return first->next() == nullptr ? first : count_rest_of_run(first);
+  }
+
+  [[gnu::noinline]] QEL_Message_Block *
+  count_rest_of_run(QEL_Message_Block *last) QEL_REQUIRES(lock_) {
     while (last->next() != nullptr) {
       last->next()->prev(last);
       last = last->next();
@@ -460,8 +512,9 @@ private:
   // Wakes one consumer per message: all of them for a run.
   int after_run_in(QEL_Message_Block *first, QEL_Message_Block *last)
       QEL_REQUIRES(lock_) {
-    const int result =
-        first == last ? signal_dequeue_waiters() : not_empty_cond_.broadcast();
+    const int result = first == last           ? signal_dequeue_waiters()
+                       : dequeue_waiters_ == 0 ? 0
+                                               : not_empty_cond_.broadcast();
     return result == -1 ? -1 : clamp(cur_count_);
   }
 
@@ -473,12 +526,16 @@ private:
   // Takes out the block at one end (the head or the tail).
   int take_end(QEL_Message_Block *&item, QEL_Message_Block *end)
       QEL_REQUIRES(lock_) {
-    if (end == nullptr) {
-      QELIB_LOG(LM_ERROR, "Attempting to dequeue from empty queue");
-      return -1;
-    }
+    if (end == nullptr)
+      return empty_queue();
     item = end;
     return take_out(end);
+  }
+
+  // Out of line, so that the logging weighs nothing on the removals.
+  [[gnu::cold, gnu::noinline]] static int empty_queue() {
+    QELIB_LOG(LM_ERROR, "Attempting to dequeue from empty queue");
+    return -1;
   }
 
   // Unlinks a queued block, settles the counters and wakes a producer once

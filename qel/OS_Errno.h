@@ -8,6 +8,7 @@
 // interrupted.
 
 #include <cerrno>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -51,6 +52,15 @@ inline auto restart_on_eintr(CALL &&call) -> decltype(call()) {
     result = call();
   while (result == -1 && errno == EINTR);
   return result;
+}
+
+// A new T, or null with errno ENOMEM: the allocation of every creating
+// operation that reports failure through errno.
+template <class T, class... Args> T *new_or_enomem(Args &&...args) {
+  T *const object = new (std::nothrow) T(std::forward<Args>(args)...);
+  if (object == nullptr)
+    errno = ENOMEM;
+  return object;
 }
 
 } // namespace QEL_OS

@@ -5,7 +5,9 @@
 // appends characters to the object under construction, freezes it into a
 // NUL-terminated string whose address stays valid, and later releases
 // everything at once or unwinds back to an earlier object. Chunks are only
-// freed by the destructor; released chunks are reused.
+// freed by the destructor; released chunks are reused. In sanitized builds
+// the room of released objects is unaddressable until it is requested
+// again.
 
 #include <cerrno>
 #include <cstddef>
@@ -14,6 +16,7 @@
 
 #include "qel/Allocator.h"
 #include "qel/Log_Macros.h"
+#include "qel/OS_ASan.h"
 
 // One chunk: a header followed by the characters. `end` lies `size`
 // characters after the start of the contents.
@@ -25,6 +28,11 @@ template <class CHAR> struct QEL_Obchunk_T {
 
   CHAR *contents() { return reinterpret_cast<CHAR *>(this + 1); }
   void reset() { block = cur = contents(); }
+  // Marks the room from `from` to the end (the spare place for the
+  // terminator included) as released.
+  void poison_from(CHAR *from) {
+    QEL_POISON_MEMORY(from, static_cast<size_t>(end + 1 - from) * sizeof(CHAR));
+  }
 };
 
 template <class CHAR> class QEL_Obstack_T {
@@ -48,6 +56,10 @@ public:
   ~QEL_Obstack_T() {
     for (Chunk *c = head_; c != nullptr;) {
       Chunk *next = c->next;
+      // The allocator may write into what it takes back.
+      QEL_UNPOISON_MEMORY(c->contents(),
+                          static_cast<size_t>(c->end + 1 - c->contents()) *
+                              sizeof(CHAR));
       allocator_->free(c);
       c = next;
     }
@@ -70,8 +82,10 @@ public:
     }
     if (object + len > size_)
       grow_size(object + len);
-    if (len < static_cast<size_t>(curr_->end - curr_->cur))
+    if (len < static_cast<size_t>(curr_->end - curr_->cur)) {
+      QEL_UNPOISON_MEMORY(curr_->cur, (len + 1) * sizeof(CHAR));
       return 0;
+    }
     return move_to_next_chunk(object, len);
   }
 
@@ -87,6 +101,8 @@ public:
   // Terminates the current object and starts the next one after it.
   CHAR *freeze() {
     CHAR *object = curr_->block;
+    // The spare place after the contents is there even without a request.
+    QEL_UNPOISON_MEMORY(curr_->cur, sizeof(CHAR));
     *curr_->cur++ = CHAR();
     curr_->block = curr_->cur;
     return object;
@@ -105,12 +121,14 @@ public:
     CHAR *at = static_cast<CHAR *>(obj);
     if (curr_ != nullptr && at >= curr_->contents() && at < curr_->end) {
       curr_->block = curr_->cur = at;
+      poison_after(curr_, at);
       return;
     }
     for (Chunk *c = head_; c != nullptr; c = c->next)
       if (at >= c->contents() && at <= c->end) {
         curr_ = c;
         c->block = c->cur = at;
+        poison_after(c, at);
         return;
       }
     if (obj != nullptr)
@@ -120,8 +138,10 @@ public:
   // Everything is dropped; the first chunk is used again from its start.
   void release() {
     curr_ = head_;
-    if (curr_ != nullptr)
+    if (curr_ != nullptr) {
       curr_->reset();
+      poison_after(curr_, curr_->contents());
+    }
   }
 
   size_t size() const { return size_; }
@@ -144,6 +164,14 @@ private:
     c->next = nullptr;
     c->reset();
     return c;
+  }
+
+  // Everything from `at` in chunk `c` and in the chunks after it is
+  // released.
+  static void poison_after(Chunk *c, CHAR *at) {
+    c->poison_from(at);
+    for (Chunk *later = c->next; later != nullptr; later = later->next)
+      later->poison_from(later->contents());
   }
 
   static size_t capacity(const Chunk *c) {
@@ -172,6 +200,7 @@ private:
       target = fresh;
     }
     target->reset();
+    QEL_UNPOISON_MEMORY(target->cur, (object + len + 1) * sizeof(CHAR));
     std::memcpy(target->cur, curr_->block, object * sizeof(CHAR));
     target->cur += object;
     curr_->cur = curr_->block;

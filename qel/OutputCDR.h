@@ -46,6 +46,19 @@ struct QEL_CDR_Writer_Wrappers {
     explicit from_boolean(QEL_CDR::Boolean b) : val_(b) {}
     QEL_CDR::Boolean val_;
   };
+  // Characters and octets, told apart from the integers of the same size.
+  struct from_char {
+    explicit from_char(QEL_CDR::Char c) : val_(c) {}
+    QEL_CDR::Char val_;
+  };
+  struct from_wchar {
+    explicit from_wchar(QEL_CDR::WChar wc) : val_(wc) {}
+    QEL_CDR::WChar val_;
+  };
+  struct from_octet {
+    explicit from_octet(QEL_CDR::Octet o) : val_(o) {}
+    QEL_CDR::Octet val_;
+  };
   struct from_string {
     explicit from_string(const QEL_CDR::Char *s, QEL_CDR::ULong b = 0)
         : val_(s), bound_(b) {}

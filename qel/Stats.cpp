@@ -80,6 +80,18 @@ void format_value(char *buf, size_t size, const QEL_Stats_Value &value,
                      static_cast<int>(value.precision()), value.fractional());
 }
 
+// A minimum or maximum: a plain "0" for zero, whatever the precision.
+void format_extreme(char *buf, size_t size, int32_t extreme, uint64_t scale,
+                    QEL_Stats_Value &value) {
+  if (extreme == 0) {
+    QEL_OS::snprintf(buf, size, "0");
+    return;
+  }
+  bool negative = false;
+  signed_divide(extreme, scale, value, negative);
+  format_value(buf, size, value, negative);
+}
+
 } // namespace
 
 uint32_t QEL_Stats_Value::fractional_field() const {
@@ -202,10 +214,8 @@ int QEL_Stats::format_summary(char *line, size_t size, unsigned int precision,
   format_value(deviation_text, sizeof deviation_text, deviation);
   // An empty set has no extremes to show.
   const bool empty = number_of_samples_ == 0;
-  signed_divide(empty ? 0 : min_, scale, value, negative);
-  format_value(min_text, sizeof min_text, value, negative);
-  signed_divide(empty ? 0 : max_, scale, value, negative);
-  format_value(max_text, sizeof max_text, value, negative);
+  format_extreme(min_text, sizeof min_text, empty ? 0 : min_, scale, value);
+  format_extreme(max_text, sizeof max_text, empty ? 0 : max_, scale, value);
 
   QEL_OS::snprintf(line, size, "samples: %u (%s - %s); mean: %s; std dev: %s\n",
                    number_of_samples_, min_text, max_text, mean_text,

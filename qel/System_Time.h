@@ -26,8 +26,10 @@ public:
     int64_t last_local_time_;
   };
 
+  // Laid out with based pointers: each process maps the pool wherever its
+  // kernel puts it, and still finds the record.
   typedef QEL_Allocator_Adapter<
-      QEL_Malloc<QEL_MMAP_Memory_Pool, QEL_Null_Mutex>>
+      QEL_Malloc_T<QEL_MMAP_Memory_Pool, QEL_Null_Mutex, QEL_PI_Control_Block>>
       MEMORY_POOL;
 
   static constexpr size_t MAXPATHLEN = 4096;

@@ -26,9 +26,10 @@ QEL_Dynamic_Time_Policy_Base::operator()() const {
       gettimeofday(), QEL_Delegating_Time_Policy(this));
 }
 
-QEL_Delegating_Time_Policy::QEL_Delegating_Time_Policy(
-    const QEL_Dynamic_Time_Policy_Base *delegate)
-    : delegate_(delegate ? delegate : &null_time_policy) {}
+const QEL_Dynamic_Time_Policy_Base *
+QEL_Delegating_Time_Policy::null_delegate() {
+  return &null_time_policy;
+}
 
 QEL_Time_Value_T<QEL_Delegating_Time_Policy>
 QEL_Delegating_Time_Policy::operator()() const {

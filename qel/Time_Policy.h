@@ -66,7 +66,8 @@ protected:
 class QEL_Delegating_Time_Policy {
 public:
   explicit QEL_Delegating_Time_Policy(
-      const QEL_Dynamic_Time_Policy_Base *delegate = nullptr);
+      const QEL_Dynamic_Time_Policy_Base *delegate = nullptr)
+      : delegate_(delegate != nullptr ? delegate : null_delegate()) {}
 
   QEL_Time_Value_T<QEL_Delegating_Time_Policy> operator()() const;
 
@@ -77,6 +78,9 @@ public:
   const QEL_Dynamic_Time_Policy_Base *delegate() const { return delegate_; }
 
 private:
+  // The clock stopped at zero.
+  static const QEL_Dynamic_Time_Policy_Base *null_delegate();
+
   const QEL_Dynamic_Time_Policy_Base *delegate_;
 };
 

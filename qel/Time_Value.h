@@ -25,7 +25,10 @@ public:
   void set(int32_t sec, int32_t usec) {
     sec_ = sec;
     usec_ = usec;
-    normalize();
+    // Most values come normalised (every clock reading does): no call.
+    if (usec >= 1000000 || usec <= -1000000 || (sec > 0 && usec < 0) ||
+        (sec < 0 && usec > 0))
+      normalize();
   }
   void set(const timeval &tv) {
     set(static_cast<int32_t>(tv.tv_sec), static_cast<int32_t>(tv.tv_usec));

@@ -5,9 +5,32 @@
 // it: that library registers an implementation of this service object under
 // the name "AnyTypeCode_Adapter" when it is loaded.
 
+#include <string>
+
+#include "qel/OutputCDR.h"
 #include "qel/Service_Object.h"
 #include "zot/CORBA_Fwd.h"
 #include "zot/SystemException_List.h"
+
+namespace CORBA {
+class Any;
+class Policy;
+class BooleanSeq;
+class OctetSeq;
+class CharSeq;
+class WCharSeq;
+class ShortSeq;
+class UShortSeq;
+class LongSeq;
+class ULongSeq;
+class LongLongSeq;
+class ULongLongSeq;
+class FloatSeq;
+class DoubleSeq;
+class LongDoubleSeq;
+class StringSeq;
+class WStringSeq;
+} // namespace CORBA
 
 class ZOT_AnyTypeCode_Adapter : public QEL_Service_Object {
 public:
@@ -21,6 +44,63 @@ public:
   virtual CORBA::TypeCode_ptr _zot_type_WrongTransaction() const = 0;
   virtual CORBA::TypeCode_ptr _zot_type_PolicyError() const = 0;
   virtual CORBA::TypeCode_ptr _zot_type_InvalidPolicies() const = 0;
+
+  // Stores a value in an Any (implemented by the Any library).
+  virtual void insert_into_any(CORBA::Any *any, const char *value) = 0;
+  virtual void insert_into_any(CORBA::Any *any, const wchar_t *value) = 0;
+  virtual void insert_into_any(CORBA::Any *any, const std::string &value) = 0;
+  virtual void insert_into_any(CORBA::Any *any, const std::wstring &value) = 0;
+  // A copy of the reference.
+  virtual void insert_into_any(CORBA::Any *any, CORBA::Policy *value) = 0;
+  // Takes the reference over.
+  virtual void insert_into_any(CORBA::Any *any, CORBA::Policy **value) = 0;
+  virtual void insert_into_any(CORBA::Any *any, CORBA::ULong value) = 0;
+  virtual void insert_into_any(CORBA::Any *any, CORBA::Long value) = 0;
+  virtual void insert_into_any(CORBA::Any *any, CORBA::Short value) = 0;
+  virtual void insert_into_any(CORBA::Any *any, CORBA::UShort value) = 0;
+  virtual void insert_into_any(CORBA::Any *any, CORBA::Float value) = 0;
+  virtual void insert_into_any(CORBA::Any *any, CORBA::Double value) = 0;
+  virtual void insert_into_any(CORBA::Any *any, CORBA::LongLong value) = 0;
+  virtual void insert_into_any(CORBA::Any *any, CORBA::ULongLong value) = 0;
+  virtual void insert_into_any(CORBA::Any *any, CORBA::LongDouble value) = 0;
+  virtual void insert_into_any(CORBA::Any *any,
+                               QEL_OutputCDR::from_wchar value) = 0;
+  virtual void insert_into_any(CORBA::Any *any,
+                               QEL_OutputCDR::from_char value) = 0;
+  virtual void insert_into_any(CORBA::Any *any,
+                               QEL_OutputCDR::from_octet value) = 0;
+  virtual void insert_into_any(CORBA::Any *any,
+                               QEL_OutputCDR::from_boolean value) = 0;
+  virtual void insert_into_any(CORBA::Any *any,
+                               const CORBA::BooleanSeq &value) = 0;
+  virtual void insert_into_any(CORBA::Any *any,
+                               const CORBA::OctetSeq &value) = 0;
+  virtual void insert_into_any(CORBA::Any *any,
+                               const CORBA::CharSeq &value) = 0;
+  virtual void insert_into_any(CORBA::Any *any,
+                               const CORBA::WCharSeq &value) = 0;
+  virtual void insert_into_any(CORBA::Any *any,
+                               const CORBA::ShortSeq &value) = 0;
+  virtual void insert_into_any(CORBA::Any *any,
+                               const CORBA::UShortSeq &value) = 0;
+  virtual void insert_into_any(CORBA::Any *any,
+                               const CORBA::LongSeq &value) = 0;
+  virtual void insert_into_any(CORBA::Any *any,
+                               const CORBA::ULongSeq &value) = 0;
+  virtual void insert_into_any(CORBA::Any *any,
+                               const CORBA::LongLongSeq &value) = 0;
+  virtual void insert_into_any(CORBA::Any *any,
+                               const CORBA::ULongLongSeq &value) = 0;
+  virtual void insert_into_any(CORBA::Any *any,
+                               const CORBA::FloatSeq &value) = 0;
+  virtual void insert_into_any(CORBA::Any *any,
+                               const CORBA::DoubleSeq &value) = 0;
+  virtual void insert_into_any(CORBA::Any *any,
+                               const CORBA::LongDoubleSeq &value) = 0;
+  virtual void insert_into_any(CORBA::Any *any,
+                               const CORBA::StringSeq &value) = 0;
+  virtual void insert_into_any(CORBA::Any *any,
+                               const CORBA::WStringSeq &value) = 0;
 };
 
 namespace ZOT {

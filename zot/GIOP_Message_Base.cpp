@@ -54,8 +54,9 @@ ZOT_GIOP_Message_Base::ZOT_GIOP_Message_Base(ZOT_ORB_Core *orb_core,
                               : nullptr,
           orb_core != nullptr ? orb_core->output_cdr_msgblock_allocator()
                               : nullptr,
-          orb_core != nullptr ? orb_core->orb_params()->cdr_memcpy_tradeoff()
-                              : QEL_DEFAULT_CDR_MEMCPY_TRADEOFF,
+          orb_core != nullptr
+              ? static_cast<size_t>(orb_core->orb_params()->cdr_tradeoff())
+              : QEL_DEFAULT_CDR_MEMCPY_TRADEOFF,
           fragmentation_strategy_, 1, 2) {}
 
 ZOT_GIOP_Message_Base::~ZOT_GIOP_Message_Base() {

@@ -15,6 +15,8 @@ typedef CORBA::ULong ProfileId;
 typedef CORBA::ULong ComponentId;
 typedef CORBA::ULong ServiceId;
 
+constexpr ProfileId TAG_INTERNET_IOP = 0;
+
 struct TaggedProfile {
   ProfileId tag = 0;
   CORBA::OctetSeq profile_data;

@@ -5,28 +5,19 @@
 #include <cstring>
 #include <new>
 
+#include "qel/OS_Errno.h"
 #include "zot/Policy_Current.h"
 #include "zot/Policy_Manager.h"
 #include "zot/Policy_Set.h"
 #include "zot/Resource_Factory.h"
 
-namespace {
-
-template <class T, class... Args> T *make(Args... args) {
-  T *const t = new (std::nothrow) T(args...);
-  if (t == nullptr)
-    errno = ENOMEM;
-  return t;
-}
-
-} // namespace
-
 ZOT_ORB_Core::ZOT_ORB_Core(const char *orbid,
                            QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt)
     : orbid_(::strdup(orbid != nullptr ? orbid : "")), config_(gestalt) {
-  policy_manager_ = make<ZOT_Policy_Manager>();
-  default_policies_ = make<ZOT_Policy_Set>(ZOT_POLICY_ORB_SCOPE);
-  policy_current_ = make<ZOT_Policy_Current>();
+  policy_manager_ = QEL_OS::new_or_enomem<ZOT_Policy_Manager>();
+  default_policies_ =
+      QEL_OS::new_or_enomem<ZOT_Policy_Set>(ZOT_POLICY_ORB_SCOPE);
+  policy_current_ = QEL_OS::new_or_enomem<ZOT_Policy_Current>();
 }
 
 ZOT_ORB_Core::~ZOT_ORB_Core() {

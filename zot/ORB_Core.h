@@ -12,6 +12,7 @@
 
 #include "qel/Intrusive_Auto_Ptr.h"
 #include "qel/Service_Gestalt.h"
+#include "zot/Cleanup_Func_Registry.h"
 #include "zot/ORB_Parameters.h"
 #include "zot/ObjectKey_Table.h"
 #include "zot/Policy.h"
@@ -83,6 +84,15 @@ public:
     return service_context_registry_;
   }
 
+  // The functions that destroy the per-thread slot objects, by slot.
+  int add_tss_cleanup_func(QEL_CLEANUP_FUNC cleanup, size_t &slot_id) {
+    return tss_cleanup_funcs_.register_cleanup_function(cleanup, slot_id);
+  }
+  // Destroys a thread's slot objects through those functions.
+  void tss_cleanup(QEL_Array_Base<void *> &ts_objects) {
+    tss_cleanup_funcs_.cleanup(ts_objects);
+  }
+
 private:
   ZOT_Policy_Manager *policy_manager_ = nullptr;
   ZOT_Policy_Set *default_policies_ = nullptr;
@@ -93,6 +103,7 @@ private:
   ZOT_ORB_Parameters orb_params_;
   ZOT::ObjectKey_Table object_key_table_;
   ZOT_Service_Context_Registry service_context_registry_;
+  ZOT_Cleanup_Func_Registry tss_cleanup_funcs_;
 };
 
 #endif // ZOT_ORB_CORE_H

@@ -112,4 +112,11 @@ template <> struct Objref_Traits<CORBA::Object> {
 
 } // namespace ZOT
 
+#include "zot/Objref_VarOut_T.h"
+
+namespace CORBA {
+typedef ZOT_Objref_Var_T<Object> Object_var;
+typedef ZOT_Objref_Out_T<Object> Object_out;
+} // namespace CORBA
+
 #endif // ZOT_OBJECT_H

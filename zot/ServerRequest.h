@@ -71,6 +71,11 @@ public:
   GIOP::ReplyStatusType reply_status() const { return reply_status_; }
   void reply_status(GIOP::ReplyStatusType status) { reply_status_ = status; }
 
+  // True once an object adapter has set a forward location: a request no
+  // adapter claims is then not an error.
+  bool is_forwarded() const { return is_forwarded_; }
+  void is_forwarded(bool forwarded) { is_forwarded_ = forwarded; }
+
 private:
   ZOT_GIOP_Message_Base *messaging_;
   const char *operation_ = nullptr;
@@ -87,6 +92,7 @@ private:
   ZOT_Tagged_Profile profile_;
   std::unique_ptr<CORBA::OctetSeq> requesting_principal_;
   ZOT_Transport *transport_;
+  bool is_forwarded_ = false;
 };
 
 #endif // ZOT_SERVERREQUEST_H

@@ -103,6 +103,37 @@ TYPED_TEST(Both_Queues, ContinuationChainsCountAsOneMessage) {
   EXPECT_EQ(10u, queue.message_length());
 }
 
+// Single blocks and continuation chains, mixed: the counters follow every
+// message in and out, back to zero.
+TYPED_TEST(Both_Queues, BytesAndLengthsComeOutAsTheyWentIn) {
+  TypeParam queue;
+  QEL_Message_Block *single = block(100);
+  single->wr_ptr(40);
+  QEL_Message_Block *chain = block(64);
+  chain->wr_ptr(64);
+  chain->cont(block(32));
+  chain->cont()->wr_ptr(8);
+  QEL_Message_Block *empty = block(16);
+  struct Step {
+    QEL_Message_Block *mb;
+    size_t bytes, length;
+  } steps[] = {{single, 100, 40}, {chain, 196, 112}, {empty, 212, 112}};
+  for (const Step &step : steps) {
+    ASSERT_NE(-1, queue.enqueue_tail(step.mb));
+    EXPECT_EQ(step.bytes, queue.message_bytes());
+    EXPECT_EQ(step.length, queue.message_length());
+  }
+  const size_t left[][2] = {{112, 72}, {16, 0}, {0, 0}};
+  for (const size_t *want : left) {
+    QEL_Message_Block *mb = nullptr;
+    ASSERT_NE(-1, queue.dequeue_head(mb));
+    EXPECT_EQ(want[0], queue.message_bytes());
+    EXPECT_EQ(want[1], queue.message_length());
+    mb->release();
+  }
+  EXPECT_EQ(0u, queue.message_count());
+}
+
 TYPED_TEST(Both_Queues, CloseReleasesEveryMessageAndDeactivates) {
   qel_test::Counting_Allocator allocator;
   {

@@ -67,13 +67,35 @@ TEST(Stats, FewerThanTwoSamplesHaveNoDeviation) {
   QEL_Stats_Value mean(2), dev(2);
   EXPECT_EQ(0, stats.mean(mean));
   EXPECT_EQ("0.00", text(mean));
-  EXPECT_EQ("samples: 0 (0.00 - 0.00); mean: 0.00; std dev: 0.00\n",
+  EXPECT_EQ("samples: 0 (0 - 0); mean: 0.00; std dev: 0.00\n",
             summary(stats, 2));
   fill(stats, {42});
   EXPECT_EQ(0, stats.std_dev(dev));
   EXPECT_EQ("0.00", text(dev));
   EXPECT_EQ("samples: 1 (42.00 - 42.00); mean: 42.00; std dev: 0.00\n",
             summary(stats, 2));
+}
+
+// A minimum or maximum of zero is written as a bare 0 at any precision; a
+// figure that only rounds to zero keeps its digits.
+TEST(Stats, ZeroExtremesPrintAsABareZero) {
+  struct Case {
+    std::initializer_list<int32_t> samples;
+    unsigned int precision;
+    uint32_t scale;
+    const char *expected;
+  } cases[] = {
+      {{0, 4}, 3, 1, "samples: 2 (0 - 4.000); mean: 2.000; std dev: 2.828\n"},
+      {{-4, 0}, 2, 1, "samples: 2 (-4.00 - 0); mean: -2.00; std dev: 2.82\n"},
+      {{0, 0}, 1, 1, "samples: 2 (0 - 0); mean: 0.0; std dev: 0.0\n"},
+      {{0, 2000}, 1, 1000, "samples: 2 (0 - 2.0); mean: 1.0; std dev: 1.4\n"},
+      {{1, 2}, 1, 1000, "samples: 2 (0.0 - 0.0); mean: 0.0; std dev: 0.0\n"},
+  };
+  for (const Case &c : cases) {
+    QEL_Stats stats;
+    fill(stats, c.samples);
+    EXPECT_EQ(c.expected, summary(stats, c.precision, c.scale));
+  }
 }
 
 TEST(Stats, ScaleFactorDividesEveryFigure) {

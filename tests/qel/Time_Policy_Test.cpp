@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "qel/High_Res_Timer.h"
 #include "qel/OS_NS_sys_time.h"
+#include "qel/Time_Policy_T.h"
 
 namespace {
 
@@ -44,6 +46,22 @@ TEST(Time_Policy_Test, FPointerPolicyCallsItsFunction) {
   // A null function falls back to the system clock instead of crashing.
   policy.set_gettimeofday(nullptr);
   EXPECT_EQ(&QEL_OS::gettimeofday, policy.gettimeofday_function());
+}
+
+TEST(Time_Policy_Test, StaticPolicyServesAsRunTimeClock) {
+  fake_now = QEL_Time_Value(5, 6);
+  QEL_Time_Policy_T<QEL_FPointer_Time_Policy> clock{
+      QEL_FPointer_Time_Policy(&fake_clock)};
+  const QEL_Dynamic_Time_Policy_Base &base = clock;
+  const QEL_Time_Value_T<QEL_Delegating_Time_Policy> reading = base();
+  EXPECT_EQ(QEL_Time_Value(5, 6), reading);
+  EXPECT_EQ(&base, reading.time_policy().delegate());
+
+  // The high-resolution counter only moves forward.
+  QEL_Time_Policy_T<QEL_HR_Time_Policy> hr;
+  const QEL_Time_Value first = hr();
+  EXPECT_LE(first, QEL_HR_Time_Policy()());
+  EXPECT_LE(first, QEL_High_Res_Timer::gettimeofday_hr());
 }
 
 TEST(Time_Policy_Test, DelegatingPolicyFollowsItsDelegate) {

@@ -1,0 +1,39 @@
+#include "zot/IIOP_Protocol_Factory.h"
+
+#include <strings.h>
+
+#include "zot/IOP.h"
+
+ZOT_IIOP_Protocol_Factory::ZOT_IIOP_Protocol_Factory()
+    : ZOT_Protocol_Factory(IOP::TAG_INTERNET_IOP) {}
+
+ZOT_IIOP_Protocol_Factory::~ZOT_IIOP_Protocol_Factory() = default;
+
+int ZOT_IIOP_Protocol_Factory::init(int, char *[]) {
+  return 0;
+}
+
+int ZOT_IIOP_Protocol_Factory::match_prefix(
+    const QEL_String_Base<char> &prefix) {
+  return ::strcasecmp(prefix.c_str(), this->prefix()) == 0;
+}
+
+const char *ZOT_IIOP_Protocol_Factory::prefix() const {
+  return "iiop";
+}
+
+char ZOT_IIOP_Protocol_Factory::options_delimiter() const {
+  return '/';
+}
+
+ZOT_Acceptor *ZOT_IIOP_Protocol_Factory::make_acceptor() {
+  return nullptr;
+}
+
+ZOT_Connector *ZOT_IIOP_Protocol_Factory::make_connector() {
+  return nullptr;
+}
+
+int ZOT_IIOP_Protocol_Factory::requires_explicit_endpoint() const {
+  return 0;
+}

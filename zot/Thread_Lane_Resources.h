@@ -1,0 +1,51 @@
+#ifndef ZOT_THREAD_LANE_RESOURCES_H
+#define ZOT_THREAD_LANE_RESOURCES_H
+
+// The resources of one thread lane: its acceptor and connector registries,
+// leader/follower group, transport cache and CDR allocators.
+//
+// Built so far: the lane as its manager makes and drives it. Opening the
+// acceptors, the reactor's shutdown and the transport cache arrive with
+// the transport framework; until then there is nothing to open or close.
+
+#include "zot/ORB_Parameters.h"
+
+class ZOT_MProfile;
+class ZOT_New_Leader_Generator;
+class ZOT_ORB_Core;
+
+class ZOT_Thread_Lane_Resources {
+public:
+  // `generator` is null for the default lane manager.
+  explicit ZOT_Thread_Lane_Resources(
+      ZOT_ORB_Core &orb_core, ZOT_New_Leader_Generator *generator = nullptr)
+      : orb_core_(orb_core), new_leader_generator_(generator) {}
+
+  ZOT_Thread_Lane_Resources(const ZOT_Thread_Lane_Resources &) = delete;
+  ZOT_Thread_Lane_Resources &
+  operator=(const ZOT_Thread_Lane_Resources &) = delete;
+
+  ZOT_ORB_Core &orb_core() const { return orb_core_; }
+  ZOT_New_Leader_Generator *new_leader_generator() const {
+    return new_leader_generator_;
+  }
+
+  // Opens the lane's acceptors on `endpoints`: 0 or -1.
+  int open_acceptor_registry(const ZOT_ORB_Parameters::Endpoint_Set &endpoints,
+                             bool ignore_address) {
+    (void)endpoints;
+    (void)ignore_address;
+    return 0;
+  }
+  int finalize() { return 0; }
+  int shutdown_reactor() { return 0; }
+  int close_all_transports() { return 0; }
+  // True when any profile's endpoint is one of this lane's acceptors.
+  bool is_collocated(const ZOT_MProfile &) { return false; }
+
+private:
+  ZOT_ORB_Core &orb_core_;
+  ZOT_New_Leader_Generator *new_leader_generator_;
+};
+
+#endif // ZOT_THREAD_LANE_RESOURCES_H

@@ -1,0 +1,44 @@
+#ifndef ZOT_ANY_TYPECODE_OBJREF_TYPECODE_H
+#define ZOT_ANY_TYPECODE_OBJREF_TYPECODE_H
+
+// The interface kinds (tk_objref, tk_native, tk_abstract_interface,
+// tk_local_interface, tk_component, tk_home): an id and a name. Two of
+// one kind are alike unless their ids differ, which equal() and
+// equivalent() have checked already.
+
+#include "zot/any_typecode/RefCount_Policy.h"
+#include "zot/any_typecode/Storage.h"
+#include "zot/any_typecode/TypeCodeFactory_Adapter.h"
+
+namespace ZOT {
+namespace TypeCode {
+
+template <typename StringType, class RefCountPolicy>
+class Objref : public CORBA::TypeCode, public RefCountPolicy {
+public:
+  constexpr Objref(CORBA::TCKind kind, const char *id, const char *name)
+      : CORBA::TypeCode(kind), attributes_(id, name) {}
+
+  void zot_duplicate() override { this->add_ref(); }
+  void zot_release() override { this->remove_ref(); }
+
+protected:
+  CORBA::Boolean equal_i(CORBA::TypeCode_ptr) const override { return true; }
+  CORBA::Boolean equivalent_i(CORBA::TypeCode_ptr) const override {
+    return true;
+  }
+  CORBA::TypeCode_ptr get_compact_typecode_i() const override {
+    return typecode_factory(false).create_interface_kind_tc(
+        kind(), attributes_.id(), "");
+  }
+  const char *id_i() const override { return attributes_.id(); }
+  const char *name_i() const override { return attributes_.name(); }
+
+private:
+  Base_Attributes<StringType> const attributes_;
+};
+
+} // namespace TypeCode
+} // namespace ZOT
+
+#endif // ZOT_ANY_TYPECODE_OBJREF_TYPECODE_H

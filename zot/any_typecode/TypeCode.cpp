@@ -1,0 +1,229 @@
+#include "zot/any_typecode/TypeCode.h"
+
+#include <cstring>
+
+#include "zot/ORB_Constants.h"
+#include "zot/OutputCDR.h"
+#include "zot/SystemException.h"
+
+namespace CORBA {
+
+namespace {
+
+[[noreturn]] void raise_nil_argument() {
+  throw BAD_PARAM(OMGVMCID | 13U, COMPLETED_NO);
+}
+
+// Whether TypeCodes of `kind` have a repository id and a name; the others
+// answer BadKind, and are not asked, as raising costs far more than the
+// comparison.
+bool has_id(TCKind kind) {
+  switch (kind) {
+  case tk_objref:
+  case tk_struct:
+  case tk_union:
+  case tk_enum:
+  case tk_alias:
+  case tk_except:
+  case tk_value:
+  case tk_value_box:
+  case tk_native:
+  case tk_abstract_interface:
+  case tk_local_interface:
+  case tk_component:
+  case tk_home:
+  case tk_event:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// id() or name() of `tc`. A kind without them answers BadKind: the
+// comparison then skips that step, which this models as "no string".
+const char *string_or_null(const TypeCode *tc,
+                           const char *(TypeCode::*query)() const) {
+  if (!has_id(tc->kind()))
+    return nullptr;
+  try {
+    return (tc->*query)();
+  } catch (const TypeCode::BadKind &) {
+    return nullptr;
+  }
+}
+
+const char *id_or_null(const TypeCode *tc) {
+  return string_or_null(tc, &TypeCode::id);
+}
+
+const char *name_or_null(const TypeCode *tc) {
+  return string_or_null(tc, &TypeCode::name);
+}
+
+bool same(const char *a, const char *b) {
+  return std::strcmp(a, b) == 0;
+}
+
+} // namespace
+
+TypeCode_ptr TypeCode::_duplicate(TypeCode_ptr tc) {
+  if (tc != nullptr)
+    tc->zot_duplicate();
+  return tc;
+}
+
+void release(TypeCode_ptr tc) {
+  if (tc != nullptr)
+    tc->zot_release();
+}
+
+Boolean TypeCode::equal(TypeCode_ptr tc) const {
+  if (tc == this)
+    return true;
+  if (tc == nullptr)
+    raise_nil_argument();
+  if (kind_ != tc->kind_)
+    return false;
+  const char *const my_id = id_or_null(this);
+  const char *const its_id = my_id == nullptr ? nullptr : id_or_null(tc);
+  if (my_id != nullptr && its_id != nullptr) {
+    if (!same(my_id, its_id))
+      return false;
+    const char *const my_name = name_or_null(this);
+    const char *const its_name = my_name ? name_or_null(tc) : nullptr;
+    if (my_name != nullptr && its_name != nullptr && !same(my_name, its_name))
+      return false;
+  }
+  return equal_i(tc);
+}
+
+Boolean TypeCode::equivalent(TypeCode_ptr tc) const {
+  if (tc == this)
+    return true;
+  if (tc == nullptr)
+    raise_nil_argument();
+  // Only an alias needs a reference to what it stands for; the caller's
+  // references keep the others alive.
+  if (kind_ != tk_alias && tc->kind_ != tk_alias)
+    return equivalent_unaliased(this, tc);
+  // unaliased_typecode wants a non-const pointer; it only counts.
+  TypeCode_var const mine(
+      ZOT::unaliased_typecode(const_cast<TypeCode_ptr>(this)));
+  TypeCode_var const its(ZOT::unaliased_typecode(tc));
+  return equivalent_unaliased(mine.in(), its.in());
+}
+
+Boolean TypeCode::equivalent_unaliased(const TypeCode *mine, TypeCode_ptr its) {
+  if (mine == its)
+    return true;
+  if (mine->kind_ != its->kind_)
+    return false;
+  const char *const my_id = id_or_null(mine);
+  const char *const its_id = my_id ? id_or_null(its) : nullptr;
+  if (my_id != nullptr && its_id != nullptr && *my_id != '\0' &&
+      *its_id != '\0')
+    return same(my_id, its_id);
+  return mine->equivalent_i(its);
+}
+
+bool TypeCode::zot_marshal_kind(ZOT_OutputCDR &cdr) const {
+  return cdr << static_cast<ULong>(kind_);
+}
+
+bool TypeCode::zot_marshal(ZOT_OutputCDR &, ULong) const {
+  return false;
+}
+
+const char *TypeCode::id_i() const {
+  throw BadKind();
+}
+const char *TypeCode::name_i() const {
+  throw BadKind();
+}
+ULong TypeCode::member_count_i() const {
+  throw BadKind();
+}
+const char *TypeCode::member_name_i(ULong) const {
+  throw BadKind();
+}
+TypeCode_ptr TypeCode::member_type_i(ULong) const {
+  throw BadKind();
+}
+Any *TypeCode::member_label_i(ULong) const {
+  throw BadKind();
+}
+TypeCode_ptr TypeCode::discriminator_type_i() const {
+  throw BadKind();
+}
+Long TypeCode::default_index_i() const {
+  throw BadKind();
+}
+ULong TypeCode::length_i() const {
+  throw BadKind();
+}
+TypeCode_ptr TypeCode::content_type_i() const {
+  throw BadKind();
+}
+UShort TypeCode::fixed_digits_i() const {
+  throw BadKind();
+}
+Short TypeCode::fixed_scale_i() const {
+  throw BadKind();
+}
+Visibility TypeCode::member_visibility_i(ULong) const {
+  throw BadKind();
+}
+ValueModifier TypeCode::type_modifier_i() const {
+  throw BadKind();
+}
+TypeCode_ptr TypeCode::concrete_base_type_i() const {
+  throw BadKind();
+}
+
+TypeCode::BadKind::BadKind()
+    : ZOT_User_Exception_T(ZOT_CORBA_PREFIX "TypeCode/BadKind:1.0", "BadKind") {
+}
+TypeCode::BadKind::~BadKind() = default;
+TypeCode_ptr TypeCode::BadKind::_zot_type() const {
+  return _tc_BadKind;
+}
+
+TypeCode::Bounds::Bounds()
+    : ZOT_User_Exception_T(ZOT_CORBA_PREFIX "TypeCode/Bounds:1.0", "Bounds") {}
+TypeCode::Bounds::~Bounds() = default;
+TypeCode_ptr TypeCode::Bounds::_zot_type() const {
+  return _tc_Bounds;
+}
+
+bool operator<<(ZOT_OutputCDR &strm, const TypeCode::BadKind &e) {
+  return strm << e._rep_id();
+}
+bool operator>>(ZOT_InputCDR &, TypeCode::BadKind &) {
+  return true;
+}
+bool operator<<(ZOT_OutputCDR &strm, const TypeCode::Bounds &e) {
+  return strm << e._rep_id();
+}
+bool operator>>(ZOT_InputCDR &, TypeCode::Bounds &) {
+  return true;
+}
+
+} // namespace CORBA
+
+namespace ZOT {
+
+CORBA::TypeCode_ptr unaliased_typecode(CORBA::TypeCode_ptr tc) {
+  if (tc == nullptr)
+    CORBA::raise_nil_argument();
+  CORBA::TypeCode_var current(CORBA::TypeCode::_duplicate(tc));
+  while (current->kind() == CORBA::tk_alias)
+    current = current->content_type();
+  return current._retn();
+}
+
+CORBA::TCKind unaliased_kind(CORBA::TypeCode_ptr tc) {
+  CORBA::TypeCode_var const unaliased(unaliased_typecode(tc));
+  return unaliased->kind();
+}
+
+} // namespace ZOT
