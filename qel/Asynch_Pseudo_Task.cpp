@@ -23,13 +23,21 @@ int QEL_Asynch_Pseudo_Task::start() {
     QELIB_LOG(LM_ERROR, "%N:%l:%p\n", "start reactor is not initialized");
     return -1;
   }
-  return activate() == -1 ? -1 : 0;
+  if (activate() == -1)
+    return -1;
+  std::unique_lock<std::mutex> running(running_lock_);
+  running_changed_.wait(running, [this] { return running_; });
+  return 0;
 }
 
 int QEL_Asynch_Pseudo_Task::stop() {
   if (thr_count() == 0)
     return 0;
-  reactor_.deactivate(1);
+  // Ended by a flag and a notification rather than by deactivating the
+  // reactor from outside, which waits for its token: the stop may run at
+  // the process's exit, when the token's wake-up can no longer be made.
+  stopping_.store(true);
+  reactor_.notify();
   wait();
   reactor_.close();
   return 0;
@@ -68,6 +76,11 @@ int QEL_Asynch_Pseudo_Task::resume_io_handler(int handle) {
 }
 
 int QEL_Asynch_Pseudo_Task::svc() {
+  {
+    std::lock_guard<std::mutex> running(running_lock_);
+    running_ = true;
+  }
+  running_changed_.notify_all();
   sigset_t realtime;
   sigemptyset(&realtime);
   for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo)
@@ -75,6 +88,8 @@ int QEL_Asynch_Pseudo_Task::svc() {
   if (QEL_OS::thr_sigsetmask(SIG_BLOCK, &realtime, nullptr) == -1)
     QELIB_LOG(LM_ERROR, "Error:(%P | %t):%p\n", "pthread_sigmask");
   reactor_.owner(QEL_OS::thr_self());
-  reactor_.run_reactor_event_loop();
+  while (!stopping_.load())
+    if (reactor_.handle_events() == -1 && reactor_.deactivated() != 0)
+      break;
   return 0;
 }

@@ -6,6 +6,10 @@
 // operations register their handles; what becomes ready is completed and
 // posted to the proactor like any other completion.
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 #include "qel/Reactor.h"
 #include "qel/Select_Reactor.h"
 #include "qel/Task_T.h"
@@ -19,7 +23,10 @@ public:
   // Stops the thread.
   ~QEL_Asynch_Pseudo_Task() override;
 
-  // Starts the thread: 0, or -1 (also when the reactor could not open).
+  // Starts the thread and returns once it runs: 0, or -1 (also when the
+  // reactor could not open). A thread still starting takes process-wide
+  // locks (its service configuration context); one that runs needs none to
+  // stop, so a proactor closed at exit, under those locks, can join it.
   int start();
   // Ends the reactor's loop, joins the thread and closes the reactor: 0.
   int stop();
@@ -34,10 +41,14 @@ public:
   int suspend_io_handler(int handle);
   int resume_io_handler(int handle);
 
-  // The thread: real-time signals blocked, the reactor's loop.
+  // The thread: real-time signals blocked, the reactor's loop until stop.
   int svc() override;
 
 private:
+  std::mutex running_lock_;
+  std::condition_variable running_changed_;
+  bool running_ = false;
+  std::atomic<bool> stopping_{false};
   QEL_Select_Reactor select_reactor_;
   QEL_Reactor reactor_;
 };

@@ -94,14 +94,19 @@ QEL_Proactor *QEL_Proactor::instance(QEL_Proactor *proactor,
 }
 
 void QEL_Proactor::close_singleton() {
-  QEL_Static_Object_Guard guard;
-  if (!guard.locked() || !delete_proactor_)
-    return;
-  // The flag goes first: a close_singleton reached from the facade's own
-  // destruction then deletes nothing twice.
-  delete_proactor_ = false;
-  delete proactor_.load();
-  proactor_.store(nullptr);
+  QEL_Proactor *doomed = nullptr;
+  {
+    QEL_Static_Object_Guard guard;
+    if (!guard.locked() || !delete_proactor_)
+      return;
+    // The flag goes first: a close_singleton reached from the facade's own
+    // destruction then deletes nothing twice.
+    delete_proactor_ = false;
+    doomed = proactor_.exchange(nullptr);
+  }
+  // Outside the lock: closing joins the pseudo task's thread, which takes
+  // that lock when it starts (its service configuration context).
+  delete doomed;
 }
 
 void QEL_Proactor::register_framework_component(QEL_Proactor *proactor) {

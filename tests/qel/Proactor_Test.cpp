@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -218,6 +219,19 @@ TEST(Proactor_Facade, instance_from_eight_threads_is_one_facade) {
               QEL_CHILD_CHECK(*seen.begin() == QEL_Proactor::instance());
               return 0;
             }));
+}
+
+TEST(Proactor_Facade, process_wide_instance_goes_at_exit) {
+  // Closed by the framework repository when the process exits: its pseudo
+  // task's thread is joined, its notify read ended; nothing hangs.
+  EXPECT_EQ(
+      7, qel_test::run_in_child([] {
+        QEL_CHILD_CHECK(QEL_Proactor::instance() != nullptr);
+        QEL_CHILD_CHECK(
+            QEL_Proactor::instance()->proactor_post_wakeup_completions(2) == 0);
+        std::exit(7);
+        return 0;
+      }));
 }
 
 TEST(Proactor_Facade, installed_instance_hands_back_the_previous_one) {
