@@ -23,9 +23,20 @@ public:
   CORBA::ULong max_message_size() const { return max_message_size_; }
   void max_message_size(CORBA::ULong octets) { max_message_size_ = octets; }
 
+  // The largest GIOP message accepted from a peer, header included, and
+  // the most octets of fragments a connection keeps waiting for their last
+  // part; a peer that announces more is disconnected. 64 MiB by default.
+  size_t max_incoming_message_size() const {
+    return max_incoming_message_size_;
+  }
+  void max_incoming_message_size(size_t octets) {
+    max_incoming_message_size_ = octets;
+  }
+
 private:
   size_t cdr_memcpy_tradeoff_ = QEL_DEFAULT_CDR_MEMCPY_TRADEOFF;
   CORBA::ULong max_message_size_ = 0;
+  size_t max_incoming_message_size_ = size_t{64} << 20; // 64 MiB
 };
 
 #endif // ZOT_ORB_PARAMETERS_H
