@@ -39,15 +39,16 @@ struct Giop_Writer {
   }
 
   // The 12-octet header with the body's size, then the body.
+  // `announced`: the size the header gives, when not the body's.
   Bytes message(uint8_t type, const Bytes &body, bool more = false,
-                uint32_t announced = UINT32_MAX) const {
+                int64_t announced = -1) const {
     Bytes m = {'G', 'I', 'O', 'P', 1, minor, 0, type};
     uint8_t flags = little_endian ? 1 : 0;
     if (more && minor > 0)
       flags |= 2;
     m[6] = flags;
-    ulong(m, announced != UINT32_MAX ? announced
-                                     : static_cast<uint32_t>(body.size()));
+    ulong(m, static_cast<uint32_t>(announced >= 0 ? announced
+                                                  : int64_t(body.size())));
     m.insert(m.end(), body.begin(), body.end());
     return m;
   }
