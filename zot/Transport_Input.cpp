@@ -328,6 +328,10 @@ int ZOT_Transport::consolidate_process_message(ZOT_Queued_Data *qd,
     ZOT_Queued_Data::release(qd);
     return -1;
   }
+  if (cancel_now(qd)) {
+    ZOT_Queued_Data::release(qd);
+    return 0;
+  }
   if (!qd->is_fragmented()) {
     const int r = process_parsed_messages(qd, rh);
     ZOT_Queued_Data::release(qd);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <vector>

@@ -157,6 +157,14 @@ TEST(Transport_Input, WhatClosesTheConnectionAndWhatDoesNot) {
          return b;
        }(),
        0, 1, 1},
+      {"a CancelRequest flagged as a fragment still cancels",
+       [&] {
+         Bytes b = w.with_id(qel_test::giop_request, 20, 8, true);
+         qel_test::append(b, w.with_id(qel_test::giop_cancel, 20, 0, true));
+         qel_test::append(b, w.with_id(qel_test::giop_fragment, 20, 8));
+         return b;
+       }(),
+       0, 0, 0},
       {"a lone last Fragment is dropped",
        w.with_id(qel_test::giop_fragment, 6, 4), 0, 0, 0},
       {"bad magic", bad_magic, -1, 0, 0},
@@ -211,22 +219,21 @@ TEST(Transport_Input, HostileSizesCloseBeforeAnythingLargeIsAllocated) {
   const Giop_Writer w;
   for (bool single_read : {true, false}) {
     SCOPED_TRACE(single_read ? "single read" : "header first");
+    // Everything of the transport comes from, and goes back to, the
+    // watching allocator.
+    Largest_Allocator watch;
+    QEL_Allocator *const previous = QEL_Allocator::instance(&watch);
     {
       Fed_Transport t(single_read, &core);
-      Largest_Allocator watch;
-      QEL_Allocator *const previous = QEL_Allocator::instance(&watch);
       // 4 GiB announced, then some of it.
       Bytes huge = w.message(qel_test::giop_request, qel_test::octets(100, 1),
                              false, 0xFFFFFFFF);
       EXPECT_EQ(-1, t.feed(huge));
       EXPECT_LE(watch.largest, 2048u);
-      QEL_Allocator::instance(previous);
     }
     {
       // 1.2 fragments that never end.
       Fed_Transport t(single_read, &core);
-      Largest_Allocator watch;
-      QEL_Allocator *const previous = QEL_Allocator::instance(&watch);
       const Bytes first = w.with_id(qel_test::giop_request, 4, 1000, true);
       const Bytes more = w.with_id(qel_test::giop_fragment, 4, 1000, true);
       int r = t.feed(first);
@@ -240,8 +247,9 @@ TEST(Transport_Input, HostileSizesCloseBeforeAnythingLargeIsAllocated) {
       EXPECT_LE(t.transport().messaging_object()->pending_fragment_octets(),
                 cap);
       EXPECT_LE(watch.largest, 4096u);
-      QEL_Allocator::instance(previous);
     }
+    QEL_Allocator::instance(previous);
+    EXPECT_EQ(0u, watch.outstanding());
   }
 }
 
