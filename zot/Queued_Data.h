@@ -84,4 +84,9 @@ private:
   QEL_Allocator *allocator_;
 };
 
+// Releases a node held by a smart pointer.
+struct ZOT_Queued_Data_Release {
+  void operator()(ZOT_Queued_Data *qd) const { ZOT_Queued_Data::release(qd); }
+};
+
 #endif // ZOT_QUEUED_DATA_H

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <sys/uio.h>
 
 #include "qel/Basic_Stats.h"
@@ -376,6 +377,12 @@ private:
   int drain_refused_queue(ZOT_Resume_Handle &rh);
   // Keeps the octets of an incomplete header for the next read.
   int keep_partial_header(QEL_Message_Block &mb);
+  // A message longer than the read: its node, made or recycled, holds
+  // what came and has room for the rest. Null when no memory.
+  ZOT_Queued_Data *stack_incomplete(ZOT_Queued_Data &qd);
+  // Releases a dispatched node, or keeps it for the next message too long
+  // for one read when nobody else holds its data.
+  void recycle(ZOT_Queued_Data *qd);
 
 private:
   using Drain_Constraints = ZOT::Transport::Drain_Constraints;
@@ -458,6 +465,9 @@ private:
   size_t recv_buffer_size_ = 0;
   // The reactor refused the notification for queued messages.
   bool notification_refused_ = false;
+  // A node of a dispatched message, kept so that a stream of large
+  // messages does not allocate one for each.
+  std::unique_ptr<ZOT_Queued_Data, ZOT_Queued_Data_Release> spare_;
 };
 
 #endif // ZOT_TRANSPORT_H

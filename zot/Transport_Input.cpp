@@ -118,7 +118,7 @@ int ZOT_Transport::process_queue_head(ZOT_Resume_Handle &rh) {
                 static_cast<int>(incoming_message_queue_.queue_length()));
   notify_or_resume(rh);
   const int r = process_parsed_messages(qd, rh);
-  ZOT_Queued_Data::release(qd);
+  recycle(qd);
   return r == -1 ? -1 : 0;
 }
 
@@ -215,9 +215,7 @@ int ZOT_Transport::handle_input_parse_data(ZOT_Resume_Handle &rh,
     if (missing == ZOT_MISSING_DATA_UNDEFINED)
       return keep_partial_header(mb);
     if (missing > 0) {
-      if (ZOT_Queued_Data::make_room(mb, static_cast<size_t>(missing)) == -1)
-        return -1;
-      ZOT_Queued_Data *const stacked = ZOT_Queued_Data::duplicate(qd);
+      ZOT_Queued_Data *const stacked = stack_incomplete(qd);
       if (stacked == nullptr)
         return -1;
       incoming_message_stack_.push(stacked);
@@ -254,6 +252,43 @@ int ZOT_Transport::handle_input_parse_data(ZOT_Resume_Handle &rh,
   if (mb.length() != 0 && handle_input_parse_extra_messages(mb) == -1)
     return -1;
   return process_queue_head(rh) == -1 ? -1 : 0;
+}
+
+namespace {
+
+// Dispatched message blocks larger than this are not kept for reuse.
+constexpr size_t spare_limit = 256 * 1024;
+
+} // namespace
+
+ZOT_Queued_Data *ZOT_Transport::stack_incomplete(ZOT_Queued_Data &qd) {
+  QEL_Message_Block &mb = *qd.msg_block();
+  const size_t missing = static_cast<size_t>(qd.missing_data());
+  if (spare_ && spare_->msg_block()->space() >= mb.length() + missing) {
+    ZOT_Queued_Data *const reused = spare_.release();
+    reused->msg_block()->copy(mb.rd_ptr(), mb.length());
+    reused->missing_data(qd.missing_data());
+    reused->state(qd.state());
+    mb.rd_ptr(mb.length());
+    return reused;
+  }
+  if (ZOT_Queued_Data::make_room(mb, missing) == -1)
+    return nullptr;
+  return ZOT_Queued_Data::duplicate(qd);
+}
+
+void ZOT_Transport::recycle(ZOT_Queued_Data *qd) {
+  QEL_Message_Block *const mb = qd->msg_block();
+  if (spare_ || mb == nullptr || mb->cont() != nullptr ||
+      (mb->flags() & QEL_Message_Block::DONT_DELETE) != 0 ||
+      mb->data_block() == nullptr || mb->size() > spare_limit ||
+      mb->data_block()->reference_count() != 1) {
+    ZOT_Queued_Data::release(qd);
+    return;
+  }
+  QEL_CDR::mb_align(mb);
+  qd->missing_data(0);
+  spare_.reset(qd);
 }
 
 int ZOT_Transport::keep_partial_header(QEL_Message_Block &mb) {
@@ -334,7 +369,7 @@ int ZOT_Transport::consolidate_process_message(ZOT_Queued_Data *qd,
   }
   if (!qd->is_fragmented()) {
     const int r = process_parsed_messages(qd, rh);
-    ZOT_Queued_Data::release(qd);
+    recycle(qd);
     if (r == -1)
       ZOT_INPUT_LOG(0, LM_ERROR, "consolidate_process_message",
                     ", error processing message\n");
