@@ -371,6 +371,14 @@ private:
   // reactor is notified and the handle kept suspended for the thread it
   // sends; with none, the handle may be resumed.
   void notify_or_resume(ZOT_Resume_Handle &rh);
+  // What every completed message passes first: one still missing data is
+  // refused (-1), a CancelRequest applied (0); 1 when it goes on. A node
+  // that does not go on is released.
+  int admit_complete(ZOT_Queued_Data *qd, const char *operation);
+  // The GIOP layer's joining of fragments: 1 while more are to come, 0
+  // with the whole message in `msg`, -1.
+  int join_fragments(ZOT_Queued_Data *qd, ZOT_Queued_Data *&msg,
+                     const char *operation);
   // Applies a CancelRequest at once (true), in stream order.
   bool cancel_now(ZOT_Queued_Data *qd);
   // Serves the queue in this upcall when the reactor refused to.

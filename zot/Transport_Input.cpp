@@ -330,8 +330,11 @@ bool ZOT_Transport::cancel_now(ZOT_Queued_Data *qd) {
   return true;
 }
 
-int ZOT_Transport::consolidate_enqueue_message(ZOT_Queued_Data *qd) {
+int ZOT_Transport::admit_complete(ZOT_Queued_Data *qd, const char *operation) {
   if (qd->missing_data() != 0) {
+    if (ZOT_debug_level > 0)
+      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - Transport[%d]::%C, missing data\n",
+                 static_cast<int>(id()), operation);
     ZOT_Queued_Data::release(qd);
     return -1;
   }
@@ -339,34 +342,41 @@ int ZOT_Transport::consolidate_enqueue_message(ZOT_Queued_Data *qd) {
     ZOT_Queued_Data::release(qd);
     return 0;
   }
+  return 1;
+}
+
+int ZOT_Transport::join_fragments(ZOT_Queued_Data *qd, ZOT_Queued_Data *&msg,
+                                  const char *operation) {
+  const int r = messaging_object_->consolidate_fragmented_message(qd, msg);
+  if (r == 0 && msg == nullptr) {
+    if (ZOT_debug_level > 0)
+      ZOTLIB_LOG(LM_ERROR,
+                 "ZOT (%P|%t) - Transport[%d]::%C, error, consolidated "
+                 "message is NULL\n",
+                 static_cast<int>(id()), operation);
+    return -1;
+  }
+  return r;
+}
+
+int ZOT_Transport::consolidate_enqueue_message(ZOT_Queued_Data *qd) {
+  const char *const operation = "consolidate_enqueue_message";
+  const int admitted = admit_complete(qd, operation);
+  if (admitted != 1)
+    return admitted;
   if (!qd->is_fragmented())
     return incoming_message_queue_.enqueue_tail(qd);
   ZOT_Queued_Data *msg = nullptr;
-  const int r = messaging_object_->consolidate_fragmented_message(qd, msg);
-  if (r == -1)
-    return -1;
-  if (r == 1)
-    return 0;
-  if (msg == nullptr) {
-    ZOT_INPUT_LOG(0, LM_ERROR, "consolidate_enqueue_message",
-                  ", error, consolidated message is NULL\n");
-    return -1;
-  }
-  return incoming_message_queue_.enqueue_tail(msg);
+  const int r = join_fragments(qd, msg, operation);
+  return r == 0 ? incoming_message_queue_.enqueue_tail(msg) : r == 1 ? 0 : -1;
 }
 
 int ZOT_Transport::consolidate_process_message(ZOT_Queued_Data *qd,
                                                ZOT_Resume_Handle &rh) {
-  if (qd->missing_data() != 0) {
-    ZOT_INPUT_LOG(0, LM_ERROR, "consolidate_process_message",
-                  ", missing data\n");
-    ZOT_Queued_Data::release(qd);
-    return -1;
-  }
-  if (cancel_now(qd)) {
-    ZOT_Queued_Data::release(qd);
-    return 0;
-  }
+  const char *const operation = "consolidate_process_message";
+  const int admitted = admit_complete(qd, operation);
+  if (admitted != 1)
+    return admitted;
   if (!qd->is_fragmented()) {
     const int r = process_parsed_messages(qd, rh);
     recycle(qd);
@@ -376,16 +386,9 @@ int ZOT_Transport::consolidate_process_message(ZOT_Queued_Data *qd,
     return r;
   }
   ZOT_Queued_Data *msg = nullptr;
-  const int r = messaging_object_->consolidate_fragmented_message(qd, msg);
-  if (r == -1)
-    return -1;
-  if (r == 1)
-    return 0;
-  if (msg == nullptr) {
-    ZOT_INPUT_LOG(0, LM_ERROR, "consolidate_process_message",
-                  ", error, consolidated message is NULL\n");
-    return -1;
-  }
+  const int r = join_fragments(qd, msg, operation);
+  if (r != 0)
+    return r == 1 ? 0 : -1;
   const int dispatched = process_parsed_messages(msg, rh);
   ZOT_Queued_Data::release(msg);
   if (dispatched == -1) {

@@ -354,20 +354,10 @@ TEST_F(Framing, RefusedFragments) {
   EXPECT_LE(messaging().pending_fragment_octets(), 4096u);
 }
 
-// Remembers the largest block asked for.
-class Largest_Allocator : public qel_test::Counting_Allocator {
-public:
-  void *malloc(size_t nbytes) override {
-    largest = std::max(largest, nbytes);
-    return Counting_Allocator::malloc(nbytes);
-  }
-  size_t largest = 0;
-};
-
 TEST_F(Framing, AnnouncedSizesBeyondTheMaximumAllocateNothing) {
   ZOT_GIOP_Message_Base &m = messaging(); // its stream before the watch
-  Largest_Allocator counting;
-  QEL_Allocator *const previous = QEL_Allocator::instance(&counting);
+  qel_test::Counting_Allocator counting;
+  const qel_test::Default_Allocator_Scope scope(&counting);
   struct Case {
     const char *name;
     Bytes octets;
@@ -394,7 +384,7 @@ TEST_F(Framing, AnnouncedSizesBeyondTheMaximumAllocateNothing) {
     const size_t with_partial = counting.allocations();
     EXPECT_EQ(-1, m.consolidate_node(partial.get(), tail.mb()));
     EXPECT_EQ(with_partial, counting.allocations());
-    EXPECT_LE(counting.largest, 1024u);
+    EXPECT_LE(counting.largest(), 1024u);
   }
   // Exactly at the maximum is accepted.
   Incoming at_max(
@@ -402,7 +392,6 @@ TEST_F(Framing, AnnouncedSizesBeyondTheMaximumAllocateNothing) {
   ZOT_Queued_Data in_place(&at_max.mb());
   size_t length = 0;
   EXPECT_EQ(1, m.parse_next_message(in_place, length));
-  QEL_Allocator::instance(previous);
 }
 
 } // namespace

@@ -202,16 +202,6 @@ TEST(Transport_Input, AFailedDispatchClosesTheConnection) {
   }
 }
 
-// Remembers the largest block asked of the process allocator.
-class Largest_Allocator : public qel_test::Counting_Allocator {
-public:
-  void *malloc(size_t nbytes) override {
-    largest = std::max(largest, nbytes);
-    return Counting_Allocator::malloc(nbytes);
-  }
-  size_t largest = 0;
-};
-
 TEST(Transport_Input, HostileSizesCloseBeforeAnythingLargeIsAllocated) {
   ZOT_ORB_Core core("input", new QEL_Service_Gestalt);
   const size_t cap = 64 * 1024;
@@ -221,15 +211,15 @@ TEST(Transport_Input, HostileSizesCloseBeforeAnythingLargeIsAllocated) {
     SCOPED_TRACE(single_read ? "single read" : "header first");
     // Everything of the transport comes from, and goes back to, the
     // watching allocator.
-    Largest_Allocator watch;
-    QEL_Allocator *const previous = QEL_Allocator::instance(&watch);
+    qel_test::Counting_Allocator watch;
+    qel_test::Default_Allocator_Scope scope(&watch);
     {
       Fed_Transport t(single_read, &core);
       // 4 GiB announced, then some of it.
       Bytes huge = w.message(qel_test::giop_request, qel_test::octets(100, 1),
                              false, 0xFFFFFFFF);
       EXPECT_EQ(-1, t.feed(huge));
-      EXPECT_LE(watch.largest, 2048u);
+      EXPECT_LE(watch.largest(), 2048u);
     }
     {
       // 1.2 fragments that never end.
@@ -246,9 +236,8 @@ TEST(Transport_Input, HostileSizesCloseBeforeAnythingLargeIsAllocated) {
       EXPECT_LE(fed, cap + more.size());
       EXPECT_LE(t.transport().messaging_object()->pending_fragment_octets(),
                 cap);
-      EXPECT_LE(watch.largest, 4096u);
+      EXPECT_LE(watch.largest(), 4096u);
     }
-    QEL_Allocator::instance(previous);
     EXPECT_EQ(0u, watch.outstanding());
   }
 }
