@@ -41,6 +41,8 @@ void ZOT_Transport::replace_messaging_object(ZOT_GIOP_Message_Base *messaging) {
 int ZOT_Transport::handle_input(ZOT_Resume_Handle &rh,
                                 QEL_Time_Value *max_wait_time) {
   ZOT_INPUT_LOG(3, LM_DEBUG, "handle_input", "\n");
+  if (messaging_object_ == nullptr)
+    return -1; // never made: no memory
   notification_refused_ = false;
   const int head = process_queue_head(rh);
   if (head == -1) {
