@@ -367,10 +367,12 @@ private:
   int consolidate_enqueue_message(ZOT_Queued_Data *qd);
   int consolidate_process_message(ZOT_Queued_Data *qd, ZOT_Resume_Handle &rh);
   int process_parsed_messages(ZOT_Queued_Data *qd, ZOT_Resume_Handle &rh);
-  // Before a message is dispatched: with messages still queued, the
-  // reactor is notified and the handle kept suspended for the thread it
-  // sends; with none, the handle may be resumed.
-  void notify_or_resume(ZOT_Resume_Handle &rh);
+  // Before `qd` is dispatched: it is counted; with messages still queued,
+  // the reactor is notified and the handle kept suspended for the thread
+  // it sends (true: from then on that thread owns the input state); with
+  // none, the handle may be resumed.
+  bool notify_or_resume(ZOT_Resume_Handle &rh, const ZOT_Queued_Data *qd);
+  void count_received(const ZOT_Queued_Data *qd);
   // What every completed message passes first: one still missing data is
   // refused (-1), a CancelRequest applied (0); 1 when it goes on. A node
   // that does not go on is released.

@@ -22,6 +22,10 @@ namespace {
 // 1024 octets of data, and 8 to align them.
 constexpr size_t read_buffer_size = 1024 + QEL_CDR::MAX_ALIGNMENT;
 constexpr size_t header_length = ZOT_GIOP_Message_State::HEADER_LENGTH;
+// What process_queue_head and handle_input_parse_data return, besides 0
+// and -1, once the reactor has given the connection's input to another
+// thread: from then on this upcall touches none of the input state.
+constexpr int handed_off = 2;
 
 } // namespace
 
@@ -50,6 +54,8 @@ int ZOT_Transport::handle_input(ZOT_Resume_Handle &rh,
                   ", error while parsing the head of the queue\n");
     return -1;
   }
+  if (head == handed_off)
+    return 0;
   if (head == 0)
     return drain_refused_queue(rh);
   ZOT_Queued_Data *const top = incoming_message_stack_.top();
@@ -62,12 +68,13 @@ int ZOT_Transport::handle_input(ZOT_Resume_Handle &rh,
     }
     return r == 0 ? drain_refused_queue(rh) : 0;
   }
-  if (handle_input_parse_data(rh, max_wait_time) == -1) {
+  const int parsed = handle_input_parse_data(rh, max_wait_time);
+  if (parsed == -1) {
     ZOT_INPUT_LOG(0, LM_ERROR, "handle_input",
                   ", error parsing incoming message\n");
     return -1;
   }
-  return drain_refused_queue(rh);
+  return parsed == handed_off ? 0 : drain_refused_queue(rh);
 }
 
 int ZOT_Transport::drain_refused_queue(ZOT_Resume_Handle &rh) {
@@ -75,8 +82,9 @@ int ZOT_Transport::drain_refused_queue(ZOT_Resume_Handle &rh) {
   // the handle suspended until the last message goes.
   while (notification_refused_ && incoming_message_queue_.queue_length() != 0) {
     notification_refused_ = false;
-    if (process_queue_head(rh) == -1)
-      return -1;
+    const int r = process_queue_head(rh);
+    if (r != 0)
+      return r == -1 ? -1 : 0;
   }
   return 0;
 }
@@ -94,19 +102,30 @@ int ZOT_Transport::notify_reactor_now() {
   return 1;
 }
 
-void ZOT_Transport::notify_or_resume(ZOT_Resume_Handle &rh) {
+void ZOT_Transport::count_received(const ZOT_Queued_Data *qd) {
+  if (stats_ != nullptr)
+    stats_->messages_received(qd->msg_block()->length());
+}
+
+bool ZOT_Transport::notify_or_resume(ZOT_Resume_Handle &rh,
+                                     const ZOT_Queued_Data *qd) {
+  // Counted before another thread may take over the input.
+  count_received(qd);
   if (incoming_message_queue_.queue_length() == 0) {
     rh.set_flag(ZOT_Resume_Handle::RESUME_ON_EXIT);
-    return;
+    return false;
   }
   ZOT_INPUT_LOG(0, LM_DEBUG, "process_queue_head", ", notify reactor\n");
   if (ws_ == nullptr || !ws_->is_registered())
-    return;
+    return false;
   // Refused, the queue is this upcall's to serve: the handle stays
   // suspended meanwhile all the same.
-  if (notify_reactor_now() == -1)
-    notification_refused_ = true;
   rh.set_flag(ZOT_Resume_Handle::KEEP_SUSPENDED);
+  if (notify_reactor_now() == -1) {
+    notification_refused_ = true;
+    return false;
+  }
+  return true;
 }
 
 int ZOT_Transport::process_queue_head(ZOT_Resume_Handle &rh) {
@@ -118,10 +137,14 @@ int ZOT_Transport::process_queue_head(ZOT_Resume_Handle &rh) {
   ZOT_INPUT_LOG(3, LM_DEBUG, "process_queue_head",
                 ", the size of the queue is [%d]\n",
                 static_cast<int>(incoming_message_queue_.queue_length()));
-  notify_or_resume(rh);
+  const bool notified = notify_or_resume(rh, qd);
   const int r = process_parsed_messages(qd, rh);
-  recycle(qd);
-  return r == -1 ? -1 : 0;
+  if (!notified) {
+    recycle(qd);
+    return r;
+  }
+  ZOT_Queued_Data::release(qd); // the spare is the other thread's now
+  return r == -1 ? -1 : handed_off;
 }
 
 int ZOT_Transport::handle_input_missing_data(ZOT_Resume_Handle &rh,
@@ -245,15 +268,16 @@ int ZOT_Transport::handle_input_parse_data(ZOT_Resume_Handle &rh,
         mb.rd_ptr(start);
         mb.wr_ptr(start + length);
       }
-      notify_or_resume(rh);
+      const bool notified = notify_or_resume(rh, &qd);
       if (process_parsed_messages(&qd, rh) == -1)
         return -1;
-      return 0;
+      return notified ? handed_off : 0;
     }
   }
   if (mb.length() != 0 && handle_input_parse_extra_messages(mb) == -1)
     return -1;
-  return process_queue_head(rh) == -1 ? -1 : 0;
+  const int head = process_queue_head(rh);
+  return head == 1 ? 0 : head;
 }
 
 namespace {
@@ -380,6 +404,7 @@ int ZOT_Transport::consolidate_process_message(ZOT_Queued_Data *qd,
   if (admitted != 1)
     return admitted;
   if (!qd->is_fragmented()) {
+    count_received(qd);
     const int r = process_parsed_messages(qd, rh);
     recycle(qd);
     if (r == -1)
@@ -391,6 +416,7 @@ int ZOT_Transport::consolidate_process_message(ZOT_Queued_Data *qd,
   const int r = join_fragments(qd, msg, operation);
   if (r != 0)
     return r == 1 ? 0 : -1;
+  count_received(msg);
   const int dispatched = process_parsed_messages(msg, rh);
   ZOT_Queued_Data::release(msg);
   if (dispatched == -1) {
@@ -406,8 +432,6 @@ int ZOT_Transport::process_parsed_messages(ZOT_Queued_Data *qd,
   ZOT_INPUT_LOG(7, LM_DEBUG, "process_parsed_messages",
                 ", entering (missing data == %d)\n",
                 static_cast<int>(qd->missing_data()));
-  if (stats_ != nullptr)
-    stats_->messages_received(qd->msg_block()->length());
   switch (qd->msg_type()) {
   case GIOP::Request:
   case GIOP::LocateRequest:
