@@ -112,6 +112,12 @@ public:
   int schedule_output(ZOT_Transport *) override { return -1; }
 };
 
+// Counts the registrations the transport asks of it.
+struct Counting_Wait : Recording_Wait_Strategy {
+  int register_handler() override { return ++registrations, 0; }
+  int registrations = 0;
+};
+
 // One transport over fd[0] of a socket pair with a small send buffer; the
 // peer is fd[1].
 struct Pair {
@@ -336,6 +342,50 @@ TEST(Transport_Timeouts, OnewayAfterAPartialSendQueuesTheRestFirstAndFails) {
   EXPECT_TRUE(received == m.bytes());
 }
 
+TEST(Transport_Timeouts, TwowayAfterAPartialSendFailsAndCloses) {
+  Block_Flushing_Double flushing;
+  Pair p(&flushing, false);
+  qel_test::fill_send_buffer(p.transport->handle());
+  Message m(pattern(1100 * 8, 21), 1100);
+  take(p.peer(), 4096);
+  QEL_Time_Value timeout(0, 20000);
+  errno = 0;
+  EXPECT_EQ(-1, p.transport->send_message_shared(nullptr, TWOWAY, m.head(),
+                                                 &timeout));
+  EXPECT_EQ(ETIME, errno);
+  EXPECT_EQ(1, p.transport->closed.load());
+  EXPECT_TRUE(p.transport->queue_is_empty()); // the caller's node is out
+}
+
+// A flush that times out before it wrote anything raises, as a send
+// would; the message stays queued.
+TEST(Transport_Timeouts, FlushAfterAOnewayTimesOutBeforeAnyByte) {
+  struct Queue_And_Flush : Queue_Everything {
+    bool buffering_constraints_reached(ZOT_Stub *, size_t, size_t,
+                                       bool &must_flush, const QEL_Time_Value &,
+                                       bool &set_timer,
+                                       QEL_Time_Value &) const override {
+      set_timer = false;
+      must_flush = true;
+      return true;
+    }
+  } queueing;
+  Block_Flushing_Double flushing;
+  Pair p(&flushing, true, &queueing);
+  qel_test::fill_send_buffer(p.transport->handle());
+  Message m(pattern(500, 22), 1);
+  QEL_Time_Value timeout(0, 20000);
+  try {
+    p.transport->send_message_shared(nullptr, ONEWAY, m.head(), &timeout);
+    ADD_FAILURE() << "no time-out";
+  } catch (const CORBA::TIMEOUT &ex) {
+    EXPECT_EQ(0x5A4F053Eu, ex.minor());
+    EXPECT_EQ(CORBA::COMPLETED_NO, ex.completed());
+  }
+  EXPECT_EQ(0, p.transport->closed.load());
+  EXPECT_FALSE(p.transport->queue_is_empty());
+}
+
 // Spins on the clock (no sleep) until `deadline` has passed.
 void pass(const QEL_Time_Value &deadline) {
   while (!(deadline < ZOT_Asynch_Queued_Message::clock_now()))
@@ -522,10 +572,6 @@ TEST(Transport_Object, RegistersOnceUnlessBlockingWithCleanup) {
 }
 
 TEST(Transport_Object, PostOpenAndPreClose) {
-  struct Counting_Wait : Recording_Wait_Strategy {
-    int register_handler() override { return ++registrations, 0; }
-    int registrations = 0;
-  };
   Counting_Wait *wait = nullptr;
   qel_test::Socket_Pair sockets;
   ZOT_Transport::Parts parts;
@@ -545,10 +591,6 @@ TEST(Transport_Object, PostOpenAndPreClose) {
 }
 
 TEST(Transport_Object, PostOpenRegistersWhenMessagesWait) {
-  struct Counting_Wait : Recording_Wait_Strategy {
-    int register_handler() override { return ++registrations, 0; }
-    int registrations = 0;
-  };
   Counting_Wait *wait = nullptr;
   Block_Flushing_Double flushing;
   qel_test::Socket_Pair sockets;
@@ -697,10 +739,6 @@ TEST(Transport_Object, LogRecordsByDebugLevel) {
 // connection's opening registers the transport and, when the queue had
 // reached the strategy's constraints, schedules its output.
 TEST(Transport_Object, QueuedBeforeConnectGoesOutAfterOpening) {
-  struct Counting_Wait : Recording_Wait_Strategy {
-    int register_handler() override { return ++registrations, 0; }
-    int registrations = 0;
-  };
   struct Reached : Queue_Everything {
     bool buffering_constraints_reached(ZOT_Stub *, size_t, size_t,
                                        bool &must_flush, const QEL_Time_Value &,
