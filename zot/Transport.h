@@ -389,7 +389,12 @@ private:
   int keep_partial_header(QEL_Message_Block &mb);
   // A message longer than the read: its node, made or recycled, holds
   // what came and has room for the rest. Null when no memory.
-  ZOT_Queued_Data *stack_incomplete(ZOT_Queued_Data &qd);
+  typedef std::unique_ptr<ZOT_Queued_Data, ZOT_Queued_Data_Release> Spare;
+  // Cuts what one read brings into `mb` (the read buffer on the stack, or
+  // the block of the spare node `owner`) into messages.
+  int parse_read(ZOT_Resume_Handle &rh, QEL_Time_Value *max_wait_time,
+                 QEL_Message_Block &mb, Spare &owner);
+  ZOT_Queued_Data *stack_incomplete(ZOT_Queued_Data &qd, Spare &owner);
   // Releases a dispatched node, or keeps it for the next message too long
   // for one read when nobody else holds its data.
   void recycle(ZOT_Queued_Data *qd);
@@ -477,7 +482,7 @@ private:
   bool notification_refused_ = false;
   // A node of a dispatched message, kept so that a stream of large
   // messages does not allocate one for each.
-  std::unique_ptr<ZOT_Queued_Data, ZOT_Queued_Data_Release> spare_;
+  Spare spare_;
 };
 
 #endif // ZOT_TRANSPORT_H

@@ -178,6 +178,18 @@ int ZOT_Transport::handle_input_missing_data(ZOT_Resume_Handle &rh,
 int ZOT_Transport::handle_input_parse_data(ZOT_Resume_Handle &rh,
                                            QEL_Time_Value *max_wait_time) {
   ZOT_INPUT_LOG(3, LM_DEBUG, "handle_input_parse_data", ", enter\n");
+  if (spare_) {
+    // The read goes straight into the spare node: a message longer than
+    // the read then stays where it was read.
+    Spare spare(spare_.release());
+    const int r = parse_read(rh, max_wait_time, *spare->msg_block(), spare);
+    if (r != handed_off && spare &&
+        spare->msg_block()->data_block()->reference_count() == 1) {
+      QEL_CDR::mb_align(spare->msg_block());
+      spare_ = std::move(spare);
+    }
+    return r;
+  }
   // A view of the stack: whatever outlives this upcall is copied off it
   // (ZOT_Queued_Data::duplicate, QEL_CDR::grow).
   alignas(16) char buffer[read_buffer_size];
@@ -185,6 +197,13 @@ int ZOT_Transport::handle_input_parse_data(ZOT_Resume_Handle &rh,
                     nullptr, QEL_Message_Block::DONT_DELETE, nullptr);
   QEL_Message_Block mb(&db, QEL_Message_Block::DONT_DELETE);
   QEL_CDR::mb_align(&mb);
+  Spare none;
+  return parse_read(rh, max_wait_time, mb, none);
+}
+
+int ZOT_Transport::parse_read(ZOT_Resume_Handle &rh,
+                              QEL_Time_Value *max_wait_time,
+                              QEL_Message_Block &mb, Spare &owner) {
   if (header_length > mb.space())
     return -1;
 
@@ -240,7 +259,7 @@ int ZOT_Transport::handle_input_parse_data(ZOT_Resume_Handle &rh,
     if (missing == ZOT_MISSING_DATA_UNDEFINED)
       return keep_partial_header(mb);
     if (missing > 0) {
-      ZOT_Queued_Data *const stacked = stack_incomplete(qd);
+      ZOT_Queued_Data *const stacked = stack_incomplete(qd, owner);
       if (stacked == nullptr)
         return -1;
       incoming_message_stack_.push(stacked);
@@ -287,9 +306,18 @@ constexpr size_t spare_limit = 256 * 1024;
 
 } // namespace
 
-ZOT_Queued_Data *ZOT_Transport::stack_incomplete(ZOT_Queued_Data &qd) {
+ZOT_Queued_Data *ZOT_Transport::stack_incomplete(ZOT_Queued_Data &qd,
+                                                 Spare &owner) {
   QEL_Message_Block &mb = *qd.msg_block();
   const size_t missing = static_cast<size_t>(qd.missing_data());
+  if (owner) {
+    // Read into a node already: it becomes the message's.
+    if (ZOT_Queued_Data::make_room(mb, missing) == -1)
+      return nullptr;
+    owner->missing_data(qd.missing_data());
+    owner->state(qd.state());
+    return owner.release();
+  }
   if (spare_ && spare_->msg_block()->space() >= mb.length() + missing) {
     ZOT_Queued_Data *const reused = spare_.release();
     reused->msg_block()->copy(mb.rd_ptr(), mb.length());

@@ -152,12 +152,17 @@ TEST_F(Reactor_Input, InputGoesOnInAnotherThreadWhileAServantRuns) {
   };
   {
     qel_test::Loop_Threads<QEL_Reactor> loops(reactor_, 2);
+    // A message longer than a read first: the next reads go into the node
+    // it leaves behind.
+    send(Giop_Writer{}.with_id(qel_test::giop_request, 100, 3000));
+    while (transport_.messaging().dispatched().size() < 1)
+      std::this_thread::yield();
     send(two_requests());
     // A third message after both: the handle was resumed for it.
-    while (transport_.messaging().dispatched().size() < 2)
-      std::this_thread::yield();
-    send(Giop_Writer{}.with_id(qel_test::giop_request, 3));
     while (transport_.messaging().dispatched().size() < 3)
+      std::this_thread::yield();
+    send(Giop_Writer{}.with_id(qel_test::giop_request, 3, 3000));
+    while (transport_.messaging().dispatched().size() < 4)
       std::this_thread::yield();
   }
   EXPECT_TRUE(waited);
