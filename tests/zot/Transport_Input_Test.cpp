@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -130,6 +132,33 @@ TEST(Transport_Input, HeaderFirstReadsTheBodyStraightIntoItsNode) {
   EXPECT_EQ(m, t.dispatched()[0].octets);
   // One read of the header, one of the whole body.
   EXPECT_EQ(m.size() - 12, t.transport().recv_buffer_size());
+}
+
+TEST(Transport_Input, OmniORBsFragmentedRequestEndsWithAnEmptyFragment) {
+  // Captured from omniORB 4 sending a oneway "put" with a sequence of
+  // 200000 octets (octet i is i * 7) over GIOP 1.1: the whole Request
+  // marked as having more fragments, then a Fragment of size 0.
+  std::ifstream in(QEL_TEST_DATA_DIR
+                   "/omniORB_GIOP11_request_200000_octets.bin",
+                   std::ios::binary);
+  const Bytes capture((std::istreambuf_iterator<char>(in)),
+                      std::istreambuf_iterator<char>());
+  ASSERT_EQ(200060u, capture.size());
+  for (bool single_read : {true, false}) {
+    SCOPED_TRACE(single_read ? "single read" : "header first");
+    Fed_Transport t(single_read);
+    EXPECT_EQ(0, t.feed(capture));
+    const std::vector<Dispatched> all = t.dispatched();
+    ASSERT_EQ(1u, all.size());
+    const Dispatched &d = all[0];
+    EXPECT_EQ(qel_test::giop_request, d.type);
+    EXPECT_EQ(4u, d.id);
+    // The Request whole, without the empty Fragment's header.
+    EXPECT_EQ(Bytes(capture.begin(), capture.end() - 12), d.octets);
+    for (size_t i = 0; i < 200000; i += 997)
+      ASSERT_EQ(static_cast<unsigned char>(i * 7),
+                d.octets[d.octets.size() - 200000 + i]);
+  }
 }
 
 TEST(Transport_Input, WhatClosesTheConnectionAndWhatDoesNot) {
