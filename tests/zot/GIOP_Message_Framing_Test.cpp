@@ -273,10 +273,10 @@ TEST_F(Framing, FragmentsOf11ChainWithoutTheirHeaders) {
   EXPECT_EQ(0, out->byte_order());
 }
 
-TEST_F(Framing, OmniORBsEmptyLastFragmentEndsA11Reply) {
-  // omniORB's layout for a 1.1 reply of 200000 octets sent from 8 KiB
-  // buffers: each buffer a message of its own, the last one empty because
-  // the data ended exactly at a buffer boundary.
+TEST_F(Framing, AnEmptyLast11FragmentEndsAReplyInManyParts) {
+  // A 1.1 reply of 200000 octets sent from 8 KiB buffers, each a message
+  // of its own, ended by an empty Fragment as omniORB ends its fragmented
+  // messages (its own bytes are in the transport's input test).
   const Giop_Writer w{1, true};
   Bytes whole = w.body_with_id(qel_test::giop_reply, 77, 0);
   w.ulong(whole, 0); // NO_EXCEPTION
