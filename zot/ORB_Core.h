@@ -1,57 +1,157 @@
 #ifndef ZOT_ORB_CORE_H
 #define ZOT_ORB_CORE_H
 
-// The object behind every ORB: it owns the ORB's per-ORB resources and
-// finds its collaborators by service name in its own service gestalt.
+// The object behind every ORB: it owns the ORB's per-ORB resources, runs
+// its event loop, shuts it down once, and finds its collaborators by
+// service name in its own service gestalt (looked up on first use and
+// cached; service objects belong to the gestalt and are never deleted
+// here).
 //
-// Built so far: what the basic types, the policies and the GIOP layer rely
-// on: the ORB id, the gestalt, the resource factory slot, the three holders
-// of ORB-level policies with the lookups through them, the ORB parameters,
-// the output CDR allocators, the fragmentation strategy of a connection,
-// the object-key table and the service-context registry.
+// Reference counted: the ORB table and ZOT_ORB_Core_Auto_Ptr hold
+// references; the last release runs fini(), which deletes the core.
+//
+// Built so far: the life cycle (run, shutdown, destroy, fini), the lookups
+// of the default services and the lane manager, and what the basic types,
+// the policies and the GIOP layer rely on. Start-up from options (init)
+// arrives with ORB initialisation: until then a core stays in the
+// constructed (shut-down) state unless its owner marks it running.
+
+#include <atomic>
+#include <memory>
 
 #include "qel/Intrusive_Auto_Ptr.h"
 #include "qel/Service_Gestalt.h"
+#include "qel/TSS_T.h"
+#include "qel/Thread_Annotations.h"
+#include "qel/Thread_Manager.h"
+#include "qel/Thread_Mutex.h"
+#include "qel/Time_Value.h"
+#include "zot/Adapter_Registry.h"
 #include "zot/Cleanup_Func_Registry.h"
+#include "zot/Fault_Tolerance_Service.h"
+#include "zot/ORB_Core_TSS_Resources.h"
 #include "zot/ORB_Parameters.h"
 #include "zot/ObjectKey_Table.h"
+#include "zot/Object.h"
 #include "zot/Policy.h"
 #include "zot/Service_Context_Registry.h"
 
 class QEL_Allocator;
+class QEL_Reactor;
+class ZOT_Client_Strategy_Factory;
+class ZOT_Codeset_Manager;
+class ZOT_Collocation_Resolver;
+class ZOT_Endpoint_Selector_Factory;
+class ZOT_Flushing_Strategy;
 class ZOT_GIOP_Fragmentation_Strategy;
-class ZOT_Resource_Factory;
+class ZOT_LF_Strategy;
+class ZOT_Leader_Follower;
+class ZOT_Policy_Current;
 class ZOT_Policy_Manager;
 class ZOT_Policy_Set;
-class ZOT_Policy_Current;
+class ZOT_Protocols_Hooks;
+class ZOT_Resource_Factory;
+class ZOT_Server_Strategy_Factory;
+class ZOT_Stub_Factory;
+class ZOT_Thread_Lane_Resources;
+class ZOT_Thread_Lane_Resources_Manager;
 class ZOT_Transport;
+class ZOT_IORInterceptor_Adapter;
+class ZOT_Valuetype_Adapter;
+class ZOT_ZIOP_Adapter;
+
+namespace ZOT {
+class ClientRequestInterceptor_Adapter;
+} // namespace ZOT
+
+namespace CORBA {
+class ORB;
+typedef ORB *ORB_ptr;
+} // namespace CORBA
 
 class ZOT_ORB_Core {
 public:
   // Keeps a copy of `orbid` ("" for null) and one counted reference to
-  // `gestalt`, in which every service lookup of the core is made. Creates
-  // the policy manager, the default policies (ORB scope) and the policy
-  // current; one that cannot be made (ENOMEM) stays absent and its level
-  // is skipped by the lookups.
+  // `gestalt`, in which every service lookup of the core is made. Makes the
+  // policy manager, the default policies (ORB scope) and the policy
+  // current; when one of them cannot be made the constructor raises
+  // CORBA::NO_MEMORY (location 0, ENOMEM): no core is half made.
   ZOT_ORB_Core(const char *orbid,
                QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt);
+  // Deletes the owned parts, then closes the gestalt's services (which
+  // takes the static object lock: never delete a core under the ORB
+  // table's lock).
   ~ZOT_ORB_Core();
 
   ZOT_ORB_Core(const ZOT_ORB_Core &) = delete;
   ZOT_ORB_Core &operator=(const ZOT_ORB_Core &) = delete;
 
-  const char *orbid() const { return orbid_; }
+  const char *orbid() const { return orbid_.get(); }
   QEL_Service_Gestalt *configuration() const { return config_.get(); }
 
-  // The resource factory service, looked up once and cached; null while
-  // none is registered. The lookup by name arrives with the service
-  // configurator's typed lookup: until then no factory is found.
-  ZOT_Resource_Factory *resource_factory() { return resource_factory_; }
+  // Reference counting. _decr_refcnt runs fini() when the count reaches 0
+  // and returns the new count.
+  CORBA::ULong _incr_refcnt() {
+    return refcount_.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  CORBA::ULong _decr_refcnt();
+  CORBA::ULong _refcount() const {
+    return refcount_.load(std::memory_order_acquire);
+  }
 
-  // The holders of ORB-level policies (null when absent), not duplicated.
-  ZOT_Policy_Manager *policy_manager() const { return policy_manager_; }
-  ZOT_Policy_Set *get_default_policies() const { return default_policies_; }
-  ZOT_Policy_Current *policy_current() const { return policy_current_; }
+  // The event loop. perform_work non-zero makes one pass. Returns -1 when
+  // the reactor fails, 0 when the time-out ran out (or the leader/follower
+  // strategy answered ETIME), else the last pass's result (1 when the ORB
+  // was already shut down).
+  int run(QEL_Time_Value *tv, int perform_work);
+  // CORBA::BAD_INV_ORDER (OMG minor 4) once the ORB was shut down.
+  void check_shutdown();
+  bool has_shutdown() const {
+    return has_shutdown_.load(std::memory_order_acquire);
+  }
+  // Once: closes the adapters, ends the event loops, closes the
+  // transports, cancels the core's threads and drops the references it
+  // holds. From any thread, also from an upcall.
+  void shutdown(bool wait_for_completion);
+  // shutdown(true), the interceptors destroyed, the calling thread's
+  // resources finalised, and the core unbound from the ORB table.
+  void destroy();
+  // Run with the last reference: shuts down (a CORBA exception is printed),
+  // waits for the core's threads, drops the cached objects and deletes the
+  // core. Always 0.
+  int fini();
+
+  // The default ORB's core, making one (id "") when the process has none;
+  // null when it cannot be made.
+  friend ZOT_ORB_Core *ZOT_ORB_Core_instance();
+
+  // Default services, looked up in the core's gestalt (then the process's)
+  // on first use; a miss is cached too. Null when none is registered.
+  ZOT_Resource_Factory *resource_factory();
+  ZOT_Client_Strategy_Factory *client_factory();
+  ZOT_Server_Strategy_Factory *server_factory();
+  ZOT_Stub_Factory *stub_factory();
+  ZOT_Endpoint_Selector_Factory *endpoint_selector_factory();
+  ZOT_Collocation_Resolver *collocation_resolver();
+  ZOT_ZIOP_Adapter *ziop_adapter_i();
+
+  // The lane manager, made by the factory named in the parameters on first
+  // use and owned; null while no such factory is registered.
+  ZOT_Thread_Lane_Resources_Manager *thread_lane_resources_manager();
+
+  // The calling thread's lane and what it holds; null without a lane
+  // manager.
+  ZOT_Thread_Lane_Resources *lane_resources();
+  ZOT_Leader_Follower *leader_follower();
+  QEL_Reactor *reactor();
+  ZOT_LF_Strategy *lf_strategy();
+
+  // The holders of ORB-level policies, not duplicated.
+  ZOT_Policy_Manager *policy_manager() const { return policy_manager_.get(); }
+  ZOT_Policy_Set *get_default_policies() const {
+    return default_policies_.get();
+  }
+  ZOT_Policy_Current *policy_current() const { return policy_current_.get(); }
 
   // The effective ORB-level policy: the manager's override, else the
   // default policy; the _including_current forms consult the calling
@@ -65,8 +165,8 @@ public:
   ZOT_ORB_Parameters *orb_params() { return &orb_params_; }
 
   // The allocators of the output CDR streams of the calling thread's lane.
-  // They belong to the thread-lane resources; until those exist, null: the
-  // framework's defaults.
+  // They belong to the thread-lane resources; until those hold allocators,
+  // null: the framework's defaults.
   QEL_Allocator *output_cdr_buffer_allocator() { return nullptr; }
   QEL_Allocator *output_cdr_dblock_allocator() { return nullptr; }
   QEL_Allocator *output_cdr_msgblock_allocator() { return nullptr; }
@@ -84,6 +184,22 @@ public:
     return service_context_registry_;
   }
 
+  ZOT_Adapter_Registry &adapter_registry() { return adapter_registry_; }
+  QEL_Thread_Manager *thr_mgr() { return &thr_mgr_; }
+  ZOT_Fault_Tolerance_Service &fault_tolerance_service() { return ft_service_; }
+
+  // The ORB object (not duplicated); null until start-up made it.
+  CORBA::ORB_ptr orb() const { return orb_; }
+
+  // Collocation settings ("-ORBCollocation", "-ORBCollocationStrategy").
+  bool optimize_collocation_objects() const { return opt_for_collocation_; }
+  void optimize_collocation_objects(bool enabled) {
+    opt_for_collocation_ = enabled;
+  }
+  bool use_global_collocation() const { return use_global_collocation_; }
+  void use_global_collocation(bool global) { use_global_collocation_ = global; }
+  int get_collocation_strategy() const { return collocation_strategy_; }
+
   // The functions that destroy the per-thread slot objects, by slot.
   int add_tss_cleanup_func(QEL_CLEANUP_FUNC cleanup, size_t &slot_id) {
     return tss_cleanup_funcs_.register_cleanup_function(cleanup, slot_id);
@@ -92,18 +208,93 @@ public:
   void tss_cleanup(QEL_Array_Base<void *> &ts_objects) {
     tss_cleanup_funcs_.cleanup(ts_objects);
   }
+  // The calling thread's record for this core (made on first use; null
+  // when it cannot be made).
+  ZOT_ORB_Core_TSS_Resources *get_tss_resources() {
+    return tss_resources_.ts_get();
+  }
+
+  // Start-up's last step: the core runs from here on.
+  void mark_running() { has_shutdown_.store(false, std::memory_order_release); }
 
 private:
-  ZOT_Policy_Manager *policy_manager_ = nullptr;
-  ZOT_Policy_Set *default_policies_ = nullptr;
-  ZOT_Policy_Current *policy_current_ = nullptr;
-  char *orbid_;
-  ZOT_Resource_Factory *resource_factory_ = nullptr;
-  QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> config_;
+  // A service pointer found on first use; a miss is remembered too. Two
+  // first lookups may race: both find the same service.
+  template <class T> struct Cached {
+    std::atomic<T *> ptr{nullptr};
+    std::atomic<bool> looked{false};
+  };
+  struct Free_String {
+    void operator()(char *s) const;
+  };
+  struct Remove_Ref {
+    template <class T> void operator()(T *object) const {
+      object->_remove_ref();
+    }
+  };
+  template <class T> T *cached_service(Cached<T> &slot, const char *name);
+
+  int ended(int result);
+  // After a shut-down: the server's connection threads end before run does.
+  void wait_for_connection_threads();
+  // Tells the interceptor adapters to destroy their interceptors and drops
+  // them; an exception is logged at debug level 4.
+  void destroy_interceptors();
+
+  ZOT_Protocols_Hooks *protocols_hooks_ = nullptr;
+  bool use_local_memory_pool_ = true;
+  QEL_Thread_Mutex lock_;
+  // Owned; set once.
+  std::atomic<ZOT_Thread_Lane_Resources_Manager *>
+      thread_lane_resources_manager_{nullptr};
+  Cached<ZOT_Collocation_Resolver> collocation_resolver_;
+  Cached<ZOT_Stub_Factory> stub_factory_;
+  CORBA::Object_ptr implrepo_service_ = nullptr;
+  int use_implrepo_ = 0;
+  int imr_endpoints_in_ior_ = 1;
+  // The optional objects made by their loaders: TypeCode factory, codec
+  // factory, compression manager, DynAny factory, IOR manipulation, IOR
+  // table, asynchronous IOR table, monitor. Dropped by fini, in this order.
+  enum { CACHED_OBJECTS = 8 };
+  CORBA::Object_ptr cached_objects_[CACHED_OBJECTS] = {};
+  CORBA::ORB_ptr orb_ = nullptr;
+  CORBA::Object_var root_poa_;
   ZOT_ORB_Parameters orb_params_;
   ZOT::ObjectKey_Table object_key_table_;
-  ZOT_Service_Context_Registry service_context_registry_;
+  std::unique_ptr<char, Free_String> orbid_;
+  Cached<ZOT_Resource_Factory> resource_factory_;
+  Cached<ZOT_Client_Strategy_Factory> client_factory_;
+  Cached<ZOT_Server_Strategy_Factory> server_factory_;
+  ZOT_Fault_Tolerance_Service ft_service_;
+  bool opt_for_collocation_ = true;
+  bool use_global_collocation_ = true;
+  int collocation_strategy_ = 1;
+  std::unique_ptr<ZOT_Policy_Manager, Remove_Ref> policy_manager_;
+  std::unique_ptr<ZOT_Policy_Set> default_policies_;
+  std::unique_ptr<ZOT_Policy_Current, Remove_Ref> policy_current_;
+  CORBA::Object_var poa_current_;
+  ZOT_Adapter_Registry adapter_registry_;
+  QEL_Thread_Manager thr_mgr_;
   ZOT_Cleanup_Func_Registry tss_cleanup_funcs_;
+  QEL_TSS<ZOT_ORB_Core_TSS_Resources> tss_resources_;
+  std::atomic<bool> has_shutdown_{true};
+  QEL_Thread_Mutex open_lock_;
+  Cached<ZOT_Endpoint_Selector_Factory> endpoint_selector_factory_;
+  std::atomic<CORBA::ULong> refcount_{1};
+  ZOT_Service_Context_Registry service_context_registry_;
+  CORBA::Object_ptr pi_current_ = nullptr;
+  std::unique_ptr<ZOT::ClientRequestInterceptor_Adapter>
+      client_request_interceptor_adapter_ QEL_GUARDED_BY(lock_);
+  ZOT_IORInterceptor_Adapter *
+      ior_interceptor_adapter_ QEL_GUARDED_BY(lock_) = nullptr;
+  std::unique_ptr<ZOT_Valuetype_Adapter>
+      valuetype_adapter_ QEL_GUARDED_BY(lock_);
+  Cached<ZOT_ZIOP_Adapter> ziop_adapter_;
+  std::unique_ptr<ZOT_Flushing_Strategy> flushing_strategy_;
+  std::unique_ptr<ZOT_Codeset_Manager> codeset_manager_;
+  QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> config_;
 };
+
+ZOT_ORB_Core *ZOT_ORB_Core_instance();
 
 #endif // ZOT_ORB_CORE_H
