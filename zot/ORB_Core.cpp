@@ -14,17 +14,26 @@
 #include "qel/Reactor.h"
 #include "qel/Reactor_Impl.h"
 #include "qel/Service_Config.h"
+#include "zot/Adapter_Factory.h"
 #include "zot/Client_Strategy_Factory.h"
+#include "zot/ClientRequestInterceptor_Adapter_Factory.h"
 #include "zot/ClientRequestInterceptor_Adapter.h"
 #include "zot/Codeset_Manager.h"
 #include "zot/Collocation_Resolver.h"
 #include "zot/Debug.h"
 #include "zot/Endpoint_Selector_Factory.h"
 #include "zot/Flushing_Strategy.h"
+#include "zot/GUIResource_Factory.h"
 #include "zot/IORInterceptor_Adapter.h"
+#include "zot/IORInterceptor_Adapter_Factory.h"
+#include "zot/Object_Loader.h"
+#include "zot/PolicyFactory_Registry_Adapter.h"
+#include "zot/TSS_Resources.h"
+#include "zot/Valuetype_Adapter_Factory.h"
 #include "zot/LF_Strategy.h"
 #include "zot/ORB.h"
 #include "zot/ORB_Constants.h"
+#include "zot/ORB_Core_Static_Resources.h"
 #include "zot/ORB_Services.h"
 #include "zot/ORB_Table.h"
 #include "zot/Policy_Current.h"
@@ -77,6 +86,9 @@ ZOT_ORB_Core::~ZOT_ORB_Core() {
   CORBA::release(orb_);
   orb_ = nullptr;
   codeset_manager_.reset();
+  delete client_request_interceptor_adapter_.load(std::memory_order_acquire);
+  delete valuetype_adapter_.load(std::memory_order_acquire);
+  CORBA::release(root_poa_.load(std::memory_order_acquire));
   ZOT::ORB::close_services(config_);
   config_ = nullptr;
   object_key_table_.destroy();
@@ -172,12 +184,11 @@ void ZOT_ORB_Core::shutdown(bool wait_for_completion) {
   thr_mgr_.cancel_all(0);
   if (wait_for_completion)
     thr_mgr_.wait();
-  std::unique_ptr<ZOT_Valuetype_Adapter> valuetype_adapter;
   {
     QEL_Guard<QEL_Thread_Mutex> guard(lock_);
     if (!guard.locked())
       return;
-    valuetype_adapter.swap(valuetype_adapter_);
+    delete valuetype_adapter_.exchange(nullptr, std::memory_order_acq_rel);
   }
   CORBA::release(implrepo_service_);
   implrepo_service_ = nullptr;
@@ -190,13 +201,17 @@ void ZOT_ORB_Core::destroy_interceptors() {
   if (!guard.locked())
     return;
   try {
-    if (client_request_interceptor_adapter_ != nullptr) {
-      client_request_interceptor_adapter_->destroy_interceptors();
-      client_request_interceptor_adapter_.reset();
+    ZOT::ClientRequestInterceptor_Adapter *const client =
+        client_request_interceptor_adapter_.load(std::memory_order_acquire);
+    if (client != nullptr) {
+      client->destroy_interceptors();
+      delete client_request_interceptor_adapter_.exchange(nullptr);
     }
-    if (ior_interceptor_adapter_ != nullptr) {
-      ior_interceptor_adapter_->destroy_interceptors();
-      ior_interceptor_adapter_ = nullptr;
+    ZOT_IORInterceptor_Adapter *const ior =
+        ior_interceptor_adapter_.load(std::memory_order_acquire);
+    if (ior != nullptr) {
+      ior->destroy_interceptors();
+      ior_interceptor_adapter_ = nullptr; // the factory's, not ours
     }
   } catch (...) {
     if (ZOT_debug_level > 3)
@@ -225,7 +240,7 @@ int ZOT_ORB_Core::fini() {
     ex._zot_print_exception(info.c_str());
   }
   thr_mgr_.wait();
-  for (CORBA::Object_ptr &object : cached_objects_)
+  for (CORBA::Object_ptr object : optional_objects_)
     CORBA::release(object);
   if (ZOT_debug_level > 2)
     ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Destroying ORB <%C>\n", orbid());
@@ -272,7 +287,13 @@ T *ZOT_ORB_Core::cached_service(Cached<T> &slot, const char *name) {
 }
 
 ZOT_Resource_Factory *ZOT_ORB_Core::resource_factory() {
-  return cached_service(resource_factory_, "Resource_Factory");
+  if (resource_factory_.looked.load(std::memory_order_acquire))
+    return resource_factory_.ptr.load(std::memory_order_acquire);
+  ZOT_ORB_Core_Static_Resources *const names =
+      ZOT_ORB_Core_Static_Resources::instance();
+  return cached_service(resource_factory_,
+                        names != nullptr ? names->resource_factory_name_.c_str()
+                                         : "Resource_Factory");
 }
 
 ZOT_Client_Strategy_Factory *ZOT_ORB_Core::client_factory() {
@@ -376,4 +397,370 @@ ZOT_ORB_Core::fragmentation_strategy(ZOT_Transport *transport) {
     return nullptr;
   return factory->create_fragmentation_strategy(transport,
                                                 orb_params_.max_message_size());
+}
+
+template <class T>
+T *ZOT_ORB_Core::load_service(const char *name, const char *directive) {
+  T *found = QEL_Dynamic_Service<T>::instance(configuration(), name);
+  if (found == nullptr && configuration() != nullptr) {
+    configuration()->process_directive(directive);
+    found = QEL_Dynamic_Service<T>::instance(configuration(), name);
+  }
+  return found;
+}
+
+bool ZOT_ORB_Core::resolve_loaded(Optional_Object which, const char *loader,
+                                  const char *directive) {
+  ZOT_Object_Loader *const found =
+      load_service<ZOT_Object_Loader>(loader, directive);
+  if (found == nullptr)
+    return false;
+  CORBA::Object_ptr const made = found->create_object(orb_, 0, nullptr);
+  CORBA::release(optional_objects_[which]);
+  optional_objects_[which] = made;
+  return true;
+}
+
+void ZOT_ORB_Core::resolve_typecodefactory_i() {
+  if (resolve_loaded(TYPECODE_FACTORY, "TypeCodeFactory_Loader",
+                     "dynamic TypeCodeFactory Service_Object * "
+                     "ZOT_TypeCodeFactory:_make_ZOT_TypeCodeFactory_Loader() "
+                     "\"\""))
+    return;
+  ZOTLIB_LOG(LM_ERROR,
+             "ZOT (%P|%t) Unable to instantiate a TypeCodeFactory_Loader\n");
+  throw CORBA::ORB::InvalidName();
+}
+
+void ZOT_ORB_Core::resolve_codecfactory_i() {
+  resolve_loaded(CODEC_FACTORY, "CodecFactory_Loader",
+                 "dynamic CodecFactory Service_Object * "
+                 "ZOT_CodecFactory:_make_ZOT_CodecFactory_Loader() \"\"");
+}
+
+void ZOT_ORB_Core::resolve_compression_manager_i() {
+  resolve_loaded(COMPRESSION_MANAGER, "Compression_Loader",
+                 "dynamic Compression Service_Object * "
+                 "ZOT_Compression:_make_ZOT_Compression_Loader() \"\"");
+}
+
+void ZOT_ORB_Core::resolve_dynanyfactory_i() {
+  resolve_loaded(DYNANY_FACTORY, "DynamicAny_Loader",
+                 "dynamic DynamicAny_Loader Service_Object * "
+                 "ZOT_DynamicAny:_make_ZOT_DynamicAny_Loader() \"\"");
+}
+
+void ZOT_ORB_Core::resolve_iormanipulation_i() {
+  resolve_loaded(IOR_MANIPULATION, "IORManip_Loader",
+                 "dynamic IORManip_Loader Service_Object * "
+                 "ZOT_IORManip:_make_ZOT_IORManip_Loader() \"\"");
+}
+
+void ZOT_ORB_Core::resolve_monitor_i() {
+  resolve_loaded(MONITOR, "Monitor_Init",
+                 "dynamic Monitor_Init Service_Object * "
+                 "ZOT_Monitor:_make_ZOT_Monitor_Init() \"\"");
+}
+
+void ZOT_ORB_Core::resolve_table_adapter(Optional_Object which,
+                                         const char *name,
+                                         const char *directive) {
+  ZOT_Adapter_Factory *const factory =
+      load_service<ZOT_Adapter_Factory>(name, directive);
+  if (factory == nullptr)
+    return;
+  std::unique_ptr<ZOT_Adapter> adapter(factory->create(this));
+  if (adapter == nullptr)
+    return;
+  adapter->open();
+  CORBA::Object_var root = adapter->root();
+  adapter_registry_.insert(adapter.get());
+  adapter.release(); // the registry's now
+  CORBA::release(optional_objects_[which]);
+  optional_objects_[which] = root._retn();
+}
+
+void ZOT_ORB_Core::resolve_ior_table_i() {
+  resolve_table_adapter(IOR_TABLE, "ZOT_IORTable",
+                        "dynamic ZOT_IORTable Service_Object * "
+                        "ZOT_IORTable:_make_ZOT_Table_Adapter_Factory() \"\"");
+}
+
+void ZOT_ORB_Core::resolve_async_ior_table_i() {
+  resolve_table_adapter(
+      ASYNC_IOR_TABLE, "ZOT_Async_IORTable",
+      "dynamic ZOT_Async_IORTable Service_Object * "
+      "ZOT_Async_IORTable:_make_ZOT_Async_Table_Adapter_Factory() \"\"");
+}
+
+void ZOT_ORB_Core::resolve_poa_current_i() {
+  ZOT_Object_Loader *const found = load_service<ZOT_Object_Loader>(
+      "ZOT_POA_Current_Factory",
+      "dynamic ZOT_POA_Current_Factory Service_Object * "
+      "ZOT_PortableServer:_make_ZOT_POA_Current_Factory() \"\"");
+  if (found != nullptr)
+    poa_current_ = found->create_object(orb_, 0, nullptr);
+}
+
+void ZOT_ORB_Core::resolve_picurrent_i() {
+  ZOT_Object_Loader *const found = load_service<ZOT_Object_Loader>(
+      "PICurrent_Loader", "dynamic PICurrent_Loader Service_Object * "
+                          "ZOT_PI:_make_ZOT_PICurrent_Loader() \"\"");
+  if (found == nullptr)
+    return;
+  CORBA::Object_ptr const made = found->create_object(orb_, 0, nullptr);
+  CORBA::release(pi_current_);
+  pi_current_ = made;
+}
+
+ZOT::PolicyFactory_Registry_Adapter *ZOT_ORB_Core::policy_factory_registry_i() {
+  ZOT_PolicyFactory_Registry_Factory *const factory =
+      load_service<ZOT_PolicyFactory_Registry_Factory>(
+          "PolicyFactory_Loader",
+          "dynamic PolicyFactory_Loader Service_Object * "
+          "ZOT_PI:_make_ZOT_PolicyFactory_Loader() \"\"");
+  if (factory != nullptr)
+    policy_factory_registry_.reset(factory->create());
+  return policy_factory_registry_.get();
+}
+
+CORBA::Object_ptr ZOT_ORB_Core::root_poa() {
+  if (root_poa_.load(std::memory_order_acquire) == nullptr)
+    make_root_poa();
+  return CORBA::Object::_duplicate(root_poa_.load(std::memory_order_acquire));
+}
+
+void ZOT_ORB_Core::make_root_poa() {
+  QEL_Service_Config_Guard use_orb_services(configuration());
+  // The open lock, not the core lock: making the adapter may take that. It
+  // covers the factory's loading too: two threads processing the same
+  // dynamic directive at once would replace the factory one of them holds.
+  QEL_Guard<QEL_Thread_Mutex> guard(open_lock_);
+  if (!guard.locked() || root_poa_.load(std::memory_order_acquire) != nullptr)
+    return;
+  ZOT_Adapter_Factory *const factory = load_service<ZOT_Adapter_Factory>(
+      orb_params_.poa_factory_name(), orb_params_.poa_factory_directive());
+  if (factory == nullptr)
+    return;
+  std::unique_ptr<ZOT_Adapter> adapter(factory->create(this));
+  if (adapter == nullptr)
+    return;
+  adapter->open();
+  CORBA::Object_var root = adapter->root();
+  adapter_registry_.insert(adapter.get());
+  adapter.release(); // the registry's now
+  root_poa_.store(root._retn(), std::memory_order_release);
+}
+
+ZOT_Adapter *ZOT_ORB_Core::poa_adapter() {
+  ZOT_Adapter *adapter = poa_adapter_.load(std::memory_order_acquire);
+  if (adapter != nullptr)
+    return adapter;
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  if (!guard.locked())
+    return nullptr;
+  adapter = poa_adapter_.load(std::memory_order_acquire);
+  if (adapter == nullptr) {
+    adapter = adapter_registry_.find_adapter("RootPOA");
+    poa_adapter_.store(adapter, std::memory_order_release);
+  }
+  return adapter;
+}
+
+ZOT::ClientRequestInterceptor_Adapter *
+ZOT_ORB_Core::clientrequestinterceptor_adapter_i() {
+  ZOT::ClientRequestInterceptor_Adapter *adapter =
+      client_request_interceptor_adapter_.load(std::memory_order_acquire);
+  if (adapter != nullptr)
+    return adapter;
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  if (!guard.locked())
+    return nullptr;
+  adapter = client_request_interceptor_adapter_.load(std::memory_order_acquire);
+  if (adapter == nullptr) {
+    ZOT_ClientRequestInterceptor_Adapter_Factory *const factory =
+        QEL_Dynamic_Service<ZOT_ClientRequestInterceptor_Adapter_Factory>::
+            instance(configuration(),
+                     "ClientRequestInterceptor_Adapter_Factory");
+    if (factory != nullptr) {
+      adapter = factory->create();
+      client_request_interceptor_adapter_.store(adapter,
+                                                std::memory_order_release);
+    }
+  }
+  return adapter;
+}
+
+ZOT_IORInterceptor_Adapter *ZOT_ORB_Core::ior_interceptor_adapter() {
+  ZOT_IORInterceptor_Adapter *adapter =
+      ior_interceptor_adapter_.load(std::memory_order_acquire);
+  if (adapter != nullptr)
+    return adapter;
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  if (!guard.locked())
+    return nullptr;
+  adapter = ior_interceptor_adapter_.load(std::memory_order_acquire);
+  if (adapter != nullptr)
+    return adapter;
+  try {
+    ZOT_ORB_Core_Static_Resources *const names =
+        ZOT_ORB_Core_Static_Resources::instance();
+    ZOT_IORInterceptor_Adapter_Factory *const factory =
+        names == nullptr
+            ? nullptr
+            : QEL_Dynamic_Service<ZOT_IORInterceptor_Adapter_Factory>::instance(
+                  configuration(),
+                  names->iorinterceptor_adapter_factory_name_.c_str());
+    if (factory != nullptr) {
+      adapter = factory->create();
+      ior_interceptor_adapter_.store(adapter, std::memory_order_release);
+    }
+  } catch (const CORBA::Exception &ex) {
+    ex._zot_print_exception("Cannot initialize the ior_interceptor_adapter\n");
+  }
+  return adapter;
+}
+
+ZOT_Valuetype_Adapter *ZOT_ORB_Core::valuetype_adapter() {
+  ZOT_Valuetype_Adapter *adapter =
+      valuetype_adapter_.load(std::memory_order_acquire);
+  if (adapter != nullptr)
+    return adapter;
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  if (!guard.locked())
+    return nullptr;
+  adapter = valuetype_adapter_.load(std::memory_order_acquire);
+  if (adapter == nullptr) {
+    try {
+      ZOT_ORB_Core_Static_Resources *const names =
+          ZOT_ORB_Core_Static_Resources::instance();
+      // The calling thread's gestalt, not the core's.
+      ZOT_Valuetype_Adapter_Factory *const factory =
+          names == nullptr
+              ? nullptr
+              : QEL_Dynamic_Service<ZOT_Valuetype_Adapter_Factory>::instance(
+                    names->valuetype_adapter_factory_name_.c_str());
+      if (factory != nullptr) {
+        adapter = factory->create();
+        valuetype_adapter_.store(adapter, std::memory_order_release);
+      }
+    } catch (const CORBA::Exception &ex) {
+      ex._zot_print_exception("Cannot initialize the valuetype_adapter\n");
+    }
+  }
+  if (adapter == nullptr)
+    throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
+  return adapter;
+}
+
+CORBA::ValueFactory
+ZOT_ORB_Core::register_value_factory(const char *repository_id,
+                                     CORBA::ValueFactory factory) {
+  ZOT_Valuetype_Adapter *const adapter = valuetype_adapter();
+  if (adapter == nullptr)
+    return factory;
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  if (!guard.locked())
+    return nullptr;
+  const int result = adapter->value_factory_rebind(repository_id, factory);
+  if (result == 0)
+    return nullptr;
+  if (result == -1)
+    throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+  return factory; // the adapter put the previous factory there
+}
+
+void ZOT_ORB_Core::unregister_value_factory(const char *repository_id) {
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  ZOT_Valuetype_Adapter *const adapter =
+      valuetype_adapter_.load(std::memory_order_acquire);
+  if (guard.locked() && adapter != nullptr)
+    adapter->value_factory_unbind(repository_id);
+}
+
+CORBA::ValueFactory
+ZOT_ORB_Core::lookup_value_factory(const char *repository_id) {
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  ZOT_Valuetype_Adapter *const adapter =
+      valuetype_adapter_.load(std::memory_order_acquire);
+  if (!guard.locked() || adapter == nullptr)
+    return nullptr;
+  return adapter->value_factory_find(repository_id);
+}
+
+void ZOT_ORB_Core::set_gui_resource_factory(ZOT::GUIResource_Factory *factory) {
+  ZOT_TSS_Resources *const resources = ZOT_TSS_Resources::instance();
+  if (resources == nullptr)
+    return;
+  if (resources->gui_resource_factory_ != nullptr) {
+    if (ZOT_debug_level > 2)
+      ZOTLIB_LOG(LM_DEBUG,
+                 "ZOT (%P|%t) - Deleting old gui_resource_factory.\n");
+    delete resources->gui_resource_factory_;
+  }
+  resources->gui_resource_factory_ = factory;
+}
+
+ZOT::GUIResource_Factory *ZOT_ORB_Core::gui_resource_factory() {
+  ZOT_TSS_Resources *const resources = ZOT_TSS_Resources::instance();
+  return resources != nullptr ? resources->gui_resource_factory_ : nullptr;
+}
+
+namespace {
+
+// One name of the calling thread's gestalt's record: set unless null.
+void set_name(QEL_String_Base<char> ZOT_ORB_Core_Static_Resources::*field,
+              const char *name) {
+  ZOT_ORB_Core_Static_Resources *const names =
+      ZOT_ORB_Core_Static_Resources::instance();
+  if (names != nullptr && name != nullptr)
+    names->*field = name;
+}
+
+const char *
+get_name(QEL_String_Base<char> ZOT_ORB_Core_Static_Resources::*field) {
+  ZOT_ORB_Core_Static_Resources *const names =
+      ZOT_ORB_Core_Static_Resources::instance();
+  return names != nullptr ? (names->*field).c_str() : "";
+}
+
+typedef ZOT_ORB_Core_Static_Resources Names;
+
+} // namespace
+
+void ZOT_ORB_Core::set_resource_factory(const char *name) {
+  set_name(&Names::resource_factory_name_, name);
+}
+void ZOT_ORB_Core::set_network_priority_protocols_hooks(const char *name) {
+  set_name(&Names::network_priority_protocols_hooks_name_, name);
+}
+void ZOT_ORB_Core::dynamic_adapter_name(const char *name) {
+  set_name(&Names::dynamic_adapter_name_, name);
+}
+const char *ZOT_ORB_Core::dynamic_adapter_name() {
+  return get_name(&Names::dynamic_adapter_name_);
+}
+void ZOT_ORB_Core::ifr_client_adapter_name(const char *name) {
+  set_name(&Names::ifr_client_adapter_name_, name);
+}
+const char *ZOT_ORB_Core::ifr_client_adapter_name() {
+  return get_name(&Names::ifr_client_adapter_name_);
+}
+void ZOT_ORB_Core::typecodefactory_adapter_name(const char *name) {
+  set_name(&Names::typecodefactory_adapter_name_, name);
+}
+const char *ZOT_ORB_Core::typecodefactory_adapter_name() {
+  return get_name(&Names::typecodefactory_adapter_name_);
+}
+void ZOT_ORB_Core::iorinterceptor_adapter_factory_name(const char *name) {
+  set_name(&Names::iorinterceptor_adapter_factory_name_, name);
+}
+const char *ZOT_ORB_Core::iorinterceptor_adapter_factory_name() {
+  return get_name(&Names::iorinterceptor_adapter_factory_name_);
+}
+void ZOT_ORB_Core::valuetype_adapter_factory_name(const char *name) {
+  set_name(&Names::valuetype_adapter_factory_name_, name);
+}
+const char *ZOT_ORB_Core::valuetype_adapter_factory_name() {
+  return get_name(&Names::valuetype_adapter_factory_name_);
 }

@@ -56,13 +56,21 @@ class ZOT_Stub_Factory;
 class ZOT_Thread_Lane_Resources;
 class ZOT_Thread_Lane_Resources_Manager;
 class ZOT_Transport;
+class ZOT_Adapter;
 class ZOT_IORInterceptor_Adapter;
 class ZOT_Valuetype_Adapter;
 class ZOT_ZIOP_Adapter;
 
 namespace ZOT {
 class ClientRequestInterceptor_Adapter;
+class GUIResource_Factory;
+class PolicyFactory_Registry_Adapter;
 } // namespace ZOT
+
+namespace CORBA {
+class ValueFactoryBase;
+typedef ValueFactoryBase *ValueFactory;
+} // namespace CORBA
 
 namespace CORBA {
 class ORB;
@@ -134,6 +142,90 @@ public:
   ZOT_Endpoint_Selector_Factory *endpoint_selector_factory();
   ZOT_Collocation_Resolver *collocation_resolver();
   ZOT_ZIOP_Adapter *ziop_adapter_i();
+
+  // The optional objects their loaders make (each loaded by processing one
+  // fixed directive when its loader is not registered yet). The resolve
+  // operations leave the object nil when no loader can be found, except
+  // the TypeCode factory's, which logs and raises CORBA::ORB::InvalidName.
+  // Callers hold the core lock and check the object first.
+  enum Optional_Object {
+    TYPECODE_FACTORY,
+    CODEC_FACTORY,
+    COMPRESSION_MANAGER,
+    DYNANY_FACTORY,
+    IOR_MANIPULATION,
+    IOR_TABLE,
+    ASYNC_IOR_TABLE,
+    MONITOR,
+    OPTIONAL_OBJECTS
+  };
+  // The object (not duplicated), nil while none was made.
+  CORBA::Object_ptr optional_object(Optional_Object which) const {
+    return optional_objects_[which];
+  }
+  void resolve_typecodefactory_i();
+  void resolve_codecfactory_i();
+  void resolve_compression_manager_i();
+  void resolve_dynanyfactory_i();
+  void resolve_iormanipulation_i();
+  void resolve_monitor_i();
+  // Adapters whose root object is the table: inserted in the registry.
+  void resolve_ior_table_i();
+  void resolve_async_ior_table_i();
+  // The POA current and the PI current (not duplicated; nil for none).
+  void resolve_poa_current_i();
+  CORBA::Object_ptr poa_current() const { return poa_current_.in(); }
+  void resolve_picurrent_i();
+  CORBA::Object_ptr pi_current() const { return pi_current_; }
+  // The policy factory registry, made through "PolicyFactory_Loader" and
+  // owned; null when the library cannot be loaded.
+  ZOT::PolicyFactory_Registry_Adapter *policy_factory_registry_i();
+  ZOT::PolicyFactory_Registry_Adapter *policy_factory_registry() const {
+    return policy_factory_registry_.get();
+  }
+
+  // A new reference to the root POA, made by the object adapter factory
+  // (loaded through the parameters' directive) on the first call; nil
+  // when no factory can be found.
+  CORBA::Object_ptr root_poa();
+  // The registry's adapter named "RootPOA" (not owned), or null.
+  ZOT_Adapter *poa_adapter();
+
+  // The interceptor adapters, made by their factory services on first use
+  // and owned by the core; null when none is registered.
+  ZOT::ClientRequestInterceptor_Adapter *clientrequestinterceptor_adapter_i();
+  ZOT_IORInterceptor_Adapter *ior_interceptor_adapter();
+
+  // The valuetype adapter (made by the factory service named in the static
+  // resources, found in the calling thread's gestalt); CORBA::INTERNAL
+  // when there is none. Owned until shutdown.
+  ZOT_Valuetype_Adapter *valuetype_adapter();
+  // The factory registered before under the id, or null; -1 from the
+  // adapter raises CORBA::MARSHAL.
+  CORBA::ValueFactory register_value_factory(const char *repository_id,
+                                             CORBA::ValueFactory factory);
+  void unregister_value_factory(const char *repository_id);
+  CORBA::ValueFactory lookup_value_factory(const char *repository_id);
+
+  // The calling thread's GUI resource factory (owned by the thread's
+  // record); the setter deletes the previous one.
+  static void set_gui_resource_factory(ZOT::GUIResource_Factory *factory);
+  static ZOT::GUIResource_Factory *gui_resource_factory();
+
+  // The names in the calling thread's gestalt's static resources; a null
+  // name changes nothing.
+  static void set_resource_factory(const char *name);
+  static void set_network_priority_protocols_hooks(const char *name);
+  static void dynamic_adapter_name(const char *name);
+  static const char *dynamic_adapter_name();
+  static void ifr_client_adapter_name(const char *name);
+  static const char *ifr_client_adapter_name();
+  static void typecodefactory_adapter_name(const char *name);
+  static const char *typecodefactory_adapter_name();
+  static void iorinterceptor_adapter_factory_name(const char *name);
+  static const char *iorinterceptor_adapter_factory_name();
+  static void valuetype_adapter_factory_name(const char *name);
+  static const char *valuetype_adapter_factory_name();
 
   // The lane manager, made by the factory named in the parameters on first
   // use and owned; null while no such factory is registered.
@@ -233,6 +325,15 @@ private:
     }
   };
   template <class T> T *cached_service(Cached<T> &slot, const char *name);
+  // Looks `name` up in the core's gestalt; on a miss processes
+  // `directive` there and looks once more.
+  template <class T> T *load_service(const char *name, const char *directive);
+  // The loader's new object stored as `which`; false when no loader.
+  bool resolve_loaded(Optional_Object which, const char *loader,
+                      const char *directive);
+  void resolve_table_adapter(Optional_Object which, const char *name,
+                             const char *directive);
+  void make_root_poa();
 
   int ended(int result);
   // After a shut-down: the server's connection threads end before run does.
@@ -252,13 +353,11 @@ private:
   CORBA::Object_ptr implrepo_service_ = nullptr;
   int use_implrepo_ = 0;
   int imr_endpoints_in_ior_ = 1;
-  // The optional objects made by their loaders: TypeCode factory, codec
-  // factory, compression manager, DynAny factory, IOR manipulation, IOR
-  // table, asynchronous IOR table, monitor. Dropped by fini, in this order.
-  enum { CACHED_OBJECTS = 8 };
-  CORBA::Object_ptr cached_objects_[CACHED_OBJECTS] = {};
+  // Dropped by fini, in order.
+  CORBA::Object_ptr optional_objects_[OPTIONAL_OBJECTS] = {};
   CORBA::ORB_ptr orb_ = nullptr;
-  CORBA::Object_var root_poa_;
+  // Set once under the open lock, read without it.
+  std::atomic<CORBA::Object_ptr> root_poa_{nullptr};
   ZOT_ORB_Parameters orb_params_;
   ZOT::ObjectKey_Table object_key_table_;
   std::unique_ptr<char, Free_String> orbid_;
@@ -274,6 +373,7 @@ private:
   std::unique_ptr<ZOT_Policy_Current, Remove_Ref> policy_current_;
   CORBA::Object_var poa_current_;
   ZOT_Adapter_Registry adapter_registry_;
+  std::atomic<ZOT_Adapter *> poa_adapter_{nullptr};
   QEL_Thread_Manager thr_mgr_;
   ZOT_Cleanup_Func_Registry tss_cleanup_funcs_;
   QEL_TSS<ZOT_ORB_Core_TSS_Resources> tss_resources_;
@@ -281,14 +381,15 @@ private:
   QEL_Thread_Mutex open_lock_;
   Cached<ZOT_Endpoint_Selector_Factory> endpoint_selector_factory_;
   std::atomic<CORBA::ULong> refcount_{1};
+  std::unique_ptr<ZOT::PolicyFactory_Registry_Adapter> policy_factory_registry_;
   ZOT_Service_Context_Registry service_context_registry_;
   CORBA::Object_ptr pi_current_ = nullptr;
-  std::unique_ptr<ZOT::ClientRequestInterceptor_Adapter>
-      client_request_interceptor_adapter_ QEL_GUARDED_BY(lock_);
-  ZOT_IORInterceptor_Adapter *
-      ior_interceptor_adapter_ QEL_GUARDED_BY(lock_) = nullptr;
-  std::unique_ptr<ZOT_Valuetype_Adapter>
-      valuetype_adapter_ QEL_GUARDED_BY(lock_);
+  // Made under the core lock, read without it once set; owned (the IOR
+  // interceptor adapter excepted).
+  std::atomic<ZOT::ClientRequestInterceptor_Adapter *>
+      client_request_interceptor_adapter_{nullptr};
+  std::atomic<ZOT_IORInterceptor_Adapter *> ior_interceptor_adapter_{nullptr};
+  std::atomic<ZOT_Valuetype_Adapter *> valuetype_adapter_{nullptr};
   Cached<ZOT_ZIOP_Adapter> ziop_adapter_;
   std::unique_ptr<ZOT_Flushing_Strategy> flushing_strategy_;
   std::unique_ptr<ZOT_Codeset_Manager> codeset_manager_;

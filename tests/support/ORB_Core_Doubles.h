@@ -125,10 +125,13 @@ inline QEL_Static_Svc_Descriptor &test_lane_manager_descriptor() {
   return descriptor;
 }
 
-// A core with one reference for the caller, running.
-inline ZOT_ORB_Core *make_core(const char *id) {
-  QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt(
-      new QEL_Service_Gestalt(16, true, true));
+// A core with one reference for the caller, running, whose gestalt is
+// `gestalt` (a new one when null).
+inline ZOT_ORB_Core *
+make_core(const char *id,
+          QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt = nullptr) {
+  if (gestalt.get() == nullptr)
+    gestalt = new QEL_Service_Gestalt(16, true, true);
   gestalt->process_directive(test_lane_manager_descriptor(), true);
   ZOT_ORB_Core *const core = new ZOT_ORB_Core(id, gestalt);
   core->orb_params()->thread_lane_resources_manager_factory_name(

@@ -1,0 +1,177 @@
+// How the ORB core finds its collaborators: default services cached on
+// first use, the object adapter and optional components loaded by a
+// directive, and the per-gestalt record of replaceable names.
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qel/Barrier.h"
+#include "support/Child_Process.h"
+#include "support/ORB_Core_Doubles.h"
+#include "support/Service_Scope.h"
+#include "support/Stderr_Capture.h"
+#include "zot/Adapter.h"
+#include "zot/Client_Strategy_Factory.h"
+#include "zot/Default_Client_Strategy_Factory.h"
+#include "zot/ORB.h"
+#include "zot/ORB_Core.h"
+#include "zot/ORB_Core_Auto_Ptr.h"
+#include "zot/ORB_Core_Static_Resources.h"
+
+namespace {
+
+const std::string fixture_directive =
+    "dynamic Fixture_Adapter_Factory Service_Object * " +
+    std::string(ZOT_FIXTURE_DIR) +
+    "/zot_fx_poa:_make_Fixture_Adapter_Factory() \"\"";
+
+// A core whose object adapter factory comes from the fixture library. The
+// test keeps the gestalt, and with it the library, until after the core.
+class Fixture_POA : public ::testing::Test {
+protected:
+  Fixture_POA() : gestalt_(new QEL_Service_Gestalt(16, true, true)) {
+    core_.reset(zot_test::make_core("poa", gestalt_));
+    core_->orb_params()->poa_factory_name("Fixture_Adapter_Factory");
+    core_->orb_params()->poa_factory_directive(fixture_directive.c_str());
+  }
+  ~Fixture_POA() override { core_.reset(); }
+
+  QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt_;
+  ZOT_ORB_Core_Auto_Ptr core_;
+};
+
+TEST_F(Fixture_POA, TheRootPoaIsMadeOnceThroughTheDirective) {
+  EXPECT_EQ(nullptr, core_->poa_adapter());
+  CORBA::Object_var first = core_->root_poa();
+  ASSERT_NE(nullptr, first.in());
+  EXPECT_EQ(1u, core_->adapter_registry().adapters_count());
+  // No second lookup: a factory that cannot be found changes nothing now.
+  core_->orb_params()->poa_factory_name("Nowhere");
+  core_->orb_params()->poa_factory_directive("");
+  CORBA::Object_var second = core_->root_poa();
+  EXPECT_EQ(first.in(), second.in());
+  EXPECT_EQ(1u, core_->adapter_registry().adapters_count());
+  ZOT_Adapter *const adapter = core_->poa_adapter();
+  ASSERT_NE(nullptr, adapter);
+  EXPECT_STREQ("RootPOA", adapter->name());
+  EXPECT_EQ(adapter, core_->poa_adapter());
+}
+
+TEST_F(Fixture_POA, FourFirstCallsAtOnceMakeOneAdapter) {
+  QEL_Barrier start(4);
+  std::vector<CORBA::Object_ptr> roots(4, nullptr);
+  std::vector<std::thread> callers;
+  for (CORBA::Object_ptr &root : roots)
+    callers.emplace_back([&] {
+      start.wait();
+      root = core_->root_poa();
+    });
+  for (std::thread &t : callers)
+    t.join();
+  EXPECT_EQ(1u, core_->adapter_registry().adapters_count());
+  for (CORBA::Object_ptr root : roots) {
+    EXPECT_EQ(roots[0], root);
+    CORBA::release(root);
+  }
+  EXPECT_NE(nullptr, roots[0]);
+}
+
+TEST(ORB_Core_Lookups, WithoutAnAdapterLibraryTheRootPoaIsNil) {
+  ZOT_ORB_Core_Auto_Ptr core(zot_test::make_core("no poa"));
+  core->orb_params()->poa_factory_name("Nowhere");
+  core->orb_params()->poa_factory_directive(
+      "dynamic Nowhere Service_Object * zot_no_such_library:_make_None() "
+      "\"\"");
+  CORBA::Object_var root = core->root_poa();
+  EXPECT_EQ(nullptr, root.in());
+  EXPECT_EQ(0u, core->adapter_registry().adapters_count());
+}
+
+TEST(ORB_Core_Lookups, AMissIsCachedLikeAFind) {
+  QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt(
+      new QEL_Service_Gestalt(16, true, true));
+  ZOT_ORB_Core_Auto_Ptr core(zot_test::make_core("cached", gestalt));
+  EXPECT_EQ(nullptr, core->client_factory());
+  ASSERT_EQ(0, gestalt->process_directive(
+                   qel_svc_desc_ZOT_Default_Client_Strategy_Factory, true));
+  EXPECT_EQ(nullptr, core->client_factory()); // the miss stands
+
+  ZOT_ORB_Core_Auto_Ptr later(zot_test::make_core("later", gestalt));
+  ZOT_Client_Strategy_Factory *const found = later->client_factory();
+  EXPECT_NE(nullptr, found);
+  EXPECT_EQ(found, later->client_factory());
+}
+
+// Loaders of libraries this system does not supply.
+TEST(ORB_Core_Lookups, MissingOptionalComponentsLeaveTheirObjectNil) {
+  ZOT_ORB_Core_Auto_Ptr core(zot_test::make_core("optional"));
+  struct Loader {
+    void (ZOT_ORB_Core::*resolve)();
+    ZOT_ORB_Core::Optional_Object object;
+  };
+  const Loader loaders[] = {
+      {&ZOT_ORB_Core::resolve_compression_manager_i,
+       ZOT_ORB_Core::COMPRESSION_MANAGER},
+      {&ZOT_ORB_Core::resolve_dynanyfactory_i, ZOT_ORB_Core::DYNANY_FACTORY},
+      {&ZOT_ORB_Core::resolve_iormanipulation_i,
+       ZOT_ORB_Core::IOR_MANIPULATION},
+      {&ZOT_ORB_Core::resolve_monitor_i, ZOT_ORB_Core::MONITOR},
+      {&ZOT_ORB_Core::resolve_ior_table_i, ZOT_ORB_Core::IOR_TABLE},
+      {&ZOT_ORB_Core::resolve_async_ior_table_i, ZOT_ORB_Core::ASYNC_IOR_TABLE},
+  };
+  for (const Loader &loader : loaders) {
+    EXPECT_NO_THROW((core.get()->*loader.resolve)());
+    EXPECT_EQ(nullptr, core->optional_object(loader.object));
+  }
+  EXPECT_EQ(0u, core->adapter_registry().adapters_count());
+}
+
+TEST(ORB_Core_Lookups, AMissingTypeCodeFactoryIsLoggedAndRaisesInvalidName) {
+  int status = -1;
+  const std::string log = qel_test::stderr_of(
+      [] {
+        ZOT_ORB_Core_Auto_Ptr core(zot_test::make_core("typecodes"));
+        try {
+          core->resolve_typecodefactory_i();
+        } catch (const CORBA::ORB::InvalidName &) {
+          return core->optional_object(ZOT_ORB_Core::TYPECODE_FACTORY) ==
+                         nullptr
+                     ? 0
+                     : 2;
+        }
+        return 1;
+      },
+      &status);
+  EXPECT_EQ(0, status);
+  EXPECT_NE(std::string::npos,
+            log.find("Unable to instantiate a TypeCodeFactory_Loader\n"))
+      << log;
+}
+
+TEST(ORB_Core_Static_Resources, AGestaltStartsFromTheProcessNames) {
+  EXPECT_EQ(0, qel_test::run_in_child([] {
+              ZOT_ORB_Core::dynamic_adapter_name("Process_Adapter");
+              ZOT_ORB_Core::valuetype_adapter_factory_name(nullptr);
+              QEL_CHILD_CHECK(std::string("Valuetype_Adapter_Factory") ==
+                              ZOT_ORB_Core::valuetype_adapter_factory_name());
+              {
+                qel_test::Service_Scope scope;
+                QEL_CHILD_CHECK(std::string("Process_Adapter") ==
+                                ZOT_ORB_Core::dynamic_adapter_name());
+                ZOT_ORB_Core::dynamic_adapter_name("");
+                QEL_CHILD_CHECK(std::string() ==
+                                ZOT_ORB_Core::dynamic_adapter_name());
+                QEL_CHILD_CHECK(ZOT_ORB_Core_Static_Resources::instance() ==
+                                scope.find<ZOT_ORB_Core_Static_Resources>(
+                                    "ZOT_ORB_Core_Static_Resources"));
+              }
+              QEL_CHILD_CHECK(std::string("Process_Adapter") ==
+                              ZOT_ORB_Core::dynamic_adapter_name());
+              return 0;
+            }));
+}
+
+} // namespace
