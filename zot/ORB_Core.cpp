@@ -15,6 +15,7 @@
 #include "qel/Reactor_Impl.h"
 #include "qel/Service_Config.h"
 #include "zot/Adapter_Factory.h"
+#include "zot/BiDir_Adapter.h"
 #include "zot/Client_Strategy_Factory.h"
 #include "zot/ClientRequestInterceptor_Adapter_Factory.h"
 #include "zot/ClientRequestInterceptor_Adapter.h"
@@ -31,6 +32,8 @@
 #include "zot/TSS_Resources.h"
 #include "zot/Valuetype_Adapter_Factory.h"
 #include "zot/LF_Strategy.h"
+#include "zot/MProfile.h"
+#include "zot/ORB_Core_Auto_Ptr.h"
 #include "zot/ORB.h"
 #include "zot/ORB_Constants.h"
 #include "zot/ORB_Core_Static_Resources.h"
@@ -41,6 +44,8 @@
 #include "zot/Policy_Set.h"
 #include "zot/Resource_Factory.h"
 #include "zot/Server_Strategy_Factory.h"
+#include "zot/Service_Callbacks.h"
+#include "zot/Stub.h"
 #include "zot/Stub_Factory.h"
 #include "zot/SystemException.h"
 #include "zot/Thread_Lane_Resources.h"
@@ -763,4 +768,220 @@ void ZOT_ORB_Core::valuetype_adapter_factory_name(const char *name) {
 }
 const char *ZOT_ORB_Core::valuetype_adapter_factory_name() {
   return get_name(&Names::valuetype_adapter_factory_name_);
+}
+
+ZOT_Stub *ZOT_ORB_Core::create_stub(const char *type_id,
+                                    const ZOT_MProfile &profiles) {
+  ZOT_Stub_Factory *const factory = stub_factory();
+  if (factory == nullptr)
+    throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
+  return factory->create_stub(type_id, profiles, this);
+}
+
+ZOT_ORB_Core *ZOT_ORB_Core::collocated_core(const ZOT_MProfile &profiles,
+                                            bool &locked) {
+  ZOT::ORB_Table *const table = ZOT::ORB_Table::instance();
+  locked = false;
+  if (table == nullptr)
+    return nullptr;
+  // The table's lock only while searching; the reference keeps the core.
+  QEL_Guard<QEL_Thread_Mutex> guard(table->lock());
+  if (!guard.locked())
+    return nullptr;
+  locked = true;
+  for (ZOT::ORB_Table::iterator i = table->begin(); i != table->end(); ++i) {
+    ZOT_ORB_Core *const core = i->second.core();
+    if (is_collocation_enabled(core, profiles)) {
+      core->_incr_refcnt();
+      return core;
+    }
+  }
+  return nullptr;
+}
+
+CORBA::Object_ptr ZOT_ORB_Core::create_object(ZOT_Stub *stub) {
+  bool locked = false;
+  ZOT_ORB_Core_Auto_Ptr serving(collocated_core(stub->base_profiles(), locked));
+  if (!locked)
+    return nullptr;
+  if (serving.get() != nullptr) {
+    CORBA::Object_ptr const collocated =
+        serving->adapter_registry().create_collocated_object(
+            stub, stub->base_profiles());
+    if (collocated != nullptr)
+      return collocated;
+  }
+  CORBA::Object_ptr const remote = new (std::nothrow) CORBA::Object(stub);
+  if (remote == nullptr)
+    errno = ENOMEM;
+  return remote;
+}
+
+CORBA::Long ZOT_ORB_Core::initialize_object(ZOT_Stub *stub, CORBA::Object_ptr) {
+  return initialize_object_i(stub, stub->base_profiles());
+}
+
+CORBA::Long ZOT_ORB_Core::reinitialize_object(ZOT_Stub *stub) {
+  const ZOT_MProfile *const forwarded = stub->forward_profiles();
+  return initialize_object_i(
+      stub, forwarded != nullptr ? *forwarded : stub->base_profiles());
+}
+
+CORBA::Long ZOT_ORB_Core::initialize_object_i(ZOT_Stub *stub,
+                                              const ZOT_MProfile &profiles) {
+  bool locked = false;
+  ZOT_ORB_Core_Auto_Ptr serving(collocated_core(profiles, locked));
+  if (serving.get() != nullptr)
+    return serving->adapter_registry().initialize_collocated_object(stub);
+  if (locked)
+    stub->is_collocated(false);
+  return 0;
+}
+
+int ZOT_ORB_Core::is_collocated(const ZOT_MProfile &profiles) {
+  ZOT_Thread_Lane_Resources_Manager *const lanes =
+      thread_lane_resources_manager();
+  return lanes != nullptr ? lanes->is_collocated(profiles) : 0;
+}
+
+bool ZOT_ORB_Core::is_collocation_enabled(ZOT_ORB_Core *other,
+                                          const ZOT_MProfile &profiles) {
+  ZOT_MProfile chosen_only;
+  ZOT_Service_Callbacks *const callbacks = ft_service_.service_callback();
+  bool chose = false;
+  if (callbacks != nullptr) {
+    ZOT_Profile *chosen = nullptr;
+    if (callbacks->select_profile(profiles, chosen) && chosen != nullptr) {
+      if (chosen_only.add_profile(chosen) == -1)
+        return false;
+      chose = true;
+    }
+  }
+  if (!other->optimize_collocation_objects())
+    return false;
+  if (!other->use_global_collocation() && other != this)
+    return false;
+  return other->is_collocated(chose ? chosen_only : profiles) != 0;
+}
+
+void ZOT_ORB_Core::default_sync_scope_hook(ZOT_ORB_Core *core, ZOT_Stub *,
+                                           bool &has_scope,
+                                           CORBA::Short &scope) {
+  has_scope = true;
+  scope = core != nullptr ? core->default_sync_scope_ : 1;
+}
+
+void ZOT_ORB_Core::call_sync_scope_hook(ZOT_Stub *stub, bool &has_scope,
+                                        CORBA::Short &scope) {
+  if (sync_scope_hook_ == nullptr) {
+    has_scope = false;
+    return;
+  }
+  sync_scope_hook_(this, stub, has_scope, scope);
+}
+
+void ZOT_ORB_Core::call_timeout_hook(ZOT_Stub *stub, bool &has_timeout,
+                                     QEL_Time_Value &timeout) {
+  if (timeout_hook_ == nullptr) {
+    has_timeout = false;
+    return;
+  }
+  timeout_hook_(this, stub, has_timeout, timeout);
+}
+
+void ZOT_ORB_Core::connection_timeout_hook(Timeout_Hook hook) {
+  ZOT_ORB_Core_Static_Resources *const hooks =
+      ZOT_ORB_Core_Static_Resources::instance();
+  if (hooks == nullptr)
+    return;
+  if (hooks->connection_timeout_hook_ == nullptr) {
+    if (ZOT_debug_level > 2)
+      ZOTLIB_LOG(LM_DEBUG,
+                 "ZOT (%P|%t) - Setting primary connection timeout hook\n");
+    hooks->connection_timeout_hook_ = hook;
+  } else if (hook == hooks->connection_timeout_hook_ ||
+             hooks->alt_connection_timeout_hook_ != nullptr) {
+    if (ZOT_debug_level > 2)
+      ZOTLIB_LOG(LM_DEBUG,
+                 "ZOT (%P|%t) - Not overwriting alternate connection "
+                 "timeout hook. It is %@\n",
+                 reinterpret_cast<void *>(hooks->alt_connection_timeout_hook_));
+  } else {
+    if (ZOT_debug_level > 2)
+      ZOTLIB_LOG(LM_DEBUG,
+                 "ZOT (%P|%t) - Setting alternate connection timeout hook\n");
+    hooks->alt_connection_timeout_hook_ = hook;
+  }
+}
+
+void ZOT_ORB_Core::connection_timeout(ZOT_Stub *stub, bool &has_timeout,
+                                      QEL_Time_Value &timeout) {
+  ZOT_ORB_Core_Static_Resources *const hooks =
+      ZOT_ORB_Core_Static_Resources::instance();
+  if (hooks == nullptr || hooks->connection_timeout_hook_ == nullptr) {
+    has_timeout = false;
+    return;
+  }
+  hooks->connection_timeout_hook_(this, stub, has_timeout, timeout);
+  Timeout_Hook const alternate = hooks->alt_connection_timeout_hook_;
+  if (alternate == nullptr)
+    return;
+  if (!has_timeout || timeout == QEL_Time_Value::zero) {
+    alternate(this, stub, has_timeout, timeout);
+    return;
+  }
+  bool alt_has_timeout = false;
+  QEL_Time_Value alt_timeout = QEL_Time_Value::zero;
+  alternate(this, stub, alt_has_timeout, alt_timeout);
+  if (alt_has_timeout && alt_timeout > QEL_Time_Value::zero &&
+      alt_timeout < timeout)
+    timeout = alt_timeout;
+}
+
+QEL_Data_Block *ZOT_ORB_Core::create_input_cdr_data_block(size_t size) {
+  // The lane's input allocators are the framework's until the lanes have
+  // their own.
+  ZOT_Resource_Factory *const factory = resource_factory();
+  QEL_Lock *const lock =
+      factory != nullptr && factory->use_locked_data_blocks() != 0
+          ? &data_block_lock_
+          : nullptr;
+  return create_data_block_i(size, nullptr, nullptr, lock);
+}
+
+QEL_Data_Block *
+ZOT_ORB_Core::create_data_block_i(size_t size, QEL_Allocator *buffer_allocator,
+                                  QEL_Allocator *dblock_allocator,
+                                  QEL_Lock *lock) {
+  return QEL_Data_Block::make(size, QEL_Message_Block::MSG_DATA, nullptr,
+                              buffer_allocator, lock, 0, dblock_allocator);
+}
+
+int ZOT_ORB_Core::service_raise_comm_failure(IOP::ServiceContextList &contexts,
+                                             ZOT_Profile *profile) {
+  ZOT_Service_Callbacks *const callbacks = ft_service_.service_callback();
+  if (callbacks != nullptr)
+    return callbacks->raise_comm_failure(contexts, profile);
+  throw CORBA::COMM_FAILURE(
+      CORBA::SystemException::_zot_minor_code(0x300, errno),
+      CORBA::COMPLETED_MAYBE);
+}
+
+int ZOT_ORB_Core::service_raise_transient_failure(
+    IOP::ServiceContextList &contexts, ZOT_Profile *profile) {
+  ZOT_Service_Callbacks *const callbacks = ft_service_.service_callback();
+  if (callbacks != nullptr)
+    return callbacks->raise_transient_failure(contexts, profile);
+  return 5; // the invocation failed
+}
+
+void ZOT_ORB_Core::load_policy_validators(ZOT_Policy_Validator &validator) {
+  ZOT_BiDir_Adapter *const bidir =
+      cached_service(bidir_adapter_, "BiDirGIOP_Loader");
+  if (bidir != nullptr)
+    bidir->load_policy_validators(validator);
+  ZOT_ZIOP_Adapter *const ziop =
+      ziop_adapter_.ptr.load(std::memory_order_acquire);
+  if (ziop != nullptr)
+    ziop->load_policy_validators(validator);
 }

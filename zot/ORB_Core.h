@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "qel/Intrusive_Auto_Ptr.h"
+#include "qel/Lock_Adapter_T.h"
 #include "qel/Service_Gestalt.h"
 #include "qel/TSS_T.h"
 #include "qel/Thread_Annotations.h"
@@ -29,6 +30,7 @@
 #include "zot/Adapter_Registry.h"
 #include "zot/Cleanup_Func_Registry.h"
 #include "zot/Fault_Tolerance_Service.h"
+#include "zot/IOP.h"
 #include "zot/ORB_Core_TSS_Resources.h"
 #include "zot/ORB_Parameters.h"
 #include "zot/ObjectKey_Table.h"
@@ -56,7 +58,13 @@ class ZOT_Stub_Factory;
 class ZOT_Thread_Lane_Resources;
 class ZOT_Thread_Lane_Resources_Manager;
 class ZOT_Transport;
+class QEL_Data_Block;
+class QEL_Lock;
 class ZOT_Adapter;
+class ZOT_BiDir_Adapter;
+class ZOT_MProfile;
+class ZOT_Policy_Validator;
+class ZOT_Profile;
 class ZOT_IORInterceptor_Adapter;
 class ZOT_Valuetype_Adapter;
 class ZOT_ZIOP_Adapter;
@@ -227,6 +235,71 @@ public:
   static void valuetype_adapter_factory_name(const char *name);
   static const char *valuetype_adapter_factory_name();
 
+  // Stubs and object references.
+  // A new stub from the stub factory; its failures propagate.
+  ZOT_Stub *create_stub(const char *type_id, const ZOT_MProfile &profiles);
+  // The first ORB of the process (in table order) that serves the stub's
+  // base profiles makes a collocated object through its adapters; else a
+  // plain reference that takes the stub's reference over. Null when the
+  // table cannot be locked or (ENOMEM) the object cannot be made.
+  CORBA::Object_ptr create_object(ZOT_Stub *stub);
+  // Sets a stub up for collocation the same way; 0 when it is remote.
+  CORBA::Long initialize_object(ZOT_Stub *stub, CORBA::Object_ptr obj);
+  CORBA::Long reinitialize_object(ZOT_Stub *stub);
+  CORBA::Long initialize_object_i(ZOT_Stub *stub, const ZOT_MProfile &profiles);
+  // Non-zero when one of `profiles` names an endpoint of this ORB.
+  int is_collocated(const ZOT_MProfile &profiles);
+  // Whether `other` serves `profiles` for calls made through this ORB: the
+  // serving ORB's collocation settings decide.
+  bool is_collocation_enabled(ZOT_ORB_Core *other,
+                              const ZOT_MProfile &profiles);
+
+  // Per-invocation hooks.
+  typedef void (*Sync_Scope_Hook)(ZOT_ORB_Core *, ZOT_Stub *, bool &has_scope,
+                                  CORBA::Short &scope);
+  typedef void (*Timeout_Hook)(ZOT_ORB_Core *, ZOT_Stub *, bool &has_timeout,
+                               QEL_Time_Value &timeout);
+  // The core's default sync scope (1 without a core).
+  static void default_sync_scope_hook(ZOT_ORB_Core *core, ZOT_Stub *stub,
+                                      bool &has_scope, CORBA::Short &scope);
+  void call_sync_scope_hook(ZOT_Stub *stub, bool &has_scope,
+                            CORBA::Short &scope);
+  void install_sync_scope_hook(Sync_Scope_Hook hook) {
+    sync_scope_hook_ = hook;
+  }
+  void default_sync_scope(CORBA::Short scope) { default_sync_scope_ = scope; }
+  void call_timeout_hook(ZOT_Stub *stub, bool &has_timeout,
+                         QEL_Time_Value &timeout);
+  void install_timeout_hook(Timeout_Hook hook) { timeout_hook_ = hook; }
+  // Registers a connection-timeout hook in the calling thread's gestalt's
+  // static resources: the first is the primary, a different second the
+  // alternate; later ones change nothing.
+  static void connection_timeout_hook(Timeout_Hook hook);
+  // The primary hook's time-out, or the alternate's when that is smaller
+  // but positive, or the alternate's alone when the primary gave none.
+  void connection_timeout(ZOT_Stub *stub, bool &has_timeout,
+                          QEL_Time_Value &timeout);
+
+  // A new data block of `size` bytes for incoming CDR data, locked when
+  // the resource factory asks for locked blocks; null with ENOMEM.
+  QEL_Data_Block *create_input_cdr_data_block(size_t size);
+  static QEL_Data_Block *create_data_block_i(size_t size,
+                                             QEL_Allocator *buffer_allocator,
+                                             QEL_Allocator *dblock_allocator,
+                                             QEL_Lock *lock);
+
+  // Without fault-tolerance callbacks: CORBA::COMM_FAILURE (location
+  // 0x300 with the current errno, COMPLETED_MAYBE), and status 5 (the
+  // invocation failed).
+  int service_raise_comm_failure(IOP::ServiceContextList &contexts,
+                                 ZOT_Profile *profile);
+  int service_raise_transient_failure(IOP::ServiceContextList &contexts,
+                                      ZOT_Profile *profile);
+
+  // The validators of the bidirectional GIOP library (looked up once) and
+  // of a ZIOP adapter already found.
+  void load_policy_validators(ZOT_Policy_Validator &validator);
+
   // The lane manager, made by the factory named in the parameters on first
   // use and owned; null while no such factory is registered.
   ZOT_Thread_Lane_Resources_Manager *thread_lane_resources_manager();
@@ -325,6 +398,9 @@ private:
     }
   };
   template <class T> T *cached_service(Cached<T> &slot, const char *name);
+  // A reference to the first bound core that serves `profiles`, or null
+  // (also when the table cannot be locked: `locked` false).
+  ZOT_ORB_Core *collocated_core(const ZOT_MProfile &profiles, bool &locked);
   // Looks `name` up in the core's gestalt; on a miss processes
   // `directive` there and looks once more.
   template <class T> T *load_service(const char *name, const char *directive);
@@ -391,6 +467,11 @@ private:
   std::atomic<ZOT_IORInterceptor_Adapter *> ior_interceptor_adapter_{nullptr};
   std::atomic<ZOT_Valuetype_Adapter *> valuetype_adapter_{nullptr};
   Cached<ZOT_ZIOP_Adapter> ziop_adapter_;
+  Cached<ZOT_BiDir_Adapter> bidir_adapter_;
+  QEL_Lock_Adapter<QEL_Thread_Mutex> data_block_lock_;
+  Sync_Scope_Hook sync_scope_hook_ = &ZOT_ORB_Core::default_sync_scope_hook;
+  CORBA::Short default_sync_scope_ = 1;
+  Timeout_Hook timeout_hook_ = nullptr;
   std::unique_ptr<ZOT_Flushing_Strategy> flushing_strategy_;
   std::unique_ptr<ZOT_Codeset_Manager> codeset_manager_;
   QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> config_;

@@ -7,19 +7,24 @@
 //   in each test core's gestalt) whose one lane runs a reactor the test
 //   chooses and whose leader/follower strategy follows a script;
 // - a recording object adapter;
-// - make_core(): a core whose gestalt holds the lane factory, marked
+// - make_core(): a core whose gestalt holds the lane factory and the
+//   built-in stub factory, marked
 //   running as start-up would leave it.
 
 #include <atomic>
 #include <cerrno>
+#include <set>
 #include <string>
 
 #include "qel/Reactor.h"
 #include "qel/Service_Object.h"
 #include "qel/Static_Svc_Descriptor.h"
 #include "zot/Adapter.h"
+#include "zot/Default_Stub_Factory.h"
 #include "zot/LF_Strategy.h"
 #include "zot/LocalObject.h"
+#include "zot/MProfile.h"
+#include "zot/Profile.h"
 #include "zot/ORB_Core.h"
 #include "zot/SystemException.h"
 #include "zot/Thread_Lane_Resources.h"
@@ -76,8 +81,9 @@ public:
     return reinterpret_cast<ZOT_Leader_Follower *>(&group_);
   }
 
-  // Whether every reference names an endpoint of this ORB.
-  std::atomic<bool> collocated{false};
+  // The endpoints this ORB "listens" on: a profile whose string form is
+  // one of them is served here. Set before the ORB is used.
+  std::set<std::string> endpoints;
   std::atomic<int> finalized{0}, reactor_shutdowns{0}, transport_closes{0};
 
   int finalize() override { return ++finalized, 0; }
@@ -89,7 +95,14 @@ public:
     return 0;
   }
   int close_all_transports() override { return ++transport_closes, 0; }
-  int is_collocated(const ZOT_MProfile &) override { return collocated; }
+  int is_collocated(const ZOT_MProfile &profiles) override {
+    for (CORBA::ULong i = 0; i < profiles.profile_count(); ++i) {
+      CORBA::String_var text = profiles.get_profile(i)->to_string();
+      if (endpoints.count(text.in()) != 0)
+        return 1;
+    }
+    return 0;
+  }
   ZOT_Thread_Lane_Resources &lane_resources() override { return lane_; }
   ZOT_Thread_Lane_Resources &default_lane_resources() override { return lane_; }
 
@@ -133,6 +146,7 @@ make_core(const char *id,
   if (gestalt.get() == nullptr)
     gestalt = new QEL_Service_Gestalt(16, true, true);
   gestalt->process_directive(test_lane_manager_descriptor(), true);
+  gestalt->process_directive(qel_svc_desc_ZOT_Default_Stub_Factory, true);
   ZOT_ORB_Core *const core = new ZOT_ORB_Core(id, gestalt);
   core->orb_params()->thread_lane_resources_manager_factory_name(
       "Test_Lane_Manager_Factory");
@@ -145,9 +159,20 @@ inline Test_Lane_Manager &lanes_of(ZOT_ORB_Core &core) {
       core.thread_lane_resources_manager());
 }
 
+// A profile known by its string form alone.
+class Named_Profile : public ZOT_Profile {
+public:
+  explicit Named_Profile(const char *text) : ZOT_Profile(0), text_(text) {}
+  char *to_string() const override { return CORBA::string_dup(text_.c_str()); }
+
+private:
+  std::string text_;
+};
+
 // What a recording adapter saw; it outlives the adapter.
 struct Adapter_Record {
   std::atomic<int> opens{0}, check_closes{0}, closes{0}, deleted{0};
+  std::atomic<int> collocated{0};
   std::atomic<bool> refuse_close{false};
 };
 
@@ -176,8 +201,11 @@ public:
   }
   const char *name() const override { return name_; }
   CORBA::Object_ptr root() override { return CORBA::Object::_duplicate(root_); }
+  // A local object stands for the collocated reference; the stub stays
+  // the caller's.
   CORBA::Object_ptr create_collocated_object(ZOT_Stub *,
                                              const ZOT_MProfile &) override {
+    ++record_.collocated;
     return new Local_Root;
   }
   CORBA::Long initialize_collocated_object(ZOT_Stub *) override { return 0; }
