@@ -201,12 +201,12 @@ public:
   }
   const char *name() const override { return name_; }
   CORBA::Object_ptr root() override { return CORBA::Object::_duplicate(root_); }
-  // A local object stands for the collocated reference; the stub stays
-  // the caller's.
-  CORBA::Object_ptr create_collocated_object(ZOT_Stub *,
+  // A collocated reference without a servant; like an object adapter's it
+  // takes the stub's reference over.
+  CORBA::Object_ptr create_collocated_object(ZOT_Stub *stub,
                                              const ZOT_MProfile &) override {
     ++record_.collocated;
-    return new Local_Root;
+    return new CORBA::Object(stub, true);
   }
   CORBA::Long initialize_collocated_object(ZOT_Stub *) override { return 0; }
 

@@ -51,10 +51,8 @@ bool made_collocated(ZOT_ORB_Core &via, const char *endpoint) {
   stub->_incr_refcnt(); // the test's own
   CORBA::Object_ptr const object = via.create_object(stub);
   EXPECT_NE(nullptr, object);
-  const bool collocated = object != nullptr && object->_stubobj() != stub;
-  if (!collocated && object != nullptr) {
-    EXPECT_FALSE(object->_is_collocated());
-  }
+  EXPECT_EQ(stub, object != nullptr ? object->_stubobj() : nullptr);
+  const bool collocated = object != nullptr && object->_is_collocated();
   CORBA::release(object);
   stub->_decr_refcnt();
   return collocated;

@@ -108,6 +108,8 @@ TEST_F(Scripted_Loop, ShutdownRunsOnceInOrder) {
   EXPECT_EQ(1, lanes.reactor_shutdowns);
   EXPECT_EQ(1, lanes.transport_closes);
   EXPECT_EQ(0, record.deleted); // adapters go with the core
+  core_.reset();
+  EXPECT_EQ(1, record.deleted);
 }
 
 TEST_F(Scripted_Loop, AnAdapterThatCannotCloseLeavesTheCoreRunning) {
@@ -120,6 +122,7 @@ TEST_F(Scripted_Loop, AnAdapterThatCannotCloseLeavesTheCoreRunning) {
   record.refuse_close = false;
   core_->shutdown(false);
   EXPECT_TRUE(core_->has_shutdown());
+  core_.reset(); // before the record goes
 }
 
 TEST(ORB_Core, ACoreNotStartedIsShutDown) {
