@@ -51,7 +51,6 @@ class ZOT_Leader_Follower;
 class ZOT_Policy_Current;
 class ZOT_Policy_Manager;
 class ZOT_Policy_Set;
-class ZOT_Protocols_Hooks;
 class ZOT_Resource_Factory;
 class ZOT_Server_Strategy_Factory;
 class ZOT_Stub_Factory;
@@ -418,8 +417,6 @@ private:
   // them; an exception is logged at debug level 4.
   void destroy_interceptors();
 
-  ZOT_Protocols_Hooks *protocols_hooks_ = nullptr;
-  bool use_local_memory_pool_ = true;
   QEL_Thread_Mutex lock_;
   // Owned; set once.
   std::atomic<ZOT_Thread_Lane_Resources_Manager *>
@@ -427,8 +424,6 @@ private:
   Cached<ZOT_Collocation_Resolver> collocation_resolver_;
   Cached<ZOT_Stub_Factory> stub_factory_;
   CORBA::Object_ptr implrepo_service_ = nullptr;
-  int use_implrepo_ = 0;
-  int imr_endpoints_in_ior_ = 1;
   // Dropped by fini, in order.
   CORBA::Object_ptr optional_objects_[OPTIONAL_OBJECTS] = {};
   CORBA::ORB_ptr orb_ = nullptr;

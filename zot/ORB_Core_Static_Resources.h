@@ -21,8 +21,6 @@ public:
                                QEL_Time_Value &timeout);
 
   ZOT_ORB_Core_Static_Resources() = default;
-  ZOT_ORB_Core_Static_Resources(const ZOT_ORB_Core_Static_Resources &) =
-      default;
   ZOT_ORB_Core_Static_Resources &
   operator=(const ZOT_ORB_Core_Static_Resources &other);
   ~ZOT_ORB_Core_Static_Resources() override = default;
