@@ -557,102 +557,69 @@ void ZOT_ORB_Core::make_root_poa() {
   root_poa_.store(root._retn(), std::memory_order_release);
 }
 
-ZOT_Adapter *ZOT_ORB_Core::poa_adapter() {
-  ZOT_Adapter *adapter = poa_adapter_.load(std::memory_order_acquire);
-  if (adapter != nullptr)
-    return adapter;
+template <class T, class Make>
+T *ZOT_ORB_Core::made_once(std::atomic<T *> &slot, Make make) {
+  T *made = slot.load(std::memory_order_acquire);
+  if (made != nullptr)
+    return made;
   QEL_Guard<QEL_Thread_Mutex> guard(lock_);
   if (!guard.locked())
     return nullptr;
-  adapter = poa_adapter_.load(std::memory_order_acquire);
-  if (adapter == nullptr) {
-    adapter = adapter_registry_.find_adapter("RootPOA");
-    poa_adapter_.store(adapter, std::memory_order_release);
+  made = slot.load(std::memory_order_acquire);
+  if (made == nullptr) {
+    made = make();
+    slot.store(made, std::memory_order_release);
   }
-  return adapter;
+  return made;
+}
+
+ZOT_Adapter *ZOT_ORB_Core::poa_adapter() {
+  return made_once(poa_adapter_, [this] {
+    return adapter_registry_.find_adapter("RootPOA");
+  });
 }
 
 ZOT::ClientRequestInterceptor_Adapter *
 ZOT_ORB_Core::clientrequestinterceptor_adapter_i() {
-  ZOT::ClientRequestInterceptor_Adapter *adapter =
-      client_request_interceptor_adapter_.load(std::memory_order_acquire);
-  if (adapter != nullptr)
-    return adapter;
-  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
-  if (!guard.locked())
-    return nullptr;
-  adapter = client_request_interceptor_adapter_.load(std::memory_order_acquire);
-  if (adapter == nullptr) {
+  return made_once(client_request_interceptor_adapter_, [this] {
     ZOT_ClientRequestInterceptor_Adapter_Factory *const factory =
         QEL_Dynamic_Service<ZOT_ClientRequestInterceptor_Adapter_Factory>::
             instance(configuration(),
                      "ClientRequestInterceptor_Adapter_Factory");
-    if (factory != nullptr) {
-      adapter = factory->create();
-      client_request_interceptor_adapter_.store(adapter,
-                                                std::memory_order_release);
-    }
-  }
-  return adapter;
+    return factory != nullptr ? factory->create() : nullptr;
+  });
 }
 
 ZOT_IORInterceptor_Adapter *ZOT_ORB_Core::ior_interceptor_adapter() {
-  ZOT_IORInterceptor_Adapter *adapter =
-      ior_interceptor_adapter_.load(std::memory_order_acquire);
-  if (adapter != nullptr)
-    return adapter;
-  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
-  if (!guard.locked())
-    return nullptr;
-  adapter = ior_interceptor_adapter_.load(std::memory_order_acquire);
-  if (adapter != nullptr)
-    return adapter;
-  try {
-    ZOT_ORB_Core_Static_Resources *const names =
-        ZOT_ORB_Core_Static_Resources::instance();
-    ZOT_IORInterceptor_Adapter_Factory *const factory =
-        names == nullptr
-            ? nullptr
-            : QEL_Dynamic_Service<ZOT_IORInterceptor_Adapter_Factory>::instance(
-                  configuration(),
-                  names->iorinterceptor_adapter_factory_name_.c_str());
-    if (factory != nullptr) {
-      adapter = factory->create();
-      ior_interceptor_adapter_.store(adapter, std::memory_order_release);
-    }
-  } catch (const CORBA::Exception &ex) {
-    ex._zot_print_exception("Cannot initialize the ior_interceptor_adapter\n");
-  }
-  return adapter;
+  return made_once(
+      ior_interceptor_adapter_, [this]() -> ZOT_IORInterceptor_Adapter * {
+        try {
+          ZOT_IORInterceptor_Adapter_Factory *const factory =
+              QEL_Dynamic_Service<ZOT_IORInterceptor_Adapter_Factory>::instance(
+                  configuration(), iorinterceptor_adapter_factory_name());
+          return factory != nullptr ? factory->create() : nullptr;
+        } catch (const CORBA::Exception &ex) {
+          ex._zot_print_exception(
+              "Cannot initialize the ior_interceptor_adapter\n");
+          return nullptr;
+        }
+      });
 }
 
 ZOT_Valuetype_Adapter *ZOT_ORB_Core::valuetype_adapter() {
-  ZOT_Valuetype_Adapter *adapter =
-      valuetype_adapter_.load(std::memory_order_acquire);
-  if (adapter != nullptr)
-    return adapter;
-  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
-  if (!guard.locked())
-    return nullptr;
-  adapter = valuetype_adapter_.load(std::memory_order_acquire);
-  if (adapter == nullptr) {
-    try {
-      ZOT_ORB_Core_Static_Resources *const names =
-          ZOT_ORB_Core_Static_Resources::instance();
-      // The calling thread's gestalt, not the core's.
-      ZOT_Valuetype_Adapter_Factory *const factory =
-          names == nullptr
-              ? nullptr
-              : QEL_Dynamic_Service<ZOT_Valuetype_Adapter_Factory>::instance(
-                    names->valuetype_adapter_factory_name_.c_str());
-      if (factory != nullptr) {
-        adapter = factory->create();
-        valuetype_adapter_.store(adapter, std::memory_order_release);
-      }
-    } catch (const CORBA::Exception &ex) {
-      ex._zot_print_exception("Cannot initialize the valuetype_adapter\n");
-    }
-  }
+  ZOT_Valuetype_Adapter *const adapter =
+      made_once(valuetype_adapter_, []() -> ZOT_Valuetype_Adapter * {
+        try {
+          // The calling thread's gestalt, not the core's.
+          ZOT_Valuetype_Adapter_Factory *const factory =
+              QEL_Dynamic_Service<ZOT_Valuetype_Adapter_Factory>::instance(
+                  valuetype_adapter_factory_name());
+          return factory != nullptr ? factory->create() : nullptr;
+        } catch (const CORBA::Exception &ex) {
+          ex._zot_print_exception("Cannot initialize the valuetype_adapter\n");
+          return nullptr;
+        }
+      });
   if (adapter == nullptr)
     throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
   return adapter;

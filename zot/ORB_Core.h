@@ -397,6 +397,10 @@ private:
     }
   };
   template <class T> T *cached_service(Cached<T> &slot, const char *name);
+  // The slot's object, made by make() under the core lock by the first
+  // caller that finds it empty; null when the lock fails.
+  template <class T, class Make>
+  T *made_once(std::atomic<T *> &slot, Make make);
   // A reference to the first bound core that serves `profiles`, or null
   // (also when the table cannot be locked: `locked` false).
   ZOT_ORB_Core *collocated_core(const ZOT_MProfile &profiles, bool &locked);

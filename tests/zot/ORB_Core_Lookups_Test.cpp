@@ -2,6 +2,7 @@
 // first use, the object adapter and optional components loaded by a
 // directive, and the per-gestalt record of replaceable names.
 
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "zot/ORB_Core.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
 #include "zot/ORB_Core_Static_Resources.h"
+#include "zot/Valuetype_Adapter.h"
+#include "zot/Valuetype_Adapter_Factory.h"
 
 namespace {
 
@@ -149,6 +152,63 @@ TEST(ORB_Core_Lookups, AMissingTypeCodeFactoryIsLoggedAndRaisesInvalidName) {
   EXPECT_NE(std::string::npos,
             log.find("Unable to instantiate a TypeCodeFactory_Loader\n"))
       << log;
+}
+
+// Value factories kept by id, as the valuetype library keeps them.
+class Map_Valuetype_Adapter : public ZOT_Valuetype_Adapter {
+public:
+  int value_factory_rebind(const char *id,
+                           CORBA::ValueFactory &factory) override {
+    CORBA::ValueFactory &slot = factories_[id];
+    const bool had = slot != nullptr;
+    std::swap(slot, factory);
+    return had ? 1 : 0;
+  }
+  int value_factory_unbind(const char *id) override {
+    return factories_.erase(id) == 1 ? 0 : -1;
+  }
+  CORBA::ValueFactory value_factory_find(const char *id) override {
+    auto found = factories_.find(id);
+    return found != factories_.end() ? found->second : nullptr;
+  }
+  CORBA::TypeCode_ptr most_derived_type(CORBA::ValueBase *) override {
+    return nullptr;
+  }
+
+private:
+  std::map<std::string, CORBA::ValueFactory> factories_;
+};
+
+class Map_Valuetype_Adapter_Factory : public ZOT_Valuetype_Adapter_Factory {
+public:
+  ZOT_Valuetype_Adapter *create() override { return new Map_Valuetype_Adapter; }
+};
+
+} // namespace
+
+QEL_FACTORY_DEFINE(Map_Valuetype_Adapter_Factory)
+
+namespace {
+
+TEST(ORB_Core_Lookups, ValueFactoriesGoThroughTheValuetypeAdapter) {
+  ZOT_ORB_Core_Auto_Ptr core(zot_test::make_core("values"));
+  {
+    qel_test::Service_Scope empty; // no adapter in the thread's gestalt
+    EXPECT_THROW(core->valuetype_adapter(), CORBA::INTERNAL);
+  }
+  qel_test::Service_Scope scope;
+  QEL_Static_Svc_Descriptor adapters = {"Valuetype_Adapter_Factory", SVC_OBJ_T,
+                                        _make_Map_Valuetype_Adapter_Factory,
+                                        DELETE_OBJECT | DELETE_SELF, 1};
+  ASSERT_EQ(0, scope.add(adapters));
+  auto *const first = reinterpret_cast<CORBA::ValueFactory>(0x10);
+  auto *const second = reinterpret_cast<CORBA::ValueFactory>(0x20);
+  EXPECT_EQ(nullptr, core->register_value_factory("IDL:V:1.0", first));
+  EXPECT_EQ(first, core->register_value_factory("IDL:V:1.0", second));
+  EXPECT_EQ(second, core->lookup_value_factory("IDL:V:1.0"));
+  core->unregister_value_factory("IDL:V:1.0");
+  EXPECT_EQ(nullptr, core->lookup_value_factory("IDL:V:1.0"));
+  core->shutdown(true); // deletes the adapter, made in this scope's library
 }
 
 TEST(ORB_Core_Static_Resources, AGestaltStartsFromTheProcessNames) {
