@@ -374,12 +374,7 @@ int QEL_Configuration_Heap::new_section(const char *path,
     errno = ENOMEM;
     return -1;
   }
-  // msync wants a page-aligned start.
-  const size_t page = QEL::round_to_pagesize(1);
-  const uintptr_t start = reinterpret_cast<uintptr_t>(stored_path);
-  const uintptr_t aligned = start - start % page;
-  allocator_->sync(reinterpret_cast<void *>(aligned),
-                   length + 1 + (start - aligned), MS_SYNC);
+  allocator_->sync(stored_path, length + 1, MS_SYNC);
 
   QEL_Configuration_Section_Key_Heap *key =
       QEL_Configuration_Section_Key_Heap::make(path);

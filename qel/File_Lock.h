@@ -61,6 +61,10 @@ public:
   int release(short whence = 0, off_t start = 0, off_t len = 1)
       QEL_RELEASE_GENERIC();
 
+  // The destructor leaves the file in place: for a lock file that other
+  // processes keep using (removing it would let a newcomer lock a fresh
+  // file, unexcluded).
+  void keep_file() { unlink_in_destructor_ = false; }
   int get_handle() const { return handle_; }
   // Takes over another handle; the previous one is left alone.
   void set_handle(int handle) {

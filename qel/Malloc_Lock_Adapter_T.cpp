@@ -34,8 +34,8 @@ QEL_Malloc_Lock_Adapter_T<QEL_Process_Semaphore>::operator()(
 QEL_RW_Process_Mutex *
 QEL_Malloc_Lock_Adapter_T<QEL_RW_Process_Mutex>::operator()(
     const char *pool_name) {
-  QEL_RW_Process_Mutex *p = new (std::nothrow)
-      QEL_RW_Process_Mutex(last_component(pool_name), O_CREAT | O_RDWR, 0600);
+  QEL_RW_Process_Mutex *p = new (std::nothrow) QEL_RW_Process_Mutex(
+      last_component(pool_name), O_CREAT | O_RDWR | O_NOFOLLOW, 0600);
   if (p == nullptr)
     errno = ENOMEM;
   return p;

@@ -226,6 +226,12 @@ public:
   CB *control_block() const { return cb_ptr_; }
   // -1 when construction failed.
   int bad() const { return bad_flag_; }
+  // Leaves the lock's file in place when this object goes (a lock whose
+  // file others still hold, see QEL_RW_Process_Mutex::keep_file).
+  void keep_lock_file() {
+    if (lock_ != nullptr)
+      lock_->keep_file();
+  }
 
   void dump() const {}
 

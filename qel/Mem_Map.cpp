@@ -1,6 +1,7 @@
 #include "qel/Mem_Map.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -158,7 +159,12 @@ int QEL_Mem_Map::sync(size_t len, int flags) {
 }
 
 int QEL_Mem_Map::sync(void *addr, size_t len, int flags) {
-  return ::msync(addr, len, flags);
+  // msync wants a page-aligned start: take in the start of its page.
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(addr);
+  const uintptr_t aligned = start - start % page;
+  return ::msync(reinterpret_cast<void *>(aligned), len + (start - aligned),
+                 flags);
 }
 
 int QEL_Mem_Map::protect(size_t len, int prot) {

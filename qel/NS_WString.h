@@ -32,4 +32,15 @@ private:
   template <class UNIT> void widen_from(const UNIT *s, size_type len);
 };
 
+// Equal characters (allocators do not matter).
+inline bool operator==(const QEL_NS_WString &lhs, const QEL_NS_WString &rhs) {
+  return lhs.length() == rhs.length() &&
+         (lhs.length() == 0 ||
+          std::char_traits<wchar_t>::compare(lhs.fast_rep(), rhs.fast_rep(),
+                                             lhs.length()) == 0);
+}
+inline bool operator!=(const QEL_NS_WString &lhs, const QEL_NS_WString &rhs) {
+  return !(lhs == rhs);
+}
+
 #endif

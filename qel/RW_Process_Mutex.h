@@ -2,7 +2,8 @@
 #define QEL_RW_PROCESS_MUTEX_H
 
 // A readers/writer lock between processes: a record lock on the first byte
-// of a file named after the lock. The file is removed when the object goes.
+// of a file named after the lock. The file is removed when the object goes
+// (unless kept, see keep_file).
 // Like every record lock it excludes processes, not the threads of one
 // process.
 
@@ -27,6 +28,9 @@ public:
 
   // Once: unlocks, closes and removes the file.
   int remove() { return lock_.remove(); }
+  // The destructor then only unlocks and closes: the file stays for the
+  // other processes that lock it.
+  void keep_file() { lock_.keep_file(); }
 
   int acquire() QEL_ACQUIRE() { return lock_.acquire_write(0, 0, 1); }
   // -1 with EBUSY when another process holds it.

@@ -12,6 +12,7 @@
 #include "qel/Guard_T.h"
 #include "qel/Log_Macros.h"
 #include "qel/Log_Msg.h"
+#include "qel/Naming_Context.h"
 #include "qel/QEL.h"
 #include "qel/Reactor.h"
 #include "qel/Recursive_Thread_Mutex.h"
@@ -45,6 +46,8 @@ QEL_Service_Config::QEL_Service_Config(bool ignore_static_svcs, size_t size,
   signum_ = signum;
   if (service_manager_descriptor_ != nullptr)
     gestalt->insert(service_manager_descriptor_);
+  // The framework's naming service is always available to "static".
+  gestalt->insert(&qel_svc_desc_QEL_Naming_Context);
 }
 
 QEL_Service_Config::QEL_Service_Config(const char *program_name,

@@ -34,6 +34,8 @@ TEST_F(Mem_Map_Test, ALengthBeyondTheFileExtendsItFirst) {
   EXPECT_EQ(100, file_size(path));
   std::memcpy(map.addr(), "hello", 5);
   EXPECT_EQ(0, map.sync(100));
+  // A range inside a page, as a pool block is: its page is written back.
+  EXPECT_EQ(0, map.sync(static_cast<char *>(map.addr()) + 3, 10, MS_SYNC));
   EXPECT_EQ(0, map.close());
 
   QEL_Mem_Map again(path.c_str()); // length -1: the whole file

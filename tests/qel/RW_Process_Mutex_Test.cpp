@@ -62,6 +62,32 @@ TEST(RW_Process_Mutex, ReadersShareWritersExcludeAcrossProcesses) {
   EXPECT_FALSE(exists(path));
 }
 
+// A lock others still hold keeps its file: a newcomer then locks the same
+// file and is excluded, instead of locking a fresh one beside it.
+TEST(RW_Process_Mutex, AKeptFileStillExcludesNewcomers) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string path = dir.file("kept");
+  QEL_RW_Process_Mutex holder(path.c_str());
+  holder.keep_file();
+  {
+    QEL_RW_Process_Mutex leaving(path.c_str());
+    leaving.keep_file();
+  }
+  ASSERT_TRUE(exists(path));
+  ASSERT_EQ(0, holder.acquire_write());
+  const int status = run_in_child([&] {
+    QEL_RW_Process_Mutex newcomer(path.c_str());
+    newcomer.keep_file();
+    return busy(newcomer.tryacquire_write());
+  });
+  EXPECT_EQ(1, status);
+  EXPECT_EQ(0, holder.release());
+  // Explicit removal still removes it.
+  EXPECT_EQ(0, holder.remove());
+  EXPECT_FALSE(exists(path));
+}
+
 TEST(RW_Process_Mutex, RemoveDeletesTheFileOnce) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());

@@ -163,7 +163,11 @@ TEST_F(Service_Manager_Test, HelpReconfigureAndDirectives) {
 
   const std::string manager_line = "QEL_Service_Manager (active)  " +
                                    std::to_string(port) +
-                                   "/tcp # lists all services in the daemon\n";
+                                   "/tcp # lists all services in the daemon\n" +
+                                   // The framework's static naming service.
+                                   "QEL_Naming_Context (paused)  "
+                                   "QEL_Naming_Context\t#Proxy for making "
+                                   "calls to a Name Server\n";
   EXPECT_EQ(manager_line + "Stopper (paused)  ", ask(port, "help\r\n"));
   // The line ends at its first line end; what follows is not looked at.
   EXPECT_EQ(manager_line + "Stopper (paused)  ",
