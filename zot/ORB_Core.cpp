@@ -51,6 +51,7 @@
 #include "zot/Thread_Lane_Resources.h"
 #include "zot/Thread_Lane_Resources_Manager.h"
 #include "zot/Valuetype_Adapter.h"
+#include "zot/Transport_Queueing_Strategy.h"
 #include "zot/ZIOP_Adapter.h"
 
 namespace {
@@ -80,7 +81,10 @@ ZOT_ORB_Core::ZOT_ORB_Core(const char *orbid,
       default_policies_(
           made(QEL_OS::new_or_enomem<ZOT_Policy_Set>(ZOT_POLICY_ORB_SCOPE))),
       policy_current_(made(QEL_OS::new_or_enomem<ZOT_Policy_Current>())),
-      adapter_registry_(this), thr_mgr_(0, 1, 1, 25000), config_(gestalt) {}
+      adapter_registry_(this), thr_mgr_(0, 1, 1, 25000),
+      flush_transport_queueing_strategy_(made(
+          QEL_OS::new_or_enomem<ZOT::Flush_Transport_Queueing_Strategy>())),
+      config_(gestalt) {}
 
 ZOT_ORB_Core::~ZOT_ORB_Core() {
   delete thread_lane_resources_manager_.load(std::memory_order_acquire);
@@ -903,6 +907,22 @@ void ZOT_ORB_Core::connection_timeout(ZOT_Stub *stub, bool &has_timeout,
   if (alt_has_timeout && alt_timeout > QEL_Time_Value::zero &&
       alt_timeout < timeout)
     timeout = alt_timeout;
+}
+
+ZOT::Transport_Queueing_Strategy *
+ZOT_ORB_Core::get_transport_queueing_strategy(ZOT_Stub *, CORBA::Short &scope) {
+  switch (scope) {
+  case 0:
+    return eager_transport_queueing_strategy_.get();
+  case 1:
+  case 2:
+  case 3:
+    return flush_transport_queueing_strategy_.get();
+  case -2:
+    return delayed_transport_queueing_strategy_.get();
+  default:
+    return nullptr;
+  }
 }
 
 QEL_Data_Block *ZOT_ORB_Core::create_input_cdr_data_block(size_t size) {

@@ -70,6 +70,8 @@ class ZOT_ZIOP_Adapter;
 
 namespace ZOT {
 class ClientRequestInterceptor_Adapter;
+class Flush_Transport_Queueing_Strategy;
+class Transport_Queueing_Strategy;
 class GUIResource_Factory;
 class PolicyFactory_Registry_Adapter;
 } // namespace ZOT
@@ -279,6 +281,13 @@ public:
   void connection_timeout(ZOT_Stub *stub, bool &has_timeout,
                           QEL_Time_Value &timeout);
 
+  // How a stub's oneways are queued for its sync scope: 0 eager buffering,
+  // 1 to 3 flush, -2 delayed buffering (the buffering strategies only when
+  // an extension installed them); null for any other scope. Not owned by
+  // the caller.
+  ZOT::Transport_Queueing_Strategy *
+  get_transport_queueing_strategy(ZOT_Stub *stub, CORBA::Short &scope);
+
   // A new data block of `size` bytes for incoming CDR data, locked when
   // the resource factory asks for locked blocks; null with ENOMEM.
   QEL_Data_Block *create_input_cdr_data_block(size_t size);
@@ -457,6 +466,14 @@ private:
   Cached<ZOT_Endpoint_Selector_Factory> endpoint_selector_factory_;
   std::atomic<CORBA::ULong> refcount_{1};
   std::unique_ptr<ZOT::PolicyFactory_Registry_Adapter> policy_factory_registry_;
+  // Supplied by an extension (none in this system) and owned; the flush
+  // strategy is the core's own.
+  std::unique_ptr<ZOT::Transport_Queueing_Strategy>
+      eager_transport_queueing_strategy_;
+  std::unique_ptr<ZOT::Transport_Queueing_Strategy>
+      delayed_transport_queueing_strategy_;
+  std::unique_ptr<ZOT::Flush_Transport_Queueing_Strategy>
+      flush_transport_queueing_strategy_;
   ZOT_Service_Context_Registry service_context_registry_;
   CORBA::Object_ptr pi_current_ = nullptr;
   // Made under the core lock, read without it once set; owned (the IOR

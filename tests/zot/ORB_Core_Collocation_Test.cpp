@@ -15,6 +15,7 @@
 #include "zot/ORB_Core_Auto_Ptr.h"
 #include "zot/ORB_Table.h"
 #include "zot/Stub.h"
+#include "zot/Transport_Queueing_Strategy.h"
 
 namespace {
 
@@ -180,6 +181,26 @@ TEST(ORB_Core_Hooks, SyncScopeAndTimeoutHooks) {
   has = true;
   core->call_timeout_hook(nullptr, has, timeout);
   EXPECT_FALSE(has);
+}
+
+TEST(ORB_Core_Hooks, TheQueueingStrategyFollowsTheSyncScope) {
+  ZOT_ORB_Core_Auto_Ptr core(zot_test::make_core("queueing"));
+  CORBA::Short scope = 1;
+  ZOT::Transport_Queueing_Strategy *const flush =
+      core->get_transport_queueing_strategy(nullptr, scope);
+  ASSERT_NE(nullptr, flush);
+  EXPECT_FALSE(flush->must_queue(true));
+  for (CORBA::Short same : {2, 3}) {
+    scope = same;
+    EXPECT_EQ(flush, core->get_transport_queueing_strategy(nullptr, scope));
+  }
+  // No extension installed the buffering strategies; other scopes have
+  // none.
+  for (CORBA::Short none : {0, -2, -1, 4}) {
+    scope = none;
+    EXPECT_EQ(nullptr, core->get_transport_queueing_strategy(nullptr, scope))
+        << none;
+  }
 }
 
 TEST(ORB_Core_Hooks, WithoutFaultToleranceFailuresTakeTheirDefaults) {

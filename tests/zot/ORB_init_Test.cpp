@@ -27,13 +27,13 @@ void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
 
 namespace {
 
-// The core itself, then its policy manager, default policies and policy
-// current: whichever cannot be made, ORB_init raises NO_MEMORY (location
-// 0, ENOMEM) and binds nothing.
+// The core itself, then its policy manager, default policies, policy
+// current and flush strategy: whichever cannot be made, ORB_init raises
+// NO_MEMORY (location 0, ENOMEM) and binds nothing.
 TEST(ORB_init, ACoreThatCannotBeMadeWholeRaisesNoMemory) {
   ZOT::ORB_Table *const table = ZOT::ORB_Table::instance();
   ASSERT_NE(nullptr, table);
-  for (int failing = 1; failing <= 4; ++failing) {
+  for (int failing = 1; failing <= 5; ++failing) {
     SCOPED_TRACE(failing);
     int argc = 0;
     nothrow_failure_in = failing;
