@@ -610,6 +610,39 @@ ZOT_IORInterceptor_Adapter *ZOT_ORB_Core::ior_interceptor_adapter() {
       });
 }
 
+void ZOT_ORB_Core::no_interceptor_adapter(const char *kind) {
+  const std::string text =
+      std::string("ERROR: ORB Core unable to find the ") + kind + " instance";
+  ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - %p\n", text.c_str());
+  throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
+}
+
+void ZOT_ORB_Core::add_interceptor(
+    PortableInterceptor::ClientRequestInterceptor *i) {
+  ZOT::ClientRequestInterceptor_Adapter *const adapter =
+      clientrequestinterceptor_adapter_i();
+  if (adapter == nullptr)
+    no_interceptor_adapter("Client Request Interceptor Adapter Factory");
+  adapter->add_interceptor(i);
+}
+
+void ZOT_ORB_Core::add_interceptor(
+    PortableInterceptor::ClientRequestInterceptor *i,
+    const CORBA::PolicyList &policies) {
+  ZOT::ClientRequestInterceptor_Adapter *const adapter =
+      clientrequestinterceptor_adapter_i();
+  if (adapter == nullptr)
+    no_interceptor_adapter("Client Request Interceptor Adapter Factory");
+  adapter->add_interceptor(i, policies);
+}
+
+void ZOT_ORB_Core::add_interceptor(PortableInterceptor::IORInterceptor *i) {
+  ZOT_IORInterceptor_Adapter *const adapter = ior_interceptor_adapter();
+  if (adapter == nullptr)
+    no_interceptor_adapter("IORInterceptor Adapter Factory");
+  adapter->add_interceptor(i);
+}
+
 ZOT_Valuetype_Adapter *ZOT_ORB_Core::valuetype_adapter() {
   ZOT_Valuetype_Adapter *const adapter =
       made_once(valuetype_adapter_, []() -> ZOT_Valuetype_Adapter * {

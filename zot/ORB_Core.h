@@ -76,6 +76,11 @@ class GUIResource_Factory;
 class PolicyFactory_Registry_Adapter;
 } // namespace ZOT
 
+namespace PortableInterceptor {
+class ClientRequestInterceptor;
+class IORInterceptor;
+} // namespace PortableInterceptor
+
 namespace CORBA {
 class ValueFactoryBase;
 typedef ValueFactoryBase *ValueFactory;
@@ -204,6 +209,12 @@ public:
   // and owned by the core; null when none is registered.
   ZOT::ClientRequestInterceptor_Adapter *clientrequestinterceptor_adapter_i();
   ZOT_IORInterceptor_Adapter *ior_interceptor_adapter();
+  // Hand the interceptor to its adapter; without one an error is logged
+  // and CORBA::INTERNAL raised.
+  void add_interceptor(PortableInterceptor::ClientRequestInterceptor *i);
+  void add_interceptor(PortableInterceptor::ClientRequestInterceptor *i,
+                       const CORBA::PolicyList &policies);
+  void add_interceptor(PortableInterceptor::IORInterceptor *i);
 
   // The valuetype adapter (made by the factory service named in the static
   // resources, found in the calling thread's gestalt); CORBA::INTERNAL
@@ -410,6 +421,8 @@ private:
   // caller that finds it empty; null when the lock fails.
   template <class T, class Make>
   T *made_once(std::atomic<T *> &slot, Make make);
+  // Logs that no adapter of `kind` can be found; raises CORBA::INTERNAL.
+  [[noreturn]] static void no_interceptor_adapter(const char *kind);
   // A reference to the first bound core that serves `profiles`, or null
   // (also when the table cannot be locked: `locked` false).
   ZOT_ORB_Core *collocated_core(const ZOT_MProfile &profiles, bool &locked);

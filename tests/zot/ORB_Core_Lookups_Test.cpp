@@ -211,6 +211,39 @@ TEST(ORB_Core_Lookups, ValueFactoriesGoThroughTheValuetypeAdapter) {
   core->shutdown(true); // deletes the adapter, made in this scope's library
 }
 
+TEST(ORB_Core_Lookups, InterceptorsWithoutTheirAdapterAreRefused) {
+  int status = -1;
+  const std::string log = qel_test::stderr_of(
+      [] {
+        ZOT_ORB_Core_Auto_Ptr core(zot_test::make_core("interceptors"));
+        int raised = 0;
+        try {
+          core->add_interceptor(
+              static_cast<PortableInterceptor::ClientRequestInterceptor *>(
+                  nullptr));
+        } catch (const CORBA::INTERNAL &) {
+          ++raised;
+        }
+        try {
+          core->add_interceptor(
+              static_cast<PortableInterceptor::IORInterceptor *>(nullptr));
+        } catch (const CORBA::INTERNAL &) {
+          ++raised;
+        }
+        return raised == 2 ? 0 : 1;
+      },
+      &status);
+  EXPECT_EQ(0, status);
+  EXPECT_NE(std::string::npos,
+            log.find("ERROR: ORB Core unable to find the Client Request "
+                     "Interceptor Adapter Factory instance"))
+      << log;
+  EXPECT_NE(std::string::npos,
+            log.find("ERROR: ORB Core unable to find the IORInterceptor "
+                     "Adapter Factory instance"))
+      << log;
+}
+
 TEST(ORB_Core_Static_Resources, AGestaltStartsFromTheProcessNames) {
   EXPECT_EQ(0, qel_test::run_in_child([] {
               ZOT_ORB_Core::dynamic_adapter_name("Process_Adapter");
