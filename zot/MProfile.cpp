@@ -17,6 +17,7 @@ ZOT_MProfile &ZOT_MProfile::operator=(const ZOT_MProfile &other) {
     ZOT_MProfile copy(other);
     std::swap(size_, copy.size_);
     profiles_.swap(copy.profiles_);
+    policy_list_.reset();
   }
   return *this;
 }

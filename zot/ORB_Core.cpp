@@ -37,6 +37,7 @@
 #include "zot/ORB.h"
 #include "zot/ORB_Constants.h"
 #include "zot/ORB_Core_Static_Resources.h"
+#include "zot/Profile.h"
 #include "zot/ORB_Services.h"
 #include "zot/ORB_Table.h"
 #include "zot/Policy_Current.h"
@@ -780,6 +781,18 @@ ZOT_Stub *ZOT_ORB_Core::create_stub(const char *type_id,
   if (factory == nullptr)
     throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
   return factory->create_stub(type_id, profiles, this);
+}
+
+ZOT_Stub *ZOT_ORB_Core::create_stub_object(ZOT_MProfile &profiles,
+                                           const char *type_id,
+                                           CORBA::PolicyList *policies) {
+  if (policies->length() != 0)
+    for (CORBA::ULong i = 0; i < profiles.profile_count(); ++i)
+      profiles.get_profile(i)->policies(policies);
+  ZOT_Stub *const stub = create_stub(type_id, profiles);
+  if (stub != nullptr)
+    stub->base_profiles().policy_list(policies);
+  return stub;
 }
 
 ZOT_ORB_Core *ZOT_ORB_Core::collocated_core(const ZOT_MProfile &profiles,

@@ -250,6 +250,10 @@ public:
   // Stubs and object references.
   // A new stub from the stub factory; its failures propagate.
   ZOT_Stub *create_stub(const char *type_id, const ZOT_MProfile &profiles);
+  // The same after giving each profile the (non-null) policies; the new
+  // stub's profiles take the list over.
+  ZOT_Stub *create_stub_object(ZOT_MProfile &profiles, const char *type_id,
+                               CORBA::PolicyList *policies);
   // The first ORB of the process (in table order) that serves the stub's
   // base profiles makes a collocated object through its adapters; else a
   // plain reference that takes the stub's reference over. Null when the

@@ -4,13 +4,13 @@
 // One way to reach an object: a protocol's tagged profile, reference
 // counted and shared by the profile lists that hold it.
 //
-// Built so far: the tag, the count and the stringified form the protocols
-// implement; endpoints, object keys and the CDR form arrive with the
-// invocation path.
+// Built so far: the tag, the count, the stringified form and the policies
+// the protocols implement; endpoints, object keys and the CDR form arrive
+// with the invocation path.
 
 #include <atomic>
 
-#include "zot/Basic_Types.h"
+#include "zot/Policy.h"
 
 class ZOT_Profile {
 public:
@@ -24,6 +24,10 @@ public:
   // A new string (CORBA::string_free) naming the profile's endpoint and
   // key in URL form.
   virtual char *to_string() const = 0;
+
+  // The client-exposed policies a new reference carries in this profile.
+  // Base: a protocol that carries none ignores them.
+  virtual void policies(CORBA::PolicyList *policy_list) { (void)policy_list; }
 
   CORBA::ULong _incr_refcnt() {
     return refcount_.fetch_add(1, std::memory_order_relaxed) + 1;

@@ -31,6 +31,7 @@ public:
   ZOT_ORB_Core *orb_core() const { return orb_core_; }
 
   const ZOT_MProfile &base_profiles() const { return base_profiles_; }
+  ZOT_MProfile &base_profiles() { return base_profiles_; }
   // The profiles of a forwarded reference; none yet.
   const ZOT_MProfile *forward_profiles() const { return nullptr; }
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "qel/Reactor.h"
 #include "qel/Service_Object.h"
@@ -164,6 +165,10 @@ class Named_Profile : public ZOT_Profile {
 public:
   explicit Named_Profile(const char *text) : ZOT_Profile(0), text_(text) {}
   char *to_string() const override { return CORBA::string_dup(text_.c_str()); }
+  void policies(CORBA::PolicyList *list) override { given.push_back(list); }
+
+  // The policy lists given, in order.
+  std::vector<CORBA::PolicyList *> given;
 
 private:
   std::string text_;

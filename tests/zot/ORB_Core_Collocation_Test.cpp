@@ -10,6 +10,7 @@
 #include "qel/Message_Block.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Service_Scope.h"
+#include "support/Test_Policy.h"
 #include "zot/MProfile.h"
 #include "zot/ORB_Core.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
@@ -101,6 +102,33 @@ TEST(ORB_Core_Collocation, InitializingARemoteStubMarksItNotCollocated) {
   EXPECT_EQ(0, creator.core->initialize_object(stub, nullptr));
   EXPECT_FALSE(stub->is_collocated());
   stub->_decr_refcnt();
+}
+
+TEST(ORB_Core_Stubs, PoliciesGoToEachProfileAndTheStubKeepsTheList) {
+  ZOT_ORB_Core_Auto_Ptr core(zot_test::make_core("stubs"));
+  for (CORBA::ULong count : {0u, 2u}) {
+    SCOPED_TRACE(count);
+    auto *const one = new zot_test::Named_Profile("iiop://one:1");
+    auto *const two = new zot_test::Named_Profile("iiop://two:1");
+    ZOT_MProfile profiles(2);
+    ASSERT_EQ(0, profiles.give_profile(one));
+    ASSERT_EQ(1, profiles.give_profile(two));
+    auto *const policies = new CORBA::PolicyList;
+    policies->length(count);
+    for (CORBA::ULong i = 0; i < count; ++i)
+      (*policies)[i] = new qel_test::Test_Policy(40 + i, static_cast<int>(i));
+    ZOT_Stub *const stub =
+        core->create_stub_object(profiles, "IDL:T:1.0", policies);
+    ASSERT_NE(nullptr, stub);
+    const std::vector<CORBA::PolicyList *> expected =
+        count == 0 ? std::vector<CORBA::PolicyList *>{}
+                   : std::vector<CORBA::PolicyList *>{policies};
+    EXPECT_EQ(expected, one->given);
+    EXPECT_EQ(expected, two->given);
+    EXPECT_EQ(policies, stub->base_profiles().policy_list());
+    EXPECT_EQ(2u, stub->base_profiles().profile_count());
+    stub->_decr_refcnt(); // frees the list with the stub
+  }
 }
 
 // Connection time-outs from two hooks: the smaller positive one wins.
