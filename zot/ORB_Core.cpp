@@ -35,6 +35,7 @@
 #include "zot/MProfile.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
 #include "zot/ORB.h"
+#include "zot/ORBInitializer_Registry_Adapter.h"
 #include "zot/ORB_Constants.h"
 #include "zot/ORB_Core_Static_Resources.h"
 #include "zot/Profile.h"
@@ -532,6 +533,15 @@ ZOT::PolicyFactory_Registry_Adapter *ZOT_ORB_Core::policy_factory_registry_i() {
   if (factory != nullptr)
     policy_factory_registry_.reset(factory->create());
   return policy_factory_registry_.get();
+}
+
+ZOT::ORBInitializer_Registry_Adapter *
+ZOT_ORB_Core::orbinitializer_registry_i() {
+  orbinitializer_registry_ = load_service<ZOT::ORBInitializer_Registry_Adapter>(
+      "ORBInitializer_Registry",
+      "dynamic ORBInitializer_Registry Service_Object * "
+      "ZOT_PI:_make_ORBInitializer_Registry() \"\"");
+  return orbinitializer_registry_;
 }
 
 CORBA::Object_ptr ZOT_ORB_Core::root_poa() {

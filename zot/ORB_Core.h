@@ -71,6 +71,7 @@ class ZOT_ZIOP_Adapter;
 namespace ZOT {
 class ClientRequestInterceptor_Adapter;
 class Flush_Transport_Queueing_Strategy;
+class ORBInitializer_Registry_Adapter;
 class Transport_Queueing_Strategy;
 class GUIResource_Factory;
 class PolicyFactory_Registry_Adapter;
@@ -196,6 +197,12 @@ public:
   ZOT::PolicyFactory_Registry_Adapter *policy_factory_registry_i();
   ZOT::PolicyFactory_Registry_Adapter *policy_factory_registry() const {
     return policy_factory_registry_.get();
+  }
+  // The portable interceptor library's initializer registry (a service
+  // object, loaded by its directive on a miss); null when there is none.
+  ZOT::ORBInitializer_Registry_Adapter *orbinitializer_registry_i();
+  ZOT::ORBInitializer_Registry_Adapter *orbinitializer_registry() const {
+    return orbinitializer_registry_;
   }
 
   // A new reference to the root POA, made by the object adapter factory
@@ -483,6 +490,7 @@ private:
   Cached<ZOT_Endpoint_Selector_Factory> endpoint_selector_factory_;
   std::atomic<CORBA::ULong> refcount_{1};
   std::unique_ptr<ZOT::PolicyFactory_Registry_Adapter> policy_factory_registry_;
+  ZOT::ORBInitializer_Registry_Adapter *orbinitializer_registry_ = nullptr;
   // Supplied by an extension (none in this system) and owned; the flush
   // strategy is the core's own.
   std::unique_ptr<ZOT::Transport_Queueing_Strategy>
