@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -201,6 +202,7 @@ void ZOT_ORB_Core::shutdown(bool wait_for_completion) {
       return;
     delete valuetype_adapter_.exchange(nullptr, std::memory_order_acq_rel);
   }
+  object_ref_table_.destroy();
   CORBA::release(implrepo_service_);
   implrepo_service_ = nullptr;
   CORBA::release(pi_current_);
@@ -783,6 +785,33 @@ void ZOT_ORB_Core::valuetype_adapter_factory_name(const char *name) {
 }
 const char *ZOT_ORB_Core::valuetype_adapter_factory_name() {
   return get_name(&Names::valuetype_adapter_factory_name_);
+}
+
+CORBA::ORB_ObjectIdList *ZOT_ORB_Core::list_initial_references() {
+  static const char *const fixed[] = {
+      "NameService",        "TradingService",
+      "ImplRepoService",    "RootPOA",
+      "POACurrent",         "InterfaceRepository",
+      "ORBPolicyManager",   "PolicyCurrent",
+      "IORManipulation",    "IORTable",
+      "DynAnyFactory",      "TypeCodeFactory",
+      "CompressionManager", "Monitor"};
+  const std::vector<std::string> registered = object_ref_table_.names();
+  const CORBA::ULong count = static_cast<CORBA::ULong>(
+      std::size(fixed) + registered.size() + init_ref_map_.size());
+  std::unique_ptr<CORBA::ORB_ObjectIdList> list(new (std::nothrow)
+                                                    CORBA::ORB_ObjectIdList);
+  if (list == nullptr)
+    throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
+  list->length(count);
+  CORBA::ULong i = 0;
+  for (const char *name : fixed)
+    (*list)[i++] = name;
+  for (const std::string &name : registered)
+    (*list)[i++] = name.c_str();
+  for (const InitRefMap::value_type &entry : init_ref_map_)
+    (*list)[i++] = entry.first.c_str();
+  return list.release();
 }
 
 ZOT_Stub *ZOT_ORB_Core::create_stub(const char *type_id,

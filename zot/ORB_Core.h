@@ -19,6 +19,7 @@
 #include <atomic>
 #include <memory>
 
+#include "qel/Array_Map.h"
 #include "qel/Intrusive_Auto_Ptr.h"
 #include "qel/Lock_Adapter_T.h"
 #include "qel/Service_Gestalt.h"
@@ -28,12 +29,14 @@
 #include "qel/Thread_Mutex.h"
 #include "qel/Time_Value.h"
 #include "zot/Adapter_Registry.h"
+#include "zot/Basic_Sequences.h"
 #include "zot/Cleanup_Func_Registry.h"
 #include "zot/Fault_Tolerance_Service.h"
 #include "zot/IOP.h"
 #include "zot/ORB_Core_TSS_Resources.h"
 #include "zot/ORB_Parameters.h"
 #include "zot/ObjectKey_Table.h"
+#include "zot/Object_Ref_Table.h"
 #include "zot/Object.h"
 #include "zot/Policy.h"
 #include "zot/Service_Context_Registry.h"
@@ -371,6 +374,19 @@ public:
   ZOT_GIOP_Fragmentation_Strategy *
   fragmentation_strategy(ZOT_Transport *transport);
 
+  // The references registered by name, and the "-ORBInitRef" URLs by
+  // object id.
+  ZOT_Object_Ref_Table &object_ref_table() { return object_ref_table_; }
+  typedef QEL_Array_Map<ZOT_ORB_Parameters::String, ZOT_ORB_Parameters::String,
+                        ZOT_ORB_Parameters::String_Equal>
+      InitRefMap;
+  InitRefMap &init_ref_map() { return init_ref_map_; }
+
+  // A new list (the caller's) of the names resolve_initial_references
+  // knows: the fourteen fixed ones, the registered references, then the
+  // "-ORBInitRef" ids. CORBA::NO_MEMORY when it cannot be made.
+  CORBA::ORB_ObjectIdList *list_initial_references();
+
   // The table through which the profiles of this ORB share equal keys.
   ZOT::ObjectKey_Table &object_key_table() { return object_key_table_; }
 
@@ -467,6 +483,8 @@ private:
   // Set once under the open lock, read without it.
   std::atomic<CORBA::Object_ptr> root_poa_{nullptr};
   ZOT_ORB_Parameters orb_params_;
+  InitRefMap init_ref_map_{256};
+  ZOT_Object_Ref_Table object_ref_table_;
   ZOT::ObjectKey_Table object_key_table_;
   std::unique_ptr<char, Free_String> orbid_;
   Cached<ZOT_Resource_Factory> resource_factory_;

@@ -1,6 +1,7 @@
 #include "zot/ORB_Table.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "qel/Guard_T.h"
 #include "zot/ORB_Core.h"

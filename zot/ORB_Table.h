@@ -6,7 +6,6 @@
 // is unbound (or the table goes at exit).
 
 #include <atomic>
-#include <cstring>
 
 #include "qel/Array_Map.h"
 #include "qel/Thread_Annotations.h"
@@ -41,15 +40,9 @@ private:
   ZOT_ORB_Core *core_ = nullptr;
 };
 
-// ORB ids are compared as C strings: case matters, "" is an id.
-struct String_Var_Equal_To {
-  bool operator()(const String_var<char> &a, const String_var<char> &b) const {
-    return std::strcmp(a.in(), b.in()) == 0;
-  }
-};
-
 class ORB_Table {
 public:
+  // ORB ids are compared as C strings: case matters, "" is an id.
   typedef QEL_Array_Map<String_var<char>, ORB_Core_Ref_Counter,
                         String_Var_Equal_To>
       Table;

@@ -3,6 +3,7 @@
 // directive, and the per-gestalt record of replaceable names.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -275,6 +276,37 @@ TEST(ORB_Core_Lookups, TheInitializerRegistryIsTheRegisteredService) {
       core->orbinitializer_registry_i();
   EXPECT_NE(nullptr, dynamic_cast<Counting_Registry *>(found));
   EXPECT_EQ(found, core->orbinitializer_registry());
+}
+
+TEST(ORB_Core_Lookups, InitialReferencesListTheFixedRegisteredAndConfigured) {
+  ZOT_ORB_Core_Auto_Ptr core(zot_test::make_core("names"));
+  const auto names = [&core] {
+    std::unique_ptr<CORBA::ORB_ObjectIdList> list(
+        core->list_initial_references());
+    std::vector<std::string> out;
+    for (CORBA::ULong i = 0; i < list->length(); ++i)
+      out.emplace_back((*list)[i].in());
+    return out;
+  };
+  const std::vector<std::string> fixed = {
+      "NameService",        "TradingService",
+      "ImplRepoService",    "RootPOA",
+      "POACurrent",         "InterfaceRepository",
+      "ORBPolicyManager",   "PolicyCurrent",
+      "IORManipulation",    "IORTable",
+      "DynAnyFactory",      "TypeCodeFactory",
+      "CompressionManager", "Monitor"};
+  EXPECT_EQ(fixed, names());
+  core->init_ref_map()["Configured"] = "corbaloc::host:1/Configured";
+  CORBA::Object_var registered = new zot_test::Local_Root;
+  ASSERT_EQ(0, core->object_ref_table().register_initial_reference(
+                   "Registered", registered.in()));
+  std::vector<std::string> expected = fixed;
+  expected.push_back("Registered");
+  expected.push_back("Configured");
+  EXPECT_EQ(expected, names());
+  core->shutdown(true); // empties the registered references
+  EXPECT_EQ(1u, registered->_refcount_value());
 }
 
 TEST(ORB_Core_Static_Resources, AGestaltStartsFromTheProcessNames) {
