@@ -84,7 +84,7 @@ public:
 
   // The endpoints this ORB "listens" on: a profile whose string form is
   // one of them is served here. Set before the ORB is used.
-  std::set<std::string> endpoints;
+  std::set<std::string, std::less<>> endpoints;
   std::atomic<int> finalized{0}, reactor_shutdowns{0}, transport_closes{0};
 
   int finalize() override { return ++finalized, 0; }
@@ -96,14 +96,7 @@ public:
     return 0;
   }
   int close_all_transports() override { return ++transport_closes, 0; }
-  int is_collocated(const ZOT_MProfile &profiles) override {
-    for (CORBA::ULong i = 0; i < profiles.profile_count(); ++i) {
-      CORBA::String_var text = profiles.get_profile(i)->to_string();
-      if (endpoints.count(text.in()) != 0)
-        return 1;
-    }
-    return 0;
-  }
+  int is_collocated(const ZOT_MProfile &profiles) override;
   ZOT_Thread_Lane_Resources &lane_resources() override { return lane_; }
   ZOT_Thread_Lane_Resources &default_lane_resources() override { return lane_; }
 
@@ -166,6 +159,7 @@ public:
   explicit Named_Profile(const char *text) : ZOT_Profile(0), text_(text) {}
   char *to_string() const override { return CORBA::string_dup(text_.c_str()); }
   void policies(CORBA::PolicyList *list) override { given.push_back(list); }
+  const std::string &text() const { return text_; }
 
   // The policy lists given, in order.
   std::vector<CORBA::PolicyList *> given;
@@ -173,6 +167,21 @@ public:
 private:
   std::string text_;
 };
+
+// Compares the text of named profiles without making strings, so that a
+// benchmark measures the core's walk rather than this stand-in.
+inline int Test_Lane_Manager::is_collocated(const ZOT_MProfile &profiles) {
+  for (CORBA::ULong i = 0; i < profiles.profile_count(); ++i) {
+    const ZOT_Profile *const profile = profiles.get_profile(i);
+    const auto *const named = dynamic_cast<const Named_Profile *>(profile);
+    if (named != nullptr
+            ? endpoints.count(named->text()) != 0
+            : endpoints.count(CORBA::String_var(profile->to_string()).in()) !=
+                  0)
+      return 1;
+  }
+  return 0;
+}
 
 // What a recording adapter saw; it outlives the adapter.
 struct Adapter_Record {
