@@ -18,6 +18,7 @@
 #include "zot/Adapter.h"
 #include "zot/Client_Strategy_Factory.h"
 #include "zot/Default_Client_Strategy_Factory.h"
+#include "zot/GUIResource_Factory.h"
 #include "zot/ORB.h"
 #include "zot/ORB_Core.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
@@ -307,6 +308,35 @@ TEST(ORB_Core_Lookups, InitialReferencesListTheFixedRegisteredAndConfigured) {
   EXPECT_EQ(expected, names());
   core->shutdown(true); // empties the registered references
   EXPECT_EQ(1u, registered->_refcount_value());
+}
+
+class Watched_GUI_Factory : public ZOT::GUIResource_Factory {
+public:
+  explicit Watched_GUI_Factory(bool &gone) : gone_(gone) {}
+  ~Watched_GUI_Factory() override { gone_ = true; }
+
+protected:
+  QEL_Reactor_Impl *create_reactor_impl() override { return nullptr; }
+
+private:
+  bool &gone_;
+};
+
+TEST(ORB_Core_Lookups, AThreadsGuiFactoryIsReplacedAndTheOldOneDeleted) {
+  bool first_gone = false, second_gone = false;
+  std::thread([&] {
+    auto *const first = new Watched_GUI_Factory(first_gone);
+    ZOT_ORB_Core::set_gui_resource_factory(first);
+    EXPECT_EQ(first, ZOT_ORB_Core::gui_resource_factory());
+    ZOT_ORB_Core::set_gui_resource_factory(
+        new Watched_GUI_Factory(second_gone));
+    EXPECT_TRUE(first_gone);
+    EXPECT_FALSE(second_gone);
+    std::thread([] {
+      EXPECT_EQ(nullptr, ZOT_ORB_Core::gui_resource_factory());
+    }).join();
+  }).join();
+  EXPECT_TRUE(second_gone); // went with its thread's record
 }
 
 TEST(ORB_Core_Static_Resources, AGestaltStartsFromTheProcessNames) {
