@@ -11,10 +11,14 @@
 // references; the last release runs fini(), which deletes the core.
 //
 // Built so far: the life cycle (run, shutdown, destroy, fini), the lookups
-// of the default services and the lane manager, and what the basic types,
-// the policies and the GIOP layer rely on. Start-up from options (init)
+// of services and optional components, object creation and collocation,
+// the per-invocation hooks and policies. Start-up from options (init)
 // arrives with ORB initialisation: until then a core stays in the
-// constructed (shut-down) state unless its owner marks it running.
+// constructed (shut-down) state unless its owner marks it running, and
+// what init fills (the ORB object, the protocol and code-set parts, the
+// request dispatcher, the parser registry) is absent. Resolving initial
+// references by URL and the implementation repository arrive with the
+// ORB's interface, the server request interceptors with the server side.
 
 #include <atomic>
 #include <memory>
