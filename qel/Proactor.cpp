@@ -9,7 +9,7 @@
 #include "qel/Log_Macros.h"
 #include "qel/OS_Errno.h"
 #include "qel/Object_Manager.h"
-#include "qel/POSIX_AIOCB_Proactor.h"
+#include "qel/POSIX_SIG_Proactor.h"
 #include "qel/Service_Config.h"
 #include "qel/Time_Value.h"
 
@@ -22,7 +22,7 @@ QEL_Proactor::QEL_Proactor(QEL_Proactor_Impl *implementation,
       delete_implementation_(delete_implementation) {
   if (implementation_ != nullptr)
     return;
-  implementation_ = new (std::nothrow) QEL_POSIX_AIOCB_Proactor(1024);
+  implementation_ = new (std::nothrow) QEL_POSIX_SIG_Proactor(1024);
   if (implementation_ == nullptr) {
     errno = ENOMEM;
     return;

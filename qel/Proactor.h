@@ -8,8 +8,10 @@
 // completions and dispatching them to their handlers, and
 // proactor_end_event_loop makes every one of them return.
 //
-// The default implementation, for now, is the AIOCB proactor with room for
-// 1024 operations (qel/POSIX_AIOCB_Proactor.h).
+// The default implementation is the signal proactor with room for 1024
+// operations (qel/POSIX_SIG_Proactor.h): it blocks SIGRTMIN in the thread
+// that makes the facade, and every thread that runs the event loop must
+// block it too (threads started afterwards inherit the mask).
 
 #include <atomic>
 #include <cstddef>

@@ -1,0 +1,81 @@
+#include "qel/POSIX_CB_Proactor.h"
+
+#include <cerrno>
+#include <chrono>
+
+#include "qel/Log_Macros.h"
+#include "qel/OS_NS_sys_time.h"
+
+namespace {
+const unsigned long NO_TIME_OUT = 2147483647;
+} // namespace
+
+QEL_POSIX_CB_Proactor::QEL_POSIX_CB_Proactor(size_t max_aio_operations,
+                                             const QEL_POSIX_AIO_Calls &calls)
+    : QEL_POSIX_AIOCB_Proactor(max_aio_operations, PROACTOR_CALLBACK, calls),
+      sema_(0, nullptr, nullptr, 2147483647) {
+  get_asynch_pseudo_task().start();
+}
+
+QEL_POSIX_CB_Proactor::~QEL_POSIX_CB_Proactor() {
+  close();
+}
+
+QEL_POSIX_Proactor::Proactor_Type QEL_POSIX_CB_Proactor::get_impl_type() {
+  return PROACTOR_CALLBACK;
+}
+
+void QEL_POSIX_CB_Proactor::aio_completion_func(sigval value) {
+  QEL_POSIX_CB_Proactor *const proactor =
+      static_cast<QEL_POSIX_CB_Proactor *>(value.sival_ptr);
+  if (proactor != nullptr)
+    proactor->notify_completion(0);
+}
+
+int QEL_POSIX_CB_Proactor::notify_completion(int) {
+  return sema_.release();
+}
+
+int QEL_POSIX_CB_Proactor::allocate_aio_slot(QEL_POSIX_Asynch_Result *result) {
+  const int slot = QEL_POSIX_AIOCB_Proactor::allocate_aio_slot(result);
+  if (slot == -1)
+    return -1;
+  result->aio_sigevent.sigev_notify = SIGEV_THREAD;
+  result->aio_sigevent.sigev_notify_function = aio_completion_func;
+  result->aio_sigevent.sigev_notify_attributes = nullptr;
+  result->aio_sigevent.sigev_value.sival_ptr = this;
+  return slot;
+}
+
+int QEL_POSIX_CB_Proactor::handle_events() {
+  return handle_events_i(NO_TIME_OUT);
+}
+
+int QEL_POSIX_CB_Proactor::handle_events(QEL_Time_Value &wait_time) {
+  const auto start = std::chrono::steady_clock::now();
+  const int result = handle_events_i(bounded_msec(wait_time));
+  reduce_wait_time(wait_time, start);
+  return result;
+}
+
+int QEL_POSIX_CB_Proactor::handle_events_i(unsigned long ms) {
+  int waited;
+  if (ms == NO_TIME_OUT) {
+    waited = sema_.acquire();
+  } else {
+    QEL_Time_Value deadline = QEL_OS::gettimeofday();
+    QEL_Time_Value span;
+    span.msec(static_cast<int64_t>(ms));
+    deadline += span;
+    waited = sema_.acquire(deadline);
+    if (waited == -1 && errno == ETIMEDOUT)
+      errno = ETIME;
+  }
+  if (waited == -1 && errno != EINTR && errno != ETIME)
+    QELIB_LOG(LM_ERROR, "%N:%l:(%P | %t)::%p\n",
+              "QEL_POSIX_CB_Proactor::handle_events:semaphore acquire failed");
+
+  int dispatched = dispatch_completed(0, max_aio_operations());
+  dispatched += process_result_queue();
+  return dispatched > 0 ? 1 : 0;
+}

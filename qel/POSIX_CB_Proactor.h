@@ -1,0 +1,48 @@
+#ifndef QEL_POSIX_CB_PROACTOR_H
+#define QEL_POSIX_CB_PROACTOR_H
+
+// The POSIX proactor the platform wakes from threads of its own: each
+// request notifies by calling aio_completion_func, which only posts a
+// counting semaphore; an event-loop thread waits on the semaphore and then
+// scans the whole slot table, the notification not saying which request
+// finished. Posted completions post the semaphore too. Slot 0 is never
+// used (there is no notify pipe), so at most max_aio_operations() - 1
+// requests are in the platform at once.
+
+#include <csignal>
+
+#include "qel/POSIX_AIOCB_Proactor.h"
+#include "qel/Thread_Semaphore.h"
+
+class QEL_POSIX_CB_Proactor : public QEL_POSIX_AIOCB_Proactor {
+public:
+  explicit QEL_POSIX_CB_Proactor(
+      size_t max_aio_operations,
+      const QEL_POSIX_AIO_Calls &calls = QEL_POSIX_AIO_Calls::platform());
+  ~QEL_POSIX_CB_Proactor() override;
+
+  Proactor_Type get_impl_type() override;
+
+  int handle_events(QEL_Time_Value &wait_time) override;
+  int handle_events() override;
+
+  // Posts the semaphore (the signal number is not used): the post's
+  // result.
+  int notify_completion(int signal_number) override;
+
+  // The platform's thread notification: posts the semaphore of the
+  // proactor in the value's pointer, when there is one.
+  static void aio_completion_func(sigval value);
+
+protected:
+  // `ms` 2147483647 waits without a time-out.
+  int handle_events_i(unsigned long ms);
+
+  int allocate_aio_slot(QEL_POSIX_Asynch_Result *result) override
+      QEL_REQUIRES(lock_);
+
+private:
+  QEL_Thread_Semaphore sema_;
+};
+
+#endif
