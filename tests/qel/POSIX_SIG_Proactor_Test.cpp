@@ -10,7 +10,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <pthread.h>
 #include <sstream>
 #include <string>
@@ -22,8 +24,10 @@
 
 #include "qel/Asynch_IO.h"
 #include "qel/Message_Block.h"
+#include "qel/POSIX_CB_Proactor.h"
 #include "qel/POSIX_SIG_Proactor.h"
 #include "qel/Proactor.h"
+#include "qel/Proactor_Handle_Timeout_Upcall.h"
 #include "support/Child_Process.h"
 #include "support/Log_Capture.h"
 #include "support/Proactor_Harness.h"
@@ -241,6 +245,143 @@ TEST_F(SIG_Proactor_Test, set_without_real_time_signals_loses_the_timer) {
   EXPECT_EQ(-1, proactor.handle_events(wait));
   EXPECT_EQ(EINVAL, errno);
   EXPECT_EQ(-1, proactor.post_wakeup_completions(1));
+}
+
+// ------------------------------------------------------------- timers
+
+// Records where and when each timer called back.
+class Timer_Handler : public QEL_Handler {
+public:
+  void handle_time_out(const QEL_Time_Value &time, const void *act) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    acts.push_back(act);
+    threads.push_back(std::this_thread::get_id());
+    times.push_back(time);
+    count = acts.size();
+  }
+  bool wait_for(size_t n) {
+    const auto limit =
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (count.load() < n)
+      if (std::chrono::steady_clock::now() > limit)
+        return false;
+      else
+        std::this_thread::yield();
+    return true;
+  }
+  std::mutex mutex_;
+  std::vector<const void *> acts;
+  std::vector<std::thread::id> threads;
+  std::vector<QEL_Time_Value> times;
+  std::atomic<size_t> count{0};
+};
+
+// The facade's default with one event-loop thread.
+class Timer_Test : public SIG_Proactor_Test {
+protected:
+  void SetUp() override {
+    SIG_Proactor_Test::SetUp();
+    facade.reset(new QEL_Proactor);
+    loop = std::thread([this] { facade->proactor_run_event_loop(); });
+  }
+  void TearDown() override {
+    stop();
+    SIG_Proactor_Test::TearDown();
+  }
+  void stop() {
+    if (!facade)
+      return;
+    facade->proactor_end_event_loop();
+    loop.join();
+    facade.reset();
+  }
+  std::unique_ptr<QEL_Proactor> facade;
+  std::thread loop;
+  Timer_Handler handler;
+};
+
+TEST_F(Timer_Test, short_timer_scheduled_during_a_long_wait_fires_first) {
+  int long_act = 0, short_act = 0;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_NE(-1, facade->schedule_timer(handler, &long_act, QEL_Time_Value(10)));
+  ASSERT_NE(-1, facade->schedule_timer(handler, &short_act,
+                                       QEL_Time_Value(0, 50000)));
+  ASSERT_TRUE(handler.wait_for(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  std::lock_guard<std::mutex> lock(handler.mutex_);
+  ASSERT_EQ(1u, handler.acts.size());
+  EXPECT_EQ(&short_act, handler.acts[0]);
+  EXPECT_EQ(loop.get_id(), handler.threads[0]); // not the timer thread
+  EXPECT_EQ(facade.get(), handler.proactor());
+}
+
+TEST_F(Timer_Test, repeating_timer_fires_about_ten_times_a_second) {
+  int act = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const long id = facade->schedule_repeating_timer(handler, &act,
+                                                   QEL_Time_Value(0, 100000));
+  ASSERT_NE(-1, id);
+  ASSERT_TRUE(handler.wait_for(10));
+  const auto spent = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(1, facade->cancel_timer(id));
+  EXPECT_GE(spent, std::chrono::milliseconds(800));
+  EXPECT_LT(spent, std::chrono::seconds(5));
+  std::lock_guard<std::mutex> lock(handler.mutex_);
+  for (size_t i = 1; i < handler.times.size(); ++i)
+    EXPECT_LE(handler.times[i - 1], handler.times[i]);
+}
+
+TEST_F(Timer_Test, cancel_by_id_hands_back_the_act_once_and_calls_nothing) {
+  int cancelled = 0, sentinel = 0;
+  const long id =
+      facade->schedule_timer(handler, &cancelled, QEL_Time_Value(0, 50000));
+  ASSERT_NE(-1, id);
+  const void *act = nullptr;
+  EXPECT_EQ(1, facade->cancel_timer(id, &act));
+  EXPECT_EQ(&cancelled, act);
+  act = nullptr;
+  EXPECT_EQ(0, facade->cancel_timer(id, &act));
+  EXPECT_EQ(nullptr, act);
+  ASSERT_NE(-1, facade->schedule_timer(handler, &sentinel,
+                                       QEL_Time_Value(0, 200000)));
+  ASSERT_TRUE(handler.wait_for(1));
+  std::lock_guard<std::mutex> lock(handler.mutex_);
+  ASSERT_EQ(1u, handler.acts.size());
+  EXPECT_EQ(&sentinel, handler.acts[0]);
+}
+
+TEST_F(Timer_Test,
+       facade_with_pending_timers_stops_promptly_and_calls_nothing) {
+  int act = 0;
+  ASSERT_NE(-1, facade->schedule_timer(handler, &act, QEL_Time_Value(10)));
+  ASSERT_NE(-1,
+            facade->schedule_repeating_timer(handler, &act, QEL_Time_Value(5)));
+  const auto start = std::chrono::steady_clock::now();
+  stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(0u, handler.count.load());
+}
+
+TEST_F(SIG_Proactor_Test, queue_serves_only_its_first_facade) {
+  QEL_Proactor_Timer_Heap queue;
+  QEL_POSIX_CB_Proactor first_impl(8, qel_test::aio_calls());
+  QEL_POSIX_CB_Proactor second_impl(8, qel_test::aio_calls());
+  QEL_Proactor first(&first_impl, false, &queue);
+  std::string text;
+  {
+    qel_test::Quiet_Log log;
+    QEL_Proactor second(&second_impl, false, &queue);
+    text = log.text();
+    Timer_Handler handler;
+    const long id = second.schedule_timer(handler, nullptr, QEL_Time_Value(10));
+    ASSERT_NE(-1, id);
+    EXPECT_EQ(&first, handler.proactor());
+    EXPECT_EQ(1, second.cancel_timer(id));
+  }
+  EXPECT_NE(std::string::npos,
+            text.find("QEL_Proactor_Handle_Timeout_Upcall is only suppose to "
+                      "be used with ONE (and only one) Proactor\n"))
+      << text;
 }
 
 } // namespace
