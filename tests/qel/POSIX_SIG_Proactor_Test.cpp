@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,7 @@
 #include "qel/Proactor.h"
 #include "qel/Proactor_Handle_Timeout_Upcall.h"
 #include "support/Child_Process.h"
+#include "support/Echo_Servers.h"
 #include "support/Log_Capture.h"
 #include "support/Proactor_Harness.h"
 #include "support/Socket_Pair.h"
@@ -382,6 +384,25 @@ TEST_F(SIG_Proactor_Test, queue_serves_only_its_first_facade) {
             text.find("QEL_Proactor_Handle_Timeout_Upcall is only suppose to "
                       "be used with ONE (and only one) Proactor\n"))
       << text;
+}
+
+// ---------------------------------------------------------------- echo
+
+TEST_F(SIG_Proactor_Test, echo_server_answers_byte_for_byte) {
+  const struct {
+    const char *name;
+    std::function<QEL_Proactor_Impl *()> make;
+  } implementations[] = {
+      {"signal",
+       [] { return new QEL_POSIX_SIG_Proactor(64, qel_test::aio_calls()); }},
+      {"the facade's default", [] { return nullptr; }},
+  };
+  for (const auto &i : implementations)
+    for (const auto &t : qel_test::transports) {
+      SCOPED_TRACE(std::string(i.name) + " over " + t.name);
+      qel_test::Proactor_Echo_Server server(i.make());
+      qel_test::echo_with(server, t.transport);
+    }
 }
 
 } // namespace
