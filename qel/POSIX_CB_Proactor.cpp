@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 
 #include "qel/Log_Macros.h"
 #include "qel/OS_NS_sys_time.h"
@@ -10,15 +11,32 @@ namespace {
 const unsigned long NO_TIME_OUT = 2147483647;
 } // namespace
 
+struct QEL_POSIX_CB_Proactor::Notifier {
+  std::mutex lock;
+  // Null once the proactor has gone.
+  QEL_POSIX_CB_Proactor *proactor;
+  // Notifications still to come: one per request the platform accepted.
+  long in_flight = 0;
+};
+
 QEL_POSIX_CB_Proactor::QEL_POSIX_CB_Proactor(size_t max_aio_operations,
                                              const QEL_POSIX_AIO_Calls &calls)
     : QEL_POSIX_AIOCB_Proactor(max_aio_operations, PROACTOR_CALLBACK, calls),
-      sema_(0, nullptr, nullptr, 2147483647) {
+      sema_(0, nullptr, nullptr, 2147483647),
+      notifier_(new Notifier{{}, this}) {
   get_asynch_pseudo_task().start();
 }
 
 QEL_POSIX_CB_Proactor::~QEL_POSIX_CB_Proactor() {
   close();
+  bool last;
+  {
+    std::lock_guard<std::mutex> guard(notifier_->lock);
+    notifier_->proactor = nullptr;
+    last = notifier_->in_flight <= 0;
+  }
+  if (last)
+    delete notifier_;
 }
 
 QEL_POSIX_Proactor::Proactor_Type QEL_POSIX_CB_Proactor::get_impl_type() {
@@ -26,10 +44,28 @@ QEL_POSIX_Proactor::Proactor_Type QEL_POSIX_CB_Proactor::get_impl_type() {
 }
 
 void QEL_POSIX_CB_Proactor::aio_completion_func(sigval value) {
-  QEL_POSIX_CB_Proactor *const proactor =
-      static_cast<QEL_POSIX_CB_Proactor *>(value.sival_ptr);
-  if (proactor != nullptr)
-    proactor->notify_completion(0);
+  Notifier *const notifier = static_cast<Notifier *>(value.sival_ptr);
+  if (notifier == nullptr)
+    return;
+  bool orphaned;
+  {
+    std::lock_guard<std::mutex> guard(notifier->lock);
+    --notifier->in_flight;
+    if (notifier->proactor != nullptr)
+      notifier->proactor->notify_completion(0);
+    orphaned = notifier->proactor == nullptr && notifier->in_flight == 0;
+  }
+  if (orphaned)
+    delete notifier;
+}
+
+int QEL_POSIX_CB_Proactor::start_aio_i(QEL_POSIX_Asynch_Result *result) {
+  const int started = QEL_POSIX_AIOCB_Proactor::start_aio_i(result);
+  if (started == 0) {
+    std::lock_guard<std::mutex> guard(notifier_->lock);
+    ++notifier_->in_flight;
+  }
+  return started;
 }
 
 int QEL_POSIX_CB_Proactor::notify_completion(int) {
@@ -43,7 +79,7 @@ int QEL_POSIX_CB_Proactor::allocate_aio_slot(QEL_POSIX_Asynch_Result *result) {
   result->aio_sigevent.sigev_notify = SIGEV_THREAD;
   result->aio_sigevent.sigev_notify_function = aio_completion_func;
   result->aio_sigevent.sigev_notify_attributes = nullptr;
-  result->aio_sigevent.sigev_value.sival_ptr = this;
+  result->aio_sigevent.sigev_value.sival_ptr = notifier_;
   return slot;
 }
 

@@ -8,8 +8,15 @@
 // finished. Posted completions post the semaphore too. Slot 0 is never
 // used (there is no notify pipe), so at most max_aio_operations() - 1
 // requests are in the platform at once.
+//
+// The platform may call the notification function after the request's
+// outcome is visible, so after the request was collected and even after
+// the proactor was destroyed: the function reaches the proactor through a
+// small notifier that the proactor detaches when it goes, and that the
+// last notification still on its way frees.
 
 #include <csignal>
+#include <mutex>
 
 #include "qel/POSIX_AIOCB_Proactor.h"
 #include "qel/Thread_Semaphore.h"
@@ -30,8 +37,8 @@ public:
   // result.
   int notify_completion(int signal_number) override;
 
-  // The platform's thread notification: posts the semaphore of the
-  // proactor in the value's pointer, when there is one.
+  // The platform's thread notification: the value's pointer is the
+  // proactor's notifier; posts the semaphore while the proactor lives.
   static void aio_completion_func(sigval value);
 
 protected:
@@ -40,9 +47,13 @@ protected:
 
   int allocate_aio_slot(QEL_POSIX_Asynch_Result *result) override
       QEL_REQUIRES(lock_);
+  int start_aio_i(QEL_POSIX_Asynch_Result *result) override QEL_REQUIRES(lock_);
 
 private:
+  struct Notifier;
+
   QEL_Thread_Semaphore sema_;
+  Notifier *notifier_;
 };
 
 #endif

@@ -35,8 +35,7 @@ QEL_Proactor::QEL_Proactor(QEL_Proactor_Impl *implementation,
     errno = ENOMEM;
     return;
   }
-  if (timer_handler_->activate(THR_NEW_LWP | THR_JOINABLE |
-                               THR_INHERIT_SCHED) == -1)
+  if (timer_handler_->start() == -1)
     QELIB_LOG(LM_ERROR, "%N:%l:(%P | %t):%p\n",
               "Task::activate:could not create thread\n");
 }

@@ -24,7 +24,20 @@ int QEL_Proactor_Timer_Handler::signal() {
   return timer_event_.signal();
 }
 
+int QEL_Proactor_Timer_Handler::start() {
+  if (activate(THR_NEW_LWP | THR_JOINABLE | THR_INHERIT_SCHED) == -1)
+    return -1;
+  std::unique_lock<std::mutex> running(running_lock_);
+  running_changed_.wait(running, [this] { return running_; });
+  return 0;
+}
+
 int QEL_Proactor_Timer_Handler::svc() {
+  {
+    std::lock_guard<std::mutex> running(running_lock_);
+    running_ = true;
+  }
+  running_changed_.notify_all();
   while (shutting_down_.load() == 0) {
     QEL_Proactor::TIMER_QUEUE *const queue = proactor_.timer_queue();
     // Under the queue's lock: the earliest expiry less the queue's time,

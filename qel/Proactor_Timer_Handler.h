@@ -7,6 +7,8 @@
 // timer signals the event so that the wait is recomputed.
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "qel/Auto_Event.h"
 #include "qel/Task_T.h"
@@ -24,6 +26,10 @@ public:
 
   // The timer thread's body: 0 when told to stop, -1 when a wait failed.
   int svc() override;
+  // Activates the timer thread and waits until it runs, so that its
+  // start-up is done before the facade's constructor returns (the
+  // process's exit may come next): 0, or -1.
+  int start();
   // Makes the timer thread recompute its wait.
   int signal();
   // Tells the thread to stop and waits for it: 0.
@@ -34,6 +40,9 @@ private:
   QEL_Proactor &proactor_;
   // Set by the destroying thread, read by the timer thread.
   std::atomic<int> shutting_down_{0};
+  std::mutex running_lock_;
+  std::condition_variable running_changed_;
+  bool running_ = false;
 };
 
 #endif

@@ -10,7 +10,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
-#include <functional>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -388,21 +387,23 @@ TEST_F(SIG_Proactor_Test, queue_serves_only_its_first_facade) {
 
 // ---------------------------------------------------------------- echo
 
+void echo_on(QEL_Proactor_Impl *(*make)()) {
+  for (const auto &t : qel_test::transports) {
+    SCOPED_TRACE(t.name);
+    qel_test::Proactor_Echo_Server server(make());
+    qel_test::echo_with(server, t.transport);
+  }
+}
+
 TEST_F(SIG_Proactor_Test, echo_server_answers_byte_for_byte) {
-  const struct {
-    const char *name;
-    std::function<QEL_Proactor_Impl *()> make;
-  } implementations[] = {
-      {"signal",
-       [] { return new QEL_POSIX_SIG_Proactor(64, qel_test::aio_calls()); }},
-      {"the facade's default", [] { return nullptr; }},
-  };
-  for (const auto &i : implementations)
-    for (const auto &t : qel_test::transports) {
-      SCOPED_TRACE(std::string(i.name) + " over " + t.name);
-      qel_test::Proactor_Echo_Server server(i.make());
-      qel_test::echo_with(server, t.transport);
-    }
+  echo_on([]() -> QEL_Proactor_Impl * {
+    return new QEL_POSIX_SIG_Proactor(64, qel_test::aio_calls());
+  });
+}
+
+TEST_F(SIG_Proactor_Test, echo_server_on_the_facade_default_answers_the_same) {
+  QEL_SKIP_REAL_AIO_UNDER_TSAN(); // the default runs on glibc's AIO
+  echo_on([]() -> QEL_Proactor_Impl * { return nullptr; });
 }
 
 } // namespace
