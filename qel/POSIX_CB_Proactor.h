@@ -14,6 +14,10 @@
 // the proactor was destroyed: the function reaches the proactor through a
 // small notifier that the proactor detaches when it goes, and that the
 // last notification still on its way frees.
+//
+// glibc runs the notification threads with no signal blocked: a
+// real-time signal pending for the process (one a signal proactor queued,
+// say) can reach them, and its default action ends the process.
 
 #include <csignal>
 #include <mutex>

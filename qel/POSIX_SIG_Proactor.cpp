@@ -52,6 +52,15 @@ void QEL_POSIX_SIG_Proactor::finish_construction() {
 
 QEL_POSIX_SIG_Proactor::~QEL_POSIX_SIG_Proactor() {
   close();
+  drain_signals();
+}
+
+void QEL_POSIX_SIG_Proactor::drain_signals() const {
+  if (highest_signal_ == -1)
+    return;
+  const timespec none = {0, 0};
+  while (::sigtimedwait(&rt_completion_signals_, nullptr, &none) > 0) {
+  }
 }
 
 QEL_POSIX_Proactor::Proactor_Type QEL_POSIX_SIG_Proactor::get_impl_type() {

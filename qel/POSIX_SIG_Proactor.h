@@ -17,7 +17,10 @@
 // post and wait with EINVAL.
 //
 // Signal proactors in one process take each other's signals: use one at a
-// time.
+// time. The destructor takes the signals still pending for the work it
+// dropped: a thread that does not block them (glibc runs thread
+// notifications with none blocked) would otherwise receive one and end
+// the process.
 
 #include <csignal>
 
@@ -72,6 +75,8 @@ protected:
 
 private:
   void finish_construction();
+  // Takes every pending signal of the set, without waiting.
+  void drain_signals() const;
   // The signal that carries a notification asked for with `signal_number`.
   int carrier(int signal_number) const;
   bool refuse() const;

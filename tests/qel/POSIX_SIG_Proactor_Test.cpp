@@ -179,6 +179,16 @@ TEST_F(SIG_Proactor_Test, idle_timed_round_gives_zero_and_uses_the_time_up) {
   EXPECT_EQ(QEL_Time_Value::zero, wait);
 }
 
+TEST_F(SIG_Proactor_Test, destruction_takes_the_signals_left_pending) {
+  {
+    QEL_POSIX_SIG_Proactor proactor(8, qel_test::aio_calls());
+    ASSERT_EQ(0, proactor.post_wakeup_completions(3));
+  }
+  sigset_t pending;
+  ASSERT_EQ(0, ::sigpending(&pending));
+  EXPECT_EQ(0, sigismember(&pending, SIGRTMIN));
+}
+
 TEST_F(SIG_Proactor_Test, signal_from_kill_is_logged_and_scans_slot_zero) {
   QEL_POSIX_SIG_Proactor proactor(8, qel_test::aio_calls());
   qel_test::Quiet_Log log;
