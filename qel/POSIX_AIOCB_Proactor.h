@@ -99,8 +99,9 @@ protected:
       size_t max_aio_operations, Proactor_Type type,
       const QEL_POSIX_AIO_Calls &calls = QEL_POSIX_AIO_Calls::platform());
 
-  // `ms` 2147483647 waits without a time-out.
-  int handle_events_i(unsigned long ms);
+  // One round of the event loop, both handle_events forms end here; `ms`
+  // 2147483647 waits without a time-out.
+  virtual int handle_events_i(unsigned long ms);
   // `wait_time` in milliseconds, bounded below the no-time-out value.
   static unsigned long bounded_msec(const QEL_Time_Value &wait_time);
   // Reduces `wait_time` by the time passed since `start` (zero at least).

@@ -1,7 +1,6 @@
 #include "qel/POSIX_CB_Proactor.h"
 
 #include <cerrno>
-#include <chrono>
 #include <mutex>
 
 #include "qel/Log_Macros.h"
@@ -81,17 +80,6 @@ int QEL_POSIX_CB_Proactor::allocate_aio_slot(QEL_POSIX_Asynch_Result *result) {
   result->aio_sigevent.sigev_notify_attributes = nullptr;
   result->aio_sigevent.sigev_value.sival_ptr = notifier_;
   return slot;
-}
-
-int QEL_POSIX_CB_Proactor::handle_events() {
-  return handle_events_i(NO_TIME_OUT);
-}
-
-int QEL_POSIX_CB_Proactor::handle_events(QEL_Time_Value &wait_time) {
-  const auto start = std::chrono::steady_clock::now();
-  const int result = handle_events_i(bounded_msec(wait_time));
-  reduce_wait_time(wait_time, start);
-  return result;
 }
 
 int QEL_POSIX_CB_Proactor::handle_events_i(unsigned long ms) {

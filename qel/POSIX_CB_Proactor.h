@@ -34,9 +34,6 @@ public:
 
   Proactor_Type get_impl_type() override;
 
-  int handle_events(QEL_Time_Value &wait_time) override;
-  int handle_events() override;
-
   // Posts the semaphore (the signal number is not used): the post's
   // result.
   int notify_completion(int signal_number) override;
@@ -46,8 +43,8 @@ public:
   static void aio_completion_func(sigval value);
 
 protected:
-  // `ms` 2147483647 waits without a time-out.
-  int handle_events_i(unsigned long ms);
+  // Waits on the semaphore, then scans every slot.
+  int handle_events_i(unsigned long ms) override;
 
   int allocate_aio_slot(QEL_POSIX_Asynch_Result *result) override
       QEL_REQUIRES(lock_);

@@ -67,6 +67,7 @@ public:
   int highest_signal() const { return highest_signal_; }
 
 protected:
+  using QEL_POSIX_AIOCB_Proactor::handle_events_i;
   // Null waits without a time-out.
   virtual int handle_events_i(const QEL_Time_Value *timeout);
 
