@@ -18,7 +18,7 @@ public:
   virtual ~ZOT_Message_Sender() = default;
 
   // Completes the GIOP header of the message in `stream` (flags, size) and
-  // sends it. 0, or -1 on failure.
+  // sends it. 1, or -1 on failure (the connection has been closed).
   virtual int send_message(ZOT_OutputCDR &stream, ZOT_Stub *stub,
                            ZOT_ServerRequest *request,
                            ZOT_Message_Semantics message_semantics,

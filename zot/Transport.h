@@ -2,26 +2,193 @@
 #define ZOT_TRANSPORT_H
 
 // The protocol-independent half of one connection. A protocol transport
-// derives from it and supplies the sending of a complete message
-// (send_message of ZOT_Message_Sender, as which the GIOP layer below sees
-// it).
+// derives from it and supplies the raw socket input and output and the
+// link to its connection handler; it also implements send_message of
+// ZOT_Message_Sender, as which the GIOP layer below sees it.
 //
-// Built so far: what the GIOP layer relies on: the protocol tag, the ORB
-// core, the connection's GIOP messaging object (made at construction) and
-// `send_message`. The output and input paths, the strategies, the cache
-// entry and the reactor registration arrive with the transport framework.
+// Every byte the connection sends goes through send_message_shared: a
+// twoway or a reply is written straight from the caller's blocks when the
+// socket takes it, else queued behind earlier messages (a synchronous node
+// on the caller's stack, or a copy); oneways are copied when they must
+// wait. The queue drains in gather writes of up to 1024 buffers, in queue
+// order, under the handler lock; the flushing strategy decides who drains
+// it when the socket is full.
+//
+// Lock order: the output CDR mutex before the handler lock; no cache lock
+// is taken while the handler lock is held.
+//
+// Built so far: the object, its reactor registration, opening and closing
+// as far as the output queue goes, and the whole output path. The input
+// path, the cache entry and the connection handler's side arrive with the
+// transport framework's other pieces.
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
+#include <sys/uio.h>
 
+#include "qel/Basic_Stats.h"
+#include "qel/Event_Handler.h"
+#include "qel/Thread_Mutex.h"
+#include "qel/Time_Value.h"
 #include "zot/Basic_Types.h"
 #include "zot/Message_Sender.h"
+#include "zot/Wait_Strategy.h"
 
+class QEL_Allocator;
+class QEL_Lock;
+class QEL_Message_Block;
+class QEL_Reactor;
+class ZOT_InputCDR;
+class ZOT_Flushing_Strategy;
+class ZOT_Leader_Follower;
 class ZOT_ORB_Core;
+class ZOT_Queued_Message;
+class ZOT_Transport;
+class ZOT_Transport_Mux_Strategy;
+
+namespace ZOT {
+
+class Transport_Queueing_Strategy;
+
+namespace Transport {
+
+// What one drain of the output queue may do: `timeout` is the caller's
+// remaining time (null: no limit), which every write step counts down;
+// `block_on_io` makes every write wait for the socket within it.
+class Drain_Constraints {
+public:
+  Drain_Constraints() = default;
+  Drain_Constraints(QEL_Time_Value *timeout, bool block_on_io)
+      : timeout_(timeout), block_on_io_(block_on_io) {}
+  QEL_Time_Value *timeout() const { return timeout_; }
+  bool block_on_io() const { return block_on_io_; }
+
+private:
+  QEL_Time_Value *timeout_ = nullptr;
+  bool block_on_io_ = false;
+};
+
+// The outcome of a drain.
+class Drain_Result {
+public:
+  enum Drain_Result_Enum {
+    DRAIN_FAILED = -1, // the connection failed
+    DRAIN_PROGRESS = 0,
+    DRAIN_EMPTIED = 1, // the queue is empty (one write step: it wrote)
+    DRAIN_BLOCKED = 2  // the socket would block
+  };
+  Drain_Result(Drain_Result_Enum value) : value_(value) {}
+  Drain_Result_Enum value() const { return value_; }
+  bool operator==(Drain_Result other) const { return value_ == other.value_; }
+  bool operator!=(Drain_Result other) const { return value_ != other.value_; }
+  bool operator==(Drain_Result_Enum other) const { return value_ == other; }
+  bool operator!=(Drain_Result_Enum other) const { return value_ != other; }
+
+private:
+  Drain_Result_Enum value_;
+};
+
+// The traffic counters of one connection.
+class Stats {
+public:
+  virtual ~Stats() = default;
+  void messages_sent(size_t message_length);
+  void messages_received(size_t message_length);
+  int64_t messages_sent() const { return messages_sent_; }
+  int64_t messages_received() const { return messages_received_; }
+  const QEL_Basic_Stats &bytes_sent() const { return bytes_sent_; }
+  const QEL_Basic_Stats &bytes_received() const { return bytes_received_; }
+  const QEL_Time_Value &opened_since() const { return opened_since_; }
+  void opened_since(const QEL_Time_Value &tv) { opened_since_ = tv; }
+
+private:
+  int64_t messages_received_ = 0;
+  int64_t messages_sent_ = 0;
+  QEL_Basic_Stats bytes_received_;
+  QEL_Basic_Stats bytes_sent_;
+  QEL_Time_Value opened_since_;
+};
+
+} // namespace Transport
+
+// Records which transport the calling thread works on; guards nest.
+class Transport_Selection_Guard {
+public:
+  explicit Transport_Selection_Guard(ZOT_Transport *transport);
+  ~Transport_Selection_Guard();
+  Transport_Selection_Guard(const Transport_Selection_Guard &) = delete;
+  Transport_Selection_Guard &
+  operator=(const Transport_Selection_Guard &) = delete;
+
+  // The thread's innermost guard, null when none (the arguments are those
+  // of the ORB's per-thread slot and not needed here).
+  static Transport_Selection_Guard *current(ZOT_ORB_Core * = nullptr,
+                                            size_t = 0);
+  ZOT_Transport *get() const { return current_; }
+
+private:
+  Transport_Selection_Guard *prev_;
+  ZOT_Transport *current_;
+};
+
+} // namespace ZOT
+
+// The flush timer's event handler: a field of the transport it serves.
+class ZOT_Transport_Timer : public QEL_Event_Handler {
+public:
+  explicit ZOT_Transport_Timer(ZOT_Transport *transport)
+      : transport_(transport) {}
+  int handle_timeout(const QEL_Time_Value &current_time,
+                     const void *act) override;
+
+private:
+  ZOT_Transport *const transport_;
+};
+
+// The opening role of a transport.
+enum ZOT_Connection_Role {
+  ZOT_UNSPECIFIED_ROLE = 0,
+  ZOT_SERVER_ROLE = 1, // accepted
+  ZOT_CLIENT_ROLE = 2  // connected
+};
 
 class ZOT_Transport : public ZOT_Message_Sender {
 public:
-  // The messaging object is made here; when there is no memory for it,
-  // messaging_object() is null and errno is ENOMEM.
+  // What the transport takes from its ORB, handed in by the side that makes
+  // it (the ORB core's factories sit above the transport, which so never
+  // asks the ORB core itself). Everything may be absent.
+  struct Parts {
+    // The ORB's reactor, for input registration.
+    QEL_Reactor *reactor = nullptr;
+    // The lane's leader/follower, which completes queued messages.
+    ZOT_Leader_Follower *leader_follower = nullptr;
+    // The ORB's flushing strategy.
+    ZOT_Flushing_Strategy *flushing_strategy = nullptr;
+    // The client strategy factory's: the transport's own wait and mux
+    // strategies, and its cleanup option.
+    std::function<ZOT_Wait_Strategy *(ZOT_Transport *)> make_wait_strategy;
+    std::function<ZOT_Transport_Mux_Strategy *(ZOT_Transport *)>
+        make_mux_strategy;
+    bool use_cleanup_options = false;
+    // The resource factory's handler lock (owned by the transport); null:
+    // a thread mutex.
+    std::function<QEL_Lock *()> make_handler_lock;
+    // The queueing strategy of a stub's synchronisation scope; null when
+    // the stub has none (or there is no function).
+    std::function<ZOT::Transport_Queueing_Strategy *(ZOT_Stub *)>
+        queueing_strategy;
+    // Where copies of replies that must wait are made (null: the heap).
+    QEL_Allocator *message_buffer_allocator = nullptr;
+  };
+
+  // Construction order: the messaging object (without memory: errno
+  // ENOMEM and construction stops, leaving no messaging object and no
+  // strategies), the wait and mux strategies, the statistics
+  // (CORBA::NO_MEMORY without memory).
+  ZOT_Transport(CORBA::ULong tag, ZOT_ORB_Core *orb_core, size_t input_cdr_size,
+                const Parts &parts);
+  // Without any of the ORB's parts.
   ZOT_Transport(CORBA::ULong tag, ZOT_ORB_Core *orb_core,
                 size_t input_cdr_size);
   ~ZOT_Transport() override;
@@ -29,20 +196,189 @@ public:
   ZOT_Transport(const ZOT_Transport &) = delete;
   ZOT_Transport &operator=(const ZOT_Transport &) = delete;
 
+  // The socket side, supplied by the protocol transport.
+
+  // Writes a gather vector; the bytes written, 0, or -1 with errno (EAGAIN
+  // when the socket would block, ETIME when `timeout` passed).
+  virtual ssize_t send(iovec *iov, int iovcnt, size_t &bytes_transferred,
+                       const QEL_Time_Value *timeout) = 0;
+  // Reads; 0 means nothing can be read now, -1 failure or end of stream.
+  virtual ssize_t recv(char *buffer, size_t length,
+                       const QEL_Time_Value *timeout) = 0;
+  // Closes the connection (the connection handler does).
+  virtual int close_connection() = 0;
+  // The reactor handler of the connection.
+  virtual QEL_Event_Handler *event_handler_i() = 0;
+  // Fails (-1, EOPNOTSUPP): only bidirectional protocols take listen
+  // points.
+  virtual int tear_listen_point_list(ZOT_InputCDR &);
+  virtual bool post_connect_hook() { return true; }
+
+  // Sends a formatted message, the first block of its chain. -1: failure,
+  // the connection has been closed; otherwise success: 1 for twoways and
+  // replies, 0 for oneways. Raises CORBA::TIMEOUT (minor 0x5A4F053E,
+  // COMPLETED_NO) when the time ran out before a byte went out; the
+  // connection then stays open.
+  virtual int send_message_shared(ZOT_Stub *stub,
+                                  ZOT_Message_Semantics message_semantics,
+                                  const QEL_Message_Block *message_block,
+                                  QEL_Time_Value *max_wait_time);
+  // Writes a chain through the queue with blocking I/O: 1 all written, 0
+  // part (bytes_transferred tells how much), -1 failure.
+  int send_message_block_chain(const QEL_Message_Block *message_block,
+                               size_t &bytes_transferred,
+                               QEL_Time_Value *max_wait_time = nullptr);
+  // Formats and queues a message without trying to write it: a oneway on
+  // a connection that is not yet open. 0 or -1.
+  int format_queue_message(ZOT_OutputCDR &stream, QEL_Time_Value *max_wait_time,
+                           ZOT_Stub *stub);
+
+  // The reactor's output upcall and the flushing strategies drain the
+  // queue through these.
+  ZOT::Transport::Drain_Result
+  handle_output(ZOT::Transport::Drain_Constraints const &dc);
+  ZOT::Transport::Drain_Result
+  drain_queue(ZOT::Transport::Drain_Constraints const &dc);
+  int schedule_output_i();
+  int cancel_output_i();
+  // The flush timer's expiry; -1 for an act that is not this transport's.
+  int handle_timeout(const QEL_Time_Value &current_time, const void *act);
+  // Whether the output queue is empty (under the handler lock; a lock that
+  // cannot be taken counts as not empty).
+  bool queue_is_empty();
+
+  // The time-out to give one write.
+  const QEL_Time_Value *
+  io_timeout(ZOT::Transport::Drain_Constraints const &dc) const;
+  bool using_blocking_io_for_synch_messages() const;
+  bool using_blocking_io_for_asynch_messages() const { return false; }
+
+  // Registration with the ORB's reactor for input.
+  virtual int register_handler();
+  virtual int remove_handler();
+  // Once the connection is open: takes `id` (the handle), registers when
+  // messages wait, and is connected. False on failure.
+  bool post_open(size_t id);
+  // Closing: not connected any more, queued messages fail.
+  void pre_close();
+  // Under the handler lock, the queue's messages fail; nothing when the
+  // lock cannot be taken.
+  void send_connection_closed_notifications();
+
   CORBA::ULong tag() const { return tag_; }
   ZOT_ORB_Core *orb_core() const { return orb_core_; }
   ZOT_GIOP_Message_Base *messaging_object() const override {
     return messaging_object_;
   }
+  ZOT_Wait_Strategy *wait_strategy() const { return ws_; }
+  ZOT_Transport_Mux_Strategy *tms() const { return tms_; }
   // How log lines name the transport: its address until the connection
   // gives it a handle.
   size_t id() const { return id_; }
+  void id(size_t id) { id_ = id; }
+  bool is_connected() const {
+    return is_connected_.load(std::memory_order_acquire);
+  }
+  ZOT_Connection_Role opened_as() const { return opening_role_; }
+  void opened_as(ZOT_Connection_Role role) { opening_role_ = role; }
+  int bidirectional_flag() const { return bidirectional_flag_; }
+  void bidirectional_flag(int flag) { bidirectional_flag_ = flag; }
+  bool first_request() const { return first_request_; }
+  void first_request_sent() { first_request_ = false; }
+  bool connection_closed_on_read() const { return connection_closed_on_read_; }
+  void connection_closed_on_read(bool closed) {
+    connection_closed_on_read_ = closed;
+  }
+  ZOT::Transport::Stats *stats() const { return stats_; }
+  // Held while marshalling into the shared output stream and sending it.
+  QEL_Thread_Mutex &output_cdr_lock() { return output_cdr_mutex_; }
+  // The messaging object's output stream; null without one.
+  ZOT_OutputCDR *out_stream();
+  // Bytes written since the start of the current drain.
+  size_t sent_byte_count() const { return sent_byte_count_; }
+  // The flush timer: pending while the id is not -1.
+  long flush_timer_id() const { return flush_timer_id_; }
+  const QEL_Time_Value &current_deadline() const { return current_deadline_; }
+  const Parts &parts() const { return parts_; }
+
+  // Serialises all sends and guards the output queue; the flushing
+  // strategies look at the queue under it.
+  QEL_Lock &handler_lock() { return *handler_lock_; }
 
 private:
+  using Drain_Constraints = ZOT::Transport::Drain_Constraints;
+  using Drain_Result = ZOT::Transport::Drain_Result;
+
+  // Inline: defined and used only in the transport's own source, where
+  // they fold into the send entry.
+  inline int send_synchronous_message_i(const QEL_Message_Block *mb,
+                                        QEL_Time_Value *max_wait_time);
+  inline int send_reply_message_i(const QEL_Message_Block *mb,
+                                  QEL_Time_Value *max_wait_time);
+  // The ways through the queue, when the message was not written at once
+  // (`already_written` bytes of it were).
+  int send_synchronous_queued_i(const QEL_Message_Block *mb,
+                                size_t already_written,
+                                QEL_Time_Value *max_wait_time);
+  int send_reply_queued_i(const QEL_Message_Block *mb,
+                          QEL_Time_Value *max_wait_time);
+  int send_asynchronous_message_i(ZOT_Stub *stub, const QEL_Message_Block *mb,
+                                  QEL_Time_Value *max_wait_time);
+  // Whether a message may be written straight from its blocks: nothing
+  // queued, and a write that does not wait.
+  bool can_write_at_once_i() const {
+    // Only a write that does not wait: one that may (a time-out for
+    // blocking I/O) goes through the queue, which counts the time.
+    return head_ == nullptr && (ws_ == nullptr || ws_->can_process_upcalls());
+  }
+  // One write of the whole chain: 1 all written, 0 part or nothing (the
+  // blocks' read positions moved past what went out), -1 failure, -2 not
+  // tried (too many blocks for one small vector).
+  inline int write_at_once_i(const QEL_Message_Block *mb,
+                             size_t &bytes_transferred);
+  int send_synch_message_helper_i(ZOT_Queued_Message &message,
+                                  QEL_Time_Value *max_wait_time);
+  int send_message_block_chain_i(const QEL_Message_Block *mb,
+                                 size_t &bytes_transferred,
+                                 Drain_Constraints const &dc);
+  int queue_message_i(const QEL_Message_Block *mb,
+                      QEL_Time_Value *max_wait_time, bool back);
+  bool check_buffering_constraints_i(ZOT_Stub *stub, bool &must_flush);
+  Drain_Result drain_queue_i(Drain_Constraints const &dc);
+  Drain_Result drain_queue_helper(int &iovcnt, iovec iov[],
+                                  Drain_Constraints const &dc);
+  void cleanup_queue(size_t byte_count);
+  void cleanup_queue_i();
+  void reset_flush_timer();
+  void cancel_flush_timer();
+  // Runs `flush` with the handler lock released, its result in `result`;
+  // false when the lock could not be released or retaken.
+  template <class FLUSH> bool flush_unlocked(FLUSH flush, int &result);
+  void dump_iov(iovec *iov, int iovcnt, size_t current_transfer);
+
   const CORBA::ULong tag_;
   ZOT_ORB_Core *const orb_core_;
+  ZOT_Transport_Mux_Strategy *tms_ = nullptr;
+  ZOT_Wait_Strategy *ws_ = nullptr;
+  int bidirectional_flag_ = -1;
+  ZOT_Connection_Role opening_role_ = ZOT_UNSPECIFIED_ROLE;
+  ZOT_Queued_Message *head_ = nullptr;
+  ZOT_Queued_Message *tail_ = nullptr;
+  QEL_Time_Value current_deadline_;
+  long flush_timer_id_ = -1;
+  ZOT_Transport_Timer transport_timer_;
+  QEL_Lock *handler_lock_ = nullptr;
   size_t id_;
+  size_t sent_byte_count_ = 0;
+  // Cleared by pre_close without the handler lock.
+  std::atomic<bool> is_connected_{false};
+  bool connection_closed_on_read_ = false;
   ZOT_GIOP_Message_Base *messaging_object_ = nullptr;
+  bool first_request_ = true;
+  ZOT::Transport::Stats *stats_ = nullptr;
+  bool flush_in_post_open_ = false;
+  QEL_Thread_Mutex output_cdr_mutex_;
+  const Parts parts_;
 };
 
 #endif // ZOT_TRANSPORT_H

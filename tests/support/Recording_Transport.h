@@ -3,9 +3,10 @@
 
 // A transport that sends nowhere: send_message completes the GIOP header
 // through the messaging object, as a protocol transport does, and keeps a
-// copy of every message with what it was sent with. `fail_sends` makes
-// every send fail.
+// copy of every message with what it was sent with (1). `fail_sends` makes
+// every send fail. It has no socket: the raw input and output fail.
 
+#include <cerrno>
 #include <vector>
 
 #include "support/Broker_CDR.h"
@@ -30,14 +31,28 @@ public:
     stubs.push_back(stub);
     kinds.push_back(semantics);
     timeouts.push_back(max_wait_time);
-    return 0;
+    return 1;
   }
+
+  ssize_t send(iovec *, int, size_t &, const QEL_Time_Value *) override {
+    errno = ENOTCONN;
+    return -1;
+  }
+  ssize_t recv(char *, size_t, const QEL_Time_Value *) override {
+    errno = ENOTCONN;
+    return -1;
+  }
+  int close_connection() override { return 0; }
+  QEL_Event_Handler *event_handler_i() override { return &handler_; }
 
   bool fail_sends = false;
   std::vector<Bytes> sent;
   std::vector<ZOT_Stub *> stubs;
   std::vector<ZOT_Message_Semantics> kinds;
   std::vector<QEL_Time_Value *> timeouts;
+
+private:
+  QEL_Event_Handler handler_;
 };
 
 } // namespace qel_test

@@ -279,7 +279,7 @@ TEST_F(Fragmentation, JoinedFragmentBodiesReadBackAsWritten) {
       ASSERT_TRUE(insert(*out, v));
     }
     out->set_more_fragments(false);
-    ASSERT_EQ(0, tp_.send_message(*out, nullptr, nullptr,
+    ASSERT_EQ(1, tp_.send_message(*out, nullptr, nullptr,
                                   ZOT_Message_Semantics(), nullptr));
     if (tp_.sent.size() > 1)
       ++cut_messages;
