@@ -25,8 +25,7 @@ int call_handle_output(ZOT_Transport *transport, const Drain_Constraints &dc) {
       return -1;
     }
     QEL_Countdown_Time countdown(dc.timeout());
-    return QEL::handle_ready(handler->get_handle(), dc.timeout(), 0, 1, 0) ==
-                   -1
+    return QEL::handle_ready(handler->get_handle(), dc.timeout(), 0, 1, 0) == -1
                ? -1
                : 0;
   }
@@ -41,7 +40,9 @@ int ZOT_Block_Flushing_Strategy::schedule_output(ZOT_Transport *) {
   return FLUSH_NOW;
 }
 
-int ZOT_Block_Flushing_Strategy::cancel_output(ZOT_Transport *) { return 0; }
+int ZOT_Block_Flushing_Strategy::cancel_output(ZOT_Transport *) {
+  return 0;
+}
 
 int ZOT_Block_Flushing_Strategy::flush_message(ZOT_Transport *transport,
                                                ZOT_Queued_Message *message,

@@ -5,6 +5,7 @@
 #include "qel/Time_Value.h"
 #include "zot/Exception.h"
 #include "zot/Leader_Follower.h"
+#include "zot/Queued_Message.h"
 #include "zot/Transport.h"
 
 namespace {

@@ -219,9 +219,18 @@ const Scenario scenarios[] = {
        ASSERT_TRUE(w.until([&]() QEL_NO_THREAD_SAFETY_ANALYSIS {
          return w.lf.event_loop_threads_waiting() == 1;
        }));
-       // The client's pass ends without its reply: it must hand over.
-       w.impl.open_pass();
-       ASSERT_TRUE(w.has_follower());
+       // The client's pass ends without its reply: it must hand over. It
+       // only yields, so it may lead again before the event-loop thread
+       // runs; then its next pass ends likewise.
+       for (int opened = 1;; ++opened) {
+         w.impl.open_pass();
+         ASSERT_TRUE(w.until([&]() QEL_NO_THREAD_SAFETY_ANALYSIS {
+           return !w.lf.follower_set_empty() || w.impl.entered() > opened;
+         }));
+         QEL_Guard<QEL_Thread_Mutex> guard(w.lf.lock());
+         if (!w.lf.follower_set_empty())
+           break;
+       }
        {
          QEL_Guard<QEL_Thread_Mutex> guard(w.lf.lock());
          EXPECT_EQ(1, w.lf.leaders());
@@ -229,7 +238,6 @@ const Scenario scenarios[] = {
        }
        complete(e, w.lf);
        EXPECT_EQ(0, client.get().result);
-       EXPECT_EQ(1, w.impl.entered());
        leave_loop.set_value();
        EXPECT_EQ(0, loop.get());
        QEL_Guard<QEL_Thread_Mutex> guard(w.lf.lock());
