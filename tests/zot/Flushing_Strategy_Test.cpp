@@ -100,7 +100,13 @@ struct World {
     transport.reset(new Socket_Transport(sockets[0], parts));
     EXPECT_EQ(0, transport->register_handler());
   }
-  ~World() { transport->remove_handler(); }
+  // The write interest a flush left behind goes with the transport.
+  ~World() {
+    transport->remove_handler();
+    reactor.remove_handler(transport->event_handler_i(),
+                           QEL_Event_Handler::ALL_EVENTS_MASK |
+                               QEL_Event_Handler::DONT_CALL);
+  }
 
   static ZOT_Leader_Follower::Parts lf_parts(QEL_Reactor *reactor) {
     ZOT_Leader_Follower::Parts p;
