@@ -63,8 +63,19 @@ public:
   int send_message(ZOT_OutputCDR &stream, ZOT_Stub *stub,
                    ZOT_ServerRequest *request, ZOT_Message_Semantics,
                    QEL_Time_Value *) override {
-    return messaging_object()->format_message(stream, stub, request);
+    return messaging_object()->format_message(stream, stub, request) == -1 ? -1
+                                                                           : 1;
   }
+  // No socket: nothing goes out.
+  ssize_t send(iovec *, int, size_t &, const QEL_Time_Value *) override {
+    return -1;
+  }
+  ssize_t recv(char *, size_t, const QEL_Time_Value *) override { return -1; }
+  int close_connection() override { return 0; }
+  QEL_Event_Handler *event_handler_i() override { return &handler_; }
+
+private:
+  QEL_Event_Handler handler_;
 };
 
 struct GIOP_World {
@@ -99,7 +110,7 @@ GIOP_World &world() {
              details, w.spec, out) == 0 &&
          (out << body) && details.marshal_args(out) &&
          w.transport.send_message(out, nullptr, nullptr,
-                                  ZOT_Message_Semantics(), nullptr) == 0;
+                                  ZOT_Message_Semantics(), nullptr) != -1;
 }
 
 CORBA::OctetSeq octets(size_t n) {

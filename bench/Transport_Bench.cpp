@@ -230,28 +230,44 @@ std::thread echo(int h) {
   });
 }
 
-void BM_Transport_twoway_64(benchmark::State &state) {
+// A transport over the client end of a loopback pair (non-blocking) and
+// one message block of `size` bytes to send again and again.
+struct Rig {
+  explicit Rig(size_t size)
+      : transport(pair.client, parts(&flushing)), mb(size) {
+    pair.non_blocking();
+    std::memset(mb.base(), 'm', size);
+  }
+  // The whole block unread again.
+  const QEL_Message_Block *message() {
+    mb.rd_ptr(mb.base());
+    mb.wr_ptr(mb.base() + mb.size());
+    return &mb;
+  }
   Loopback pair;
-  if (!pair.ok()) {
+  Blocking_Flush flushing;
+  Bench_Transport transport;
+  QEL_Message_Block mb;
+};
+
+void BM_Transport_twoway_64(benchmark::State &state) {
+  Rig rig(twoway_size);
+  if (!rig.pair.ok()) {
     state.SkipWithError("connection failed");
     return;
   }
-  pair.non_blocking();
-  Blocking_Flush flushing;
-  Bench_Transport transport(pair.client, parts(&flushing));
-  QEL_Message_Block mb(twoway_size);
-  std::memset(mb.base(), 'r', twoway_size);
+  Loopback &pair = rig.pair;
+  Bench_Transport &transport = rig.transport;
   std::thread reader = echo(pair.server);
   const ZOT_Message_Semantics twoway(ZOT_Message_Semantics::SEND_TWOWAY);
   long sends = 0;
   long allocated = 0;
   for (auto _ : state) {
-    mb.rd_ptr(mb.base());
-    mb.wr_ptr(mb.base() + twoway_size);
+    const QEL_Message_Block *const mb = rig.message();
     allocations = 0;
     counting = true;
     const int result =
-        transport.send_message_shared(nullptr, twoway, &mb, nullptr);
+        transport.send_message_shared(nullptr, twoway, mb, nullptr);
     counting = false;
     allocated += allocations;
     ++sends;
@@ -313,28 +329,23 @@ std::thread drain(int h) {
 }
 
 void oneways(benchmark::State &state, size_t size) {
-  Loopback pair;
-  if (!pair.ok()) {
+  Rig rig(size);
+  if (!rig.pair.ok()) {
     state.SkipWithError("connection failed");
     return;
   }
-  pair.non_blocking();
-  Blocking_Flush flushing;
-  Bench_Transport transport(pair.client, parts(&flushing));
-  QEL_Message_Block mb(size);
-  std::memset(mb.base(), 'o', size);
-  std::thread reader = drain(pair.server);
+  Bench_Transport &transport = rig.transport;
+  std::thread reader = drain(rig.pair.server);
   const ZOT_Message_Semantics oneway(ZOT_Message_Semantics::SEND_ONEWAY);
   for (auto _ : state) {
-    mb.rd_ptr(mb.base());
-    mb.wr_ptr(mb.base() + size);
-    if (transport.send_message_shared(nullptr, oneway, &mb, nullptr) != 0) {
+    if (transport.send_message_shared(nullptr, oneway, rig.message(),
+                                      nullptr) != 0) {
       state.SkipWithError("send failed");
       break;
     }
   }
-  flushing.flush_transport(&transport, nullptr);
-  ::shutdown(pair.client, SHUT_WR);
+  rig.flushing.flush_transport(&transport, nullptr);
+  ::shutdown(rig.pair.client, SHUT_WR);
   reader.join();
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
   state.counters["writes_per_msg"] =

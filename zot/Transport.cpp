@@ -206,6 +206,25 @@ int ZOT_Transport::remove_handler() {
   return 0;
 }
 
+bool ZOT_Transport::register_if_necessary() {
+  if (is_connected() && (ws_ == nullptr || ws_->register_handler() == -1)) {
+    ZOT_TRANSPORT_LOG(0, LM_ERROR,
+                      "register_if_necessary, could not register "
+                      "the transport in the reactor.\n");
+    close_connection();
+    return false;
+  }
+  return true;
+}
+
+QEL_Event_Handler::Reference_Count ZOT_Transport::add_reference() {
+  return event_handler_i()->add_reference();
+}
+
+QEL_Event_Handler::Reference_Count ZOT_Transport::remove_reference() {
+  return event_handler_i()->remove_reference();
+}
+
 bool ZOT_Transport::post_open(size_t id) {
   ZOT_TRANSPORT_LOG(9, LM_DEBUG, "post_open, tport id changed from %d to %d\n",
                     static_cast<int>(id));

@@ -256,6 +256,13 @@ public:
   // Registration with the ORB's reactor for input.
   virtual int register_handler();
   virtual int remove_handler();
+  // Once connected, makes sure the wait strategy has the handler
+  // registered; on failure the connection is closed and false returned.
+  bool register_if_necessary();
+  // The transport lives and dies with its reactor handler: the count is
+  // the handler's.
+  QEL_Event_Handler::Reference_Count add_reference();
+  QEL_Event_Handler::Reference_Count remove_reference();
   // Once the connection is open: takes `id` (the handle), registers when
   // messages wait, and is connected. False on failure.
   bool post_open(size_t id);

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Broker_CDR.h"
+#include "support/Log_Capture.h"
 #include "support/Reactor_Harness.h"
 #include "support/Socket_Pair.h"
 #include "support/Socket_Transport.h"
@@ -25,6 +27,7 @@
 #include "qel/TP_Reactor.h"
 #include "zot/Asynch_Queued_Message.h"
 #include "zot/InputCDR.h"
+#include "zot/OutputCDR.h"
 #include "zot/SystemException.h"
 #include "zot/Transport_Queueing_Strategy.h"
 
@@ -107,6 +110,12 @@ public:
 class Failing_Flushing : public ZOT_Flushing_Strategy {
 public:
   int schedule_output(ZOT_Transport *) override { return -1; }
+};
+
+// Counts the registrations the transport asks of it.
+struct Counting_Wait : Recording_Wait_Strategy {
+  int register_handler() override { return ++registrations, 0; }
+  int registrations = 0;
 };
 
 // One transport over fd[0] of a socket pair with a small send buffer; the
@@ -333,6 +342,50 @@ TEST(Transport_Timeouts, OnewayAfterAPartialSendQueuesTheRestFirstAndFails) {
   EXPECT_TRUE(received == m.bytes());
 }
 
+TEST(Transport_Timeouts, TwowayAfterAPartialSendFailsAndCloses) {
+  Block_Flushing_Double flushing;
+  Pair p(&flushing, false);
+  qel_test::fill_send_buffer(p.transport->handle());
+  Message m(pattern(1100 * 8, 21), 1100);
+  take(p.peer(), 4096);
+  QEL_Time_Value timeout(0, 20000);
+  errno = 0;
+  EXPECT_EQ(-1, p.transport->send_message_shared(nullptr, TWOWAY, m.head(),
+                                                 &timeout));
+  EXPECT_EQ(ETIME, errno);
+  EXPECT_EQ(1, p.transport->closed.load());
+  EXPECT_TRUE(p.transport->queue_is_empty()); // the caller's node is out
+}
+
+// A flush that times out before it wrote anything raises, as a send
+// would; the message stays queued.
+TEST(Transport_Timeouts, FlushAfterAOnewayTimesOutBeforeAnyByte) {
+  struct Queue_And_Flush : Queue_Everything {
+    bool buffering_constraints_reached(ZOT_Stub *, size_t, size_t,
+                                       bool &must_flush, const QEL_Time_Value &,
+                                       bool &set_timer,
+                                       QEL_Time_Value &) const override {
+      set_timer = false;
+      must_flush = true;
+      return true;
+    }
+  } queueing;
+  Block_Flushing_Double flushing;
+  Pair p(&flushing, true, &queueing);
+  qel_test::fill_send_buffer(p.transport->handle());
+  Message m(pattern(500, 22), 1);
+  QEL_Time_Value timeout(0, 20000);
+  try {
+    p.transport->send_message_shared(nullptr, ONEWAY, m.head(), &timeout);
+    ADD_FAILURE() << "no time-out";
+  } catch (const CORBA::TIMEOUT &ex) {
+    EXPECT_EQ(0x5A4F053Eu, ex.minor());
+    EXPECT_EQ(CORBA::COMPLETED_NO, ex.completed());
+  }
+  EXPECT_EQ(0, p.transport->closed.load());
+  EXPECT_FALSE(p.transport->queue_is_empty());
+}
+
 // Spins on the clock (no sleep) until `deadline` has passed.
 void pass(const QEL_Time_Value &deadline) {
   while (!(deadline < ZOT_Asynch_Queued_Message::clock_now()))
@@ -519,10 +572,6 @@ TEST(Transport_Object, RegistersOnceUnlessBlockingWithCleanup) {
 }
 
 TEST(Transport_Object, PostOpenAndPreClose) {
-  struct Counting_Wait : Recording_Wait_Strategy {
-    int register_handler() override { return ++registrations, 0; }
-    int registrations = 0;
-  };
   Counting_Wait *wait = nullptr;
   qel_test::Socket_Pair sockets;
   ZOT_Transport::Parts parts;
@@ -542,10 +591,6 @@ TEST(Transport_Object, PostOpenAndPreClose) {
 }
 
 TEST(Transport_Object, PostOpenRegistersWhenMessagesWait) {
-  struct Counting_Wait : Recording_Wait_Strategy {
-    int register_handler() override { return ++registrations, 0; }
-    int registrations = 0;
-  };
   Counting_Wait *wait = nullptr;
   Block_Flushing_Double flushing;
   qel_test::Socket_Pair sockets;
@@ -582,6 +627,157 @@ TEST(Transport_Object, ClosingFailsTheQueuedMessages) {
   p.transport->pre_close();
   EXPECT_TRUE(p.transport->queue_is_empty());
   EXPECT_TRUE(p.transport->writes().empty());
+}
+
+// A queueing strategy that asks for a flush timer an hour from now.
+class Timer_Queueing : public Queue_Everything {
+public:
+  bool
+  buffering_constraints_reached(ZOT_Stub *, size_t, size_t, bool &must_flush,
+                                const QEL_Time_Value &, bool &set_timer,
+                                QEL_Time_Value &new_deadline) const override {
+    must_flush = false;
+    set_timer = true;
+    new_deadline = deadline;
+    return false;
+  }
+  QEL_Time_Value deadline = QEL_OS::gettimeofday() + QEL_Time_Value(3600);
+};
+
+TEST(Transport_Object, FlushTimerFromTheQueueingStrategy) {
+  QEL_Reactor reactor;
+  Block_Flushing_Double flushing;
+  Timer_Queueing queueing;
+  Pair p(&flushing, true, &queueing, &reactor);
+  ASSERT_EQ(0, p.transport->register_handler());
+  ASSERT_TRUE(p.transport->post_open(p.transport->handle()));
+
+  // Queued with a timer; a drain that empties the queue cancels it.
+  Message first(pattern(100, 15), 1);
+  ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY, first.head(),
+                                                nullptr));
+  EXPECT_NE(-1, p.transport->flush_timer_id());
+  EXPECT_EQ(queueing.deadline, p.transport->current_deadline());
+  EXPECT_EQ(0, flushing.flush_transport(p.transport.get(), nullptr));
+  EXPECT_EQ(-1, p.transport->flush_timer_id());
+  EXPECT_EQ(QEL_Time_Value::zero, p.transport->current_deadline());
+  EXPECT_EQ(first.bytes(), take(p.peer(), 100));
+
+  // The timer's expiry flushes; only the transport's own act counts.
+  Message second(pattern(80, 16), 1);
+  ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY, second.head(),
+                                                nullptr));
+  const long timer = p.transport->flush_timer_id();
+  ASSERT_NE(-1, timer);
+  int foreign = 0;
+  EXPECT_EQ(-1, p.transport->handle_timeout(QEL_Time_Value::zero, &foreign));
+  EXPECT_EQ(timer, p.transport->flush_timer_id());
+  EXPECT_EQ(0, p.transport->handle_timeout(QEL_Time_Value::zero,
+                                           &p.transport->current_deadline()));
+  EXPECT_EQ(-1, p.transport->flush_timer_id());
+  EXPECT_TRUE(p.transport->queue_is_empty());
+  EXPECT_EQ(second.bytes(), take(p.peer(), 80));
+  // This test played the reactor's part: its timer goes too.
+  reactor.cancel_timer(timer);
+  EXPECT_EQ(0, p.transport->remove_handler());
+}
+
+TEST(Transport_Object, LogRecordsByDebugLevel) {
+  qel_test::Log_Capture capture;
+  qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
+  state.logger()->priority_mask(QEL_Log_Msg::ALL_PRIORITIES,
+                                QEL_Log_Msg::PER_PROCESS);
+  Block_Flushing_Double flushing;
+  Queue_Everything queueing;
+  Pair p(&flushing, true, &queueing);
+  auto contains = [&](const char *text) {
+    for (const std::string &t : capture.texts)
+      if (t.find(text) != std::string::npos)
+        return true;
+    return false;
+  };
+  {
+    // Dumps of what is written appear above level 9 only.
+    qel_test::Debug_Level level(9);
+    Message m(pattern(20, 17), 1);
+    ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY, m.head(),
+                                                  nullptr));
+    EXPECT_EQ(Result::DRAIN_PROGRESS,
+              p.transport->handle_output(Constraints()).value());
+    EXPECT_FALSE(contains("sending"));
+  }
+  take(p.peer(), 20);
+  {
+    qel_test::Debug_Level level(10);
+    Message m(pattern(20, 18), 1);
+    ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY, m.head(),
+                                                  nullptr));
+    capture.texts.clear();
+    p.transport->handle_output(Constraints());
+    EXPECT_TRUE(contains("::drain_queue_helper, sending 1 buffers"));
+    EXPECT_TRUE(contains("::drain_queue_helper, buffer 0/1 has 20 bytes"));
+    EXPECT_TRUE(contains("::drain_queue_helper (0/20)"));
+    EXPECT_TRUE(contains("::drain_queue_helper, end of data"));
+  }
+  take(p.peer(), 20);
+  // Closing reports what it discarded, above level 4.
+  for (int i = 0; i < 3; ++i) {
+    Message m(pattern(40, 19), 1);
+    ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY, m.head(),
+                                                  nullptr));
+  }
+  capture.texts.clear();
+  {
+    qel_test::Debug_Level level(5);
+    p.transport->pre_close();
+  }
+  EXPECT_TRUE(contains("::cleanup_queue_i, discarded 3 messages, 120 bytes."))
+      << capture.last();
+}
+
+// A oneway on a connection still being made is formatted and queued; the
+// connection's opening registers the transport and, when the queue had
+// reached the strategy's constraints, schedules its output.
+TEST(Transport_Object, QueuedBeforeConnectGoesOutAfterOpening) {
+  struct Reached : Queue_Everything {
+    bool buffering_constraints_reached(ZOT_Stub *, size_t, size_t,
+                                       bool &must_flush, const QEL_Time_Value &,
+                                       bool &set_timer,
+                                       QEL_Time_Value &) const override {
+      must_flush = set_timer = false;
+      return true;
+    }
+  } queueing;
+  Counting_Wait *wait = nullptr;
+  Block_Flushing_Double flushing;
+  qel_test::Socket_Pair sockets;
+  ZOT_Transport::Parts parts;
+  parts.flushing_strategy = &flushing;
+  parts.make_wait_strategy = [&wait](ZOT_Transport *) {
+    return wait = new Counting_Wait;
+  };
+  parts.queueing_strategy = [&queueing](ZOT_Stub *) { return &queueing; };
+  Socket_Transport t(sockets[0], parts);
+
+  ZOT_OutputCDR stream;
+  const std::string body = pattern(30, 20);
+  const char header[12] = {'G', 'I', 'O', 'P', 1, 2, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(stream.write_octet_array(
+      reinterpret_cast<const CORBA::Octet *>(header), 12));
+  ASSERT_TRUE(stream.write_octet_array(
+      reinterpret_cast<const CORBA::Octet *>(body.data()), body.size()));
+  ASSERT_EQ(0, t.format_queue_message(stream, nullptr, nullptr));
+  EXPECT_FALSE(t.queue_is_empty());
+  EXPECT_TRUE(t.writes().empty());
+
+  const int calls_before = flushing.calls;
+  ASSERT_TRUE(t.post_open(t.handle()));
+  EXPECT_EQ(1, wait->registrations);
+  EXPECT_EQ(calls_before + 1, flushing.calls.load()); // output scheduled
+  EXPECT_EQ(0, flushing.flush_transport(&t, nullptr));
+  const std::string sent = take(sockets[1], 12 + body.size());
+  EXPECT_EQ(body, sent.substr(12));
+  EXPECT_EQ(30, sent[8] + 0); // the size the formatting wrote
 }
 
 TEST(Transport_Object, SmallPieces) {
