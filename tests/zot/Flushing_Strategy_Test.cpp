@@ -128,6 +128,16 @@ struct World {
 
   int peer() const { return sockets[1]; }
 
+  // Waits until a sender's message is in the queue (the limit only
+  // detects a hang).
+  void until_queued() {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (transport->queue_is_empty() &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+  }
+
   qel_test::Socket_Pair sockets;
   QEL_Reactor reactor;
   ZOT_Leader_Follower lf;
@@ -203,11 +213,7 @@ TEST_P(Flushing_Drain, CloseUnderAFlushEndsIt) {
     return w.transport->send_message_shared(nullptr, TWOWAY, request.mb,
                                             nullptr);
   });
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (w.transport->queue_is_empty() &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::yield();
+  w.until_queued();
   w.transport->send_connection_closed_notifications();
   // A real close ends the reactor pass that made it; room on the socket
   // wakes a sender that waits for it.
@@ -233,11 +239,7 @@ TEST(Block_Flushing, TwowayReturnsWhenItsOwnMessageIsOut) {
     return w.transport->send_message_shared(nullptr, TWOWAY, request.mb,
                                             nullptr);
   });
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (w.transport->queue_is_empty() &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::yield();
+  w.until_queued();
   w.queue(1, 256 * 1024);
   std::string got(filled + request.bytes.size(), '\0');
   ASSERT_TRUE(qel_test::read_all(w.peer(), &got[0], got.size()));

@@ -33,7 +33,10 @@ class LF_World {
 public:
   explicit LF_World(bool drop_replies = true)
       : reactor_(&impl, false),
-        lf(nullptr, nullptr, parts(drop_replies, &reactor_)) {}
+        lf(nullptr, nullptr, parts(drop_replies, &reactor_)) {
+    first.set_state(ZOT_LF_Event::LFS_ACTIVE);
+    second.set_state(ZOT_LF_Event::LFS_ACTIVE);
+  }
 
   static ZOT_Leader_Follower::Parts parts(bool drop_replies,
                                           QEL_Reactor *reactor) {
@@ -67,6 +70,15 @@ public:
       std::this_thread::yield();
     }
   }
+  // The first thread leads (inside a pass), the second follows it.
+  bool lead_and_follow(std::future<Wait_Outcome> &a,
+                       std::future<Wait_Outcome> &b) {
+    a = wait_async(first);
+    if (!impl.wait_entered(1))
+      return false;
+    b = wait_async(second);
+    return has_follower();
+  }
   bool has_follower() {
     return until([&]() QEL_NO_THREAD_SAFETY_ANALYSIS {
       return !lf.follower_set_empty();
@@ -80,6 +92,9 @@ private:
 
 public:
   ZOT_Leader_Follower lf;
+  // Waiting for replies: what two client threads wait for.
+  ZOT_LF_Invocation_Event first;
+  ZOT_LF_Invocation_Event second;
 };
 
 // A reply that arrives: through the group, waking whoever waits for it.
@@ -151,14 +166,10 @@ const Scenario scenarios[] = {
      }},
     {"second_client_follows_and_leads_when_the_first_reply_arrives",
      [](LF_World &w) {
-       ZOT_LF_Invocation_Event first;
-       first.set_state(ZOT_LF_Event::LFS_ACTIVE);
-       ZOT_LF_Invocation_Event second;
-       second.set_state(ZOT_LF_Event::LFS_ACTIVE);
-       auto a = w.wait_async(first);
-       ASSERT_TRUE(w.impl.wait_entered(1));
-       auto b = w.wait_async(second);
-       ASSERT_TRUE(w.has_follower());
+       ZOT_LF_Invocation_Event &first = w.first;
+       ZOT_LF_Invocation_Event &second = w.second;
+       std::future<Wait_Outcome> a, b;
+       ASSERT_TRUE(w.lead_and_follow(a, b));
        complete(first, w.lf);
        w.impl.open_pass();
        EXPECT_EQ(1, a.get().result);
@@ -170,14 +181,10 @@ const Scenario scenarios[] = {
      }},
     {"follower_whose_reply_arrives_returns_zero_and_never_leads",
      [](LF_World &w) {
-       ZOT_LF_Invocation_Event first;
-       first.set_state(ZOT_LF_Event::LFS_ACTIVE);
-       ZOT_LF_Invocation_Event second;
-       second.set_state(ZOT_LF_Event::LFS_ACTIVE);
-       auto a = w.wait_async(first);
-       ASSERT_TRUE(w.impl.wait_entered(1));
-       auto b = w.wait_async(second);
-       ASSERT_TRUE(w.has_follower());
+       ZOT_LF_Invocation_Event &first = w.first;
+       ZOT_LF_Invocation_Event &second = w.second;
+       std::future<Wait_Outcome> a, b;
+       ASSERT_TRUE(w.lead_and_follow(a, b));
        complete(second, w.lf);
        EXPECT_EQ(0, b.get().result);
        complete(first, w.lf);
@@ -187,14 +194,10 @@ const Scenario scenarios[] = {
      }},
     {"connection_closed_under_a_follower_is_an_error",
      [](LF_World &w) {
-       ZOT_LF_Invocation_Event first;
-       first.set_state(ZOT_LF_Event::LFS_ACTIVE);
-       ZOT_LF_Invocation_Event second;
-       second.set_state(ZOT_LF_Event::LFS_ACTIVE);
-       auto a = w.wait_async(first);
-       ASSERT_TRUE(w.impl.wait_entered(1));
-       auto b = w.wait_async(second);
-       ASSERT_TRUE(w.has_follower());
+       ZOT_LF_Invocation_Event &first = w.first;
+       ZOT_LF_Invocation_Event &second = w.second;
+       std::future<Wait_Outcome> a, b;
+       ASSERT_TRUE(w.lead_and_follow(a, b));
        second.state_changed(ZOT_LF_Event::LFS_CONNECTION_CLOSED, w.lf);
        EXPECT_EQ(-1, b.get().result);
        EXPECT_EQ(ZOT_LF_Event::LFS_FAILURE, second.state());
