@@ -1,0 +1,206 @@
+// One client thread doing 64-byte twoways over loopback TCP and waiting for
+// each answer through the leader/follower group (it leads the reactor,
+// whose input upcall completes the wait), beside the same exchange with a
+// plain blocking read. Rows for the thread-pool and the epoll reactor;
+// heap allocations per wait are counted (0 expected: the leader path
+// takes no follower).
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <new>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "qel/Dev_Poll_Reactor.h"
+#include "qel/Reactor.h"
+#include "qel/TP_Reactor.h"
+#include "support/Ratio_Report.h"
+#include "zot/LF_Invocation_Event.h"
+#include "zot/Leader_Follower.h"
+
+namespace {
+thread_local bool counting_news = false;
+thread_local long news = 0;
+} // namespace
+
+// Counts the timed thread's heap allocations.
+void *operator new(std::size_t size) {
+  if (counting_news)
+    ++news;
+  if (void *p = std::malloc(size == 0 ? 1 : size))
+    return p;
+  throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept {
+  std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace {
+
+constexpr size_t message_size = 64;
+const double min_time = 0.3;
+
+// A connected pair of loopback TCP sockets with Nagle off.
+struct Tcp_Pair {
+  Tcp_Pair() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = sockaddr_in();
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    sockaddr *const sa = reinterpret_cast<sockaddr *>(&a);
+    if (listener >= 0 && ::bind(listener, sa, sizeof a) == 0 &&
+        ::listen(listener, 1) == 0 && ::getsockname(listener, sa, &n) == 0) {
+      near = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (::connect(near, sa, sizeof a) == 0)
+        far = ::accept(listener, nullptr, nullptr);
+    }
+    if (listener >= 0)
+      ::close(listener);
+    const int on = 1;
+    ::setsockopt(near, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(far, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+  ~Tcp_Pair() {
+    ::close(near);
+    ::close(far);
+  }
+  int near = -1;
+  int far = -1;
+};
+
+bool full_read(int h, char *buffer, size_t n) {
+  while (n > 0) {
+    const ssize_t r = ::recv(h, buffer, n, 0);
+    if (r <= 0)
+      return false;
+    buffer += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// Sends back every message until the connection ends.
+std::thread echo(int h) {
+  return std::thread([h] {
+    char buffer[message_size];
+    while (full_read(h, buffer, sizeof buffer))
+      if (::send(h, buffer, sizeof buffer, MSG_NOSIGNAL) <= 0)
+        return;
+  });
+}
+
+// The reply's input upcall: reads the answer and completes the wait.
+class Answer_Handler : public QEL_Event_Handler {
+public:
+  Answer_Handler(int h, ZOT_Leader_Follower &lf) : h_(h), lf_(lf) {}
+  int get_handle() const override { return h_; }
+  int handle_input(int) override {
+    char buffer[message_size];
+    if (!full_read(h_, buffer, sizeof buffer))
+      return -1;
+    event->state_changed(ZOT_LF_Event::LFS_SUCCESS, lf_);
+    return 0;
+  }
+  ZOT_LF_Invocation_Event *event = nullptr;
+
+private:
+  int h_;
+  ZOT_Leader_Follower &lf_;
+};
+
+template <class REACTOR_IMPL> void BM_LF_twoway_64(benchmark::State &state) {
+  Tcp_Pair pair;
+  QEL_Reactor reactor(new REACTOR_IMPL, true);
+  ZOT_Leader_Follower::Parts parts;
+  parts.get_reactor = [&reactor] { return &reactor; };
+  ZOT_Leader_Follower lf(nullptr, nullptr, parts);
+  Answer_Handler handler(pair.near, lf);
+  if (pair.far < 0 ||
+      reactor.register_handler(&handler, QEL_Event_Handler::READ_MASK) != 0) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  std::thread peer = echo(pair.far);
+  char out[message_size];
+  std::memset(out, 'q', sizeof out);
+  ZOT_LF_Invocation_Event event;
+  handler.event = &event;
+  long waits = 0;
+  long allocated = 0;
+  for (auto _ : state) {
+    event.state_changed(ZOT_LF_Event::LFS_ACTIVE, lf);
+    if (::send(pair.near, out, sizeof out, MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(sizeof out)) {
+      state.SkipWithError("send failed");
+      break;
+    }
+    news = 0;
+    counting_news = true;
+    const int result = lf.wait_for_event(&event, nullptr, nullptr);
+    counting_news = false;
+    allocated += news;
+    ++waits;
+    if (result == -1) {
+      state.SkipWithError("wait failed");
+      break;
+    }
+  }
+  reactor.remove_handler(&handler, QEL_Event_Handler::READ_MASK |
+                                       QEL_Event_Handler::DONT_CALL);
+  ::shutdown(pair.near, SHUT_WR);
+  peer.join();
+  state.counters["allocs_per_wait"] =
+      waits != 0 ? static_cast<double>(allocated) / waits : 0.0;
+}
+BENCHMARK_TEMPLATE(BM_LF_twoway_64, QEL_TP_Reactor)
+    ->Name("BM_LF_twoway_64_tp")
+    ->MinTime(min_time)
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(BM_LF_twoway_64, QEL_Dev_Poll_Reactor)
+    ->Name("BM_LF_twoway_64_epoll")
+    ->MinTime(min_time)
+    ->UseRealTime();
+
+void BM_raw_read_64(benchmark::State &state) {
+  Tcp_Pair pair;
+  if (pair.far < 0) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  std::thread peer = echo(pair.far);
+  char out[message_size];
+  char in[message_size];
+  std::memset(out, 'q', sizeof out);
+  for (auto _ : state) {
+    if (::send(pair.near, out, sizeof out, MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(sizeof out) ||
+        !full_read(pair.near, in, sizeof in)) {
+      state.SkipWithError("round failed");
+      break;
+    }
+  }
+  ::shutdown(pair.near, SHUT_WR);
+  peer.join();
+}
+BENCHMARK(BM_raw_read_64)->MinTime(min_time)->UseRealTime();
+
+const qel_bench::Pair pairs[] = {
+    {"BM_LF_twoway_64_tp", "BM_raw_read_64"},
+    {"BM_LF_twoway_64_epoll", "BM_raw_read_64"},
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+  return qel_bench::run_with_ratios(argc, argv, pairs, "twoway");
+}
