@@ -1,9 +1,12 @@
 // One client thread doing 64-byte twoways over loopback TCP and waiting for
 // each answer through the leader/follower group (it leads the reactor,
 // whose input upcall completes the wait), beside the same exchange with a
-// plain blocking read. Rows for the thread-pool and the epoll reactor;
-// heap allocations per wait are counted (0 expected: the leader path
-// takes no follower).
+// plain blocking read; and eight client threads sharing one connection
+// (one leads, the others sleep as followers until their answer arrives)
+// beside eight threads with a connection and a blocking read each. Rows
+// for the thread-pool and the epoll reactor; heap allocations per wait (0
+// expected: the leader path takes no follower) and context switches per
+// call are printed.
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -12,10 +15,13 @@
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <mutex>
 #include <new>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "qel/Dev_Poll_Reactor.h"
 #include "qel/Reactor.h"
@@ -194,9 +200,156 @@ void BM_raw_read_64(benchmark::State &state) {
 }
 BENCHMARK(BM_raw_read_64)->MinTime(min_time)->UseRealTime();
 
+constexpr int threads = 8;
+constexpr int calls_per_thread = 200;
+
+long context_switches() {
+  rusage usage;
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+// The answers on the shared connection: each completes the wait of the
+// thread whose number it carries.
+class Shared_Answer_Handler : public QEL_Event_Handler {
+public:
+  Shared_Answer_Handler(int h, ZOT_Leader_Follower &lf,
+                        ZOT_LF_Invocation_Event *events)
+      : h_(h), lf_(lf), events_(events) {}
+  int get_handle() const override { return h_; }
+  int handle_input(int) override {
+    char buffer[message_size];
+    if (!full_read(h_, buffer, sizeof buffer))
+      return -1;
+    events_[static_cast<unsigned char>(buffer[0]) % threads].state_changed(
+        ZOT_LF_Event::LFS_SUCCESS, lf_);
+    return 0;
+  }
+
+private:
+  int h_;
+  ZOT_Leader_Follower &lf_;
+  ZOT_LF_Invocation_Event *events_;
+};
+
+// Eight threads on one connection, sleeping as followers while one leads.
+template <class REACTOR_IMPL>
+void BM_LF_8_threads_one_connection(benchmark::State &state) {
+  Tcp_Pair pair;
+  QEL_Reactor reactor(new REACTOR_IMPL, true);
+  ZOT_Leader_Follower::Parts parts;
+  parts.get_reactor = [&reactor] { return &reactor; };
+  ZOT_Leader_Follower lf(nullptr, nullptr, parts);
+  ZOT_LF_Invocation_Event events[threads];
+  Shared_Answer_Handler handler(pair.near, lf, events);
+  if (pair.far < 0 ||
+      reactor.register_handler(&handler, QEL_Event_Handler::READ_MASK) != 0) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  std::thread peer = echo(pair.far);
+  std::mutex write_lock;
+  std::atomic<bool> failed{false};
+  const long switches_before = context_switches();
+  long calls = 0;
+  for (auto _ : state) {
+    std::vector<std::thread> clients;
+    for (int t = 0; t < threads; ++t)
+      clients.emplace_back([&, t] {
+        char out[message_size];
+        std::memset(out, 'q', sizeof out);
+        out[0] = static_cast<char>(t);
+        for (int i = 0; i < calls_per_thread && !failed; ++i) {
+          events[t].state_changed(ZOT_LF_Event::LFS_ACTIVE, lf);
+          {
+            std::lock_guard<std::mutex> guard(write_lock);
+            if (::send(pair.near, out, sizeof out, MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(sizeof out))
+              failed = true;
+          }
+          if (failed || lf.wait_for_event(&events[t], nullptr, nullptr) == -1)
+            failed = true;
+        }
+      });
+    for (std::thread &c : clients)
+      c.join();
+    calls += threads * calls_per_thread;
+    if (failed) {
+      state.SkipWithError("a call failed");
+      break;
+    }
+  }
+  state.counters["switches_per_call"] =
+      calls != 0
+          ? static_cast<double>(context_switches() - switches_before) / calls
+          : 0.0;
+  reactor.remove_handler(&handler, QEL_Event_Handler::READ_MASK |
+                                       QEL_Event_Handler::DONT_CALL);
+  ::shutdown(pair.near, SHUT_WR);
+  peer.join();
+}
+BENCHMARK_TEMPLATE(BM_LF_8_threads_one_connection, QEL_TP_Reactor)
+    ->Name("BM_LF_8_threads_one_connection_tp")
+    ->MinTime(min_time)
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(BM_LF_8_threads_one_connection, QEL_Dev_Poll_Reactor)
+    ->Name("BM_LF_8_threads_one_connection_epoll")
+    ->MinTime(min_time)
+    ->UseRealTime();
+
+// Eight threads, each with a connection of its own and a blocking read.
+void BM_raw_8_threads_8_connections(benchmark::State &state) {
+  std::unique_ptr<Tcp_Pair> pairs[threads];
+  std::vector<std::thread> peers;
+  for (int t = 0; t < threads; ++t) {
+    pairs[t].reset(new Tcp_Pair);
+    if (pairs[t]->far < 0) {
+      state.SkipWithError("set-up failed");
+      return;
+    }
+    peers.push_back(echo(pairs[t]->far));
+  }
+  std::atomic<bool> failed{false};
+  const long switches_before = context_switches();
+  long calls = 0;
+  for (auto _ : state) {
+    std::vector<std::thread> clients;
+    for (int t = 0; t < threads; ++t)
+      clients.emplace_back([&, t] {
+        char out[message_size];
+        char in[message_size];
+        std::memset(out, 'q', sizeof out);
+        const int h = pairs[t]->near;
+        for (int i = 0; i < calls_per_thread && !failed; ++i)
+          if (::send(h, out, sizeof out, MSG_NOSIGNAL) !=
+                  static_cast<ssize_t>(sizeof out) ||
+              !full_read(h, in, sizeof in))
+            failed = true;
+      });
+    for (std::thread &c : clients)
+      c.join();
+    calls += threads * calls_per_thread;
+    if (failed) {
+      state.SkipWithError("a call failed");
+      break;
+    }
+  }
+  state.counters["switches_per_call"] =
+      calls != 0
+          ? static_cast<double>(context_switches() - switches_before) / calls
+          : 0.0;
+  for (int t = 0; t < threads; ++t)
+    ::shutdown(pairs[t]->near, SHUT_WR);
+  for (std::thread &p : peers)
+    p.join();
+}
+BENCHMARK(BM_raw_8_threads_8_connections)->MinTime(min_time)->UseRealTime();
+
 const qel_bench::Pair pairs[] = {
     {"BM_LF_twoway_64_tp", "BM_raw_read_64"},
     {"BM_LF_twoway_64_epoll", "BM_raw_read_64"},
+    {"BM_LF_8_threads_one_connection_tp", "BM_raw_8_threads_8_connections"},
+    {"BM_LF_8_threads_one_connection_epoll", "BM_raw_8_threads_8_connections"},
 };
 
 } // namespace
