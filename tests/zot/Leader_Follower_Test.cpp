@@ -14,6 +14,7 @@
 #include "qel/Guard_T.h"
 #include "qel/Reactor.h"
 #include "support/Latch_Reactor_Impl.h"
+#include "support/Log_Capture.h"
 #include "zot/LF_Invocation_Event.h"
 #include "zot/LF_Strategy_Complete.h"
 #include "zot/Leader_Follower.h"
@@ -246,6 +247,35 @@ const Scenario scenarios[] = {
        QEL_Guard<QEL_Thread_Mutex> guard(w.lf.lock());
        EXPECT_EQ(0, w.lf.leaders());
      }},
+    {"follower_time_out_is_counted_down_to_zero",
+     [](LF_World &w) {
+       auto leader = w.wait_async(w.first);
+       ASSERT_TRUE(w.impl.wait_entered(1));
+       QEL_Time_Value tv(0, 20000);
+       errno = 0;
+       EXPECT_EQ(-1, w.lf.wait_for_event(&w.second, nullptr, &tv));
+       EXPECT_EQ(ETIME, errno);
+       EXPECT_EQ(QEL_Time_Value::zero, tv);
+       EXPECT_EQ(ZOT_LF_Event::LFS_TIMEOUT, w.second.state());
+       complete(w.first, w.lf);
+       w.impl.open_pass();
+       EXPECT_EQ(1, leader.get().result);
+     }},
+    {"timed_follower_woken_by_its_reply_keeps_the_time_left",
+     [](LF_World &w) {
+       auto leader = w.wait_async(w.first);
+       ASSERT_TRUE(w.impl.wait_entered(1));
+       QEL_Time_Value tv(60);
+       std::future<Wait_Outcome> follower = w.wait_async(w.second, &tv);
+       ASSERT_TRUE(w.has_follower());
+       complete(w.second, w.lf);
+       EXPECT_EQ(0, follower.get().result);
+       EXPECT_GT(tv, QEL_Time_Value::zero);
+       EXPECT_LT(tv, QEL_Time_Value(60));
+       complete(w.first, w.lf);
+       w.impl.open_pass();
+       EXPECT_EQ(1, leader.get().result);
+     }},
     {"reactor_failure_ends_the_wait_with_minus_one",
      [](LF_World &w) {
        ZOT_LF_Invocation_Event e;
@@ -304,6 +334,27 @@ TEST(Leader_Follower, ShutDownReenablesTheReactorOnlyWhenRepliesAreKept) {
     const std::vector<int> at_end =
         drop ? std::vector<int>{1} : std::vector<int>{0, 1};
     EXPECT_EQ(at_end, impl.deactivations());
+  }
+}
+
+// A reactor that fails because the ORB's event loop was ended reports no
+// failure of its own: the event's state decides, and nothing is logged.
+TEST(Leader_Follower, FailedPassIsLoggedUnlessTheLoopWasEnded) {
+  for (const bool ended : {false, true}) {
+    SCOPED_TRACE(ended ? "loop ended" : "loop running");
+    LF_World w;
+    if (ended)
+      w.impl.deactivate(1);
+    w.impl.fail_passes();
+    qel_test::Log_Capture capture;
+    qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
+    // Either way the reply is still missing: -1.
+    EXPECT_EQ(-1, w.lf.wait_for_event(&w.first, nullptr, nullptr));
+    bool logged = false;
+    for (const std::string &text : capture.texts)
+      logged |= text.find("::wait_for_event, handle_events failed") !=
+                std::string::npos;
+    EXPECT_EQ(!ended, logged);
   }
 }
 
