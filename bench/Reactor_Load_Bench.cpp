@@ -53,10 +53,10 @@
 
 #include "qel/Dev_Poll_Reactor.h"
 #include "qel/Event_Handler.h"
-#include "qel/SOCK_Stream.h"
 #include "qel/Select_Reactor.h"
 #include "qel/TP_Reactor.h"
 #include "support/Bare_Epoll_Echo.h"
+#include "support/Echo_Handler.h"
 #include "support/Ratio_Report.h"
 
 namespace {
@@ -367,23 +367,7 @@ template <> struct Maker<QEL_Dev_Poll_Reactor> {
   }
 };
 
-// What a user writes: read what came, send it all back.
-class Echo_Handler : public QEL_Event_Handler {
-public:
-  explicit Echo_Handler(int handle) : peer_(handle) {}
-  int get_handle() const override { return peer_.get_handle(); }
-  int handle_input(int) override {
-    char buf[4096];
-    const ssize_t n = peer_.recv(buf, sizeof buf);
-    if (n <= 0)
-      return -1;
-    return peer_.send_n(buf, static_cast<size_t>(n)) == n ? 0 : -1;
-  }
-  int handle_close(int, unsigned long) override { return 0; }
-
-private:
-  QEL_SOCK_Stream peer_;
-};
+using qel_bench::Echo_Handler;
 
 template <class REACTOR> class Reactor_Server : public Server {
 public:

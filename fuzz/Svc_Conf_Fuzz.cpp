@@ -5,8 +5,9 @@
 // Besides surviving every input (no crash, no leak, no hang), a parse must
 // keep the language's promises: the result is 0, 1 or 2; the same text
 // gives the same directives, errors and messages from a string and from a
-// file; and where the 4096-byte pieces of input fall makes no difference
-// (the text is parsed again behind blanks that move every boundary).
+// file (but for the input a syntax error names); and where the 4096-byte
+// pieces of input fall makes no difference (the text is parsed again behind
+// blanks that move every boundary).
 
 #include <cstddef>
 #include <cstdint>
@@ -55,10 +56,34 @@ Outcome parse(QEL_Svc_Conf_Param &param, qel_test::Recording_Gestalt &gestalt) {
   return outcome;
 }
 
+// A syntax error ends by naming its input: " in a configuration file", or
+// " in directive" and the string's first 80 bytes on one line. That one
+// difference between a file and a string is taken out before comparing.
+void drop_input_name(Outcome &outcome, const std::string &name) {
+  const std::string named = " in " + name + "\n";
+  std::string &text = outcome.messages;
+  for (size_t at = text.find(named); at != std::string::npos;
+       at = text.find(named, at + 1))
+    text.replace(at, named.size(), "\n");
+}
+
+std::string directive_name(const std::string &text) {
+  constexpr size_t shown = 80;
+  std::string line = text.substr(0, shown + 1);
+  for (char &c : line)
+    if (static_cast<unsigned char>(c) < 0x20)
+      c = ' ';
+  if (line.size() > shown)
+    line.replace(shown - 3, std::string::npos, "...");
+  return "directive \"" + line + '"';
+}
+
 Outcome parse_string(const std::string &text) {
   qel_test::Recording_Gestalt gestalt;
   QEL_Svc_Conf_Param param(&gestalt, text.c_str());
-  return parse(param, gestalt);
+  Outcome outcome = parse(param, gestalt);
+  drop_input_name(outcome, directive_name(text));
+  return outcome;
 }
 
 Outcome parse_file(const std::string &text) {
@@ -69,6 +94,7 @@ Outcome parse_file(const std::string &text) {
   QEL_Svc_Conf_Param param(&gestalt, file);
   Outcome outcome = parse(param, gestalt);
   std::fclose(file);
+  drop_input_name(outcome, "a configuration file");
   return outcome;
 }
 

@@ -25,11 +25,14 @@ typedef int16_t Short;
 typedef uint16_t UShort;
 typedef int32_t Long;
 typedef uint32_t ULong;
-typedef int64_t LongLong;
-typedef uint64_t ULongLong;
+// `long long`, not int64_t: that is `long` on LP64, and an overload set
+// keyed on these types would then quietly accept a plain `long`.
+typedef long long LongLong;
+typedef unsigned long long ULongLong;
 typedef float Float;
 typedef double Double;
 
+static_assert(sizeof(LongLong) == 8, "CDR long long is 64 bits");
 static_assert(sizeof(Float) == 4, "CDR float is IEEE 754 single");
 static_assert(sizeof(Double) == 8, "CDR double is IEEE 754 double");
 

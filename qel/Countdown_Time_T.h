@@ -17,6 +17,13 @@ public:
     start();
   }
 
+  // Starts at `now`, a reading of this countdown's clock the caller made.
+  QEL_Countdown_Time_T(QEL_Time_Value *max_wait_time, const QEL_Time_Value &now,
+                       const TIME_POLICY &time_policy = TIME_POLICY())
+      : max_wait_time_(max_wait_time), time_policy_(time_policy) {
+    start(now);
+  }
+
   ~QEL_Countdown_Time_T() { stop(); }
 
   QEL_Countdown_Time_T(const QEL_Countdown_Time_T &) = delete;
@@ -24,18 +31,27 @@ public:
 
   // Records the remaining time and the current time.
   void start() {
+    if (max_wait_time_ != nullptr)
+      start(time_policy_());
+  }
+  // The same at `now`, a reading of this countdown's clock that the caller
+  // has just made (an event loop reads the clock once per pass).
+  void start(const QEL_Time_Value &now) {
     if (max_wait_time_ != nullptr) {
       max_wait_value_ = *max_wait_time_;
-      start_time_ = time_policy_();
+      start_time_ = now;
       stopped_ = false;
     }
   }
 
   // Takes the time spent since start off the caller's value, once.
   void stop() {
+    if (max_wait_time_ != nullptr && !stopped_)
+      stop(time_policy_());
+  }
+  void stop(const QEL_Time_Value &now) {
     if (max_wait_time_ != nullptr && !stopped_) {
-      const QEL_Time_Value elapsed =
-          QEL_Time_Value(time_policy_()) - start_time_;
+      const QEL_Time_Value elapsed = now - start_time_;
       // A clock that went backwards counts as the time being used up.
       if (elapsed >= QEL_Time_Value::zero && elapsed < max_wait_value_)
         *max_wait_time_ = max_wait_value_ - elapsed;
@@ -45,10 +61,15 @@ public:
     }
   }
 
-  // Accounts for the time spent so far and starts counting again.
+  // Accounts for the time spent so far and starts counting again, with one
+  // reading of the clock for both.
   void update() {
-    stop();
-    start();
+    if (max_wait_time_ != nullptr)
+      update(time_policy_());
+  }
+  void update(const QEL_Time_Value &now) {
+    stop(now);
+    start(now);
   }
 
   bool stopped() const { return stopped_; }

@@ -29,41 +29,13 @@ void QEL_Handle_Set::reset() {
   FD_ZERO(&mask_);
 }
 
-int QEL_Handle_Set::set_bit(int handle) {
-  if (!valid(handle)) {
-    errno = EINVAL;
-    return -1;
-  }
-  if (is_set(handle))
-    return 0;
-  if (size_ == 0)
-    FD_ZERO(&mask_); // bits left over from select() are no members
-  if (handle < min_handle_)
-    min_handle_ = handle;
-  native_word(handle, native_word(handle) | bit(handle));
-  ++size_;
-  if (handle > max_handle_)
-    max_handle_ = handle;
-  return 0;
+int QEL_Handle_Set::refuse() {
+  errno = EINVAL;
+  return -1;
 }
 
-int QEL_Handle_Set::clr_bit(int handle) {
-  if (!valid(handle)) {
-    errno = EINVAL;
-    return -1;
-  }
-  if (!is_set(handle))
-    return 0;
-  native_word(handle, native_word(handle) & ~bit(handle));
-  --size_;
-  if (handle == max_handle_)
-    set_max(max_handle_);
-  return 0;
-}
-
-uint32_t QEL_Handle_Set::word(int index) const {
-  const int handle = index * WORDSIZE;
-  return static_cast<uint32_t>(native_word(handle) >> (handle % native_bits));
+void QEL_Handle_Set::clear_mask() {
+  FD_ZERO(&mask_);
 }
 
 void QEL_Handle_Set::sync(int bound) {

@@ -33,9 +33,33 @@ public:
   }
   // 0 (also when already a member), or -1 with EINVAL for a handle outside
   // 0 to MAXSIZE - 1.
-  int set_bit(int handle);
+  int set_bit(int handle) {
+    if (!valid(handle))
+      return refuse();
+    if (is_set(handle))
+      return 0;
+    if (size_ == 0)
+      clear_mask(); // bits left over from select() are no members
+    if (handle < min_handle_)
+      min_handle_ = handle;
+    native_word(handle, native_word(handle) | bit(handle));
+    ++size_;
+    if (handle > max_handle_)
+      max_handle_ = handle;
+    return 0;
+  }
   // 0 (also when not a member), or -1 with EINVAL as for set_bit.
-  int clr_bit(int handle);
+  int clr_bit(int handle) {
+    if (!valid(handle))
+      return refuse();
+    if (!is_set(handle))
+      return 0;
+    native_word(handle, native_word(handle) & ~bit(handle));
+    --size_;
+    if (handle == max_handle_)
+      set_max(max_handle_);
+    return 0;
+  }
 
   // The number of members.
   int num_set() const { return size_; }
@@ -60,7 +84,10 @@ public:
 
   // Word `index` (0 to NUM_WORDS - 1) of the mask: handle h is bit h % 32
   // of word h / 32.
-  uint32_t word(int index) const;
+  uint32_t word(int index) const {
+    const int handle = index * WORDSIZE;
+    return static_cast<uint32_t>(native_word(handle) >> (handle % native_bits));
+  }
 
   // Set bits in a word; the index of the only set bit of a word.
   static int count_bits(uint32_t word) { return __builtin_popcount(word); }
@@ -76,6 +103,9 @@ private:
   static constexpr int native_bits = static_cast<int>(sizeof(native_t) * 8);
 
   static bool valid(int handle) { return handle >= 0 && handle < MAXSIZE; }
+  // -1 with EINVAL.
+  static int refuse();
+  void clear_mask();
   static unative_t bit(int handle) {
     return static_cast<unative_t>(1) << (handle % native_bits);
   }

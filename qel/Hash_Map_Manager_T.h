@@ -6,6 +6,7 @@
 // test for the ends. The bucket array and the entries come from allocators
 // the owner chooses (the process allocator by default).
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -419,7 +420,9 @@ private:
   COMPARE compare_keys_;
   ENTRY *table_ = nullptr;
   size_t total_size_ = 0;
-  size_t cur_size_ = 0;
+  // Atomic: owners that lock per bucket group change it from several
+  // threads at once.
+  std::atomic<size_t> cur_size_{0};
 };
 
 // The usual instance: the key type's own QEL_Hash and QEL_Equal_To.

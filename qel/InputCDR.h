@@ -44,6 +44,19 @@ public:
     explicit to_boolean(QEL_CDR::Boolean &b) : ref_(b) {}
     QEL_CDR::Boolean &ref_;
   };
+  // Characters and octets, told apart from the integers of the same size.
+  struct to_char {
+    explicit to_char(QEL_CDR::Char &c) : ref_(c) {}
+    QEL_CDR::Char &ref_;
+  };
+  struct to_wchar {
+    explicit to_wchar(QEL_CDR::WChar &wc) : ref_(wc) {}
+    QEL_CDR::WChar &ref_;
+  };
+  struct to_octet {
+    explicit to_octet(QEL_CDR::Octet &o) : ref_(o) {}
+    QEL_CDR::Octet &ref_;
+  };
   // A string of at most `bound` characters (0: unbounded); the array is the
   // caller's, freed with delete[].
   struct to_string {

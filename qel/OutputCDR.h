@@ -59,17 +59,25 @@ struct QEL_CDR_Writer_Wrappers {
     explicit from_octet(QEL_CDR::Octet o) : val_(o) {}
     QEL_CDR::Octet val_;
   };
+  // A string taken over where `nocopy`: inserting it into an Any hands the
+  // Any the string (allocated by CORBA::string_alloc or string_dup).
   struct from_string {
     explicit from_string(const QEL_CDR::Char *s, QEL_CDR::ULong b = 0)
         : val_(s), bound_(b) {}
+    from_string(QEL_CDR::Char *s, QEL_CDR::ULong b, QEL_CDR::Boolean nocopy)
+        : val_(s), bound_(b), nocopy_(nocopy) {}
     const QEL_CDR::Char *val_;
     QEL_CDR::ULong bound_;
+    QEL_CDR::Boolean nocopy_ = false;
   };
   struct from_wstring {
     explicit from_wstring(const QEL_CDR::WChar *s, QEL_CDR::ULong b = 0)
         : val_(s), bound_(b) {}
+    from_wstring(QEL_CDR::WChar *s, QEL_CDR::ULong b, QEL_CDR::Boolean nocopy)
+        : val_(s), bound_(b), nocopy_(nocopy) {}
     const QEL_CDR::WChar *val_;
     QEL_CDR::ULong bound_;
+    QEL_CDR::Boolean nocopy_ = false;
   };
 };
 

@@ -34,6 +34,16 @@ int QEL_Reactor_Token_Guard::acquire_read_token(QEL_Time_Value *max_wait) {
                                     QEL_Token::READ_TOKEN));
 }
 
+int QEL_Reactor_Token_Guard::acquire_read_token(QEL_Time_Value *max_wait,
+                                                const QEL_Time_Value &now) {
+  QEL_Time_Value buffer;
+  if (max_wait != nullptr)
+    buffer = now + *max_wait;
+  return took(token_.shared_acquire(&no_op_sleep_hook, nullptr,
+                                    max_wait != nullptr ? &buffer : nullptr,
+                                    QEL_Token::READ_TOKEN));
+}
+
 int QEL_Reactor_Token_Guard::acquire_token(QEL_Time_Value *max_wait) {
   QEL_Time_Value buffer;
   return took(token_.acquire(deadline(max_wait, buffer)));

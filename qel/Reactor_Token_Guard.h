@@ -29,6 +29,10 @@ public:
   // a time-out (the token is then not held), -1 on error.
   int acquire_read_token(QEL_Time_Value *max_wait = nullptr)
       QEL_NO_THREAD_SAFETY_ANALYSIS;
+  // As above, with `now` the caller's reading of the system clock, so that
+  // the deadline costs no reading of its own.
+  int acquire_read_token(QEL_Time_Value *max_wait, const QEL_Time_Value &now)
+      QEL_NO_THREAD_SAFETY_ANALYSIS;
   // As above, as a writer, waking the holder so that it yields the token.
   int acquire_token(QEL_Time_Value *max_wait = nullptr)
       QEL_NO_THREAD_SAFETY_ANALYSIS;

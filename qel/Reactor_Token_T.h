@@ -36,7 +36,9 @@ public:
   void sleep_hook() override {
     if (reactor_ == nullptr)
       return;
-    QEL_Time_Value no_wait(QEL_Time_Value::zero);
+    // Made here, not copied from QEL_Time_Value::zero: a loop ended from
+    // another thread at exit may get here after that static is destroyed.
+    QEL_Time_Value no_wait;
     if (reactor_->notify(nullptr, QEL_Event_Handler::EXCEPT_MASK, &no_wait) !=
         -1)
       return;

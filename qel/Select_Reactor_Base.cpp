@@ -34,11 +34,6 @@ int QEL_Select_Reactor_Handler_Repository::close() {
   return 0;
 }
 
-QEL_Event_Handler *
-QEL_Select_Reactor_Handler_Repository::find(int handle) const {
-  return handle_in_range(handle) ? event_handlers_[handle] : nullptr;
-}
-
 int QEL_Select_Reactor_Handler_Repository::bind(int handle,
                                                 QEL_Event_Handler *handler,
                                                 unsigned long mask) {

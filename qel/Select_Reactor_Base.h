@@ -83,9 +83,11 @@ public:
       }
   }
   // QEL_Handle_Set::sync(bound) for each set: after select() wrote to them.
+  // An empty set went to select() as a null pointer and is still empty.
   void sync(int bound) {
     for (QEL_Handle_Set &set : sets_)
-      set.sync(bound);
+      if (set.num_set() != 0)
+        set.sync(bound);
   }
 
   QEL_Handle_Set *begin() { return sets_; }
@@ -119,7 +121,9 @@ public:
   int close();
 
   // The handler bound to an in-range handle; null otherwise.
-  QEL_Event_Handler *find(int handle) const;
+  QEL_Event_Handler *find(int handle) const {
+    return handle_in_range(handle) ? event_handlers_[handle] : nullptr;
+  }
   // Binds `handler` to `handle` (-1: the handler's own) for `mask`; merges
   // masks when the same handler is bound already. 0, or -1: EINVAL for a
   // null handler or a handle outside the table, errno unchanged when

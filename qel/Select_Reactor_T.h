@@ -224,7 +224,8 @@ protected:
   // select() over copies of the wait sets into `sets`, `timeout` null for
   // no limit.
   int select_i(QEL_Select_Reactor_Handle_Set &sets,
-               const QEL_Time_Value *timeout);
+               const QEL_Time_Value *timeout,
+               QEL_Time_Value *unslept = nullptr);
   // Makes the signal handler, timer queue and notifier that were not
   // given. -1 when one cannot be allocated.
   int make_owned();
@@ -237,6 +238,11 @@ protected:
   std::atomic<int> deactivated_;
 
 private:
+  // Waits for the token that `guard` could not have at once (the analysis
+  // sees the guard take it where it was made).
+  static void wait_for_token(Token_Guard &guard) QEL_NO_THREAD_SAFETY_ANALYSIS {
+    guard.acquire();
+  }
   // The number of the signals 1 to 64 in `sigset` for which `op` failed.
   template <class OP> static int each_signal(const QEL_Sig_Set &sigset, OP op);
   void open_or_log(size_t size, bool restart, QEL_Sig_Handler *sh,
@@ -448,10 +454,16 @@ template <class T> bool QEL_Select_Reactor_T<T>::initialized() {
 
 template <class T>
 int QEL_Select_Reactor_T<T>::handle_events(QEL_Time_Value *max_wait_time) {
+  // The clock is read here and when the pass ends, not in between.
   QEL_Countdown_Time countdown(max_wait_time);
-  Token_Guard guard(token_);
-  if (!guard.locked())
-    return -1;
+  Token_Guard guard(token_, false);
+  if (!guard.locked()) {
+    wait_for_token(guard);
+    if (!guard.locked())
+      return -1;
+    // The time spent waiting for the token counts.
+    countdown.update();
+  }
   if (QEL_OS::thr_equal(QEL_OS::thr_self(), this->owner_) == 0) {
     errno = EACCES;
     return -1;
@@ -462,14 +474,12 @@ int QEL_Select_Reactor_T<T>::handle_events(QEL_Time_Value *max_wait_time) {
     errno = ESHUTDOWN;
     return -1;
   }
-  // The time spent waiting for the token counts.
-  countdown.update();
   return handle_events_i(max_wait_time);
 }
 
 template <class T>
 int QEL_Select_Reactor_T<T>::handle_events_i(QEL_Time_Value *max_wait_time) {
-  this->dispatch_set_.reset();
+  // Filled afresh by the wait, whichever way it goes.
   const int nfound =
       wait_for_multiple_events(this->dispatch_set_, max_wait_time);
   return dispatch(nfound, this->dispatch_set_);
@@ -494,15 +504,20 @@ int QEL_Select_Reactor_T<T>::alertable_handle_events(
 
 template <class T>
 int QEL_Select_Reactor_T<T>::select_i(QEL_Select_Reactor_Handle_Set &sets,
-                                      const QEL_Time_Value *timeout) {
+                                      const QEL_Time_Value *timeout,
+                                      QEL_Time_Value *unslept) {
   typedef QEL_Select_Reactor_Handle_Set Sets;
   sets = this->wait_set_;
   timeval tv;
   if (timeout != nullptr)
     tv = *timeout;
-  return ::select(this->handler_rep_.max_handlep1(), sets[Sets::READ],
-                  sets[Sets::WRITE], sets[Sets::EXCEPTION],
-                  timeout != nullptr ? &tv : nullptr);
+  const int nfound = ::select(
+      this->handler_rep_.max_handlep1(), sets[Sets::READ], sets[Sets::WRITE],
+      sets[Sets::EXCEPTION], timeout != nullptr ? &tv : nullptr);
+  // Linux's select() leaves in its time-out what it did not sleep.
+  if (unslept != nullptr && timeout != nullptr)
+    unslept->set(tv);
+  return nfound;
 }
 
 template <class T>
@@ -512,21 +527,27 @@ int QEL_Select_Reactor_T<T>::wait_for_multiple_events(
   int nfound = any_ready(dispatch_set);
   if (nfound == 0) {
     // A repeated select() (after a signal or a removed bad handle) may
-    // only wait for what is left of the caller's time.
+    // only wait for what is left of the caller's time; what select() did
+    // not sleep tells it without reading the clock.
     QEL_Time_Value left;
     QEL_Time_Value *const limit = max_wait_time != nullptr ? &left : nullptr;
     if (limit != nullptr)
       left = *max_wait_time;
-    QEL_Countdown_Time countdown(limit);
-    do {
+    for (;;) {
       if (this->timer_queue_ == nullptr)
         return 0;
-      countdown.update();
       QEL_Time_Value buffer;
       const QEL_Time_Value *const timeout =
           this->timer_queue_->calculate_timeout(limit, &buffer);
-      nfound = select_i(dispatch_set, timeout);
-    } while (nfound == -1 && handle_error() > 0);
+      QEL_Time_Value unslept;
+      nfound = select_i(dispatch_set, timeout, &unslept);
+      if (nfound != -1 || handle_error() <= 0)
+        break;
+      if (limit != nullptr) {
+        const QEL_Time_Value slept = *timeout - unslept;
+        left = slept < left ? left - slept : QEL_Time_Value::zero;
+      }
+    }
   }
 
   const int width = this->handler_rep_.max_handlep1();
@@ -658,6 +679,8 @@ int QEL_Select_Reactor_T<T>::dispatch_io_handlers(
   int dispatched = 0;
   for (int op = 0; op < Sets::OPERATIONS; ++op) {
     const Sets::Operation_Info &info = Sets::operations[op];
+    if (dispatch_set[op].num_set() == 0)
+      continue;
     if (dispatch_io_set(number_of_active_handles, dispatched,
                         static_cast<int>(info.event), dispatch_set[op],
                         this->ready_set_[op], info.upcall) == -1) {
@@ -683,7 +706,9 @@ int QEL_Select_Reactor_T<T>::dispatch_io_set(int number_of_active_handles,
     ++number_dispatched;
     notify_handle(handle, static_cast<unsigned long>(mask), ready_mask,
                   this->handler_rep_.find(handle), callback);
-    this->clear_dispatch_mask(handle, static_cast<unsigned long>(mask));
+    // Done with; the walk starts afresh only when the upcall changed the
+    // registrations.
+    dispatch_mask.clr_bit(handle);
     if (this->state_changed_) {
       handle_iter.reset_state();
       this->state_changed_ = false;

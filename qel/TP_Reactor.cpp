@@ -13,6 +13,7 @@ QEL_TP_Reactor::QEL_TP_Reactor(QEL_Sig_Handler *sh, QEL_Timer_Queue *tq,
                                bool mask_signals, int s_queue)
     : QEL_Select_Reactor(sh, tq, 0, nullptr, mask_signals, s_queue) {
   this->suppress_notify_renew(1);
+  this->token_.readers_compete(true);
 }
 
 QEL_TP_Reactor::QEL_TP_Reactor(size_t size, bool restart, QEL_Sig_Handler *sh,
@@ -21,6 +22,7 @@ QEL_TP_Reactor::QEL_TP_Reactor(size_t size, bool restart, QEL_Sig_Handler *sh,
     : QEL_Select_Reactor(size, restart, sh, tq, 0, nullptr, mask_signals,
                          s_queue) {
   this->suppress_notify_renew(1);
+  this->token_.readers_compete(true);
 }
 
 QEL_TP_Reactor::~QEL_TP_Reactor() = default;
@@ -69,9 +71,14 @@ int QEL_TP_Reactor::handle_events(QEL_Time_Value &max_wait_time) {
 }
 
 int QEL_TP_Reactor::handle_events(QEL_Time_Value *max_wait_time) {
-  QEL_Countdown_Time countdown(max_wait_time);
+  // The clock is read here and when the pass ends (and once more after a
+  // wait for the token), not in between.
+  QEL_Time_Value now;
+  if (max_wait_time != nullptr)
+    now = QEL_OS::gettimeofday();
+  QEL_Countdown_Time countdown(max_wait_time, now);
   QEL_TP_Token_Guard guard(this->token_);
-  const int result = guard.acquire_read_token(max_wait_time);
+  const int result = guard.acquire_read_token(max_wait_time, now);
   if (!guard.is_owner()) {
     if (result == 0 && max_wait_time != nullptr) {
       // A follower that never got to lead has used up its whole wait.
@@ -85,7 +92,8 @@ int QEL_TP_Reactor::handle_events(QEL_Time_Value *max_wait_time) {
     return -1;
   }
   // The time spent waiting for the token counts.
-  countdown.update();
+  if (result == 1)
+    countdown.update();
   this->token_.assert_held();
   return dispatch_i(max_wait_time, guard);
 }
@@ -175,8 +183,8 @@ int QEL_TP_Reactor::handle_socket_events(int &event_count,
       this->handler_rep_.unbind(info.handle_, info.mask_);
     return 0;
   }
-  if (!is_notifier(info.event_handler_) && this->suspend_i(info.handle_) == -1)
-    return 0;
+  if (!is_notifier(info.event_handler_))
+    suspend_for_upcall(info.handle_);
   if (info.reference_counting_required_)
     info.event_handler_->add_reference();
   guard.release_token();
@@ -217,6 +225,8 @@ int QEL_TP_Reactor::next_ready(int &op) {
   typedef QEL_Select_Reactor_Handle_Set Sets;
   for (op = 0; op < Sets::OPERATIONS; ++op) {
     const QEL_Handle_Set &set = this->ready_set_[op];
+    if (set.num_set() == 0)
+      continue;
     const int first = member_after(set, dispatch_cursor_);
     int handle = first;
     while (handle != -1) {
@@ -309,19 +319,17 @@ int QEL_TP_Reactor::post_process_socket_event(QEL_EH_Dispatch_Info &info,
 // ----------------------------------------------------- pending resumptions
 
 bool QEL_TP_Reactor::defer_resume(int handle) {
-  bool wake = false;
   {
     QEL_Guard<QEL_Thread_Mutex> guard(resume_lock_);
     if (!guard.locked())
       return false;
     pending_resumes_.set_bit(handle);
     pending_count_.store(pending_resumes_.num_set());
-    // One wake-up per wait is enough: the leader resumes all it finds.
-    wake = leader_in_select_ && !leader_woken_;
-    if (wake)
-      leader_woken_ = true;
   }
-  if (wake) {
+  // Pending first, then the leader's flag; the leader sets its flag, then
+  // looks for pending resumptions: one of the two sees the other. One
+  // wake-up per wait is enough: the leader resumes all it finds.
+  if (leader_in_select_.load() && !leader_woken_.exchange(true)) {
     // A full pipe already wakes the leader.
     QEL_Time_Value no_wait(QEL_Time_Value::zero);
     this->notify(nullptr, EH::NULL_MASK, &no_wait);
@@ -330,22 +338,20 @@ bool QEL_TP_Reactor::defer_resume(int handle) {
 }
 
 void QEL_TP_Reactor::apply_pending_resumes(bool entering_select) {
-  if (!entering_select && pending_count_.load() == 0)
+  if (entering_select) {
+    leader_woken_.store(false);
+    leader_in_select_.store(true);
+  }
+  if (pending_count_.load() == 0)
     return;
   QEL_Handle_Set pending;
   {
     QEL_Guard<QEL_Thread_Mutex> guard(resume_lock_);
     if (!guard.locked())
       return;
-    if (pending_resumes_.num_set() != 0) {
-      pending = pending_resumes_;
-      pending_resumes_.reset();
-      pending_count_.store(0);
-    }
-    if (entering_select) {
-      leader_in_select_ = true;
-      leader_woken_ = false;
-    }
+    pending = pending_resumes_;
+    pending_resumes_.reset();
+    pending_count_.store(0);
   }
   QEL_Handle_Set_Iterator it(pending);
   for (int handle = it(); handle != -1; handle = it())
@@ -353,8 +359,7 @@ void QEL_TP_Reactor::apply_pending_resumes(bool entering_select) {
 }
 
 void QEL_TP_Reactor::leave_select() {
-  QEL_Guard<QEL_Thread_Mutex> guard(resume_lock_);
-  leader_in_select_ = false;
+  leader_in_select_.store(false);
 }
 
 bool QEL_TP_Reactor::take_pending(int handle) {
@@ -374,6 +379,13 @@ void QEL_TP_Reactor::finish_resume(int handle) {
   if (this->handler_rep_.find(handle) != nullptr &&
       removals_[handle] == chosen_at_[handle])
     QEL_Select_Reactor::resume_i(handle);
+}
+
+void QEL_TP_Reactor::suspend_for_upcall(int handle) {
+  // suspend_i for a handle just chosen: bound, and out of the ready sets.
+  if (take_pending(handle))
+    finish_resume(handle);
+  this->wait_set_.move(handle, this->suspend_set_);
 }
 
 int QEL_TP_Reactor::suspend_i(int handle) {

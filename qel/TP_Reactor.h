@@ -106,6 +106,9 @@ protected:
   // to the same handler, and drops the upcall's reference.
   int post_process_socket_event(QEL_EH_Dispatch_Info &info, int status);
 
+  // Takes the handle chosen for an upcall out of the wait; the upcall's
+  // post-processing resumes it.
+  void suspend_for_upcall(int handle) QEL_REQUIRES(token_);
   // A resumption left pending for the handle takes effect first, so that
   // what the caller asks comes after it.
   int suspend_i(int handle) QEL_REQUIRES(token_) override;
@@ -153,8 +156,8 @@ private:
   // Whether pending_resumes_ has members, read without the lock.
   std::atomic<int> pending_count_{0};
   // The leader waits in select(); whether it was woken since.
-  bool leader_in_select_ QEL_GUARDED_BY(resume_lock_) = false;
-  bool leader_woken_ QEL_GUARDED_BY(resume_lock_) = false;
+  std::atomic<bool> leader_in_select_{false};
+  std::atomic<bool> leader_woken_{false};
 };
 
 #endif

@@ -23,18 +23,13 @@ int32_t wrap_add(int32_t a, int32_t b) {
                               static_cast<uint32_t>(b));
 }
 
-int32_t wrap_sub(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) -
-                              static_cast<uint32_t>(b));
-}
-
 } // namespace
 
 const QEL_Time_Value QEL_Time_Value::zero(Normalised(), 0, 0);
 const QEL_Time_Value QEL_Time_Value::max_time(Normalised(), MAX_SEC,
                                               ONE_SECOND_IN_USECS - 1);
 
-void QEL_Time_Value::normalize(bool saturate) {
+void QEL_Time_Value::carry(bool saturate) {
   if (usec_ >= ONE_SECOND_IN_USECS || usec_ <= -ONE_SECOND_IN_USECS) {
     const int32_t carry = usec_ / ONE_SECOND_IN_USECS;
     if (saturate) {
@@ -93,20 +88,6 @@ QEL_Time_Value::operator timespec() const {
   ts.tv_sec = sec_;
   ts.tv_nsec = static_cast<long>(usec_) * 1000;
   return ts;
-}
-
-QEL_Time_Value &QEL_Time_Value::operator+=(const QEL_Time_Value &tv) {
-  sec_ = wrap_add(sec_, tv.sec_);
-  usec_ += tv.usec_;
-  normalize();
-  return *this;
-}
-
-QEL_Time_Value &QEL_Time_Value::operator-=(const QEL_Time_Value &tv) {
-  sec_ = wrap_sub(sec_, tv.sec_);
-  usec_ -= tv.usec_;
-  normalize();
-  return *this;
 }
 
 QEL_Time_Value &QEL_Time_Value::operator*=(double d) {
@@ -211,42 +192,6 @@ QEL_Time_Value *QEL_Time_Value::duplicate() const {
   if (copy == nullptr)
     errno = ENOMEM;
   return copy;
-}
-
-QEL_Time_Value operator+(const QEL_Time_Value &a, const QEL_Time_Value &b) {
-  QEL_Time_Value sum(a.sec(), a.usec());
-  sum += b;
-  return sum;
-}
-
-QEL_Time_Value operator-(const QEL_Time_Value &a, const QEL_Time_Value &b) {
-  QEL_Time_Value difference(a.sec(), a.usec());
-  difference -= b;
-  return difference;
-}
-
-bool operator<(const QEL_Time_Value &a, const QEL_Time_Value &b) {
-  return a.sec() < b.sec() || (a.sec() == b.sec() && a.usec() < b.usec());
-}
-
-bool operator>(const QEL_Time_Value &a, const QEL_Time_Value &b) {
-  return b < a;
-}
-
-bool operator<=(const QEL_Time_Value &a, const QEL_Time_Value &b) {
-  return !(b < a);
-}
-
-bool operator>=(const QEL_Time_Value &a, const QEL_Time_Value &b) {
-  return !(a < b);
-}
-
-bool operator==(const QEL_Time_Value &a, const QEL_Time_Value &b) {
-  return a.sec() == b.sec() && a.usec() == b.usec();
-}
-
-bool operator!=(const QEL_Time_Value &a, const QEL_Time_Value &b) {
-  return !(a == b);
 }
 
 std::ostream &operator<<(std::ostream &os, const QEL_Time_Value &tv) {

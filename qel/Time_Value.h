@@ -63,8 +63,21 @@ public:
   operator timeval() const;
   operator timespec() const;
 
-  QEL_Time_Value &operator+=(const QEL_Time_Value &tv);
-  QEL_Time_Value &operator-=(const QEL_Time_Value &tv);
+  // Seconds wrap around in two's complement rather than overflow.
+  QEL_Time_Value &operator+=(const QEL_Time_Value &tv) {
+    sec_ = static_cast<int32_t>(static_cast<uint32_t>(sec_) +
+                                static_cast<uint32_t>(tv.sec_));
+    usec_ += tv.usec_;
+    normalize();
+    return *this;
+  }
+  QEL_Time_Value &operator-=(const QEL_Time_Value &tv) {
+    sec_ = static_cast<int32_t>(static_cast<uint32_t>(sec_) -
+                                static_cast<uint32_t>(tv.sec_));
+    usec_ -= tv.usec_;
+    normalize();
+    return *this;
+  }
   QEL_Time_Value &operator+=(int32_t sec) {
     return *this += QEL_Time_Value(sec);
   }
@@ -77,7 +90,14 @@ public:
   QEL_Time_Value &operator--();
   QEL_Time_Value operator--(int);
 
-  void normalize(bool saturate = false);
+  void normalize(bool saturate = false) {
+    // Almost every value is normalised already: spare the call.
+    const bool positive =
+        usec_ >= 0 && usec_ < 1000000 && (sec_ >= 0 || usec_ == 0);
+    const bool negative = usec_ < 0 && usec_ > -1000000 && sec_ <= 0;
+    if (!positive && !negative)
+      carry(saturate);
+  }
 
   // The current time of this value's time source (the system clock here).
   virtual QEL_Time_Value now() const;
@@ -89,6 +109,9 @@ public:
   virtual QEL_Time_Value *duplicate() const;
 
 private:
+  // normalize() for a value that needs a carry or a sign fix.
+  void carry(bool saturate);
+
   // Stores an already normalised value. Being constexpr it lets zero and
   // max_time be initialised before any dynamic initialiser runs, so other
   // static objects may use them.
@@ -102,14 +125,37 @@ protected:
   int32_t usec_ = 0;
 };
 
-QEL_Time_Value operator+(const QEL_Time_Value &a, const QEL_Time_Value &b);
-QEL_Time_Value operator-(const QEL_Time_Value &a, const QEL_Time_Value &b);
-bool operator<(const QEL_Time_Value &a, const QEL_Time_Value &b);
-bool operator>(const QEL_Time_Value &a, const QEL_Time_Value &b);
-bool operator<=(const QEL_Time_Value &a, const QEL_Time_Value &b);
-bool operator>=(const QEL_Time_Value &a, const QEL_Time_Value &b);
-bool operator==(const QEL_Time_Value &a, const QEL_Time_Value &b);
-bool operator!=(const QEL_Time_Value &a, const QEL_Time_Value &b);
+// Inline: event loops do this arithmetic on every pass.
+inline QEL_Time_Value operator+(const QEL_Time_Value &a,
+                                const QEL_Time_Value &b) {
+  QEL_Time_Value sum(a.sec(), a.usec());
+  sum += b;
+  return sum;
+}
+inline QEL_Time_Value operator-(const QEL_Time_Value &a,
+                                const QEL_Time_Value &b) {
+  QEL_Time_Value difference(a.sec(), a.usec());
+  difference -= b;
+  return difference;
+}
+inline bool operator<(const QEL_Time_Value &a, const QEL_Time_Value &b) {
+  return a.sec() < b.sec() || (a.sec() == b.sec() && a.usec() < b.usec());
+}
+inline bool operator>(const QEL_Time_Value &a, const QEL_Time_Value &b) {
+  return b < a;
+}
+inline bool operator<=(const QEL_Time_Value &a, const QEL_Time_Value &b) {
+  return !(b < a);
+}
+inline bool operator>=(const QEL_Time_Value &a, const QEL_Time_Value &b) {
+  return !(a < b);
+}
+inline bool operator==(const QEL_Time_Value &a, const QEL_Time_Value &b) {
+  return a.sec() == b.sec() && a.usec() == b.usec();
+}
+inline bool operator!=(const QEL_Time_Value &a, const QEL_Time_Value &b) {
+  return !(a == b);
+}
 
 std::ostream &operator<<(std::ostream &os, const QEL_Time_Value &tv);
 

@@ -5,6 +5,7 @@
 // expiry time (equal times first in, first out), with a table from timer id
 // to heap slot so that cancelling by id costs a logarithmic number of moves.
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -76,7 +77,10 @@ public:
     delete[] timer_ids_;
   }
 
-  bool is_empty() const override { return cur_size_ == 0; }
+  // Also right without the lock, as of some moment of the call.
+  bool is_empty() const override {
+    return !has_timers_.load(std::memory_order_relaxed);
+  }
 
   // max_time for an empty heap, which has no earliest timer.
   const QEL_Time_Value &earliest_time() const override {
@@ -206,7 +210,7 @@ protected:
     if (timer_ids_[id] == in_limbo)
       --cur_limbo_;
     else
-      --cur_size_;
+      size_changed(-1);
     push_freelist(id);
     delete node;
   }
@@ -285,7 +289,12 @@ private:
     const Slot entry = {usecs(node->get_timer_value()), next_sequence_++,
                         node->get_timer_id(), node};
     reheap_up(entry, cur_size_);
-    ++cur_size_;
+    size_changed(1);
+  }
+
+  void size_changed(int by) {
+    cur_size_ += static_cast<size_t>(by);
+    has_timers_.store(cur_size_ != 0, std::memory_order_relaxed);
   }
 
   // Doubles both arrays; on failure (ENOMEM) nothing changes.
@@ -322,7 +331,7 @@ private:
   Node *remove(size_t slot) {
     Node *removed = heap_[slot].node;
     const long removed_id = heap_[slot].id;
-    --cur_size_;
+    size_changed(-1);
     if (slot < cur_size_) {
       const Slot moved = heap_[cur_size_];
       if (slot == 0 || !earlier(moved, heap_[parent(slot)]))
@@ -377,6 +386,9 @@ private:
 
   size_t max_size_ = 0;
   size_t cur_size_ = 0;
+  // cur_size_ != 0, for a look without the lock: an event loop asks on
+  // every pass, and mostly there is no timer.
+  std::atomic<bool> has_timers_{false};
   size_t cur_limbo_ = 0;
   HEAP_ITERATOR iterator_;
   Slot *heap_ = nullptr;

@@ -99,6 +99,8 @@ public:
 
   virtual ~QEL_Abstract_Timer_Queue() = default;
 
+  // Also called without the lock, by event loops that look on every pass:
+  // must be safe then (the answer may be stale by the time it is used).
   virtual bool is_empty() const = 0;
   // The expiry time of the earliest timer; only meaningful when not empty.
   virtual const QEL_Time_Value &earliest_time() const = 0;
@@ -211,26 +213,25 @@ public:
     QEL_Guard<LOCK> guard(mutex_);
     if (!guard.locked())
       return -1;
-    int count = 0;
-    Dispatch_Info info;
-    while (dispatch_info_i(current_time, info)) {
-      // Upcalls run without the lock: a handler may use the queue from
-      // another thread, or wait for one that does.
-      QEL_Reverse_Lock<LOCK> reverse(mutex_);
-      QEL_Guard<QEL_Reverse_Lock<LOCK>> unlocked(reverse);
-      if (!unlocked.locked())
-        return -1;
-      upcall(info, current_time, nullptr);
-      ++count;
-    }
-    return count;
+    return expire_locked(current_time);
   }
 
-  int expire() override { return expire(current_time()); }
+  int expire() override {
+    // An event loop calls this on every pass: no timers, no lock and no
+    // clock reading.
+    if (this->is_empty())
+      return 0;
+    QEL_Guard<LOCK> guard(mutex_);
+    if (!guard.locked())
+      return -1;
+    return this->is_empty() ? 0 : expire_locked(current_time());
+  }
 
   int expire_single(QEL_Command_Base &upcall_command) override {
     Dispatch_Info info;
     QEL_Time_Value now;
+    if (this->is_empty())
+      return 0;
     {
       QEL_Guard<LOCK> guard(mutex_);
       if (!guard.locked())
@@ -261,6 +262,8 @@ public:
   // The result may point at the queue's own time value, valid until the
   // next call.
   QEL_Time_Value *calculate_timeout(QEL_Time_Value *max_wait_time) override {
+    if (this->is_empty())
+      return max_wait_time;
     QEL_Guard<LOCK> guard(mutex_);
     if (!guard.locked() || this->is_empty())
       return max_wait_time;
@@ -280,15 +283,14 @@ public:
                                     QEL_Time_Value *the_timeout) override {
     if (the_timeout == nullptr)
       return nullptr;
+    // An event loop asks on every pass: no timers, no lock.
+    if (this->is_empty())
+      return no_timer_timeout(max_wait_time, the_timeout);
     QEL_Guard<LOCK> guard(mutex_);
     if (!guard.locked())
       return max_wait_time;
-    if (this->is_empty()) {
-      if (max_wait_time == nullptr)
-        return nullptr;
-      *the_timeout = *max_wait_time;
-      return the_timeout;
-    }
+    if (this->is_empty())
+      return no_timer_timeout(max_wait_time, the_timeout);
     const QEL_Time_Value now = gettimeofday();
     const QEL_Time_Value &earliest = this->earliest_time();
     if (earliest <= now) {
@@ -382,6 +384,33 @@ protected:
   QEL_Time_Value timer_skew_;
 
 private:
+  // Dispatches every timer due at current_time, with mutex_ held (and
+  // released around each upcall).
+  int expire_locked(const QEL_Time_Value &current_time) {
+    int count = 0;
+    Dispatch_Info info;
+    while (dispatch_info_i(current_time, info)) {
+      // Upcalls run without the lock: a handler may use the queue from
+      // another thread, or wait for one that does.
+      QEL_Reverse_Lock<LOCK> reverse(mutex_);
+      QEL_Guard<QEL_Reverse_Lock<LOCK>> unlocked(reverse);
+      if (!unlocked.locked())
+        return -1;
+      upcall(info, current_time, nullptr);
+      ++count;
+    }
+    return count;
+  }
+
+  // The two-argument calculate_timeout without timers: the caller's limit.
+  static QEL_Time_Value *no_timer_timeout(const QEL_Time_Value *max_wait_time,
+                                          QEL_Time_Value *the_timeout) {
+    if (max_wait_time == nullptr)
+      return nullptr;
+    *the_timeout = *max_wait_time;
+    return the_timeout;
+  }
+
   // A null command: expire's protocol; else expire_single's, which runs
   // the command between preinvoke and the upcall.
   void upcall(Dispatch_Info &info, const QEL_Time_Value &now,

@@ -245,6 +245,11 @@ int QEL_Token::queueing_strategy() {
   return queueing_strategy_;
 }
 
+void QEL_Token::readers_compete(bool compete) {
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  readers_compete_ = compete;
+}
+
 void QEL_Token::queueing_strategy(int queueing_strategy) {
   QEL_Guard<QEL_Thread_Mutex> guard(lock_);
   queueing_strategy_ = queueing_strategy;
@@ -258,6 +263,18 @@ void QEL_Token::wakeup_next_waiter() {
   // never pick a thread that already holds the token.
   int op_type = WRITE_TOKEN;
   QEL_Token_Queue_Entry *next = writers_.pop_head();
+  if (next == nullptr && readers_compete_) {
+    // The token stays free for whoever comes first; the woken reader stays
+    // queued until it has taken the token.
+    QEL_Token_Queue_Entry *reader = readers_.head_;
+    if (reader == nullptr || reader_woken_)
+      return;
+    reader_woken_ = true;
+    reader->competes_ = true;
+    reader->runable_ = 1;
+    reader->signal();
+    return;
+  }
   if (next == nullptr) {
     op_type = READ_TOKEN;
     next = readers_.pop_head();
@@ -273,18 +290,31 @@ void QEL_Token::wakeup_next_waiter() {
 
 int QEL_Token::wait_for_handover(QEL_Token_Queue_Entry &entry,
                                  const QEL_Time_Value *timeout) {
-  if (entry.runable_ == 0) {
-    lock_.release();
-    wait_awake(entry.runable_);
-    lock_.acquire();
+  for (;;) {
+    if (entry.runable_ == 0) {
+      lock_.release();
+      wait_awake(entry.runable_);
+      lock_.acquire();
+    }
+    // Only a release sets runable_: any other return of the wait is
+    // spurious.
+    while (entry.runable_ == 0) {
+      if (entry.wait(timeout, lock_) == -1 && errno != EINTR)
+        return -1;
+    }
+    if (!entry.competes_)
+      return 0;
+    // Woken to compete: take the token if nobody came first, else wait for
+    // the next release.
+    reader_woken_ = false;
+    entry.competes_ = false;
+    if (in_use_ == 0) {
+      in_use_ = READ_TOKEN;
+      owner_ = entry.thread_id_;
+      return 0;
+    }
+    entry.runable_ = 0;
   }
-  // Only the hand-over sets runable_: any other return of the wait is
-  // spurious.
-  while (entry.runable_ == 0) {
-    if (entry.wait(timeout, lock_) == -1 && errno != EINTR)
-      return -1;
-  }
-  return 0;
 }
 
 int QEL_Token::finish_wait(QEL_Token_Queue &queue, QEL_Token_Queue_Entry &entry,
@@ -294,9 +324,16 @@ int QEL_Token::finish_wait(QEL_Token_Queue &queue, QEL_Token_Queue_Entry &entry,
   if (wait_result == 0)
     return 0;
 
-  // The token was handed over just as the wait gave up: the caller is
-  // leaving with a failure, so the token must not stay with it.
-  if (entry.runable_ != 0) {
+  // The token was handed over, or this reader was woken to compete for
+  // it, just as the wait gave up: the caller is leaving with a failure, so
+  // the token (or the chance at it) must go to another waiter.
+  if (entry.competes_) {
+    reader_woken_ = false;
+    if (in_use_ == 0) {
+      QEL_Errno_Guard keep_error;
+      wakeup_next_waiter();
+    }
+  } else if (entry.runable_ != 0) {
     QEL_Errno_Guard keep_error;
     wakeup_next_waiter();
   }

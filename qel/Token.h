@@ -109,6 +109,15 @@ public:
   // unless the calling thread holds the token.
   void check_held() const QEL_ASSERT_CAPABILITY(this);
 
+  // Whether readers compete for the token instead of being handed it.
+  // By default release() hands the token to the next waiter, which then
+  // holds it before it even runs. Competing, a release that finds only
+  // readers waiting frees the token and wakes one reader, and a reader that
+  // comes while the token is free takes it at once: a leader/follower loop
+  // then never waits for a woken thread to be scheduled. Writers are still
+  // handed the token, before any reader.
+  void readers_compete(bool compete);
+
   // Threads currently waiting (including one chosen but not yet running).
   int waiters();
   // The holder; the null thread id when the token is free.
@@ -139,8 +148,10 @@ protected:
     QEL_thread_t thread_id_;
     QEL_Condition_Thread_Mutex cv_;
     // Set, under the token's lock, when the token has been handed to this
-    // entry's thread; read without the lock while the thread waits awake.
+    // entry's thread, or when it is woken to compete for the token (then
+    // with `competes_`); read without the lock while the thread waits awake.
     std::atomic<int> runable_;
+    bool competes_ = false;
   };
 
   // A singly linked queue of entries.
@@ -159,7 +170,8 @@ protected:
   };
 
   // Gives the token to the first waiting writer, else the first waiting
-  // reader, else frees it. Called with lock_ held.
+  // reader, else frees it; with competing readers, frees it and wakes a
+  // reader unless one woken already has yet to run. Called with lock_ held.
   void wakeup_next_waiter() QEL_REQUIRES(lock_);
   // Sleeps on entry until the token is handed to it. 0 once it is; -1 when
   // the time-out expires or the wait fails. Called with lock_ held.
@@ -182,6 +194,9 @@ protected:
   int waiters_ QEL_GUARDED_BY(lock_);
   // Acquisitions by the holder beyond the first.
   int nesting_level_ QEL_GUARDED_BY(lock_);
+  bool readers_compete_ QEL_GUARDED_BY(lock_) = false;
+  // A reader was woken to compete and has not run yet.
+  bool reader_woken_ QEL_GUARDED_BY(lock_) = false;
   QEL_Condition_Attributes attributes_;
   int queueing_strategy_;
 };

@@ -179,6 +179,13 @@ std::istream &operator>>(std::istream &is, String_out<char> s);
 std::istream &operator>>(std::istream &is, String_var<CORBA::WChar> &s);
 std::istream &operator>>(std::istream &is, String_out<CORBA::WChar> s);
 
+// Equality of the strings held (strcmp): for tables keyed by owned names.
+struct String_Var_Equal_To {
+  bool operator()(const String_var<char> &a, const String_var<char> &b) const {
+    return std::strcmp(a.in(), b.in()) == 0;
+  }
+};
+
 } // namespace ZOT
 
 namespace CORBA {

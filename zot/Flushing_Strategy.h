@@ -3,11 +3,8 @@
 
 // How a transport's queued output is sent: the base of the three kinds the
 // resource factory chooses from. The transport calls it with its handler
-// lock released.
-//
-// Built so far: the operations the transport calls. A kind that does not
-// provide one fails it (-1, ENOTSUP); the kinds' own behaviour arrives
-// with the leader/follower machinery.
+// lock released. An operation a kind does not provide fails (-1,
+// ENOTSUP).
 
 #include <functional>
 #include <utility>

@@ -12,6 +12,7 @@
 #include "zot/ORB_Core.h"
 #include "zot/Operation_Details.h"
 #include "zot/Pluggable_Reply_Params.h"
+#include "zot/Queued_Data.h"
 #include "zot/SystemException.h"
 
 namespace {
@@ -57,7 +58,11 @@ ZOT_GIOP_Message_Base::ZOT_GIOP_Message_Base(ZOT_ORB_Core *orb_core,
           orb_core != nullptr
               ? static_cast<size_t>(orb_core->orb_params()->cdr_tradeoff())
               : QEL_DEFAULT_CDR_MEMCPY_TRADEOFF,
-          fragmentation_strategy_, 1, 2) {}
+          fragmentation_strategy_, 1, 2),
+      max_incoming_message_size_(
+          orb_core != nullptr
+              ? orb_core->orb_params()->max_incoming_message_size()
+              : ZOT_ORB_Parameters().max_incoming_message_size()) {}
 
 ZOT_GIOP_Message_Base::~ZOT_GIOP_Message_Base() {
   delete fragmentation_strategy_;
@@ -312,4 +317,383 @@ void ZOT_GIOP_Message_Base::dump_msg(const char *label,
   if (record != nullptr && record->log_priority_enabled(LM_DEBUG))
     record->logger()->log_hexdump(LM_DEBUG, reinterpret_cast<const char *>(ptr),
                                   len, "GIOP message", record);
+}
+
+// --- receiving ---
+
+namespace {
+
+const size_t giop_header_length = ZOT_GIOP_Message_State::HEADER_LENGTH;
+// A node for the start of a header: room enough for it to grow in place
+// into most messages.
+const size_t partial_node_size = 512;
+
+// Logged at debug level above 0.
+#define ZOT_GIOP_READ_ERROR(TEXT)                                              \
+  do {                                                                         \
+    if (ZOT_debug_level > 0)                                                   \
+      ZOTLIB_LOG(LM_ERROR, TEXT);                                              \
+  } while (0)
+
+bool is_early(const ZOT_GIOP_Message_Version &v) {
+  return v.major_version() == 1 && v.minor_version() < 2;
+}
+
+// Reads the aligned unsigned longs of one message's first block, aligned
+// from the message's start, never past its end.
+class Id_Reader {
+public:
+  Id_Reader(const QEL_Message_Block &mb, CORBA::Octet byte_order)
+      : p_(reinterpret_cast<const unsigned char *>(mb.rd_ptr())),
+        length_(mb.length()), little_endian_(byte_order) {}
+  bool read(CORBA::ULong &x) {
+    pos_ = QEL_CDR::align_binary(pos_, 4);
+    if (pos_ > length_ || length_ - pos_ < 4)
+      return false;
+    x = ulong_at(p_ + pos_, little_endian_);
+    pos_ += 4;
+    return true;
+  }
+  bool skip(CORBA::ULong n) {
+    if (pos_ > length_ || length_ - pos_ < n)
+      return false;
+    pos_ += n;
+    return true;
+  }
+  // A service-context list: a count, then an id and an octet sequence
+  // for each.
+  bool skip_service_contexts() {
+    CORBA::ULong count = 0;
+    if (!read(count))
+      return false;
+    for (CORBA::ULong i = 0; i < count; ++i) {
+      CORBA::ULong id = 0, octets = 0;
+      if (!read(id) || !read(octets) || !skip(octets))
+        return false;
+    }
+    return true;
+  }
+
+private:
+  const unsigned char *const p_;
+  const size_t length_;
+  const int little_endian_;
+  size_t pos_ = giop_header_length;
+};
+
+} // namespace
+
+int ZOT_GIOP_Message_Base::check_message_size(size_t message_length) const {
+  if (message_length <= max_incoming_message_size_)
+    return 0;
+  if (ZOT_debug_level > 0)
+    ZOTLIB_LOG(LM_ERROR,
+               "ZOT (%P|%t) - ZOT_GIOP_Message_Base::check_message_size, "
+               "%Q octets announced, more than the %Q accepted\n",
+               static_cast<uint64_t>(message_length),
+               static_cast<uint64_t>(max_incoming_message_size_));
+  errno = EMSGSIZE;
+  return -1;
+}
+
+int ZOT_GIOP_Message_Base::parse_next_message(ZOT_Queued_Data &qd,
+                                              size_t &message_length) {
+  const QEL_Message_Block &mb = *qd.msg_block();
+  if (mb.length() < giop_header_length) {
+    qd.missing_data(ZOT_MISSING_DATA_UNDEFINED);
+    return 0;
+  }
+  ZOT_GIOP_Message_State state;
+  if (state.parse_message_header(mb) == -1 ||
+      check_message_size(state.message_length()) == -1)
+    return -1;
+  const size_t length = state.message_length();
+  qd.missing_data(length > mb.length()
+                      ? static_cast<ZOT_Missing_Data>(length - mb.length())
+                      : 0);
+  qd.state(state);
+  message_length = length;
+  return 1;
+}
+
+int ZOT_GIOP_Message_Base::extract_next_message(QEL_Message_Block &incoming,
+                                                ZOT_Queued_Data *&qd) {
+  qd = nullptr;
+  const size_t available = incoming.length();
+  if (available < giop_header_length) {
+    if (available == 0)
+      return 0;
+    qd = make_queued_data(partial_node_size);
+    if (qd == nullptr) {
+      ZOT_GIOP_READ_ERROR("ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
+                          "extract_next_message, out of memory\n");
+      return -1;
+    }
+    qd->msg_block()->copy(incoming.rd_ptr(), available);
+    incoming.rd_ptr(available);
+    qd->missing_data(ZOT_MISSING_DATA_UNDEFINED);
+    return 0;
+  }
+  ZOT_GIOP_Message_State state;
+  if (state.parse_message_header(incoming) == -1 ||
+      check_message_size(state.message_length()) == -1)
+    return -1;
+  const size_t length = state.message_length();
+  qd = make_queued_data(length);
+  if (qd == nullptr) {
+    ZOT_GIOP_READ_ERROR("ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
+                        "extract_next_message, out of memory\n");
+    return -1;
+  }
+  const size_t taken = available < length ? available : length;
+  qd->msg_block()->copy(incoming.rd_ptr(), taken);
+  incoming.rd_ptr(taken);
+  qd->missing_data(static_cast<ZOT_Missing_Data>(length - taken));
+  qd->state(state);
+  return 1;
+}
+
+ZOT_Queued_Data *ZOT_GIOP_Message_Base::make_queued_data(size_t size) {
+  // The allocators of the input streams belong to the ORB's lane
+  // resources; until those exist the heap serves.
+  QEL_Data_Block *const db = QEL_Data_Block::make(
+      size + QEL_CDR::MAX_ALIGNMENT, QEL_Message_Block::MSG_DATA, nullptr,
+      nullptr, nullptr, 0, nullptr);
+  ZOT_Queued_Data *const qd =
+      db == nullptr ? nullptr
+                    : ZOT_Queued_Data::make_queued_data(nullptr, nullptr, db);
+  if (qd == nullptr) {
+    ZOT_GIOP_READ_ERROR(
+        "ZOT (%P|%t) - ZOT_GIOP_Message_Base::make_queued_data, out of "
+        "memory, failed to allocate queued data object\n");
+    if (db != nullptr)
+      db->release();
+    errno = ENOMEM;
+  }
+  return qd;
+}
+
+int ZOT_GIOP_Message_Base::consolidate_node(ZOT_Queued_Data *qd,
+                                            QEL_Message_Block &incoming) {
+  QEL_Message_Block &mb = *qd->msg_block();
+  if (qd->missing_data() != ZOT_MISSING_DATA_UNDEFINED) {
+    const size_t missing = static_cast<size_t>(qd->missing_data());
+    const size_t n = missing < incoming.length() ? missing : incoming.length();
+    if (n == 0 || ZOT_Queued_Data::make_room(mb, n) == -1 ||
+        mb.copy(incoming.rd_ptr(), n) == -1)
+      return -1;
+    incoming.rd_ptr(n);
+    qd->missing_data(static_cast<ZOT_Missing_Data>(missing - n));
+    return 0;
+  }
+  // The header first.
+  if (mb.length() >= giop_header_length || incoming.length() == 0)
+    return -1;
+  const size_t lacking = giop_header_length - mb.length();
+  const size_t n = lacking < incoming.length() ? lacking : incoming.length();
+  if (ZOT_Queued_Data::make_room(mb, n) == -1 ||
+      mb.copy(incoming.rd_ptr(), n) == -1)
+    return -1;
+  incoming.rd_ptr(n);
+  if (mb.length() < giop_header_length)
+    return 0;
+  ZOT_GIOP_Message_State state;
+  if (state.parse_message_header(mb) == -1) {
+    ZOT_GIOP_READ_ERROR("ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
+                        "consolidate_node, error parsing header\n");
+    return -1;
+  }
+  if (check_message_size(state.message_length()) == -1)
+    return -1;
+  // Then as much of the body as came with it.
+  const size_t body = state.message_size();
+  if (ZOT_Queued_Data::make_room(mb, body) == -1)
+    return -1;
+  const size_t taken = body < incoming.length() ? body : incoming.length();
+  if (taken != 0 && mb.copy(incoming.rd_ptr(), taken) == -1)
+    return -1;
+  incoming.rd_ptr(taken);
+  qd->missing_data(static_cast<ZOT_Missing_Data>(body - taken));
+  qd->state(state);
+  return 0;
+}
+
+void ZOT_GIOP_Message_Base::push_fragment(ZOT_Queued_Data *qd) {
+  pending_fragment_octets_ += QEL_CDR::total_length(qd->msg_block(), nullptr);
+  fragment_stack_.push(qd);
+}
+
+int ZOT_GIOP_Message_Base::pop_fragment(ZOT_Queued_Data *&qd) {
+  if (fragment_stack_.pop(qd) == -1)
+    return -1;
+  pending_fragment_octets_ -= QEL_CDR::total_length(qd->msg_block(), nullptr);
+  return 0;
+}
+
+namespace {
+
+// Puts the current message's block, past its fragment header, behind the
+// earlier part's; the earlier part's node carries the chain from then on.
+ZOT_Queued_Data *chain(ZOT_Queued_Data *earlier, ZOT_Queued_Data *current,
+                       size_t header_adjustment) {
+  QEL_Message_Block *const tail = current->msg_block();
+  tail->rd_ptr(header_adjustment);
+  QEL_Message_Block *end = earlier->msg_block();
+  while (end->cont() != nullptr)
+    end = end->cont();
+  end->cont(tail);
+  current->msg_block(nullptr);
+  ZOT_Queued_Data::release(current);
+  return earlier;
+}
+
+} // namespace
+
+int ZOT_GIOP_Message_Base::consolidate_fragmented_message(
+    ZOT_Queued_Data *qd, ZOT_Queued_Data *&msg) {
+  msg = nullptr;
+  if (qd == nullptr)
+    return -1;
+  const ZOT_GIOP_Message_Version version = qd->giop_version();
+  if (version.major_version() == 1 && version.minor_version() == 0) {
+    ZOT_Queued_Data::release(qd); // 1.0 has no fragments
+    return -1;
+  }
+  // Fragments kept, and the joined message, stay within the maximum.
+  const size_t octets = QEL_CDR::total_length(qd->msg_block(), nullptr);
+  if (check_message_size(pending_fragment_octets_ + octets) == -1) {
+    ZOT_Queued_Data::release(qd);
+    return -1;
+  }
+  if (qd->more_fragments()) {
+    push_fragment(qd);
+    return 1;
+  }
+  const size_t header_adjustment =
+      giop_header_length + fragment_header_length(version);
+  if (qd->msg_block()->length() < header_adjustment) {
+    ZOT_Queued_Data::release(qd);
+    return -1;
+  }
+  CORBA::ULong request_id = 0;
+  if (!is_early(version) && parse_request_id(qd, request_id) == -1) {
+    ZOT_Queued_Data::release(qd);
+    return -1;
+  }
+  // Set aside, the most recent on the bottom: popped back in their order.
+  ZOT::Incoming_Message_Stack aside;
+  ZOT_Queued_Data *current = qd;
+  ZOT_Queued_Data *popped = nullptr;
+  while (pop_fragment(popped) == 0) {
+    const ZOT_GIOP_Message_Version pv = popped->giop_version();
+    const bool long_enough = popped->msg_block()->length() >= header_adjustment;
+    bool joins = false;
+    if (is_early(version)) {
+      joins = popped->more_fragments() && pv.major_version() == 1 &&
+              pv.minor_version() == 1 && long_enough;
+    } else if (popped->more_fragments() && pv.major_version() != 0 &&
+               pv.minor_version() >= 2 && long_enough) {
+      CORBA::ULong popped_id = 0;
+      if (parse_request_id(popped, popped_id) == -1) {
+        ZOT_Queued_Data::release(popped);
+        ZOT_Queued_Data::release(current);
+        // Nodes set aside so far are released with `aside`.
+        return -1;
+      }
+      joins = popped_id == request_id;
+    }
+    if (joins)
+      current = chain(popped, current, header_adjustment);
+    else
+      aside.push(popped);
+  }
+  while (aside.pop(popped) == 0)
+    push_fragment(popped);
+  if (current->consolidate() == -1) {
+    ZOT_Queued_Data::release(current);
+    return -1;
+  }
+  msg = current;
+  return 0;
+}
+
+int ZOT_GIOP_Message_Base::discard_fragmented_message(
+    const ZOT_Queued_Data *cancel_request) {
+  CORBA::ULong cancelled = 0;
+  if (parse_request_id(cancel_request, cancelled) == -1)
+    return -1;
+  // Oldest on top.
+  ZOT::Incoming_Message_Stack oldest_first;
+  ZOT_Queued_Data *qd = nullptr;
+  while (pop_fragment(qd) == 0)
+    oldest_first.push(qd);
+  // An early (1.0, 1.1) message cannot interleave: once it is cancelled,
+  // every later early fragment is one of its own.
+  bool early_cancelled = false;
+  while (oldest_first.pop(qd) == 0) {
+    const ZOT_GIOP_Message_Version v = qd->giop_version();
+    CORBA::ULong id = 0;
+    bool drop = false;
+    if (is_early(v) && qd->msg_type() != GIOP::Fragment) {
+      if (parse_request_id(qd, id) == 0 && id == cancelled) {
+        drop = true;
+        early_cancelled = true;
+      } else {
+        drop = early_cancelled;
+      }
+    } else if (is_early(v)) {
+      drop = early_cancelled;
+    } else if (v.major_version() != 0 && v.minor_version() >= 2) {
+      drop = parse_request_id(qd, id) == 0 && id == cancelled;
+    }
+    if (drop)
+      ZOT_Queued_Data::release(qd);
+    else
+      push_fragment(qd);
+  }
+  return 0;
+}
+
+int ZOT_GIOP_Message_Base::parse_request_id(const ZOT_Queued_Data *qd,
+                                            CORBA::ULong &request_id) const {
+  if (qd == nullptr || qd->msg_block() == nullptr)
+    return -1;
+  Id_Reader reader(*qd->msg_block(), qd->byte_order());
+  const CORBA::Long type = qd->msg_type();
+  if (is_early(qd->giop_version())) {
+    switch (type) {
+    case GIOP::Request:
+    case GIOP::Reply:
+      return reader.skip_service_contexts() && reader.read(request_id) ? 0 : -1;
+    case GIOP::CancelRequest:
+    case GIOP::LocateRequest:
+    case GIOP::LocateReply:
+      return reader.read(request_id) ? 0 : -1;
+    default:
+      return -1;
+    }
+  }
+  switch (type) {
+  case GIOP::Request:
+  case GIOP::Reply:
+  case GIOP::CancelRequest:
+  case GIOP::LocateRequest:
+  case GIOP::LocateReply:
+  case GIOP::Fragment:
+    return reader.read(request_id) ? 0 : -1;
+  default:
+    return -1;
+  }
+}
+
+int ZOT_GIOP_Message_Base::process_request_message(ZOT_Transport *,
+                                                   ZOT_Queued_Data *) {
+  errno = ENOTSUP;
+  return -1;
+}
+
+int ZOT_GIOP_Message_Base::process_reply_message(ZOT_Pluggable_Reply_Params &,
+                                                 ZOT_Queued_Data *) {
+  errno = ENOTSUP;
+  return -1;
 }

@@ -13,20 +13,30 @@
 // Every generate operation writes into the stream it is given, in that
 // stream's GIOP version.
 //
-// Built so far: the sending half. Receiving (framing, fragments, request
-// and reply processing) arrives with the transport's input path.
+// Receiving: it cuts the bytes the transport read into messages
+// (parse_next_message, extract_next_message, consolidate_node), keeps the
+// fragments of a message until its last part arrives and joins them
+// (consolidate_fragmented_message), and drops those of a cancelled request.
+// No message larger than the ORB's maximum incoming message size is
+// accepted, nor more fragment octets than that kept per connection.
+//
+// Built so far: the sending half and the framing; the processing of
+// received requests and replies arrives with the server side.
 
 #include <cstddef>
 
 #include "zot/GIOP.h"
 #include "zot/GIOP_Message_Generator_Parser_Impl.h"
 #include "zot/GIOP_Message_Version.h"
+#include "zot/Incoming_Message_Stack.h"
 #include "zot/OutputCDR.h"
 
 class ZOT_GIOP_Fragmentation_Strategy;
 class ZOT_ORB_Core;
 class ZOT_Operation_Details;
+class ZOT_Pluggable_Reply_Params;
 class ZOT_Pluggable_Reply_Params_Base;
+class ZOT_Queued_Data;
 class ZOT_ServerRequest;
 class ZOT_Stub;
 class ZOT_Target_Specification;
@@ -43,7 +53,7 @@ public:
   // the strategy the core makes for `transport`, and GIOP 1.2.
   ZOT_GIOP_Message_Base(ZOT_ORB_Core *orb_core, ZOT_Transport *transport,
                         size_t input_cdr_size);
-  ~ZOT_GIOP_Message_Base();
+  virtual ~ZOT_GIOP_Message_Base();
 
   ZOT_GIOP_Message_Base(const ZOT_GIOP_Message_Base &) = delete;
   ZOT_GIOP_Message_Base &operator=(const ZOT_GIOP_Message_Base &) = delete;
@@ -109,11 +119,63 @@ public:
   // "send". Always 0.
   int dump_consolidated_msg(ZOT_OutputCDR &stream);
 
+  // --- receiving ---
+
+  // Frames the message at the start of `qd`'s block: 1 with the node's
+  // state and missing data and `message_length` (header and body) set; 0
+  // when the header is incomplete (missing data -1); -1 for a bad or too
+  // large header.
+  int parse_next_message(ZOT_Queued_Data &qd, size_t &message_length);
+  // Cuts the next message out of `incoming` into a new node, advancing
+  // `incoming` past what it took: 1 with a node for a whole header (its
+  // missing data says what the body lacks); 0 with a 512-octet node and
+  // missing data -1 for a part of a header, or with none when `incoming`
+  // is empty; -1 for a bad header or no memory.
+  int extract_next_message(QEL_Message_Block &incoming, ZOT_Queued_Data *&qd);
+  // Moves octets from `incoming` into the incomplete `qd`: the rest of its
+  // header (then as much of the body as is there), or the missing body
+  // octets. 0, or -1 (nothing to move, a bad header, no memory).
+  int consolidate_node(ZOT_Queued_Data *qd, QEL_Message_Block &incoming);
+  // A node for a message of `size` octets (8 more for alignment); null.
+  ZOT_Queued_Data *make_queued_data(size_t size);
+  // Takes `qd` (a whole message that has more fragments or is one): 1 when
+  // it waits for its last part, 0 with the joined message in `msg` (a last
+  // Fragment that completes nothing comes back alone), -1 when refused
+  // (then released with whatever was joined to it).
+  int consolidate_fragmented_message(ZOT_Queued_Data *qd,
+                                     ZOT_Queued_Data *&msg);
+  // Drops the waiting fragments of the request a CancelRequest names.
+  // 0, or -1 when its request id cannot be read.
+  int discard_fragmented_message(const ZOT_Queued_Data *cancel_request);
+  // The request id of a message, by version and type. 0, or -1.
+  int parse_request_id(const ZOT_Queued_Data *qd,
+                       CORBA::ULong &request_id) const;
+  // Octets of the fragments waiting for their last part.
+  size_t pending_fragment_octets() const { return pending_fragment_octets_; }
+  size_t max_incoming_message_size() const {
+    return max_incoming_message_size_;
+  }
+
+  // Where whole requests and replies go. Until the server side arrives,
+  // -1 with errno ENOTSUP.
+  virtual int process_request_message(ZOT_Transport *transport,
+                                      ZOT_Queued_Data *qd);
+  virtual int process_reply_message(ZOT_Pluggable_Reply_Params &params,
+                                    ZOT_Queued_Data *qd);
+
 private:
+  // -1 (logged) for a message longer than the maximum.
+  int check_message_size(size_t message_length) const;
+  void push_fragment(ZOT_Queued_Data *qd);
+  int pop_fragment(ZOT_Queued_Data *&qd);
+
   ZOT_ORB_Core *orb_core_;
   ZOT_GIOP_Message_Generator_Parser_Impl tgen_;
   ZOT_GIOP_Fragmentation_Strategy *const fragmentation_strategy_;
   ZOT_OutputCDR out_stream_;
+  const size_t max_incoming_message_size_;
+  ZOT::Incoming_Message_Stack fragment_stack_;
+  size_t pending_fragment_octets_ = 0;
 };
 
 #endif // ZOT_GIOP_MESSAGE_BASE_H

@@ -94,6 +94,12 @@ int ZOT_GIOP_Message_State::get_payload_size(const char *buf) {
   payload_size_ = read_ulong(buf + size_offset);
   if (payload_size_ != 0)
     return 0;
+  // Some ORBs (omniORB) end a fragmented 1.1 message with an empty
+  // Fragment when its last part filled their buffer exactly; a 1.2 Fragment
+  // always carries its request id.
+  if (message_type_ == GIOP::Fragment && !more_fragments_ &&
+      version_.major_version() == 1 && version_.minor_version() == 1)
+    return 0;
   // Only the control messages may have no body.
   if (message_type_ == GIOP::CloseConnection ||
       message_type_ == GIOP::MessageError) {

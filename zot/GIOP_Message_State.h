@@ -41,6 +41,8 @@ public:
   }
   bool more_fragments() const { return more_fragments_; }
   bool compressed() const { return compressed_; }
+  // A message whose fragments have been joined is whole.
+  void clear_more_fragments() { more_fragments_ = false; }
 
 private:
   int parse_magic_bytes(const char *buf);

@@ -6,6 +6,7 @@
 #include "zot/Codeset_Manager_Factory_Base.h"
 #include "zot/Debug.h"
 #include "zot/HR_Time_Policy_Strategy.h"
+#include "zot/ORB_Core_Static_Resources.h"
 #include "zot/ORB_Time_Policy.h"
 #include "zot/System_Time_Policy_Strategy.h"
 
@@ -18,6 +19,11 @@ namespace {
 
 // Every broker log line goes through this category.
 [[maybe_unused]] QEL_Log_Category &broker_log_category = ZOT_log_category();
+
+// The process's record of replaceable names, which every ORB's gestalt
+// starts from.
+[[maybe_unused]] ZOT_ORB_Core_Static_Resources *const orb_static_resources =
+    ZOT_ORB_Core_Static_Resources::instance();
 
 } // namespace
 

@@ -231,6 +231,15 @@ public:
   void allow_ziop_no_server_policies(bool value) {
     allow_ziop_no_server_policies_ = value;
   }
+  // The largest GIOP message accepted from a peer, header included, and
+  // the most octets of fragments a connection keeps waiting for their last
+  // part; a peer that announces more is disconnected. 64 MiB by default.
+  size_t max_incoming_message_size() const {
+    return max_incoming_message_size_;
+  }
+  void max_incoming_message_size(size_t octets) {
+    max_incoming_message_size_ = octets;
+  }
 
 private:
   static void set_name(String &field, const char *s) {
@@ -285,6 +294,7 @@ private:
   CORBA::ULong forward_once_flags_ = 0;
   String collocation_resolver_name_{"Default_Collocation_Resolver"};
   bool allow_ziop_no_server_policies_ = false;
+  size_t max_incoming_message_size_ = size_t{64} << 20; // 64 MiB
 };
 
 #endif // ZOT_ORB_PARAMETERS_H

@@ -9,6 +9,7 @@
 #include "zot/InputCDR.h"
 #include "zot/ORB_Constants.h"
 #include "zot/OutputCDR.h"
+#include "zot/Stub.h"
 #include "zot/SystemException.h"
 
 namespace CORBA {
@@ -18,8 +19,15 @@ Object::Object() : is_local_(true), is_evaluated_(true) {}
 Object::Object(IOP::IOR *ior, ZOT_ORB_Core *orb_core)
     : is_local_(false), is_evaluated_(false), ior_(ior), orb_core_(orb_core) {}
 
+Object::Object(ZOT_Stub *stub, Boolean collocated,
+               ZOT_Abstract_ServantBase *servant, ZOT_ORB_Core *orb_core)
+    : is_local_(false), is_evaluated_(true), orb_core_(orb_core),
+      protocol_proxy_(stub), is_collocated_(collocated), servant_(servant) {}
+
 Object::~Object() {
   delete ior_;
+  if (protocol_proxy_ != nullptr)
+    protocol_proxy_->_decr_refcnt();
 }
 
 Object_ptr Object::_duplicate(Object_ptr obj) {
@@ -53,11 +61,11 @@ ULong Object::_refcount_value() const {
 }
 
 ZOT_Abstract_ServantBase *Object::_servant() const {
-  return nullptr;
+  return servant_;
 }
 
 Boolean Object::_is_collocated() const {
-  return false;
+  return is_collocated_;
 }
 
 Boolean Object::_is_local() const {
@@ -65,7 +73,7 @@ Boolean Object::_is_local() const {
 }
 
 ZOT_Stub *Object::_stubobj() const {
-  return nullptr;
+  return protocol_proxy_;
 }
 
 Boolean Object::marshal(ZOT_OutputCDR &cdr) {

@@ -6,8 +6,8 @@
 // its IOR until it is first used (it is then "not evaluated").
 //
 // Built so far: reference counting, local objects, references that hold
-// an IOR, their CDR form and the nil test. Stubs, and with them the
-// operations that ask a remote object, arrive with the invocation path.
+// an IOR or a stub, their CDR form and the nil test. The operations that
+// ask a remote object arrive with the invocation path.
 
 #include <atomic>
 
@@ -26,6 +26,11 @@ public:
 
   // A reference that only holds `ior` (taken over) for `orb_core`.
   Object(IOP::IOR *ior, ZOT_ORB_Core *orb_core);
+  // A reference made from `stub`, whose reference it takes over (and
+  // drops when it goes); collocated calls go to `servant`.
+  explicit Object(ZOT_Stub *stub, Boolean collocated = false,
+                  ZOT_Abstract_ServantBase *servant = nullptr,
+                  ZOT_ORB_Core *orb_core = nullptr);
 
   Object(const Object &) = delete;
   Object &operator=(const Object &) = delete;
@@ -83,6 +88,9 @@ private:
   std::atomic<bool> is_evaluated_;
   IOP::IOR *ior_ = nullptr;
   ZOT_ORB_Core *orb_core_ = nullptr;
+  ZOT_Stub *protocol_proxy_ = nullptr;
+  const bool is_collocated_ = false;
+  ZOT_Abstract_ServantBase *servant_ = nullptr;
 };
 
 Boolean is_nil(Object_ptr obj);

@@ -2,9 +2,10 @@
 
 #include "zot/CORBA_String.h"
 
-ZOT_Stub::ZOT_Stub(const char *repository_id, const ZOT_MProfile &,
+ZOT_Stub::ZOT_Stub(const char *repository_id, const ZOT_MProfile &profiles,
                    ZOT_ORB_Core *orb_core)
-    : type_id_(CORBA::string_dup(repository_id)), orb_core_(orb_core) {}
+    : type_id_(CORBA::string_dup(repository_id)), orb_core_(orb_core),
+      base_profiles_(profiles) {}
 
 ZOT_Stub::~ZOT_Stub() {
   CORBA::string_free(type_id_);

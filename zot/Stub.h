@@ -3,19 +3,20 @@
 
 // The client-side state of an object reference, reference counted.
 //
-// Built so far: what the stub factory makes and the adapter registry
-// reads: the repository id, the ORB core and the collocated servant. The
-// profiles, policies and invocation state arrive with the invocation path.
+// Built so far: what the stub factory makes, the adapter registry reads
+// and the ORB core's collocation decides: the repository id, the ORB core,
+// the base profiles, whether the reference is collocated and its servant.
+// Forwarding, policies and invocation state arrive with the invocation
+// path.
 
 #include <atomic>
 
 #include "zot/CORBA_Fwd.h"
-
-class ZOT_MProfile;
+#include "zot/MProfile.h"
 
 class ZOT_Stub {
 public:
-  // A reference count of 1. The profiles are the invocation path's.
+  // A reference count of 1; shares the profiles.
   ZOT_Stub(const char *repository_id, const ZOT_MProfile &profiles,
            ZOT_ORB_Core *orb_core);
 
@@ -28,6 +29,15 @@ public:
 
   const char *type_id() const { return type_id_; }
   ZOT_ORB_Core *orb_core() const { return orb_core_; }
+
+  const ZOT_MProfile &base_profiles() const { return base_profiles_; }
+  ZOT_MProfile &base_profiles() { return base_profiles_; }
+  // The profiles of a forwarded reference; none yet.
+  const ZOT_MProfile *forward_profiles() const { return nullptr; }
+
+  // Whether calls go to a servant of this process.
+  bool is_collocated() const { return is_collocated_; }
+  void is_collocated(bool collocated) { is_collocated_ = collocated; }
 
   // Set by an object adapter when the servant lives in this process.
   ZOT_Abstract_ServantBase *collocated_servant() const {
@@ -43,6 +53,8 @@ protected:
 private:
   char *type_id_;
   ZOT_ORB_Core *orb_core_;
+  ZOT_MProfile base_profiles_;
+  bool is_collocated_ = false;
   ZOT_Abstract_ServantBase *collocated_servant_ = nullptr;
   std::atomic<CORBA::ULong> refcount_{1};
 };

@@ -6,10 +6,14 @@
 //
 // Built so far: the lane as its manager makes and drives it. Opening the
 // acceptors, the reactor's shutdown and the transport cache arrive with
-// the transport framework; until then there is nothing to open or close.
+// the transport framework; until then there is nothing to open or close,
+// and the lane's leader/follower and reactor are the ones its manager
+// hands it (not owned).
 
 #include "zot/ORB_Parameters.h"
 
+class QEL_Reactor;
+class ZOT_Leader_Follower;
 class ZOT_MProfile;
 class ZOT_New_Leader_Generator;
 class ZOT_ORB_Core;
@@ -30,6 +34,14 @@ public:
     return new_leader_generator_;
   }
 
+  // The lane's leader/follower group and its reactor (null until given).
+  void event_loop(ZOT_Leader_Follower *leader_follower, QEL_Reactor *reactor) {
+    leader_follower_ = leader_follower;
+    reactor_ = reactor;
+  }
+  ZOT_Leader_Follower *leader_follower() const { return leader_follower_; }
+  QEL_Reactor *reactor() const { return reactor_; }
+
   // Opens the lane's acceptors on `endpoints`: 0 or -1.
   int open_acceptor_registry(const ZOT_ORB_Parameters::Endpoint_Set &endpoints,
                              bool ignore_address) {
@@ -46,6 +58,8 @@ public:
 private:
   ZOT_ORB_Core &orb_core_;
   ZOT_New_Leader_Generator *new_leader_generator_;
+  ZOT_Leader_Follower *leader_follower_ = nullptr;
+  QEL_Reactor *reactor_ = nullptr;
 };
 
 #endif // ZOT_THREAD_LANE_RESOURCES_H

@@ -18,20 +18,24 @@
 // is taken while the handler lock is held.
 //
 // Built so far: the object, its reactor registration, opening and closing
-// as far as the output queue goes, and the whole output path. The input
-// path, the cache entry and the connection handler's side arrive with the
-// transport framework's other pieces.
+// as far as the output queue goes, the whole output path and the input
+// path (Transport_Input.cpp). The cache entry and the connection handler's
+// side arrive with the transport framework's other pieces.
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <sys/uio.h>
 
 #include "qel/Basic_Stats.h"
 #include "qel/Event_Handler.h"
+#include "qel/Message_Block.h"
 #include "qel/Thread_Mutex.h"
 #include "qel/Time_Value.h"
 #include "zot/Basic_Types.h"
+#include "zot/Incoming_Message_Queue.h"
+#include "zot/Incoming_Message_Stack.h"
 #include "zot/Message_Sender.h"
 #include "zot/Wait_Strategy.h"
 
@@ -44,6 +48,7 @@ class ZOT_Flushing_Strategy;
 class ZOT_Leader_Follower;
 class ZOT_ORB_Core;
 class ZOT_Queued_Message;
+class ZOT_Resume_Handle;
 class ZOT_Transport;
 class ZOT_Transport_Mux_Strategy;
 
@@ -180,6 +185,10 @@ public:
         queueing_strategy;
     // Where copies of replies that must wait are made (null: the heap).
     QEL_Allocator *message_buffer_allocator = nullptr;
+    // Input: one read fills the whole read buffer, possibly with several
+    // messages ("-ORBSingleReadOptimization"); otherwise the header is
+    // read first and the body straight into a node of its size.
+    bool single_read_optimization = true;
   };
 
   // Construction order: the messaging object (without memory: errno
@@ -312,6 +321,84 @@ public:
   // strategies look at the queue under it.
   QEL_Lock &handler_lock() { return *handler_lock_; }
 
+  // --- input ---
+  //
+  // The reactor suspends the handle for an input upcall, so one thread at
+  // a time runs the input path and it takes no lock. One upcall serves, in
+  // this order: a queued message; else the missing body octets of the
+  // stacked message; else a new read, cut into messages. A read that
+  // yields several messages dispatches the first and queues the others;
+  // the reactor is notified so that another thread takes the next one
+  // while the handle stays suspended. A message that arrives whole in one
+  // read is dispatched straight from the read buffer on the stack.
+
+  // 0 to stay registered, -1 when the connection must be closed.
+  virtual int handle_input(ZOT_Resume_Handle &rh,
+                           QEL_Time_Value *max_wait_time = nullptr);
+  // Asks the reactor for another input upcall on this connection: 1, or
+  // -1 when the reactor refuses (then the current upcall serves the queue
+  // itself).
+  int notify_reactor_now();
+  // What waits between upcalls.
+  const ZOT_Incoming_Message_Queue &incoming_message_queue() const {
+    return incoming_message_queue_;
+  }
+  const ZOT::Incoming_Message_Stack &incoming_message_stack() const {
+    return incoming_message_stack_;
+  }
+  // Received octets that do not make a whole header yet.
+  size_t partial_message_length() const { return partial_message_.length(); }
+  // The octets asked of the latest read.
+  size_t recv_buffer_size() const { return recv_buffer_size_; }
+
+protected:
+  // Replaces the messaging object (the old one is deleted), for protocols
+  // and doubles that process requests and replies their own way.
+  void replace_messaging_object(ZOT_GIOP_Message_Base *messaging);
+
+private:
+  int process_queue_head(ZOT_Resume_Handle &rh);
+  int handle_input_missing_data(ZOT_Resume_Handle &rh,
+                                QEL_Time_Value *max_wait_time,
+                                ZOT_Queued_Data *q_data);
+  int handle_input_parse_data(ZOT_Resume_Handle &rh,
+                              QEL_Time_Value *max_wait_time);
+  int handle_input_parse_extra_messages(QEL_Message_Block &message_block);
+  int consolidate_enqueue_message(ZOT_Queued_Data *qd);
+  int consolidate_process_message(ZOT_Queued_Data *qd, ZOT_Resume_Handle &rh);
+  int process_parsed_messages(ZOT_Queued_Data *qd, ZOT_Resume_Handle &rh);
+  // Before `qd` is dispatched: it is counted; with messages still queued,
+  // the reactor is notified and the handle kept suspended for the thread
+  // it sends (true: from then on that thread owns the input state); with
+  // none, the handle may be resumed.
+  bool notify_or_resume(ZOT_Resume_Handle &rh, const ZOT_Queued_Data *qd);
+  void count_received(const ZOT_Queued_Data *qd);
+  // What every completed message passes first: one still missing data is
+  // refused (-1), a CancelRequest applied (0); 1 when it goes on. A node
+  // that does not go on is released.
+  int admit_complete(ZOT_Queued_Data *qd, const char *operation);
+  // The GIOP layer's joining of fragments: 1 while more are to come, 0
+  // with the whole message in `msg`, -1.
+  int join_fragments(ZOT_Queued_Data *qd, ZOT_Queued_Data *&msg,
+                     const char *operation);
+  // Applies a CancelRequest at once (true), in stream order.
+  bool cancel_now(ZOT_Queued_Data *qd);
+  // Serves the queue in this upcall when the reactor refused to.
+  int drain_refused_queue(ZOT_Resume_Handle &rh);
+  // Keeps the octets of an incomplete header for the next read.
+  int keep_partial_header(QEL_Message_Block &mb);
+  // A message longer than the read: its node, made or recycled, holds
+  // what came and has room for the rest. Null when no memory.
+  typedef std::unique_ptr<ZOT_Queued_Data, ZOT_Queued_Data_Release> Spare;
+  // Cuts what one read brings into `mb` (the read buffer on the stack, or
+  // the block of the spare node `owner`) into messages.
+  int parse_read(ZOT_Resume_Handle &rh, QEL_Time_Value *max_wait_time,
+                 QEL_Message_Block &mb, Spare &owner);
+  ZOT_Queued_Data *stack_incomplete(ZOT_Queued_Data &qd, Spare &owner);
+  // Releases a dispatched node, or keeps it for the next message too long
+  // for one read when nobody else holds its data.
+  void recycle(ZOT_Queued_Data *qd);
+
 private:
   using Drain_Constraints = ZOT::Transport::Drain_Constraints;
   using Drain_Result = ZOT::Transport::Drain_Result;
@@ -386,6 +473,16 @@ private:
   bool flush_in_post_open_ = false;
   QEL_Thread_Mutex output_cdr_mutex_;
   const Parts parts_;
+  // Input; see handle_input.
+  ZOT_Incoming_Message_Queue incoming_message_queue_;
+  ZOT::Incoming_Message_Stack incoming_message_stack_;
+  QEL_Message_Block partial_message_;
+  size_t recv_buffer_size_ = 0;
+  // The reactor refused the notification for queued messages.
+  bool notification_refused_ = false;
+  // A node of a dispatched message, kept so that a stream of large
+  // messages does not allocate one for each.
+  Spare spare_;
 };
 
 #endif // ZOT_TRANSPORT_H

@@ -100,6 +100,53 @@ TEST(Countdown_Time_Test, UpdateRestarts) {
   EXPECT_EQ(QEL_Time_Value(3, 500000), remaining);
 }
 
+// A clock that counts its readings.
+struct Counting_Clock_Policy {
+  QEL_Time_Value *clock = nullptr;
+  int *readings = nullptr;
+  QEL_Time_Value operator()() const {
+    ++*readings;
+    return *clock;
+  }
+};
+
+// An event loop pays for every reading: update() takes one for both the
+// time spent and the new start, and a caller's own reading costs none.
+TEST(Countdown_Time_Test, UpdateReadsTheClockOnce) {
+  QEL_Time_Value clock(1000);
+  int readings = 0;
+  const Counting_Clock_Policy policy{&clock, &readings};
+  QEL_Time_Value remaining(10);
+  QEL_Countdown_Time_T<Counting_Clock_Policy> countdown(&remaining, policy);
+  EXPECT_EQ(1, readings);
+
+  clock += QEL_Time_Value(2);
+  countdown.update();
+  EXPECT_EQ(2, readings);
+  EXPECT_EQ(QEL_Time_Value(8), remaining);
+  clock += QEL_Time_Value(0, 250000);
+  countdown.update();
+  EXPECT_EQ(3, readings);
+  EXPECT_EQ(QEL_Time_Value(7, 750000), remaining);
+
+  // Readings handed in by the caller.
+  countdown.update(clock + QEL_Time_Value(1));
+  EXPECT_EQ(QEL_Time_Value(6, 750000), remaining);
+  countdown.stop(clock + QEL_Time_Value(3));
+  EXPECT_EQ(QEL_Time_Value(4, 750000), remaining);
+  EXPECT_TRUE(countdown.stopped());
+  EXPECT_EQ(3, readings);
+
+  QEL_Time_Value other(5);
+  {
+    QEL_Countdown_Time_T<Counting_Clock_Policy> given(&other, clock, policy);
+    EXPECT_EQ(3, readings);
+    clock += QEL_Time_Value(1);
+  }
+  EXPECT_EQ(QEL_Time_Value(4), other);
+  EXPECT_EQ(4, readings); // the destructor's stop
+}
+
 TEST(Countdown_Time_Test, NullTimeoutIsHarmless) {
   Fake_Clock_Countdown fake;
   Countdown countdown(nullptr, fake.policy());

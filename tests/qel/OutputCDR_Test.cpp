@@ -364,9 +364,9 @@ TEST_F(OutputCDR_Test, NewBlockKeepsThePhaseOfTheStreamPosition) {
 
 TEST_F(OutputCDR_Test, LargeArrayGetsABlockOfItsOwnSize) {
   QEL_OutputCDR out(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
-  std::vector<int64_t> values(20000);
+  std::vector<QEL_CDR::LongLong> values(20000);
   for (size_t i = 0; i < values.size(); ++i)
-    values[i] = static_cast<int64_t>(i) - 7;
+    values[i] = static_cast<QEL_CDR::LongLong>(i) - 7;
   EXPECT_TRUE(out.write_octet(3));
   ASSERT_TRUE(out.write_longlong_array(values.data(), 20000));
   ASSERT_EQ(2u, blocks_of(out));

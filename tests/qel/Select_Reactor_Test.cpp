@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -549,6 +550,47 @@ TEST_F(Select_Reactor_Test, TimerInsideAWaitLeavesTheRestOfTheLimit) {
   EXPECT_EQ(1, h.timeouts);
   EXPECT_LT(tv, QEL_Time_Value(0, 990000));
   EXPECT_GT(tv, QEL_Time_Value(0, 500000));
+}
+
+// The pass that waits for a timer also runs it: the time handed to the
+// timers is taken after the wait, not before it.
+TEST_F(Select_Reactor_Test, TimerDueDuringTheWaitFiresInThatPass) {
+  Timeout_Handler h;
+  ASSERT_NE(-1L,
+            reactor_.schedule_timer(&h, nullptr, QEL_Time_Value(0, 30000)));
+  QEL_Time_Value tv(30);
+  EXPECT_EQ(1, reactor_.handle_events(&tv));
+  EXPECT_EQ(1, h.timeouts);
+  EXPECT_LT(tv, QEL_Time_Value(29, 990000));
+  EXPECT_GT(tv, QEL_Time_Value(25));
+}
+
+// The time of the upcalls is the caller's too: a loop that always finds
+// work still ends when its limit is used up.
+TEST_F(Select_Reactor_Test, UpcallTimeCountsAgainstTheLimit) {
+  Socket_Pair sp;
+  ASSERT_TRUE(sp.ok());
+  Test_Handler &h = make(sp[0]);
+  h.on_input = [](int) {
+    // Busy for 20 ms, leaving the byte unread: the handle stays ready.
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    return 0;
+  };
+  ASSERT_EQ(0, reactor_.register_handler(&h, EH::READ_MASK));
+  sp.put();
+  QEL_Time_Value tv(0, 100000);
+  int passes = 0;
+  while (tv > QEL_Time_Value::zero && passes < 1000) {
+    ASSERT_EQ(1, reactor_.handle_events(&tv));
+    ++passes;
+  }
+  // Each pass costs at least 20 ms of the 100: a loaded machine makes
+  // passes longer, never more of them.
+  EXPECT_LE(passes, 6);
+  reactor_.remove_handler(sp[0], EH::ALL_EVENTS_MASK | EH::DONT_CALL);
 }
 
 TEST_F(Select_Reactor_Test, WorkPendingSeesADueTimer) {

@@ -76,6 +76,18 @@ TEST_F(TP_Reactor_Test, HandleIsSuspendedExactlyWhileTheReactorOwesIt) {
   reactor.remove_handler(sp.fd[1], EH::ALL_EVENTS_MASK | EH::DONT_CALL);
 }
 
+// The call that waits for a timer also runs it, and gives back what is
+// left of the caller's limit.
+TEST_F(TP_Reactor_Test, TimerDueDuringTheWaitFiresInThatCall) {
+  Scripted_Handler h(&reactor, -1);
+  ASSERT_NE(-1L, reactor.schedule_timer(&h, nullptr, QEL_Time_Value(0, 30000)));
+  QEL_Time_Value tv(30);
+  EXPECT_EQ(1, reactor.handle_events(tv));
+  EXPECT_EQ(1, h.timeouts);
+  EXPECT_LT(tv, QEL_Time_Value(29, 990000));
+  EXPECT_GT(tv, QEL_Time_Value(25));
+}
+
 TEST_F(TP_Reactor_Test, NotificationsAreDispatchedOneACall) {
   Scripted_Handler h(&reactor, -1);
   for (int i = 0; i < 3; ++i)

@@ -567,6 +567,8 @@ TEST(Timer_Heap, ALockFailureIsReportedNotIgnored) {
                    Failing_Lock, QEL_FPointer_Time_Policy>
       heap(nullptr, nullptr, QEL_FPointer_Time_Policy(&fake_clock));
   const long id = heap.schedule(&h, tag(1), at(990));
+  // A later timer stays: an empty heap answers without taking its lock.
+  ASSERT_NE(-1L, heap.schedule(&h, tag(4), at(5000)));
   Node *first = heap.remove_first();
   QEL_Time_Value max = at(3), result;
   QEL_Noop_Command noop;

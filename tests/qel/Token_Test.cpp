@@ -567,8 +567,11 @@ TEST(Token, WaiterTimingOutAsItIsHandedTheTokenPassesItOn) {
   EXPECT_GT(races, 0);
 }
 
-TEST(Token, ManyThreadsWithRandomTimeOutsNeverShareNorLoseTheToken) {
+// Threads taking the token as readers and writers, some with random
+// time-outs, some nesting: never two inside, nobody lost.
+void share_randomly(bool compete) {
   QEL_Token token;
+  token.readers_compete(compete);
   std::atomic<int> inside(0);
   std::atomic<int> overlaps(0);
   std::atomic<int> wrong_owner(0);
@@ -617,6 +620,85 @@ TEST(Token, ManyThreadsWithRandomTimeOutsNeverShareNorLoseTheToken) {
   EXPECT_EQ(token.waiters(), 0);
   EXPECT_EQ(token.tryacquire(), 0);
   token.release();
+}
+
+TEST(Token, ManyThreadsWithRandomTimeOutsNeverShareNorLoseTheToken) {
+  for (const bool compete : {false, true}) {
+    SCOPED_TRACE(compete ? "readers compete" : "readers are handed the token");
+    share_randomly(compete);
+  }
+}
+
+// A token whose release can be looked into before any woken waiter runs.
+class Inspected_Token : public QEL_Token {
+public:
+  // Releases the (unnested) token as release() does and tells, with the
+  // internal lock still held, whether it is free for a newcomer; if so,
+  // takes it as a newcomer would.
+  bool release_leaves_it_free() {
+    QEL_Guard<QEL_Thread_Mutex> g(lock_);
+    wakeup_next_waiter();
+    const bool free = in_use_ == 0;
+    if (free) {
+      in_use_ = READ_TOKEN;
+      owner_ = QEL_OS::thr_self();
+    }
+    return free;
+  }
+};
+
+// With competing readers a release frees the token: a leader coming back
+// from its upcall takes it at once instead of waiting for a woken follower
+// to be scheduled. The woken reader gets it at the next release.
+TEST(Token, CompetingReadersLetANewcomerTakeTheFreedToken) {
+  for (const bool compete : {false, true}) {
+    SCOPED_TRACE(compete ? "readers compete" : "readers are handed the token");
+    Inspected_Token token;
+    token.readers_compete(compete);
+    ASSERT_EQ(token.acquire(), 0);
+    Outcome reader{0, 0};
+    std::thread waiter([&] {
+      QEL_Time_Value limit = QEL_OS::gettimeofday() + a_long_time;
+      reader.result = token.acquire_read(&limit);
+      reader.error = errno;
+      if (reader.result != -1)
+        token.release();
+    });
+    ASSERT_TRUE(await_waiters(token, 1));
+    EXPECT_EQ(compete, token.release_leaves_it_free());
+    if (compete) {
+      EXPECT_TRUE(owned_by_me(token));
+      EXPECT_EQ(token.release(), 0);
+    }
+    waiter.join();
+    EXPECT_EQ(reader.result, 1) << "errno " << reader.error;
+    EXPECT_TRUE(is_free(token));
+    EXPECT_EQ(token.waiters(), 0);
+  }
+}
+
+// Writers are still handed the token, before any reader.
+TEST(Token, CompetingReadersStillLetWritersGoFirst) {
+  QEL_Token token;
+  token.readers_compete(true);
+  ASSERT_EQ(token.acquire(), 0);
+  Grant_Log log;
+  {
+    Waiters waiters(token, log);
+    waiters.queue("r1", READ);
+    waiters.queue("w1", WRITE);
+    waiters.queue("r2", READ);
+    ASSERT_EQ(token.release(), 0);
+    // Handed over inside release: nobody can slip in before the writer.
+    EXPECT_FALSE(is_free(token));
+    EXPECT_EQ(token.tryacquire_read(), -1);
+    waiters.join();
+    waiters.expect_all_waited();
+  }
+  const std::vector<std::string> order = log.order();
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order[0], "w1");
+  EXPECT_TRUE(is_free(token));
 }
 
 } // namespace

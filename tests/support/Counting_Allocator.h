@@ -16,6 +16,7 @@ namespace qel_test {
 class Counting_Allocator : public QEL_New_Allocator {
 public:
   void *malloc(size_t nbytes) override {
+    largest_ = nbytes > largest_ ? nbytes : largest_;
     return track(QEL_New_Allocator::malloc(nbytes));
   }
   void *calloc(size_t nbytes, char initial_value = '\0') override {
@@ -39,6 +40,8 @@ public:
   size_t outstanding() const { return live_.size(); }
   size_t allocations() const { return allocations_; }
   size_t frees() const { return frees_; }
+  // The largest block malloc was asked for.
+  size_t largest() const { return largest_; }
   // Frees of pointers this allocator did not hand out (or freed twice).
   size_t foreign_frees() const { return foreign_frees_; }
 
@@ -66,6 +69,7 @@ private:
   size_t allocations_ = 0;
   size_t frees_ = 0;
   size_t foreign_frees_ = 0;
+  size_t largest_ = 0;
   long budget_ = -1;
 };
 

@@ -196,16 +196,10 @@ TEST_F(Adapter_Registry_Test, OtherExceptionsLeaveClose) {
 }
 
 struct Stub_Holder {
-  Stub_Holder()
-      : stub(new ZOT_Stub(
-            "IDL:T:1.0",
-            *reinterpret_cast<const ZOT_MProfile *>(&profiles_stand_in),
-            nullptr)) {}
+  Stub_Holder() : stub(new ZOT_Stub("IDL:T:1.0", profiles_, nullptr)) {}
   ~Stub_Holder() { stub->_decr_refcnt(); }
-  const ZOT_MProfile &profiles() const {
-    return *reinterpret_cast<const ZOT_MProfile *>(&profiles_stand_in);
-  }
-  int profiles_stand_in = 0; // the stub does not read its profiles yet
+  const ZOT_MProfile &profiles() const { return profiles_; }
+  ZOT_MProfile profiles_;
   ZOT_Stub *stub;
 };
 

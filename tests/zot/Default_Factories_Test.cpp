@@ -41,10 +41,8 @@ TEST(Default_Factories, AreRegisteredUnderTheirServiceNames) {
 TEST(Default_Stub_Factory, MakesAStubForTheIdAndCore) {
   ZOT_ORB_Core core("stubs", new QEL_Service_Gestalt);
   ZOT_Default_Stub_Factory factory;
-  const int stand_in = 0; // the stub does not read its profiles yet
-  ZOT_Stub *const stub = factory.create_stub(
-      "IDL:Test:1.0", *reinterpret_cast<const ZOT_MProfile *>(&stand_in),
-      &core);
+  const ZOT_MProfile profiles;
+  ZOT_Stub *const stub = factory.create_stub("IDL:Test:1.0", profiles, &core);
   ASSERT_NE(nullptr, stub);
   EXPECT_STREQ("IDL:Test:1.0", stub->type_id());
   EXPECT_EQ(&core, stub->orb_core());

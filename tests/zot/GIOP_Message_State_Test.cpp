@@ -85,6 +85,9 @@ TEST(GIOP_Message_State, HeadersAcceptedAndWhatTheySay) {
        6, 0, false, false},
       {"type 9 with a body", header("GIOP", 1, 2, 1, 9), 2, 1, 9, 0x08000000,
        false, false},
+      // omniORB ends a 1.1 message that filled its buffer this way.
+      {"1.1 last Fragment of size 0", header("GIOP", 1, 1, 0, 7, {0, 0, 0, 0}),
+       1, 0, 7, 0, false, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,6 +123,10 @@ TEST(GIOP_Message_State, BadHeadersAreRefusedAndSaySo) {
       {"Request of size 0", header("GIOP", 1, 2, 1, 0, {0, 0, 0, 0}),
        "Message of size zero recd."},
       {"Fragment of size 0", header("GIOP", 1, 2, 1, 7, {0, 0, 0, 0}),
+       "Message of size zero recd."},
+      {"1.1 Fragment of size 0 with more to come",
+       header("GIOP", 1, 1, 2, 7, {0, 0, 0, 0}), "Message of size zero recd."},
+      {"1.1 Request of size 0", header("GIOP", 1, 1, 0, 0, {0, 0, 0, 0}),
        "Message of size zero recd."},
   };
   for (const Case &c : cases) {

@@ -14,6 +14,9 @@
 #include "zot/any_typecode/Sequence_TypeCode.h"
 #include "zot/any_typecode/String_TypeCode.h"
 #include "zot/any_typecode/Struct_TypeCode.h"
+#include "zot/any_typecode/Union_Case_Enum_T.h"
+#include "zot/any_typecode/Union_Case_T.h"
+#include "zot/any_typecode/Union_TypeCode.h"
 #include "zot/any_typecode/Value_TypeCode.h"
 
 namespace ZOT {
@@ -35,6 +38,14 @@ typedef Value<const char *, Static_Nested, const Static_Value_Field *,
               Null_RefCount_Policy>
     Static_Value;
 typedef Objref<const char *, Null_RefCount_Policy> Static_Objref;
+// Generated code defines the branches, one Case_T per label type it uses.
+typedef Case<const char *, Static_Nested> Static_Case;
+template <typename DiscriminatorType>
+using Static_Case_T = Case_T<DiscriminatorType, const char *, Static_Nested>;
+typedef Case_Enum_T<const char *, Static_Nested> Static_Case_Enum;
+typedef Union<const char *, Static_Nested, const Static_Case *const *,
+              Null_RefCount_Policy>
+    Static_Union;
 
 } // namespace TypeCode
 } // namespace ZOT

@@ -72,6 +72,10 @@ TypeCode_ptr TypeCode::_duplicate(TypeCode_ptr tc) {
   return tc;
 }
 
+void TypeCode::_zot_any_destructor(void *x) {
+  release(static_cast<TypeCode_ptr>(x));
+}
+
 void release(TypeCode_ptr tc) {
   if (tc != nullptr)
     tc->zot_release();
@@ -195,6 +199,16 @@ TypeCode_ptr TypeCode::Bounds::_zot_type() const {
   return _tc_Bounds;
 }
 
+bool operator<<(ZOT_OutputCDR &strm, TypeCode_ptr tc) {
+  // The parameters start right after the outermost kind, at offset 4.
+  return tc != nullptr && tc->zot_marshal_kind(strm) &&
+         tc->zot_marshal(strm, 4);
+}
+bool operator>>(ZOT_InputCDR &, TypeCode_ptr &tc) {
+  tc = nullptr;
+  return false;
+}
+
 bool operator<<(ZOT_OutputCDR &strm, const TypeCode::BadKind &e) {
   return strm << e._rep_id();
 }
@@ -222,6 +236,9 @@ CORBA::TypeCode_ptr unaliased_typecode(CORBA::TypeCode_ptr tc) {
 }
 
 CORBA::TCKind unaliased_kind(CORBA::TypeCode_ptr tc) {
+  // Most TypeCodes are no alias: no reference to count then.
+  if (tc != nullptr && tc->kind() != CORBA::tk_alias)
+    return tc->kind();
   CORBA::TypeCode_var const unaliased(unaliased_typecode(tc));
   return unaliased->kind();
 }

@@ -39,6 +39,8 @@ public:
 
   static TypeCode_ptr _duplicate(TypeCode_ptr tc);
   static TypeCode_ptr _nil() { return nullptr; }
+  // Releases a TypeCode held in an Any; null is ignored.
+  static void _zot_any_destructor(void *x);
 
   TCKind kind() const { return kind_; }
   // BAD_PARAM (OMG minor 13) for a nil `tc`.
@@ -110,6 +112,11 @@ void release(TypeCode_ptr tc);
 inline Boolean is_nil(TypeCode_ptr tc) {
   return tc == nullptr;
 }
+
+// A whole TypeCode: its kind, then its parameters (false for nil). Reading
+// a TypeCode needs the CDR reader of every kind, not built yet: false.
+[[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, TypeCode_ptr tc);
+[[nodiscard]] bool operator>>(ZOT_InputCDR &strm, TypeCode_ptr &tc);
 
 // The repository id as a CDR string; reading reads nothing (the reader of
 // the reply consumed the id).

@@ -1,0 +1,42 @@
+#ifndef ZOT_RESUME_HANDLE_H
+#define ZOT_RESUME_HANDLE_H
+
+// The guard an input upcall carries: the reactor suspended the
+// connection's handle for the upcall, and the handle is resumed once, by
+// whoever is done with it first (the dispatch, before a servant runs, or
+// the upcall's owner at its end) unless the input path asked to leave it
+// suspended for a thread it notified.
+
+class QEL_Reactor;
+
+class ZOT_Resume_Handle {
+public:
+  enum {
+    RESUME_ON_EXIT = 0, // the owner resumes the handle when it finishes
+    RESUME_DONE = 1,    // already resumed
+    KEEP_SUSPENDED = 2  // leave it suspended
+  };
+
+  // `reactor` is the ORB's (null: none to resume), `handle` the
+  // connection's (-1: none).
+  explicit ZOT_Resume_Handle(QEL_Reactor *reactor = nullptr, int handle = -1)
+      : reactor_(reactor), handle_(handle) {}
+
+  void set_flag(int flag) { flag_ = flag; }
+  int flag() const { return flag_; }
+  // Resumes the handle when the flag says so and the reactor resumes
+  // handlers at all; the flag is RESUME_DONE afterwards in every case.
+  void resume_handle();
+  // Adjusts what handle_input returns to the reactor: 1 (call again) on a
+  // handle already resumed becomes 0; -1 keeps the handle suspended.
+  void handle_input_return_value_hook(int &return_value);
+
+private:
+  bool can_resume() const;
+
+  QEL_Reactor *reactor_;
+  int handle_;
+  int flag_ = RESUME_ON_EXIT;
+};
+
+#endif // ZOT_RESUME_HANDLE_H

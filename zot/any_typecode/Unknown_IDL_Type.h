@@ -1,0 +1,38 @@
+#ifndef ZOT_ANY_TYPECODE_UNKNOWN_IDL_TYPE_H
+#define ZOT_ANY_TYPECODE_UNKNOWN_IDL_TYPE_H
+
+// The holder of a value kept as CDR bytes: an Any read from a stream, or
+// an empty Any given a TypeCode. A typed extraction decodes the bytes once
+// and puts a native holder in its place.
+//
+// Built so far: the holder with its TypeCode and the stream that keeps the
+// bytes. Capturing a value from a stream and writing it again need the
+// walk over a value by its TypeCode, which is not built yet: _zot_decode
+// raises CORBA::MARSHAL and marshal_value fails.
+
+#include "zot/InputCDR.h"
+#include "zot/any_typecode/Any_Impl.h"
+
+namespace ZOT {
+
+class Unknown_IDL_Type : public Any_Impl {
+public:
+  // No bytes yet: an empty little-endian GIOP 1.2 stream.
+  explicit Unknown_IDL_Type(CORBA::TypeCode_ptr tc);
+
+  bool marshal_value(ZOT_OutputCDR &cdr) override;
+  int _zot_byte_order() const override;
+  void _zot_decode(ZOT_InputCDR &cdr) override;
+  ~Unknown_IDL_Type() override;
+
+  // The stream that keeps the value, positioned at its start.
+  ZOT_InputCDR &_zot_get_cdr() { return cdr_; }
+  const ZOT_InputCDR &_zot_get_cdr() const { return cdr_; }
+
+private:
+  ZOT_InputCDR cdr_;
+};
+
+} // namespace ZOT
+
+#endif // ZOT_ANY_TYPECODE_UNKNOWN_IDL_TYPE_H
