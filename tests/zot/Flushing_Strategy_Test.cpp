@@ -264,6 +264,31 @@ TEST(Leader_Follower_Flushing, StalledReaderTimesTheFlushOut) {
   w.transport->send_connection_closed_notifications();
 }
 
+// Without a time-out the flush waits in each pass for an event instead of
+// spinning on passes that return at once, and leaves errno as it found it.
+TEST(Leader_Follower_Flushing, UntimedFlushWaitsForEventsAndKeepsErrno) {
+  World w(Kind::LEADER_FOLLOWER);
+  const std::string expected = w.queue(4, 64 * 1024);
+  ASSERT_NE(-1, w.flushing->schedule_output(w.transport.get()));
+  std::atomic<int> non_waiting{0};
+  w.flushing->event_loop_pass([&](QEL_Time_Value *tv) {
+    if (tv == nullptr || *tv == QEL_Time_Value::zero)
+      ++non_waiting;
+    errno = EAGAIN; // what a pass may leave behind
+    return w.reactor.handle_events(tv);
+  });
+  auto reader = std::async(std::launch::async, [&] {
+    return read_slowly(w.peer(), expected.size());
+  });
+  errno = EINPROGRESS;
+  EXPECT_EQ(0, w.flushing->flush_transport(w.transport.get(), nullptr));
+  EXPECT_EQ(EINPROGRESS, errno);
+  EXPECT_EQ(0, non_waiting.load());
+  ASSERT_EQ(std::future_status::ready,
+            reader.wait_for(std::chrono::seconds(60)));
+  EXPECT_TRUE(reader.get() == expected);
+}
+
 TEST(Reactive_Flushing, MessageAlreadySentNeedsNoPass) {
   World w(Kind::REACTIVE);
   Block b(100, 2);
