@@ -1,7 +1,8 @@
 // One client thread doing 64-byte twoways over loopback TCP and waiting for
 // each answer through the leader/follower group (it leads the reactor,
 // whose input upcall completes the wait), beside the same exchange with a
-// plain blocking read; and eight client threads sharing one connection
+// plain blocking read and with the thread running the reactor itself;
+// and eight client threads sharing one connection
 // (one leads, the others sleep as followers until their answer arrives)
 // beside eight threads with a connection and a blocking read each. Rows
 // for the thread-pool and the epoll reactor; heap allocations per wait (0
@@ -177,6 +178,51 @@ BENCHMARK_TEMPLATE(BM_LF_twoway_64, QEL_Dev_Poll_Reactor)
     ->MinTime(min_time)
     ->UseRealTime();
 
+// The same exchange with the thread running the reactor itself until its
+// answer is in: what the group adds on top of the reactor.
+template <class REACTOR_IMPL>
+void BM_reactor_twoway_64(benchmark::State &state) {
+  Tcp_Pair pair;
+  QEL_Reactor reactor(new REACTOR_IMPL, true);
+  ZOT_Leader_Follower lf(nullptr);
+  Answer_Handler handler(pair.near, lf);
+  if (pair.far < 0 ||
+      reactor.register_handler(&handler, QEL_Event_Handler::READ_MASK) != 0) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  std::thread peer = echo(pair.far);
+  char out[message_size];
+  std::memset(out, 'q', sizeof out);
+  ZOT_LF_Invocation_Event event;
+  handler.event = &event;
+  for (auto _ : state) {
+    event.state_changed(ZOT_LF_Event::LFS_ACTIVE, lf);
+    if (::send(pair.near, out, sizeof out, MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(sizeof out)) {
+      state.SkipWithError("send failed");
+      break;
+    }
+    while (!event.successful())
+      if (reactor.handle_events() == -1) {
+        state.SkipWithError("reactor failed");
+        break;
+      }
+  }
+  reactor.remove_handler(&handler, QEL_Event_Handler::READ_MASK |
+                                       QEL_Event_Handler::DONT_CALL);
+  ::shutdown(pair.near, SHUT_WR);
+  peer.join();
+}
+BENCHMARK_TEMPLATE(BM_reactor_twoway_64, QEL_TP_Reactor)
+    ->Name("BM_reactor_twoway_64_tp")
+    ->MinTime(min_time)
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(BM_reactor_twoway_64, QEL_Dev_Poll_Reactor)
+    ->Name("BM_reactor_twoway_64_epoll")
+    ->MinTime(min_time)
+    ->UseRealTime();
+
 void BM_raw_read_64(benchmark::State &state) {
   Tcp_Pair pair;
   if (pair.far < 0) {
@@ -348,6 +394,8 @@ BENCHMARK(BM_raw_8_threads_8_connections)->MinTime(min_time)->UseRealTime();
 const qel_bench::Pair pairs[] = {
     {"BM_LF_twoway_64_tp", "BM_raw_read_64"},
     {"BM_LF_twoway_64_epoll", "BM_raw_read_64"},
+    {"BM_LF_twoway_64_tp", "BM_reactor_twoway_64_tp"},
+    {"BM_LF_twoway_64_epoll", "BM_reactor_twoway_64_epoll"},
     {"BM_LF_8_threads_one_connection_tp", "BM_raw_8_threads_8_connections"},
     {"BM_LF_8_threads_one_connection_epoll", "BM_raw_8_threads_8_connections"},
 };
