@@ -106,54 +106,92 @@ std::thread echo(int h) {
   });
 }
 
-// The reply's input upcall: reads the answer and completes the wait.
+constexpr int threads = 8;
+constexpr int calls_per_thread = 200;
+
+// The answers' input upcall: each completes the wait of the caller whose
+// number its first byte carries.
 class Answer_Handler : public QEL_Event_Handler {
 public:
-  Answer_Handler(int h, ZOT_Leader_Follower &lf) : h_(h), lf_(lf) {}
+  Answer_Handler(int h, ZOT_Leader_Follower &lf,
+                 ZOT_LF_Invocation_Event *events, int count)
+      : h_(h), lf_(lf), events_(events), count_(count) {}
   int get_handle() const override { return h_; }
   int handle_input(int) override {
     char buffer[message_size];
     if (!full_read(h_, buffer, sizeof buffer))
       return -1;
-    event->state_changed(ZOT_LF_Event::LFS_SUCCESS, lf_);
+    events_[static_cast<unsigned char>(buffer[0]) % count_].state_changed(
+        ZOT_LF_Event::LFS_SUCCESS, lf_);
     return 0;
   }
-  ZOT_LF_Invocation_Event *event = nullptr;
 
 private:
   int h_;
   ZOT_Leader_Follower &lf_;
+  ZOT_LF_Invocation_Event *events_;
+  int count_;
+};
+
+// One connection's client end with its reactor, its leader/follower group
+// and the waits of `callers` callers, and the echoing peer.
+template <class REACTOR_IMPL> struct Rig {
+  explicit Rig(int callers)
+      : reactor(new REACTOR_IMPL, true), lf(nullptr, nullptr, parts(&reactor)),
+        events(new ZOT_LF_Invocation_Event[callers]),
+        handler(pair.near, lf, events.get(), callers) {
+    ok = pair.far >= 0 &&
+         reactor.register_handler(&handler, QEL_Event_Handler::READ_MASK) == 0;
+    if (ok)
+      peer = echo(pair.far);
+  }
+  ~Rig() {
+    reactor.remove_handler(&handler, QEL_Event_Handler::READ_MASK |
+                                         QEL_Event_Handler::DONT_CALL);
+    ::shutdown(pair.near, SHUT_WR);
+    if (peer.joinable())
+      peer.join();
+  }
+  static ZOT_Leader_Follower::Parts parts(QEL_Reactor *reactor) {
+    ZOT_Leader_Follower::Parts p;
+    p.get_reactor = [reactor] { return reactor; };
+    return p;
+  }
+  // Caller `n` sends its request; its wait is active from now on.
+  bool send(int n) {
+    char out[message_size];
+    std::memset(out, 'q', sizeof out);
+    out[0] = static_cast<char>(n);
+    events[n].state_changed(ZOT_LF_Event::LFS_ACTIVE, lf);
+    return ::send(pair.near, out, sizeof out, MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(sizeof out);
+  }
+
+  Tcp_Pair pair;
+  QEL_Reactor reactor;
+  ZOT_Leader_Follower lf;
+  std::unique_ptr<ZOT_LF_Invocation_Event[]> events;
+  Answer_Handler handler;
+  std::thread peer;
+  bool ok = false;
 };
 
 template <class REACTOR_IMPL> void BM_LF_twoway_64(benchmark::State &state) {
-  Tcp_Pair pair;
-  QEL_Reactor reactor(new REACTOR_IMPL, true);
-  ZOT_Leader_Follower::Parts parts;
-  parts.get_reactor = [&reactor] { return &reactor; };
-  ZOT_Leader_Follower lf(nullptr, nullptr, parts);
-  Answer_Handler handler(pair.near, lf);
-  if (pair.far < 0 ||
-      reactor.register_handler(&handler, QEL_Event_Handler::READ_MASK) != 0) {
+  Rig<REACTOR_IMPL> rig(1);
+  if (!rig.ok) {
     state.SkipWithError("set-up failed");
     return;
   }
-  std::thread peer = echo(pair.far);
-  char out[message_size];
-  std::memset(out, 'q', sizeof out);
-  ZOT_LF_Invocation_Event event;
-  handler.event = &event;
   long waits = 0;
   long allocated = 0;
   for (auto _ : state) {
-    event.state_changed(ZOT_LF_Event::LFS_ACTIVE, lf);
-    if (::send(pair.near, out, sizeof out, MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(sizeof out)) {
+    if (!rig.send(0)) {
       state.SkipWithError("send failed");
       break;
     }
     news = 0;
     counting_news = true;
-    const int result = lf.wait_for_event(&event, nullptr, nullptr);
+    const int result = rig.lf.wait_for_event(&rig.events[0], nullptr, nullptr);
     counting_news = false;
     allocated += news;
     ++waits;
@@ -162,10 +200,6 @@ template <class REACTOR_IMPL> void BM_LF_twoway_64(benchmark::State &state) {
       break;
     }
   }
-  reactor.remove_handler(&handler, QEL_Event_Handler::READ_MASK |
-                                       QEL_Event_Handler::DONT_CALL);
-  ::shutdown(pair.near, SHUT_WR);
-  peer.join();
   state.counters["allocs_per_wait"] =
       waits != 0 ? static_cast<double>(allocated) / waits : 0.0;
 }
@@ -182,37 +216,22 @@ BENCHMARK_TEMPLATE(BM_LF_twoway_64, QEL_Dev_Poll_Reactor)
 // answer is in: what the group adds on top of the reactor.
 template <class REACTOR_IMPL>
 void BM_reactor_twoway_64(benchmark::State &state) {
-  Tcp_Pair pair;
-  QEL_Reactor reactor(new REACTOR_IMPL, true);
-  ZOT_Leader_Follower lf(nullptr);
-  Answer_Handler handler(pair.near, lf);
-  if (pair.far < 0 ||
-      reactor.register_handler(&handler, QEL_Event_Handler::READ_MASK) != 0) {
+  Rig<REACTOR_IMPL> rig(1);
+  if (!rig.ok) {
     state.SkipWithError("set-up failed");
     return;
   }
-  std::thread peer = echo(pair.far);
-  char out[message_size];
-  std::memset(out, 'q', sizeof out);
-  ZOT_LF_Invocation_Event event;
-  handler.event = &event;
   for (auto _ : state) {
-    event.state_changed(ZOT_LF_Event::LFS_ACTIVE, lf);
-    if (::send(pair.near, out, sizeof out, MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(sizeof out)) {
+    if (!rig.send(0)) {
       state.SkipWithError("send failed");
       break;
     }
-    while (!event.successful())
-      if (reactor.handle_events() == -1) {
+    while (!rig.events[0].successful())
+      if (rig.reactor.handle_events() == -1) {
         state.SkipWithError("reactor failed");
         break;
       }
   }
-  reactor.remove_handler(&handler, QEL_Event_Handler::READ_MASK |
-                                       QEL_Event_Handler::DONT_CALL);
-  ::shutdown(pair.near, SHUT_WR);
-  peer.join();
 }
 BENCHMARK_TEMPLATE(BM_reactor_twoway_64, QEL_TP_Reactor)
     ->Name("BM_reactor_twoway_64_tp")
@@ -246,55 +265,15 @@ void BM_raw_read_64(benchmark::State &state) {
 }
 BENCHMARK(BM_raw_read_64)->MinTime(min_time)->UseRealTime();
 
-constexpr int threads = 8;
-constexpr int calls_per_thread = 200;
-
 long context_switches() {
   rusage usage;
   ::getrusage(RUSAGE_SELF, &usage);
   return usage.ru_nvcsw + usage.ru_nivcsw;
 }
 
-// The answers on the shared connection: each completes the wait of the
-// thread whose number it carries.
-class Shared_Answer_Handler : public QEL_Event_Handler {
-public:
-  Shared_Answer_Handler(int h, ZOT_Leader_Follower &lf,
-                        ZOT_LF_Invocation_Event *events)
-      : h_(h), lf_(lf), events_(events) {}
-  int get_handle() const override { return h_; }
-  int handle_input(int) override {
-    char buffer[message_size];
-    if (!full_read(h_, buffer, sizeof buffer))
-      return -1;
-    events_[static_cast<unsigned char>(buffer[0]) % threads].state_changed(
-        ZOT_LF_Event::LFS_SUCCESS, lf_);
-    return 0;
-  }
-
-private:
-  int h_;
-  ZOT_Leader_Follower &lf_;
-  ZOT_LF_Invocation_Event *events_;
-};
-
-// Eight threads on one connection, sleeping as followers while one leads.
-template <class REACTOR_IMPL>
-void BM_LF_8_threads_one_connection(benchmark::State &state) {
-  Tcp_Pair pair;
-  QEL_Reactor reactor(new REACTOR_IMPL, true);
-  ZOT_Leader_Follower::Parts parts;
-  parts.get_reactor = [&reactor] { return &reactor; };
-  ZOT_Leader_Follower lf(nullptr, nullptr, parts);
-  ZOT_LF_Invocation_Event events[threads];
-  Shared_Answer_Handler handler(pair.near, lf, events);
-  if (pair.far < 0 ||
-      reactor.register_handler(&handler, QEL_Event_Handler::READ_MASK) != 0) {
-    state.SkipWithError("set-up failed");
-    return;
-  }
-  std::thread peer = echo(pair.far);
-  std::mutex write_lock;
+// Each iteration, eight threads make `calls_per_thread` calls each through
+// `call(thread)` (false: failed); context switches per call are printed.
+template <class CALL> void run_batches(benchmark::State &state, CALL call) {
   std::atomic<bool> failed{false};
   const long switches_before = context_switches();
   long calls = 0;
@@ -302,20 +281,9 @@ void BM_LF_8_threads_one_connection(benchmark::State &state) {
     std::vector<std::thread> clients;
     for (int t = 0; t < threads; ++t)
       clients.emplace_back([&, t] {
-        char out[message_size];
-        std::memset(out, 'q', sizeof out);
-        out[0] = static_cast<char>(t);
-        for (int i = 0; i < calls_per_thread && !failed; ++i) {
-          events[t].state_changed(ZOT_LF_Event::LFS_ACTIVE, lf);
-          {
-            std::lock_guard<std::mutex> guard(write_lock);
-            if (::send(pair.near, out, sizeof out, MSG_NOSIGNAL) !=
-                static_cast<ssize_t>(sizeof out))
-              failed = true;
-          }
-          if (failed || lf.wait_for_event(&events[t], nullptr, nullptr) == -1)
+        for (int i = 0; i < calls_per_thread && !failed; ++i)
+          if (!call(t))
             failed = true;
-        }
       });
     for (std::thread &c : clients)
       c.join();
@@ -329,10 +297,25 @@ void BM_LF_8_threads_one_connection(benchmark::State &state) {
       calls != 0
           ? static_cast<double>(context_switches() - switches_before) / calls
           : 0.0;
-  reactor.remove_handler(&handler, QEL_Event_Handler::READ_MASK |
-                                       QEL_Event_Handler::DONT_CALL);
-  ::shutdown(pair.near, SHUT_WR);
-  peer.join();
+}
+
+// Eight threads on one connection, sleeping as followers while one leads.
+template <class REACTOR_IMPL>
+void BM_LF_8_threads_one_connection(benchmark::State &state) {
+  Rig<REACTOR_IMPL> rig(threads);
+  if (!rig.ok) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  std::mutex write_lock;
+  run_batches(state, [&](int t) {
+    {
+      std::lock_guard<std::mutex> guard(write_lock);
+      if (!rig.send(t))
+        return false;
+    }
+    return rig.lf.wait_for_event(&rig.events[t], nullptr, nullptr) != -1;
+  });
 }
 BENCHMARK_TEMPLATE(BM_LF_8_threads_one_connection, QEL_TP_Reactor)
     ->Name("BM_LF_8_threads_one_connection_tp")
@@ -351,40 +334,21 @@ void BM_raw_8_threads_8_connections(benchmark::State &state) {
     pairs[t].reset(new Tcp_Pair);
     if (pairs[t]->far < 0) {
       state.SkipWithError("set-up failed");
-      return;
+      break;
     }
     peers.push_back(echo(pairs[t]->far));
   }
-  std::atomic<bool> failed{false};
-  const long switches_before = context_switches();
-  long calls = 0;
-  for (auto _ : state) {
-    std::vector<std::thread> clients;
-    for (int t = 0; t < threads; ++t)
-      clients.emplace_back([&, t] {
-        char out[message_size];
-        char in[message_size];
-        std::memset(out, 'q', sizeof out);
-        const int h = pairs[t]->near;
-        for (int i = 0; i < calls_per_thread && !failed; ++i)
-          if (::send(h, out, sizeof out, MSG_NOSIGNAL) !=
-                  static_cast<ssize_t>(sizeof out) ||
-              !full_read(h, in, sizeof in))
-            failed = true;
-      });
-    for (std::thread &c : clients)
-      c.join();
-    calls += threads * calls_per_thread;
-    if (failed) {
-      state.SkipWithError("a call failed");
-      break;
-    }
-  }
-  state.counters["switches_per_call"] =
-      calls != 0
-          ? static_cast<double>(context_switches() - switches_before) / calls
-          : 0.0;
-  for (int t = 0; t < threads; ++t)
+  if (peers.size() == static_cast<size_t>(threads))
+    run_batches(state, [&](int t) {
+      char out[message_size];
+      char in[message_size];
+      std::memset(out, 'q', sizeof out);
+      const int h = pairs[t]->near;
+      return ::send(h, out, sizeof out, MSG_NOSIGNAL) ==
+                 static_cast<ssize_t>(sizeof out) &&
+             full_read(h, in, sizeof in);
+    });
+  for (size_t t = 0; t < peers.size(); ++t)
     ::shutdown(pairs[t]->near, SHUT_WR);
   for (std::thread &p : peers)
     p.join();
