@@ -46,7 +46,6 @@ public:
 protected:
   // The pass; -1 (ENOTSUP) when none was set.
   int run_event_loop_pass(QEL_Time_Value *max_wait_time);
-  bool has_event_loop_pass() const { return bool(event_loop_pass_); }
   // Where `message` stands, looked at under the transport's handler lock:
   // 1 all sent, -1 failed (closed, timed out), 0 still going out; a lock
   // that cannot be taken counts as still going out.

@@ -300,6 +300,20 @@ TEST(Reactive_Flushing, MessageAlreadySentNeedsNoPass) {
   EXPECT_EQ(0, w.passes.load());
 }
 
+// A strategy whose ORB gave it no event loop fails the flush at once
+// instead of waiting for output nobody writes.
+TEST(Reactive_Flushing, WithoutAnEventLoopTheFlushFails) {
+  for (const Kind kind : {Kind::REACTIVE, Kind::LEADER_FOLLOWER}) {
+    World w(kind);
+    w.flushing->event_loop_pass(ZOT_Flushing_Strategy::Event_Loop_Pass());
+    w.queue(1, 128 * 1024);
+    errno = 0;
+    EXPECT_EQ(-1, w.flushing->flush_transport(w.transport.get(), nullptr));
+    EXPECT_EQ(ENOTSUP, errno);
+    w.transport->send_connection_closed_notifications();
+  }
+}
+
 // An exception out of the event loop fails the flush, whichever way.
 TEST(Reactive_Flushing, ExceptionInAPassFailsTheFlush) {
   for (const Kind kind : {Kind::REACTIVE, Kind::LEADER_FOLLOWER}) {
