@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdint>
-#include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -21,6 +20,7 @@
 #include "qel/POSIX_Asynch_Dgram.h"
 #include "qel/Proactor.h"
 #include "qel/UNIX_Addr.h"
+#include "support/Completion_Log.h"
 #include "support/Log_Capture.h"
 #include "support/Proactor_Harness.h"
 #include "support/Thread_AIO.h"
@@ -42,7 +42,8 @@ struct Dgram_Completion {
   QEL_INET_Addr remote;
 };
 
-class Dgram_Recorder : public QEL_Handler {
+class Dgram_Recorder : public QEL_Handler,
+                       public qel_test::Completion_Log<Dgram_Completion> {
 public:
   void handle_read_dgram(const QEL_Asynch_Read_Dgram::Result &r) override {
     Dgram_Completion c = common(r);
@@ -65,14 +66,6 @@ public:
     c.block = r.message_block();
     push(c);
   }
-  std::vector<Dgram_Completion> seen() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return seen_;
-  }
-  size_t count() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return seen_.size();
-  }
 
 private:
   static Dgram_Completion common(const QEL_Asynch_Result &r) {
@@ -83,12 +76,6 @@ private:
     c.act = r.act();
     return c;
   }
-  void push(const Dgram_Completion &c) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    seen_.push_back(c);
-  }
-  mutable std::mutex mutex_;
-  std::vector<Dgram_Completion> seen_;
 };
 
 int udp_socket() {

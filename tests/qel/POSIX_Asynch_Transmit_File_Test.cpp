@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
-#include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -21,6 +20,7 @@
 #include "qel/Message_Block.h"
 #include "qel/POSIX_AIOCB_Proactor.h"
 #include "qel/Proactor.h"
+#include "support/Completion_Log.h"
 #include "support/Log_Capture.h"
 #include "support/Loopback_Listener.h"
 #include "support/Proactor_Harness.h"
@@ -44,7 +44,8 @@ struct Transmitted {
   Header_And_Trailer *header_and_trailer = nullptr;
 };
 
-class Transmit_Recorder : public QEL_Handler {
+class Transmit_Recorder : public QEL_Handler,
+                          public qel_test::Completion_Log<Transmitted> {
 public:
   void
   handle_transmit_file(const QEL_Asynch_Transmit_File::Result &r) override {
@@ -59,21 +60,8 @@ public:
     t.socket = r.socket();
     t.file = r.file();
     t.header_and_trailer = r.header_and_trailer();
-    std::lock_guard<std::mutex> lock(mutex_);
-    seen_.push_back(t);
+    push(t);
   }
-  std::vector<Transmitted> seen() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return seen_;
-  }
-  size_t count() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return seen_.size();
-  }
-
-private:
-  mutable std::mutex mutex_;
-  std::vector<Transmitted> seen_;
 };
 
 // A client socket connected to a loopback listener, and the listener's
@@ -298,6 +286,21 @@ TEST_F(Transmit_File_Test, failed_file_read_reports_its_own_error) {
   ASSERT_TRUE(completed());
   EXPECT_EQ(0, handler.seen()[0].success);
   EXPECT_EQ(static_cast<unsigned long>(EISDIR), handler.seen()[0].error);
+}
+
+TEST_F(Transmit_File_Test, file_shrinking_under_the_transfer_fails_it) {
+  // The first chunk is read only once the header is sent, from the event
+  // loop: truncating before running it makes that read return nothing.
+  const int fd = file_with("0123456789");
+  Block_Text head("HEAD");
+  Header_And_Trailer ht(&head.block, 4);
+  ASSERT_EQ(0, transmit.transmit_file(fd, &ht, 0, 0, 0, 4));
+  ASSERT_EQ(0, ::ftruncate(fd, 0));
+  ASSERT_TRUE(completed());
+  EXPECT_EQ(0, handler.seen()[0].success);
+  EXPECT_EQ(static_cast<unsigned long>(EIO), handler.seen()[0].error);
+  EXPECT_EQ(4u, handler.seen()[0].bytes_transferred);
+  EXPECT_EQ("HEAD", connection.received(4));
 }
 
 // The platform's AIO, except that a write sends at most three bytes and
