@@ -138,18 +138,20 @@ TEST_F(Transmit_File_Test, sends_header_file_range_and_trailer) {
     size_t bytes_to_write;
     size_t bytes_per_send;
     bool header, trailer;
+    size_t trailer_bytes;
     const char *peer_reads;
     size_t reported_bytes_to_write;
   } cases[] = {
-      {"chunks of 4", 0, 0, 4, true, true, "HEAD0123456789TAIL", 10},
-      {"one chunk", 0, 0, 0, true, true, "HEAD0123456789TAIL", 10},
-      {"offset at the end", 10, 0, 4, true, true, "HEADTAIL", 0},
-      {"offset overrides bytes to write", 3, 100, 2, true, true,
+      {"chunks of 4", 0, 0, 4, true, true, 4, "HEAD0123456789TAIL", 10},
+      {"one chunk", 0, 0, 0, true, true, 4, "HEAD0123456789TAIL", 10},
+      {"offset at the end", 10, 0, 4, true, true, 4, "HEADTAIL", 0},
+      {"offset overrides bytes to write", 3, 100, 2, true, true, 4,
        "HEAD3456789TAIL", 7},
-      {"bytes to write only reported", 0, 5, 0, true, true,
+      {"bytes to write only reported", 0, 5, 0, true, true, 4,
        "HEAD0123456789TAIL", 5},
-      {"no header", 0, 0, 3, false, true, "0123456789TAIL", 10},
-      {"no trailer", 0, 0, 3, true, false, "HEAD0123456789", 10},
+      {"no header", 0, 0, 3, false, true, 4, "0123456789TAIL", 10},
+      {"no trailer", 0, 0, 3, true, false, 4, "HEAD0123456789", 10},
+      {"empty trailer", 0, 0, 3, true, true, 0, "HEAD0123456789", 10},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,7 +162,7 @@ TEST_F(Transmit_File_Test, sends_header_file_range_and_trailer) {
     const int fd = file_with("0123456789");
     Block_Text head("HEAD"), tail("TAIL");
     Header_And_Trailer ht(c.header ? &head.block : nullptr, 4,
-                          c.trailer ? &tail.block : nullptr, 4);
+                          c.trailer ? &tail.block : nullptr, c.trailer_bytes);
     const int act = 7;
     ASSERT_EQ(0, op.transmit_file(fd, &ht, c.bytes_to_write, c.offset, 0,
                                   c.bytes_per_send, 0, &act));
