@@ -42,11 +42,11 @@ public:
       QEL_POSIX_Proactor *posix_proactor,
       QEL_POSIX_Asynch_Transmit_File_Result *result, off_t file_size,
       size_t chunk_size)
-      : result_(result),
-        chunk_(new (std::nothrow) QEL_Message_Block(chunk_size + 1)),
-        file_offset_(static_cast<uint64_t>(result->offset())),
+      : result_(result), file_offset_(static_cast<uint64_t>(result->offset())),
         file_size_(static_cast<uint64_t>(file_size)), reader_(posix_proactor),
         writer_(posix_proactor) {
+    // Made last: nothing can throw after it.
+    chunk_ = new (std::nothrow) QEL_Message_Block(chunk_size + 1);
     if (chunk_ != nullptr && chunk_->size() < chunk_size + 1) {
       // The block could not get its data.
       chunk_->release();
@@ -205,7 +205,7 @@ private:
   }
 
   QEL_POSIX_Asynch_Transmit_File_Result *result_;
-  QEL_Message_Block *chunk_;
+  QEL_Message_Block *chunk_ = nullptr;
   QEL_Message_Block *retry_ = nullptr;
   const int header_act_ = 1;
   const int data_act_ = 2;
