@@ -24,6 +24,7 @@
 #include "support/Log_Capture.h"
 #include "support/Proactor_Harness.h"
 #include "support/Thread_AIO.h"
+#include "support/Udp_Pair.h"
 
 namespace {
 
@@ -78,45 +79,6 @@ private:
   }
 };
 
-int udp_socket() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd != -1 &&
-      ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Two UDP sockets on 127.0.0.1, each connected to the other.
-struct Udp_Pair {
-  Udp_Pair() {
-    fd[0] = udp_socket();
-    fd[1] = udp_socket();
-    sockaddr_in address[2];
-    for (int i = 0; i < 2; ++i) {
-      socklen_t length = sizeof address[i];
-      if (fd[i] == -1 ||
-          ::getsockname(fd[i], reinterpret_cast<sockaddr *>(&address[i]),
-                        &length) != 0)
-        ADD_FAILURE() << "no UDP socket";
-    }
-    for (int i = 0; i < 2; ++i)
-      if (::connect(fd[i], reinterpret_cast<sockaddr *>(&address[1 - i]),
-                    sizeof address[1 - i]) != 0)
-        ADD_FAILURE() << "UDP connect failed";
-  }
-  ~Udp_Pair() {
-    for (int f : fd)
-      if (f != -1)
-        ::close(f);
-  }
-  int fd[2];
-};
-
 class Dgram_Test : public ::testing::Test {
 protected:
   bool completions(size_t n) {
@@ -127,7 +89,7 @@ protected:
       new QEL_POSIX_AIOCB_Proactor(16, qel_test::aio_calls());
   QEL_Proactor proactor{impl, true};
   Dgram_Recorder handler;
-  Udp_Pair pair;
+  qel_test::Udp_Pair pair;
 };
 
 TEST_F(Dgram_Test, send_and_recv_carry_the_payload) {
@@ -205,7 +167,7 @@ TEST_F(Dgram_Test, refusals_and_system_errors) {
               log.text());
   }
 
-  const int unconnected = udp_socket();
+  const int unconnected = qel_test::udp_socket();
   ASSERT_NE(-1, unconnected);
   QEL_Asynch_Write_Dgram lost;
   ASSERT_EQ(0, lost.open(handler, unconnected, nullptr, &proactor));

@@ -25,9 +25,9 @@
 #include "qel/Proactor.h"
 #include "support/Log_Capture.h"
 #include "support/Proactor_Harness.h"
-#include "support/Socket_Pair.h"
 #include "support/Temp_Dir.h"
 #include "support/Thread_AIO.h"
+#include "support/Udp_Pair.h"
 
 namespace {
 // Non-throwing allocations still to succeed before one fails; < 0: none
@@ -126,15 +126,15 @@ protected:
 };
 
 TEST_F(Out_Of_Memory_Test, recv_fails_whole_when_its_result_cannot_be_made) {
-  qel_test::Socket_Pair pair(SOCK_DGRAM);
+  qel_test::Udp_Pair pair;
   QEL_Asynch_Read_Dgram recv;
-  ASSERT_EQ(0, recv.open(handler, pair[0], nullptr, &proactor));
+  ASSERT_EQ(0, recv.open(handler, pair.fd[0], nullptr, &proactor));
   QEL_Message_Block block(64);
   size_t unused = 0;
   // The result and its address object are two allocations.
   EXPECT_GE(fail_each_allocation([&] { return recv.recv(&block, unused, 0); }),
             2);
-  ::send(pair[1], "one", 3, 0);
+  ASSERT_EQ(3, ::send(pair.fd[1], "one", 3, 0));
   ASSERT_TRUE(qel_test::run_until(*impl, [&] { return handler.reads >= 1; }));
   EXPECT_EQ(1, handler.reads);
   EXPECT_EQ(3u, block.length());
