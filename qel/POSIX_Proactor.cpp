@@ -1,5 +1,8 @@
 #include "qel/POSIX_Proactor.h"
 
+#include "qel/POSIX_Asynch_Dgram.h"
+#include "qel/POSIX_Asynch_Transmit_File.h"
+
 #include <cerrno>
 #include <csignal>
 #include <new>
@@ -88,15 +91,15 @@ QEL_Asynch_Connect_Impl *QEL_POSIX_Proactor::create_asynch_connect() {
 
 QEL_Asynch_Transmit_File_Impl *
 QEL_POSIX_Proactor::create_asynch_transmit_file() {
-  return not_supported<QEL_Asynch_Transmit_File_Impl>();
+  return make<QEL_POSIX_Asynch_Transmit_File>(this);
 }
 
 QEL_Asynch_Read_Dgram_Impl *QEL_POSIX_Proactor::create_asynch_read_dgram() {
-  return not_supported<QEL_Asynch_Read_Dgram_Impl>();
+  return make<QEL_POSIX_Asynch_Read_Dgram>(this);
 }
 
 QEL_Asynch_Write_Dgram_Impl *QEL_POSIX_Proactor::create_asynch_write_dgram() {
-  return not_supported<QEL_Asynch_Write_Dgram_Impl>();
+  return make<QEL_POSIX_Asynch_Write_Dgram>(this);
 }
 
 QEL_Asynch_Read_Stream_Result_Impl *
@@ -143,16 +146,30 @@ QEL_POSIX_Proactor::create_asynch_write_file_result(
 
 QEL_Asynch_Read_Dgram_Result_Impl *
 QEL_POSIX_Proactor::create_asynch_read_dgram_result(
-    const QEL_Handler::Proxy_Ptr &, int, QEL_Message_Block *, size_t, int, int,
-    const void *, int, int, int) {
-  return not_supported<QEL_Asynch_Read_Dgram_Result_Impl>();
+    const QEL_Handler::Proxy_Ptr &handler_proxy, int handle,
+    QEL_Message_Block *block, size_t bytes_to_read, int flags,
+    int protocol_family, const void *act, int event, int priority,
+    int signal_number) {
+  QEL_POSIX_Asynch_Read_Dgram_Result *const made =
+      make<QEL_POSIX_Asynch_Read_Dgram_Result>(
+          handler_proxy, handle, block, bytes_to_read, flags, protocol_family,
+          act, event, priority, signal_number);
+  if (made != nullptr && !made->remote_address_ready()) {
+    delete made;
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return made;
 }
 
 QEL_Asynch_Write_Dgram_Result_Impl *
 QEL_POSIX_Proactor::create_asynch_write_dgram_result(
-    const QEL_Handler::Proxy_Ptr &, int, QEL_Message_Block *, size_t, int,
-    const void *, int, int, int) {
-  return not_supported<QEL_Asynch_Write_Dgram_Result_Impl>();
+    const QEL_Handler::Proxy_Ptr &handler_proxy, int handle,
+    QEL_Message_Block *block, size_t bytes_to_write, int flags, const void *act,
+    int event, int priority, int signal_number) {
+  return make<QEL_POSIX_Asynch_Write_Dgram_Result>(
+      handler_proxy, handle, block, bytes_to_write, flags, act, event, priority,
+      signal_number);
 }
 
 QEL_Asynch_Accept_Result_Impl *QEL_POSIX_Proactor::create_asynch_accept_result(
@@ -170,10 +187,14 @@ QEL_POSIX_Proactor::create_asynch_connect_result(const QEL_Handler::Proxy_Ptr &,
 
 QEL_Asynch_Transmit_File_Result_Impl *
 QEL_POSIX_Proactor::create_asynch_transmit_file_result(
-    const QEL_Handler::Proxy_Ptr &, int, int,
-    QEL_Asynch_Transmit_File::Header_And_Trailer *, size_t, uint64_t,
-    unsigned long, size_t, unsigned long, const void *, int, int, int) {
-  return not_supported<QEL_Asynch_Transmit_File_Result_Impl>();
+    const QEL_Handler::Proxy_Ptr &handler_proxy, int socket, int file,
+    QEL_Asynch_Transmit_File::Header_And_Trailer *header_and_trailer,
+    size_t bytes_to_write, uint64_t offset, unsigned long offset_high,
+    size_t bytes_per_send, unsigned long flags, const void *act, int event,
+    int priority, int signal_number) {
+  return make<QEL_POSIX_Asynch_Transmit_File_Result>(
+      handler_proxy, socket, file, header_and_trailer, bytes_to_write, offset,
+      offset_high, bytes_per_send, flags, act, event, priority, signal_number);
 }
 
 QEL_Asynch_Result_Impl *QEL_POSIX_Proactor::create_asynch_timer(

@@ -122,11 +122,9 @@ TEST_F(Asynch_Open_Test, opening_again_replaces_the_implementation) {
 
 TEST_F(Asynch_Open_Test, kinds_without_posix_operations_refuse_to_open) {
   QEL_Asynch_Accept accept;
-  QEL_Asynch_Transmit_File transmit;
   errno = 0;
   EXPECT_EQ(-1, accept.open(handler, pair[0], nullptr, &given));
   EXPECT_EQ(ENOTSUP, errno);
-  EXPECT_EQ(-1, transmit.open(handler, pair[0], nullptr, &given));
   EXPECT_EQ(nullptr, accept.implementation());
 }
 
