@@ -395,6 +395,36 @@ TEST_F(SIG_Proactor_Test, queue_serves_only_its_first_facade) {
       << text;
 }
 
+// Expiries that cannot become completions are logged and lost; the
+// handler hears nothing.
+TEST_F(SIG_Proactor_Test, expiry_without_a_way_to_post_is_logged_and_lost) {
+  Timer_Handler handler;
+  const QEL_Time_Value past(1);
+  {
+    QEL_Proactor_Timer_Heap unbound;
+    ASSERT_NE(-1, unbound.schedule(&handler, nullptr, past));
+    qel_test::Quiet_Log log;
+    EXPECT_EQ(1, unbound.expire());
+    EXPECT_NE(std::string::npos,
+              log.text().find("No Proactor set in "
+                              "QEL_Proactor_Handle_Timeout_Upcall"))
+        << log.text();
+  }
+  sigset_t no_real_time;
+  sigemptyset(&no_real_time);
+  qel_test::Quiet_Log log;
+  QEL_POSIX_SIG_Proactor empty(no_real_time, 8, qel_test::aio_calls());
+  QEL_Proactor_Timer_Heap queue;
+  QEL_Proactor facade(&empty, false, &queue);
+  ASSERT_NE(-1, queue.schedule(&handler, nullptr, past));
+  EXPECT_EQ(1, queue.expire());
+  EXPECT_NE(std::string::npos,
+            log.text().find("QEL_Proactor_Handle_Timeout_Upcall::timeout:"
+                            "create_asynch_timer failed"))
+      << log.text();
+  EXPECT_EQ(0u, handler.count.load());
+}
+
 // ---------------------------------------------------------------- echo
 
 void echo_on(QEL_Proactor_Impl *(*make)()) {
