@@ -27,8 +27,6 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <csignal>
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,6 +47,7 @@
 #include "qel/Proactor.h"
 #include "qel/Select_Reactor.h"
 #include "support/Ratio_Report.h"
+#include "support/Real_Time_Signals.h"
 
 namespace {
 
@@ -366,12 +365,7 @@ const qel_bench::Pair pairs[] = {
 } // namespace
 
 int main(int argc, char **argv) {
-  // Before any thread starts, so that every thread inherits the mask.
-  sigset_t real_time;
-  sigemptyset(&real_time);
-  for (int si = SIGRTMIN; si <= SIGRTMAX; ++si)
-    sigaddset(&real_time, si);
-  ::pthread_sigmask(SIG_BLOCK, &real_time, nullptr);
+  qel_bench::block_real_time_signals();
   return qel_bench::run_with_ratios(argc, argv, pairs,
                                     "round trip (file: 4 KiB read)");
 }

@@ -13,8 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <csignal>
-#include <pthread.h>
 #include <thread>
 
 #include "qel/Dev_Poll_Reactor.h"
@@ -22,6 +20,7 @@
 #include "qel/Handler.h"
 #include "qel/Proactor.h"
 #include "support/Ratio_Report.h"
+#include "support/Real_Time_Signals.h"
 
 namespace {
 
@@ -106,12 +105,6 @@ const qel_bench::Pair pairs[] = {
 } // namespace
 
 int main(int argc, char **argv) {
-  // The default proactor is the signal one: every thread must block its
-  // signals, so they are blocked before any thread starts.
-  sigset_t real_time;
-  sigemptyset(&real_time);
-  for (int si = SIGRTMIN; si <= SIGRTMAX; ++si)
-    sigaddset(&real_time, si);
-  ::pthread_sigmask(SIG_BLOCK, &real_time, nullptr);
+  qel_bench::block_real_time_signals();
   return qel_bench::run_with_ratios(argc, argv, pairs, "operation");
 }

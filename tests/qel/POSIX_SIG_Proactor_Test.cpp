@@ -42,22 +42,24 @@ using qel_test::Completion;
 using qel_test::Recording_Handler;
 using qel_test::Socket_Pair;
 
-// Takes every pending real-time signal, so that a case starts clean.
-void drain_signals() {
+sigset_t real_time_signals() {
   sigset_t all;
   sigemptyset(&all);
   for (int si = SIGRTMIN; si <= SIGRTMAX; ++si)
     sigaddset(&all, si);
+  return all;
+}
+
+// Takes every pending real-time signal, so that a case starts clean.
+void drain_signals() {
+  const sigset_t all = real_time_signals();
   const timespec none = {0, 0};
   while (::sigtimedwait(&all, nullptr, &none) > 0) {
   }
 }
 
 void unblock_real_time_signals() {
-  sigset_t all;
-  sigemptyset(&all);
-  for (int si = SIGRTMIN; si <= SIGRTMAX; ++si)
-    sigaddset(&all, si);
+  const sigset_t all = real_time_signals();
   ::pthread_sigmask(SIG_UNBLOCK, &all, nullptr);
 }
 
@@ -449,10 +451,7 @@ TEST_F(SIG_Proactor_Test, echo_server_on_the_facade_default_answers_the_same) {
 } // namespace
 
 int main(int argc, char **argv) {
-  sigset_t all;
-  sigemptyset(&all);
-  for (int si = SIGRTMIN; si <= SIGRTMAX; ++si)
-    sigaddset(&all, si);
+  const sigset_t all = real_time_signals();
   ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
