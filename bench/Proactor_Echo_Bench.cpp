@@ -1,11 +1,13 @@
-// The AIOCB proactor against the reactors and the bare system calls.
+// The POSIX proactors against the reactors and the bare system calls.
 //
 // 64-byte echo ping-pong on one connection, over a socket pair and over
 // TCP loopback: the benchmark thread sends 64 bytes and waits for their
 // echo; the server runs in one thread of its own:
 // - raw: a blocking recv()/send() loop (the baseline);
-// - proactor: the AIOCB proactor's event loop, a stream read on the
-//   connection and stream writes on a dup()ed descriptor;
+// - proactor, sig_proactor, cb_proactor: the AIOCB, signal and callback
+//   proactors' event loop, a stream read on the connection and stream
+//   writes on a dup()ed descriptor (main blocks the real-time signals, as
+//   a signal proactor's user must);
 // - epoll_reactor, select_reactor: a handler that reads and sends back, on
 //   QEL_Dev_Poll_Reactor and QEL_Select_Reactor.
 // The time per iteration is the round trip (wall time); items/s the
@@ -40,9 +42,12 @@
 #include "qel/Message_Block.h"
 #include "qel/OS_NS_Thread.h"
 #include "qel/POSIX_AIOCB_Proactor.h"
+#include "qel/POSIX_CB_Proactor.h"
+#include "qel/POSIX_SIG_Proactor.h"
 #include "qel/Proactor.h"
 #include "qel/Select_Reactor.h"
 #include "support/Ratio_Report.h"
+#include "support/Real_Time_Signals.h"
 
 namespace {
 
@@ -150,7 +155,7 @@ private:
   QEL_Message_Block block_{4096};
 };
 
-class Proactor_Server : public Server {
+template <class IMPL> class Proactor_Server : public Server {
 public:
   bool start(int fd) override {
     fd_ = fd;
@@ -169,7 +174,7 @@ public:
 
 private:
   int fd_ = -1;
-  QEL_Proactor proactor_{new QEL_POSIX_AIOCB_Proactor(64), true};
+  QEL_Proactor proactor_{new IMPL(64), true};
   Echo_Handler handler_;
   std::thread thread_;
 };
@@ -265,7 +270,9 @@ template <class SERVER> bool register_echo(const std::string &name) {
 
 const bool registered =
     register_echo<Raw_Server>("raw") &&
-    register_echo<Proactor_Server>("proactor") &&
+    register_echo<Proactor_Server<QEL_POSIX_AIOCB_Proactor>>("proactor") &&
+    register_echo<Proactor_Server<QEL_POSIX_SIG_Proactor>>("sig_proactor") &&
+    register_echo<Proactor_Server<QEL_POSIX_CB_Proactor>>("cb_proactor") &&
     register_echo<Reactor_Server<QEL_Dev_Poll_Reactor>>("epoll_reactor") &&
     register_echo<Reactor_Server<QEL_Select_Reactor>>("select_reactor");
 
@@ -347,6 +354,9 @@ const qel_bench::Pair pairs[] = {
     {"BM_echo_epoll_reactor/socketpair", "BM_echo_raw/socketpair"},
     {"BM_echo_select_reactor/socketpair", "BM_echo_raw/socketpair"},
     {"BM_echo_proactor/tcp", "BM_echo_raw/tcp"},
+    {"BM_echo_proactor/tcp", "BM_echo_epoll_reactor/tcp"},
+    {"BM_echo_sig_proactor/tcp", "BM_echo_epoll_reactor/tcp"},
+    {"BM_echo_cb_proactor/tcp", "BM_echo_epoll_reactor/tcp"},
     {"BM_echo_epoll_reactor/tcp", "BM_echo_raw/tcp"},
     {"BM_echo_select_reactor/tcp", "BM_echo_raw/tcp"},
     {"BM_file_proactor_read", "BM_file_pread"},
@@ -355,6 +365,7 @@ const qel_bench::Pair pairs[] = {
 } // namespace
 
 int main(int argc, char **argv) {
+  qel_bench::block_real_time_signals();
   return qel_bench::run_with_ratios(argc, argv, pairs,
                                     "round trip (file: 4 KiB read)");
 }

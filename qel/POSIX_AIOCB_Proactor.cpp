@@ -208,17 +208,23 @@ int QEL_POSIX_AIOCB_Proactor::allocate_aio_slot(
       return -1;
     }
   } else {
-    for (slot = 1; slot < aiocb_list_max_size_; ++slot)
-      if (result_list_[slot] == nullptr)
-        break;
-    if (slot >= aiocb_list_max_size_) {
+    const int free = lowest_free_slot(1);
+    if (free == -1) {
       QELIB_LOG(LM_ERROR, "%N:%l:(%P | %t)::\nQEL_POSIX_AIOCB_Proactor::"
                           "allocate_aio_slot:internal Proactor error 1\n");
       return -1;
     }
+    slot = static_cast<size_t>(free);
   }
   result->aio_sigevent.sigev_notify = SIGEV_NONE;
   return static_cast<int>(slot);
+}
+
+int QEL_POSIX_AIOCB_Proactor::lowest_free_slot(size_t first) {
+  for (size_t slot = first; slot < aiocb_list_max_size_; ++slot)
+    if (result_list_[slot] == nullptr)
+      return static_cast<int>(slot);
+  return -1;
 }
 
 int QEL_POSIX_AIOCB_Proactor::start_aio(QEL_POSIX_Asynch_Result *result,
@@ -394,13 +400,38 @@ int QEL_POSIX_AIOCB_Proactor::handle_events() {
 
 int QEL_POSIX_AIOCB_Proactor::handle_events(QEL_Time_Value &wait_time) {
   const auto start = std::chrono::steady_clock::now();
+  const int result = handle_events_i(bounded_msec(wait_time));
+  reduce_wait_time(wait_time, start);
+  return result;
+}
+
+unsigned long
+QEL_POSIX_AIOCB_Proactor::bounded_msec(const QEL_Time_Value &wait_time) {
   const int64_t ms = wait_time.msec64();
-  const unsigned long bounded =
-      ms <= 0
-          ? 0
-          : static_cast<unsigned long>(
-                ms < static_cast<int64_t>(NO_TIME_OUT) ? ms : NO_TIME_OUT - 1);
-  const int result = handle_events_i(bounded);
+  return ms <= 0
+             ? 0
+             : static_cast<unsigned long>(ms < static_cast<int64_t>(NO_TIME_OUT)
+                                              ? ms
+                                              : NO_TIME_OUT - 1);
+}
+
+int QEL_POSIX_AIOCB_Proactor::dispatch_completed(size_t index, size_t count) {
+  int dispatched = 0;
+  for (;;) {
+    int error = 0;
+    size_t transferred = 0;
+    QEL_POSIX_Asynch_Result *const result =
+        find_completed_aio(error, transferred, index, count);
+    if (result == nullptr)
+      return dispatched;
+    application_specific_code(result, transferred, nullptr,
+                              static_cast<unsigned long>(error));
+    ++dispatched;
+  }
+}
+
+void QEL_POSIX_AIOCB_Proactor::reduce_wait_time(
+    QEL_Time_Value &wait_time, std::chrono::steady_clock::time_point start) {
   const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(
                          std::chrono::steady_clock::now() - start)
                          .count();
@@ -411,7 +442,6 @@ int QEL_POSIX_AIOCB_Proactor::handle_events(QEL_Time_Value &wait_time) {
   else
     wait_time.set(static_cast<int32_t>((left - spent) / 1000000),
                   static_cast<int32_t>((left - spent) % 1000000));
-  return result;
 }
 
 bool QEL_POSIX_AIOCB_Proactor::take_turn(unsigned long ms) {

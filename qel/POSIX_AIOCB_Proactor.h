@@ -25,6 +25,7 @@
 //   and the open-handle limit.
 
 #include <aio.h>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -98,8 +99,16 @@ protected:
       size_t max_aio_operations, Proactor_Type type,
       const QEL_POSIX_AIO_Calls &calls = QEL_POSIX_AIO_Calls::platform());
 
-  // `ms` 2147483647 waits without a time-out.
-  int handle_events_i(unsigned long ms);
+  // One round of the event loop, both handle_events forms end here; `ms`
+  // 2147483647 waits without a time-out.
+  virtual int handle_events_i(unsigned long ms);
+  // `wait_time` in milliseconds, bounded below the no-time-out value.
+  static unsigned long bounded_msec(const QEL_Time_Value &wait_time);
+  // Reduces `wait_time` by the time passed since `start` (zero at least).
+  static void reduce_wait_time(QEL_Time_Value &wait_time,
+                               std::chrono::steady_clock::time_point start);
+  // The lowest free slot from `first` up, or -1.
+  int lowest_free_slot(size_t first) QEL_REQUIRES(lock_);
   // Waits for this thread's turn to wait in aio_suspend: false when the
   // time-out came first.
   bool take_turn(unsigned long ms);
@@ -119,6 +128,9 @@ protected:
   // at most `count` slots; both carry over between calls.
   QEL_POSIX_Asynch_Result *find_completed_aio(int &error, size_t &transferred,
                                               size_t &index, size_t &count);
+  // Dispatches the finished requests of a scan (as find_completed_aio):
+  // how many.
+  int dispatch_completed(size_t index, size_t count);
   int start_deferred_aio() QEL_REQUIRES(lock_);
   void set_notify_handle(int handle);
 
@@ -132,6 +144,9 @@ protected:
   QEL_POSIX_Asynch_Result *getq_result();
   int process_result_queue();
   int clear_result_queue();
+
+  // Guards the tables and the completion queue.
+  QEL_Thread_Mutex lock_;
 
 private:
   friend class QEL_AIOCB_Notify_Pipe_Manager;
@@ -148,7 +163,6 @@ private:
   QEL_POSIX_Asynch_Result **result_list_ QEL_PT_GUARDED_BY(lock_) = nullptr;
   size_t aiocb_list_max_size_;
   size_t aiocb_list_cur_size_ QEL_GUARDED_BY(lock_) = 0;
-  QEL_Thread_Mutex lock_;
   int notify_pipe_read_handle_ = -1;
   size_t num_deferred_aiocb_ QEL_GUARDED_BY(lock_) = 0;
   size_t num_started_aio_ QEL_GUARDED_BY(lock_) = 0;

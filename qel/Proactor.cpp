@@ -9,7 +9,8 @@
 #include "qel/Log_Macros.h"
 #include "qel/OS_Errno.h"
 #include "qel/Object_Manager.h"
-#include "qel/POSIX_AIOCB_Proactor.h"
+#include "qel/POSIX_SIG_Proactor.h"
+#include "qel/Proactor_Handle_Timeout_Upcall.h"
 #include "qel/Service_Config.h"
 #include "qel/Time_Value.h"
 
@@ -17,17 +18,86 @@ std::atomic<QEL_Proactor *> QEL_Proactor::proactor_{nullptr};
 bool QEL_Proactor::delete_proactor_ = false;
 
 QEL_Proactor::QEL_Proactor(QEL_Proactor_Impl *implementation,
-                           bool delete_implementation)
+                           bool delete_implementation, TIMER_QUEUE *timer_queue)
     : implementation_(implementation),
       delete_implementation_(delete_implementation) {
-  if (implementation_ != nullptr)
-    return;
-  implementation_ = new (std::nothrow) QEL_POSIX_AIOCB_Proactor(1024);
   if (implementation_ == nullptr) {
+    implementation_ = new (std::nothrow) QEL_POSIX_SIG_Proactor(1024);
+    if (implementation_ == nullptr) {
+      errno = ENOMEM;
+      return;
+    }
+    delete_implementation_ = true;
+  }
+  this->timer_queue(timer_queue);
+  timer_handler_ = new (std::nothrow) QEL_Proactor_Timer_Handler(*this);
+  if (timer_handler_ == nullptr) {
     errno = ENOMEM;
     return;
   }
-  delete_implementation_ = true;
+  if (timer_handler_->start() == -1)
+    QELIB_LOG(LM_ERROR, "%N:%l:(%P | %t):%p\n",
+              "Task::activate:could not create thread\n");
+}
+
+void QEL_Proactor::timer_queue(TIMER_QUEUE *timer_queue) {
+  if (delete_timer_queue_) {
+    delete timer_queue_;
+    delete_timer_queue_ = false;
+  }
+  timer_queue_ = timer_queue;
+  if (timer_queue_ == nullptr) {
+    timer_queue_ = new (std::nothrow) QEL_Proactor_Timer_Heap;
+    if (timer_queue_ == nullptr) {
+      errno = ENOMEM;
+      return;
+    }
+    delete_timer_queue_ = true;
+  }
+  typedef QEL_Timer_Queue_Upcall_Base<QEL_Handler *,
+                                      QEL_Proactor_Handle_Timeout_Upcall>
+      Upcall_Queue;
+  if (Upcall_Queue *const upcalls = dynamic_cast<Upcall_Queue *>(timer_queue_))
+    upcalls->upcall_functor().proactor(*this);
+}
+
+long QEL_Proactor::schedule_timer(QEL_Handler &handler, const void *act,
+                                  const QEL_Time_Value &time) {
+  return schedule_timer(handler, act, time, QEL_Time_Value::zero);
+}
+
+long QEL_Proactor::schedule_repeating_timer(QEL_Handler &handler,
+                                            const void *act,
+                                            const QEL_Time_Value &interval) {
+  return schedule_timer(handler, act, interval, interval);
+}
+
+long QEL_Proactor::schedule_timer(QEL_Handler &handler, const void *act,
+                                  const QEL_Time_Value &delay,
+                                  const QEL_Time_Value &interval) {
+  if (timer_queue_ == nullptr) {
+    errno = ENOMEM;
+    return -1;
+  }
+  const QEL_Time_Value expiry = timer_queue_->gettimeofday() + delay;
+  const long id = timer_queue_->schedule(&handler, act, expiry, interval);
+  if (id != -1 && timer_handler_ != nullptr)
+    timer_handler_->signal();
+  return id;
+}
+
+int QEL_Proactor::cancel_timer(long timer_id, const void **act,
+                               int dont_call_handle_close) {
+  return timer_queue_ == nullptr
+             ? 0
+             : timer_queue_->cancel(timer_id, act, dont_call_handle_close);
+}
+
+int QEL_Proactor::cancel_timer(QEL_Handler &handler,
+                               int dont_call_handle_close) {
+  return timer_queue_ == nullptr
+             ? 0
+             : timer_queue_->cancel(&handler, dont_call_handle_close);
 }
 
 QEL_Proactor::~QEL_Proactor() {
@@ -35,6 +105,9 @@ QEL_Proactor::~QEL_Proactor() {
 }
 
 int QEL_Proactor::close() {
+  // No timer reaches the implementation once its thread has ended.
+  delete timer_handler_;
+  timer_handler_ = nullptr;
   if (implementation_ != nullptr && implementation_->close() == -1)
     QELIB_LOG(LM_ERROR, "%N:%l:(%P | %t):%p\n",
               "QEL_Proactor::close: implementation close");
@@ -43,6 +116,13 @@ int QEL_Proactor::close() {
     implementation_ = nullptr;
     delete_implementation_ = false;
   }
+  if (delete_timer_queue_) {
+    delete timer_queue_;
+    delete_timer_queue_ = false;
+  } else if (timer_queue_ != nullptr) {
+    timer_queue_->close();
+  }
+  timer_queue_ = nullptr;
   return 0;
 }
 

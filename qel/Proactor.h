@@ -8,18 +8,25 @@
 // completions and dispatching them to their handlers, and
 // proactor_end_event_loop makes every one of them return.
 //
-// The default implementation, for now, is the AIOCB proactor with room for
-// 1024 operations (qel/POSIX_AIOCB_Proactor.h).
+// The default implementation is the signal proactor with room for 1024
+// operations (qel/POSIX_SIG_Proactor.h): it blocks SIGRTMIN in the thread
+// that makes the facade, and every thread that runs the event loop must
+// block it too (threads started afterwards inherit the mask).
 
 #include <atomic>
 #include <cstddef>
 
 #include "qel/Proactor_Impl.h"
+#include "qel/Proactor_Timer_Handler.h"
 #include "qel/Thread_Annotations.h"
+#include "qel/Thread_Manager.h"
+#include "qel/Timer_Queue_T.h"
 #include "qel/Thread_Mutex.h"
 
 class QEL_Proactor {
 public:
+  typedef QEL_Abstract_Timer_Queue<QEL_Handler *> TIMER_QUEUE;
+
   // A hook for the event loops: a non-zero result keeps the loop running
   // after handle_events failed.
   typedef int (*PROACTOR_EVENT_HOOK)(QEL_Proactor *);
@@ -27,8 +34,11 @@ public:
   // Uses `implementation` (destroyed by close when `delete_implementation`),
   // else makes and owns the default one; when that cannot be made, errno
   // is ENOMEM and implementation() is null: such a facade must not be used.
+  // Timers go into `timer_queue` (see timer_queue()) and fire in the
+  // facade's timer thread, started here.
   explicit QEL_Proactor(QEL_Proactor_Impl *implementation = nullptr,
-                        bool delete_implementation = false);
+                        bool delete_implementation = false,
+                        TIMER_QUEUE *timer_queue = nullptr);
   ~QEL_Proactor();
   QEL_Proactor(const QEL_Proactor &) = delete;
   QEL_Proactor &operator=(const QEL_Proactor &) = delete;
@@ -133,6 +143,31 @@ public:
                       const void *act, const QEL_Time_Value &time,
                       int event = -1, int priority = 0, int signal_number = 0);
 
+  // Timers: handle_time_out(time of expiry, act) runs in an event-loop
+  // thread when `delay` has passed, and every `interval` after that when
+  // it is not zero. The timer id, or -1.
+  long schedule_timer(QEL_Handler &handler, const void *act,
+                      const QEL_Time_Value &time);
+  long schedule_timer(QEL_Handler &handler, const void *act,
+                      const QEL_Time_Value &delay,
+                      const QEL_Time_Value &interval);
+  long schedule_repeating_timer(QEL_Handler &handler, const void *act,
+                                const QEL_Time_Value &interval);
+  // 1 when the timer was pending (its act is stored through `act`), else
+  // 0. The handler is never called.
+  int cancel_timer(long timer_id, const void **act = nullptr,
+                   int dont_call_handle_close = 1);
+  // Every timer of `handler`: how many.
+  int cancel_timer(QEL_Handler &handler, int dont_call_handle_close = 1);
+
+  TIMER_QUEUE *timer_queue() const { return timer_queue_; }
+  // Installs `timer_queue`, or a timer heap of the facade's own for null,
+  // and binds its upcall functor to this facade. The old queue is
+  // destroyed when owned.
+  void timer_queue(TIMER_QUEUE *timer_queue);
+  // Runs the timer thread.
+  QEL_Thread_Manager *thr_mgr() { return &thr_mgr_; }
+
   // Nothing to do on this platform: 0.
   int wake_up_dispatch_threads();
   int close_dispatch_threads(int wait);
@@ -144,7 +179,8 @@ public:
     implementation_ = implementation;
   }
 
-  // Closes (and, when owned, destroys) the implementation: 0.
+  // Stops the timer thread, closes (and, when owned, destroys) the
+  // implementation, then the timer queue: 0.
   int close();
 
 private:
@@ -155,6 +191,10 @@ private:
 
   QEL_Proactor_Impl *implementation_;
   bool delete_implementation_;
+  QEL_Thread_Manager thr_mgr_{0, 1, 1, 25000};
+  TIMER_QUEUE *timer_queue_ = nullptr;
+  bool delete_timer_queue_ = false;
+  QEL_Proactor_Timer_Handler *timer_handler_ = nullptr;
   // Read without the lock by the loops.
   std::atomic<int> end_event_loop_{0};
   int thread_count_ QEL_GUARDED_BY(lock_) = 0;

@@ -7,7 +7,10 @@
 // that ThreadSanitizer follows, with the calls' meaning kept: a read or
 // write at the request's offset (a plain one where the handle has none),
 // the outcome published under a lock, aio_suspend waiting until one of its
-// requests has finished. A running request cannot be cancelled.
+// requests has finished. A running request cannot be cancelled. The
+// request's notification follows its outcome as glibc gives it: a signal
+// with code SI_ASYNCIO and the request's value, or a call of the function
+// (on the request's own thread).
 //
 // aio_calls() is this table under ThreadSanitizer and the C library's
 // otherwise.
@@ -19,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <csignal>
 #include <thread>
 #include <unistd.h>
@@ -60,7 +64,8 @@ private:
       std::lock_guard<std::mutex> guard(lock());
       outcomes()[request] = Outcome{EINPROGRESS, -1};
     }
-    std::thread([request, reading] {
+    const sigevent notification = request->aio_sigevent;
+    std::thread([request, reading, notification] {
       // As glibc's helpers: no signal (SIGPIPE above all) reaches here.
       sigset_t all;
       sigfillset(&all);
@@ -79,8 +84,25 @@ private:
         outcomes()[request] = Outcome{failure, n};
       }
       finished().notify_all();
+      notify(notification);
     }).detach();
     return 0;
+  }
+  static void notify(const sigevent &notification) {
+    if (notification.sigev_notify == SIGEV_THREAD) {
+      notification.sigev_notify_function(notification.sigev_value);
+    } else if (notification.sigev_notify == SIGEV_SIGNAL) {
+      // sigqueue would say SI_QUEUE: the raw call lets the code be the
+      // one glibc's helpers give.
+      siginfo_t info{};
+      info.si_signo = notification.sigev_signo;
+      info.si_code = SI_ASYNCIO;
+      info.si_pid = ::getpid();
+      info.si_uid = ::getuid();
+      info.si_value = notification.sigev_value;
+      ::syscall(SYS_rt_sigqueueinfo, ::getpid(), notification.sigev_signo,
+                &info);
+    }
   }
   static int read(aiocb *request) { return start(request, true); }
   static int write(aiocb *request) { return start(request, false); }
