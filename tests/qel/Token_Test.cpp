@@ -70,18 +70,24 @@ public:
   Waiters(QEL_Token &token, Grant_Log &log) : token_(token), log_(log) {}
   ~Waiters() { join(); }
 
+  // Waiters queued from now on keep the token, once granted, until `gate`
+  // is ready: the test may then look at the token while it is held.
+  void hold_grants_until(std::shared_future<void> gate) { gate_ = gate; }
+
   // Starts a waiter and returns once it is queued.
   void queue(const std::string &name, Kind kind) {
     results_.push_back(std::make_unique<Outcome>());
     Outcome *o = results_.back().get();
     const int before = token_.waiters();
-    threads_.emplace_back([this, name, kind, o] {
+    threads_.emplace_back([this, name, kind, o, gate = gate_] {
       QEL_Time_Value limit = QEL_OS::gettimeofday() + a_long_time;
       o->result = kind == READ ? token_.acquire_read(&limit)
                                : token_.acquire_write(&limit);
       o->error = errno;
       if (o->result == -1)
         return;
+      if (gate.valid())
+        gate.wait();
       log_.add(name);
       token_.release();
     });
@@ -105,6 +111,7 @@ private:
   Grant_Log &log_;
   std::vector<std::thread> threads_;
   std::vector<std::unique_ptr<Outcome>> results_;
+  std::shared_future<void> gate_;
 };
 
 // A token that counts its sleep hook calls and what it saw then.
@@ -683,8 +690,12 @@ TEST(Token, CompetingReadersStillLetWritersGoFirst) {
   token.readers_compete(true);
   ASSERT_EQ(token.acquire(), 0);
   Grant_Log log;
+  std::promise<void> looked;
   {
     Waiters waiters(token, log);
+    // The writer keeps the token until this thread has looked at it, so the
+    // look never races the writer's own release.
+    waiters.hold_grants_until(looked.get_future().share());
     waiters.queue("r1", READ);
     waiters.queue("w1", WRITE);
     waiters.queue("r2", READ);
@@ -692,6 +703,7 @@ TEST(Token, CompetingReadersStillLetWritersGoFirst) {
     // Handed over inside release: nobody can slip in before the writer.
     EXPECT_FALSE(is_free(token));
     EXPECT_EQ(token.tryacquire_read(), -1);
+    looked.set_value();
     waiters.join();
     waiters.expect_all_waited();
   }
