@@ -205,6 +205,9 @@ public:
   ZOT::PolicyFactory_Registry_Adapter *policy_factory_registry() const {
     return policy_factory_registry_.get();
   }
+  // The cached registry, made on first use under the core lock; null when
+  // the lock cannot be taken or the library cannot be loaded.
+  ZOT::PolicyFactory_Registry_Adapter *policy_factory_registry_locked();
   // The portable interceptor library's initializer registry (a service
   // object, loaded by its directive on a miss); null when there is none.
   ZOT::ORBInitializer_Registry_Adapter *orbinitializer_registry_i();
