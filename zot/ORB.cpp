@@ -16,6 +16,7 @@
 #include "zot/CORBA_String.h"
 #include "zot/Debug.h"
 #include "zot/Environment.h"
+#include "zot/IOR_Parser.h"
 #include "zot/InputCDR.h"
 #include "zot/MProfile.h"
 #include "zot/Object.h"
@@ -172,6 +173,10 @@ Object_ptr ORB::string_to_object(const char *str) {
   check_shutdown();
   if (str == nullptr)
     throw INV_OBJREF(einval_minor, COMPLETED_NO);
+  ZOT_IOR_Parser *const parser =
+      live_core()->parser_registry().match_parser(str);
+  if (parser != nullptr)
+    return parser->parse_string(str, this);
   if (std::strncmp(str, "IOR:", 4) == 0)
     return ior_string_to_object(str + 4);
   return url_ior_string_to_object(str);
