@@ -7,6 +7,7 @@
 #include <new>
 
 #include "qel/CDR_Base.h"
+#include "qel/Dynamic_Service_T.h"
 #include "qel/Log_Msg.h"
 #include "qel/Message_Block.h"
 #include "qel/QEL.h"
@@ -15,10 +16,13 @@
 #include "qel/Time_Value.h"
 #include "zot/CORBA_String.h"
 #include "zot/Debug.h"
+#include "zot/Dynamic_Adapter.h"
 #include "zot/Environment.h"
+#include "zot/IFR_Client_Adapter.h"
 #include "zot/IOR_Parser.h"
 #include "zot/InputCDR.h"
 #include "zot/MProfile.h"
+#include "zot/NVList_Adapter.h"
 #include "zot/Object.h"
 #include "zot/ORB_Constants.h"
 #include "zot/ORB_Core.h"
@@ -33,6 +37,7 @@
 #include "zot/Profile.h"
 #include "zot/Stub.h"
 #include "zot/SystemException.h"
+#include "zot/TypeCodeFactory_Adapter.h"
 
 namespace CORBA {
 
@@ -309,6 +314,130 @@ void ORB::create_environment(Environment *&env) {
   env = new (std::nothrow) Environment;
   if (env == nullptr)
     throw NO_MEMORY(SystemException::_zot_minor_code(0, ENOMEM), COMPLETED_NO);
+}
+
+namespace {
+
+// The adapter registered under `name`; `missing` raised without one.
+template <class Adapter, class Missing>
+Adapter *adapter(const char *name, Missing missing) {
+  Adapter *const found = QEL_Dynamic_Service<Adapter>::instance(name);
+  if (found == nullptr)
+    missing();
+  return found;
+}
+
+ZOT_NVList_Adapter *nvlist_adapter() {
+  return adapter<ZOT_NVList_Adapter>("ZOT_NVList_Adapter", [] {
+    ZOTLIB_LOG(LM_ERROR, "(%P|%t) %p\n",
+               "ORB unable to find the NVList Adapter instance");
+    throw INTERNAL(0, COMPLETED_NO);
+  });
+}
+
+ZOT_TypeCodeFactory_Adapter *tc_factory() {
+  return adapter<ZOT_TypeCodeFactory_Adapter>(
+      ZOT_ORB_Core::typecodefactory_adapter_name(),
+      [] { throw INTERNAL(0, COMPLETED_NO); });
+}
+
+} // namespace
+
+void ORB::create_list(Long count, NVList *&list) {
+  nvlist_adapter()->create_list(count, list);
+}
+
+void ORB::create_named_value(NamedValue *&nv) {
+  nvlist_adapter()->create_named_value(nv);
+}
+
+void ORB::create_exception_list(ExceptionList *&list) {
+  adapter<ZOT_Dynamic_Adapter>(ZOT_ORB_Core::dynamic_adapter_name(), [] {
+    throw INTERNAL(0, COMPLETED_NO);
+  })->create_exception_list(list);
+}
+
+void ORB::create_operation_list(OperationDef *def, NVList *&list) {
+  adapter<ZOT_IFR_Client_Adapter>(ZOT_ORB_Core::ifr_client_adapter_name(), [] {
+    throw INTF_REPOS(0, COMPLETED_NO);
+  })->create_operation_list(this, def, list);
+}
+
+TypeCode_ptr ORB::create_struct_tc(const char *id, const char *name,
+                                   const StructMemberSeq &members) {
+  return tc_factory()->create_struct_tc(id, name, members);
+}
+TypeCode_ptr ORB::create_union_tc(const char *id, const char *name,
+                                  TypeCode_ptr discriminator_type,
+                                  const UnionMemberSeq &members) {
+  return tc_factory()->create_union_tc(id, name, discriminator_type, members);
+}
+TypeCode_ptr ORB::create_enum_tc(const char *id, const char *name,
+                                 const EnumMemberSeq &members) {
+  return tc_factory()->create_enum_tc(id, name, members);
+}
+TypeCode_ptr ORB::create_alias_tc(const char *id, const char *name,
+                                  TypeCode_ptr original_type) {
+  return tc_factory()->create_alias_tc(id, name, original_type);
+}
+TypeCode_ptr ORB::create_exception_tc(const char *id, const char *name,
+                                      const StructMemberSeq &members) {
+  return tc_factory()->create_exception_tc(id, name, members);
+}
+TypeCode_ptr ORB::create_interface_tc(const char *id, const char *name) {
+  return tc_factory()->create_interface_tc(id, name);
+}
+TypeCode_ptr ORB::create_string_tc(ULong bound) {
+  return tc_factory()->create_string_tc(bound);
+}
+TypeCode_ptr ORB::create_wstring_tc(ULong bound) {
+  return tc_factory()->create_wstring_tc(bound);
+}
+TypeCode_ptr ORB::create_fixed_tc(UShort digits, UShort scale) {
+  return tc_factory()->create_fixed_tc(digits, scale);
+}
+TypeCode_ptr ORB::create_sequence_tc(ULong bound, TypeCode_ptr element_type) {
+  return tc_factory()->create_sequence_tc(bound, element_type);
+}
+TypeCode_ptr ORB::create_array_tc(ULong length, TypeCode_ptr element_type) {
+  return tc_factory()->create_array_tc(length, element_type);
+}
+TypeCode_ptr ORB::create_value_tc(const char *id, const char *name,
+                                  ValueModifier type_modifier,
+                                  TypeCode_ptr concrete_base,
+                                  const ValueMemberSeq &members) {
+  return tc_factory()->create_value_tc(id, name, type_modifier, concrete_base,
+                                       members);
+}
+TypeCode_ptr ORB::create_value_box_tc(const char *id, const char *name,
+                                      TypeCode_ptr boxed_type) {
+  return tc_factory()->create_value_box_tc(id, name, boxed_type);
+}
+TypeCode_ptr ORB::create_native_tc(const char *id, const char *name) {
+  return tc_factory()->create_native_tc(id, name);
+}
+TypeCode_ptr ORB::create_recursive_tc(const char *id) {
+  return tc_factory()->create_recursive_tc(id);
+}
+TypeCode_ptr ORB::create_abstract_interface_tc(const char *id,
+                                               const char *name) {
+  return tc_factory()->create_abstract_interface_tc(id, name);
+}
+TypeCode_ptr ORB::create_local_interface_tc(const char *id, const char *name) {
+  return tc_factory()->create_local_interface_tc(id, name);
+}
+TypeCode_ptr ORB::create_component_tc(const char *id, const char *name) {
+  return tc_factory()->create_component_tc(id, name);
+}
+TypeCode_ptr ORB::create_home_tc(const char *id, const char *name) {
+  return tc_factory()->create_home_tc(id, name);
+}
+TypeCode_ptr ORB::create_event_tc(const char *id, const char *name,
+                                  ValueModifier type_modifier,
+                                  TypeCode_ptr concrete_base,
+                                  const ValueMemberSeq &members) {
+  return tc_factory()->create_event_tc(id, name, type_modifier, concrete_base,
+                                       members);
 }
 
 namespace {

@@ -29,6 +29,15 @@ class ContextList;
 class Context;
 class Request;
 class RequestSeq;
+class NVList;
+class NamedValue;
+class ExceptionList;
+class OperationDef;
+class StructMemberSeq;
+class UnionMemberSeq;
+class EnumMemberSeq;
+class ValueMemberSeq;
+typedef Short ValueModifier;
 
 class ORB;
 typedef ORB *ORB_ptr;
@@ -126,6 +135,49 @@ public:
 
   // A new environment the caller owns; CORBA::NO_MEMORY (ENOMEM).
   void create_environment(Environment *&env);
+
+  // The dynamic interfaces, through the adapters their libraries register
+  // (the calling thread's gestalt, then the process's). Without its adapter
+  // each raises CORBA::INTERNAL, create_operation_list CORBA::INTF_REPOS.
+  void create_list(Long count, NVList *&list);
+  void create_named_value(NamedValue *&nv);
+  void create_exception_list(ExceptionList *&list);
+  void create_operation_list(OperationDef *def, NVList *&list);
+
+  // TypeCodes, made by the TypeCode factory library.
+  TypeCode_ptr create_struct_tc(const char *id, const char *name,
+                                const StructMemberSeq &members);
+  TypeCode_ptr create_union_tc(const char *id, const char *name,
+                               TypeCode_ptr discriminator_type,
+                               const UnionMemberSeq &members);
+  TypeCode_ptr create_enum_tc(const char *id, const char *name,
+                              const EnumMemberSeq &members);
+  TypeCode_ptr create_alias_tc(const char *id, const char *name,
+                               TypeCode_ptr original_type);
+  TypeCode_ptr create_exception_tc(const char *id, const char *name,
+                                   const StructMemberSeq &members);
+  TypeCode_ptr create_interface_tc(const char *id, const char *name);
+  TypeCode_ptr create_string_tc(ULong bound);
+  TypeCode_ptr create_wstring_tc(ULong bound);
+  TypeCode_ptr create_fixed_tc(UShort digits, UShort scale);
+  TypeCode_ptr create_sequence_tc(ULong bound, TypeCode_ptr element_type);
+  TypeCode_ptr create_array_tc(ULong length, TypeCode_ptr element_type);
+  TypeCode_ptr create_value_tc(const char *id, const char *name,
+                               ValueModifier type_modifier,
+                               TypeCode_ptr concrete_base,
+                               const ValueMemberSeq &members);
+  TypeCode_ptr create_value_box_tc(const char *id, const char *name,
+                                   TypeCode_ptr boxed_type);
+  TypeCode_ptr create_native_tc(const char *id, const char *name);
+  TypeCode_ptr create_recursive_tc(const char *id);
+  TypeCode_ptr create_abstract_interface_tc(const char *id, const char *name);
+  TypeCode_ptr create_local_interface_tc(const char *id, const char *name);
+  TypeCode_ptr create_component_tc(const char *id, const char *name);
+  TypeCode_ptr create_home_tc(const char *id, const char *name);
+  TypeCode_ptr create_event_tc(const char *id, const char *name,
+                               ValueModifier type_modifier,
+                               TypeCode_ptr concrete_base,
+                               const ValueMemberSeq &members);
 
   // Not offered by this ORB: CORBA::NO_IMPLEMENT (ENOTSUP), whatever the
   // arguments.

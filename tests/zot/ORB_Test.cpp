@@ -9,9 +9,11 @@
 
 #include "support/ORB_Core_Doubles.h"
 #include "support/Recording_Reactor_Impl.h"
+#include "support/Service_Scope.h"
 #include "zot/CORBA_String.h"
 #include "zot/Environment.h"
 #include "zot/MProfile.h"
+#include "zot/NVList_Adapter.h"
 #include "zot/ORB.h"
 #include "zot/ORB_Core.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
@@ -263,6 +265,46 @@ TEST_F(ORB_Fixture, AnEnvironmentBelongsToTheCaller) {
   ASSERT_NE(nullptr, env);
   EXPECT_EQ(nullptr, env->exception());
   delete env;
+}
+
+// Hands out the list and value it was given.
+class Recording_NVList_Adapter : public ZOT_NVList_Adapter {
+public:
+  static inline CORBA::Long count = -1;
+  void create_list(CORBA::Long n, CORBA::NVList_ptr &list) override {
+    count = n;
+    list = reinterpret_cast<CORBA::NVList_ptr>(this);
+  }
+  void create_named_value(CORBA::NamedValue_ptr &nv) override {
+    nv = reinterpret_cast<CORBA::NamedValue_ptr>(this);
+  }
+};
+QEL_FACTORY_DEFINE(Recording_NVList_Adapter)
+
+TEST_F(ORB_Fixture, TheDynamicInterfacesNeedTheirAdapters) {
+  qel_test::Service_Scope scope;
+  CORBA::NVList *list = nullptr;
+  CORBA::NamedValue *nv = nullptr;
+  CORBA::ExceptionList *exceptions = nullptr;
+  expect_raises<CORBA::INTERNAL>(0, [&] { orb_->create_list(2, list); });
+  expect_raises<CORBA::INTERNAL>(0, [&] { orb_->create_named_value(nv); });
+  expect_raises<CORBA::INTERNAL>(
+      0, [&] { orb_->create_exception_list(exceptions); });
+  expect_raises<CORBA::INTF_REPOS>(
+      0, [&] { orb_->create_operation_list(nullptr, list); });
+  expect_raises<CORBA::INTERNAL>(0, [&] { orb_->create_string_tc(5); });
+  expect_raises<CORBA::INTERNAL>(
+      0, [&] { orb_->create_recursive_tc("IDL:T:1.0"); });
+
+  static QEL_Static_Svc_Descriptor nvlist_adapter = {
+      "ZOT_NVList_Adapter", SVC_OBJ_T, _make_Recording_NVList_Adapter,
+      DELETE_OBJECT | DELETE_SELF, 0};
+  ASSERT_EQ(0, scope.add(nvlist_adapter));
+  orb_->create_list(7, list);
+  EXPECT_EQ(7, Recording_NVList_Adapter::count);
+  EXPECT_NE(nullptr, list);
+  orb_->create_named_value(nv);
+  EXPECT_EQ(static_cast<void *>(list), static_cast<void *>(nv));
 }
 
 } // namespace
