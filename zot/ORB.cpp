@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <memory>
 #include <new>
 
 #include "qel/CDR_Base.h"
@@ -145,20 +146,28 @@ namespace {
 
 const ULong einval_minor = SystemException::_zot_minor_code(0, EINVAL);
 
+// The value of each hex digit, -1 for every other character: one load per
+// character in the decoding loop.
+struct Hex_Values {
+  signed char value[256];
+  constexpr Hex_Values() : value() {
+    for (int c = 0; c < 256; ++c)
+      value[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
+                 : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+                 : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                        : -1;
+  }
+};
+constexpr Hex_Values hex_values;
+
 int hex_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
+  return hex_values.value[static_cast<unsigned char>(c)];
 }
 
 // Decodes hex pairs of `text` into `out`; the digits may end only at the
-// end of the text or at white space.
-void decode_hex(const char *text, size_t length, QEL_Message_Block &out) {
-  char *wr = out.wr_ptr();
+// end of the text or at white space. The number of octets.
+size_t decode_hex(const char *text, size_t length, char *out) {
+  char *wr = out;
   size_t i = 0;
   for (; i + 1 < length; i += 2) {
     const int high = hex_value(text[i]);
@@ -169,7 +178,7 @@ void decode_hex(const char *text, size_t length, QEL_Message_Block &out) {
   }
   if (i < length && !std::isspace(static_cast<unsigned char>(text[i])))
     throw BAD_PARAM(0, COMPLETED_NO);
-  out.wr_ptr(wr);
+  return static_cast<size_t>(wr - out);
 }
 
 } // namespace
@@ -190,16 +199,26 @@ Object_ptr ORB::string_to_object(const char *str) {
 Object_ptr ORB::ior_string_to_object(const char *str) {
   ZOT_ORB_Core *const core = live_core();
   const size_t length = std::strlen(str);
-  QEL_Message_Block block(length / 2 + 10);
-  QEL_CDR::mb_align(&block);
-  decode_hex(str, length, block);
-  if (block.length() == 0)
+  // Most references fit the local buffer.
+  alignas(QEL_CDR::MAX_ALIGNMENT) char local[512];
+  std::unique_ptr<char[]> heap;
+  char *octets = local;
+  if (length / 2 > sizeof local) {
+    heap.reset(new (std::nothrow) char[length / 2]);
+    if (heap == nullptr)
+      throw NO_MEMORY(SystemException::_zot_minor_code(0, ENOMEM),
+                      COMPLETED_NO);
+    octets = heap.get();
+  }
+  const size_t count = decode_hex(str, length, octets);
+  if (count == 0)
     return Object::_nil();
-  const int byte_order = static_cast<unsigned char>(*block.rd_ptr());
-  block.rd_ptr(1);
-  ZOT_InputCDR stream(&block, byte_order, 1, 2, nullptr, core);
+  // The stream aligns from its start: the byte-order octet is read from it.
+  const int byte_order = static_cast<unsigned char>(octets[0]);
+  ZOT_InputCDR stream(octets, count, byte_order, 1, 2, core);
+  Octet order = 0;
   Object_ptr obj = Object::_nil();
-  if (!(stream >> obj))
+  if (!stream.read_octet(order) || !(stream >> obj))
     return Object::_nil();
   return obj;
 }
@@ -259,12 +278,15 @@ char *ORB::object_to_string(Object_ptr obj) {
   }
   std::memcpy(text, "IOR:", 4);
   char *out = text + 4;
-  for (const QEL_Message_Block *b = cdr.begin(); b != nullptr; b = b->cont())
-    for (const char *p = b->rd_ptr(); p != b->wr_ptr(); ++p) {
+  for (const QEL_Message_Block *b = cdr.begin(); b != nullptr; b = b->cont()) {
+    // The end in a local: the stores through `out` could alias the block.
+    const char *const end = b->wr_ptr();
+    for (const char *p = b->rd_ptr(); p != end; ++p) {
       const unsigned char byte = static_cast<unsigned char>(*p);
       *out++ = QEL::nibble2hex(byte >> 4);
       *out++ = QEL::nibble2hex(byte & 0x0f);
     }
+  }
   *out = '\0';
   return text;
 }
