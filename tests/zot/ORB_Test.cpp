@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Expect_Raises.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Recording_Reactor_Impl.h"
 #include "support/Service_Scope.h"
@@ -61,15 +62,7 @@ protected:
   CORBA::ORB_ptr orb_ = nullptr;
 };
 
-template <class E, class F> void expect_raises(CORBA::ULong minor, F f) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception";
-  } catch (const E &e) {
-    EXPECT_EQ(minor, e.minor());
-    EXPECT_EQ(CORBA::COMPLETED_NO, e.completed());
-  }
-}
+using zot_test::expect_raises;
 
 TEST_F(ORB_Fixture, ANilReferenceIsTheNilIorBothWays) {
   EXPECT_EQ(nil_ior, to_string(nullptr));

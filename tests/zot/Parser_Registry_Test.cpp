@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "qel/Service_Gestalt.h"
+#include "support/Expect_Raises.h"
 #include "support/ORB_Core_Doubles.h"
 #include "zot/CORBALOC_Parser.h"
 #include "zot/CORBA_String.h"
@@ -40,15 +41,7 @@ QEL_Static_Svc_Descriptor not_a_parser = {
     "MCAST_Parser", SVC_OBJ_T, zot_test::_make_Test_Lane_Manager_Factory,
     DELETE_OBJECT | DELETE_SELF, 0};
 
-template <class E, class F> void expect_raises(CORBA::ULong minor, F f) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception";
-  } catch (const E &e) {
-    EXPECT_EQ(minor, e.minor());
-    EXPECT_EQ(CORBA::COMPLETED_NO, e.completed());
-  }
-}
+using zot_test::expect_raises;
 
 // A core whose gestalt holds the "corbaloc:" parser, a test parser under
 // the first default name and a service that is no parser.
