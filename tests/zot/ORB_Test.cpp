@@ -2,6 +2,7 @@
 // ways and the operations it forwards or refuses.
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -87,6 +88,31 @@ TEST_F(ORB_Fixture, AReferenceReadFromHexIsWrittenBackTheSame) {
     EXPECT_EQ(foo_ior, to_string(obj));
     CORBA::release(obj);
   }
+}
+
+// Longer than the decoder's local buffer.
+TEST_F(ORB_Fixture, ALongReferenceRoundTrips) {
+  const std::string id = "IDL:" + std::string(1000, 'a') + ":1.0";
+  const auto ulong_hex = [](size_t n) {
+    char text[9];
+    std::snprintf(
+        text, sizeof text, "%02x%02x%02x%02x", static_cast<unsigned>(n & 0xff),
+        static_cast<unsigned>(n >> 8 & 0xff),
+        static_cast<unsigned>(n >> 16 & 0xff), static_cast<unsigned>(n >> 24));
+    return std::string(text);
+  };
+  std::string ior = "IOR:01000000" + ulong_hex(id.size() + 1);
+  for (char c : id) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(c));
+    ior += pair;
+  }
+  ior += "00"; // the id's NUL; 4 + 4 + 1009 octets: 3 to pad
+  ior += "000000" + ulong_hex(1) + ulong_hex(0) + ulong_hex(2) + "0102";
+  CORBA::Object_ptr obj = orb_->string_to_object(ior.c_str());
+  ASSERT_FALSE(CORBA::is_nil(obj));
+  EXPECT_EQ(ior, to_string(obj));
+  CORBA::release(obj);
 }
 
 TEST_F(ORB_Fixture, HexDecodingStopsOnlyAtWhiteSpace) {
