@@ -524,10 +524,6 @@ const wchar_t *QEL::strend(const wchar_t *text) {
   return text == nullptr ? nullptr : text + std::wcslen(text) + 1;
 }
 
-char QEL::nibble2hex(size_t n) {
-  return "0123456789abcdef"[n & 0xF];
-}
-
 namespace {
 
 inline bool same_char(char a, char b, bool case_sensitive) {

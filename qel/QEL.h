@@ -304,8 +304,11 @@ wchar_t *strnew(const wchar_t *text);
 // Just past the terminating NUL; null for a null text.
 const char *strend(const char *text);
 const wchar_t *strend(const wchar_t *text);
-// The lower-case hexadecimal digit of the low 4 bits of `n`.
-char nibble2hex(size_t n);
+// The lower-case hexadecimal digit of the low 4 bits of `n`. Inline: hex
+// encoders call it once per digit.
+inline char nibble2hex(size_t n) {
+  return "0123456789abcdef"[n & 0xF];
+}
 
 // Whether `text` matches `pattern`: '?' matches any one character, '*' any
 // run of characters, a backslash makes the next pattern character literal.

@@ -537,6 +537,16 @@ ZOT::PolicyFactory_Registry_Adapter *ZOT_ORB_Core::policy_factory_registry_i() {
   return policy_factory_registry_.get();
 }
 
+ZOT::PolicyFactory_Registry_Adapter *
+ZOT_ORB_Core::policy_factory_registry_locked() {
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  if (!guard.locked())
+    return nullptr;
+  ZOT::PolicyFactory_Registry_Adapter *const cached =
+      policy_factory_registry_.get();
+  return cached != nullptr ? cached : policy_factory_registry_i();
+}
+
 ZOT::ORBInitializer_Registry_Adapter *
 ZOT_ORB_Core::orbinitializer_registry_i() {
   orbinitializer_registry_ = load_service<ZOT::ORBInitializer_Registry_Adapter>(

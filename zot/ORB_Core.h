@@ -41,6 +41,7 @@
 #include "zot/ORB_Parameters.h"
 #include "zot/ObjectKey_Table.h"
 #include "zot/Object_Ref_Table.h"
+#include "zot/Parser_Registry.h"
 #include "zot/Object.h"
 #include "zot/Policy.h"
 #include "zot/Service_Context_Registry.h"
@@ -205,6 +206,9 @@ public:
   ZOT::PolicyFactory_Registry_Adapter *policy_factory_registry() const {
     return policy_factory_registry_.get();
   }
+  // The cached registry, made on first use under the core lock; null when
+  // the lock cannot be taken or the library cannot be loaded.
+  ZOT::PolicyFactory_Registry_Adapter *policy_factory_registry_locked();
   // The portable interceptor library's initializer registry (a service
   // object, loaded by its directive on a miss); null when there is none.
   ZOT::ORBInitializer_Registry_Adapter *orbinitializer_registry_i();
@@ -400,6 +404,8 @@ public:
   }
 
   ZOT_Adapter_Registry &adapter_registry() { return adapter_registry_; }
+  // The object-URL parsers, opened by start-up.
+  ZOT_Parser_Registry &parser_registry() { return parser_registry_; }
   QEL_Thread_Manager *thr_mgr() { return &thr_mgr_; }
   ZOT_Fault_Tolerance_Service &fault_tolerance_service() { return ft_service_; }
 
@@ -489,6 +495,7 @@ private:
   ZOT_ORB_Parameters orb_params_;
   InitRefMap init_ref_map_{256};
   ZOT_Object_Ref_Table object_ref_table_;
+  ZOT_Parser_Registry parser_registry_;
   ZOT::ObjectKey_Table object_key_table_;
   std::unique_ptr<char, Free_String> orbid_;
   Cached<ZOT_Resource_Factory> resource_factory_;

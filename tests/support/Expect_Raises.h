@@ -1,0 +1,25 @@
+#ifndef QEL_TEST_SUPPORT_EXPECT_RAISES_H
+#define QEL_TEST_SUPPORT_EXPECT_RAISES_H
+
+// expect_raises<CORBA::BAD_PARAM>(minor, [&] { ... }): the call must raise
+// that system exception with that minor code, COMPLETED_NO.
+
+#include <gtest/gtest.h>
+
+#include "zot/SystemException.h"
+
+namespace zot_test {
+
+template <class E, class F> void expect_raises(CORBA::ULong minor, F f) {
+  try {
+    f();
+    ADD_FAILURE() << "no exception";
+  } catch (const E &e) {
+    EXPECT_EQ(minor, e.minor());
+    EXPECT_EQ(CORBA::COMPLETED_NO, e.completed());
+  }
+}
+
+} // namespace zot_test
+
+#endif // QEL_TEST_SUPPORT_EXPECT_RAISES_H
