@@ -219,7 +219,7 @@ TEST(TypeCode_CDR_Read, RoundTripOfEveryKind) {
   tcs.emplace_back(union_of(CORBA::_tc_ushort, CORBA::UShort(2)));
   tcs.emplace_back(union_of(CORBA::_tc_long, CORBA::Long(-7)));
   tcs.emplace_back(union_of(CORBA::_tc_ulong, CORBA::ULong(7)));
-  tcs.emplace_back(union_of(CORBA::_tc_longlong, CORBA::LongLong(-1) << 40));
+  tcs.emplace_back(union_of(CORBA::_tc_longlong, -(CORBA::LongLong(1) << 40)));
   tcs.emplace_back(union_of(CORBA::_tc_ulonglong, CORBA::ULongLong(1) << 40));
   tcs.emplace_back(new ZOT::TypeCode::Dynamic_Union(
       "IDL:EU:1.0", "EU", CORBA::TypeCode::_duplicate(e.in()),
