@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,28 +56,30 @@ class Encapsulation {
 public:
   explicit Encapsulation(ZOT_InputCDR &in, bool partial = false) {
     ULong n = 0;
-    if (!(in >> n) || n == 0)
-      return;
-    if (partial && n > in.length())
-      n = static_cast<ULong>(in.length());
-    if (n == 0 || n > in.length())
-      return;
-    const char *const begin = in.rd_ptr();
-    if (!in.skip_bytes(n))
-      return;
-    const int order = begin[0] == 0 ? QEL_CDR::BYTE_ORDER_BIG_ENDIAN
-                                    : QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN;
-    stream_.emplace_back(begin, n, order, 1, 2);
-    ZOT_InputCDR &s = stream_.back();
-    s.char_translator(in.char_translator());
-    s.wchar_translator(in.wchar_translator());
-    ok_ = s.skip_bytes(1);
+    const char *begin = nullptr;
+    if ((in >> n) && n != 0) {
+      if (partial && n > in.length())
+        n = static_cast<ULong>(in.length());
+      begin = in.rd_ptr();
+      if (n == 0 || n > in.length() || !in.skip_bytes(n))
+        begin = nullptr;
+    }
+    // Not ok: an empty stream, so that in() is always a stream.
+    static const char nothing = 0;
+    const int order = begin == nullptr || begin[0] != 0
+                          ? QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN
+                          : QEL_CDR::BYTE_ORDER_BIG_ENDIAN;
+    stream_.emplace(begin != nullptr ? begin : &nothing,
+                    begin != nullptr ? n : 0, order, 1, 2);
+    stream_->char_translator(in.char_translator());
+    stream_->wchar_translator(in.wchar_translator());
+    ok_ = begin != nullptr && stream_->skip_bytes(1);
   }
   bool ok() const { return ok_; }
-  ZOT_InputCDR &in() { return stream_.back(); }
+  ZOT_InputCDR &in() { return *stream_; }
 
 private:
-  std::vector<ZOT_InputCDR> stream_;
+  std::optional<ZOT_InputCDR> stream_;
   bool ok_ = false;
 };
 
