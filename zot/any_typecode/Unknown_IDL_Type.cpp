@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "qel/Message_Block.h"
 #include "zot/SystemException.h"
 #include "zot/any_typecode/Marshal.h"
 
@@ -53,17 +52,15 @@ void Unknown_IDL_Type::_zot_decode(ZOT_InputCDR &cdr) {
   if (ZOT_Marshal_Object::perform_skip(type_, &cdr) != TRAVERSE_CONTINUE)
     throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
   const size_t size = static_cast<size_t>(cdr.rd_ptr() - begin);
-  // The copy keeps the value's position modulo 8, so that its members
-  // stay aligned as they were.
-  QEL_Message_Block block(size + 2 * QEL_CDR::MAX_ALIGNMENT);
-  char *const start =
-      QEL_CDR::ptr_align_binary(block.base(), QEL_CDR::MAX_ALIGNMENT) + phase;
-  if (size != 0)
-    std::memcpy(start, begin, size);
-  block.rd_ptr(start);
-  block.wr_ptr(start + size);
-  if (cdr_.reset(&block, cdr.byte_order()) != 0)
+  // One copy into the held stream's own 8-aligned buffer, at the value's
+  // position modulo 8, so that its members stay aligned as they were.
+  if (cdr_.grow(phase + size) != 0)
     throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
+  if (size != 0)
+    std::memcpy(cdr_.rd_ptr() + phase, begin, size);
+  cdr_.reset_byte_order(cdr.byte_order());
+  if (!cdr_.skip_bytes(phase))
+    throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
   cdr_.char_translator(cdr.char_translator());
   cdr_.wchar_translator(cdr.wchar_translator());
   CORBA::Octet major = 1, minor = 2;

@@ -71,9 +71,10 @@ std::vector<Value_Case> value_cases() {
                    }});
   cases.push_back({"IOR with two profiles",
                    CORBA::TypeCode::_duplicate(CORBA::_tc_Object), write_ior});
+  CORBA::TypeCode_var const alias(
+      make_alias("IDL:L:1.0", "L", CORBA::_tc_long));
   cases.push_back({"array of alias of long (per element)",
-                   make_sequence(make_alias("IDL:L:1.0", "L", CORBA::_tc_long),
-                                 2, CORBA::tk_array),
+                   make_sequence(alias.in(), 2, CORBA::tk_array),
                    [](ZOT_OutputCDR &o) {
                      return (o << CORBA::Long{1}) && (o << CORBA::Long{2});
                    }});
