@@ -25,7 +25,7 @@ public:
 
   bool zot_marshal(ZOT_OutputCDR &cdr, CORBA::ULong offset) const override {
     return marshal_encapsulation(cdr, offset, [this](Encap_Writer &e) {
-      return e.string(attributes_.id()) && e.string(attributes_.name()) &&
+      return e.id_and_name(attributes_.id(), attributes_.name()) &&
              e.nested(get_typecode(content_));
     });
   }

@@ -34,7 +34,7 @@ public:
 
   bool zot_marshal(ZOT_OutputCDR &cdr, CORBA::ULong offset) const override {
     return marshal_encapsulation(cdr, offset, [this](Encap_Writer &e) {
-      if (!e.string(attributes_.id()) || !e.string(attributes_.name()) ||
+      if (!e.id_and_name(attributes_.id(), attributes_.name()) ||
           !(e.cdr() << count_))
         return false;
       for (CORBA::ULong i = 0; i < count_; ++i)

@@ -35,6 +35,10 @@ public:
     const CORBA::ULong written = static_cast<CORBA::ULong>(cdr_.total_length());
     return marshal(cdr_, tc, start_ + 4U + written);
   }
+  // The repository id and name that open most encapsulations.
+  bool id_and_name(const char *id, const char *name) {
+    return string(id) && string(name);
+  }
   bool string(const char *s) {
     return cdr_.write_string(s != nullptr ? s : "");
   }
