@@ -41,9 +41,12 @@ struct Placeholder {
 // reach, and the nesting depth.
 struct Read_Context {
   const char *base;
+  const char *end;
   unsigned depth;
   std::vector<Placeholder> placeholders;
   std::vector<TypeCode_var> built;
+  // The struct, union and value ids whose members are being read.
+  std::vector<std::string> open_ids;
 };
 
 bool read_any_kind(ZOT_InputCDR &in, TypeCode_ptr &tc, Read_Context &ctx);
@@ -117,7 +120,7 @@ bool finish_top_level(Read_Context &ctx);
 // A complete, independent read (a union discriminator, a value's base).
 bool independent_read(ZOT_InputCDR &in, TypeCode_var &tc,
                       const Read_Context &outer) {
-  Read_Context ctx{in.rd_ptr(), outer.depth + 1, {}, {}};
+  Read_Context ctx{in.rd_ptr(), in.wr_ptr(), outer.depth + 1, {}, {}, {}};
   if (ctx.depth > max_depth)
     return false;
   TypeCode_ptr raw = nullptr;
@@ -289,6 +292,52 @@ bool complete(const char *id, CORBA::TCKind kind, Read_Context &ctx,
   return true;
 }
 
+// The recursive TypeCode of `id` (a new reference), made when this read
+// has none yet.
+bool placeholder_for(CORBA::TCKind kind, const char *id, TypeCode_ptr &tc,
+                     Read_Context &ctx) {
+  std::vector<Placeholder *> const found = find_recursive_tc(id, ctx);
+  if (!found.empty()) {
+    tc = CORBA::TypeCode::_duplicate(found.front()->type.in());
+    return true;
+  }
+  TypeCode_ptr placeholder = nullptr;
+  if (kind == CORBA::tk_struct)
+    placeholder = new Recursive_Struct(kind, id);
+  else if (kind == CORBA::tk_union)
+    placeholder = new Recursive_Union(kind, id);
+  else
+    placeholder = new Recursive_Value(kind, id);
+  ctx.placeholders.push_back({id, TypeCode_var(placeholder)});
+  tc = CORBA::TypeCode::_duplicate(placeholder);
+  return true;
+}
+
+// Reading the members of `id`: a struct, union or value met again while
+// its own members are read (through an alias an indirection read once
+// more) is the recursive reference itself, not read a second time.
+class Open_Id {
+public:
+  Open_Id(Read_Context &ctx, const char *id) : ctx_(ctx) {
+    reentered_ = false;
+    for (const std::string &open : ctx.open_ids)
+      reentered_ = reentered_ || open == id;
+    if (!reentered_)
+      ctx.open_ids.emplace_back(id);
+  }
+  ~Open_Id() {
+    if (!reentered_)
+      ctx_.open_ids.pop_back();
+  }
+  Open_Id(const Open_Id &) = delete;
+  Open_Id &operator=(const Open_Id &) = delete;
+  bool reentered() const { return reentered_; }
+
+private:
+  Read_Context &ctx_;
+  bool reentered_;
+};
+
 // Records a completed struct, union, value or event for the final pass.
 bool add_to_built(TypeCode_ptr tc, Read_Context &ctx) {
   ctx.built.emplace_back(CORBA::TypeCode::_duplicate(tc));
@@ -301,8 +350,12 @@ bool tc_struct_factory(CORBA::TCKind kind, ZOT_InputCDR &outer,
   ZOT_InputCDR &in = encap.in();
   CORBA::String_var id, name;
   ULong count = 0;
-  if (!encap.ok() || !read_string(in, id) || !read_string(in, name) ||
-      !(in >> count) || !count_fits(in, count, 9))
+  if (!encap.ok() || !read_string(in, id))
+    return false;
+  Open_Id const open(ctx, id.in());
+  if (open.reentered() && kind != CORBA::tk_except)
+    return placeholder_for(kind, id.in(), tc, ctx);
+  if (!read_string(in, name) || !(in >> count) || !count_fits(in, count, 9))
     return false;
   std::vector<Dynamic_Struct_Field> fields(count);
   for (ULong i = 0; i < count; ++i)
@@ -413,10 +466,14 @@ bool tc_union_factory(CORBA::TCKind kind, ZOT_InputCDR &outer, TypeCode_ptr &tc,
   TypeCode_var disc;
   CORBA::Long default_index = 0;
   ULong count = 0;
-  if (!encap.ok() || !read_string(in, id) || !read_string(in, name) ||
-      !independent_read(in, disc, ctx) || !valid_discriminator(disc->kind()) ||
-      !(in >> default_index) || default_index < -1 || !(in >> count) ||
-      !count_fits(in, count, 9))
+  if (!encap.ok() || !read_string(in, id))
+    return false;
+  Open_Id const open(ctx, id.in());
+  if (open.reentered())
+    return placeholder_for(kind, id.in(), tc, ctx);
+  if (!read_string(in, name) || !independent_read(in, disc, ctx) ||
+      !valid_discriminator(disc->kind()) || !(in >> default_index) ||
+      default_index < -1 || !(in >> count) || !count_fits(in, count, 9))
     return false;
   Dynamic_Cases cases;
   cases.reserve(count);
@@ -446,8 +503,13 @@ bool tc_value_factory(CORBA::TCKind kind, ZOT_InputCDR &outer, TypeCode_ptr &tc,
   CORBA::ValueModifier modifier = 0;
   TypeCode_var base;
   ULong count = 0;
-  if (!encap.ok() || !read_string(in, id) || !read_string(in, name) ||
-      !(in >> modifier) || !independent_read(in, base, ctx) || !(in >> count) ||
+  if (!encap.ok() || !read_string(in, id))
+    return false;
+  Open_Id const open(ctx, id.in());
+  if (open.reentered())
+    return placeholder_for(kind, id.in(), tc, ctx);
+  if (!read_string(in, name) || !(in >> modifier) ||
+      !independent_read(in, base, ctx) || !(in >> count) ||
       !count_fits(in, count, 11))
     return false;
   std::vector<Dynamic_Value_Field> fields(count);
@@ -508,7 +570,10 @@ bool tc_demarshal_indirection(ZOT_InputCDR &in, TypeCode_ptr &tc,
   const uint64_t back = static_cast<uint64_t>(-static_cast<int64_t>(offset));
   if (back > static_cast<uint64_t>(field - ctx.base))
     return false;
-  ZOT_InputCDR target(field - back, static_cast<size_t>(back) + 4U,
+  // The target's bytes run on to the end of the data: the encapsulations
+  // that enclose the reference are read whole again.
+  ZOT_InputCDR target(field - back,
+                      static_cast<size_t>(ctx.end - (field - back)),
                       in.byte_order(), 1, 2);
   target.char_translator(in.char_translator());
   target.wchar_translator(in.wchar_translator());
@@ -537,21 +602,7 @@ bool tc_demarshal_indirection(ZOT_InputCDR &in, TypeCode_ptr &tc,
     Depth const depth(ctx); // an alias that refers to itself ends here
     return depth.ok() && read_alias_rest(tk, encap.in(), id.in(), tc, ctx);
   }
-  std::vector<Placeholder *> const found = find_recursive_tc(id.in(), ctx);
-  if (!found.empty()) {
-    tc = CORBA::TypeCode::_duplicate(found.front()->type.in());
-    return true;
-  }
-  TypeCode_ptr placeholder = nullptr;
-  if (tk == CORBA::tk_struct)
-    placeholder = new Recursive_Struct(tk, id.in());
-  else if (tk == CORBA::tk_union)
-    placeholder = new Recursive_Union(tk, id.in());
-  else
-    placeholder = new Recursive_Value(tk, id.in());
-  ctx.placeholders.push_back({id.in(), TypeCode_var(placeholder)});
-  tc = CORBA::TypeCode::_duplicate(placeholder);
-  return true;
+  return placeholder_for(tk, id.in(), tc, ctx);
 }
 
 bool read_any_kind(ZOT_InputCDR &in, TypeCode_ptr &tc, Read_Context &ctx) {
@@ -616,7 +667,8 @@ namespace CORBA {
 
 bool operator>>(ZOT_InputCDR &strm, TypeCode_ptr &tc) {
   tc = nullptr;
-  ZOT::TypeCodeFactory::Read_Context ctx{strm.rd_ptr(), 0, {}, {}};
+  ZOT::TypeCodeFactory::Read_Context ctx{
+      strm.rd_ptr(), strm.wr_ptr(), 0, {}, {}, {}};
   try {
     TypeCode_ptr raw = nullptr;
     const bool ok = ZOT::TypeCodeFactory::read_any_kind(strm, raw, ctx) &&
