@@ -330,33 +330,26 @@ private:
 
   // The discriminator's value, widened, read (and written) by its kind.
   bool discriminator(CORBA::TCKind kind, int64_t &v) {
-    switch (kind) {
-    case CORBA::tk_short: {
-      CORBA::Short x = 0;
-      return (in_ >> x) && (!appending() || (*out_ << x)) && (v = x, true);
-    }
-    case CORBA::tk_ushort: {
-      CORBA::UShort x = 0;
-      return (in_ >> x) && (!appending() || (*out_ << x)) && (v = x, true);
-    }
-    case CORBA::tk_long: {
-      CORBA::Long x = 0;
-      return (in_ >> x) && (!appending() || (*out_ << x)) && (v = x, true);
-    }
-    case CORBA::tk_ulong:
-    case CORBA::tk_enum: {
-      CORBA::ULong x = 0;
-      return (in_ >> x) && (!appending() || (*out_ << x)) && (v = x, true);
-    }
-    case CORBA::tk_longlong: {
-      CORBA::LongLong x = 0;
-      return (in_ >> x) && (!appending() || (*out_ << x)) && (v = x, true);
-    }
-    case CORBA::tk_ulonglong: {
-      CORBA::ULongLong x = 0;
+    // A discriminator of the integer type of `zero`.
+    const auto integer = [&](auto zero) {
+      decltype(zero) x = zero;
       return (in_ >> x) && (!appending() || (*out_ << x)) &&
              (v = static_cast<int64_t>(x), true);
-    }
+    };
+    switch (kind) {
+    case CORBA::tk_short:
+      return integer(CORBA::Short{0});
+    case CORBA::tk_ushort:
+      return integer(CORBA::UShort{0});
+    case CORBA::tk_long:
+      return integer(CORBA::Long{0});
+    case CORBA::tk_ulong:
+    case CORBA::tk_enum:
+      return integer(CORBA::ULong{0});
+    case CORBA::tk_longlong:
+      return integer(CORBA::LongLong{0});
+    case CORBA::tk_ulonglong:
+      return integer(CORBA::ULongLong{0});
     case CORBA::tk_boolean: {
       CORBA::Octet o = 0;
       return in_.read_octet(o) &&
@@ -417,31 +410,24 @@ namespace {
 
 bool Walker::label_value(const CORBA::Any &label, CORBA::TCKind kind,
                          TypeCode_ptr, int64_t &v) {
-  switch (kind) {
-  case CORBA::tk_short: {
-    CORBA::Short x = 0;
-    return (label >>= x) && (v = x, true);
-  }
-  case CORBA::tk_ushort: {
-    CORBA::UShort x = 0;
-    return (label >>= x) && (v = x, true);
-  }
-  case CORBA::tk_long: {
-    CORBA::Long x = 0;
-    return (label >>= x) && (v = x, true);
-  }
-  case CORBA::tk_ulong: {
-    CORBA::ULong x = 0;
-    return (label >>= x) && (v = x, true);
-  }
-  case CORBA::tk_longlong: {
-    CORBA::LongLong x = 0;
-    return (label >>= x) && (v = x, true);
-  }
-  case CORBA::tk_ulonglong: {
-    CORBA::ULongLong x = 0;
+  // A label of the integer type of `zero`.
+  const auto integer = [&](auto zero) {
+    decltype(zero) x = zero;
     return (label >>= x) && (v = static_cast<int64_t>(x), true);
-  }
+  };
+  switch (kind) {
+  case CORBA::tk_short:
+    return integer(CORBA::Short{0});
+  case CORBA::tk_ushort:
+    return integer(CORBA::UShort{0});
+  case CORBA::tk_long:
+    return integer(CORBA::Long{0});
+  case CORBA::tk_ulong:
+    return integer(CORBA::ULong{0});
+  case CORBA::tk_longlong:
+    return integer(CORBA::LongLong{0});
+  case CORBA::tk_ulonglong:
+    return integer(CORBA::ULongLong{0});
   case CORBA::tk_boolean: {
     CORBA::Boolean x = false;
     return (label >>= QEL_InputCDR::to_boolean(x)) && (v = x ? 1 : 0, true);

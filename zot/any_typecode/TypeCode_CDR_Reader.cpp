@@ -386,6 +386,11 @@ Dynamic_Case *read_branch(ZOT_InputCDR &in, TypeCode_ptr disc,
       return nullptr;
     return new Dynamic_Case_T<decltype(label)>(label, name.in(), type._retn());
   };
+  // A label of the integer type of `zero`.
+  const auto integer = [&](auto zero) -> Dynamic_Case * {
+    decltype(zero) v = zero;
+    return in >> v ? branch(v) : nullptr;
+  };
   switch (disc->kind()) {
   case CORBA::tk_boolean: {
     CORBA::Octet o = 0;
@@ -395,30 +400,18 @@ Dynamic_Case *read_branch(ZOT_InputCDR &in, TypeCode_ptr disc,
     CORBA::Char c = 0;
     return in.read_char(c) ? branch(c) : nullptr;
   }
-  case CORBA::tk_short: {
-    CORBA::Short v = 0;
-    return in >> v ? branch(v) : nullptr;
-  }
-  case CORBA::tk_ushort: {
-    CORBA::UShort v = 0;
-    return in >> v ? branch(v) : nullptr;
-  }
-  case CORBA::tk_long: {
-    CORBA::Long v = 0;
-    return in >> v ? branch(v) : nullptr;
-  }
-  case CORBA::tk_ulong: {
-    CORBA::ULong v = 0;
-    return in >> v ? branch(v) : nullptr;
-  }
-  case CORBA::tk_longlong: {
-    CORBA::LongLong v = 0;
-    return in >> v ? branch(v) : nullptr;
-  }
-  case CORBA::tk_ulonglong: {
-    CORBA::ULongLong v = 0;
-    return in >> v ? branch(v) : nullptr;
-  }
+  case CORBA::tk_short:
+    return integer(CORBA::Short{0});
+  case CORBA::tk_ushort:
+    return integer(CORBA::UShort{0});
+  case CORBA::tk_long:
+    return integer(CORBA::Long{0});
+  case CORBA::tk_ulong:
+    return integer(CORBA::ULong{0});
+  case CORBA::tk_longlong:
+    return integer(CORBA::LongLong{0});
+  case CORBA::tk_ulonglong:
+    return integer(CORBA::ULongLong{0});
   case CORBA::tk_enum: {
     CORBA::ULong v = 0;
     CORBA::String_var name;

@@ -63,6 +63,48 @@ std::vector<Value_Case> value_cases() {
              std::move(branches), 1, -1),
          [](ZOT_OutputCDR &o) { return o << CORBA::Long{5}; }});
   }
+  {
+    CORBA::TypeCode_var const e(make_enum("IDL:E:1.0", "E", {"A", "B"}));
+    ZOT::TypeCode::Dynamic_Cases branches;
+    branches.emplace_back(new ZOT::TypeCode::Dynamic_Case_Enum(
+        CORBA::TypeCode::_duplicate(e.in()), 1, "b",
+        CORBA::TypeCode::_duplicate(CORBA::_tc_double)));
+    cases.push_back(
+        {"union on an enum, matching",
+         new ZOT::TypeCode::Dynamic_Union("IDL:EU:1.0", "EU",
+                                          CORBA::TypeCode::_duplicate(e.in()),
+                                          std::move(branches), 1, -1),
+         [](ZOT_OutputCDR &o) {
+           return (o << CORBA::ULong{1}) && (o << CORBA::Double{3});
+         }});
+  }
+  {
+    ZOT::TypeCode::Dynamic_Cases branches;
+    branches.emplace_back(new ZOT::TypeCode::Dynamic_Case_T<CORBA::ULongLong>(
+        1ULL << 40, "big", CORBA::TypeCode::_duplicate(CORBA::_tc_short)));
+    branches.emplace_back(new ZOT::TypeCode::Dynamic_Case_T<CORBA::ULongLong>(
+        0, "other", CORBA::TypeCode::_duplicate(CORBA::_tc_string)));
+    cases.push_back({"union on an unsigned long long, default taken",
+                     new ZOT::TypeCode::Dynamic_Union(
+                         "IDL:LU:1.0", "LU",
+                         CORBA::TypeCode::_duplicate(CORBA::_tc_ulonglong),
+                         std::move(branches), 2, 1),
+                     [](ZOT_OutputCDR &o) {
+                       return (o << CORBA::ULongLong{7}) && (o << "dflt");
+                     }});
+    ZOT::TypeCode::Dynamic_Cases matching;
+    matching.emplace_back(new ZOT::TypeCode::Dynamic_Case_T<CORBA::ULongLong>(
+        1ULL << 40, "big", CORBA::TypeCode::_duplicate(CORBA::_tc_short)));
+    cases.push_back({"union on an unsigned long long, matching",
+                     new ZOT::TypeCode::Dynamic_Union(
+                         "IDL:LM:1.0", "LM",
+                         CORBA::TypeCode::_duplicate(CORBA::_tc_ulonglong),
+                         std::move(matching), 1, -1),
+                     [](ZOT_OutputCDR &o) {
+                       return (o << CORBA::ULongLong{1ULL << 40}) &&
+                              (o << CORBA::Short{-3});
+                     }});
+  }
   cases.push_back({"string", CORBA::TypeCode::_duplicate(CORBA::_tc_string),
                    [](ZOT_OutputCDR &o) { return o << "hello"; }});
   cases.push_back({"nested Any", CORBA::TypeCode::_duplicate(CORBA::_tc_any),
