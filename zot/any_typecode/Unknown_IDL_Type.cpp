@@ -3,14 +3,36 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qel/Lock_Adapter_T.h"
+#include "qel/Message_Block.h"
+#include "qel/Thread_Mutex.h"
 #include "zot/SystemException.h"
 #include "zot/any_typecode/Marshal.h"
 
 namespace ZOT {
 
+namespace {
+
+// The one lock that guards the reference count of every held buffer, as
+// copies of one held stream made in different threads (extraction,
+// marshalling) share its buffer. It lives until the process ends.
+QEL_Lock *held_buffer_lock() {
+  static QEL_Lock *const lock =
+      new QEL_Lock_Adapter<QEL_Thread_Mutex>(*new QEL_Thread_Mutex);
+  return lock;
+}
+
+const QEL_Message_Block &no_bytes() {
+  static const QEL_Message_Block empty(static_cast<size_t>(0));
+  return empty;
+}
+
+} // namespace
+
 Unknown_IDL_Type::Unknown_IDL_Type(CORBA::TypeCode_ptr tc)
-    : Any_Impl(nullptr, tc, true), cdr_(static_cast<const char *>(nullptr), 0,
-                                        QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN) {}
+    : Any_Impl(nullptr, tc, true),
+      cdr_(&no_bytes(), QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN, 1, 2,
+           held_buffer_lock()) {}
 
 Unknown_IDL_Type::~Unknown_IDL_Type() = default;
 

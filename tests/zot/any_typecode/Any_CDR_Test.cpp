@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Dynamic_TypeCodes.h"
@@ -13,6 +14,7 @@
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Marshal.h"
 #include "zot/any_typecode/TypeCode_Constants.h"
+#include "zot/any_typecode/Unknown_IDL_Type.h"
 
 namespace {
 
@@ -176,6 +178,32 @@ TEST(Any_CDR, CapturedValueKeepsItsPhase) {
     ASSERT_TRUE(out << any);
     EXPECT_EQ(qel_test::written(out), b) << shift;
   }
+}
+
+// Writing shares the held bytes with a copy of the held stream: two
+// threads writing one Any must not race on the buffer's count.
+TEST(Any_CDR, TwoThreadsWriteOneHeldValue) {
+  const Value_Case c = std::move(value_cases()[0]);
+  const Bytes b = direct(c, QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  Broker_Input in(b, QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  CORBA::Any any;
+  ASSERT_TRUE(in.cdr() >> any);
+  auto *const held = dynamic_cast<ZOT::Unknown_IDL_Type *>(any.impl());
+  ASSERT_NE(held, nullptr);
+  EXPECT_NE(held->_zot_get_cdr().start()->locking_strategy(), nullptr);
+  std::vector<int> same(2, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        ZOT_OutputCDR out(static_cast<size_t>(0),
+                          QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+        same[t] += (out << any) && qel_test::written(out) == b;
+      }
+    });
+  for (auto &t : threads)
+    t.join();
+  EXPECT_EQ(same, (std::vector<int>{500, 500}));
 }
 
 TEST(Any_CDR, EmptyAnyIsTheNullKindAlone) {
