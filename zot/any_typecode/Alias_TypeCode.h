@@ -4,6 +4,7 @@
 // tk_alias and tk_value_box: id, name and the aliased (boxed) type.
 
 #include "zot/any_typecode/RefCount_Policy.h"
+#include "zot/any_typecode/TypeCode_Marshal.h"
 #include "zot/any_typecode/Storage.h"
 #include "zot/any_typecode/TypeCodeFactory_Adapter.h"
 
@@ -21,6 +22,13 @@ public:
 
   void zot_duplicate() override { this->add_ref(); }
   void zot_release() override { this->remove_ref(); }
+
+  bool zot_marshal(ZOT_OutputCDR &cdr, CORBA::ULong offset) const override {
+    return marshal_encapsulation(cdr, offset, [this](Encap_Writer &e) {
+      return e.id_and_name(attributes_.id(), attributes_.name()) &&
+             e.nested(get_typecode(content_));
+    });
+  }
 
 protected:
   CORBA::Boolean equal_i(CORBA::TypeCode_ptr tc) const override {

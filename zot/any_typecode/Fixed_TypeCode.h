@@ -5,6 +5,7 @@
 // a fixed-point TypeCode of its own.
 
 #include "zot/any_typecode/RefCount_Policy.h"
+#include "zot/any_typecode/TypeCode_Marshal.h"
 
 namespace ZOT {
 namespace TypeCode {
@@ -17,6 +18,10 @@ public:
 
   void zot_duplicate() override { this->add_ref(); }
   void zot_release() override { this->remove_ref(); }
+
+  bool zot_marshal(ZOT_OutputCDR &cdr, CORBA::ULong) const override {
+    return (cdr << digits_) && (cdr << scale_);
+  }
 
 protected:
   CORBA::Boolean equal_i(CORBA::TypeCode_ptr tc) const override {

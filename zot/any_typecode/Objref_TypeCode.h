@@ -7,6 +7,7 @@
 // equivalent() have checked already.
 
 #include "zot/any_typecode/RefCount_Policy.h"
+#include "zot/any_typecode/TypeCode_Marshal.h"
 #include "zot/any_typecode/Storage.h"
 #include "zot/any_typecode/TypeCodeFactory_Adapter.h"
 
@@ -21,6 +22,12 @@ public:
 
   void zot_duplicate() override { this->add_ref(); }
   void zot_release() override { this->remove_ref(); }
+
+  bool zot_marshal(ZOT_OutputCDR &cdr, CORBA::ULong offset) const override {
+    return marshal_encapsulation(cdr, offset, [this](Encap_Writer &e) {
+      return e.id_and_name(attributes_.id(), attributes_.name());
+    });
+  }
 
 protected:
   CORBA::Boolean equal_i(CORBA::TypeCode_ptr) const override { return true; }

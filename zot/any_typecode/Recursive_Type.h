@@ -11,8 +11,11 @@
 
 #include <utility>
 
+#include <cstdint>
+
 #include "qel/Guard_T.h"
 #include "zot/any_typecode/Recursive_Graph.h"
+#include "zot/any_typecode/TypeCode_Marshal.h"
 
 namespace ZOT {
 namespace TypeCode {
@@ -36,6 +39,42 @@ public:
     return true;
   }
   bool members_set() const { return members_set_; }
+
+  // The outermost occurrence of a write is written in full; a reference to
+  // it from inside its own parameters becomes an indirection to its kind.
+  bool zot_marshal_kind(ZOT_OutputCDR &cdr) const override {
+    QEL_Guard<QEL_Recursive_Thread_Mutex> guard(this->graph()->lock());
+    if (!guard.locked())
+      return false;
+    if (writing_)
+      return cdr << CORBA::ULong{indirection_marker};
+    return Base::zot_marshal_kind(cdr);
+  }
+  bool zot_marshal(ZOT_OutputCDR &cdr, CORBA::ULong offset) const override {
+    QEL_Guard<QEL_Recursive_Thread_Mutex> guard(this->graph()->lock());
+    if (!guard.locked())
+      return false;
+    if (writing_) {
+      // Negative: the occurrence referred to encloses this reference.
+      const CORBA::Long back = static_cast<CORBA::Long>(
+          static_cast<int64_t>(kind_at_) - static_cast<int64_t>(offset));
+      return cdr << back;
+    }
+    struct Writing {
+      explicit Writing(bool &flag) : flag_(flag) { flag_ = true; }
+      ~Writing() { flag_ = false; }
+      bool &flag_;
+    };
+    // A kind at offset 0 is the outermost of the write, in the enclosing
+    // stream's byte order; the references inside go to a full copy written
+    // in the first encapsulation instead, so that every indirection and its
+    // target share one byte order.
+    if (offset == 4U)
+      return Base::zot_marshal(cdr, offset);
+    Writing const writing(writing_);
+    kind_at_ = offset - 4U;
+    return Base::zot_marshal(cdr, offset);
+  }
 
 protected:
   CORBA::Boolean equal_i(CORBA::TypeCode_ptr tc) const override {
@@ -71,6 +110,10 @@ private:
   // 0 when idle; read and written under the graph's lock only.
   mutable CORBA::ULong in_progress_ = 0;
   bool members_set_ = false;
+  // The write in progress (under the graph's lock) and the offset of its
+  // kind field.
+  mutable bool writing_ = false;
+  mutable CORBA::ULong kind_at_ = 0;
 };
 
 } // namespace TypeCode

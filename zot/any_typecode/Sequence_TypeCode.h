@@ -5,6 +5,7 @@
 // unbounded) or the array length.
 
 #include "zot/any_typecode/RefCount_Policy.h"
+#include "zot/any_typecode/TypeCode_Marshal.h"
 #include "zot/any_typecode/Storage.h"
 
 namespace ZOT {
@@ -21,6 +22,12 @@ public:
 
   void zot_duplicate() override { this->add_ref(); }
   void zot_release() override { this->remove_ref(); }
+
+  bool zot_marshal(ZOT_OutputCDR &cdr, CORBA::ULong offset) const override {
+    return marshal_encapsulation(cdr, offset, [this](Encap_Writer &e) {
+      return e.nested(get_typecode(content_)) && (e.cdr() << length_);
+    });
+  }
 
 protected:
   CORBA::Boolean equal_i(CORBA::TypeCode_ptr tc) const override {

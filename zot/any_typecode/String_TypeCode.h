@@ -4,6 +4,7 @@
 // tk_string and tk_wstring: the bound, 0 when unbounded.
 
 #include "zot/any_typecode/RefCount_Policy.h"
+#include "zot/any_typecode/TypeCode_Marshal.h"
 
 namespace ZOT {
 namespace TypeCode {
@@ -16,6 +17,10 @@ public:
 
   void zot_duplicate() override { this->add_ref(); }
   void zot_release() override { this->remove_ref(); }
+
+  bool zot_marshal(ZOT_OutputCDR &cdr, CORBA::ULong) const override {
+    return cdr << bound_;
+  }
 
 protected:
   CORBA::Boolean equal_i(CORBA::TypeCode_ptr tc) const override {

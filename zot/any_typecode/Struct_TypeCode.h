@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zot/any_typecode/RefCount_Policy.h"
+#include "zot/any_typecode/TypeCode_Marshal.h"
 #include "zot/any_typecode/Storage.h"
 #include "zot/any_typecode/TypeCodeFactory_Adapter.h"
 
@@ -30,6 +31,19 @@ public:
 
   void zot_duplicate() override { this->add_ref(); }
   void zot_release() override { this->remove_ref(); }
+
+  bool zot_marshal(ZOT_OutputCDR &cdr, CORBA::ULong offset) const override {
+    return marshal_encapsulation(cdr, offset, [this](Encap_Writer &e) {
+      if (!e.id_and_name(attributes_.id(), attributes_.name()) ||
+          !(e.cdr() << count_))
+        return false;
+      for (CORBA::ULong i = 0; i < count_; ++i)
+        if (!e.string(get_string(fields_[i].name)) ||
+            !e.nested(get_typecode(fields_[i].type)))
+          return false;
+      return true;
+    });
+  }
 
 protected:
   // A recursive placeholder: the id only, no name, no members yet.

@@ -5,6 +5,7 @@
 #include "zot/ORB_Constants.h"
 #include "zot/OutputCDR.h"
 #include "zot/SystemException.h"
+#include "zot/any_typecode/TypeCode_Marshal.h"
 
 namespace CORBA {
 
@@ -134,8 +135,9 @@ bool TypeCode::zot_marshal_kind(ZOT_OutputCDR &cdr) const {
   return cdr << static_cast<ULong>(kind_);
 }
 
+// The parameterless kinds; every other kind overrides this.
 bool TypeCode::zot_marshal(ZOT_OutputCDR &, ULong) const {
-  return false;
+  return true;
 }
 
 const char *TypeCode::id_i() const {
@@ -200,13 +202,7 @@ TypeCode_ptr TypeCode::Bounds::_zot_type() const {
 }
 
 bool operator<<(ZOT_OutputCDR &strm, TypeCode_ptr tc) {
-  // The parameters start right after the outermost kind, at offset 4.
-  return tc != nullptr && tc->zot_marshal_kind(strm) &&
-         tc->zot_marshal(strm, 4);
-}
-bool operator>>(ZOT_InputCDR &, TypeCode_ptr &tc) {
-  tc = nullptr;
-  return false;
+  return ZOT::TypeCode::marshal(strm, tc, 0);
 }
 
 bool operator<<(ZOT_OutputCDR &strm, const TypeCode::BadKind &e) {
@@ -225,6 +221,12 @@ bool operator>>(ZOT_InputCDR &, TypeCode::Bounds &) {
 } // namespace CORBA
 
 namespace ZOT {
+
+bool TypeCode::marshal(ZOT_OutputCDR &cdr, CORBA::TypeCode_ptr tc,
+                       CORBA::ULong offset) {
+  return tc != nullptr && tc->zot_marshal_kind(cdr) &&
+         tc->zot_marshal(cdr, aligned_offset(offset) + 4U);
+}
 
 CORBA::TypeCode_ptr unaliased_typecode(CORBA::TypeCode_ptr tc) {
   if (tc == nullptr)

@@ -70,7 +70,8 @@ public:
 
   // The kind as an unsigned long; the stream's good bit.
   virtual bool zot_marshal_kind(ZOT_OutputCDR &cdr) const;
-  // The parameters of the kind. Their CDR form is not written yet: false.
+  // The parameters of the kind; `offset` is where they start, counted from
+  // the outermost kind of this write. True when all were written.
   virtual bool zot_marshal(ZOT_OutputCDR &cdr, ULong offset) const;
   virtual void zot_duplicate() = 0;
   virtual void zot_release() = 0;
@@ -113,8 +114,12 @@ inline Boolean is_nil(TypeCode_ptr tc) {
   return tc == nullptr;
 }
 
-// A whole TypeCode: its kind, then its parameters (false for nil). Reading
-// a TypeCode needs the CDR reader of every kind, not built yet: false.
+// A whole TypeCode: its kind, then its parameters (false for nil). The
+// reader (TypeCode_CDR_Reader.cpp) refuses what the writer never produces
+// and a peer might: an indirection to anything but an enclosing struct,
+// union, alias, value or event (so a peer that indirects a repeated enum or
+// sequence is refused), nesting deeper than 256, counts larger than the
+// bytes left could hold.
 [[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, TypeCode_ptr tc);
 [[nodiscard]] bool operator>>(ZOT_InputCDR &strm, TypeCode_ptr &tc);
 

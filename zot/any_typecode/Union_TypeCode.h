@@ -16,6 +16,7 @@
 #include "zot/SystemException.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/RefCount_Policy.h"
+#include "zot/any_typecode/TypeCode_Marshal.h"
 #include "zot/any_typecode/Storage.h"
 
 namespace ZOT {
@@ -36,6 +37,28 @@ public:
 
   void zot_duplicate() override { this->add_ref(); }
   void zot_release() override { this->remove_ref(); }
+
+  bool zot_marshal(ZOT_OutputCDR &cdr, CORBA::ULong offset) const override {
+    return marshal_encapsulation(cdr, offset, [this](Encap_Writer &e) {
+      if (!e.id_and_name(attributes_.id(), attributes_.name()) ||
+          !e.nested(get_typecode(discriminator_)) ||
+          !(e.cdr() << default_index_) || !(e.cdr() << count_))
+        return false;
+      for (CORBA::ULong i = 0; i < count_; ++i)
+        if (!branch(i).marshal_label(e.cdr()) || !e.string(branch(i).name()) ||
+            !e.nested(branch(i).type()))
+          return false;
+      return true;
+    });
+  }
+  // Copies of the branches (the run-time variant), for a reader that
+  // completes a recursive placeholder from this union.
+  CaseArrayType copy_cases() const {
+    CaseArrayType out;
+    for (CORBA::ULong i = 0; i < count_; ++i)
+      out.emplace_back(branch(i).clone());
+    return out;
+  }
 
 protected:
   // A recursive placeholder: the id only, no branches yet.

@@ -5,10 +5,10 @@
 // an empty Any given a TypeCode. A typed extraction decodes the bytes once
 // and puts a native holder in its place.
 //
-// Built so far: the holder with its TypeCode and the stream that keeps the
-// bytes. Capturing a value from a stream and writing it again need the
-// walk over a value by its TypeCode, which is not built yet: _zot_decode
-// raises CORBA::MARSHAL and marshal_value fails.
+// Capturing steps over the value by its TypeCode and copies its bytes,
+// keeping their position modulo 8 (counted from the source stream's start,
+// so a buffer at any address keeps its alignment); writing copies the
+// value by its TypeCode into the output's byte order and alignment.
 
 #include "zot/InputCDR.h"
 #include "zot/any_typecode/Any_Impl.h"

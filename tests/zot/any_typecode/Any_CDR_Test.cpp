@@ -1,0 +1,279 @@
+// Anys on the wire: a value read in one byte order, kept as bytes and
+// written in the other must equal the value written directly; what cannot
+// be read fails cleanly.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Dynamic_TypeCodes.h"
+#include "support/Broker_CDR.h"
+#include "zot/any_typecode/Any.h"
+#include "zot/any_typecode/Marshal.h"
+#include "zot/any_typecode/TypeCode_Constants.h"
+#include "zot/any_typecode/Unknown_IDL_Type.h"
+
+namespace {
+
+using qel_test::Broker_Input;
+using qel_test::Bytes;
+using namespace zot_test;
+
+constexpr CORBA::ULong sentinel = 0xcafebabeU;
+
+struct Value_Case {
+  const char *what;
+  CORBA::TypeCode_var type;
+  std::function<bool(ZOT_OutputCDR &)> write;
+};
+
+bool write_ior(ZOT_OutputCDR &o) {
+  const CORBA::Octet body0[] = {1, 2, 3, 4, 5};
+  const CORBA::Octet body1[] = {9, 8, 7};
+  return (o << "IDL:X:1.0") && (o << CORBA::ULong{2}) &&
+         (o << CORBA::ULong{0}) && (o << CORBA::ULong{5}) &&
+         o.write_octet_array(body0, 5) && (o << CORBA::ULong{1}) &&
+         (o << CORBA::ULong{3}) && o.write_octet_array(body1, 3);
+}
+
+std::vector<Value_Case> value_cases() {
+  std::vector<Value_Case> cases;
+  cases.push_back({"sequence of 3 longs", make_sequence(CORBA::_tc_long),
+                   [](ZOT_OutputCDR &o) {
+                     return (o << CORBA::ULong{3}) && (o << CORBA::Long{1}) &&
+                            (o << CORBA::Long{-2}) &&
+                            (o << CORBA::Long{0x01020304});
+                   }});
+  cases.push_back(
+      {"struct of an octet and a double",
+       make_struct("IDL:OD:1.0", "OD",
+                   {{"o", CORBA::_tc_octet}, {"d", CORBA::_tc_double}}),
+       [](ZOT_OutputCDR &o) {
+         return o.write_octet(7) && (o << CORBA::Double{2.5});
+       }});
+  {
+    ZOT::TypeCode::Dynamic_Cases branches;
+    branches.emplace_back(new ZOT::TypeCode::Dynamic_Case_T<CORBA::Long>(
+        1, "one", CORBA::TypeCode::_duplicate(CORBA::_tc_double)));
+    cases.push_back(
+        {"union without match or default",
+         new ZOT::TypeCode::Dynamic_Union(
+             "IDL:U:1.0", "U", CORBA::TypeCode::_duplicate(CORBA::_tc_long),
+             std::move(branches), 1, -1),
+         [](ZOT_OutputCDR &o) { return o << CORBA::Long{5}; }});
+  }
+  {
+    CORBA::TypeCode_var const e(make_enum("IDL:E:1.0", "E", {"A", "B"}));
+    ZOT::TypeCode::Dynamic_Cases branches;
+    branches.emplace_back(new ZOT::TypeCode::Dynamic_Case_Enum(
+        CORBA::TypeCode::_duplicate(e.in()), 1, "b",
+        CORBA::TypeCode::_duplicate(CORBA::_tc_double)));
+    cases.push_back(
+        {"union on an enum, matching",
+         new ZOT::TypeCode::Dynamic_Union("IDL:EU:1.0", "EU",
+                                          CORBA::TypeCode::_duplicate(e.in()),
+                                          std::move(branches), 1, -1),
+         [](ZOT_OutputCDR &o) {
+           return (o << CORBA::ULong{1}) && (o << CORBA::Double{3});
+         }});
+  }
+  {
+    ZOT::TypeCode::Dynamic_Cases branches;
+    branches.emplace_back(new ZOT::TypeCode::Dynamic_Case_T<CORBA::ULongLong>(
+        1ULL << 40, "big", CORBA::TypeCode::_duplicate(CORBA::_tc_short)));
+    branches.emplace_back(new ZOT::TypeCode::Dynamic_Case_T<CORBA::ULongLong>(
+        0, "other", CORBA::TypeCode::_duplicate(CORBA::_tc_string)));
+    cases.push_back({"union on an unsigned long long, default taken",
+                     new ZOT::TypeCode::Dynamic_Union(
+                         "IDL:LU:1.0", "LU",
+                         CORBA::TypeCode::_duplicate(CORBA::_tc_ulonglong),
+                         std::move(branches), 2, 1),
+                     [](ZOT_OutputCDR &o) {
+                       return (o << CORBA::ULongLong{7}) && (o << "dflt");
+                     }});
+    ZOT::TypeCode::Dynamic_Cases matching;
+    matching.emplace_back(new ZOT::TypeCode::Dynamic_Case_T<CORBA::ULongLong>(
+        1ULL << 40, "big", CORBA::TypeCode::_duplicate(CORBA::_tc_short)));
+    cases.push_back({"union on an unsigned long long, matching",
+                     new ZOT::TypeCode::Dynamic_Union(
+                         "IDL:LM:1.0", "LM",
+                         CORBA::TypeCode::_duplicate(CORBA::_tc_ulonglong),
+                         std::move(matching), 1, -1),
+                     [](ZOT_OutputCDR &o) {
+                       return (o << CORBA::ULongLong{1ULL << 40}) &&
+                              (o << CORBA::Short{-3});
+                     }});
+  }
+  cases.push_back({"string", CORBA::TypeCode::_duplicate(CORBA::_tc_string),
+                   [](ZOT_OutputCDR &o) { return o << "hello"; }});
+  cases.push_back({"nested Any", CORBA::TypeCode::_duplicate(CORBA::_tc_any),
+                   [](ZOT_OutputCDR &o) {
+                     return (o << CORBA::_tc_long) && (o << CORBA::Long{42});
+                   }});
+  cases.push_back({"IOR with two profiles",
+                   CORBA::TypeCode::_duplicate(CORBA::_tc_Object), write_ior});
+  CORBA::TypeCode_var const alias(
+      make_alias("IDL:L:1.0", "L", CORBA::_tc_long));
+  cases.push_back({"array of alias of long (per element)",
+                   make_sequence(alias.in(), 2, CORBA::tk_array),
+                   [](ZOT_OutputCDR &o) {
+                     return (o << CORBA::Long{1}) && (o << CORBA::Long{2});
+                   }});
+  cases.push_back({"sequence of booleans", make_sequence(CORBA::_tc_boolean),
+                   [](ZOT_OutputCDR &o) {
+                     return (o << CORBA::ULong{2}) && o.write_octet(1) &&
+                            o.write_octet(0);
+                   }});
+  return cases;
+}
+
+Bytes direct(const Value_Case &c, int order) {
+  ZOT_OutputCDR out(static_cast<size_t>(0), order);
+  EXPECT_TRUE(out << c.type.in());
+  EXPECT_TRUE(c.write(out));
+  return qel_test::written(out);
+}
+
+TEST(Any_CDR, ValueReadInOneOrderIsWrittenInTheOther) {
+  for (const Value_Case &c : value_cases()) {
+    for (int from :
+         {QEL_CDR::BYTE_ORDER_BIG_ENDIAN, QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN}) {
+      const int to = from == QEL_CDR::BYTE_ORDER_BIG_ENDIAN
+                         ? QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN
+                         : QEL_CDR::BYTE_ORDER_BIG_ENDIAN;
+      ZOT_OutputCDR src(static_cast<size_t>(0), from);
+      ASSERT_TRUE(src << c.type.in());
+      ASSERT_TRUE(c.write(src));
+      ASSERT_TRUE(src << sentinel);
+      Broker_Input in(qel_test::written(src), from);
+      CORBA::Any any;
+      ASSERT_TRUE(in.cdr() >> any) << c.what;
+      CORBA::ULong after = 0;
+      ASSERT_TRUE(in.cdr() >> after) << c.what;
+      EXPECT_EQ(after, sentinel) << c.what;
+      ZOT_OutputCDR out(static_cast<size_t>(0), to);
+      ASSERT_TRUE(out << any) << c.what;
+      EXPECT_EQ(qel_test::written(out), direct(c, to)) << c.what;
+    }
+  }
+}
+
+TEST(Any_CDR, CapturedValueKeepsItsPhase) {
+  // The double inside the struct must be found 8-aligned relative to the
+  // value's start however the source buffer lies in memory.
+  const Value_Case c = std::move(value_cases()[1]);
+  const Bytes b = direct(c, QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  for (size_t shift = 0; shift < 8; ++shift) {
+    std::vector<char> storage(b.size() + 16);
+    char *const at = storage.data() + shift;
+    std::memcpy(at, b.data(), b.size());
+    ZOT_InputCDR in(at, b.size(), QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    CORBA::Any any;
+    ASSERT_TRUE(in >> any) << shift;
+    ZOT_OutputCDR out(static_cast<size_t>(0),
+                      QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    ASSERT_TRUE(out << any);
+    EXPECT_EQ(qel_test::written(out), b) << shift;
+  }
+}
+
+// Writing shares the held bytes with a copy of the held stream: two
+// threads writing one Any must not race on the buffer's count.
+TEST(Any_CDR, TwoThreadsWriteOneHeldValue) {
+  const Value_Case c = std::move(value_cases()[0]);
+  const Bytes b = direct(c, QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  Broker_Input in(b, QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  CORBA::Any any;
+  ASSERT_TRUE(in.cdr() >> any);
+  auto *const held = dynamic_cast<ZOT::Unknown_IDL_Type *>(any.impl());
+  ASSERT_NE(held, nullptr);
+  EXPECT_NE(held->_zot_get_cdr().start()->locking_strategy(), nullptr);
+  std::vector<int> same(2, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        ZOT_OutputCDR out(static_cast<size_t>(0),
+                          QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+        same[t] += (out << any) && qel_test::written(out) == b;
+      }
+    });
+  for (auto &t : threads)
+    t.join();
+  EXPECT_EQ(same, (std::vector<int>{500, 500}));
+}
+
+TEST(Any_CDR, EmptyAnyIsTheNullKindAlone) {
+  CORBA::Any empty;
+  ZOT_OutputCDR out(static_cast<size_t>(0), QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  ASSERT_TRUE(out << empty);
+  EXPECT_EQ(qel_test::written(out), (Bytes{0, 0, 0, 0}));
+  Broker_Input in(qel_test::written(out), QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  CORBA::Any back;
+  ASSERT_TRUE(in.cdr() >> back);
+  CORBA::TypeCode_var const tc(back.type());
+  EXPECT_EQ(tc.in(), CORBA::_tc_null);
+}
+
+Bytes le(std::initializer_list<CORBA::ULong> words) {
+  ZOT_OutputCDR out(static_cast<size_t>(0), QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  for (CORBA::ULong w : words)
+    EXPECT_TRUE(out << w);
+  return qel_test::written(out);
+}
+
+TEST(Any_CDR, UnreadableValuesFail) {
+  std::vector<std::pair<const char *, Bytes>> cases;
+  for (const Value_Case &c : value_cases()) {
+    const Bytes b = direct(c, QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    // The TypeCode alone, then every shorter value.
+    ZOT_OutputCDR tc_only(static_cast<size_t>(0),
+                          QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    ASSERT_TRUE(tc_only << c.type.in());
+    for (size_t n = tc_only.total_length(); n < b.size(); ++n)
+      cases.emplace_back(c.what, Bytes(b.begin(), b.begin() + n));
+  }
+  // Sequences of 0xFFFFFFFF longs, and of 0xFFFFFFFF strings.
+  {
+    CORBA::TypeCode_var const s(make_sequence(CORBA::_tc_long));
+    ZOT_OutputCDR out(static_cast<size_t>(0),
+                      QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    ASSERT_TRUE((out << s.in()) && (out << CORBA::ULong{0xffffffffU}));
+    cases.emplace_back("huge long sequence", qel_test::written(out));
+  }
+  {
+    CORBA::TypeCode_var const s(make_sequence(CORBA::_tc_string));
+    ZOT_OutputCDR out(static_cast<size_t>(0),
+                      QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    ASSERT_TRUE((out << s.in()) && (out << CORBA::ULong{0xffffffffU}));
+    cases.emplace_back("huge string sequence", qel_test::written(out));
+  }
+  cases.emplace_back("IOR with 0xFFFFFFFF profiles",
+                     le({CORBA::tk_objref, 0, 0, 0, 0, 0, 0xffffffffU}));
+  {
+    // 100000 nested Anys, 4 bytes each.
+    std::vector<CORBA::ULong> words(100000, CORBA::tk_any);
+    words.insert(words.begin(), CORBA::tk_any);
+    ZOT_OutputCDR out(static_cast<size_t>(0),
+                      QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    for (CORBA::ULong w : words)
+      ASSERT_TRUE(out << w);
+    cases.emplace_back("deeply nested Anys", qel_test::written(out));
+  }
+  for (const auto &c : cases) {
+    Broker_Input in(c.second, QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    CORBA::Any any;
+    EXPECT_FALSE(in.cdr() >> any) << c.first << " " << c.second.size();
+  }
+}
+
+TEST(Any_CDR, TypeCodeValueOfUnknownKindIsBadTypeCode) {
+  Broker_Input in(le({40}), QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  EXPECT_THROW(ZOT_Marshal_Object::perform_skip(CORBA::_tc_TypeCode, &in.cdr()),
+               CORBA::BAD_TYPECODE);
+}
+
+} // namespace

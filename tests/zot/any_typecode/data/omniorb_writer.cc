@@ -1,0 +1,22 @@
+// Writes the omniORB 4.2.5 samples of Any_Interop_Test (run in this
+// directory): omniidl -bcxx -Wba Interop.idl, then
+// g++ omniorb_writer.cc InteropSK.cc InteropDynSK.cc -lomniORB4
+//   -lomnithread -lomniDynamic4
+#include "Interop.hh"
+#include <cstdio>
+static void dump(const char *name, const CORBA::Any &a) {
+  cdrMemoryStream s;  // host order (little-endian)
+  a >>= s;
+  FILE *f = fopen(name, "wb");
+  fwrite(s.bufPtr(), 1, s.bufSize(), f);
+  fclose(f);
+}
+int main(int argc, char **argv) {
+  CORBA::ORB_var orb = CORBA::ORB_init(argc, argv);
+  CORBA::Any a1; Interop::Pair p; p.o = 7; p.d = 2.5; p.s = (const char*)"hi"; a1 <<= p; dump("pair.bin", a1);
+  Interop::NodeSeq seq; seq.length(2); seq[0].value = 1; seq[1].value = 2; seq[1].kids.length(1); seq[1].kids[0].value = 3;
+  CORBA::Any a2; a2 <<= seq; dump("nodeseq.bin", a2);
+  Interop::U u; u.s((const char*)"str"); CORBA::Any a3; a3 <<= u; dump("union.bin", a3);
+  CORBA::Any a4; a4 <<= CORBA::MARSHAL(5, CORBA::COMPLETED_MAYBE); dump("marshal.bin", a4);
+  orb->destroy();
+}

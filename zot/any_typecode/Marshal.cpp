@@ -1,0 +1,466 @@
+#include "zot/any_typecode/Marshal.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "zot/CORBA_String.h"
+#include "zot/SystemException.h"
+#include "zot/any_typecode/Any.h"
+#include "zot/any_typecode/TypeCode_Constants.h"
+
+namespace ZOT {
+namespace {
+
+using CORBA::TypeCode_ptr;
+using CORBA::TypeCode_var;
+using CORBA::ULong;
+
+constexpr unsigned max_depth = 256;
+
+[[noreturn]] void raise_marshal(CORBA::CompletionStatus c) {
+  throw CORBA::MARSHAL(0, c);
+}
+[[noreturn]] void raise_bad_typecode() {
+  throw CORBA::BAD_TYPECODE(0, CORBA::COMPLETED_NO);
+}
+
+// One skip (out null) or append of a value and everything nested in it.
+class Walker {
+public:
+  Walker(ZOT_InputCDR &in, ZOT_OutputCDR *out) : in_(in), out_(out) {}
+
+  traverse_status value(TypeCode_ptr tc) {
+    if (++depth_ > max_depth)
+      raise_marshal(CORBA::COMPLETED_NO);
+    const traverse_status s = dispatch(tc);
+    --depth_;
+    return s;
+  }
+
+private:
+  bool appending() const { return out_ != nullptr; }
+
+  traverse_status dispatch(TypeCode_ptr tc) {
+    const CORBA::TCKind kind = tc->kind();
+    switch (kind) {
+    case CORBA::tk_any:
+      return any_value();
+    case CORBA::tk_TypeCode:
+      return typecode_value();
+    case CORBA::tk_Principal:
+      return octets_value(CORBA::COMPLETED_MAYBE);
+    case CORBA::tk_objref:
+      return objref_value();
+    case CORBA::tk_struct:
+      return members(tc);
+    case CORBA::tk_except:
+      return except_value(tc);
+    case CORBA::tk_union:
+      return union_value(tc);
+    case CORBA::tk_string:
+    case CORBA::tk_wstring:
+      return string_value(kind);
+    case CORBA::tk_sequence:
+    case CORBA::tk_array:
+      return sequence_value(tc);
+    case CORBA::tk_alias: {
+      TypeCode_var const content(tc->content_type());
+      return value(content.in());
+    }
+    case CORBA::tk_fixed:
+    case CORBA::tk_value:
+    case CORBA::tk_value_box:
+    case CORBA::tk_event:
+    case CORBA::tk_native:
+    case CORBA::tk_abstract_interface:
+    case CORBA::tk_local_interface:
+    case CORBA::tk_component:
+    case CORBA::tk_home:
+      return TRAVERSE_STOP;
+    default:
+      if (!primitive(kind))
+        raise_marshal(CORBA::COMPLETED_MAYBE);
+      return TRAVERSE_CONTINUE;
+    }
+  }
+
+  // Reads one value of a basic kind and writes it again.
+  template <typename T> bool copy() {
+    T x{};
+    return (in_ >> x) && (!appending() || (*out_ << x));
+  }
+  bool primitive(CORBA::TCKind kind) {
+    switch (kind) {
+    case CORBA::tk_null:
+    case CORBA::tk_void:
+      return true;
+    case CORBA::tk_short:
+      return copy<CORBA::Short>();
+    case CORBA::tk_ushort:
+      return copy<CORBA::UShort>();
+    case CORBA::tk_long:
+    case CORBA::tk_enum:
+      return copy<CORBA::Long>();
+    case CORBA::tk_ulong:
+      return copy<CORBA::ULong>();
+    case CORBA::tk_float:
+      return copy<CORBA::Float>();
+    case CORBA::tk_double:
+      return copy<CORBA::Double>();
+    case CORBA::tk_longlong:
+      return copy<CORBA::LongLong>();
+    case CORBA::tk_ulonglong:
+      return copy<CORBA::ULongLong>();
+    case CORBA::tk_longdouble:
+      return copy<CORBA::LongDouble>();
+    case CORBA::tk_boolean: {
+      CORBA::Octet o = 0; // any non-zero octet is true, written as 1
+      return in_.read_octet(o) && (!appending() || out_->write_boolean(o != 0));
+    }
+    case CORBA::tk_char:
+    case CORBA::tk_octet: {
+      CORBA::Octet o = 0;
+      return in_.read_octet(o) && (!appending() || out_->write_octet(o));
+    }
+    case CORBA::tk_wchar: {
+      CORBA::WChar w = 0;
+      return in_.read_wchar(w) && (!appending() || out_->write_wchar(w));
+    }
+    default:
+      return false;
+    }
+  }
+
+  traverse_status any_value() {
+    TypeCode_ptr raw = nullptr;
+    if (!(in_ >> raw)) {
+      if (appending())
+        raise_marshal(CORBA::COMPLETED_MAYBE);
+      return TRAVERSE_STOP;
+    }
+    TypeCode_var const tc(raw);
+    if (appending() && !(*out_ << tc.in()))
+      raise_marshal(CORBA::COMPLETED_MAYBE);
+    return value(tc.in());
+  }
+
+  // A count and that many octets, the octets copied as they are.
+  traverse_status octets_value(CORBA::CompletionStatus c) {
+    ULong n = 0;
+    if (!(in_ >> n) || n > in_.length())
+      raise_marshal(c);
+    const char *const p = in_.rd_ptr();
+    if (!in_.skip_bytes(n))
+      raise_marshal(c);
+    if (appending() &&
+        (!(*out_ << n) || !out_->write_octet_array(
+                              reinterpret_cast<const CORBA::Octet *>(p), n)))
+      raise_marshal(c);
+    return TRAVERSE_CONTINUE;
+  }
+
+  traverse_status typecode_value() {
+    ULong kind = 0;
+    if (!(in_ >> kind) || (appending() && !(*out_ << kind)))
+      raise_marshal(CORBA::COMPLETED_MAYBE);
+    if (!ZOT::TypeCode::is_valid_kind(kind, true))
+      raise_bad_typecode();
+    if (kind == ZOT::TypeCode::indirection_marker || kind == CORBA::tk_string ||
+        kind == CORBA::tk_wstring)
+      return copy<CORBA::Long>()
+                 ? TRAVERSE_CONTINUE
+                 : (raise_marshal(CORBA::COMPLETED_MAYBE), TRAVERSE_STOP);
+    if (kind == CORBA::tk_fixed)
+      return copy<CORBA::UShort>() && copy<CORBA::Short>()
+                 ? TRAVERSE_CONTINUE
+                 : (raise_marshal(CORBA::COMPLETED_MAYBE), TRAVERSE_STOP);
+    const bool complex =
+        (kind >= CORBA::tk_objref && kind <= CORBA::tk_enum) ||
+        (kind >= CORBA::tk_sequence && kind <= CORBA::tk_except) ||
+        kind >= CORBA::tk_value;
+    return complex ? octets_value(CORBA::COMPLETED_MAYBE) : TRAVERSE_CONTINUE;
+  }
+
+  traverse_status objref_value() {
+    if (!string_copy())
+      raise_marshal(CORBA::COMPLETED_MAYBE);
+    ULong profiles = 0;
+    // A profile takes at least its tag and its length.
+    if (!(in_ >> profiles) ||
+        static_cast<uint64_t>(profiles) * 8U > in_.length() ||
+        (appending() && !(*out_ << profiles)))
+      raise_marshal(CORBA::COMPLETED_MAYBE);
+    for (ULong i = 0; i < profiles; ++i) {
+      if (!copy<CORBA::ULong>()) // the tag; the body is a counted octet run
+        raise_marshal(CORBA::COMPLETED_MAYBE);
+      octets_value(CORBA::COMPLETED_MAYBE);
+    }
+    return TRAVERSE_CONTINUE;
+  }
+
+  bool string_copy() {
+    char *s = nullptr;
+    if (!appending())
+      return in_.skip_string();
+    const bool ok = in_.read_string(s);
+    CORBA::String_var const owned(s);
+    return ok && out_->write_string(s != nullptr ? s : "");
+  }
+
+  traverse_status string_value(CORBA::TCKind kind) {
+    bool ok = false;
+    if (kind == CORBA::tk_string) {
+      ok = string_copy();
+    } else if (!appending()) {
+      ok = in_.skip_wstring();
+    } else {
+      CORBA::WChar *w = nullptr;
+      ok = in_.read_wstring(w);
+      CORBA::WString_var const owned(w);
+      static const CORBA::WChar empty[1] = {0};
+      ok = ok && out_->write_wstring(w != nullptr ? w : empty);
+    }
+    if (!ok)
+      raise_marshal(CORBA::COMPLETED_MAYBE);
+    return TRAVERSE_CONTINUE;
+  }
+
+  traverse_status members(TypeCode_ptr tc) {
+    const ULong count = tc->member_count();
+    for (ULong i = 0; i < count; ++i) {
+      TypeCode_var const member(tc->member_type(i));
+      if (value(member.in()) != TRAVERSE_CONTINUE)
+        return TRAVERSE_STOP;
+    }
+    return TRAVERSE_CONTINUE;
+  }
+
+  traverse_status except_value(TypeCode_ptr tc) {
+    if (!string_copy()) {
+      if (appending())
+        raise_marshal(CORBA::COMPLETED_MAYBE);
+      return TRAVERSE_STOP;
+    }
+    return members(tc);
+  }
+
+  // Element size and alignment of the kinds copied in one block; 0 for the
+  // others, which go element by element.
+  static size_t block_size(CORBA::TCKind kind, size_t &align) {
+    switch (kind) {
+    case CORBA::tk_short:
+    case CORBA::tk_ushort:
+      return align = 2, 2;
+    case CORBA::tk_long:
+    case CORBA::tk_ulong:
+    case CORBA::tk_float:
+      return align = 4, 4;
+    case CORBA::tk_double:
+    case CORBA::tk_longlong:
+    case CORBA::tk_ulonglong:
+      return align = 8, 8;
+    case CORBA::tk_longdouble:
+      return align = 8, 16;
+    case CORBA::tk_octet:
+    case CORBA::tk_boolean:
+    case CORBA::tk_char:
+      return align = 1, 1;
+    default:
+      return 0;
+    }
+  }
+
+  traverse_status sequence_value(TypeCode_ptr tc) {
+    const bool sequence = tc->kind() == CORBA::tk_sequence;
+    ULong count = 0;
+    if (sequence) {
+      if (!(in_ >> count) || (appending() && !(*out_ << count)))
+        raise_marshal(CORBA::COMPLETED_NO);
+    } else {
+      count = tc->length();
+    }
+    if (count == 0)
+      return TRAVERSE_CONTINUE;
+    TypeCode_var const element(tc->content_type());
+    size_t align = 1;
+    // The element's own kind: an alias goes element by element.
+    const CORBA::TCKind kind = element->kind();
+    const size_t size = block_size(kind, align);
+    if (size != 0)
+      return block(kind, count, size, align);
+    // Each element takes at least one octet, except those of no size.
+    if (kind != CORBA::tk_null && kind != CORBA::tk_void &&
+        count > in_.length())
+      raise_marshal(CORBA::COMPLETED_NO);
+    if (kind == CORBA::tk_null || kind == CORBA::tk_void)
+      return TRAVERSE_CONTINUE;
+    for (ULong i = 0; i < count; ++i)
+      if (value(element.in()) != TRAVERSE_CONTINUE)
+        raise_marshal(CORBA::COMPLETED_NO);
+    return TRAVERSE_CONTINUE;
+  }
+
+  // `count` elements of a basic kind: one aligned skip, and for an append
+  // one copy (through a buffer only when the bytes must be swapped or a
+  // boolean normalised).
+  traverse_status block(CORBA::TCKind kind, ULong count, size_t size,
+                        size_t align) {
+    const uint64_t bytes = static_cast<uint64_t>(count) * size;
+    if (in_.align_read(align) != 0 || bytes > in_.length())
+      raise_marshal(CORBA::COMPLETED_NO);
+    const char *const p = in_.rd_ptr();
+    const bool swapped = in_.byte_order() != QEL_CDR::BYTE_ORDER_NATIVE;
+    if (!appending() || (!swapped && kind != CORBA::tk_boolean)) {
+      if (!in_.skip_bytes(static_cast<size_t>(bytes)) ||
+          (appending() && !out_->write_array(p, size, align, count)))
+        raise_marshal(CORBA::COMPLETED_NO);
+      return TRAVERSE_CONTINUE;
+    }
+    std::vector<char> host(static_cast<size_t>(bytes));
+    bool ok = kind == CORBA::tk_boolean
+                  ? in_.read_boolean_array(
+                        reinterpret_cast<CORBA::Boolean *>(host.data()), count)
+                  : in_.read_array(host.data(), size, align, count);
+    ok = ok && out_->write_array(host.data(), size, align, count);
+    if (!ok)
+      raise_marshal(CORBA::COMPLETED_NO);
+    return TRAVERSE_CONTINUE;
+  }
+
+  // The discriminator's value, widened, read (and written) by its kind.
+  bool discriminator(CORBA::TCKind kind, int64_t &v) {
+    // A discriminator of the integer type of `zero`.
+    const auto integer = [&](auto zero) {
+      decltype(zero) x = zero;
+      return (in_ >> x) && (!appending() || (*out_ << x)) &&
+             (v = static_cast<int64_t>(x), true);
+    };
+    switch (kind) {
+    case CORBA::tk_short:
+      return integer(CORBA::Short{0});
+    case CORBA::tk_ushort:
+      return integer(CORBA::UShort{0});
+    case CORBA::tk_long:
+      return integer(CORBA::Long{0});
+    case CORBA::tk_ulong:
+    case CORBA::tk_enum:
+      return integer(CORBA::ULong{0});
+    case CORBA::tk_longlong:
+      return integer(CORBA::LongLong{0});
+    case CORBA::tk_ulonglong:
+      return integer(CORBA::ULongLong{0});
+    case CORBA::tk_boolean: {
+      CORBA::Octet o = 0;
+      return in_.read_octet(o) &&
+             (!appending() || out_->write_boolean(o != 0)) &&
+             (v = o != 0, true);
+    }
+    case CORBA::tk_char: {
+      CORBA::Char c = 0;
+      return in_.read_char(c) && (!appending() || out_->write_char(c)) &&
+             (v = static_cast<unsigned char>(c), true);
+    }
+    default:
+      return false;
+    }
+  }
+
+  // A branch label, widened like the discriminator.
+  static bool label_value(const CORBA::Any &label, CORBA::TCKind kind,
+                          TypeCode_ptr disc, int64_t &v);
+
+  traverse_status union_value(TypeCode_ptr tc) {
+    TypeCode_var const disc(tc->discriminator_type());
+    TypeCode_var const plain(ZOT::unaliased_typecode(disc.in()));
+    int64_t d = 0;
+    if (!discriminator(plain->kind(), d))
+      return TRAVERSE_STOP;
+    const ULong count = tc->member_count();
+    const CORBA::Long default_index = tc->default_index();
+    ULong chosen = count;
+    for (ULong i = 0; i < count && chosen == count; ++i) {
+      if (default_index >= 0 && i == static_cast<ULong>(default_index))
+        continue;
+      CORBA::Any_var const label(tc->member_label(i));
+      int64_t l = 0;
+      if (label_value(label.in(), plain->kind(), plain.in(), l) && l == d)
+        chosen = i;
+    }
+    if (chosen == count && default_index >= 0)
+      chosen = static_cast<ULong>(default_index);
+    if (chosen >= count)
+      return TRAVERSE_CONTINUE;
+    TypeCode_var const member(tc->member_type(chosen));
+    return value(member.in());
+  }
+
+  ZOT_InputCDR &in_;
+  ZOT_OutputCDR *const out_;
+  unsigned depth_ = 0;
+};
+
+} // namespace
+} // namespace ZOT
+
+#include "zot/any_typecode/Union_Case_Enum_T.h"
+
+namespace ZOT {
+namespace {
+
+bool Walker::label_value(const CORBA::Any &label, CORBA::TCKind kind,
+                         TypeCode_ptr, int64_t &v) {
+  // A label of the integer type of `zero`.
+  const auto integer = [&](auto zero) {
+    decltype(zero) x = zero;
+    return (label >>= x) && (v = static_cast<int64_t>(x), true);
+  };
+  switch (kind) {
+  case CORBA::tk_short:
+    return integer(CORBA::Short{0});
+  case CORBA::tk_ushort:
+    return integer(CORBA::UShort{0});
+  case CORBA::tk_long:
+    return integer(CORBA::Long{0});
+  case CORBA::tk_ulong:
+    return integer(CORBA::ULong{0});
+  case CORBA::tk_longlong:
+    return integer(CORBA::LongLong{0});
+  case CORBA::tk_ulonglong:
+    return integer(CORBA::ULongLong{0});
+  case CORBA::tk_boolean: {
+    CORBA::Boolean x = false;
+    return (label >>= QEL_InputCDR::to_boolean(x)) && (v = x ? 1 : 0, true);
+  }
+  case CORBA::tk_char: {
+    CORBA::Char x = 0;
+    return (label >>= QEL_InputCDR::to_char(x)) &&
+           (v = static_cast<unsigned char>(x), true);
+  }
+  case CORBA::tk_enum: {
+    CORBA::ULong x = 0;
+    return ZOT::TypeCode::enum_label_value(label, x) && (v = x, true);
+  }
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
+traverse_status ZOT_Marshal_Object::perform_skip(CORBA::TypeCode_ptr tc,
+                                                 ZOT_InputCDR *in) {
+  if (tc == nullptr || in == nullptr)
+    return TRAVERSE_STOP;
+  return Walker(*in, nullptr).value(tc);
+}
+
+traverse_status ZOT_Marshal_Object::perform_append(CORBA::TypeCode_ptr tc,
+                                                   ZOT_InputCDR *in,
+                                                   ZOT_OutputCDR *out) {
+  if (tc == nullptr || in == nullptr || out == nullptr)
+    return TRAVERSE_STOP;
+  return Walker(*in, out).value(tc);
+}
+
+} // namespace ZOT
