@@ -9,6 +9,9 @@
 // provide one fails it (-1, ENOTSUP); the kinds' own behaviour arrives
 // with the leader/follower machinery.
 
+#include <functional>
+#include <utility>
+
 class QEL_Time_Value;
 class ZOT_Queued_Message;
 class ZOT_Transport;
@@ -33,6 +36,28 @@ public:
   // Returns once the queue of `transport` is empty (0), or -1.
   virtual int flush_transport(ZOT_Transport *transport,
                               QEL_Time_Value *max_wait_time);
+
+  // One pass of the ORB's event loop with at most `max_wait_time` (null:
+  // no limit) as the ORB core's run(max_wait_time, 1) makes it: the kinds
+  // that flush from the reactor run it. The ORB core that owns the
+  // strategy sets it.
+  using Event_Loop_Pass = std::function<int(QEL_Time_Value *max_wait_time)>;
+  void event_loop_pass(Event_Loop_Pass pass) {
+    event_loop_pass_ = std::move(pass);
+  }
+
+protected:
+  // The pass; -1 (ENOTSUP) when none was set.
+  int run_event_loop_pass(QEL_Time_Value *max_wait_time);
+  bool has_event_loop_pass() const { return bool(event_loop_pass_); }
+  // Where `message` stands, looked at under the transport's handler lock:
+  // 1 all sent, -1 failed (closed, timed out), 0 still going out; a lock
+  // that cannot be taken counts as still going out.
+  static int message_outcome(ZOT_Transport *transport,
+                             ZOT_Queued_Message *message);
+
+private:
+  Event_Loop_Pass event_loop_pass_;
 };
 
 #endif // ZOT_FLUSHING_STRATEGY_H

@@ -2,8 +2,8 @@
 #define ZOT_LF_STRATEGY_H
 
 // How a thread joins and leaves the leader/follower group of an event
-// loop. Until the leader/follower machinery overrides them, a thread joins
-// and leaves at once.
+// loop: an event-loop thread counts as a leader until it leaves the loop
+// or gives the reactor up to run an upcall.
 
 class QEL_Time_Value;
 class ZOT_Leader_Follower;
@@ -12,22 +12,18 @@ class ZOT_LF_Strategy {
 public:
   virtual ~ZOT_LF_Strategy() = default;
 
-  // A thread leaving its event loop to run an upcall.
-  virtual void set_upcall_thread(ZOT_Leader_Follower &) {}
-  // Before a thread runs the ORB's event loop: 0, or non-zero with errno
-  // (ETIME when `max_wait_time` ran out while waiting to join).
+  // Before an upcall: a thread that leads gives leadership up and elects
+  // the next leader.
+  virtual void set_upcall_thread(ZOT_Leader_Follower &lf) = 0;
+  // Before a thread runs the event loop: waits while a client thread leads
+  // (unless this one is a client leader), then counts it as a leader. 0,
+  // or -1 (ETIME when `max_wait_time` ran out).
   virtual int set_event_loop_thread(QEL_Time_Value *max_wait_time,
-                                    ZOT_Leader_Follower &lf) {
-    (void)max_wait_time;
-    (void)lf;
-    return 0;
-  }
-  // When it leaves; `call_reset` non-zero after a pass.
+                                    ZOT_Leader_Follower &lf) = 0;
+  // When a thread leaves the event loop; `call_reset` undoes
+  // set_event_loop_thread.
   virtual void reset_event_loop_thread(int call_reset,
-                                       ZOT_Leader_Follower &lf) {
-    (void)call_reset;
-    (void)lf;
-  }
+                                       ZOT_Leader_Follower &lf) = 0;
 };
 
 #endif // ZOT_LF_STRATEGY_H

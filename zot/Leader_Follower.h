@@ -3,25 +3,61 @@
 
 // The group of threads of one lane that need the lane's reactor: at most a
 // few lead (run the reactor), the others sleep as followers until their
-// event completes or they are elected to lead.
+// event completes or they are elected to lead. Event-loop threads have
+// priority as leaders over client threads waiting for a reply.
 //
-// Built so far: what the events and their waiters' scopes rely on: the
-// lock that guards every event state, the follower set (oldest first) and
-// the free list through which followers are recycled. The waiting itself,
-// the counters and the reactor arrive with the leader/follower machinery.
+// The group takes what it needs of its ORB through Parts, handed in by the
+// lane that makes it (the ORB core sits above the transport framework).
 
+#include <atomic>
+#include <cstddef>
+#include <functional>
+
+#include "qel/Condition_T.h"
+#include "qel/Countdown_Time_T.h"
+#include "qel/Event_Handler.h"
+#include "qel/Reverse_Lock_T.h"
 #include "qel/Thread_Annotations.h"
 #include "qel/Thread_Mutex.h"
 
+class QEL_Reactor;
+class QEL_Time_Value;
+class ZOT_LF_Event;
 class ZOT_LF_Follower;
 class ZOT_New_Leader_Generator;
 class ZOT_ORB_Core;
+class ZOT_Transport;
 
 class ZOT_Leader_Follower {
 public:
+  // The calling thread's depths for this group's ORB: how many nested
+  // times it runs the ORB's event loop, and leads the reactor as a client.
+  struct Thread_Depths {
+    int *event_loop_thread;
+    int *client_leader_thread;
+  };
+
+  // What the group takes from its ORB; everything may be absent.
+  struct Parts {
+    // Makes the lane's reactor on first use; gets it back at the end.
+    std::function<QEL_Reactor *()> get_reactor;
+    std::function<void(QEL_Reactor *)> reclaim_reactor;
+    // The calling thread's depths (absent: one pair per thread, shared by
+    // every group without this part).
+    std::function<Thread_Depths()> thread_depths;
+    // Whether the ORB has shut down.
+    std::function<bool()> has_shutdown;
+    // Whether replies are dropped once the ORB has shut down (else client
+    // threads still run the reactor for them).
+    bool drop_replies_during_shutdown = true;
+  };
+
   explicit ZOT_Leader_Follower(ZOT_ORB_Core *orb_core,
                                ZOT_New_Leader_Generator *generator = nullptr);
-  // Frees the followers of the free list.
+  ZOT_Leader_Follower(ZOT_ORB_Core *orb_core,
+                      ZOT_New_Leader_Generator *generator, Parts parts);
+  // Frees the deferred events and the followers of the free list and gives
+  // the reactor back.
   ~ZOT_Leader_Follower();
 
   ZOT_Leader_Follower(const ZOT_Leader_Follower &) = delete;
@@ -33,11 +69,66 @@ public:
   // lanes.
   ZOT_New_Leader_Generator *new_leader_generator() const { return generator_; }
 
+  // The lane's reactor, made on first use; null without one.
+  QEL_Reactor *reactor();
+
+  // Waits until `event` is successful or reports an error, leading the
+  // reactor or sleeping as a follower. `max_wait_time` (null: no limit) is
+  // the remaining time and is counted down. 1 when the event was complete
+  // on entry, otherwise 0 or the last result of the reactor; -1 on error,
+  // ETIME when the time ran out.
+  int wait_for_event(ZOT_LF_Event *event, ZOT_Transport *transport,
+                     QEL_Time_Value *max_wait_time) QEL_EXCLUDES(lock_);
+
+  // Keeps a handler whose input was held back while upcalls were
+  // suspended; resume_events hands it back to the reactor. 0, or -1
+  // (ENOMEM).
+  int defer_event(QEL_Event_Handler *handler) QEL_EXCLUDES(lock_);
+
   // The rest is called with lock() held.
 
+  void resume_events() QEL_REQUIRES(lock_);
+
+  // An event-loop thread waits until no client thread leads: 0, or -1.
+  int wait_for_client_leader_to_complete(QEL_Time_Value *max_wait_time)
+      QEL_REQUIRES(lock_);
+
+  // Wakes the waiting event-loop threads, else the longest-waiting
+  // follower, when nobody leads: 0, or -1 when the wake-up failed.
+  int elect_next_leader() QEL_REQUIRES(lock_);
+
+  // A client thread enters (leaves) a wait.
+  void set_client_thread() QEL_REQUIRES(lock_);
+  void reset_client_thread() QEL_REQUIRES(lock_);
+  // The calling thread stops leading as a client.
+  void reset_client_leader_thread() QEL_REQUIRES(lock_);
+
+  // The counters, for the strategy operations.
+  void set_leader_thread() QEL_REQUIRES(lock_) { ++leaders_; }
+  void reset_leader_thread() QEL_REQUIRES(lock_) { --leaders_; }
+  bool leader_available() const QEL_REQUIRES(lock_) { return leaders_ != 0; }
+  int leaders() const QEL_REQUIRES(lock_) { return leaders_; }
+  int client_leaders() const QEL_REQUIRES(lock_) { return client_leaders_; }
+  void reset_client_leaders() QEL_REQUIRES(lock_) { --client_leaders_; }
+  int clients() const QEL_REQUIRES(lock_) { return clients_; }
+  int event_loop_threads_waiting() const QEL_REQUIRES(lock_) {
+    return event_loop_threads_waiting_;
+  }
+  // Lets a client thread about to lead ask the generator for a new thread
+  // instead; nothing sets it by default.
+  void avoid_client_leader(bool avoid) QEL_REQUIRES(lock_) {
+    avoid_client_leader_ = avoid;
+  }
+
+  // The calling thread's depths.
+  Thread_Depths thread_depths() const;
+  bool is_client_leader_thread() const {
+    return *thread_depths().client_leader_thread != 0;
+  }
+
   // A follower from the free list, else a new one; null with ENOMEM.
-  ZOT_LF_Follower *allocate_follower();
-  void release_follower(ZOT_LF_Follower *follower);
+  ZOT_LF_Follower *allocate_follower() QEL_REQUIRES(lock_);
+  void release_follower(ZOT_LF_Follower *follower) QEL_REQUIRES(lock_);
 
   // Appends at the tail of the follower set; removing a follower not in
   // the set changes nothing.
@@ -57,11 +148,52 @@ private:
   static void push_back(List &list, ZOT_LF_Follower *follower);
   static void unlink(List &list, ZOT_LF_Follower *follower);
 
+  // A handler held back until the next resume_events.
+  struct Deferred_Event {
+    explicit Deferred_Event(QEL_Event_Handler *h);
+    QEL_Event_Handler *handler() const { return handler_.handler(); }
+    Deferred_Event *next = nullptr;
+    QEL_Event_Handler_var handler_;
+  };
+
+  // The parts of wait_for_event; each returns whether the wait goes on,
+  // the call's result in `result` otherwise.
+  bool wait_as_follower(ZOT_LF_Event *event, size_t transport_id,
+                        QEL_Time_Value *max_wait_time,
+                        QEL_Countdown_Time &countdown, int &result)
+      QEL_REQUIRES(lock_);
+  bool wait_as_leader(ZOT_LF_Event *event, size_t transport_id,
+                      QEL_Time_Value *max_wait_time, int &result)
+      QEL_REQUIRES(lock_);
+  int finish_wait(ZOT_LF_Event *event, size_t transport_id,
+                  QEL_Time_Value *max_wait_time, int result)
+      QEL_REQUIRES(lock_);
+  // reactor() with the lock held.
+  QEL_Reactor *reactor_i() QEL_REQUIRES(lock_);
+  bool has_shutdown() const {
+    return parts_.has_shutdown && parts_.has_shutdown();
+  }
+  // Releases the lock, yields the processor, takes the lock back; false
+  // when the lock could not be released.
+  bool yield_unlocked();
+
   ZOT_ORB_Core *const orb_core_;
   QEL_Thread_Mutex lock_;
+  QEL_Reverse_Lock<QEL_Thread_Mutex> reverse_lock_;
   List followers_;
   List free_;
+  int leaders_ QEL_GUARDED_BY(lock_) = 0;
+  int clients_ QEL_GUARDED_BY(lock_) = 0;
+  std::atomic<QEL_Reactor *> reactor_{nullptr};
+  bool avoid_client_leader_ QEL_GUARDED_BY(lock_) = false;
+  int client_leaders_ QEL_GUARDED_BY(lock_) = 0;
+  // Read without the lock by a leading client between reactor passes.
+  std::atomic<int> event_loop_threads_waiting_{0};
+  QEL_Condition<QEL_Thread_Mutex> event_loop_threads_condition_;
   ZOT_New_Leader_Generator *const generator_;
+  Deferred_Event *deferred_head_ QEL_GUARDED_BY(lock_) = nullptr;
+  Deferred_Event *deferred_tail_ QEL_GUARDED_BY(lock_) = nullptr;
+  const Parts parts_;
 };
 
 #endif // ZOT_LEADER_FOLLOWER_H
