@@ -21,6 +21,10 @@ public:
   // Whether the waiting thread may process input (upcalls) while it waits.
   virtual bool can_process_upcalls() const { return true; }
 
+  // The exclusive multiplexing strategy's request ended (its reply came, or
+  // it was a oneway): a kind that registered only for it may let go.
+  virtual void finished_request() {}
+
   // Whether the transport's handler is registered with the reactor for
   // input; the transport sets and clears it.
   bool is_registered() const { return is_registered_; }
