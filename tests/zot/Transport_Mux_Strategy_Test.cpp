@@ -10,6 +10,8 @@
 #include "qel/Lock_Adapter_T.h"
 #include "qel/Recursive_Thread_Mutex.h"
 #include "support/Recording_Transport.h"
+#include "support/Socket_Pair.h"
+#include "support/Socket_Transport.h"
 #include "zot/Bind_Dispatcher_Guard.h"
 #include "zot/Exclusive_TMS.h"
 #include "zot/Muxed_TMS.h"
@@ -219,6 +221,33 @@ TEST(Muxed_TMS, ClosureCallbackThatBindsIsRefused) {
   EXPECT_FALSE(tms.has_request());
   // Outside the closure binding works again.
   EXPECT_EQ(0, tms.bind_dispatcher(2, held));
+}
+
+} // namespace
+
+namespace {
+
+// The transport's closing notifications reach every waiting call through
+// its own strategy, after the queue; whether the transport may be purged
+// and is idle follows the outstanding calls.
+TEST(Transport_Mux_Strategy, TransportClosingTellsTheWaitingCalls) {
+  qel_test::Socket_Pair sockets;
+  ZOT_Transport::Parts parts;
+  parts.make_mux_strategy = [](ZOT_Transport *t) {
+    return new ZOT_Exclusive_TMS(t);
+  };
+  qel_test::Socket_Transport transport(sockets[0], parts);
+  Recording_Dispatcher *rd = nullptr;
+  Ptr held = make_recorder(rd);
+  EXPECT_TRUE(transport.can_be_purged());
+  ASSERT_EQ(0, transport.tms()->bind_dispatcher(1, held));
+  EXPECT_FALSE(transport.can_be_purged());
+  EXPECT_FALSE(transport.idle_after_send());
+  transport.send_connection_closed_notifications();
+  EXPECT_EQ(1, rd->closes);
+  EXPECT_EQ(1, reply(*transport.tms(), 1));
+  EXPECT_TRUE(transport.idle_after_reply());
+  EXPECT_TRUE(transport.can_be_purged());
 }
 
 } // namespace
