@@ -148,37 +148,41 @@ INSTANTIATE_TEST_SUITE_P(
       return std::to_string(info.index);
     });
 
-// The handler is registered once: a second registration is not attempted.
-TEST(Wait_Strategy, RegisteredHandlerIsNotRegisteredAgain) {
+// A client transport over a socket pair with a reactor and one kind of
+// wait strategy.
+template <class STRATEGY> struct Client {
+  Client() {
+    parts.reactor = &reactor;
+    parts.make_wait_strategy = [](ZOT_Transport *t) -> ZOT_Wait_Strategy * {
+      return new STRATEGY(t);
+    };
+    transport.reset(new qel_test::Socket_Transport(sockets[0], parts));
+    transport->opened_as(ZOT_CLIENT_ROLE);
+  }
+  ZOT_Wait_Strategy &ws() { return *transport->wait_strategy(); }
+
   QEL_Reactor reactor;
   qel_test::Socket_Pair sockets;
   ZOT_Transport::Parts parts;
-  parts.reactor = &reactor;
-  parts.make_wait_strategy = [](ZOT_Transport *t) -> ZOT_Wait_Strategy * {
-    return new ZOT_Wait_On_Leader_Follower(t);
-  };
-  qel_test::Socket_Transport transport(sockets[0], parts);
-  ZOT_Wait_Strategy &ws = *transport.wait_strategy();
+  std::unique_ptr<qel_test::Socket_Transport> transport;
+};
+
+// The handler is registered once: a second registration is not attempted.
+TEST(Wait_Strategy, RegisteredHandlerIsNotRegisteredAgain) {
+  Client<ZOT_Wait_On_Leader_Follower> client;
+  ZOT_Wait_Strategy &ws = client.ws();
   EXPECT_EQ(0, ws.sending_request(nullptr, ZOT_Message_Semantics()));
   EXPECT_TRUE(ws.is_registered());
   EXPECT_EQ(1, ws.register_handler());
-  EXPECT_EQ(0, transport.remove_handler());
+  EXPECT_EQ(0, client.transport->remove_handler());
   EXPECT_FALSE(ws.is_registered());
 }
 
 // A blocking-read wait keeps the handler out of the reactor except for a
 // oneway on a plain client connection, and lets go of it afterwards.
 TEST(Wait_Strategy, ReadWaitRegistersForOnewaysOnly) {
-  QEL_Reactor reactor;
-  qel_test::Socket_Pair sockets;
-  ZOT_Transport::Parts parts;
-  parts.reactor = &reactor;
-  parts.make_wait_strategy = [](ZOT_Transport *t) -> ZOT_Wait_Strategy * {
-    return new ZOT_Wait_On_Read(t);
-  };
-  qel_test::Socket_Transport transport(sockets[0], parts);
-  transport.opened_as(ZOT_CLIENT_ROLE);
-  ZOT_Wait_Strategy &ws = *transport.wait_strategy();
+  Client<ZOT_Wait_On_Read> client;
+  ZOT_Wait_Strategy &ws = client.ws();
   EXPECT_EQ(0, ws.register_handler());
   EXPECT_FALSE(ws.non_blocking());
   ws.sending_request(nullptr, ZOT_Message_Semantics()); // a twoway
