@@ -3,11 +3,8 @@
 
 // How a transport's queued output is sent: the base of the three kinds the
 // resource factory chooses from. The transport calls it with its handler
-// lock released.
-//
-// Built so far: the operations the transport calls. A kind that does not
-// provide one fails it (-1, ENOTSUP); the kinds' own behaviour arrives
-// with the leader/follower machinery.
+// lock released. An operation a kind does not provide fails (-1,
+// ENOTSUP).
 
 #include <functional>
 #include <utility>
@@ -49,7 +46,6 @@ public:
 protected:
   // The pass; -1 (ENOTSUP) when none was set.
   int run_event_loop_pass(QEL_Time_Value *max_wait_time);
-  bool has_event_loop_pass() const { return bool(event_loop_pass_); }
   // Where `message` stands, looked at under the transport's handler lock:
   // 1 all sent, -1 failed (closed, timed out), 0 still going out; a lock
   // that cannot be taken counts as still going out.

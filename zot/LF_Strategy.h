@@ -13,15 +13,15 @@ public:
   virtual ~ZOT_LF_Strategy() = default;
 
   // Before an upcall: a thread that leads gives leadership up and elects
-  // the next leader.
-  virtual void set_upcall_thread(ZOT_Leader_Follower &lf) = 0;
+  // the next leader. A kind that counts no leaders changes nothing.
+  virtual void set_upcall_thread(ZOT_Leader_Follower &) {}
   // Before a thread runs the event loop: waits while a client thread leads
   // (unless this one is a client leader), then counts it as a leader. 0,
-  // or -1 (ETIME when `max_wait_time` ran out).
+  // or -1 with errno (ETIME when `max_wait_time` ran out).
   virtual int set_event_loop_thread(QEL_Time_Value *max_wait_time,
                                     ZOT_Leader_Follower &lf) = 0;
-  // When a thread leaves the event loop; `call_reset` undoes
-  // set_event_loop_thread.
+  // When a thread leaves the event loop; `call_reset` non-zero after a
+  // pass undoes set_event_loop_thread.
   virtual void reset_event_loop_thread(int call_reset,
                                        ZOT_Leader_Follower &lf) = 0;
 };

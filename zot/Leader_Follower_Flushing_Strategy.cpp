@@ -40,8 +40,6 @@ int ZOT_Leader_Follower_Flushing_Strategy::flush_message(
 
 int ZOT_Leader_Follower_Flushing_Strategy::flush_transport(
     ZOT_Transport *transport, QEL_Time_Value *max_wait_time) {
-  if (!has_event_loop_pass())
-    return run_event_loop_pass(max_wait_time);
   try {
     while (!transport->queue_is_empty()) {
       if (max_wait_time == nullptr) {

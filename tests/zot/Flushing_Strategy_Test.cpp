@@ -128,6 +128,16 @@ struct World {
 
   int peer() const { return sockets[1]; }
 
+  // Waits until a sender's message is in the queue (the limit only
+  // detects a hang).
+  void until_queued() {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (transport->queue_is_empty() &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+  }
+
   qel_test::Socket_Pair sockets;
   QEL_Reactor reactor;
   ZOT_Leader_Follower lf;
@@ -203,11 +213,7 @@ TEST_P(Flushing_Drain, CloseUnderAFlushEndsIt) {
     return w.transport->send_message_shared(nullptr, TWOWAY, request.mb,
                                             nullptr);
   });
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (w.transport->queue_is_empty() &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::yield();
+  w.until_queued();
   w.transport->send_connection_closed_notifications();
   // A real close ends the reactor pass that made it; room on the socket
   // wakes a sender that waits for it.
@@ -233,11 +239,7 @@ TEST(Block_Flushing, TwowayReturnsWhenItsOwnMessageIsOut) {
     return w.transport->send_message_shared(nullptr, TWOWAY, request.mb,
                                             nullptr);
   });
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (w.transport->queue_is_empty() &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::yield();
+  w.until_queued();
   w.queue(1, 256 * 1024);
   std::string got(filled + request.bytes.size(), '\0');
   ASSERT_TRUE(qel_test::read_all(w.peer(), &got[0], got.size()));
@@ -262,6 +264,31 @@ TEST(Leader_Follower_Flushing, StalledReaderTimesTheFlushOut) {
   w.transport->send_connection_closed_notifications();
 }
 
+// Without a time-out the flush waits in each pass for an event instead of
+// spinning on passes that return at once, and leaves errno as it found it.
+TEST(Leader_Follower_Flushing, UntimedFlushWaitsForEventsAndKeepsErrno) {
+  World w(Kind::LEADER_FOLLOWER);
+  const std::string expected = w.queue(4, 64 * 1024);
+  ASSERT_NE(-1, w.flushing->schedule_output(w.transport.get()));
+  std::atomic<int> non_waiting{0};
+  w.flushing->event_loop_pass([&](QEL_Time_Value *tv) {
+    if (tv == nullptr || *tv == QEL_Time_Value::zero)
+      ++non_waiting;
+    errno = EAGAIN; // what a pass may leave behind
+    return w.reactor.handle_events(tv);
+  });
+  auto reader = std::async(std::launch::async, [&] {
+    return read_slowly(w.peer(), expected.size());
+  });
+  errno = EINPROGRESS;
+  EXPECT_EQ(0, w.flushing->flush_transport(w.transport.get(), nullptr));
+  EXPECT_EQ(EINPROGRESS, errno);
+  EXPECT_EQ(0, non_waiting.load());
+  ASSERT_EQ(std::future_status::ready,
+            reader.wait_for(std::chrono::seconds(60)));
+  EXPECT_TRUE(reader.get() == expected);
+}
+
 TEST(Reactive_Flushing, MessageAlreadySentNeedsNoPass) {
   World w(Kind::REACTIVE);
   Block b(100, 2);
@@ -271,6 +298,20 @@ TEST(Reactive_Flushing, MessageAlreadySentNeedsNoPass) {
   ASSERT_TRUE(message.all_data_sent());
   EXPECT_EQ(0, w.flushing->flush_message(w.transport.get(), &message, nullptr));
   EXPECT_EQ(0, w.passes.load());
+}
+
+// A strategy whose ORB gave it no event loop fails the flush at once
+// instead of waiting for output nobody writes.
+TEST(Reactive_Flushing, WithoutAnEventLoopTheFlushFails) {
+  for (const Kind kind : {Kind::REACTIVE, Kind::LEADER_FOLLOWER}) {
+    World w(kind);
+    w.flushing->event_loop_pass(ZOT_Flushing_Strategy::Event_Loop_Pass());
+    w.queue(1, 128 * 1024);
+    errno = 0;
+    EXPECT_EQ(-1, w.flushing->flush_transport(w.transport.get(), nullptr));
+    EXPECT_EQ(ENOTSUP, errno);
+    w.transport->send_connection_closed_notifications();
+  }
 }
 
 // An exception out of the event loop fails the flush, whichever way.

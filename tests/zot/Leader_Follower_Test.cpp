@@ -14,6 +14,7 @@
 #include "qel/Guard_T.h"
 #include "qel/Reactor.h"
 #include "support/Latch_Reactor_Impl.h"
+#include "support/Log_Capture.h"
 #include "zot/LF_Invocation_Event.h"
 #include "zot/LF_Strategy_Complete.h"
 #include "zot/Leader_Follower.h"
@@ -33,7 +34,10 @@ class LF_World {
 public:
   explicit LF_World(bool drop_replies = true)
       : reactor_(&impl, false),
-        lf(nullptr, nullptr, parts(drop_replies, &reactor_)) {}
+        lf(nullptr, nullptr, parts(drop_replies, &reactor_)) {
+    first.set_state(ZOT_LF_Event::LFS_ACTIVE);
+    second.set_state(ZOT_LF_Event::LFS_ACTIVE);
+  }
 
   static ZOT_Leader_Follower::Parts parts(bool drop_replies,
                                           QEL_Reactor *reactor) {
@@ -67,6 +71,15 @@ public:
       std::this_thread::yield();
     }
   }
+  // The first thread leads (inside a pass), the second follows it.
+  bool lead_and_follow(std::future<Wait_Outcome> &a,
+                       std::future<Wait_Outcome> &b) {
+    a = wait_async(first);
+    if (!impl.wait_entered(1))
+      return false;
+    b = wait_async(second);
+    return has_follower();
+  }
   bool has_follower() {
     return until([&]() QEL_NO_THREAD_SAFETY_ANALYSIS {
       return !lf.follower_set_empty();
@@ -80,6 +93,9 @@ private:
 
 public:
   ZOT_Leader_Follower lf;
+  // Waiting for replies: what two client threads wait for.
+  ZOT_LF_Invocation_Event first;
+  ZOT_LF_Invocation_Event second;
 };
 
 // A reply that arrives: through the group, waking whoever waits for it.
@@ -151,14 +167,10 @@ const Scenario scenarios[] = {
      }},
     {"second_client_follows_and_leads_when_the_first_reply_arrives",
      [](LF_World &w) {
-       ZOT_LF_Invocation_Event first;
-       first.set_state(ZOT_LF_Event::LFS_ACTIVE);
-       ZOT_LF_Invocation_Event second;
-       second.set_state(ZOT_LF_Event::LFS_ACTIVE);
-       auto a = w.wait_async(first);
-       ASSERT_TRUE(w.impl.wait_entered(1));
-       auto b = w.wait_async(second);
-       ASSERT_TRUE(w.has_follower());
+       ZOT_LF_Invocation_Event &first = w.first;
+       ZOT_LF_Invocation_Event &second = w.second;
+       std::future<Wait_Outcome> a, b;
+       ASSERT_TRUE(w.lead_and_follow(a, b));
        complete(first, w.lf);
        w.impl.open_pass();
        EXPECT_EQ(1, a.get().result);
@@ -170,14 +182,10 @@ const Scenario scenarios[] = {
      }},
     {"follower_whose_reply_arrives_returns_zero_and_never_leads",
      [](LF_World &w) {
-       ZOT_LF_Invocation_Event first;
-       first.set_state(ZOT_LF_Event::LFS_ACTIVE);
-       ZOT_LF_Invocation_Event second;
-       second.set_state(ZOT_LF_Event::LFS_ACTIVE);
-       auto a = w.wait_async(first);
-       ASSERT_TRUE(w.impl.wait_entered(1));
-       auto b = w.wait_async(second);
-       ASSERT_TRUE(w.has_follower());
+       ZOT_LF_Invocation_Event &first = w.first;
+       ZOT_LF_Invocation_Event &second = w.second;
+       std::future<Wait_Outcome> a, b;
+       ASSERT_TRUE(w.lead_and_follow(a, b));
        complete(second, w.lf);
        EXPECT_EQ(0, b.get().result);
        complete(first, w.lf);
@@ -187,14 +195,10 @@ const Scenario scenarios[] = {
      }},
     {"connection_closed_under_a_follower_is_an_error",
      [](LF_World &w) {
-       ZOT_LF_Invocation_Event first;
-       first.set_state(ZOT_LF_Event::LFS_ACTIVE);
-       ZOT_LF_Invocation_Event second;
-       second.set_state(ZOT_LF_Event::LFS_ACTIVE);
-       auto a = w.wait_async(first);
-       ASSERT_TRUE(w.impl.wait_entered(1));
-       auto b = w.wait_async(second);
-       ASSERT_TRUE(w.has_follower());
+       ZOT_LF_Invocation_Event &first = w.first;
+       ZOT_LF_Invocation_Event &second = w.second;
+       std::future<Wait_Outcome> a, b;
+       ASSERT_TRUE(w.lead_and_follow(a, b));
        second.state_changed(ZOT_LF_Event::LFS_CONNECTION_CLOSED, w.lf);
        EXPECT_EQ(-1, b.get().result);
        EXPECT_EQ(ZOT_LF_Event::LFS_FAILURE, second.state());
@@ -242,6 +246,35 @@ const Scenario scenarios[] = {
        EXPECT_EQ(0, loop.get());
        QEL_Guard<QEL_Thread_Mutex> guard(w.lf.lock());
        EXPECT_EQ(0, w.lf.leaders());
+     }},
+    {"follower_time_out_is_counted_down_to_zero",
+     [](LF_World &w) {
+       auto leader = w.wait_async(w.first);
+       ASSERT_TRUE(w.impl.wait_entered(1));
+       QEL_Time_Value tv(0, 20000);
+       errno = 0;
+       EXPECT_EQ(-1, w.lf.wait_for_event(&w.second, nullptr, &tv));
+       EXPECT_EQ(ETIME, errno);
+       EXPECT_EQ(QEL_Time_Value::zero, tv);
+       EXPECT_EQ(ZOT_LF_Event::LFS_TIMEOUT, w.second.state());
+       complete(w.first, w.lf);
+       w.impl.open_pass();
+       EXPECT_EQ(1, leader.get().result);
+     }},
+    {"timed_follower_woken_by_its_reply_keeps_the_time_left",
+     [](LF_World &w) {
+       auto leader = w.wait_async(w.first);
+       ASSERT_TRUE(w.impl.wait_entered(1));
+       QEL_Time_Value tv(60);
+       std::future<Wait_Outcome> follower = w.wait_async(w.second, &tv);
+       ASSERT_TRUE(w.has_follower());
+       complete(w.second, w.lf);
+       EXPECT_EQ(0, follower.get().result);
+       EXPECT_GT(tv, QEL_Time_Value::zero);
+       EXPECT_LT(tv, QEL_Time_Value(60));
+       complete(w.first, w.lf);
+       w.impl.open_pass();
+       EXPECT_EQ(1, leader.get().result);
      }},
     {"reactor_failure_ends_the_wait_with_minus_one",
      [](LF_World &w) {
@@ -301,6 +334,27 @@ TEST(Leader_Follower, ShutDownReenablesTheReactorOnlyWhenRepliesAreKept) {
     const std::vector<int> at_end =
         drop ? std::vector<int>{1} : std::vector<int>{0, 1};
     EXPECT_EQ(at_end, impl.deactivations());
+  }
+}
+
+// A reactor that fails because the ORB's event loop was ended reports no
+// failure of its own: the event's state decides, and nothing is logged.
+TEST(Leader_Follower, FailedPassIsLoggedUnlessTheLoopWasEnded) {
+  for (const bool ended : {false, true}) {
+    SCOPED_TRACE(ended ? "loop ended" : "loop running");
+    LF_World w;
+    if (ended)
+      w.impl.deactivate(1);
+    w.impl.fail_passes();
+    qel_test::Log_Capture capture;
+    qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
+    // Either way the reply is still missing: -1.
+    EXPECT_EQ(-1, w.lf.wait_for_event(&w.first, nullptr, nullptr));
+    bool logged = false;
+    for (const std::string &text : capture.texts)
+      logged |= text.find("::wait_for_event, handle_events failed") !=
+                std::string::npos;
+    EXPECT_EQ(!ended, logged);
   }
 }
 
