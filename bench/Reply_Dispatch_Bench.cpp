@@ -40,7 +40,7 @@ struct Reply {
       sizeof storage, QEL_Message_Block::MSG_DATA,    storage, nullptr,
       nullptr,        QEL_Message_Block::DONT_DELETE, nullptr};
   ZOT_InputCDR in{&db, QEL_Message_Block::DONT_DELETE, size_t{0}, size_t{64},
-                  QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN};
+                  int{QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN}};
 };
 
 void round_trip(benchmark::State &state, ZOT_Transport_Mux_Strategy &tms) {

@@ -49,7 +49,7 @@ TEST_F(Synch_Reply_Dispatcher_Test, BodyInReusedStorageIsCopied) {
   QEL_Data_Block db(sizeof storage, QEL_Message_Block::MSG_DATA, storage,
                     nullptr, nullptr, DONT_DELETE, nullptr);
   ZOT_InputCDR in(&db, DONT_DELETE, size_t{0}, sizeof little_42,
-                  QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+                  int{QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN});
   ZOT_Pluggable_Reply_Params params;
   params.input_cdr_ = &in;
   params.reply_status_ = GIOP::USER_EXCEPTION;
