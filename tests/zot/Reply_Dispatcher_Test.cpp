@@ -5,12 +5,16 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "qel/Lock_Adapter_T.h"
 #include "qel/Recursive_Thread_Mutex.h"
 #include "support/Counting_Allocator.h"
+#include "support/ORB_Core_Doubles.h"
+#include "zot/Default_Resource_Factory.h"
+#include "zot/ORB_Core_Auto_Ptr.h"
 #include "zot/Asynch_Reply_Dispatcher_Base.h"
 #include "zot/Bind_Dispatcher_Guard.h"
 #include "zot/Leader_Follower.h"
@@ -119,6 +123,42 @@ public:
 TEST(Asynch_Reply_Dispatcher_Base, WithoutLockNobodyDispatches) {
   Asynch_Test_Dispatcher rd;
   EXPECT_FALSE(rd.try_dispatch_reply());
+}
+
+// A reply, a time-out and a closure racing for one asynchronous reply:
+// exactly one of them gets it, every round.
+TEST(Asynch_Reply_Dispatcher_Base, ExactlyOneCallerDispatches) {
+  QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt(
+      new QEL_Service_Gestalt(16, true, true));
+  gestalt->process_directive(qel_svc_desc_ZOT_Default_Resource_Factory, true);
+  ZOT_ORB_Core_Auto_Ptr core(zot_test::make_core("asynch", gestalt));
+  class Dispatcher : public ZOT_Asynch_Reply_Dispatcher_Base {
+  public:
+    explicit Dispatcher(ZOT_ORB_Core *core)
+        : ZOT_Asynch_Reply_Dispatcher_Base(core) {}
+    int dispatch_reply(ZOT_Pluggable_Reply_Params &) override { return 1; }
+    void reply_timed_out() override {}
+    void connection_closed() override {}
+    void reply_abandoned() override {}
+  };
+  constexpr int threads = 4;
+  for (int round = 0; round < 200; ++round) {
+    Dispatcher rd(core.get());
+    std::atomic<int> winners{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> racers;
+    for (int i = 0; i < threads; ++i)
+      racers.emplace_back([&] {
+        while (!go.load())
+          std::this_thread::yield();
+        winners += rd.try_dispatch_reply() ? 1 : 0;
+      });
+    go = true;
+    for (std::thread &t : racers)
+      t.join();
+    ASSERT_EQ(1, winners.load()) << "round " << round;
+    EXPECT_FALSE(rd.try_dispatch_reply());
+  }
 }
 
 // --- the reply against the waiter's time-out ---
