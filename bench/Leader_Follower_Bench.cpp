@@ -27,29 +27,10 @@
 #include "qel/Dev_Poll_Reactor.h"
 #include "qel/Reactor.h"
 #include "qel/TP_Reactor.h"
+#include "support/Heap_Count.h"
 #include "support/Ratio_Report.h"
 #include "zot/LF_Invocation_Event.h"
 #include "zot/Leader_Follower.h"
-
-namespace {
-thread_local bool counting_news = false;
-thread_local long news = 0;
-} // namespace
-
-// Counts the timed thread's heap allocations.
-void *operator new(std::size_t size) {
-  if (counting_news)
-    ++news;
-  if (void *p = std::malloc(size == 0 ? 1 : size))
-    return p;
-  throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept {
-  std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace {
 
@@ -189,11 +170,11 @@ template <class REACTOR_IMPL> void BM_LF_twoway_64(benchmark::State &state) {
       state.SkipWithError("send failed");
       break;
     }
-    news = 0;
-    counting_news = true;
+    qel_bench::allocations = 0;
+    qel_bench::counting = true;
     const int result = rig.lf.wait_for_event(&rig.events[0], nullptr, nullptr);
-    counting_news = false;
-    allocated += news;
+    qel_bench::counting = false;
+    allocated += qel_bench::allocations;
     ++waits;
     if (result == -1) {
       state.SkipWithError("wait failed");

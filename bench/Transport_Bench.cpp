@@ -29,56 +29,15 @@
 #include <unistd.h>
 
 #include "qel/Message_Block.h"
+#include "support/Heap_Count.h"
 #include "support/Ratio_Report.h"
 #include "zot/Flushing_Strategy.h"
 #include "zot/GIOP_Message_Base.h"
 #include "zot/Transport.h"
 #include "zot/Wait_Strategy.h"
 
-namespace {
-// Heap allocations made while `counting` is set (the timed thread only).
-thread_local bool counting = false;
-thread_local long allocations = 0;
-} // namespace
-
-namespace {
-void *counted(std::size_t size) {
-  if (counting)
-    ++allocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-} // namespace
-
-[[gnu::noinline]] void *operator new(std::size_t size) {
-  if (void *p = counted(size))
-    return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void *operator new[](std::size_t size) {
-  if (void *p = counted(size))
-    return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void *operator new(std::size_t size,
-                                     const std::nothrow_t &) noexcept {
-  return counted(size);
-}
-[[gnu::noinline]] void *operator new[](std::size_t size,
-                                       const std::nothrow_t &) noexcept {
-  return counted(size);
-}
-[[gnu::noinline]] void operator delete(void *p) noexcept {
-  std::free(p);
-}
-[[gnu::noinline]] void operator delete[](void *p) noexcept {
-  std::free(p);
-}
-[[gnu::noinline]] void operator delete(void *p, std::size_t) noexcept {
-  std::free(p);
-}
-[[gnu::noinline]] void operator delete[](void *p, std::size_t) noexcept {
-  std::free(p);
-}
+using qel_bench::allocations;
+using qel_bench::counting;
 
 namespace {
 

@@ -149,8 +149,19 @@ void ZOT_Default_Client_Strategy_Factory::report_option_value_error(
 ZOT_Transport_Mux_Strategy *
 ZOT_Default_Client_Strategy_Factory::create_transport_mux_strategy(
     ZOT_Transport *transport) {
-  if (transport_mux_strategy_ == MUXED)
-    return new_or_enomem<ZOT_Muxed_TMS>(transport);
+  if (transport_mux_strategy_ == MUXED) {
+    QEL_Lock *const lock = create_transport_mux_strategy_lock();
+    if (lock == nullptr)
+      return nullptr;
+    ZOT_Transport_Mux_Strategy *const tms = new_or_enomem<ZOT_Muxed_TMS>(
+        transport, lock,
+        static_cast<size_t>(reply_dispatcher_table_size_ > 0
+                                ? reply_dispatcher_table_size_
+                                : 1));
+    if (tms == nullptr)
+      delete lock;
+    return tms;
+  }
   if (transport_mux_strategy_ == EXCLUSIVE)
     return new_or_enomem<ZOT_Exclusive_TMS>(transport);
   return nullptr;

@@ -1,21 +1,64 @@
 #ifndef ZOT_MUXED_TMS_H
 #define ZOT_MUXED_TMS_H
 
-// Many outstanding requests share one connection. Built so far: the kind and
-// its transport; the reply dispatch arrives with the transport framework.
+// Many outstanding requests share one connection. The lock guards the id
+// generator and the table; replies and time-outs are handed to their
+// dispatchers without it, closure with it held, so a dispatcher's
+// connection_closed must not call back into this strategy.
 
+#include <cstddef>
+
+#include "qel/Functor.h"
+#include "qel/Hash_Map_Manager_T.h"
+#include "qel/Null_Mutex.h"
 #include "zot/Transport_Mux_Strategy.h"
 
-class ZOT_Transport;
+class QEL_Lock;
 
 class ZOT_Muxed_TMS : public ZOT_Transport_Mux_Strategy {
 public:
-  explicit ZOT_Muxed_TMS(ZOT_Transport *transport) : transport_(transport) {}
+  // Owns `lock` (null: the strategy fails every locked operation as a
+  // failed lock would); `table_size` buckets.
+  ZOT_Muxed_TMS(ZOT_Transport *transport, QEL_Lock *lock, size_t table_size);
+  ~ZOT_Muxed_TMS() override;
 
-  ZOT_Transport *transport() const { return transport_; }
+  // 0 when the lock cannot be taken.
+  CORBA::ULong request_id() override;
+  // -1 when the id is bound already, from a connection_closed callback
+  // (EDEADLK, logged), an entry cannot be allocated
+  // (ENOMEM) or the lock fails; a null dispatcher is not bound (0).
+  int bind_dispatcher(CORBA::ULong request_id, Dispatcher_Ptr rd) override;
+  int unbind_dispatcher(CORBA::ULong request_id) override;
+  int reply_timed_out(CORBA::ULong request_id) override;
+  // A reply for an id nobody waits for is dropped (0).
+  int dispatch_reply(ZOT_Pluggable_Reply_Params &params) override;
+  bool idle_after_send() override;
+  bool idle_after_reply() override;
+  // Repeats until the table is empty, so that dispatchers bound by the
+  // callbacks are told too.
+  void connection_closed() override;
+  bool has_request() override;
 
 private:
-  ZOT_Transport *transport_;
+  using Table =
+      QEL_Hash_Map_Manager_Ex<CORBA::ULong, Dispatcher_Ptr,
+                              QEL_Hash<CORBA::ULong>,
+                              QEL_Equal_To<CORBA::ULong>, QEL_Null_Mutex>;
+
+  // Removes the binding of `request_id` under the lock: its dispatcher
+  // (empty when none), and the table's result in `result`.
+  Dispatcher_Ptr take(CORBA::ULong request_id, int &result);
+
+  QEL_Lock *const lock_;
+
+protected:
+  // The last id handed out.
+  CORBA::ULong request_id_generator_ = 0;
+
+private:
+  // Set under the lock while connection_closed tells the dispatchers.
+  bool closing_ = false;
+  Table dispatcher_table_;
 };
 
 #endif // ZOT_MUXED_TMS_H

@@ -264,10 +264,28 @@ void ZOT_Transport::pre_close() {
 }
 
 void ZOT_Transport::send_connection_closed_notifications() {
-  QEL_Guard<QEL_Lock> guard(*handler_lock_);
-  if (!guard.locked())
-    return;
-  cleanup_queue_i();
+  {
+    QEL_Guard<QEL_Lock> guard(*handler_lock_);
+    if (!guard.locked())
+      return;
+    cleanup_queue_i();
+  }
+  // Without the handler lock: the waiting calls' dispatchers wake their
+  // threads, which may use the transport at once.
+  if (tms_ != nullptr)
+    tms_->connection_closed();
+}
+
+bool ZOT_Transport::idle_after_send() {
+  return tms_ != nullptr && tms_->idle_after_send();
+}
+
+bool ZOT_Transport::idle_after_reply() {
+  return tms_ != nullptr && tms_->idle_after_reply();
+}
+
+bool ZOT_Transport::can_be_purged() {
+  return tms_ == nullptr || !tms_->has_request();
 }
 
 void ZOT_Transport::cleanup_queue_i() {

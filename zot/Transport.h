@@ -277,9 +277,15 @@ public:
   bool post_open(size_t id);
   // Closing: not connected any more, queued messages fail.
   void pre_close();
-  // Under the handler lock, the queue's messages fail; nothing when the
-  // lock cannot be taken.
+  // Under the handler lock, the queue's messages fail; then the mux
+  // strategy fails the waiting calls. Nothing when the lock cannot be
+  // taken.
   void send_connection_closed_notifications();
+  // The mux strategy's view: whether the transport went idle after a send
+  // (after a reply), and whether no request waits on it any more.
+  bool idle_after_send();
+  bool idle_after_reply();
+  bool can_be_purged();
 
   CORBA::ULong tag() const { return tag_; }
   ZOT_ORB_Core *orb_core() const { return orb_core_; }

@@ -44,6 +44,7 @@ public:
   int answer_errno = ETIME;
   std::atomic<ZOT_Leader_Follower *> seen{nullptr};
 
+  void set_upcall_thread(ZOT_Leader_Follower &) override {}
   int set_event_loop_thread(QEL_Time_Value *,
                             ZOT_Leader_Follower &lf) override {
     ++joins;

@@ -1,0 +1,84 @@
+#include "zot/Exclusive_TMS.h"
+
+#include "zot/Debug.h"
+#include "zot/Pluggable_Reply_Params.h"
+#include "zot/Reply_Dispatcher.h"
+#include "zot/Transport.h"
+
+ZOT_Exclusive_TMS::ZOT_Exclusive_TMS(ZOT_Transport *transport)
+    : ZOT_Transport_Mux_Strategy(transport) {}
+
+ZOT_Exclusive_TMS::~ZOT_Exclusive_TMS() = default;
+
+CORBA::ULong ZOT_Exclusive_TMS::request_id() {
+  const CORBA::ULong id =
+      next_request_id(request_id_generator_, bidirectional_flag());
+  if (ZOT_debug_level >= 5)
+    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Exclusive_TMS::request_id - <%d>\n",
+               id);
+  return id;
+}
+
+int ZOT_Exclusive_TMS::bind_dispatcher(CORBA::ULong request_id,
+                                       Dispatcher_Ptr rd) {
+  request_id_ = request_id;
+  rd_ = rd;
+  return 0;
+}
+
+int ZOT_Exclusive_TMS::unbind_dispatcher(CORBA::ULong request_id) {
+  if (rd_.get() == nullptr || request_id != request_id_)
+    return -1;
+  rd_.reset();
+  return 0;
+}
+
+int ZOT_Exclusive_TMS::dispatch_reply(ZOT_Pluggable_Reply_Params &params) {
+  if (rd_.get() == nullptr || params.request_id_ != request_id_) {
+    if (ZOT_debug_level >= 1)
+      ZOTLIB_LOG(LM_DEBUG,
+                 "ZOT (%P|%t) - Exclusive_TMS::dispatch_reply - <%d != %d>\n",
+                 request_id_, params.request_id_);
+    return 0;
+  }
+  request_id_ = 0;
+  Dispatcher_Ptr rd(rd_);
+  rd_.reset();
+  return rd->dispatch_reply(params);
+}
+
+int ZOT_Exclusive_TMS::reply_timed_out(CORBA::ULong request_id) {
+  if (rd_.get() == nullptr || request_id != request_id_) {
+    if (ZOT_debug_level >= 1)
+      ZOTLIB_LOG(LM_DEBUG,
+                 "ZOT (%P|%t) - Exclusive_TMS::reply_timed_out - <%d != %d>\n",
+                 request_id_, request_id);
+    return 0;
+  }
+  request_id_ = 0;
+  Dispatcher_Ptr rd(rd_);
+  rd_.reset();
+  rd->reply_timed_out();
+  return 0;
+}
+
+bool ZOT_Exclusive_TMS::idle_after_send() {
+  if (rd_.get() != nullptr)
+    return false; // a reply is expected
+  return idle_after_reply();
+}
+
+bool ZOT_Exclusive_TMS::idle_after_reply() {
+  if (transport_ != nullptr && transport_->wait_strategy() != nullptr)
+    transport_->wait_strategy()->finished_request();
+  return true;
+}
+
+void ZOT_Exclusive_TMS::connection_closed() {
+  if (rd_.get() != nullptr)
+    rd_->connection_closed();
+}
+
+bool ZOT_Exclusive_TMS::has_request() {
+  return rd_.get() != nullptr;
+}
