@@ -190,21 +190,7 @@ void QEL_Proactor::close_singleton() {
 }
 
 void QEL_Proactor::register_framework_component(QEL_Proactor *proactor) {
-  QEL_Framework_Component *component = new (std::nothrow)
-      QEL_Framework_Component_T<QEL_Proactor>(proactor, dll_name(), name());
-  if (component == nullptr)
-    return;
-  QEL_Framework_Repository *repository = QEL_Framework_Repository::instance(
-      QEL_Framework_Repository::DEFAULT_SIZE);
-  if (repository != nullptr && repository->register_component(component) == 0)
-    return;
-  // Deleting an entry closes the singleton; this one was never used, so the
-  // instance is kept out of its reach while it goes.
-  const QEL_Errno_Guard keep_reason;
-  const bool owned = delete_proactor_;
-  delete_proactor_ = false;
-  delete component;
-  delete_proactor_ = owned;
+  qel_register_process_wide(proactor, delete_proactor_);
 }
 
 const char *QEL_Proactor::name() {

@@ -151,21 +151,7 @@ void QEL_Reactor::close_singleton() {
 }
 
 void QEL_Reactor::register_framework_component(QEL_Reactor *reactor) {
-  QEL_Framework_Component *component = new (std::nothrow)
-      QEL_Framework_Component_T<QEL_Reactor>(reactor, dll_name(), name());
-  if (component == nullptr)
-    return;
-  QEL_Framework_Repository *repository = QEL_Framework_Repository::instance(
-      QEL_Framework_Repository::DEFAULT_SIZE);
-  if (repository != nullptr && repository->register_component(component) == 0)
-    return;
-  // Deleting an entry closes the singleton; this one was never used, so the
-  // instance is kept out of its reach while it goes.
-  const QEL_Errno_Guard keep_reason;
-  const bool owned = delete_reactor_;
-  delete_reactor_ = false;
-  delete component;
-  delete_reactor_ = owned;
+  qel_register_process_wide(reactor, delete_reactor_);
 }
 
 const char *QEL_Reactor::name() {
