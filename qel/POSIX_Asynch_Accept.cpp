@@ -29,6 +29,11 @@ QEL_POSIX_Asynch_Accept_Result::QEL_POSIX_Asynch_Accept_Result(
   aio_nbytes = bytes_to_read;
 }
 
+QEL_POSIX_Asynch_Accept_Result::~QEL_POSIX_Asynch_Accept_Result() {
+  if (!delivered_ && accepted_)
+    ::close(aio_fildes);
+}
+
 void QEL_POSIX_Asynch_Accept_Result::complete(size_t bytes_transferred,
                                               int success,
                                               const void *completion_key,
@@ -36,7 +41,10 @@ void QEL_POSIX_Asynch_Accept_Result::complete(size_t bytes_transferred,
   record(bytes_transferred, success, completion_key, error);
   block_.wr_ptr(bytes_transferred);
   const QEL_Asynch_Accept::Result result(this);
-  if (QEL_Handler *const handler = this->handler())
+  // With the handler gone, nobody takes the socket: it goes with us.
+  QEL_Handler *const handler = this->handler();
+  delivered_ = handler != nullptr;
+  if (handler != nullptr)
     handler->handle_accept(result);
 }
 
@@ -160,14 +168,12 @@ int QEL_POSIX_Asynch_Accept::handle_input(int) {
     QELIB_LOG(LM_ERROR, "%N:%l:(%P | %t):%p\n",
               "QEL_POSIX_Asynch_Accept::handle_input: accept");
   }
-  result->accept_handle(accepted);
+  result->accepted(accepted);
   if (result->post_completion(posix_proactor_) == -1) {
     QELIB_LOG(LM_ERROR, "Error:(%P | %t):%p\n",
               "QEL_POSIX_Asynch_Accept::handle_input:  <post_completion> "
               "failed");
-    if (accepted != -1)
-      ::close(accepted);
-    delete result;
+    delete result; // and the connection
   }
   return 0;
 }

@@ -29,21 +29,33 @@ public:
                                  QEL_Message_Block &block, size_t bytes_to_read,
                                  const void *act, int event, int priority,
                                  int signal_number);
+  // A result that never reached the handler closes the connection it
+  // accepted, also one the proactor dropped unseen when it closed.
+  ~QEL_POSIX_Asynch_Accept_Result() override;
 
   size_t bytes_to_read() const override { return aio_nbytes; }
   QEL_Message_Block &message_block() const override { return block_; }
   int listen_handle() const override { return listen_handle_; }
   int accept_handle() const override { return aio_fildes; }
   void accept_handle(int handle) { aio_fildes = handle; }
+  // Takes the new connection (-1 when the accept failed) in place of the
+  // caller's handle; the result owns it until it is delivered.
+  void accepted(int handle) {
+    aio_fildes = handle;
+    accepted_ = handle != -1;
+  }
 
-  // Moves the block's write pointer by the bytes transferred (always 0:
-  // nothing is read from the connection) and calls handle_accept.
+  // Hands the connection over, moves the block's write pointer by the
+  // bytes transferred (always 0: nothing is read from the connection) and
+  // calls handle_accept.
   void complete(size_t bytes_transferred, int success,
                 const void *completion_key, unsigned long error) override;
 
 private:
   QEL_Message_Block &block_;
   int listen_handle_;
+  bool accepted_ = false;
+  bool delivered_ = false;
 };
 
 class QEL_POSIX_Asynch_Accept : public QEL_POSIX_Asynch_Operation,

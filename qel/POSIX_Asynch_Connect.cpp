@@ -22,13 +22,21 @@ QEL_POSIX_Asynch_Connect_Result::QEL_POSIX_Asynch_Connect_Result(
   aio_nbytes = 0;
 }
 
+QEL_POSIX_Asynch_Connect_Result::~QEL_POSIX_Asynch_Connect_Result() {
+  if (!delivered_ && aio_fildes != -1)
+    ::close(aio_fildes);
+}
+
 void QEL_POSIX_Asynch_Connect_Result::complete(size_t bytes_transferred,
                                                int success,
                                                const void *completion_key,
                                                unsigned long error) {
   record(bytes_transferred, success, completion_key, error);
   const QEL_Asynch_Connect::Result result(this);
-  if (QEL_Handler *const handler = this->handler())
+  // With the handler gone, nobody takes the socket: it goes with us.
+  QEL_Handler *const handler = this->handler();
+  delivered_ = handler != nullptr;
+  if (handler != nullptr)
     handler->handle_connect(result);
 }
 
@@ -174,9 +182,7 @@ int QEL_POSIX_Asynch_Connect::post_result(
               "QEL_POSIX_Asynch_Connect::post_result:  <post_completion> "
               "failed");
   }
-  if (result->connect_handle() != -1)
-    ::close(result->connect_handle());
-  delete result;
+  delete result; // and its socket
   return -1;
 }
 

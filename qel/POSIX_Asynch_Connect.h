@@ -30,13 +30,19 @@ public:
   QEL_POSIX_Asynch_Connect_Result(const QEL_Handler::Proxy_Ptr &handler_proxy,
                                   int connect_handle, const void *act,
                                   int event, int priority, int signal_number);
+  // A result that never reached the handler closes its socket, also one
+  // the proactor dropped unseen when it closed.
+  ~QEL_POSIX_Asynch_Connect_Result() override;
 
   int connect_handle() const override { return aio_fildes; }
   void connect_handle(int handle) { aio_fildes = handle; }
 
-  // Calls handle_connect.
+  // Hands the socket over and calls handle_connect.
   void complete(size_t bytes_transferred, int success,
                 const void *completion_key, unsigned long error) override;
+
+private:
+  bool delivered_ = false;
 };
 
 class QEL_POSIX_Asynch_Connect : public QEL_POSIX_Asynch_Operation,

@@ -22,6 +22,7 @@
 #include "qel/QEL.h"
 #include "support/Accept_Connect.h"
 #include "support/Log_Capture.h"
+#include "support/Proactor_Harness.h"
 
 namespace {
 

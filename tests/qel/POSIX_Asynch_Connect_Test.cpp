@@ -18,9 +18,11 @@
 
 #include "qel/Asynch_IO.h"
 #include "qel/INET_Addr.h"
+#include "qel/Message_Block.h"
 #include "qel/POSIX_Asynch_Connect.h"
 #include "support/Accept_Connect.h"
 #include "support/Log_Capture.h"
+#include "support/Proactor_Harness.h"
 
 namespace {
 
@@ -190,6 +192,30 @@ TEST_F(Connect_Test, a_descriptor_beyond_the_select_range_fails_with_efault) {
   EXPECT_EQ(static_cast<unsigned long>(EFAULT), o.error);
   EXPECT_EQ(1500, o.handle);
   ::close(1500);
+}
+
+} // namespace
+
+namespace {
+
+// The proactor closing first stops the pseudo task, whose reactor drops
+// the operations' handles: nothing pending may leak, and the operations
+// close cleanly afterwards.
+TEST_F(Connect_Test, closing_the_proactor_first_leaks_nothing) {
+  Full_Listener full;
+  ASSERT_NE(-1, full.queued);
+  QEL_INET_Addr address;
+  const int listen_fd = qel_test::listen_loopback(address);
+  ASSERT_NE(-1, listen_fd);
+  QEL_Asynch_Accept acceptor;
+  QEL_Asynch_Connect connector;
+  ASSERT_EQ(0, acceptor.open(handler, listen_fd, nullptr, &proactor));
+  ASSERT_EQ(0, connector.open(handler, -1, nullptr, &proactor));
+  QEL_Message_Block block(64);
+  ASSERT_EQ(0, acceptor.accept(block, 0));
+  ASSERT_EQ(0, connector.connect(-1, full.address, QEL_Addr::sap_any, 1));
+  EXPECT_EQ(0, impl->close());
+  EXPECT_EQ(0u, handler.outcomes.count());
 }
 
 } // namespace
