@@ -19,6 +19,7 @@
 #include "qel/INET_Addr.h"
 #include "qel/Message_Block.h"
 #include "qel/POSIX_Asynch_Accept.h"
+#include "qel/POSIX_CB_Proactor.h"
 #include "qel/QEL.h"
 #include "support/Accept_Connect.h"
 #include "support/Log_Capture.h"
@@ -253,6 +254,38 @@ TEST_F(Accept_Test, a_descriptor_beyond_the_select_range_is_refused) {
   EXPECT_EQ(0, ::fcntl(1500, F_GETFD) == -1 ? -1 : 0);
   ::close(1500);
   ::close(listen_fd);
+}
+
+} // namespace
+
+namespace {
+
+// The callback proactor serves the same operations: a pair accepted and
+// connected through it, then closed.
+struct Callback_Proactor_Pair : qel_test::Handle_Watch, ::testing::Test {};
+
+TEST_F(Callback_Proactor_Pair, accept_and_connect_complete) {
+  QEL_POSIX_CB_Proactor *const impl =
+      new QEL_POSIX_CB_Proactor(16, qel_test::aio_calls());
+  QEL_Proactor proactor{impl, true};
+  qel_test::Socket_Recorder handler;
+  QEL_INET_Addr address;
+  const int listen_fd = qel_test::listen_loopback(address);
+  ASSERT_NE(-1, listen_fd);
+  QEL_Asynch_Accept acceptor;
+  QEL_Asynch_Connect connector;
+  ASSERT_EQ(0, acceptor.open(handler, listen_fd, nullptr, &proactor));
+  ASSERT_EQ(0, connector.open(handler, -1, nullptr, &proactor));
+  QEL_Message_Block room(32);
+  ASSERT_EQ(0, acceptor.accept(room, 0));
+  ASSERT_EQ(0, connector.connect(-1, address, QEL_Addr::sap_any, 1));
+  ASSERT_TRUE(qel_test::run_until(
+      *impl, [&] { return handler.outcomes.count() >= 2; }));
+  for (const Socket_Outcome &o : handler.outcomes.seen()) {
+    EXPECT_EQ(1, o.success);
+    EXPECT_NE(-1, o.handle);
+    ::close(o.handle);
+  }
 }
 
 } // namespace
