@@ -7,11 +7,8 @@
 // descriptors (to show none leaked), and a proactor fixture.
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <set>
-#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +19,7 @@
 #include "qel/POSIX_AIOCB_Proactor.h"
 #include "qel/Proactor.h"
 #include "support/Completion_Log.h"
+#include "support/Open_Handles.h"
 #include "support/Proactor_Harness.h"
 #include "support/Thread_AIO.h"
 
@@ -66,24 +64,6 @@ private:
     return o;
   }
 };
-
-// The descriptors open in this process.
-inline std::set<int> open_handles() {
-  std::set<int> handles;
-  DIR *dir = ::opendir("/proc/self/fd");
-  if (dir == nullptr)
-    return handles;
-  const int own = ::dirfd(dir);
-  while (dirent *entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.')
-      continue;
-    const int h = std::stoi(entry->d_name);
-    if (h != own)
-      handles.insert(h);
-  }
-  ::closedir(dir);
-  return handles;
-}
 
 // A TCP socket listening on 127.0.0.1 at a port of the system's choice:
 // the descriptor (the caller's to close) and the address, or -1.
