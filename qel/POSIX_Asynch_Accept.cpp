@@ -88,16 +88,8 @@ int QEL_POSIX_Asynch_Accept::accept(QEL_Message_Block &block,
                                     size_t bytes_to_read, int accept_handle,
                                     const void *act, int priority,
                                     int signal_number, int) {
-  {
-    QEL_Guard<QEL_Thread_Mutex> guard(lock_);
-    if (!guard.locked())
-      return -1;
-    if (!open_) {
-      QELIB_LOG(LM_ERROR, "%N:%l:QEL_POSIX_Asynch_Accept::accept"
-                          "acceptor was not opened before\n");
-      return -1;
-    }
-  }
+  if (!is_open())
+    return -1;
   if (bytes_to_read > block.space() ||
       block.space() - bytes_to_read < ADDRESS_ROOM) {
     errno = ENOBUFS;
@@ -111,29 +103,41 @@ int QEL_POSIX_Asynch_Accept::accept(QEL_Message_Block &block,
     errno = ENOMEM;
     return -1;
   }
-  size_t pending = 0;
-  {
-    QEL_Guard<QEL_Thread_Mutex> guard(lock_);
-    if (!guard.locked()) {
-      delete result;
-      return -1;
-    }
-    try {
-      pending_.push_back(result);
-    } catch (const std::bad_alloc &) {
-      errno = ENOMEM;
-      QELIB_LOG(LM_ERROR, "%N:%l:%p\n",
-                "QEL_POSIX_Asynch_Accept::accept: enqueue failed");
-      delete result;
-      return -1;
-    }
-    pending = pending_.size();
-  }
+  const int pending = enqueue(result);
   // The first request wakes the listen handle; later ones queue behind it.
   return pending == 1
              ? posix_proactor_->get_asynch_pseudo_task().resume_io_handler(
                    handle_)
-             : 0;
+             : (pending == -1 ? -1 : 0);
+}
+
+bool QEL_POSIX_Asynch_Accept::is_open() {
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  if (guard.locked() && open_)
+    return true;
+  if (guard.locked())
+    QELIB_LOG(LM_ERROR, "%N:%l:QEL_POSIX_Asynch_Accept::accept"
+                        "acceptor was not opened before\n");
+  return false;
+}
+
+int QEL_POSIX_Asynch_Accept::enqueue(QEL_POSIX_Asynch_Accept_Result *result) {
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  // Closed meanwhile: the request would never be served.
+  if (!guard.locked() || !open_) {
+    delete result;
+    return -1;
+  }
+  try {
+    pending_.push_back(result);
+  } catch (const std::bad_alloc &) {
+    errno = ENOMEM;
+    QELIB_LOG(LM_ERROR, "%N:%l:%p\n",
+              "QEL_POSIX_Asynch_Accept::accept: enqueue failed");
+    delete result;
+    return -1;
+  }
+  return static_cast<int>(pending_.size());
 }
 
 QEL_POSIX_Asynch_Accept_Result *QEL_POSIX_Asynch_Accept::next_request() {

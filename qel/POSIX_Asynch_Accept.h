@@ -95,6 +95,11 @@ private:
   // Empties the queue: posts ECANCELED results when `notify`, else deletes
   // them. The number removed.
   size_t cancel_uncompleted(bool notify) QEL_REQUIRES(lock_);
+  // Whether open; logs the refusal of an accept when not.
+  bool is_open();
+  // Queues a request while open (else deletes it): the number now
+  // pending, or -1.
+  int enqueue(QEL_POSIX_Asynch_Accept_Result *result);
   // Takes the oldest request, suspending the listen handle when it was the
   // last; null when nothing was pending.
   QEL_POSIX_Asynch_Accept_Result *next_request();
