@@ -1,5 +1,7 @@
 #include "qel/POSIX_Proactor.h"
 
+#include "qel/POSIX_Asynch_Accept.h"
+#include "qel/POSIX_Asynch_Connect.h"
 #include "qel/POSIX_Asynch_Dgram.h"
 #include "qel/POSIX_Asynch_Transmit_File.h"
 
@@ -22,12 +24,6 @@ template <class T, class... ARGS> T *make(ARGS &&...args) {
     errno = ENOMEM;
     return nullptr;
   }
-}
-
-// For the kinds whose POSIX operations are not there yet.
-template <class T> T *not_supported() {
-  errno = ENOTSUP;
-  return nullptr;
 }
 
 } // namespace
@@ -82,11 +78,11 @@ QEL_Asynch_Write_File_Impl *QEL_POSIX_Proactor::create_asynch_write_file() {
 }
 
 QEL_Asynch_Accept_Impl *QEL_POSIX_Proactor::create_asynch_accept() {
-  return not_supported<QEL_Asynch_Accept_Impl>();
+  return make<QEL_POSIX_Asynch_Accept>(this);
 }
 
 QEL_Asynch_Connect_Impl *QEL_POSIX_Proactor::create_asynch_connect() {
-  return not_supported<QEL_Asynch_Connect_Impl>();
+  return make<QEL_POSIX_Asynch_Connect>(this);
 }
 
 QEL_Asynch_Transmit_File_Impl *
@@ -173,16 +169,20 @@ QEL_POSIX_Proactor::create_asynch_write_dgram_result(
 }
 
 QEL_Asynch_Accept_Result_Impl *QEL_POSIX_Proactor::create_asynch_accept_result(
-    const QEL_Handler::Proxy_Ptr &, int, int, QEL_Message_Block &, size_t,
-    const void *, int, int, int) {
-  return not_supported<QEL_Asynch_Accept_Result_Impl>();
+    const QEL_Handler::Proxy_Ptr &handler_proxy, int listen_handle,
+    int accept_handle, QEL_Message_Block &block, size_t bytes_to_read,
+    const void *act, int event, int priority, int signal_number) {
+  return make<QEL_POSIX_Asynch_Accept_Result>(
+      handler_proxy, listen_handle, accept_handle, block, bytes_to_read, act,
+      event, priority, signal_number);
 }
 
 QEL_Asynch_Connect_Result_Impl *
-QEL_POSIX_Proactor::create_asynch_connect_result(const QEL_Handler::Proxy_Ptr &,
-                                                 int, const void *, int, int,
-                                                 int) {
-  return not_supported<QEL_Asynch_Connect_Result_Impl>();
+QEL_POSIX_Proactor::create_asynch_connect_result(
+    const QEL_Handler::Proxy_Ptr &handler_proxy, int connect_handle,
+    const void *act, int event, int priority, int signal_number) {
+  return make<QEL_POSIX_Asynch_Connect_Result>(
+      handler_proxy, connect_handle, act, event, priority, signal_number);
 }
 
 QEL_Asynch_Transmit_File_Result_Impl *

@@ -9,8 +9,8 @@
 // result is dispatched in a thread of the event loop, with no proactor
 // lock held.
 //
-// The accept, connect, file-transmission and datagram operations are not
-// available yet: their factories give null with ENOTSUP.
+// Accepts and connects wait for readiness in the pseudo task's private
+// select reactor, which takes descriptors below 1024 only.
 
 #include "qel/Asynch_Pseudo_Task.h"
 #include "qel/Handler.h"
@@ -123,6 +123,9 @@ public:
                                  unsigned long error);
 
 protected:
+  // The accept and connect operations register their handles there.
+  friend class QEL_POSIX_Asynch_Accept;
+  friend class QEL_POSIX_Asynch_Connect;
   QEL_Asynch_Pseudo_Task &get_asynch_pseudo_task() { return pseudo_task_; }
 
 private:

@@ -3,8 +3,10 @@
 // destroyed before its completion, header and trailer buffers.
 
 #include <cerrno>
+#include <fcntl.h>
 #include <functional>
 #include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -120,12 +122,17 @@ TEST_F(Asynch_Open_Test, opening_again_replaces_the_implementation) {
   EXPECT_EQ(&own, stream.proactor());
 }
 
-TEST_F(Asynch_Open_Test, kinds_without_posix_operations_refuse_to_open) {
-  QEL_Asynch_Accept accept;
-  errno = 0;
-  EXPECT_EQ(-1, accept.open(handler, pair[0], nullptr, &given));
-  EXPECT_EQ(ENOTSUP, errno);
-  EXPECT_EQ(nullptr, accept.implementation());
+// Every kind has its POSIX operation; an accept takes the socket it is
+// opened on and closes it when it goes.
+TEST_F(Asynch_Open_Test, an_accept_opens_and_owns_its_socket) {
+  const int listen = ::dup(pair[0]);
+  ASSERT_NE(-1, listen);
+  {
+    QEL_Asynch_Accept accept;
+    ASSERT_EQ(0, accept.open(handler, listen, nullptr, &given));
+    EXPECT_NE(nullptr, accept.implementation());
+  }
+  EXPECT_EQ(-1, ::fcntl(listen, F_GETFD));
 }
 
 TEST(Asynch_Open, without_any_proactor_the_process_wide_one) {

@@ -1,7 +1,6 @@
 #include "qel/Select_Reactor_Notify.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <set>
 #include <string>
@@ -23,6 +22,7 @@
 #include "qel/Time_Value.h"
 #include "support/Counting_Allocator.h"
 #include "support/Log_Capture.h"
+#include "support/Open_Handles.h"
 #include "support/Socket_Pair.h"
 #include "support/Recording_Reactor_Impl.h"
 
@@ -205,23 +205,6 @@ public:
 private:
   QEL_Lock_Adapter<QEL_Null_Mutex> lock_;
 };
-
-std::set<int> open_handles() {
-  std::set<int> handles;
-  DIR *dir = ::opendir("/proc/self/fd");
-  if (dir == nullptr)
-    return handles;
-  const int own = ::dirfd(dir);
-  while (dirent *entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.')
-      continue;
-    const int h = std::stoi(entry->d_name);
-    if (h != own)
-      handles.insert(h);
-  }
-  ::closedir(dir);
-  return handles;
-}
 
 int bytes_waiting(int handle) {
   int n = -1;
@@ -410,9 +393,9 @@ TEST(Notification_Queue, WithdrawsOnlyWhatIsStillPending) {
 class Notifier : public ::testing::Test {
 protected:
   void SetUp() override {
-    const std::set<int> before = open_handles();
+    const std::set<int> before = qel_test::open_handles();
     ASSERT_EQ(0, notifier.open(&reactor));
-    for (int h : open_handles())
+    for (int h : qel_test::open_handles())
       if (before.count(h) == 0 && h != notifier.notify_handle())
         write_handle = h;
     ASSERT_NE(-1, write_handle);
@@ -447,32 +430,32 @@ TEST_F(Notifier, OpensThePipeAndRegistersItsReadEnd) {
 TEST(Notifier_Open, RefusesReactorsOutsideTheSelectFamily) {
   qel_test::Recording_Reactor_Impl other;
   QEL_Select_Reactor_Notify notifier;
-  const std::set<int> before = open_handles();
+  const std::set<int> before = qel_test::open_handles();
   errno = 0;
   EXPECT_EQ(-1, notifier.open(&other));
   EXPECT_EQ(EINVAL, errno);
   EXPECT_EQ(-1, notifier.open(nullptr));
-  EXPECT_EQ(before, open_handles());
+  EXPECT_EQ(before, qel_test::open_handles());
 }
 
 TEST(Notifier_Open, FailedRegistrationLeavesNoHandlesBehind) {
   Fake_Select_Reactor reactor;
   reactor.register_result = -1;
   QEL_Select_Reactor_Notify notifier;
-  const std::set<int> before = open_handles();
+  const std::set<int> before = qel_test::open_handles();
   errno = 0;
   EXPECT_EQ(-1, notifier.open(&reactor));
   EXPECT_EQ(EMFILE, errno);
-  EXPECT_EQ(before, open_handles());
+  EXPECT_EQ(before, qel_test::open_handles());
   EXPECT_EQ(-1, notifier.notify_handle());
 }
 
 TEST(Notifier_Open, DisabledDropsEveryNotification) {
   Fake_Select_Reactor reactor;
   QEL_Select_Reactor_Notify notifier;
-  const std::set<int> before = open_handles();
+  const std::set<int> before = qel_test::open_handles();
   EXPECT_EQ(0, notifier.open(&reactor, nullptr, 1));
-  EXPECT_EQ(before, open_handles());
+  EXPECT_EQ(before, qel_test::open_handles());
   EXPECT_EQ(nullptr, reactor.registered_handler);
 
   std::vector<std::string> journal;

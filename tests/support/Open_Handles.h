@@ -1,0 +1,31 @@
+#ifndef QEL_TEST_SUPPORT_OPEN_HANDLES_H
+#define QEL_TEST_SUPPORT_OPEN_HANDLES_H
+
+// The descriptors open in this process, to show a test leaked none.
+
+#include <dirent.h>
+#include <set>
+#include <string>
+
+namespace qel_test {
+
+inline std::set<int> open_handles() {
+  std::set<int> handles;
+  DIR *dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr)
+    return handles;
+  const int own = ::dirfd(dir);
+  while (dirent *entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.')
+      continue;
+    const int h = std::stoi(entry->d_name);
+    if (h != own)
+      handles.insert(h);
+  }
+  ::closedir(dir);
+  return handles;
+}
+
+} // namespace qel_test
+
+#endif // QEL_TEST_SUPPORT_OPEN_HANDLES_H
