@@ -13,7 +13,7 @@
 #include "support/Broker_CDR.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Any_Basic_Impl.h"
-#include "zot/any_typecode/Any_Special_Impl_T.h"
+#include "zot/any_typecode/Any_String_Impl_T.h"
 #include "zot/any_typecode/TypeCode_Constants.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The Any operators of strings and wide strings.
 
-#include "zot/any_typecode/Any_Special_Impl_T.h"
+#include "zot/any_typecode/Any_String_Impl_T.h"
 
 #include <new>
 

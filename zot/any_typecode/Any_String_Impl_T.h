@@ -1,5 +1,5 @@
-#ifndef ZOT_ANY_TYPECODE_ANY_SPECIAL_IMPL_T_H
-#define ZOT_ANY_TYPECODE_ANY_SPECIAL_IMPL_T_H
+#ifndef ZOT_ANY_TYPECODE_ANY_STRING_IMPL_T_H
+#define ZOT_ANY_TYPECODE_ANY_STRING_IMPL_T_H
 
 // The holder of a string or a wide string, bounded or not: it owns the
 // string (which may be null) and keeps its bound (0: unbounded). Extraction
@@ -115,4 +115,4 @@ typedef Any_Special_Impl_T<CORBA::WChar, QEL_OutputCDR::from_wstring,
 
 } // namespace ZOT
 
-#endif // ZOT_ANY_TYPECODE_ANY_SPECIAL_IMPL_T_H
+#endif // ZOT_ANY_TYPECODE_ANY_STRING_IMPL_T_H
