@@ -20,15 +20,18 @@
 // No message larger than the ORB's maximum incoming message size is
 // accepted, nor more fragment octets than that kept per connection.
 //
-// Built so far: the sending half and the framing; the processing of
-// received requests and replies arrives with the server side.
+// Processing (GIOP_Message_Base_Processing.cpp): whole requests become
+// server requests for the request dispatcher, whose replies go back out;
+// whole replies go to the connection's multiplexing strategy.
 
 #include <cstddef>
+#include <optional>
 
 #include "zot/GIOP.h"
 #include "zot/GIOP_Message_Generator_Parser_Impl.h"
 #include "zot/GIOP_Message_Version.h"
 #include "zot/Incoming_Message_Stack.h"
+#include "zot/InputCDR.h"
 #include "zot/OutputCDR.h"
 
 class ZOT_GIOP_Fragmentation_Strategy;
@@ -156,14 +159,26 @@ public:
     return max_incoming_message_size_;
   }
 
-  // Where whole requests and replies go. Until the server side arrives,
-  // -1 with errno ENOTSUP.
+  // --- processing whole received messages ---
+
+  // A Request or LocateRequest: dispatched, then answered (unless no
+  // response is expected). 0, or -1 when the connection should close.
   virtual int process_request_message(ZOT_Transport *transport,
                                       ZOT_Queued_Data *qd);
+  // A Reply or LocateReply: its header read into `params`, whose
+  // transport's multiplexing strategy then gets it. -1 for a header that
+  // cannot be read, otherwise the strategy's result.
   virtual int process_reply_message(ZOT_Pluggable_Reply_Params &params,
                                     ZOT_Queued_Data *qd);
 
 private:
+  // Compressed messages need compression support this ORB does not carry:
+  // logged, false.
+  bool decompress();
+  // The stream over a received message's body (after its header), sharing
+  // the message's block; dumped at debug level 10. 0, or -1.
+  int prepare_input(const ZOT_Queued_Data &qd, const ZOT_Transport *transport,
+                    std::optional<ZOT_InputCDR> &input);
   // -1 (logged) for a message longer than the maximum.
   int check_message_size(size_t message_length) const;
   void push_fragment(ZOT_Queued_Data *qd);
