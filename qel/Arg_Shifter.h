@@ -22,15 +22,16 @@ public:
   // the array cannot be made: errno ENOMEM, argc and argv stay as they
   // are and nothing is left to walk.
   QEL_Arg_Shifter_T(int &argc, CHAR **argv)
-      : argc_(argc), total_(argc > 0 && argv != nullptr ? argc : 0),
+      : argc_(argc),
+        total_(argc > 0 && argv != nullptr ? static_cast<size_t>(argc) : 0),
         argv_(argv), temp_(new (std::nothrow) CHAR *[total_ + 1]),
-        back_(total_ - 1) {
+        back_(total_) {
     if (temp_ == nullptr) {
       errno = ENOMEM;
       current_ = total_;
       return;
     }
-    for (int i = 0; i < total_; ++i)
+    for (size_t i = 0; i < total_; ++i)
       temp_[i] = argv_[i];
     argc_ = 0;
   }
@@ -95,7 +96,7 @@ public:
   // Moves up to `n` words to the consumed end of the vector.
   void consume_arg(int n = 1) {
     for (; n > 0 && is_anything_left(); --n)
-      argv_[back_--] = temp_[current_++];
+      argv_[--back_] = temp_[current_++];
   }
   // Keeps up to `n` words for the application.
   void ignore_arg(int n = 1) {
@@ -108,11 +109,12 @@ public:
 
 private:
   int &argc_;
-  const int total_;
+  const size_t total_;
   CHAR **argv_;
   CHAR **temp_;
-  int current_ = 0;
-  int back_;
+  size_t current_ = 0;
+  // One past the slot the next consumed word takes.
+  size_t back_;
 };
 
 typedef QEL_Arg_Shifter_T<char> QEL_Arg_Shifter;
