@@ -11,7 +11,7 @@
 #include <strings.h>
 
 #include "qel/Arg_Shifter.h"
-#include "qel/Dynamic_Service_Base.h"
+#include "qel/Dynamic_Service_T.h"
 #include "qel/Guard_T.h"
 #include "qel/Log_Msg.h"
 #include "qel/Logging_Strategy.h"
@@ -429,8 +429,8 @@ void ZOT_ORB_Core::Init::init_ref(const char *v) {
 }
 
 void ZOT_ORB_Core::Init::logging_strategy_events(const char *v) {
-  QEL_Logging_Strategy *const strategy = dynamic_cast<QEL_Logging_Strategy *>(
-      static_cast<QEL_Service_Object *>(QEL_Dynamic_Service_Base::instance(v)));
+  QEL_Logging_Strategy *const strategy =
+      QEL_Dynamic_Service<QEL_Logging_Strategy>::instance(v);
   if (strategy != nullptr)
     strategy->reactor(core_.reactor());
 }
@@ -589,29 +589,22 @@ void ZOT_ORB_Core::Init::open_protocols() {
   core_.flushing_strategy_.reset(factory->create_flushing_strategy());
 }
 
-namespace {
-template <class T>
-T *service(const QEL_Service_Gestalt *gestalt, const char *name) {
-  return dynamic_cast<T *>(static_cast<QEL_Service_Object *>(
-      QEL_Dynamic_Service_Base::instance(gestalt, name)));
-}
-} // namespace
-
 void ZOT_ORB_Core::Init::find_hooks() {
   const QEL_Service_Gestalt *const gestalt = core_.configuration();
-  core_.protocols_hooks_ =
-      service<ZOT_Protocols_Hooks>(gestalt, params_.protocols_hooks_name());
+  core_.protocols_hooks_ = QEL_Dynamic_Service<ZOT_Protocols_Hooks>::instance(
+      gestalt, params_.protocols_hooks_name());
   if (core_.protocols_hooks_ != nullptr)
     core_.protocols_hooks_->init_hooks(&core_);
   QEL_Service_Object *const adapters =
-      service<QEL_Service_Object>(gestalt, params_.poa_factory_name());
+      QEL_Dynamic_Service<QEL_Service_Object>::instance(
+          gestalt, params_.poa_factory_name());
   if (adapters != nullptr)
     adapters->init(0, nullptr);
   const ZOT_ORB_Core_Static_Resources *const names =
       ZOT_ORB_Core_Static_Resources::instance();
   if (names != nullptr)
     core_.network_priority_protocols_hooks_ =
-        service<ZOT_Network_Priority_Protocols_Hooks>(
+        QEL_Dynamic_Service<ZOT_Network_Priority_Protocols_Hooks>::instance(
             gestalt, names->network_priority_protocols_hooks_name_.c_str());
   if (core_.network_priority_protocols_hooks_ != nullptr)
     core_.network_priority_protocols_hooks_->init_hooks(&core_);

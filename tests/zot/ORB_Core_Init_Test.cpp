@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "qel/Dynamic_Service_T.h"
 #include "qel/Reactor.h"
 #include "qel/Service_Config.h"
 #include "support/Child_Process.h"
@@ -27,6 +28,7 @@
 #include "zot/Default_Client_Strategy_Factory.h"
 #include "zot/Default_Resource_Factory.h"
 #include "zot/Default_Server_Strategy_Factory.h"
+#include "zot/Network_Priority_Protocols_Hooks.h"
 #include "zot/ORB.h"
 #include "zot/ORB_Core.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
@@ -35,6 +37,35 @@
 namespace {
 
 typedef std::map<std::string, std::string> Report;
+
+// Services that count how start-up calls them (in the child).
+int adapter_factory_inits = 0;
+int priority_hooks_inits = 0;
+
+class Counting_Adapter_Factory : public QEL_Service_Object {
+public:
+  int init(int argc, char *argv[]) override {
+    if (argc == 0 && argv == nullptr)
+      ++adapter_factory_inits;
+    return 0;
+  }
+};
+QEL_FACTORY_DEFINE(Counting_Adapter_Factory)
+
+class Counting_Priority_Hooks : public ZOT_Network_Priority_Protocols_Hooks {
+public:
+  void init_hooks(ZOT_ORB_Core *) override { ++priority_hooks_inits; }
+  CORBA::Long get_dscp_codepoint(void *, const char *) override { return 0; }
+  CORBA::Long get_dscp_codepoint(void *) override { return 0; }
+};
+QEL_FACTORY_DEFINE(Counting_Priority_Hooks)
+
+QEL_Static_Svc_Descriptor counting_adapter_factory = {
+    "ZOT_Object_Adapter_Factory", SVC_OBJ_T, _make_Counting_Adapter_Factory,
+    DELETE_OBJECT | DELETE_SELF, 0};
+QEL_Static_Svc_Descriptor counting_priority_hooks = {
+    "Network_Priority_Protocols_Hooks", SVC_OBJ_T,
+    _make_Counting_Priority_Hooks, DELETE_OBJECT | DELETE_SELF, 0};
 
 std::string hex(unsigned long value) {
   char text[32];
@@ -129,7 +160,14 @@ std::string describe(ZOT_ORB_Core &core, int argc, char **argv, int total) {
       << "\nserver_id=" << core.server_id()
       << "\nlocal_pool=" << core.use_local_memory_pool()
       << "\nft_full_group=" << core.ft_send_extended_sc() << "\ntpc=" << use_tpc
-      << ":" << tpc.sec() << "." << tpc.usec() << "\nior_style="
+      << ":" << tpc.sec() << "." << tpc.usec()
+      << "\nadapter_factory_inits=" << adapter_factory_inits
+      << "\npriority_hooks_inits=" << priority_hooks_inits << "\nprotocols="
+      << (core.protocol_factories() != nullptr
+              ? std::to_string(core.protocol_factories()->size())
+              : "none")
+      << "\nflushing=" << (core.flushing_strategy() != nullptr)
+      << "\nwait_on_exit=" << core.thr_mgr()->wait_on_exit() << "\nior_style="
       << (core.orb() != nullptr
               ? core.orb()->_use_omg_ior_format() ? "IOR" : "URL"
               : "no ORB")
@@ -148,7 +186,8 @@ struct Start {
   std::vector<std::string> words;
   Environment environment;
   // Default services left out of the core's gestalt: "resource",
-  // "server", "client", "reactor".
+  // "server", "client", "reactor", "hooks" (the counting object adapter
+  // factory and priority hooks); "timeout" gives connection threads none.
   std::vector<std::string> without;
   bool lacks(const char *what) const {
     for (const std::string &w : without)
@@ -200,6 +239,18 @@ Report start(const Start &how) {
     if (!how.lacks("client"))
       gestalt->process_directive(
           qel_svc_desc_ZOT_Default_Client_Strategy_Factory, true);
+    if (!how.lacks("hooks")) {
+      gestalt->process_directive(counting_adapter_factory, true);
+      gestalt->process_directive(counting_priority_hooks, true);
+    }
+    if (how.lacks("timeout")) {
+      char option[] = "-ORBThreadPerConnectionTimeout";
+      char value[] = "INFINITE";
+      char *server_argv[] = {option, value, nullptr};
+      QEL_Dynamic_Service<ZOT_Server_Strategy_Factory>::instance(
+          gestalt.get(), "Server_Strategy_Factory")
+          ->init(2, server_argv);
+    }
     // The core looks factories up in the process's gestalt too: a test
     // that leaves one out must not find the built-in one there.
     QEL_Service_Config_Guard only_ours(gestalt.get());
@@ -290,7 +341,12 @@ TEST(ORB_Core_Init, WithoutOptionsTheDefaultsHoldAndTheCoreRuns) {
           {"collocation", "111"},
           {"tpc", "1:5.0"},
           {"ior_style", "IOR"},
-          {"forward_delay", "0.100000"}}});
+          {"forward_delay", "0.100000"},
+          {"adapter_factory_inits", "1"},
+          {"priority_hooks_inits", "1"},
+          {"protocols", "1"},
+          {"flushing", "1"},
+          {"wait_on_exit", "1"}}});
 }
 
 // Option names are prefixes, compared without regard to case; a name
@@ -600,6 +656,14 @@ TEST(ORB_Core_Init, BuildStepsThatFind) {
        {{"result", internal},
         {"log",
          "~ORB Core unable to find a Server Strategy Factory instance"}}},
+      {"connection threads without a time-out are not waited for",
+       {{"p"}, {}, {"timeout"}},
+       {{"result", "0"}, {"tpc", "0:0.0"}, {"wait_on_exit", "0"}}},
+      {"no object adapter factory and no priority hooks",
+       {{"p"}, {}, {"hooks"}},
+       {{"result", "0"},
+        {"adapter_factory_inits", "0"},
+        {"priority_hooks_inits", "0"}}},
       {"no client strategy factory: the default sync scope stays",
        {{"p"}, {}, {"client"}},
        {{"result", "0"}, {"running", "1"}}},
