@@ -33,6 +33,15 @@ namespace {
 TEST(ORB_init, ACoreThatCannotBeMadeWholeRaisesNoMemory) {
   ZOT::ORB_Table *const table = ZOT::ORB_Table::instance();
   ASSERT_NE(nullptr, table);
+  // The process-wide services are set up by the first ORB: made here, so
+  // that the count below meets the core's allocations only.
+  {
+    int argc = 0;
+    CORBA::release(CORBA::ORB_init(argc, nullptr, "warm-up"));
+    ZOT_ORB_Core_Auto_Ptr warm(table->find("warm-up"));
+    ASSERT_NE(nullptr, warm.get());
+    warm->destroy();
+  }
   for (int failing = 1; failing <= 5; ++failing) {
     SCOPED_TRACE(failing);
     int argc = 0;
