@@ -221,6 +221,9 @@ CORBA::Object_ptr ZOT_MCAST_Parser::parse_string(const char *ior,
     return CORBA::Object::_nil();
   Target target;
   assign_to_variables(ior + text_offset, target);
+  // No service to ask for: nothing a responder could answer.
+  if (target.service.empty())
+    return CORBA::Object::_nil();
   // Each wait may take the ORB's discovery time-out, 10 s without one.
   QEL_Time_Value wait(10);
   orb->get_timeout(wait);
