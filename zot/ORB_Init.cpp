@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "qel/Arg_Shifter.h"
 #include "qel/Dynamic_Service_T.h"
 #include "qel/Guard_T.h"
 #include "qel/Log_Msg.h"
@@ -20,7 +21,6 @@
 #include "zot/ORB_Core.h"
 #include "zot/ORB_Constants.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
-#include "zot/ORB_Init_Args.h"
 #include "zot/ORB_Services.h"
 #include "zot/ORB_Table.h"
 #include "zot/Singleton_Manager.h"
@@ -49,14 +49,6 @@ void check_arguments(int argc, char **argv) {
                            CORBA::COMPLETED_NO);
 }
 
-// The core's start-up from its options, once the core has one.
-template <class Core>
-auto start_core(Core &core, int &argc, char **argv, int)
-    -> decltype(core.init(argc, argv), void()) {
-  core.init(argc, argv);
-}
-template <class Core> void start_core(Core &, int &, char **, long) {}
-
 // The initializer registry, cached in the core (filled under its lock).
 ZOT::ORBInitializer_Registry_Adapter *initializer_registry(ZOT_ORB_Core &core) {
   QEL_Guard<QEL_Thread_Mutex> guard(core.lock());
@@ -75,28 +67,26 @@ bool parse_orb_opt(QEL_Argv_Type_Converter &command_line, const char *opt_name,
                    QEL_String_Base<char> &opt_value) {
   if (opt_value.length() != 0)
     return false;
-  ORB_Init_Args args(command_line.get_argc(), command_line.get_TCHAR_argv());
-  if (!args.ok())
-    return false;
+  QEL_Arg_Shifter args(command_line.get_argc(), command_line.get_TCHAR_argv());
   const size_t name_length = std::strlen(opt_name);
   bool found = false;
-  while (args.more()) {
-    const char *const word = args.word();
+  while (args.is_anything_left()) {
+    const char *const word = args.get_current();
     if (strcasecmp(word, opt_name) == 0) {
-      const char *const next = args.following();
-      const bool has_value = next != nullptr && next[0] != '-';
-      if (has_value)
-        opt_value.set(next);
-      args.consume(has_value ? 1 : 0);
+      args.consume_arg();
+      if (args.is_parameter_next()) {
+        opt_value.set(args.get_current());
+        args.consume_arg();
+      }
       found = true;
     } else if (strncasecmp(word, opt_name, name_length) == 0) {
       const char *value = word + name_length;
       if (*value == ' ')
         ++value;
       opt_value.set(value);
-      args.consume();
+      args.consume_arg();
     } else {
-      args.keep();
+      args.ignore_arg();
     }
   }
   return found;
@@ -184,7 +174,7 @@ ORB_ptr ORB_init(int &argc, char **argv, const char *orb_name) {
       registry == nullptr
           ? 0
           : registry->pre_init(core.get(), count, words, slot_id);
-  start_core(*core, count, words, 0);
+  core->init(count, words);
   if (registry != nullptr)
     registry->post_init(pre_init_count, core.get(), count, words, slot_id);
   if (ZOT_debug_level > 2)

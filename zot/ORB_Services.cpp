@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "qel/ARGV.h"
+#include "qel/Arg_Shifter.h"
 #include "qel/Dynamic_Service_Base.h"
 #include "qel/Dynamic_Service_T.h"
 #include "qel/Guard_T.h"
@@ -21,6 +22,7 @@
 #include "qel/Service_Object.h"
 #include "qel/Static_Svc_Descriptor.h"
 #include "zot/CORBALOC_Parser.h"
+#include "zot/CORBANAME_Parser.h"
 #include "zot/Codeset_Manager_Factory_Base.h"
 #include "zot/DLL_Parser.h"
 #include "zot/Debug.h"
@@ -34,8 +36,8 @@
 #include "zot/FILE_Parser.h"
 #include "zot/HR_Time_Policy_Strategy.h"
 #include "zot/HTTP_Parser.h"
+#include "zot/IIOP_Protocol_Factory.h"
 #include "zot/MCAST_Parser.h"
-#include "zot/ORB_Init_Args.h"
 #include "zot/Singleton.h"
 #include "zot/Singleton_Manager.h"
 #include "zot/System_Time_Policy_Strategy.h"
@@ -63,7 +65,9 @@ QEL_Static_Svc_Descriptor *const default_services[] = {
     &qel_svc_desc_ZOT_Default_Resource_Factory,
     &qel_svc_desc_ZOT_Default_Client_Strategy_Factory,
     &qel_svc_desc_ZOT_Default_Server_Strategy_Factory,
+    &qel_svc_desc_ZOT_IIOP_Protocol_Factory,
     &qel_svc_desc_ZOT_MCAST_Parser,
+    &qel_svc_desc_ZOT_CORBANAME_Parser,
     &qel_svc_desc_ZOT_CORBALOC_Parser,
     &qel_svc_desc_ZOT_FILE_Parser,
     &qel_svc_desc_ZOT_DLL_Parser,
@@ -111,30 +115,49 @@ private:
   QEL_ARGV_T<char> args_{false};
 };
 
+// When the current word is the option `name` (or, if `joined`, begins
+// with it), consumes the option and its value: the value is the rest of
+// the word, or else the next word unless that begins with '-' (null when
+// there is none).
+bool take(QEL_Arg_Shifter &args, const char *name, const char *&value,
+          bool joined) {
+  const int offset = args.cur_arg_strncasecmp(name);
+  if (offset < 0 || (offset > 0 && !joined))
+    return false;
+  value = args.get_the_parameter(name);
+  if (value != nullptr)
+    args.consume_arg();
+  return true;
+}
+
+bool is(const QEL_Arg_Shifter &args, const char *name) {
+  return args.cur_arg_strncasecmp(name) == 0;
+}
+
 // "-ORBDebug" and "-ORBDaemon", which only the process-wide step applies.
 void parse_global_args_i(int &argc, char **argv, Svc_Args &svc, bool apply) {
-  ZOT::ORB_Init_Args args(argc, argv);
-  while (args.more()) {
-    if (args.is("-ORBDebug")) {
+  QEL_Arg_Shifter args(argc, argv);
+  while (args.is_anything_left()) {
+    if (is(args, "-ORBDebug")) {
       if (apply)
         QEL::debug(true);
-      args.consume();
-    } else if (args.is("-ORBDaemon")) {
+      args.consume_arg();
+    } else if (is(args, "-ORBDaemon")) {
       if (apply)
         svc.add("-b");
-      args.consume();
+      args.consume_arg();
     } else {
-      args.keep();
+      args.ignore_arg();
     }
   }
 }
 
 // "-ORBSvcConf" (the file must open for reading) and "-ORBSvcConfDirective".
 int parse_svcconf_args_i(int &argc, char **argv, Svc_Args &svc) {
-  ZOT::ORB_Init_Args args(argc, argv);
-  while (args.more()) {
+  QEL_Arg_Shifter args(argc, argv);
+  while (args.is_anything_left()) {
     const char *value = nullptr;
-    if (args.take("-ORBSvcConf", &value, false)) {
+    if (take(args, "-ORBSvcConf", value, false)) {
       FILE *const file = value == nullptr ? nullptr : std::fopen(value, "r");
       if (file == nullptr) {
         errno = EINVAL;
@@ -146,13 +169,13 @@ int parse_svcconf_args_i(int &argc, char **argv, Svc_Args &svc) {
       }
       std::fclose(file);
       svc.add("-f", value);
-    } else if (args.take("-ORBSvcConfDirective", &value, false)) {
+    } else if (take(args, "-ORBSvcConfDirective", value, false)) {
       // Without a directive nothing is passed on: a bare "-S" would take
       // the next option as its directive.
       if (value != nullptr)
         svc.add("-S", value);
     } else {
-      args.keep();
+      args.ignore_arg();
     }
   }
   return 0;
@@ -165,32 +188,32 @@ struct Private_Flags {
 
 void parse_private_args_i(int &argc, char **argv, Svc_Args &svc,
                           Private_Flags &flags) {
-  ZOT::ORB_Init_Args args(argc, argv);
-  while (args.more()) {
+  QEL_Arg_Shifter args(argc, argv);
+  while (args.is_anything_left()) {
     const char *value = nullptr;
-    if (args.is("-ORBSkipServiceConfigOpen")) {
+    if (is(args, "-ORBSkipServiceConfigOpen")) {
       flags.skip_open = true;
-      args.consume();
-    } else if (args.is("-ORBIgnoreDefaultSvcConfFile")) {
+      args.consume_arg();
+    } else if (is(args, "-ORBIgnoreDefaultSvcConfFile")) {
       flags.ignore_default = true;
-      args.consume();
-    } else if (args.take("-ORBServiceConfigLoggerKey", &value)) {
+      args.consume_arg();
+    } else if (take(args, "-ORBServiceConfigLoggerKey", value, true)) {
       if (value != nullptr)
         svc.add("-k", value);
-    } else if (args.is("-ORBNegotiateCodesets")) {
+    } else if (is(args, "-ORBNegotiateCodesets")) {
       // Both words stay: the core reads the option too.
-      const char *const number = args.following();
-      args.keep();
+      args.ignore_arg();
+      const char *const number = args.get_current();
       if (number != nullptr) {
         negotiate_codesets = std::strtol(number, nullptr, 10) != 0;
-        args.keep();
+        args.ignore_arg();
       }
-    } else if (args.take("-ORBDebugLevel", &value)) {
+    } else if (take(args, "-ORBDebugLevel", value, true)) {
       if (value != nullptr)
         ZOT_debug_level =
             static_cast<unsigned int>(std::strtol(value, nullptr, 10));
     } else {
-      args.keep();
+      args.ignore_arg();
     }
   }
 }
