@@ -138,6 +138,8 @@ public:
   static Transport_Selection_Guard *current(ZOT_ORB_Core * = nullptr,
                                             size_t = 0);
   ZOT_Transport *get() const { return current_; }
+  // Another transport for the rest of the guard's life.
+  void set(ZOT_Transport *transport) { current_ = transport; }
 
 private:
   Transport_Selection_Guard *prev_;
