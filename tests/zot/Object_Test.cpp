@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qel/Static_Svc_Descriptor.h"
+#include "support/Array_New_Watch.h"
 #include "support/Broker_CDR.h"
 #include "support/Expect_Raises.h"
 #include "support/Log_Capture.h"
@@ -85,6 +86,7 @@ Bytes ior(const char *type_id, const std::vector<Bytes> &bodies) {
 class References : public ::testing::Test {
 protected:
   void use(bool lazy) {
+    qel_test::watch_arrays = false;
     core_.reset(zot_test::make_reference_core(lazy ? "lazy" : "eager", lazy));
     core_->configuration()->process_directive(counting_stub_factory, true);
     core_->orb_params()->stub_factory_name("Counting_Stub_Factory");
@@ -194,8 +196,12 @@ TEST_F(References, AProfileCountTheOctetsCannotHoldIsRefused) {
   qel_test::Reference_CDR huge(false);
   huge.string("IDL:T:1.0").ulong(0x20000000).ulong(0).ulong(0);
   CORBA::Object_ptr obj = nullptr;
-  EXPECT_FALSE(read(huge.bytes(), obj)); // no room is made for 2^29
+  qel_test::largest_array = 0;
+  qel_test::watch_arrays = true;
+  EXPECT_FALSE(read(huge.bytes(), obj));
+  qel_test::watch_arrays = false;
   EXPECT_EQ(nullptr, obj);
+  EXPECT_LT(qel_test::largest_array, 4096u); // no room made for 2^29 profiles
 }
 
 TEST_F(References, TheStandardOperationsAnsweredWithoutARequest) {
