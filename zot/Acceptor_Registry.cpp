@@ -95,9 +95,9 @@ bool ZOT_Acceptor_Registry::append(ZOT_Acceptor *acceptor) {
   return true;
 }
 
-int ZOT_Acceptor_Registry::open(
-    ZOT_ORB_Core *orb_core, QEL_Reactor *reactor,
-    const ZOT_ORB_Parameters::Endpoint_Set &endpoints, bool ignore_address) {
+int ZOT_Acceptor_Registry::open(ZOT_ORB_Core *orb_core, QEL_Reactor *reactor,
+                                const Endpoint_Set &endpoints,
+                                bool ignore_address) {
   if (endpoints.is_empty()) {
     if (open_default(orb_core, reactor, nullptr) == -1)
       raise_internal();

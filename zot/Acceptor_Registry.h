@@ -17,7 +17,8 @@
 #include <memory>
 
 #include "zot/Basic_Types.h"
-#include "zot/ORB_Parameters.h"
+#include "qel/String_Base.h"
+#include "qel/Unbounded_Queue.h"
 
 class QEL_Reactor;
 class ZOT_Acceptor;
@@ -28,6 +29,8 @@ class ZOT_Protocol_Factory;
 class ZOT_Acceptor_Registry {
 public:
   typedef ZOT_Acceptor **iterator;
+  // The lane's endpoint specifications (as the ORB parameters keep them).
+  typedef QEL_Unbounded_Queue<QEL_String_Base<char>> Endpoint_Set;
 
   ZOT_Acceptor_Registry() = default;
   // Closes and deletes every acceptor.
@@ -45,8 +48,7 @@ public:
   // CORBA::NO_MEMORY 0x5A4F068C without memory. Acceptors opened before a
   // failure stay for close_all.
   int open(ZOT_ORB_Core *orb_core, QEL_Reactor *reactor,
-           const ZOT_ORB_Parameters::Endpoint_Set &endpoints,
-           bool ignore_address);
+           const Endpoint_Set &endpoints, bool ignore_address);
   // One default acceptor per protocol that needs no explicit endpoint. 0,
   // or -1 (logged) when none opens.
   int open_default(ZOT_ORB_Core *orb_core, QEL_Reactor *reactor,
