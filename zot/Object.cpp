@@ -173,6 +173,9 @@ void Object::zot_object_initialize() {
                "ZOT (%P|%t) ERROR: XXXXX Could not create all profiles while "
                "extracting object\nZOT (%P|%t) ERROR: reference from the CDR "
                "stream.\n");
+  // Nothing usable: the reference stays unevaluated, and is tried again.
+  if (profiles.profile_count() == 0)
+    return;
   ZOT_Stub *stub = nullptr;
   try {
     stub = orb_core_->create_stub(ior_->type_id.in(), profiles);
