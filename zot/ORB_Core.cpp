@@ -396,6 +396,11 @@ ZOT_LF_Strategy *ZOT_ORB_Core::lf_strategy() {
   return manager != nullptr ? manager->lf_strategy() : nullptr;
 }
 
+ZOT_Connector_Registry *ZOT_ORB_Core::connector_registry() {
+  ZOT_Thread_Lane_Resources *const lane = lane_resources();
+  return lane != nullptr ? lane->connector_registry() : nullptr;
+}
+
 CORBA::Policy_ptr ZOT_ORB_Core::get_policy(CORBA::PolicyType type) {
   CORBA::Policy_ptr policy = policy_manager_->get_policy(type);
   return policy != nullptr ? policy : default_policies_->get_policy(type);
