@@ -540,6 +540,7 @@ private:
   void resolve_table_adapter(Optional_Object which, const char *name,
                              const char *directive);
   void make_root_poa();
+  char url_key_delimiter(const char *url);
 
   // Start-up's option reader and builder (ORB_Core_Init.cpp).
   class Init;
