@@ -15,13 +15,17 @@
 #include "qel/Reactor.h"
 #include "qel/Reverse_Lock_T.h"
 #include "zot/Asynch_Queued_Message.h"
+#include "zot/Connection_Handler.h"
 #include "zot/Debug.h"
 #include "zot/Flushing_Strategy.h"
 #include "zot/GIOP_Message_Base.h"
+#include "zot/GIOP_Message_Version.h"
+#include "zot/InputCDR.h"
 #include "zot/ORB_Constants.h"
 #include "zot/OutputCDR.h"
 #include "zot/Synch_Queued_Message.h"
 #include "zot/SystemException.h"
+#include "zot/Transport_Cache_Manager_T.h"
 #include "zot/Transport_Mux_Strategy.h"
 #include "zot/Transport_Queueing_Strategy.h"
 #include "zot/Wait_Strategy.h"
@@ -206,11 +210,100 @@ int ZOT_Transport::remove_handler() {
   return 0;
 }
 
+int ZOT_Transport::send_request(ZOT_Stub *, ZOT_ORB_Core *, ZOT_OutputCDR &,
+                                ZOT_Message_Semantics, QEL_Time_Value *) {
+  errno = ENOTSUP;
+  return -1;
+}
+
+int ZOT_Transport::generate_request_header(ZOT_Operation_Details &details,
+                                           ZOT_Target_Specification &spec,
+                                           ZOT_OutputCDR &stream) {
+  if (messaging_object_ != nullptr &&
+      messaging_object_->generate_request_header(details, spec, stream) != -1)
+    return 0;
+  ZOT_TRANSPORT_LOG(0, LM_ERROR,
+                    "generate_request_header, error while marshalling the "
+                    "Request header\n");
+  return -1;
+}
+
+int ZOT_Transport::generate_locate_request(ZOT_Target_Specification &spec,
+                                           ZOT_Operation_Details &details,
+                                           ZOT_OutputCDR &stream) {
+  if (messaging_object_ != nullptr &&
+      messaging_object_->generate_locate_request_header(details, spec,
+                                                        stream) != -1)
+    return 0;
+  ZOT_TRANSPORT_LOG(0, LM_ERROR,
+                    "generate_locate_request, error while marshalling the "
+                    "LocateRequest header\n");
+  return -1;
+}
+
+void ZOT_Transport::messaging_init(const ZOT_GIOP_Message_Version &version) {
+  if (messaging_object_ != nullptr)
+    messaging_object_->init(version.major_version(), version.minor_version());
+}
+
+void ZOT_Transport::assign_translators(ZOT_InputCDR *input,
+                                       ZOT_OutputCDR *output) {
+  if (char_translator_ != nullptr) {
+    if (input != nullptr)
+      input->char_translator(char_translator_);
+    if (output != nullptr)
+      output->char_translator(char_translator_);
+  }
+  if (wchar_translator_ != nullptr) {
+    if (input != nullptr)
+      input->wchar_translator(wchar_translator_);
+    if (output != nullptr)
+      output->wchar_translator(wchar_translator_);
+  }
+}
+
+void ZOT_Transport::clear_translators(ZOT_InputCDR *input,
+                                      ZOT_OutputCDR *output) {
+  if (input != nullptr) {
+    input->char_translator(nullptr);
+    input->wchar_translator(nullptr);
+  }
+  if (output != nullptr) {
+    output->char_translator(nullptr);
+    output->wchar_translator(nullptr);
+  }
+}
+
+int ZOT_Transport::close_connection() {
+  ZOT_Connection_Handler *const handler = connection_handler_i();
+  if (handler == nullptr) {
+    errno = ENOTCONN;
+    return -1;
+  }
+  return handler->close_connection();
+}
+
+void ZOT_Transport::provide_handler(ZOT_Connection_Handler_Set &handlers) {
+  add_reference();
+  // Kept only for a handler the set took.
+  if (handlers.insert(connection_handler_i()) != 0)
+    remove_reference();
+}
+
+bool ZOT_Transport::provide_blockable_handler(
+    ZOT_Connection_Handler_Set &handlers) {
+  if (ws_ == nullptr || ws_->non_blocking() || opening_role_ == ZOT_SERVER_ROLE)
+    return false;
+  provide_handler(handlers);
+  return true;
+}
+
 bool ZOT_Transport::register_if_necessary() {
   if (is_connected() && (ws_ == nullptr || ws_->register_handler() == -1)) {
     ZOT_TRANSPORT_LOG(0, LM_ERROR,
                       "register_if_necessary, could not register "
                       "the transport in the reactor.\n");
+    purge_entry();
     close_connection();
     return false;
   }
@@ -236,6 +329,7 @@ bool ZOT_Transport::post_open(size_t id) {
       ZOT_TRANSPORT_LOG(0, LM_ERROR,
                         "post_open , could not register the "
                         "transport in the reactor.\n");
+      purge_entry();
       close_connection();
       return false;
     }
@@ -246,10 +340,14 @@ bool ZOT_Transport::post_open(size_t id) {
       parts_.flushing_strategy->schedule_output(this);
     }
   }
-  QEL_Guard<QEL_Lock> guard(*handler_lock_);
-  if (!guard.locked())
-    return false;
-  is_connected_.store(true, std::memory_order_release);
+  {
+    QEL_Guard<QEL_Lock> guard(*handler_lock_);
+    if (!guard.locked())
+      return false;
+    is_connected_.store(true, std::memory_order_release);
+  }
+  // The cache lock is taken only now, without the handler lock.
+  cache_post_open();
   return true;
 }
 
@@ -258,6 +356,7 @@ void ZOT_Transport::pre_close() {
   // soon as it looks.
   is_connected_.store(false, std::memory_order_release);
   ZOT_TRANSPORT_LOG(9, LM_DEBUG, "pre_close\n");
+  cache_pre_close();
   QEL_Guard<QEL_Lock> guard(*handler_lock_);
   if (guard.locked())
     cleanup_queue_i();
@@ -286,6 +385,57 @@ bool ZOT_Transport::idle_after_reply() {
 
 bool ZOT_Transport::can_be_purged() {
   return tms_ == nullptr || !tms_->has_request();
+}
+
+// The transport cache. Every step takes the cache lock without holding the
+// handler lock (the cache takes the handler lock inside its own).
+
+int ZOT_Transport::purge_entry() {
+  ZOT_TRANSPORT_LOG(3, LM_DEBUG, "purge_entry, entry is %@\n",
+                    static_cast<void *>(cache_map_entry_.load()));
+  ZOT::Transport_Cache_Manager *const cache = parts_.transport_cache;
+  return cache != nullptr ? cache->remove_entry(cache_map_entry_) : 0;
+}
+
+int ZOT_Transport::make_idle() {
+  ZOT_TRANSPORT_LOG(3, LM_DEBUG, "make_idle\n");
+  ZOT::Transport_Cache_Manager *const cache = parts_.transport_cache;
+  return cache != nullptr ? cache->mark_idle(cache_map_entry_) : -1;
+}
+
+int ZOT_Transport::update_transport() {
+  ZOT::Transport_Cache_Manager *const cache = parts_.transport_cache;
+  return cache != nullptr ? cache->touch_entry(cache_map_entry_) : -1;
+}
+
+int ZOT_Transport::recache_transport(
+    ZOT_Transport_Descriptor_Interface *descriptor) {
+  if (purge_entry() == -1)
+    return -1;
+  ZOT::Transport_Cache_Manager *const cache = parts_.transport_cache;
+  if (cache == nullptr)
+    return -1;
+  // The cache reads is-connected under the handler lock, inside its own.
+  return cache->store_transport(descriptor, this, ZOT::ENTRY_IDLE_AND_PURGABLE);
+}
+
+void ZOT_Transport::cache_post_open() {
+  ZOT::Transport_Cache_Manager *const cache = parts_.transport_cache;
+  if (cache == nullptr ||
+      cache_map_entry_.load(std::memory_order_acquire) == nullptr) {
+    ZOT_TRANSPORT_LOG(9, LM_DEBUG, "post_open, cache_map_entry_ is 0\n");
+    return;
+  }
+  cache->mark_connected(cache_map_entry_, true);
+  cache->reset_entry_state(cache_map_entry_, ZOT::ENTRY_IDLE_AND_PURGABLE);
+}
+
+void ZOT_Transport::cache_pre_close() {
+  ZOT::Transport_Cache_Manager *const cache = parts_.transport_cache;
+  if (cache == nullptr)
+    return;
+  cache->mark_connected(cache_map_entry_, false);
+  purge_entry();
 }
 
 void ZOT_Transport::cleanup_queue_i() {

@@ -14,13 +14,13 @@
 // order, under the handler lock; the flushing strategy decides who drains
 // it when the socket is full.
 //
-// Lock order: the output CDR mutex before the handler lock; no cache lock
-// is taken while the handler lock is held.
+// Lock order: the output CDR mutex before the handler lock; the cache lock
+// before the handler lock, and no cache lock is taken while the handler
+// lock is held.
 //
 // Built so far: the object, its reactor registration, opening and closing
-// as far as the output queue goes, the whole output path and the input
-// path (Transport_Input.cpp). The cache entry and the connection handler's
-// side arrive with the transport framework's other pieces.
+// (through the connection handler) with their cache steps, its cache
+// entry, the whole output path and the input path (Transport_Input.cpp).
 
 #include <atomic>
 #include <cstddef>
@@ -33,17 +33,25 @@
 #include "qel/Message_Block.h"
 #include "qel/Thread_Mutex.h"
 #include "qel/Time_Value.h"
+#include "qel/Unbounded_Set_Ex.h"
 #include "zot/Basic_Types.h"
 #include "zot/Incoming_Message_Queue.h"
 #include "zot/Incoming_Message_Stack.h"
 #include "zot/Message_Sender.h"
+#include "zot/Transport_Cache_Manager_Fwd.h"
 #include "zot/Wait_Strategy.h"
 
 class QEL_Allocator;
 class QEL_Lock;
 class QEL_Message_Block;
 class QEL_Reactor;
+class QEL_Char_Codeset_Translator;
+class QEL_WChar_Codeset_Translator;
+class ZOT_Connection_Handler;
+class ZOT_GIOP_Message_Version;
 class ZOT_InputCDR;
+class ZOT_Operation_Details;
+class ZOT_Target_Specification;
 class ZOT_Flushing_Strategy;
 class ZOT_Leader_Follower;
 class ZOT_ORB_Core;
@@ -131,6 +139,8 @@ public:
   static Transport_Selection_Guard *current(ZOT_ORB_Core * = nullptr,
                                             size_t = 0);
   ZOT_Transport *get() const { return current_; }
+  // Another transport for the rest of the guard's life.
+  void set(ZOT_Transport *transport) { current_ = transport; }
 
 private:
   Transport_Selection_Guard *prev_;
@@ -150,6 +160,10 @@ public:
 private:
   ZOT_Transport *const transport_;
 };
+
+// Connection handlers collected from transports (with a transport
+// reference each) to be closed together.
+typedef QEL_Unbounded_Set<ZOT_Connection_Handler *> ZOT_Connection_Handler_Set;
 
 // The opening role of a transport.
 enum ZOT_Connection_Role {
@@ -189,6 +203,8 @@ public:
     // messages ("-ORBSingleReadOptimization"); otherwise the header is
     // read first and the body straight into a node of its size.
     bool single_read_optimization = true;
+    // The transport cache of the lane the transport belongs to.
+    ZOT::Transport_Cache_Manager *transport_cache = nullptr;
   };
 
   // Construction order: the messaging object (without memory: errno
@@ -214,14 +230,36 @@ public:
   // Reads; 0 means nothing can be read now, -1 failure or end of stream.
   virtual ssize_t recv(char *buffer, size_t length,
                        const QEL_Time_Value *timeout) = 0;
-  // Closes the connection (the connection handler does).
-  virtual int close_connection() = 0;
+  // Closes the connection through its connection handler and returns the
+  // handler's result; -1 (ENOTCONN) without one.
+  virtual int close_connection();
   // The reactor handler of the connection.
   virtual QEL_Event_Handler *event_handler_i() = 0;
+  // The connection's handler; null for a transport that has none (a
+  // transport over a bare socket, which closes itself).
+  virtual ZOT_Connection_Handler *connection_handler_i() { return nullptr; }
   // Fails (-1, EOPNOTSUPP): only bidirectional protocols take listen
   // points.
   virtual int tear_listen_point_list(ZOT_InputCDR &);
   virtual bool post_connect_hook() { return true; }
+  // Writes the Request header of the messaging object's GIOP version into
+  // `stream`: 0, or -1 (logged).
+  // Sends a request an invocation wrote into `stream`: 0, or -1 (ETIME
+  // when the time ran out). Base: -1 with ENOTSUP, for transports that
+  // carry no requests.
+  virtual int send_request(ZOT_Stub *stub, ZOT_ORB_Core *orb_core,
+                           ZOT_OutputCDR &stream,
+                           ZOT_Message_Semantics semantics,
+                           QEL_Time_Value *max_wait_time);
+  virtual int generate_request_header(ZOT_Operation_Details &details,
+                                      ZOT_Target_Specification &spec,
+                                      ZOT_OutputCDR &stream);
+  // The same for a LocateRequest.
+  int generate_locate_request(ZOT_Target_Specification &spec,
+                              ZOT_Operation_Details &details,
+                              ZOT_OutputCDR &stream);
+  // The GIOP version the connection speaks, once known.
+  void messaging_init(const ZOT_GIOP_Message_Version &version);
 
   // Sends a formatted message, the first block of its chain. -1: failure,
   // the connection has been closed; otherwise success: 1 for twoways and
@@ -272,6 +310,12 @@ public:
   // the handler's.
   QEL_Event_Handler::Reference_Count add_reference();
   QEL_Event_Handler::Reference_Count remove_reference();
+  // Adds the connection handler to `handlers` with a transport reference,
+  // which whoever closes the handlers drops.
+  void provide_handler(ZOT_Connection_Handler_Set &handlers);
+  // The same for a handler whose closing may block: false (nothing added)
+  // for a non-blocking wait strategy and for an accepted connection.
+  bool provide_blockable_handler(ZOT_Connection_Handler_Set &handlers);
   // Once the connection is open: takes `id` (the handle), registers when
   // messages wait, and is connected. False on failure.
   bool post_open(size_t id);
@@ -286,6 +330,32 @@ public:
   bool idle_after_send();
   bool idle_after_reply();
   bool can_be_purged();
+
+  // --- the transport cache ---
+  //
+  // The lane's cache (null when the maker gave none).
+  ZOT::Transport_Cache_Manager *transport_cache_manager() const {
+    return parts_.transport_cache;
+  }
+  // Leaves the cache: 0, or -1 when the cache lock failed. 0 when not
+  // cached.
+  int purge_entry();
+  // The entry becomes idle and purgable (a lookup may hand it out again):
+  // 0, or -1 when not cached or the lock failed.
+  int make_idle();
+  // Stamps the transport as just used (before every input and output
+  // upcall): 0, or -1 when not cached or the lock failed.
+  int update_transport();
+  // Moves the transport to a new key (an accepted connection that becomes
+  // usable for calls back to the peer): the cache's bind result, -1 when
+  // the lock failed.
+  int recache_transport(ZOT_Transport_Descriptor_Interface *descriptor);
+  // The transport's entry; written by the cache under its lock.
+  ZOT::Cache_Entry_Slot &cache_map_entry() { return cache_map_entry_; }
+  // The purging strategy's stamp (least recently used first); 64-bit so
+  // that it never wraps.
+  uint64_t purging_order() const { return purging_order_; }
+  void purging_order(uint64_t order) { purging_order_ = order; }
 
   CORBA::ULong tag() const { return tag_; }
   ZOT_ORB_Core *orb_core() const { return orb_core_; }
@@ -312,6 +382,26 @@ public:
     connection_closed_on_read_ = closed;
   }
   ZOT::Transport::Stats *stats() const { return stats_; }
+
+  // The code-set translators agreed for the connection (not owned; null:
+  // none), given to the streams that read and write its messages.
+  QEL_Char_Codeset_Translator *char_translator() const {
+    return char_translator_;
+  }
+  QEL_WChar_Codeset_Translator *wchar_translator() const {
+    return wchar_translator_;
+  }
+  void char_translator(QEL_Char_Codeset_Translator *t) { char_translator_ = t; }
+  void wchar_translator(QEL_WChar_Codeset_Translator *t) {
+    wchar_translator_ = t;
+  }
+  bool translators_set() const { return translators_set_; }
+  void translators_set(bool set) { translators_set_ = set; }
+  // Gives the connection's translators to whichever streams are not null;
+  // a stream keeps its own where the connection has none.
+  void assign_translators(ZOT_InputCDR *input, ZOT_OutputCDR *output);
+  // Takes both translators away from whichever streams are not null.
+  void clear_translators(ZOT_InputCDR *input, ZOT_OutputCDR *output);
   // Held while marshalling into the shared output stream and sending it.
   QEL_Thread_Mutex &output_cdr_lock() { return output_cdr_mutex_; }
   // The messaging object's output stream; null without one.
@@ -363,6 +453,11 @@ protected:
   void replace_messaging_object(ZOT_GIOP_Message_Base *messaging);
 
 private:
+  // The cache steps of post_open (the entry connected and idle) and of
+  // pre_close (the entry not connected, then removed).
+  void cache_post_open();
+  void cache_pre_close();
+
   int process_queue_head(ZOT_Resume_Handle &rh);
   int handle_input_missing_data(ZOT_Resume_Handle &rh,
                                 QEL_Time_Value *max_wait_time,
@@ -458,6 +553,7 @@ private:
 
   const CORBA::ULong tag_;
   ZOT_ORB_Core *const orb_core_;
+  ZOT::Cache_Entry_Slot cache_map_entry_{nullptr};
   ZOT_Transport_Mux_Strategy *tms_ = nullptr;
   ZOT_Wait_Strategy *ws_ = nullptr;
   int bidirectional_flag_ = -1;
@@ -469,11 +565,16 @@ private:
   ZOT_Transport_Timer transport_timer_;
   QEL_Lock *handler_lock_ = nullptr;
   size_t id_;
+  // Written and read under the cache lock.
+  uint64_t purging_order_ = 0;
   size_t sent_byte_count_ = 0;
   // Cleared by pre_close without the handler lock.
   std::atomic<bool> is_connected_{false};
   bool connection_closed_on_read_ = false;
   ZOT_GIOP_Message_Base *messaging_object_ = nullptr;
+  QEL_Char_Codeset_Translator *char_translator_ = nullptr;
+  QEL_WChar_Codeset_Translator *wchar_translator_ = nullptr;
+  bool translators_set_ = false;
   bool first_request_ = true;
   ZOT::Transport::Stats *stats_ = nullptr;
   bool flush_in_post_open_ = false;
