@@ -11,14 +11,9 @@
 #include "zot/Leader_Follower.h"
 #include "zot/ORB_Core.h"
 #include "zot/Resume_Handle.h"
-#include "zot/Server_Strategy_Factory.h"
 #include "zot/Transport.h"
 
 namespace {
-
-// Without a configured value a connection's thread looks at the ORB's
-// shut-down every five seconds.
-constexpr long DEFAULT_THREAD_PER_CONNECTION_TIMEOUT_MSEC = 5000;
 
 int log_id(const ZOT_Transport *t) {
   return t != nullptr ? static_cast<int>(t->id()) : 0;
@@ -244,13 +239,8 @@ int ZOT_Connection_Handler::close_connection_eh(QEL_Event_Handler *eh) {
 
 bool ZOT_Connection_Handler::thread_per_connection_timeout(
     QEL_Time_Value &timeout) const {
-  ZOT_Server_Strategy_Factory *const factory =
-      orb_core_ != nullptr ? orb_core_->server_factory() : nullptr;
-  const int use =
-      factory != nullptr ? factory->thread_per_connection_timeout(timeout) : -1;
-  if (use == -1)
-    timeout.msec(DEFAULT_THREAD_PER_CONNECTION_TIMEOUT_MSEC);
-  return use != 0;
+  return orb_core_ != nullptr &&
+         orb_core_->thread_per_connection_timeout(timeout) != 0;
 }
 
 int ZOT_Connection_Handler::svc_i() {
