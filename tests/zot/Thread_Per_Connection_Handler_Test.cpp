@@ -18,6 +18,7 @@
 #include "qel/OS_NS_sys_time.h"
 #include "qel/Service_Config.h"
 #include "support/Arg_Vector.h"
+#include "support/Broker_CDR.h"
 #include "support/Child_Process.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Recording_Reactor_Impl.h"
@@ -163,15 +164,9 @@ public:
 
 // Runs svc_i on this thread, logging at level 1.
 int logged_svc_i(ZOT_Connection_Handler &handler, Loop_Log &log) {
-  const unsigned int level = ZOT_debug_level;
-  ZOT_debug_level = 1;
-  int result;
-  {
-    qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &log);
-    result = handler.svc_i();
-  }
-  ZOT_debug_level = level;
-  return result;
+  qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &log);
+  qel_test::Debug_Level level(1);
+  return handler.svc_i();
 }
 
 // Each pass of the loop says its time-out in milliseconds; a failed read
