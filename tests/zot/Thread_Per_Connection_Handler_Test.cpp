@@ -162,27 +162,34 @@ public:
   std::function<void(const std::string &)> on_record;
 };
 
-// Runs svc_i on this thread, logging at level 1.
-int logged_svc_i(ZOT_Connection_Handler &handler, Loop_Log &log) {
-  qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &log);
-  qel_test::Debug_Level level(1);
-  return handler.svc_i();
-}
+// A connection whose loop runs on the test's thread, logging at level 1.
+struct Logged_Loop {
+  explicit Logged_Loop(ZOT_ORB_Core &core)
+      : handler(new Socket_Connection_Handler(sp[0], &core,
+                                              ZOT_Transport::Parts())),
+        held(handler) {}
+  int svc_i() {
+    qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &log);
+    qel_test::Debug_Level level(1);
+    return handler->svc_i();
+  }
+
+  qel_test::Socket_Pair sp;
+  Socket_Connection_Handler *handler;
+  QEL_Event_Handler_var held;
+  Loop_Log log;
+};
 
 // Each pass of the loop says its time-out in milliseconds; a failed read
 // ends the loop with -1.
 TEST(Thread_Per_Connection_Loop, LogsTheTimeoutInMilliseconds) {
   with_orb("1500", [](ZOT_ORB_Core &core) {
-    qel_test::Socket_Pair sp;
-    auto *handler =
-        new Socket_Connection_Handler(sp[0], &core, ZOT_Transport::Parts());
-    QEL_Event_Handler_var held(handler);
-    write_request(sp[1]);
-    sp.close(1); // the second read fails: one pass, then the end
-    Loop_Log log;
-    EXPECT_EQ(-1, logged_svc_i(*handler, log));
-    EXPECT_TRUE(log.saw("loop <1500> shutdown = 0"));
-    EXPECT_FALSE(log.saw("svc_i - end"));
+    Logged_Loop loop(core);
+    write_request(loop.sp[1]);
+    loop.sp.close(1); // the second read fails: one pass, then the end
+    EXPECT_EQ(-1, loop.svc_i());
+    EXPECT_TRUE(loop.log.saw("loop <1500> shutdown = 0"));
+    EXPECT_FALSE(loop.log.saw("svc_i - end"));
   });
 }
 
@@ -190,20 +197,16 @@ TEST(Thread_Per_Connection_Loop, LogsTheTimeoutInMilliseconds) {
 // on, and ends with 0 once the ORB has shut down.
 TEST(Thread_Per_Connection_Loop, ATimedOutReadIsNoFailure) {
   with_orb("10", [](ZOT_ORB_Core &core) {
-    qel_test::Socket_Pair sp;
-    auto *handler =
-        new Socket_Connection_Handler(sp[0], &core, ZOT_Transport::Parts());
-    QEL_Event_Handler_var held(handler);
-    Loop_Log log;
+    Logged_Loop loop(core);
     int passes = 0;
-    log.on_record = [&](const std::string &text) {
+    loop.log.on_record = [&](const std::string &text) {
       if (text.find("loop <10>") != std::string::npos && ++passes == 2)
         core.shutdown(false);
     };
-    EXPECT_EQ(0, logged_svc_i(*handler, log));
+    EXPECT_EQ(0, loop.svc_i());
     EXPECT_EQ(2, passes);
-    EXPECT_TRUE(log.saw("svc_i - end"));
-    EXPECT_FALSE(handler->is_closed());
+    EXPECT_TRUE(loop.log.saw("svc_i - end"));
+    EXPECT_FALSE(loop.handler->is_closed());
   });
 }
 
