@@ -29,6 +29,7 @@
 #include "support/ORB_Core_Doubles.h"
 #include "support/Open_Handles.h"
 #include "zot/BiDir_Adapter.h"
+#include "zot/Blocked_Connect_Strategy.h"
 #include "zot/Connect_Concurrency_Strategy.h"
 #include "zot/Connect_Creation_Strategy.h"
 #include "zot/Debug.h"
@@ -38,9 +39,11 @@
 #include "zot/IIOP_Protocol_Factory.h"
 #include "zot/IIOP_Transport.h"
 #include "zot/InputCDR.h"
+#include "zot/LF_Connect_Strategy.h"
 #include "zot/LF_Event.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
 #include "zot/OutputCDR.h"
+#include "zot/Reactive_Connect_Strategy.h"
 
 namespace {
 
@@ -443,6 +446,62 @@ TEST_F(IIOP_Test, TimeoutClosesAndReactorCloseLeavesUsable) {
   EXPECT_EQ(0, h->handle_timeout(QEL_Time_Value::zero, nullptr));
   EXPECT_TRUE(h->is_closed());
   EXPECT_NE(ZOT_LF_Event::LFS_SUCCESS, h->state());
+}
+
+// Each connect strategy's options drive the connector: the blocked one
+// fails at once on a closed port (the handler closed, errno kept); the
+// reactive and leader/follower ones leave the connect pending, and their
+// wait ends with the connection, failed or made.
+TEST_F(IIOP_Test, ConnectsThroughEachStrategy) {
+  const QEL_INET_Addr refused = qel_test::closed_port();
+  ZOT_Blocked_Connect_Strategy blocked(core_.get());
+  ZOT_Reactive_Connect_Strategy reactive(core_.get());
+  ZOT_LF_Connect_Strategy lf(core_.get(), false);
+  ZOT_Connect_Creation_Strategy<ZOT_IIOP_Connection_Handler> creation(
+      core_->thr_mgr(), core_.get());
+  ZOT_Connect_Concurrency_Strategy<ZOT_IIOP_Connection_Handler> concurrency(
+      core_.get());
+  IIOP_Base_Connector connector(core_->reactor(), &creation, nullptr,
+                                &concurrency);
+  struct Case {
+    ZOT_Connect_Strategy *strategy;
+    const QEL_INET_Addr *to;
+    bool pending;
+    bool connected;
+  };
+  for (const Case &c : {Case{&blocked, &refused, false, false},
+                        Case{&reactive, &refused, true, false},
+                        Case{&lf, &refused, true, false},
+                        Case{&reactive, &address_, true, true},
+                        Case{&lf, &address_, true, true}}) {
+    QEL_Synch_Options options;
+    c.strategy->synch_options(nullptr, options);
+    ZOT_IIOP_Connection_Handler *h = nullptr;
+    errno = 0;
+    const int result = connector.connect(h, *c.to, options);
+    ASSERT_NE(nullptr, h);
+    const QEL_Event_Handler_var ours(h);
+    if (!c.pending) {
+      EXPECT_EQ(-1, result);
+      EXPECT_EQ(ECONNREFUSED, errno);
+      EXPECT_TRUE(h->is_closed());
+      continue;
+    }
+    ASSERT_EQ(-1, result);
+    ASSERT_EQ(EWOULDBLOCK, errno);
+    QEL_Time_Value limit(30);
+    const int waited = c.strategy->wait(h, &limit);
+    EXPECT_EQ(c.connected, waited != -1);
+    EXPECT_EQ(c.connected, h->state() == ZOT_LF_Event::LFS_SUCCESS);
+    EXPECT_EQ(!c.connected, h->is_closed());
+    EXPECT_TRUE(connector.non_blocking_handles().is_empty());
+    if (c.connected) {
+      h->close_connection();
+      const int drained = ::accept(listener_, nullptr, nullptr);
+      if (drained != -1)
+        ::close(drained);
+    }
+  }
 }
 
 class IIOP_BiDir_Test : public IIOP_Test {
