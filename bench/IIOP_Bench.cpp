@@ -72,20 +72,7 @@ template <class F> bool read_exactly(size_t n, F read_some) {
 // broker's steps, and the server's handler over the accepted socket.
 class IIOP_Pair {
 public:
-  IIOP_Pair() {
-    zot_test::next_lane_reactor() = &reactor_;
-    QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt(
-        new QEL_Service_Gestalt(16, true, true));
-    gestalt->process_directive(zot_test::lf_lane_descriptor(), true);
-    gestalt->process_directive(qel_svc_desc_ZOT_Default_Client_Strategy_Factory,
-                               true);
-    core_.reset(zot_test::make_core("iiop_bench", gestalt));
-    zot_test::core_uses_lf_lane(*core_);
-    char option[] = "-ORBWaitStrategy", value[] = "rw";
-    char *args[] = {option, value, nullptr};
-    static_cast<ZOT_Default_Client_Strategy_Factory *>(core_->client_factory())
-        ->parse_args(2, args);
-
+  IIOP_Pair() : core_(zot_test::make_lf_core("iiop_bench", reactor_, "rw")) {
     QEL_INET_Addr address;
     const int listener = qel_test::listen_loopback(address);
     if (listener == -1)
@@ -117,7 +104,6 @@ public:
         h->close_connection();
         h->remove_reference();
       }
-    zot_test::next_lane_reactor() = nullptr;
   }
 
   bool ok() const { return ok_ && client_ != nullptr && server_ != nullptr; }
