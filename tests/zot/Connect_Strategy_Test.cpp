@@ -12,6 +12,7 @@
 #include "qel/Reactor.h"
 #include "qel/Synch_Options.h"
 #include "qel/TP_Reactor.h"
+#include "support/LF_Lane.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Socket_Connection_Handler.h"
 #include "support/Socket_Pair.h"
@@ -25,49 +26,6 @@
 namespace {
 
 using qel_test::Socket_Connection_Handler;
-
-// A lane whose leader/follower group is real and runs the test's reactor.
-class LF_Lane_Manager : public zot_test::Test_Lane_Manager {
-public:
-  explicit LF_Lane_Manager(ZOT_ORB_Core &core)
-      : Test_Lane_Manager(core), reactor_(zot_test::next_lane_reactor()),
-        lf_(&core, nullptr, parts(core, reactor_)) {
-    lane_resources().event_loop(&lf_, reactor_);
-  }
-
-private:
-  static ZOT_Leader_Follower::Parts parts(ZOT_ORB_Core &core, QEL_Reactor *r) {
-    ZOT_Leader_Follower::Parts p;
-    p.get_reactor = [r] { return r; };
-    p.has_shutdown = [&core] { return core.has_shutdown(); };
-    return p;
-  }
-
-  QEL_Reactor *reactor_;
-  ZOT_Leader_Follower lf_;
-};
-
-class LF_Lane_Manager_Factory
-    : public ZOT_Thread_Lane_Resources_Manager_Factory {
-public:
-  ZOT_Thread_Lane_Resources_Manager *
-  create_thread_lane_resources_manager(ZOT_ORB_Core &core) override {
-    return new LF_Lane_Manager(core);
-  }
-};
-
-extern "C" void _gobble_LF_Lane_Manager_Factory(void *object) {
-  delete static_cast<QEL_Service_Object *>(object);
-}
-extern "C" void *_make_LF_Lane_Manager_Factory(gobbler *out) {
-  if (out != nullptr)
-    *out = _gobble_LF_Lane_Manager_Factory;
-  return static_cast<QEL_Service_Object *>(new LF_Lane_Manager_Factory);
-}
-
-QEL_Static_Svc_Descriptor lf_lane_descriptor = {
-    "LF_Lane_Manager_Factory", SVC_OBJ_T, _make_LF_Lane_Manager_Factory,
-    DELETE_OBJECT | DELETE_SELF, 1};
 
 // Moves a connection's event when its timer fires.
 class Completer : public QEL_Event_Handler {
@@ -90,21 +48,14 @@ private:
 
 class Connect_Strategy_Test : public ::testing::Test {
 protected:
-  Connect_Strategy_Test() {
-    zot_test::next_lane_reactor() = &reactor_;
-    QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt(
-        new QEL_Service_Gestalt(16, true, true));
-    gestalt->process_directive(lf_lane_descriptor, true);
-    core_.reset(zot_test::make_core("connect_strategy", gestalt));
-    core_->orb_params()->thread_lane_resources_manager_factory_name(
-        "LF_Lane_Manager_Factory");
-    lf_ = core_->leader_follower();
+  Connect_Strategy_Test()
+      : core_(zot_test::make_lf_core("connect_strategy", reactor_)),
+        lf_(core_->leader_follower()) {
     parts_.reactor = &reactor_;
     parts_.leader_follower = lf_;
     handler_ = new Socket_Connection_Handler(sp_[0], core_.get(), parts_);
     held_ = handler_;
   }
-  ~Connect_Strategy_Test() override { zot_test::next_lane_reactor() = nullptr; }
 
   // The strategies, each under its name.
   std::unique_ptr<ZOT_Connect_Strategy> make(int kind) {
