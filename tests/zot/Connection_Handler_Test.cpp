@@ -22,6 +22,9 @@
 #include "support/Socket_Pair.h"
 #include "zot/Debug.h"
 #include "zot/Exclusive_TMS.h"
+#include "zot/GIOP_Message_Base.h"
+#include "zot/GIOP_Message_Version.h"
+#include "zot/OutputCDR.h"
 #include "zot/Leader_Follower.h"
 #include "zot/Nested_Upcall_Guard.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
@@ -159,6 +162,27 @@ TEST_F(Connection_Handler, PendingConnectReferenceIsDroppedOnce) {
   EXPECT_FALSE(handler_->connection_pending());
   EXPECT_EQ(0, handler_->close_handler());
   EXPECT_EQ(base, references());
+}
+
+// Output: an empty queue is done (0, the handle resumed); a write that
+// fails is -1 with the handle left suspended, for the protocol handler
+// to close the connection.
+TEST_F(Connection_Handler, OutputFailureLeavesTheHandleSuspended) {
+  open_with_waiting_call();
+  const int handle = sp_[0];
+  ASSERT_EQ(0, reactor_.suspend_handler(handle));
+  EXPECT_EQ(0, handler_->handle_output_eh(handle, handler_));
+  EXPECT_EQ(0, tp_.is_suspended_i(handle));
+
+  ZOT_OutputCDR &out = *transport().out_stream();
+  ASSERT_TRUE(transport().messaging_object()->write_protocol_header(
+      GIOP::Request, ZOT_GIOP_Message_Version(), out));
+  ASSERT_TRUE(out.write_ulong(7));
+  ASSERT_EQ(0, transport().format_queue_message(out, nullptr, nullptr));
+  ASSERT_EQ(0, reactor_.suspend_handler(handle));
+  EXPECT_EQ(-1, handler_->handle_output_eh(handle, handler_)); // ENOTCONN
+  EXPECT_NE(0, tp_.is_suspended_i(handle));
+  EXPECT_EQ(0, handler_->closings.load()); // the protocol handler's call
 }
 
 // Input that arrives while this thread's upcalls are suspended (an
