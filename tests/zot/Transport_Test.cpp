@@ -956,6 +956,11 @@ TEST(Transport_Object, ProvidesItsHandlerWithAReference) {
     EXPECT_EQ(1, handler->closings.load());
     transport.remove_reference();
   }
+  // A transport without a connection handler has nothing to give.
+  qel_test::Recording_Transport bare(nullptr);
+  ZOT_Connection_Handler_Set set;
+  bare.provide_handler(set);
+  EXPECT_TRUE(set.is_empty());
 }
 
 } // namespace
