@@ -220,6 +220,25 @@ TEST(Connection_Handler_Defer, HeldBackInputIsDeferredOrFails) {
   }
 }
 
+// A handler whose transport was never made (its protocol's set-up failed)
+// can still be closed, once, and refuses input, output and a thread loop.
+TEST(Connection_Handler_Bare, WithoutATransportItOnlyCloses) {
+  class Bare_Handler : public QEL_Event_Handler, public ZOT_Connection_Handler {
+  public:
+    Bare_Handler() : ZOT_Connection_Handler(nullptr) {}
+    int handle_input(int h) override { return handle_input_eh(h, this); }
+    int close_connection() override { return close_connection_eh(this); }
+    int open_handler(void *) override { return 0; }
+  } handler;
+  EXPECT_EQ(-1, handler.handle_input(-1));
+  EXPECT_EQ(-1, handler.handle_output_eh(-1, &handler));
+  EXPECT_EQ(-1, handler.svc_i());
+  EXPECT_EQ(1, handler.close_connection());
+  EXPECT_EQ(ZOT_LF_Event::LFS_CONNECTION_CLOSED, handler.state());
+  EXPECT_EQ(1, handler.close_connection());
+  EXPECT_EQ(0, handler.close_handler());
+}
+
 // Closing after the ORB shut down, when the handler no longer knows its
 // handle: the registration is found by the transport's id (the handle the
 // connection had when it opened), and the waiting call is still told.
