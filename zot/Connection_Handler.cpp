@@ -90,8 +90,8 @@ int ZOT_Connection_Handler::close_handler(unsigned long) {
     return 0;
   change_state(LFS_CONNECTION_CLOSED);
   drop_pending_reference();
-  // The cache entry leaves with the transport cache's arrival; until then
-  // there is none to purge.
+  if (transport_ != nullptr)
+    (void)transport_->purge_entry();
   return 0;
 }
 
@@ -136,6 +136,7 @@ int ZOT_Connection_Handler::handle_input_eh(int h, QEL_Event_Handler *eh) {
 
 int ZOT_Connection_Handler::handle_input_internal(int h,
                                                   QEL_Event_Handler *eh) {
+  (void)transport_->update_transport();
   // The transport may be gone when the input has been processed.
   const int id = log_id(transport_);
   const int handle = eh->get_handle();
@@ -167,6 +168,7 @@ int ZOT_Connection_Handler::handle_input_internal(int h,
 int ZOT_Connection_Handler::handle_output_eh(int, QEL_Event_Handler *eh) {
   if (transport_ == nullptr)
     return -1;
+  (void)transport_->update_transport();
   ZOT_Resume_Handle rh(transport_->parts().reactor, eh->get_handle());
   int result = 0;
   pre_io_hook(result);
@@ -263,6 +265,7 @@ int ZOT_Connection_Handler::svc_i() {
   ZOT_Resume_Handle rh;
   int result = 0;
   while (!orb_has_shutdown() && result >= 0) {
+    (void)transport_->update_transport();
     result = transport_->handle_input(rh, max_wait_time);
     if (result == -1) {
       // A read that timed out only serves to look at the shut-down again.

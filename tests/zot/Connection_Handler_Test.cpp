@@ -16,19 +16,24 @@
 #include "qel/SOCK_Stream.h"
 #include "qel/TP_Reactor.h"
 #include "support/Broker_CDR.h"
+#include "support/GIOP_Stream.h"
 #include "support/Log_Capture.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Socket_Connection_Handler.h"
 #include "support/Socket_Pair.h"
 #include "zot/Debug.h"
+#include "zot/Base_Transport_Property.h"
 #include "zot/Exclusive_TMS.h"
 #include "zot/GIOP_Message_Base.h"
 #include "zot/GIOP_Message_Version.h"
+#include "zot/IIOP_Endpoint.h"
+#include "zot/LRU_Connection_Purging_Strategy.h"
 #include "zot/OutputCDR.h"
 #include "zot/Leader_Follower.h"
 #include "zot/Nested_Upcall_Guard.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
 #include "zot/Reply_Dispatcher.h"
+#include "zot/Transport_Cache_Manager_T.h"
 #include "zot/Wait_On_LF_No_Upcall.h"
 #include "zot/Wait_On_Leader_Follower.h"
 
@@ -237,6 +242,36 @@ TEST(Connection_Handler_Bare, WithoutATransportItOnlyCloses) {
   EXPECT_EQ(ZOT_LF_Event::LFS_CONNECTION_CLOSED, handler.state());
   EXPECT_EQ(1, handler.close_connection());
   EXPECT_EQ(0, handler.close_handler());
+}
+
+// The cache sees the connection through its handler: every input upcall
+// stamps it as just used (least recently used goes first when the cache
+// purges), and closing the handler takes it out of the cache.
+TEST(Connection_Handler_Cache, InputStampsTheEntryAndClosingPurgesIt) {
+  ZOT::Transport_Cache_Manager cache(
+      20, new ZOT_LRU_Connection_Purging_Strategy(8), 8, true);
+  ZOT_IIOP_Endpoint endpoint("127.0.0.1", 2809, -1);
+  ZOT_Base_Transport_Property descriptor(&endpoint);
+  qel_test::Socket_Pair sp;
+  ZOT_Transport::Parts parts;
+  parts.transport_cache = &cache;
+  auto *handler = new Socket_Connection_Handler(sp[0], nullptr, parts);
+  QEL_Event_Handler_var held(handler);
+  ZOT_Transport &transport = *handler->transport();
+  ASSERT_TRUE(transport.post_open(static_cast<size_t>(sp[0])));
+  ASSERT_EQ(0, cache.store_transport(&descriptor, &transport));
+  const uint64_t stored = transport.purging_order();
+
+  const qel_test::Bytes request =
+      qel_test::Giop_Writer{}.with_id(qel_test::giop_request, 3);
+  ASSERT_EQ(static_cast<ssize_t>(request.size()),
+            ::write(sp[1], request.data(), request.size()));
+  EXPECT_EQ(0, handler->handle_input(sp[0]));
+  EXPECT_LT(stored, transport.purging_order());
+
+  EXPECT_EQ(0, handler->close_handler());
+  EXPECT_EQ(0u, cache.current_size());
+  EXPECT_EQ(ZOT::ENTRY_UNKNOWN, cache.entry_state(transport.cache_map_entry()));
 }
 
 // Closing after the ORB shut down, when the handler no longer knows its
