@@ -64,7 +64,7 @@ private:
 class Connection_Handler : public ::testing::Test {
 protected:
   explicit Connection_Handler(ZOT_ORB_Core *core = nullptr)
-      : core_(core), reactor_(&tp_), lf_(nullptr) {
+      : core_(core), lf_(nullptr), reactor_(&tp_) {
     parts_.reactor = &reactor_;
     parts_.leader_follower = &lf_;
     parts_.make_wait_strategy = [](ZOT_Transport *t) -> ZOT_Wait_Strategy * {
@@ -107,9 +107,10 @@ protected:
 
   ZOT_ORB_Core *core_;
   qel_test::Socket_Pair sp_;
+  // Outlives the reactor, whose closing closes a handler still in it.
+  ZOT_Leader_Follower lf_;
   QEL_TP_Reactor tp_;
   QEL_Reactor reactor_;
-  ZOT_Leader_Follower lf_;
   ZOT_Transport::Parts parts_;
   Socket_Connection_Handler *handler_;
   QEL_Event_Handler_var held_;
