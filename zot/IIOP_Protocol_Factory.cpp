@@ -1,7 +1,9 @@
 #include "zot/IIOP_Protocol_Factory.h"
 
+#include <new>
 #include <strings.h>
 
+#include "zot/IIOP_Acceptor.h"
 #include "zot/IOP.h"
 
 ZOT_IIOP_Protocol_Factory::ZOT_IIOP_Protocol_Factory()
@@ -27,7 +29,7 @@ char ZOT_IIOP_Protocol_Factory::options_delimiter() const {
 }
 
 ZOT_Acceptor *ZOT_IIOP_Protocol_Factory::make_acceptor() {
-  return nullptr;
+  return new (std::nothrow) ZOT_IIOP_Acceptor;
 }
 
 ZOT_Connector *ZOT_IIOP_Protocol_Factory::make_connector() {

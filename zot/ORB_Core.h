@@ -72,12 +72,14 @@ class ZOT_BiDir_Adapter;
 class ZOT_MProfile;
 class ZOT_Policy_Validator;
 class ZOT_Profile;
+class ZOT_Request_Dispatcher;
 class ZOT_IORInterceptor_Adapter;
 class ZOT_Valuetype_Adapter;
 class ZOT_ZIOP_Adapter;
 
 namespace ZOT {
 class ClientRequestInterceptor_Adapter;
+class ServerRequestInterceptor_Adapter;
 class Flush_Transport_Queueing_Strategy;
 class ORBInitializer_Registry_Adapter;
 class Transport_Queueing_Strategy;
@@ -243,6 +245,7 @@ public:
   // The interceptor adapters, made by their factory services on first use
   // and owned by the core; null when none is registered.
   ZOT::ClientRequestInterceptor_Adapter *clientrequestinterceptor_adapter_i();
+  ZOT::ServerRequestInterceptor_Adapter *serverrequestinterceptor_adapter_i();
   ZOT_IORInterceptor_Adapter *ior_interceptor_adapter();
   // Hand the interceptor to its adapter; without one an error is logged
   // and CORBA::INTERNAL raised.
@@ -421,6 +424,12 @@ public:
   }
 
   ZOT_Adapter_Registry &adapter_registry() { return adapter_registry_; }
+  // The step between the GIOP layer and the object adapters; replacing it
+  // deletes the previous one. Not to be replaced while requests run.
+  ZOT_Request_Dispatcher *request_dispatcher() const {
+    return request_dispatcher_.get();
+  }
+  void request_dispatcher(ZOT_Request_Dispatcher *dispatcher);
   // The object-URL parsers, opened by start-up.
   ZOT_Parser_Registry &parser_registry() { return parser_registry_; }
   QEL_Thread_Manager *thr_mgr() { return &thr_mgr_; }
@@ -569,6 +578,7 @@ private:
   std::unique_ptr<ZOT_Policy_Current, Remove_Ref> policy_current_;
   CORBA::Object_var poa_current_;
   ZOT_Adapter_Registry adapter_registry_;
+  std::unique_ptr<ZOT_Request_Dispatcher> request_dispatcher_;
   std::atomic<ZOT_Adapter *> poa_adapter_{nullptr};
   QEL_Thread_Manager thr_mgr_;
   ZOT_Cleanup_Func_Registry tss_cleanup_funcs_;
@@ -593,6 +603,8 @@ private:
   // interceptor adapter excepted).
   std::atomic<ZOT::ClientRequestInterceptor_Adapter *>
       client_request_interceptor_adapter_{nullptr};
+  std::atomic<ZOT::ServerRequestInterceptor_Adapter *>
+      server_request_interceptor_adapter_{nullptr};
   std::atomic<ZOT_IORInterceptor_Adapter *> ior_interceptor_adapter_{nullptr};
   std::atomic<ZOT_Valuetype_Adapter *> valuetype_adapter_{nullptr};
   Cached<ZOT_ZIOP_Adapter> ziop_adapter_;
