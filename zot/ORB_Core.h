@@ -438,6 +438,10 @@ public:
   // The ORB object (not duplicated); null until start-up made it.
   CORBA::ORB_ptr orb() const { return orb_; }
 
+  // The core lock, which guards the lazily made objects initial references
+  // and start-up fetch (the initializer registry, the loaded objects).
+  QEL_Thread_Mutex &lock() QEL_RETURN_CAPABILITY(lock_) { return lock_; }
+
   // Collocation settings ("-ORBCollocation", "-ORBCollocationStrategy").
   bool optimize_collocation_objects() const { return opt_for_collocation_; }
   void optimize_collocation_objects(bool enabled) {
