@@ -238,6 +238,8 @@ TEST_F(IIOP_Test, SocketOptionsReadBack) {
   }
   EXPECT_FALSE(non_blocking(client->get_handle()));
   EXPECT_TRUE(non_blocking(server->get_handle()));
+  // This lane keeps no cache: nothing to bind, nothing failed.
+  EXPECT_EQ(0, server->add_transport_to_cache());
 
   core_->orb_params()->nodelay(1);
   core_->orb_params()->keepalive(1);
@@ -610,6 +612,8 @@ TEST_F(IIOP_BiDir_Test, BigEndianListenPointsAreRead) {
   EXPECT_NE(std::string::npos,
             torn.log.find("Listening port [2809] on [hosta]"))
       << torn.log;
+  // This lane keeps no cache to re-cache the connection in.
+  EXPECT_EQ(-1, torn.result);
   IIOP::ListenPointList empty;
   EXPECT_EQ(-1, torn.server->process_listen_point_list(empty));
 }
