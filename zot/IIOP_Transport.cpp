@@ -1,6 +1,9 @@
 #include "zot/IIOP_Transport.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
 #include <sys/socket.h>
 
 #include "qel/OS_Errno.h"
@@ -10,6 +13,7 @@
 #include "zot/Debug.h"
 #include "zot/GIOP_Message_Base.h"
 #include "zot/IIOP.h"
+#include "zot/IIOP_Acceptor.h"
 #include "zot/IIOP_Connection_Handler.h"
 #include "zot/InputCDR.h"
 #include "zot/ORB_Core.h"
@@ -140,6 +144,34 @@ int ZOT_IIOP_Transport::send_message(ZOT_OutputCDR &stream, ZOT_Stub *stub,
                  "failure - %m\n",
                  static_cast<int>(id()));
     return -1;
+  }
+  return 1;
+}
+
+int ZOT_IIOP_Transport::get_listen_point(
+    IIOP::ListenPointList &listen_point_list, ZOT_Acceptor *acceptor) {
+  ZOT_IIOP_Acceptor *const iiop = dynamic_cast<ZOT_IIOP_Acceptor *>(acceptor);
+  if (iiop == nullptr)
+    return -1;
+  const std::vector<QEL_INET_Addr> &addresses = iiop->addresses();
+  const size_t count =
+      std::min<size_t>(iiop->endpoint_count(), addresses.size());
+  for (size_t i = 0; i < count; ++i) {
+    std::string host;
+    if (iiop->hostname(orb_core(), addresses[i], host) == -1) {
+      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - IIOP_Transport::get_listen_point, "
+                           "could not resolve local host name\n");
+      return -1;
+    }
+    const CORBA::ULong index = listen_point_list.length();
+    listen_point_list.length(index + 1);
+    IIOP::ListenPoint &point = listen_point_list[index];
+    point.host = host.c_str();
+    point.port = addresses[i].get_port_number();
+    if (ZOT_debug_level > 4)
+      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Listen_Point_List[%d] = <%C:%d>\n",
+                 static_cast<int>(index), point.host.in(),
+                 static_cast<int>(point.port));
   }
   return 1;
 }

@@ -34,7 +34,9 @@
 #include "zot/Connect_Creation_Strategy.h"
 #include "zot/Debug.h"
 #include "zot/Default_Client_Strategy_Factory.h"
+#include "zot/Default_Server_Strategy_Factory.h"
 #include "zot/GIOP_Message_Base.h"
+#include "zot/IIOP_Acceptor.h"
 #include "zot/IIOP_Connection_Handler.h"
 #include "zot/IIOP_Protocol_Factory.h"
 #include "zot/IIOP_Transport.h"
@@ -98,7 +100,8 @@ protected:
                      bool honour_listen_points = false)
       : core_(zot_test::make_lf_core(
             "iiop", reactor_, wait_strategy,
-            {honour_listen_points ? &honouring_bidir : nullptr})) {
+            {&qel_svc_desc_ZOT_Default_Server_Strategy_Factory,
+             honour_listen_points ? &honouring_bidir : nullptr})) {
     listener_ = qel_test::listen_loopback(address_);
   }
   ~IIOP_Test() override {
@@ -625,6 +628,33 @@ TEST_F(IIOP_Test, ListenPointsIgnoredUnlessTheBiDirPolicyIsBoth) {
   EXPECT_EQ(0, torn.result);
   EXPECT_EQ(std::string::npos, torn.log.find("Listening port")) << torn.log;
   EXPECT_NE(std::string::npos, torn.log.find("the BiDir policy is not BOTH"));
+}
+
+// One listen point per endpoint of each IIOP acceptor, in order, with the
+// host each publishes.
+TEST_F(IIOP_Test, ListenPointsOfIiopAcceptorsInOrder) {
+  core_->orb_params()->dotted_decimal_addresses(1);
+  ZOT_IIOP_Acceptor first, second;
+  ASSERT_EQ(0, first.open(core_.get(), &reactor_, 1, 2, "127.0.0.1:0",
+                          "hostname_in_ior=pub.example"));
+  ASSERT_EQ(0,
+            second.open(core_.get(), &reactor_, 1, 2, "127.0.0.1:0", nullptr));
+  ZOT_IIOP_Connection_Handler *client = connect_to_listener();
+  ASSERT_NE(nullptr, client);
+  ZOT_IIOP_Transport &t = *client->iiop_transport();
+  IIOP::ListenPointList points;
+  EXPECT_EQ(1, t.get_listen_point(points, &first));
+  EXPECT_EQ(1, t.get_listen_point(points, &second));
+  ASSERT_EQ(2u, points.length());
+  EXPECT_STREQ("pub.example", points[0].host.in());
+  EXPECT_EQ(first.addresses()[0].get_port_number(), points[0].port);
+  EXPECT_STREQ("127.0.0.1", points[1].host.in());
+  EXPECT_EQ(second.addresses()[0].get_port_number(), points[1].port);
+  EXPECT_NE(points[0].port, points[1].port);
+  EXPECT_EQ(-1, t.get_listen_point(points, nullptr));
+  EXPECT_EQ(2u, points.length());
+  first.close();
+  second.close();
 }
 
 TEST(IIOP_Protocol_Factory, PrefixInAnyCase) {
