@@ -19,6 +19,7 @@
 #include "zot/ORB_Core.h"
 #include "zot/OutputCDR.h"
 #include "zot/Resource_Factory.h"
+#include "zot/Thread_Lane_Resources.h"
 #include "zot/Wait_Strategy.h"
 
 ZOT_IIOP_Transport::ZOT_IIOP_Transport(ZOT_IIOP_Connection_Handler *handler,
@@ -33,6 +34,10 @@ ZOT_Transport::Parts ZOT_IIOP_Transport::parts_of(ZOT_ORB_Core *orb_core) {
     return parts;
   parts.reactor = orb_core->reactor();
   parts.leader_follower = orb_core->leader_follower();
+  if (ZOT_Thread_Lane_Resources *const lane = orb_core->lane_resources()) {
+    parts.transport_cache = lane->transport_cache();
+    parts.message_buffer_allocator = lane->transport_message_buffer_allocator();
+  }
   parts.flushing_strategy = orb_core->flushing_strategy();
   if (ZOT_Client_Strategy_Factory *const cf = orb_core->client_factory()) {
     parts.make_wait_strategy = [cf](ZOT_Transport *t) {

@@ -28,16 +28,19 @@
 #include "support/Loopback_Ports.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Open_Handles.h"
+#include "zot/Base_Transport_Property.h"
 #include "zot/BiDir_Adapter.h"
 #include "zot/Blocked_Connect_Strategy.h"
 #include "zot/Connect_Concurrency_Strategy.h"
 #include "zot/Connect_Creation_Strategy.h"
 #include "zot/Debug.h"
 #include "zot/Default_Client_Strategy_Factory.h"
+#include "zot/Default_Resource_Factory.h"
 #include "zot/Default_Server_Strategy_Factory.h"
 #include "zot/GIOP_Message_Base.h"
 #include "zot/IIOP_Acceptor.h"
 #include "zot/IIOP_Connection_Handler.h"
+#include "zot/IIOP_Endpoint.h"
 #include "zot/IIOP_Protocol_Factory.h"
 #include "zot/IIOP_Transport.h"
 #include "zot/InputCDR.h"
@@ -47,6 +50,7 @@
 #include "zot/OutputCDR.h"
 #include "zot/Reactive_Connect_Strategy.h"
 #include "zot/Reply_Dispatcher.h"
+#include "zot/Transport_Cache_Manager_T.h"
 #include "zot/Transport_Mux_Strategy.h"
 #include "zot/Wait_Strategy.h"
 
@@ -101,7 +105,10 @@ protected:
       : core_(zot_test::make_lf_core(
             "iiop", reactor_, wait_strategy,
             {&qel_svc_desc_ZOT_Default_Server_Strategy_Factory,
+             &qel_svc_desc_ZOT_Default_Resource_Factory,
              honour_listen_points ? &honouring_bidir : nullptr})) {
+    // Peers are cached by their dotted address: no reverse lookups.
+    core_->orb_params()->incoming_by_dotted_decimal(1);
     listener_ = qel_test::listen_loopback(address_);
   }
   ~IIOP_Test() override {
@@ -241,8 +248,6 @@ TEST_F(IIOP_Test, SocketOptionsReadBack) {
   }
   EXPECT_FALSE(non_blocking(client->get_handle()));
   EXPECT_TRUE(non_blocking(server->get_handle()));
-  // This lane keeps no cache: nothing to bind, nothing failed.
-  EXPECT_EQ(0, server->add_transport_to_cache());
 
   core_->orb_params()->nodelay(1);
   core_->orb_params()->keepalive(1);
@@ -508,6 +513,45 @@ TEST_F(IIOP_Test, ConnectsThroughEachStrategy) {
   }
 }
 
+// What the cache of `h`'s lane hands out for host:port (a plain,
+// non-bidirectional lookup, as a call makes); null for nothing available.
+ZOT_Transport *cached(ZOT_IIOP_Connection_Handler &h, const char *host,
+                      CORBA::UShort port) {
+  ZOT::Transport_Cache_Manager *const cache =
+      h.transport()->transport_cache_manager();
+  if (cache == nullptr)
+    return nullptr;
+  ZOT_IIOP_Endpoint endpoint(host, port, -1);
+  ZOT_Base_Transport_Property key(&endpoint);
+  ZOT_Transport *found = nullptr;
+  size_t busy = 0;
+  if (cache->find_transport(&key, found, busy) !=
+      ZOT::Transport_Cache_Manager::FOUND_AVAILABLE) {
+    if (found != nullptr)
+      found->remove_reference();
+    return nullptr;
+  }
+  found->make_idle();
+  found->remove_reference(); // the connection's handler still holds it
+  return found;
+}
+
+// An accepted connection is cached, idle, under its peer's dotted address.
+TEST_F(IIOP_Test, AcceptedConnectionsAreCachedUnderThePeersAddress) {
+  ZOT_IIOP_Connection_Handler *client = connect_to_listener();
+  ASSERT_NE(nullptr, client);
+  ZOT_IIOP_Connection_Handler *server = accept_from_listener();
+  ASSERT_NE(nullptr, server);
+  ASSERT_NE(nullptr, server->transport()->transport_cache_manager());
+  QEL_INET_Addr client_end;
+  ASSERT_EQ(0, client->peer().get_local_addr(client_end));
+  EXPECT_EQ(nullptr,
+            cached(*server, "127.0.0.1", client_end.get_port_number()));
+  ASSERT_EQ(0, server->add_transport_to_cache());
+  EXPECT_EQ(server->transport(),
+            cached(*server, "127.0.0.1", client_end.get_port_number()));
+}
+
 // Counts the replies handed to it.
 class Counting_Dispatcher : public ZOT_Reply_Dispatcher {
 public:
@@ -598,7 +642,7 @@ Torn tear_listen_points(IIOP_Test &test) {
   if (test.connect_to_listener() == nullptr ||
       (torn.server = test.accept_from_listener()) == nullptr)
     return torn;
-  const std::vector<char> bytes = big_endian_listen_points("hosta", 2809);
+  const std::vector<char> bytes = big_endian_listen_points("127.0.0.1", 2809);
   ZOT_InputCDR in(bytes.data(), bytes.size());
   const Debug_Level debug(1);
   qel_test::Quiet_Log log;
@@ -613,10 +657,11 @@ TEST_F(IIOP_BiDir_Test, BigEndianListenPointsAreRead) {
   ASSERT_NE(nullptr, torn.server);
   EXPECT_EQ(0, torn.server->transport()->bidirectional_flag());
   EXPECT_NE(std::string::npos,
-            torn.log.find("Listening port [2809] on [hosta]"))
+            torn.log.find("Listening port [2809] on [127.0.0.1]"))
       << torn.log;
-  // This lane keeps no cache to re-cache the connection in.
-  EXPECT_EQ(-1, torn.result);
+  // A call to that address now finds this connection, idle.
+  EXPECT_EQ(0, torn.result);
+  EXPECT_EQ(torn.server->transport(), cached(*torn.server, "127.0.0.1", 2809));
   IIOP::ListenPointList empty;
   EXPECT_EQ(-1, torn.server->process_listen_point_list(empty));
 }
