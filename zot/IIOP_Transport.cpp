@@ -9,18 +9,29 @@
 #include "qel/OS_Errno.h"
 #include "qel/QEL.h"
 #include "qel/Time_Value.h"
+#include "zot/Acceptor.h"
+#include "zot/Acceptor_Registry.h"
 #include "zot/Client_Strategy_Factory.h"
 #include "zot/Debug.h"
 #include "zot/GIOP_Message_Base.h"
 #include "zot/IIOP.h"
 #include "zot/IIOP_Acceptor.h"
+#include "zot/IOP.h"
 #include "zot/IIOP_Connection_Handler.h"
 #include "zot/InputCDR.h"
 #include "zot/ORB_Core.h"
+#include "zot/Operation_Details.h"
 #include "zot/OutputCDR.h"
 #include "zot/Resource_Factory.h"
 #include "zot/Thread_Lane_Resources.h"
 #include "zot/Wait_Strategy.h"
+
+namespace {
+
+// The service context of bidirectional IIOP's listen points.
+constexpr IOP::ServiceId bi_dir_iiop = 5;
+
+} // namespace
 
 ZOT_IIOP_Transport::ZOT_IIOP_Transport(ZOT_IIOP_Connection_Handler *handler,
                                        ZOT_ORB_Core *orb_core)
@@ -179,6 +190,39 @@ int ZOT_IIOP_Transport::get_listen_point(
                  static_cast<int>(point.port));
   }
   return 1;
+}
+
+void ZOT_IIOP_Transport::set_bidir_context_info(
+    ZOT_Operation_Details &details) {
+  ZOT_Thread_Lane_Resources *const lane =
+      orb_core() != nullptr ? orb_core()->lane_resources() : nullptr;
+  ZOT_Acceptor_Registry *const registry =
+      lane != nullptr ? lane->acceptor_registry() : nullptr;
+  IIOP::ListenPointList listen_point_list;
+  if (registry != nullptr)
+    for (ZOT_Acceptor_Registry::iterator i = registry->begin();
+         i != registry->end(); ++i) {
+      if ((*i)->tag() != tag())
+        continue;
+      if (get_listen_point(listen_point_list, *i) == -1) {
+        if (ZOT_debug_level > 0)
+          ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - IIOP_Transport::"
+                               "set_bidir_context_info, error getting "
+                               "listen_point\n");
+        return;
+      }
+    }
+  if (listen_point_list.length() == 0) {
+    if (ZOT_debug_level > 0)
+      ZOTLIB_LOG(LM_ERROR,
+                 "ZOT (%P|%t) - IIOP_Transport::set_bidir_context_info, "
+                 "listen_point list is empty, client should send a list "
+                 "with at least one point\n");
+    return;
+  }
+  ZOT_OutputCDR cdr;
+  if (cdr.write_octet(QEL_CDR::BYTE_ORDER_NATIVE) && (cdr << listen_point_list))
+    details.request_service_context().set_context_i(bi_dir_iiop, cdr);
 }
 
 int ZOT_IIOP_Transport::tear_listen_point_list(ZOT_InputCDR &in) {

@@ -15,6 +15,7 @@
 
 class ZOT_Acceptor;
 class ZOT_IIOP_Connection_Handler;
+class ZOT_Operation_Details;
 class ZOT_Stub;
 
 class ZOT_IIOP_Transport : public ZOT_Transport {
@@ -56,6 +57,11 @@ public:
   // host that cannot be had (the points appended so far stay).
   int get_listen_point(IIOP::ListenPointList &listen_point_list,
                        ZOT_Acceptor *acceptor);
+
+  // Puts the listen points of this ORB's IIOP acceptors (its lane's
+  // registry, in acceptor and endpoint order) into the request's service
+  // context 5; adds nothing when there are none or one cannot be had.
+  void set_bidir_context_info(ZOT_Operation_Details &details);
 
   // Reads a received listen-point list (either byte order) and hands it to
   // the connection handler: its result, or -1 when the list cannot be read.

@@ -38,7 +38,11 @@
 #include "zot/Default_Resource_Factory.h"
 #include "zot/Default_Server_Strategy_Factory.h"
 #include "zot/GIOP_Message_Base.h"
+#include "zot/Acceptor_Registry.h"
 #include "zot/IIOP_Acceptor.h"
+#include "zot/IOP.h"
+#include "zot/Operation_Details.h"
+#include "zot/Thread_Lane_Resources.h"
 #include "zot/IIOP_Connection_Handler.h"
 #include "zot/IIOP_Endpoint.h"
 #include "zot/IIOP_Protocol_Factory.h"
@@ -700,6 +704,56 @@ TEST_F(IIOP_Test, ListenPointsOfIiopAcceptorsInOrder) {
   EXPECT_EQ(2u, points.length());
   first.close();
   second.close();
+}
+
+// The listen points of the lane's IIOP acceptors go into service context
+// 5 of a request, in acceptor order, and read back through the transport.
+TEST_F(IIOP_BiDir_Test, BidirContextCarriesTheLanesListenPoints) {
+  ZOT_IIOP_Connection_Handler *client = connect_to_listener();
+  ASSERT_NE(nullptr, client);
+  ZOT_IIOP_Transport &t = *client->iiop_transport();
+  {
+    // No acceptor yet: no context, and the line that says why.
+    const Debug_Level debug(1);
+    qel_test::Quiet_Log log;
+    ZOT_Operation_Details none("op", 2);
+    t.set_bidir_context_info(none);
+    const IOP::ServiceContext *found = nullptr;
+    EXPECT_FALSE(none.request_service_context().get_context(5, &found));
+    EXPECT_NE(std::string::npos, log.text().find("listen_point list is empty"));
+  }
+  core_->orb_params()->dotted_decimal_addresses(1);
+  ASSERT_EQ(0, core_->resource_factory()->init_protocol_factories());
+  ZOT_ORB_Parameters::Endpoint_Set endpoints;
+  endpoints.enqueue_tail(ZOT_ORB_Parameters::String("iiop://127.0.0.1:0"));
+  endpoints.enqueue_tail(ZOT_ORB_Parameters::String("iiop://127.0.0.1:0"));
+  ASSERT_EQ(0,
+            core_->lane_resources()->open_acceptor_registry(endpoints, false));
+  ZOT_Acceptor_Registry &registry =
+      *core_->lane_resources()->acceptor_registry();
+  ASSERT_EQ(2u, registry.size());
+
+  ZOT_Operation_Details details("op", 2);
+  t.set_bidir_context_info(details);
+  const IOP::ServiceContext *context = nullptr;
+  ASSERT_TRUE(details.request_service_context().get_context(5, &context));
+  ZOT_InputCDR in(
+      reinterpret_cast<const char *>(context->context_data.get_buffer()),
+      context->context_data.length());
+  CORBA::Octet order = 9;
+  ASSERT_TRUE(in.read_octet(order));
+  EXPECT_EQ(1, order); // written little-endian
+  IIOP::ListenPointList points;
+  ASSERT_TRUE(in >> points);
+  ASSERT_EQ(2u, points.length());
+  CORBA::ULong i = 0;
+  for (ZOT_Acceptor_Registry::iterator a = registry.begin();
+       a != registry.end(); ++a, ++i) {
+    auto *iiop = dynamic_cast<ZOT_IIOP_Acceptor *>(*a);
+    ASSERT_NE(nullptr, iiop);
+    EXPECT_STREQ("127.0.0.1", points[i].host.in());
+    EXPECT_EQ(iiop->addresses()[0].get_port_number(), points[i].port);
+  }
 }
 
 TEST(IIOP_Protocol_Factory, PrefixInAnyCase) {
