@@ -102,8 +102,9 @@ TEST(Broker_OutputCDR, ALongStringIsOfferedInPartsEndingOnBoundaries) {
     ASSERT_GE(strategy.offers.size(), 4u);
     size_t covered = 0;
     for (size_t i = 1; i < strategy.offers.size(); ++i) {
-      if (i > 1)
+      if (i > 1) {
         EXPECT_EQ(0u, strategy.offers[i].first % 8) << i;
+      }
       covered += strategy.offers[i].second;
     }
     EXPECT_EQ(text.size() + 1, covered);
