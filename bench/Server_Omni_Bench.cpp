@@ -32,41 +32,12 @@ bool have(const char *program) {
   return *program != '\0' && ::access(program, X_OK) == 0;
 }
 
-// Runs `program` with `args`; what it writes to standard output, and its
-// status in `status`.
-std::string run(const char *program, std::vector<std::string> args,
-                int &status) {
-  int out[2];
-  if (::pipe(out) != 0) {
-    status = -1;
-    return std::string();
-  }
-  const pid_t pid = qel_test::spawn([&] {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    std::vector<char *> argv;
-    std::string name = program;
-    argv.push_back(&name[0]);
-    for (std::string &a : args)
-      argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    return 127;
-  });
-  ::close(out[1]);
-  const std::string text = qel_test::read_all(out[0]);
-  ::close(out[0]);
-  status = pid == -1 ? -1 : qel_test::wait_child(pid);
-  return text;
-}
-
 // Iterations of the omniORB client's "bench-add" against `reference`.
 void client_runs(benchmark::State &state, const std::string &reference) {
   for (auto _ : state) {
     int status = 0;
-    const std::string out =
-        run(QEL_OMNI_ECHO_CLIENT, {reference, "bench-add", calls}, status);
+    const std::string out = qel_test::run_program(
+        QEL_OMNI_ECHO_CLIENT, {reference, "bench-add", calls}, status);
     long long p50 = 0, p99 = 0;
     if (status != 0 ||
         std::sscanf(out.c_str(), "add %lld %lld", &p50, &p99) != 2) {
@@ -136,7 +107,7 @@ void BM_omni_client_omni_server(benchmark::State &state) {
   } else {
     client_runs(state, ior);
     int status = 0;
-    run(QEL_OMNI_ECHO_CLIENT, {ior, "shutdown"}, status);
+    qel_test::run_program(QEL_OMNI_ECHO_CLIENT, {ior, "shutdown"}, status);
   }
   ::close(out[0]);
   if (server != -1)

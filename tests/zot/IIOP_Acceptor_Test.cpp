@@ -25,6 +25,7 @@
 #include "support/Key_Adapter.h"
 #include "support/LF_Lane.h"
 #include "support/Log_Capture.h"
+#include "support/Loopback_Ports.h"
 #include "support/Network_Namespace.h"
 #include "zot/CORBA_String.h"
 #include "zot/Default_Resource_Factory.h"
@@ -57,16 +58,7 @@ public:
 // A client socket connected to 127.0.0.1:port (the kernel completes it
 // from the listen queue before anything is accepted).
 int connect_to(unsigned short port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return qel_test::connect_loopback(QEL_INET_Addr(port, "127.0.0.1"));
 }
 
 // A 1.2 little-endian Request for add(a, b) on the key "echo".
