@@ -1,5 +1,6 @@
 #include "zot/IIOP_Protocol_Factory.h"
 
+#include <cerrno>
 #include <new>
 #include <strings.h>
 
@@ -29,7 +30,10 @@ char ZOT_IIOP_Protocol_Factory::options_delimiter() const {
 }
 
 ZOT_Acceptor *ZOT_IIOP_Protocol_Factory::make_acceptor() {
-  return new (std::nothrow) ZOT_IIOP_Acceptor;
+  ZOT_Acceptor *const acceptor = new (std::nothrow) ZOT_IIOP_Acceptor;
+  if (acceptor == nullptr)
+    errno = ENOMEM;
+  return acceptor;
 }
 
 ZOT_Connector *ZOT_IIOP_Protocol_Factory::make_connector() {
