@@ -37,3 +37,7 @@ ZOT_Connector *ZOT_IIOP_Protocol_Factory::make_connector() {
 int ZOT_IIOP_Protocol_Factory::requires_explicit_endpoint() const {
   return 0;
 }
+
+QEL_STATIC_SVC_DEFINE(ZOT_IIOP_Protocol_Factory, "IIOP_Factory", SVC_OBJ_T,
+                      DELETE_OBJECT | DELETE_SELF, 0)
+QEL_FACTORY_DEFINE(ZOT_IIOP_Protocol_Factory)

@@ -7,6 +7,7 @@
 // prefix and options). The acceptors and connectors it makes arrive with
 // the IIOP transport; until then it makes none.
 
+#include "qel/Static_Svc_Descriptor.h"
 #include "zot/Protocol_Factory.h"
 
 class ZOT_IIOP_Protocol_Factory : public ZOT_Protocol_Factory {
@@ -23,5 +24,9 @@ public:
   ZOT_Connector *make_connector() override;
   int requires_explicit_endpoint() const override;
 };
+
+// Registered as "IIOP_Factory" by the first ORB of the process.
+QEL_STATIC_SVC_DECLARE(ZOT_IIOP_Protocol_Factory)
+QEL_FACTORY_DECLARE(ZOT_IIOP_Protocol_Factory)
 
 #endif // ZOT_IIOP_PROTOCOL_FACTORY_H

@@ -21,6 +21,14 @@ public:
   // A new reference for the string.
   virtual CORBA::Object_ptr parse_string(const char *ior,
                                          CORBA::ORB_ptr orb) = 0;
+
+protected:
+  // string_to_object for reference text that came from a peer (a web
+  // server's body, a discovery reply): nil for the forms that would read a
+  // local file, ask a local loader or send further requests ("file:",
+  // "DLL:", "http:", "mcast:"), so a peer cannot steer this process.
+  static CORBA::Object_ptr fetched_string_to_object(const char *text,
+                                                    CORBA::ORB_ptr orb);
 };
 
 #endif // ZOT_IOR_PARSER_H

@@ -13,7 +13,6 @@
 #include "qel/Message_Block.h"
 #include "qel/QEL.h"
 #include "qel/Reactor.h"
-#include "qel/Service_Config.h"
 #include "qel/Time_Value.h"
 #include "zot/CORBA_String.h"
 #include "zot/Debug.h"
@@ -27,8 +26,6 @@
 #include "zot/Object.h"
 #include "zot/ORB_Constants.h"
 #include "zot/ORB_Core.h"
-#include "zot/ORB_Core_Auto_Ptr.h"
-#include "zot/ORB_Table.h"
 #include "zot/OutputCDR.h"
 #include "zot/PolicyCurrent.h"
 #include "zot/PolicyFactory_Registry_Adapter.h"
@@ -496,41 +493,6 @@ Boolean ORB::poll_next_response() {
 void release(ORB_ptr orb) {
   if (orb != nullptr)
     orb->_remove_ref();
-}
-
-namespace {
-
-// A count of 0 goes with no vector or an empty first word; any other
-// count needs a vector with a first word.
-void check_arguments(int argc, char **argv) {
-  const bool named = argv != nullptr && argv[0] != nullptr;
-  const bool bad = argc == 0 ? named && argv[0][0] != '\0' : !named;
-  if (bad)
-    throw BAD_PARAM(SystemException::_zot_minor_code(0, EINVAL), COMPLETED_NO);
-}
-
-} // namespace
-
-ORB_ptr ORB_init(int &argc, char **argv, const char *orb_name) {
-  check_arguments(argc, argv);
-  const char *const orbid = orb_name != nullptr ? orb_name : "";
-  ZOT::ORB_Table *const table = ZOT::ORB_Table::instance();
-  if (table == nullptr)
-    throw NO_MEMORY(SystemException::_zot_minor_code(0, ENOMEM), COMPLETED_NO);
-  {
-    ZOT_ORB_Core_Auto_Ptr found(table->find(orbid));
-    if (found.get() != nullptr)
-      return ORB::_duplicate(found->orb());
-  }
-  ZOT_ORB_Core *const made = new (std::nothrow)
-      ZOT_ORB_Core(orbid, QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt>(
-                              QEL_Service_Config::global()));
-  if (made == nullptr)
-    throw NO_MEMORY(SystemException::_zot_minor_code(0, ENOMEM), COMPLETED_NO);
-  ZOT_ORB_Core_Auto_Ptr core(made);
-  if (table->bind(orbid, core.get()) != 0)
-    throw INTERNAL(0, COMPLETED_NO);
-  return ORB::_duplicate(core->orb());
 }
 
 } // namespace CORBA

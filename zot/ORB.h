@@ -13,8 +13,11 @@
 // start-up arrive with ORB initialisation).
 
 #include <atomic>
+#include <cstdint>
 
+#include "zot/Basic_Sequences.h"
 #include "zot/CORBA_Fwd.h"
+#include "zot/ORB_Parameters.h"
 #include "zot/Policy.h"
 #include "zot/User_Exception_T.h"
 
@@ -115,9 +118,32 @@ public:
     use_omg_ior_format_ = ior_format;
   }
   Boolean _use_omg_ior_format() const { return use_omg_ior_format_; }
-  // The time a discovery may take (null for none); not owned.
-  QEL_Time_Value *get_timeout() const { return timeout_; }
-  void set_timeout(QEL_Time_Value *timeout) { timeout_ = timeout; }
+  // The time each wait of a multicast discovery may take: a copy of the
+  // last one given (null: none, the discovery's own default). get_timeout
+  // leaves `timeout` alone and answers false when none is set.
+  void set_timeout(const QEL_Time_Value *timeout);
+  bool get_timeout(QEL_Time_Value &timeout) const;
+
+  // The object known under `name`, tried in this order: what the core
+  // makes itself ("RootPOA", "POACurrent", "ORBPolicyManager", ...), the
+  // registered references, "-ORBInitRef", the environment variable
+  // <name>IOR (empty is ignored), then the default reference rule (for the
+  // four discoverable services by multicast, each wait up to `timeout`).
+  // A new reference; CORBA::ORB::InvalidName when nothing yields one.
+  Object_ptr resolve_initial_references(const char *name,
+                                        QEL_Time_Value *timeout = nullptr);
+  // Registers `obj` under a new name: InvalidName for a null, empty or
+  // taken name, CORBA::BAD_PARAM (OMG minor 27) for a nil object.
+  void register_initial_reference(const char *id, Object_ptr obj);
+  // The registered object (the caller's now), no longer registered;
+  // InvalidName when there is none.
+  Object_ptr unregister_initial_reference(const char *id);
+  // The names resolve_initial_references knows of (the caller's list).
+  ORB_ObjectIdList *list_initial_services();
+  // Points the default reference at the multicast port of the service,
+  // unless "-ORBDefaultInitRef" chose another: the configured port, else
+  // the service's environment variable, else its well-known port.
+  void resolve_service(ZOT::MCAST_SERVICEID service_id);
 
   // Through the core's policy factory registry; CORBA::INTERNAL without
   // one.
@@ -202,7 +228,9 @@ private:
   std::atomic<ULong> refcount_{1};
   std::atomic<ZOT_ORB_Core *> orb_core_;
   Boolean use_omg_ior_format_ = true;
-  QEL_Time_Value *timeout_ = nullptr;
+  // Microseconds, -1 for none: a copy, so the caller's object may go and
+  // concurrent callers never read a torn value.
+  std::atomic<int64_t> timeout_usec_{-1};
 };
 
 // Drops one reference; nil is ignored.

@@ -20,6 +20,9 @@
 #include "zot/Client_Strategy_Factory.h"
 #include "zot/ClientRequestInterceptor_Adapter_Factory.h"
 #include "zot/ClientRequestInterceptor_Adapter.h"
+#include "zot/Request_Dispatcher.h"
+#include "zot/ServerRequestInterceptor_Adapter.h"
+#include "zot/ServerRequestInterceptor_Adapter_Factory.h"
 #include "zot/Codeset_Manager.h"
 #include "zot/Collocation_Resolver.h"
 #include "zot/Debug.h"
@@ -84,7 +87,10 @@ ZOT_ORB_Core::ZOT_ORB_Core(const char *orbid,
       default_policies_(
           made(QEL_OS::new_or_enomem<ZOT_Policy_Set>(ZOT_POLICY_ORB_SCOPE))),
       policy_current_(made(QEL_OS::new_or_enomem<ZOT_Policy_Current>())),
-      adapter_registry_(this), thr_mgr_(0, 1, 1, 25000),
+      adapter_registry_(this),
+      request_dispatcher_(
+          made(QEL_OS::new_or_enomem<ZOT_Request_Dispatcher>())),
+      thr_mgr_(0, 1, 1, 25000),
       flush_transport_queueing_strategy_(made(
           QEL_OS::new_or_enomem<ZOT::Flush_Transport_Queueing_Strategy>())),
       config_(gestalt) {}
@@ -99,6 +105,7 @@ ZOT_ORB_Core::~ZOT_ORB_Core() {
   orb_ = nullptr;
   codeset_manager_.reset();
   delete client_request_interceptor_adapter_.load(std::memory_order_acquire);
+  delete server_request_interceptor_adapter_.load(std::memory_order_acquire);
   delete valuetype_adapter_.load(std::memory_order_acquire);
   CORBA::release(root_poa_.load(std::memory_order_acquire));
   ZOT::ORB::close_services(config_);
@@ -219,6 +226,12 @@ void ZOT_ORB_Core::destroy_interceptors() {
     if (client != nullptr) {
       client->destroy_interceptors();
       delete client_request_interceptor_adapter_.exchange(nullptr);
+    }
+    ZOT::ServerRequestInterceptor_Adapter *const server =
+        server_request_interceptor_adapter_.load(std::memory_order_acquire);
+    if (server != nullptr) {
+      server->destroy_interceptors();
+      delete server_request_interceptor_adapter_.exchange(nullptr);
     }
     ZOT_IORInterceptor_Adapter *const ior =
         ior_interceptor_adapter_.load(std::memory_order_acquire);
@@ -615,6 +628,21 @@ ZOT_ORB_Core::clientrequestinterceptor_adapter_i() {
                      "ClientRequestInterceptor_Adapter_Factory");
     return factory != nullptr ? factory->create() : nullptr;
   });
+}
+
+ZOT::ServerRequestInterceptor_Adapter *
+ZOT_ORB_Core::serverrequestinterceptor_adapter_i() {
+  return made_once(server_request_interceptor_adapter_, [this] {
+    ZOT_ServerRequestInterceptor_Adapter_Factory *const factory =
+        QEL_Dynamic_Service<ZOT_ServerRequestInterceptor_Adapter_Factory>::
+            instance(configuration(),
+                     "ServerRequestInterceptor_Adapter_Factory");
+    return factory != nullptr ? factory->create() : nullptr;
+  });
+}
+
+void ZOT_ORB_Core::request_dispatcher(ZOT_Request_Dispatcher *dispatcher) {
+  request_dispatcher_.reset(dispatcher);
 }
 
 ZOT_IORInterceptor_Adapter *ZOT_ORB_Core::ior_interceptor_adapter() {

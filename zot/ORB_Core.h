@@ -10,15 +10,11 @@
 // Reference counted: the ORB table and ZOT_ORB_Core_Auto_Ptr hold
 // references; the last release runs fini(), which deletes the core.
 //
-// Built so far: the life cycle (run, shutdown, destroy, fini), the lookups
-// of services and optional components, object creation and collocation,
-// the per-invocation hooks and policies. Start-up from options (init)
-// arrives with ORB initialisation: until then a core stays in the
-// constructed (shut-down) state unless its owner marks it running, and
-// what init fills (the ORB object, the protocol and code-set parts, the
-// request dispatcher, the parser registry) is absent. Resolving initial
-// references by URL and the implementation repository arrive with the
-// ORB's interface, the server request interceptors with the server side.
+// A core is made shut down; init() reads the "-ORB" options, builds the
+// run-time parts (parsers, reactor, strategies, the ORB object, code sets,
+// protocol factories) and lets it run. Resolving initial references by URL
+// and the implementation repository arrive with the ORB's interface, the
+// server request interceptors with the server side.
 
 #include <atomic>
 #include <memory>
@@ -56,8 +52,11 @@ class ZOT_Flushing_Strategy;
 class ZOT_GIOP_Fragmentation_Strategy;
 class ZOT_LF_Strategy;
 class ZOT_Leader_Follower;
+class ZOT_Network_Priority_Protocols_Hooks;
 class ZOT_Policy_Current;
 class ZOT_Policy_Manager;
+class ZOT_Protocol_Item;
+class ZOT_Protocols_Hooks;
 class ZOT_Policy_Set;
 class ZOT_Resource_Factory;
 class ZOT_Server_Strategy_Factory;
@@ -66,18 +65,21 @@ class ZOT_Thread_Lane_Resources;
 class ZOT_Thread_Lane_Resources_Manager;
 class ZOT_Transport;
 class QEL_Data_Block;
+template <class T> class QEL_Unbounded_Set;
 class QEL_Lock;
 class ZOT_Adapter;
 class ZOT_BiDir_Adapter;
 class ZOT_MProfile;
 class ZOT_Policy_Validator;
 class ZOT_Profile;
+class ZOT_Request_Dispatcher;
 class ZOT_IORInterceptor_Adapter;
 class ZOT_Valuetype_Adapter;
 class ZOT_ZIOP_Adapter;
 
 namespace ZOT {
 class ClientRequestInterceptor_Adapter;
+class ServerRequestInterceptor_Adapter;
 class Flush_Transport_Queueing_Strategy;
 class ORBInitializer_Registry_Adapter;
 class Transport_Queueing_Strategy;
@@ -118,6 +120,23 @@ public:
   ZOT_ORB_Core &operator=(const ZOT_ORB_Core &) = delete;
 
   const char *orbid() const { return orbid_.get(); }
+
+  // Start-up, once, before the core is bound in the ORB table: consumes
+  // the "-ORB" options of argv (the words left for the application stay at
+  // its front in their order, argc counts them), stores their settings in
+  // the parameters and the core, builds the run-time parts and clears the
+  // shut-down flag. 0 on success; every failure is a CORBA system
+  // exception (BAD_PARAM for a malformed or unknown option, INTERNAL when
+  // the core lock cannot be taken, INITIALIZE or INTERNAL for a part that
+  // cannot be had) and leaves the core shut down. Options applied "at
+  // once" stay applied; the others take effect only with the whole list.
+  int init(int &argc, char *argv[]);
+  // Adds the ';'-separated endpoints to the lane; CORBA::BAD_PARAM (with
+  // an error line) when one of them is invalid. 0 otherwise.
+  int set_endpoint_helper(const ZOT_ORB_Parameters::String &lane,
+                          const ZOT_ORB_Parameters::String &endpoints);
+  // Gives the fault-tolerance extension, if one is loaded, this core.
+  void services_callbacks_init();
   QEL_Service_Gestalt *configuration() const { return config_.get(); }
 
   // Reference counting. _decr_refcnt runs fini() when the count reaches 0
@@ -226,6 +245,7 @@ public:
   // The interceptor adapters, made by their factory services on first use
   // and owned by the core; null when none is registered.
   ZOT::ClientRequestInterceptor_Adapter *clientrequestinterceptor_adapter_i();
+  ZOT::ServerRequestInterceptor_Adapter *serverrequestinterceptor_adapter_i();
   ZOT_IORInterceptor_Adapter *ior_interceptor_adapter();
   // Hand the interceptor to its adapter; without one an error is logged
   // and CORBA::INTERNAL raised.
@@ -404,6 +424,12 @@ public:
   }
 
   ZOT_Adapter_Registry &adapter_registry() { return adapter_registry_; }
+  // The step between the GIOP layer and the object adapters; replacing it
+  // deletes the previous one. Not to be replaced while requests run.
+  ZOT_Request_Dispatcher *request_dispatcher() const {
+    return request_dispatcher_.get();
+  }
+  void request_dispatcher(ZOT_Request_Dispatcher *dispatcher);
   // The object-URL parsers, opened by start-up.
   ZOT_Parser_Registry &parser_registry() { return parser_registry_; }
   QEL_Thread_Manager *thr_mgr() { return &thr_mgr_; }
@@ -411,6 +437,10 @@ public:
 
   // The ORB object (not duplicated); null until start-up made it.
   CORBA::ORB_ptr orb() const { return orb_; }
+
+  // The core lock, which guards the lazily made objects initial references
+  // and start-up fetch (the initializer registry, the loaded objects).
+  QEL_Thread_Mutex &lock() QEL_RETURN_CAPABILITY(lock_) { return lock_; }
 
   // Collocation settings ("-ORBCollocation", "-ORBCollocationStrategy").
   bool optimize_collocation_objects() const { return opt_for_collocation_; }
@@ -437,6 +467,34 @@ public:
 
   // Start-up's last step: the core runs from here on.
   void mark_running() { has_shutdown_.store(false, std::memory_order_release); }
+
+  // What start-up set from the options and the environment.
+  int use_implrepo() const { return use_implrepo_; }
+  int imr_endpoints_in_ior() const { return imr_endpoints_in_ior_; }
+  const char *server_id() const { return server_id_.c_str(); }
+  bool use_local_memory_pool() const { return use_local_memory_pool_; }
+  bool ft_send_extended_sc() const { return ft_send_extended_sc_; }
+  // Whether connection threads are given a time-out, and which.
+  int thread_per_connection_timeout(QEL_Time_Value &timeout) const {
+    timeout = thread_per_connection_timeout_;
+    return thread_per_connection_use_timeout_;
+  }
+  // The resource factory's protocol list (not owned); null before start-up.
+  QEL_Unbounded_Set<ZOT_Protocol_Item *> *protocol_factories() const {
+    return protocol_factories_;
+  }
+  ZOT_Protocols_Hooks *get_protocols_hooks() const { return protocols_hooks_; }
+  ZOT_Network_Priority_Protocols_Hooks *
+  get_network_priority_protocols_hooks() const {
+    return network_priority_protocols_hooks_;
+  }
+  ZOT_Codeset_Manager *codeset_manager() const {
+    return codeset_manager_.get();
+  }
+  ZOT_Flushing_Strategy *flushing_strategy() const {
+    return flushing_strategy_.get();
+  }
+  CORBA::Short default_sync_scope() const { return default_sync_scope_; }
 
 private:
   // A service pointer found on first use; a miss is remembered too. Two
@@ -473,6 +531,9 @@ private:
                              const char *directive);
   void make_root_poa();
 
+  // Start-up's option reader and builder (ORB_Core_Init.cpp).
+  class Init;
+
   int ended(int result);
   // After a shut-down: the server's connection threads end before run does.
   void wait_for_connection_threads();
@@ -487,6 +548,17 @@ private:
   Cached<ZOT_Collocation_Resolver> collocation_resolver_;
   Cached<ZOT_Stub_Factory> stub_factory_;
   CORBA::Object_ptr implrepo_service_ = nullptr;
+  int use_implrepo_ = 0;
+  int imr_endpoints_in_ior_ = 1;
+  bool use_local_memory_pool_ = true;
+  ZOT_Protocols_Hooks *protocols_hooks_ = nullptr;
+  ZOT_Network_Priority_Protocols_Hooks *network_priority_protocols_hooks_ =
+      nullptr;
+  QEL_Unbounded_Set<ZOT_Protocol_Item *> *protocol_factories_ = nullptr;
+  ZOT_ORB_Parameters::String server_id_;
+  bool ft_send_extended_sc_ = false;
+  int thread_per_connection_use_timeout_ = 1;
+  QEL_Time_Value thread_per_connection_timeout_;
   // Dropped by fini, in order.
   CORBA::Object_ptr optional_objects_[OPTIONAL_OBJECTS] = {};
   CORBA::ORB_ptr orb_ = nullptr;
@@ -510,6 +582,7 @@ private:
   std::unique_ptr<ZOT_Policy_Current, Remove_Ref> policy_current_;
   CORBA::Object_var poa_current_;
   ZOT_Adapter_Registry adapter_registry_;
+  std::unique_ptr<ZOT_Request_Dispatcher> request_dispatcher_;
   std::atomic<ZOT_Adapter *> poa_adapter_{nullptr};
   QEL_Thread_Manager thr_mgr_;
   ZOT_Cleanup_Func_Registry tss_cleanup_funcs_;
@@ -534,6 +607,8 @@ private:
   // interceptor adapter excepted).
   std::atomic<ZOT::ClientRequestInterceptor_Adapter *>
       client_request_interceptor_adapter_{nullptr};
+  std::atomic<ZOT::ServerRequestInterceptor_Adapter *>
+      server_request_interceptor_adapter_{nullptr};
   std::atomic<ZOT_IORInterceptor_Adapter *> ior_interceptor_adapter_{nullptr};
   std::atomic<ZOT_Valuetype_Adapter *> valuetype_adapter_{nullptr};
   Cached<ZOT_ZIOP_Adapter> ziop_adapter_;

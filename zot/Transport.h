@@ -18,9 +18,9 @@
 // is taken while the handler lock is held.
 //
 // Built so far: the object, its reactor registration, opening and closing
-// as far as the output queue goes, the whole output path and the input
-// path (Transport_Input.cpp). The cache entry and the connection handler's
-// side arrive with the transport framework's other pieces.
+// (through the connection handler), the whole output path and the input
+// path (Transport_Input.cpp). The cache entry arrives with the transport
+// cache.
 
 #include <atomic>
 #include <cstddef>
@@ -33,6 +33,7 @@
 #include "qel/Message_Block.h"
 #include "qel/Thread_Mutex.h"
 #include "qel/Time_Value.h"
+#include "qel/Unbounded_Set_Ex.h"
 #include "zot/Basic_Types.h"
 #include "zot/Incoming_Message_Queue.h"
 #include "zot/Incoming_Message_Stack.h"
@@ -43,7 +44,13 @@ class QEL_Allocator;
 class QEL_Lock;
 class QEL_Message_Block;
 class QEL_Reactor;
+class QEL_Char_Codeset_Translator;
+class QEL_WChar_Codeset_Translator;
+class ZOT_Connection_Handler;
+class ZOT_GIOP_Message_Version;
 class ZOT_InputCDR;
+class ZOT_Operation_Details;
+class ZOT_Target_Specification;
 class ZOT_Flushing_Strategy;
 class ZOT_Leader_Follower;
 class ZOT_ORB_Core;
@@ -131,6 +138,8 @@ public:
   static Transport_Selection_Guard *current(ZOT_ORB_Core * = nullptr,
                                             size_t = 0);
   ZOT_Transport *get() const { return current_; }
+  // Another transport for the rest of the guard's life.
+  void set(ZOT_Transport *transport) { current_ = transport; }
 
 private:
   Transport_Selection_Guard *prev_;
@@ -150,6 +159,10 @@ public:
 private:
   ZOT_Transport *const transport_;
 };
+
+// Connection handlers collected from transports (with a transport
+// reference each) to be closed together.
+typedef QEL_Unbounded_Set<ZOT_Connection_Handler *> ZOT_Connection_Handler_Set;
 
 // The opening role of a transport.
 enum ZOT_Connection_Role {
@@ -214,14 +227,29 @@ public:
   // Reads; 0 means nothing can be read now, -1 failure or end of stream.
   virtual ssize_t recv(char *buffer, size_t length,
                        const QEL_Time_Value *timeout) = 0;
-  // Closes the connection (the connection handler does).
-  virtual int close_connection() = 0;
+  // Closes the connection through its connection handler and returns the
+  // handler's result; -1 (ENOTCONN) without one.
+  virtual int close_connection();
   // The reactor handler of the connection.
   virtual QEL_Event_Handler *event_handler_i() = 0;
+  // The connection's handler; null for a transport that has none (a
+  // transport over a bare socket, which closes itself).
+  virtual ZOT_Connection_Handler *connection_handler_i() { return nullptr; }
   // Fails (-1, EOPNOTSUPP): only bidirectional protocols take listen
   // points.
   virtual int tear_listen_point_list(ZOT_InputCDR &);
   virtual bool post_connect_hook() { return true; }
+  // Writes the Request header of the messaging object's GIOP version into
+  // `stream`: 0, or -1 (logged).
+  virtual int generate_request_header(ZOT_Operation_Details &details,
+                                      ZOT_Target_Specification &spec,
+                                      ZOT_OutputCDR &stream);
+  // The same for a LocateRequest.
+  int generate_locate_request(ZOT_Target_Specification &spec,
+                              ZOT_Operation_Details &details,
+                              ZOT_OutputCDR &stream);
+  // The GIOP version the connection speaks, once known.
+  void messaging_init(const ZOT_GIOP_Message_Version &version);
 
   // Sends a formatted message, the first block of its chain. -1: failure,
   // the connection has been closed; otherwise success: 1 for twoways and
@@ -272,6 +300,12 @@ public:
   // the handler's.
   QEL_Event_Handler::Reference_Count add_reference();
   QEL_Event_Handler::Reference_Count remove_reference();
+  // Adds the connection handler to `handlers` with a transport reference,
+  // which whoever closes the handlers drops.
+  void provide_handler(ZOT_Connection_Handler_Set &handlers);
+  // The same for a handler whose closing may block: false (nothing added)
+  // for a non-blocking wait strategy and for an accepted connection.
+  bool provide_blockable_handler(ZOT_Connection_Handler_Set &handlers);
   // Once the connection is open: takes `id` (the handle), registers when
   // messages wait, and is connected. False on failure.
   bool post_open(size_t id);
@@ -312,6 +346,26 @@ public:
     connection_closed_on_read_ = closed;
   }
   ZOT::Transport::Stats *stats() const { return stats_; }
+
+  // The code-set translators agreed for the connection (not owned; null:
+  // none), given to the streams that read and write its messages.
+  QEL_Char_Codeset_Translator *char_translator() const {
+    return char_translator_;
+  }
+  QEL_WChar_Codeset_Translator *wchar_translator() const {
+    return wchar_translator_;
+  }
+  void char_translator(QEL_Char_Codeset_Translator *t) { char_translator_ = t; }
+  void wchar_translator(QEL_WChar_Codeset_Translator *t) {
+    wchar_translator_ = t;
+  }
+  bool translators_set() const { return translators_set_; }
+  void translators_set(bool set) { translators_set_ = set; }
+  // Gives the connection's translators to whichever streams are not null;
+  // a stream keeps its own where the connection has none.
+  void assign_translators(ZOT_InputCDR *input, ZOT_OutputCDR *output);
+  // Takes both translators away from whichever streams are not null.
+  void clear_translators(ZOT_InputCDR *input, ZOT_OutputCDR *output);
   // Held while marshalling into the shared output stream and sending it.
   QEL_Thread_Mutex &output_cdr_lock() { return output_cdr_mutex_; }
   // The messaging object's output stream; null without one.
@@ -474,6 +528,9 @@ private:
   std::atomic<bool> is_connected_{false};
   bool connection_closed_on_read_ = false;
   ZOT_GIOP_Message_Base *messaging_object_ = nullptr;
+  QEL_Char_Codeset_Translator *char_translator_ = nullptr;
+  QEL_WChar_Codeset_Translator *wchar_translator_ = nullptr;
+  bool translators_set_ = false;
   bool first_request_ = true;
   ZOT::Transport::Stats *stats_ = nullptr;
   bool flush_in_post_open_ = false;

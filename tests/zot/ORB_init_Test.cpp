@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Default_Lanes.h"
 #include "zot/ORB.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
 #include "zot/ORB_Table.h"
@@ -31,8 +32,18 @@ namespace {
 // current and flush strategy: whichever cannot be made, ORB_init raises
 // NO_MEMORY (location 0, ENOMEM) and binds nothing.
 TEST(ORB_init, ACoreThatCannotBeMadeWholeRaisesNoMemory) {
+  zot_test::use_test_lanes_by_default();
   ZOT::ORB_Table *const table = ZOT::ORB_Table::instance();
   ASSERT_NE(nullptr, table);
+  // The process-wide services are set up by the first ORB: made here, so
+  // that the count below meets the core's allocations only.
+  {
+    int argc = 0;
+    CORBA::release(CORBA::ORB_init(argc, nullptr, "warm-up"));
+    ZOT_ORB_Core_Auto_Ptr warm(table->find("warm-up"));
+    ASSERT_NE(nullptr, warm.get());
+    warm->destroy();
+  }
   for (int failing = 1; failing <= 5; ++failing) {
     SCOPED_TRACE(failing);
     int argc = 0;

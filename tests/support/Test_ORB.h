@@ -1,0 +1,46 @@
+#ifndef ZOT_TEST_SUPPORT_TEST_ORB_H
+#define ZOT_TEST_SUPPORT_TEST_ORB_H
+
+// A running core on a recording reactor with its CORBA::ORB object, for
+// tests of what an ORB does with strings and names, without start-up.
+
+#include "support/ORB_Core_Doubles.h"
+#include "support/Recording_Reactor_Impl.h"
+#include "zot/ORB.h"
+#include "zot/ORB_Core.h"
+#include "zot/ORB_Core_Auto_Ptr.h"
+
+namespace zot_test {
+
+class Test_ORB {
+public:
+  explicit Test_ORB(
+      const char *id = "test",
+      QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt = nullptr) {
+    next_lane_reactor() = &reactor_;
+    core_.reset(make_core(id, gestalt));
+    orb_ = CORBA::ORB::_zot_make_ORB(core_.get());
+  }
+  ~Test_ORB() {
+    if (orb_->orb_core() != nullptr)
+      orb_->destroy();
+    CORBA::release(orb_);
+    core_.reset();
+    next_lane_reactor() = nullptr;
+  }
+  Test_ORB(const Test_ORB &) = delete;
+  Test_ORB &operator=(const Test_ORB &) = delete;
+
+  CORBA::ORB_ptr orb() const { return orb_; }
+  ZOT_ORB_Core &core() const { return *core_; }
+
+private:
+  qel_test::Recording_Reactor_Impl impl_;
+  QEL_Reactor reactor_{&impl_, false};
+  ZOT_ORB_Core_Auto_Ptr core_;
+  CORBA::ORB_ptr orb_ = nullptr;
+};
+
+} // namespace zot_test
+
+#endif // ZOT_TEST_SUPPORT_TEST_ORB_H

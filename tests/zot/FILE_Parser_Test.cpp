@@ -1,0 +1,83 @@
+// "file:" references: the first line of a file, nil for a file that is
+// missing or empty, the prefix taken with case.
+
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/Temp_Dir.h"
+#include "support/Test_ORB.h"
+#include "zot/CORBA_String.h"
+#include "zot/FILE_Parser.h"
+#include "zot/Object.h"
+
+namespace {
+
+// One profile (tag 0, four octets) for "IDL:Foo:1.0", little-endian.
+const char foo_ior[] = "IOR:010000000c00000049444c3a466f6f3a312e3000010000"
+                       "000000000004000000"
+                       "01020304";
+
+class FILE_Parser_Test : public ::testing::Test {
+protected:
+  std::string write(const char *name, const std::string &text) {
+    const std::string path = dir_.file(name);
+    std::ofstream(path) << text;
+    return path;
+  }
+  // The parsed reference written back, "" for nil.
+  std::string parse(const std::string &url) {
+    CORBA::Object_var obj(parser_.parse_string(url.c_str(), orb_.orb()));
+    if (CORBA::is_nil(obj.in()))
+      return "";
+    CORBA::String_var text(orb_.orb()->object_to_string(obj.in()));
+    return text.in();
+  }
+
+  qel_test::TempDir dir_;
+  zot_test::Test_ORB orb_;
+  ZOT_FILE_Parser parser_;
+};
+
+TEST_F(FILE_Parser_Test, OnlyTheFirstLineIsTheReference) {
+  const std::string path =
+      write("ref.ior", std::string(foo_ior) + "\nnot a reference\nIOR:zz\n");
+  EXPECT_EQ(foo_ior, parse("file://" + path));
+}
+
+TEST_F(FILE_Parser_Test, ALastLineWithoutLineFeedIsRead) {
+  const std::string path = write("ref.ior", foo_ior);
+  EXPECT_EQ(foo_ior, parse("file://" + path));
+}
+
+// The name starts after "file:" and two characters, whatever they are.
+TEST_F(FILE_Parser_Test, TheNameStartsAtTheEighthCharacter) {
+  const std::string path = write("ref.ior", foo_ior);
+  EXPECT_EQ(foo_ior, parse("file:xx" + path));
+}
+
+TEST_F(FILE_Parser_Test, MissingShortOrEmptyGiveNil) {
+  const std::string empty = write("empty.ior", "");
+  for (const std::string &url :
+       {"file://" + dir_.file("missing.ior"), std::string("file:/"),
+        std::string("file:"), "file://" + empty, "file://" + dir_.path()}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ("", parse(url));
+  }
+}
+
+TEST_F(FILE_Parser_Test, ThePrefixIsTakenWithCase) {
+  EXPECT_TRUE(parser_.match_prefix("file:///tmp/x"));
+  EXPECT_TRUE(parser_.match_prefix("file:"));
+  EXPECT_FALSE(parser_.match_prefix("FILE:///tmp/x"));
+  EXPECT_FALSE(parser_.match_prefix("fil"));
+}
+
+// A malformed text in the file is the text's error, not the file's.
+TEST_F(FILE_Parser_Test, TheTextsOwnErrorsPropagate) {
+  const std::string path = write("bad.ior", "IOR:0g\n");
+  EXPECT_THROW(parse("file://" + path), CORBA::BAD_PARAM);
+}
+
+} // namespace

@@ -1,0 +1,401 @@
+// CORBA::ORB_init in fresh processes: the process-wide services set up
+// once, "./svc.conf" and "-ORBSvcConf" in the process's gestalt or an
+// ORB's own, ids, the initializer registry around the core's start-up, and
+// ORBs made by many threads while the first one is still setting up.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/Arg_Vector.h"
+#include "support/Default_Lanes.h"
+#include "support/Expect_Raises.h"
+#include "support/Forked_Test.h"
+#include "support/Log_Capture.h"
+#include "qel/Dynamic_Service_Base.h"
+#include "qel/Service_Config.h"
+#include "zot/CORBA_String.h"
+#include "zot/ORB.h"
+#include "zot/ORBInitializer_Registry_Adapter.h"
+#include "zot/ORB_Core.h"
+#include "zot/ORB_Core_Auto_Ptr.h"
+#include "zot/ORB_Init.h"
+#include "zot/ORB_Table.h"
+#include "zot/SystemException.h"
+
+namespace {
+
+struct Release_ORB {
+  void operator()(CORBA::ORB_ptr orb) const { CORBA::release(orb); }
+};
+typedef std::unique_ptr<CORBA::ORB, Release_ORB> ORB_Ref;
+
+// Stands in for the interceptor library's registry: records what start-up
+// hands it.
+class Recording_Registry : public ZOT::ORBInitializer_Registry_Adapter {
+public:
+  void
+  register_orb_initializer(PortableInterceptor::ORBInitializer *i) override {
+    registered.push_back(i);
+  }
+  size_t pre_init(ZOT_ORB_Core *core, int, char *[],
+                  CORBA::ULong &slot_id) override {
+    pre_core = core;
+    pre_orb_made = core->orb() != nullptr;
+    slot_id = 7;
+    return 3;
+  }
+  void post_init(size_t count, ZOT_ORB_Core *core, int, char *[],
+                 CORBA::ULong slot_id) override {
+    post_count = count;
+    post_slot = slot_id;
+    post_orb_made = core->orb() != nullptr;
+  }
+  static std::vector<PortableInterceptor::ORBInitializer *> registered;
+  static ZOT_ORB_Core *pre_core;
+  static bool pre_orb_made, post_orb_made;
+  static size_t post_count;
+  static CORBA::ULong post_slot;
+};
+std::vector<PortableInterceptor::ORBInitializer *>
+    Recording_Registry::registered;
+ZOT_ORB_Core *Recording_Registry::pre_core = nullptr;
+bool Recording_Registry::pre_orb_made = true;
+bool Recording_Registry::post_orb_made = false;
+size_t Recording_Registry::post_count = 0;
+CORBA::ULong Recording_Registry::post_slot = 0;
+
+extern "C" void *_make_Recording_Registry(gobbler *out) {
+  if (out != nullptr)
+    *out = [](void *p) { delete static_cast<QEL_Service_Object *>(p); };
+  return static_cast<QEL_Service_Object *>(new Recording_Registry);
+}
+QEL_Static_Svc_Descriptor recording_registry = {
+    "ORBInitializer_Registry", SVC_OBJ_T, _make_Recording_Registry,
+    DELETE_OBJECT | DELETE_SELF, 1};
+
+// A service whose init holds the process-wide set-up until released.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool open = false;
+};
+Gate &gate() {
+  static Gate g;
+  return g;
+}
+class Held_Service : public QEL_Service_Object {
+public:
+  int init(int, char *[]) override {
+    std::unique_lock<std::mutex> lock(gate().mutex);
+    gate().entered = true;
+    gate().changed.notify_all();
+    gate().changed.wait(lock, [] { return gate().open; });
+    return 0;
+  }
+};
+extern "C" void *_make_Held_Service(gobbler *out) {
+  if (out != nullptr)
+    *out = [](void *p) { delete static_cast<QEL_Service_Object *>(p); };
+  return static_cast<QEL_Service_Object *>(new Held_Service);
+}
+QEL_Static_Svc_Descriptor held_service = {"Held_Service", SVC_OBJ_T,
+                                          _make_Held_Service,
+                                          DELETE_OBJECT | DELETE_SELF, 1};
+
+// The words of a command line, as ORB_init gets them.
+struct Command {
+  explicit Command(std::initializer_list<std::string> words) : args(words) {}
+  qel_test::Arg_Vector args;
+  int argc = args.argc();
+  char **argv() { return args.argv(); }
+  std::vector<std::string> left() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < argc; ++i)
+      out.push_back(const_cast<Command *>(this)->args.argv()[i]);
+    return out;
+  }
+};
+
+bool has_service(QEL_Service_Gestalt *gestalt, const char *name) {
+  return QEL_Dynamic_Service_Base::instance(gestalt, name, true) != nullptr;
+}
+
+ZOT_ORB_Core *bound(const char *id) {
+  ZOT_ORB_Core_Auto_Ptr core(ZOT::ORB_Table::instance()->find(id));
+  return core.get();
+}
+
+// Each test runs in a child of its own, in the test's temporary directory,
+// so "./svc.conf" is the test's.
+class ORB_Services_Test : public qel_test::Forked_Test {
+protected:
+  void write(const char *name, const std::string &text) {
+    std::ofstream(file(name)) << text;
+  }
+  template <typename F> void in_fresh_process(F body) {
+    const std::string where = dir();
+    EXPECT_EQ(0, in_child([&] {
+                ::unsetenv("POSIXLY_CORRECT");
+                ASSERT_EQ(0, ::chdir(where.c_str()));
+                zot_test::use_test_lanes_by_default();
+                body();
+              }));
+  }
+};
+
+TEST_F(ORB_Services_Test, TheFirstOrbRegistersTheDefaultServicesInOrder) {
+  in_fresh_process([] {
+    Command cmd{"prog"};
+    ORB_Ref orb(CORBA::ORB_init(cmd.argc, cmd.argv()));
+    ASSERT_FALSE((orb == nullptr));
+    QEL_Service_Gestalt *const global = QEL_Service_Config::global();
+    for (const char *name :
+         {"Resource_Factory", "Client_Strategy_Factory",
+          "Server_Strategy_Factory", "IIOP_Factory", "MCAST_Parser",
+          "CORBANAME_Parser", "CORBALOC_Parser", "FILE_Parser", "DLL_Parser",
+          "HTTP_Parser", "Default_Stub_Factory",
+          "Default_Endpoint_Selector_Factory",
+          "Default_Thread_Lane_Resources_Manager_Factory",
+          "Default_Collocation_Resolver", "Time_Policy_Manager",
+          "ZOT_SYSTEM_TIME_POLICY", "ZOT_HR_TIME_POLICY"})
+      EXPECT_TRUE(has_service(global, name)) << name;
+    EXPECT_EQ(6u, orb->orb_core()->parser_registry().parser_count());
+  });
+}
+
+// Two names for one ORB; the id of a name given in the call wins over
+// "-ORBid", which is then the core's to skip.
+TEST_F(ORB_Services_Test, TheSameIdGivesTheSameOrb) {
+  in_fresh_process([] {
+    Command first{"prog"};
+    ORB_Ref a(CORBA::ORB_init(first.argc, first.argv()));
+    Command second{"prog", "-ORBid", ""};
+    ORB_Ref b(CORBA::ORB_init(second.argc, second.argv()));
+    ASSERT_FALSE((a == nullptr));
+    EXPECT_EQ(a.get(), b.get());
+    CORBA::String_var id(a->id());
+    EXPECT_STREQ("", id.in());
+
+    Command named{"prog", "-ORBid", "B"};
+    ORB_Ref c(CORBA::ORB_init(named.argc, named.argv(), "A"));
+    EXPECT_NE(nullptr, bound("A"));
+    EXPECT_EQ(nullptr, bound("B"));
+
+    Command joined{"prog", "-ORBidC"};
+    ORB_Ref d(CORBA::ORB_init(joined.argc, joined.argv()));
+    EXPECT_NE(nullptr, bound("C"));
+    EXPECT_EQ(1, joined.argc);
+  });
+}
+
+// An existing id is found before anything else is read.
+TEST_F(ORB_Services_Test, AnExistingIdConsumesNoOtherOption) {
+  in_fresh_process([] {
+    Command first{"prog", "-ORBid", "x"};
+    ORB_Ref a(CORBA::ORB_init(first.argc, first.argv()));
+    Command again{"prog",        "-ORBid",      "x",
+                  "-ORBGestalt", "bogus",       "-ORBDebugLevel",
+                  "9",           "-ORBSvcConf", "missing.conf"};
+    ORB_Ref b(CORBA::ORB_init(again.argc, again.argv()));
+    EXPECT_EQ(a.get(), b.get());
+    EXPECT_EQ((std::vector<std::string>{"prog", "-ORBGestalt", "bogus",
+                                        "-ORBDebugLevel", "9", "-ORBSvcConf",
+                                        "missing.conf"}),
+              again.left());
+  });
+}
+
+TEST_F(ORB_Services_Test, AFailedStartUpRestoresTheGestaltAndBindsNothing) {
+  in_fresh_process([] {
+    Command good{"prog"};
+    ORB_Ref a(CORBA::ORB_init(good.argc, good.argv()));
+    QEL_Service_Gestalt *const before = QEL_Service_Config::current();
+    qel_test::Quiet_Log log;
+    Command bad{"prog", "-ORBGestalt", "LOCAL", "-ORBSvcConf", "missing.conf"};
+    EXPECT_THROW(CORBA::ORB_init(bad.argc, bad.argv(), "bad"),
+                 CORBA::INITIALIZE);
+    EXPECT_EQ(before, QEL_Service_Config::current());
+    EXPECT_EQ(nullptr, bound("bad"));
+    Command unknown{"prog", "-ORBGestalt", "bogus"};
+    zot_test::expect_raises<CORBA::BAD_PARAM>(0x5A4F0711u, [&] {
+      CORBA::ORB_init(unknown.argc, unknown.argv(), "unknown");
+    });
+  });
+}
+
+TEST_F(ORB_Services_Test, TheInitializerRegistryRunsAroundTheCoresStartUp) {
+  in_fresh_process([] {
+    QEL_Service_Config::global()->process_directive(recording_registry, true);
+    Command cmd{"prog"};
+    ORB_Ref orb(CORBA::ORB_init(cmd.argc, cmd.argv()));
+    EXPECT_EQ(orb->orb_core(), Recording_Registry::pre_core);
+    EXPECT_FALSE(Recording_Registry::pre_orb_made);
+    EXPECT_TRUE(Recording_Registry::post_orb_made);
+    EXPECT_EQ(3u, Recording_Registry::post_count);
+    EXPECT_EQ(7u, Recording_Registry::post_slot);
+    auto *const initializer =
+        reinterpret_cast<PortableInterceptor::ORBInitializer *>(&cmd);
+    PortableInterceptor::register_orb_initializer(initializer);
+    ASSERT_EQ(1u, Recording_Registry::registered.size());
+    EXPECT_EQ(initializer, Recording_Registry::registered[0]);
+  });
+}
+
+TEST_F(ORB_Services_Test, WithoutARegistryRegisteringAnInitializerFails) {
+  in_fresh_process([] {
+    qel_test::Quiet_Log log;
+    zot_test::expect_raises<CORBA::INTERNAL>(
+        0u, [] { PortableInterceptor::register_orb_initializer(nullptr); });
+    EXPECT_NE(std::string::npos,
+              log.text().find("ERROR: ORBInitializer Registry unable to find "
+                              "the ORBInitializer Registry instance"));
+  });
+}
+
+const char fixture_directive[] =
+    "dynamic Fixture Service_Object * ZOT:_make_ZOT_FILE_Parser() \"\"\n";
+
+TEST_F(ORB_Services_Test, TheDefaultSvcConfIsReadByTheProcess) {
+  write("svc.conf", fixture_directive);
+  in_fresh_process([] {
+    Command cmd{"prog"};
+    ORB_Ref orb(CORBA::ORB_init(cmd.argc, cmd.argv()));
+    EXPECT_TRUE(has_service(QEL_Service_Config::global(), "Fixture"));
+  });
+}
+
+// The process's gestalt stays unopened; the ORB's own reads the file.
+TEST_F(ORB_Services_Test, ALocalGestaltReadsTheDefaultSvcConfItself) {
+  write("svc.conf", fixture_directive);
+  in_fresh_process([] {
+    Command cmd{"prog", "-ORBGestalt", "LOCAL"};
+    ORB_Ref orb(CORBA::ORB_init(cmd.argc, cmd.argv()));
+    ASSERT_FALSE((orb == nullptr));
+    QEL_Service_Gestalt *const own = orb->orb_core()->configuration();
+    EXPECT_NE(QEL_Service_Config::global(), own);
+    EXPECT_TRUE(has_service(own, "Fixture"));
+    EXPECT_FALSE(has_service(QEL_Service_Config::global(), "Fixture"));
+    EXPECT_EQ(0, QEL_Service_Config::global()->is_opened());
+    EXPECT_TRUE(has_service(QEL_Service_Config::global(), "Resource_Factory"));
+  });
+}
+
+TEST_F(ORB_Services_Test, SvcConfFilesAndDirectivesOfTheFirstOrb) {
+  write("extra.conf", fixture_directive);
+  in_fresh_process([] {
+    Command cmd{"prog",
+                "-ORBSvcConf",
+                "extra.conf",
+                "-ORBSvcConfDirective",
+                "dynamic Other Service_Object * ZOT:_make_ZOT_DLL_Parser() "
+                "\"\"",
+                "-ORBSvcConfDirective"};
+    ORB_Ref orb(CORBA::ORB_init(cmd.argc, cmd.argv()));
+    EXPECT_TRUE(has_service(QEL_Service_Config::global(), "Fixture"));
+    EXPECT_TRUE(has_service(QEL_Service_Config::global(), "Other"));
+    EXPECT_EQ(1, cmd.argc);
+  });
+}
+
+// The first ORB's failure is the process's: nil, then and later; the
+// error line needs no debug level.
+TEST_F(ORB_Services_Test, AMissingSvcConfFileOfTheFirstOrbGivesNil) {
+  in_fresh_process([] {
+    qel_test::Quiet_Log log;
+    Command cmd{"prog", "-ORBSvcConf", "missing.conf"};
+    EXPECT_TRUE(CORBA::is_nil(CORBA::ORB_init(cmd.argc, cmd.argv())));
+    EXPECT_NE(std::string::npos,
+              log.text().find("Error, unable to open file <missing.conf>, "
+                              "referenced by -ORBSvcConf option"));
+    Command later{"prog"};
+    EXPECT_TRUE(
+        CORBA::is_nil(CORBA::ORB_init(later.argc, later.argv(), "later")));
+  });
+}
+
+TEST_F(ORB_Services_Test, AMissingSvcConfFileOfALaterOrbRaisesInitialize) {
+  in_fresh_process([] {
+    Command good{"prog"};
+    ORB_Ref a(CORBA::ORB_init(good.argc, good.argv()));
+    ASSERT_FALSE((a == nullptr));
+    qel_test::Quiet_Log log;
+    Command bad{"prog", "-ORBSvcConf", "missing.conf"};
+    zot_test::expect_raises<CORBA::INITIALIZE>(
+        0x5A4F0700u, [&] { CORBA::ORB_init(bad.argc, bad.argv(), "second"); });
+    EXPECT_EQ(nullptr, bound("second"));
+  });
+}
+
+// A directive that fails in the ORB's own gestalt fails the ORB, whatever
+// errno the failure left behind (a failed load leaves ENOENT).
+TEST_F(ORB_Services_Test, AFailedDirectiveOfTheOrbsGestaltRaisesInitialize) {
+  write("bad.conf",
+        "dynamic Nothing Service_Object * no_such_library:_make_X() \"\"\n");
+  in_fresh_process([] {
+    qel_test::Quiet_Log log;
+    Command cmd{"prog", "-ORBGestalt", "LOCAL", "-ORBSvcConf", "bad.conf"};
+    zot_test::expect_raises<CORBA::INITIALIZE>(
+        0x5A4F0700u, [&] { CORBA::ORB_init(cmd.argc, cmd.argv(), "local"); });
+    EXPECT_NE(std::string::npos,
+              log.text().find("Unable to initialize the Service Configurator"));
+  });
+}
+
+TEST_F(ORB_Services_Test, ACountOfZeroWithAProgramNameIsRefused) {
+  Command cmd{"prog"};
+  int zero = 0;
+  zot_test::expect_raises<CORBA::BAD_PARAM>(
+      0x5A4F0011u, [&] { CORBA::ORB_init(zero, cmd.argv()); });
+}
+
+// Eight threads make ORBs while a service of the first one's set-up holds
+// it: none returns before the set-up ends, each gets its ORB.
+TEST_F(ORB_Services_Test, OrbsMadeWhileTheFirstSetsUpWaitForIt) {
+  in_fresh_process([] {
+    QEL_Service_Config::global()->insert(&held_service);
+    std::atomic<int> returned{0};
+    std::vector<CORBA::ORB_ptr> orbs(8, nullptr);
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+      Command cmd{"prog", "-ORBSvcConfDirective", "static Held_Service \"\""};
+      orbs[0] = CORBA::ORB_init(cmd.argc, cmd.argv(), "orb0");
+      ++returned;
+    });
+    {
+      std::unique_lock<std::mutex> lock(gate().mutex);
+      gate().changed.wait(lock, [] { return gate().entered; });
+    }
+    for (int i = 1; i < 8; ++i)
+      threads.emplace_back([&, i] {
+        Command cmd{"prog"};
+        const std::string id = "orb" + std::to_string(i);
+        orbs[i] = CORBA::ORB_init(cmd.argc, cmd.argv(), id.c_str());
+        ++returned;
+      });
+    EXPECT_EQ(0, returned.load());
+    {
+      std::lock_guard<std::mutex> lock(gate().mutex);
+      gate().open = true;
+    }
+    gate().changed.notify_all();
+    for (std::thread &t : threads)
+      t.join();
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_FALSE(CORBA::is_nil(orbs[i])) << i;
+      CORBA::release(orbs[i]);
+    }
+  });
+}
+
+} // namespace

@@ -1,0 +1,35 @@
+#include "zot/HTTP_Client.h"
+
+#include <new>
+
+#include "qel/Log_Msg.h"
+#include "qel/SOCK_Connector.h"
+#include "zot/Debug.h"
+#include "zot/HTTP_Handler.h"
+
+int ZOT_HTTP_Client::open(const char *filename, const char *hostname,
+                          unsigned short port) {
+  path_ = filename;
+  return server_address_.set(port, hostname);
+}
+
+ssize_t ZOT_HTTP_Client::read(std::string &body) {
+  ZOT_HTTP_Reader reader(path_.c_str());
+  QEL_SOCK_Connector connector;
+  if (connector.connect(reader.peer(), server_address_) == -1 ||
+      reader.open() == -1) {
+    ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - HTTP_Client::read, Connector error\n");
+    return -1;
+  }
+  try {
+    body = reader.body();
+  } catch (const std::bad_alloc &) {
+    return -1;
+  }
+  return static_cast<ssize_t>(reader.byte_count());
+}
+
+int ZOT_HTTP_Client::close() {
+  path_.clear();
+  return 0;
+}
