@@ -209,6 +209,12 @@ int ZOT_Transport::remove_handler() {
   return 0;
 }
 
+int ZOT_Transport::send_request(ZOT_Stub *, ZOT_ORB_Core *, ZOT_OutputCDR &,
+                                ZOT_Message_Semantics, QEL_Time_Value *) {
+  errno = ENOTSUP;
+  return -1;
+}
+
 int ZOT_Transport::generate_request_header(ZOT_Operation_Details &details,
                                            ZOT_Target_Specification &spec,
                                            ZOT_OutputCDR &stream) {

@@ -241,6 +241,13 @@ public:
   virtual bool post_connect_hook() { return true; }
   // Writes the Request header of the messaging object's GIOP version into
   // `stream`: 0, or -1 (logged).
+  // Sends a request an invocation wrote into `stream`: 0, or -1 (ETIME
+  // when the time ran out). Base: -1 with ENOTSUP, for transports that
+  // carry no requests.
+  virtual int send_request(ZOT_Stub *stub, ZOT_ORB_Core *orb_core,
+                           ZOT_OutputCDR &stream,
+                           ZOT_Message_Semantics semantics,
+                           QEL_Time_Value *max_wait_time);
   virtual int generate_request_header(ZOT_Operation_Details &details,
                                       ZOT_Target_Specification &spec,
                                       ZOT_OutputCDR &stream);
