@@ -5,18 +5,12 @@
 // built from its own profile: type id, host, port, key and components.
 // Skipped where omniORB's programs are not installed or built.
 
-#include <arpa/inet.h>
-#include <csignal>
 #include <cstdio>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "support/Echo_Peer_Process.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Profile_Doubles.h"
 #include "zot/CORBA_String.h"
@@ -68,89 +62,13 @@ protected:
   CORBA::ORB_ptr orb_ = nullptr;
 };
 
-// A port on 127.0.0.1 nobody listens on at the moment; 0 when none.
-unsigned short free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  unsigned short port = 0;
-  if (fd != -1 && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), len) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  if (fd != -1)
-    ::close(fd);
-  return port;
-}
-
-// omniORB's Echo server on 127.0.0.1, run for the test's duration; `ior`
-// is the reference it printed.
-class Omni_Server {
-public:
-  explicit Omni_Server(const char *program) {
-    // Another process may take the port between the probe and the
-    // server's bind: the server then exits 2 and another port is tried.
-    for (int attempt = 0; attempt < 10 && ior.empty(); ++attempt)
-      if (!start(program, free_port()))
-        break;
-  }
-  ~Omni_Server() { stop(); }
-  Omni_Server(const Omni_Server &) = delete;
-  Omni_Server &operator=(const Omni_Server &) = delete;
-
-  std::string ior;
-
-private:
-  // False when there is no point trying again.
-  bool start(const char *program, unsigned short port) {
-    int fds[2];
-    if (port == 0 || ::pipe(fds) != 0)
-      return false;
-    const std::string port_text = std::to_string(port);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 1);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      ::execl(program, program, port_text.c_str(), static_cast<char *>(0));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string line;
-    char c;
-    pollfd p = {fds[0], POLLIN, 0};
-    // A generous limit: it only keeps a broken server from hanging the test.
-    while (::poll(&p, 1, 60000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-      line += c;
-    ::close(fds[0]);
-    if (line.compare(0, 4, "IOR:") == 0) {
-      ior = line;
-      return true;
-    }
-    const int status = stop();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 2;
-  }
-  int stop() {
-    int status = 0;
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
-    return status;
-  }
-
-  pid_t pid_ = -1;
-};
-
 TEST_F(OmniORB_References, AnOmniORBServersReferenceIsWrittenBackIdentical) {
 #ifndef QEL_OMNI_ECHO_SERVER
   GTEST_SKIP() << "omniORB's Echo server is not built";
 #else
-  Omni_Server server(QEL_OMNI_ECHO_SERVER);
-  ASSERT_FALSE(server.ior.empty()) << "the server printed no reference";
-  CORBA::Object_var obj(orb_->string_to_object(server.ior.c_str()));
+  zot_test::Echo_Peer_Process server(QEL_OMNI_ECHO_SERVER);
+  ASSERT_FALSE(server.ior().empty()) << "the server printed no reference";
+  CORBA::Object_var obj(orb_->string_to_object(server.ior().c_str()));
   ASSERT_FALSE(CORBA::is_nil(obj.in()));
   ZOT_Stub *const stub = obj->_stubobj();
   ASSERT_NE(nullptr, stub);
@@ -165,7 +83,7 @@ TEST_F(OmniORB_References, AnOmniORBServersReferenceIsWrittenBackIdentical) {
   EXPECT_EQ(0x41545400u, orb_type);
 
   CORBA::String_var ours(orb_->object_to_string(obj.in()));
-  EXPECT_EQ(server.ior, ours.in());
+  EXPECT_EQ(server.ior(), ours.in());
 #endif
 }
 
