@@ -6,6 +6,7 @@
 #include <iterator>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "qel/Dynamic_Service_T.h"
 #include "qel/Guard_T.h"
@@ -25,6 +26,7 @@
 #include "zot/ServerRequestInterceptor_Adapter_Factory.h"
 #include "zot/Codeset_Manager.h"
 #include "zot/Collocation_Resolver.h"
+#include "zot/Connector_Registry.h"
 #include "zot/Debug.h"
 #include "zot/Endpoint_Selector_Factory.h"
 #include "zot/Flushing_Strategy.h"
@@ -203,15 +205,17 @@ void ZOT_ORB_Core::shutdown(bool wait_for_completion) {
   thr_mgr_.cancel_all(0);
   if (wait_for_completion)
     thr_mgr_.wait();
+  CORBA::Object_ptr implrepo = nullptr;
   {
     QEL_Guard<QEL_Thread_Mutex> guard(lock_);
     if (!guard.locked())
       return;
     delete valuetype_adapter_.exchange(nullptr, std::memory_order_acq_rel);
+    // implrepo_service() writes it under the lock.
+    std::swap(implrepo, implrepo_service_);
   }
   object_ref_table_.destroy();
-  CORBA::release(implrepo_service_);
-  implrepo_service_ = nullptr;
+  CORBA::release(implrepo);
   CORBA::release(pi_current_);
   pi_current_ = nullptr;
 }
@@ -391,6 +395,11 @@ ZOT_LF_Strategy *ZOT_ORB_Core::lf_strategy() {
   ZOT_Thread_Lane_Resources_Manager *const manager =
       thread_lane_resources_manager();
   return manager != nullptr ? manager->lf_strategy() : nullptr;
+}
+
+ZOT_Connector_Registry *ZOT_ORB_Core::connector_registry() {
+  ZOT_Thread_Lane_Resources *const lane = lane_resources();
+  return lane != nullptr ? lane->connector_registry() : nullptr;
 }
 
 CORBA::Policy_ptr ZOT_ORB_Core::get_policy(CORBA::PolicyType type) {
@@ -823,6 +832,61 @@ void ZOT_ORB_Core::valuetype_adapter_factory_name(const char *name) {
 }
 const char *ZOT_ORB_Core::valuetype_adapter_factory_name() {
   return get_name(&Names::valuetype_adapter_factory_name_);
+}
+
+// The character between a URL and an object key: '/' for the corbaloc
+// and mcast forms, else that of the protocol the URL names (none when no
+// connector reads it).
+char ZOT_ORB_Core::url_key_delimiter(const char *url) {
+  if (std::strncmp(url, "corbaloc:", 9) == 0 ||
+      std::strncmp(url, "mcast:", 6) == 0)
+    return '/';
+  ZOT_Connector_Registry *const connectors = connector_registry();
+  return connectors != nullptr ? connectors->object_key_delimiter(url) : 0;
+}
+
+CORBA::Object_ptr ZOT_ORB_Core::resolve_rir(const char *name) {
+  std::string url(orb_params_.default_init_ref());
+  if (url.empty())
+    return CORBA::Object::_nil();
+  const char delimiter = url_key_delimiter(url.c_str());
+
+  if (delimiter != 0 && url.back() != delimiter)
+    url += delimiter;
+  url += name;
+  CORBA::ORB_ptr const orb = orb_;
+  if (orb == nullptr)
+    return CORBA::Object::_nil();
+  return orb->string_to_object(url.c_str());
+}
+
+CORBA::Object_ptr ZOT_ORB_Core::implrepo_service() {
+  if (use_implrepo_ == 0)
+    return CORBA::Object::_nil();
+  CORBA::Object_ptr cached = nullptr;
+  {
+    QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+    if (!guard.locked())
+      return CORBA::Object::_nil();
+    cached = CORBA::Object::_duplicate(implrepo_service_);
+  }
+  if (!CORBA::is_nil(cached) || orb_ == nullptr)
+    return cached;
+  CORBA::Object_ptr found = CORBA::Object::_nil();
+  try {
+    found = orb_->resolve_initial_references("ImplRepoService");
+  } catch (const CORBA::Exception &) {
+    found = CORBA::Object::_nil();
+  }
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  if (!guard.locked()) {
+    CORBA::release(found);
+    return CORBA::Object::_nil();
+  }
+  // Two first callers may both resolve: the last one's result is kept.
+  CORBA::release(implrepo_service_);
+  implrepo_service_ = found;
+  return CORBA::Object::_duplicate(implrepo_service_);
 }
 
 CORBA::ORB_ObjectIdList *ZOT_ORB_Core::list_initial_references() {

@@ -12,9 +12,7 @@
 //
 // A core is made shut down; init() reads the "-ORB" options, builds the
 // run-time parts (parsers, reactor, strategies, the ORB object, code sets,
-// protocol factories) and lets it run. Resolving initial references by URL
-// and the implementation repository arrive with the ORB's interface, the
-// server request interceptors with the server side.
+// protocol factories) and lets it run.
 
 #include <atomic>
 #include <memory>
@@ -47,6 +45,7 @@ class QEL_Reactor;
 class ZOT_Client_Strategy_Factory;
 class ZOT_Codeset_Manager;
 class ZOT_Collocation_Resolver;
+class ZOT_Connector_Registry;
 class ZOT_Endpoint_Selector_Factory;
 class ZOT_Flushing_Strategy;
 class ZOT_GIOP_Fragmentation_Strategy;
@@ -371,6 +370,8 @@ public:
   ZOT_Leader_Follower *leader_follower();
   QEL_Reactor *reactor();
   ZOT_LF_Strategy *lf_strategy();
+  // The connectors of the calling thread's lane; null without a lane.
+  ZOT_Connector_Registry *connector_registry();
 
   // The holders of ORB-level policies, not duplicated.
   ZOT_Policy_Manager *policy_manager() const { return policy_manager_.get(); }
@@ -414,6 +415,15 @@ public:
   // knows: the fourteen fixed ones, the registered references, then the
   // "-ORBInitRef" ids. CORBA::NO_MEMORY when it cannot be made.
   CORBA::ORB_ObjectIdList *list_initial_references();
+  // The "-ORBDefaultInitRef" rule: a new reference to `name` under the
+  // default initial reference (its URL, a key delimiter when it has none
+  // at its end, then the name), or nil when there is no default. The
+  // conversion's exceptions propagate.
+  CORBA::Object_ptr resolve_rir(const char *name);
+  // A new reference to the implementation repository ("ImplRepoService"),
+  // resolved once and kept until shutdown; nil when the ORB does not use
+  // one or it cannot be resolved. Never raises.
+  CORBA::Object_ptr implrepo_service();
 
   // The table through which the profiles of this ORB share equal keys.
   ZOT::ObjectKey_Table &object_key_table() { return object_key_table_; }
@@ -530,6 +540,7 @@ private:
   void resolve_table_adapter(Optional_Object which, const char *name,
                              const char *directive);
   void make_root_poa();
+  char url_key_delimiter(const char *url);
 
   // Start-up's option reader and builder (ORB_Core_Init.cpp).
   class Init;
@@ -547,7 +558,7 @@ private:
       thread_lane_resources_manager_{nullptr};
   Cached<ZOT_Collocation_Resolver> collocation_resolver_;
   Cached<ZOT_Stub_Factory> stub_factory_;
-  CORBA::Object_ptr implrepo_service_ = nullptr;
+  CORBA::Object_ptr implrepo_service_ QEL_GUARDED_BY(lock_) = nullptr;
   int use_implrepo_ = 0;
   int imr_endpoints_in_ior_ = 1;
   bool use_local_memory_pool_ = true;
