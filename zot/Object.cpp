@@ -39,11 +39,18 @@ ZOT_Profile *read_profile(ZOT_ORB_Core *orb_core, ZOT_InputCDR &cdr) {
       installed_reader.load(std::memory_order_acquire);
   if (reader != nullptr)
     return reader(orb_core, cdr);
+  ZOT_Connector_Registry *connectors = nullptr;
+  try {
+    connectors = orb_core->connector_registry();
+  } catch (const CORBA::Exception &) {
+    // No lane to read with: every profile is kept as received.
+  }
   // A registry without connectors keeps every profile as received. Never
   // destroyed: references may be read during exit.
   static ZOT_Connector_Registry *const no_connectors =
       new ZOT_Connector_Registry;
-  return no_connectors->create_profile(cdr);
+  return (connectors != nullptr ? connectors : no_connectors)
+      ->create_profile(cdr);
 }
 
 // The stream's ORB core, else the default one (with a warning).
