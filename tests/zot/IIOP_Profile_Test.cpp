@@ -103,6 +103,27 @@ TEST_F(IIOP_Profiles, AVersion12BodyByteForByte) {
   EXPECT_EQ(built, p->create_tagged_profile()); // built once
 }
 
+// Bodies beyond the first 512-octet block and the copy threshold travel
+// whole: written, read back, written again the same.
+TEST_F(IIOP_Profiles, ALargeBodyTravelsWhole) {
+  Held p(make("127.0.0.1", 9, std::string(3000, 'k'), 2));
+  IOP::TaggedComponent big;
+  big.tag = 77;
+  big.component_data = qel_test::octet_seq(Bytes(900, 0xA5));
+  p->tagged_components().set_component(big);
+  const Bytes bytes = encoded(*p.profile);
+  ASSERT_GT(bytes.size(), 3900u);
+  const IOP::TaggedProfile *const built = p->create_tagged_profile();
+  ASSERT_NE(nullptr, built);
+  EXPECT_EQ(Bytes(bytes.begin() + 8, bytes.end()),
+            qel_test::bytes_of(built->profile_data));
+  ZOT_Profile *const back = decoded(bytes);
+  ASSERT_NE(nullptr, back);
+  EXPECT_EQ(3000u, back->object_key().length());
+  EXPECT_EQ(bytes, encoded(*back));
+  back->_decr_refcnt();
+}
+
 TEST_F(IIOP_Profiles, Version10BodiesEndAfterTheKey) {
   Held p(make("h", 683, "K", 0));
   p->add_endpoint(new ZOT_IIOP_Endpoint("second", 2, -1));
