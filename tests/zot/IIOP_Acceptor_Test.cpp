@@ -21,6 +21,7 @@
 #include "support/Child_Process.h"
 #include "support/Echo_Skeleton.h"
 #include "support/Echo_Stub.h"
+#include "support/Echo_Test_Server.h"
 #include "support/GIOP_Stream.h"
 #include "support/Key_Adapter.h"
 #include "support/LF_Lane.h"
@@ -46,6 +47,7 @@ const char *const Demo::Echo::repository_id = "IDL:Demo/Echo:1.0";
 namespace {
 
 using qel_test::Bytes;
+const unsigned char giop_type_locate_reply = qel_test::giop_locate_reply;
 
 class Echo_Servant : public POA_Demo::Echo {
 public:
@@ -364,6 +366,75 @@ TEST_F(IIOP_Acceptor_Test, OutOfDescriptorsBacksOffAndResumes) {
   });
   ASSERT_NE(-1, pid);
   EXPECT_EQ(0, qel_test::wait_child(pid));
+}
+
+// A LocateRequest naming its target by an IIOP profile, or by a whole
+// reference with the index of that profile, is found through the lane's
+// IIOP acceptor, which reads the key out of the profile.
+TEST(IIOP_Acceptor_Locate, ByProfileAndByReferenceTheKeyIsFound) {
+  zot_test::Echo_Test_Server server;
+  ASSERT_TRUE(server.opened());
+  const int fd = connect_to(server.port());
+  ASSERT_NE(-1, fd);
+  // An IIOP 1.2 profile body for the server's port and key `key`.
+  const auto profile_body = [&](const char *key) {
+    ZOT_OutputCDR body(size_t{0}, 1);
+    EXPECT_TRUE(body << QEL_OutputCDR::from_boolean(true));
+    EXPECT_TRUE(body.write_octet(1) && body.write_octet(2));
+    EXPECT_TRUE(body << "127.0.0.1");
+    EXPECT_TRUE(body << CORBA::UShort{server.port()});
+    EXPECT_TRUE(body.write_ulong(static_cast<CORBA::ULong>(std::strlen(key))));
+    EXPECT_TRUE(body.write_char_array(key, std::strlen(key)));
+    EXPECT_TRUE(body.write_ulong(0)); // no components
+    return qel_test::written(body);
+  };
+  struct Case {
+    const char *what;
+    bool by_reference;
+    const char *key;
+    uint32_t status;
+  };
+  const Case cases[] = {{"profile, known key", false, "echo", 1},
+                        {"profile, unknown key", false, "nobody", 0},
+                        {"reference, known key", true, "echo", 1}};
+  uint32_t id = 100;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes body = profile_body(c.key);
+    const qel_test::Giop_Writer w{2, true};
+    Bytes m(12);
+    w.ulong(m, ++id);
+    m.push_back(c.by_reference ? 2 : 1); // the discriminator, a short
+    m.push_back(0);
+    if (c.by_reference) {
+      w.ulong(m, 0); // the selected profile
+      w.ulong(m, 18);
+      const char type_id[] = "IDL:Demo/Echo:1.0";
+      m.insert(m.end(), type_id, type_id + 18);
+      w.ulong(m, 1); // one profile
+    }
+    w.ulong(m, 0); // TAG_INTERNET_IOP
+    w.ulong(m, static_cast<uint32_t>(body.size()));
+    m.insert(m.end(), body.begin(), body.end());
+    const Bytes request = w.message(qel_test::giop_locate_request,
+                                    Bytes(m.begin() + 12, m.end()));
+    ASSERT_EQ(static_cast<ssize_t>(request.size()),
+              ::send(fd, request.data(), request.size(), MSG_NOSIGNAL));
+    unsigned char reply[20];
+    size_t got = 0;
+    while (got < sizeof reply) {
+      pollfd p{fd, POLLIN, 0};
+      ASSERT_EQ(1, ::poll(&p, 1, 30000));
+      const ssize_t n = ::recv(fd, reply + got, sizeof reply - got, 0);
+      ASSERT_GT(n, 0);
+      got += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(giop_type_locate_reply, reply[7]);
+    uint32_t status = 0;
+    std::memcpy(&status, reply + 16, 4);
+    EXPECT_EQ(c.status, status);
+  }
+  ::close(fd);
 }
 
 // In a private network: what opening on all interfaces publishes, and the
