@@ -38,6 +38,8 @@
 #include "zot/ORB_Core.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
 #include "zot/ObjectKey.h"
+#include "zot/Thread_Lane_Resources.h"
+#include "zot/Transport_Cache_Manager_T.h"
 #include "zot/OutputCDR.h"
 
 // The skeleton's repository id lives with the stub code, which needs the
@@ -434,6 +436,11 @@ TEST(IIOP_Acceptor_Locate, ByProfileAndByReferenceTheKeyIsFound) {
     std::memcpy(&status, reply + 16, 4);
     EXPECT_EQ(c.status, status);
   }
+  // The accepted connection was cached (as idle) for the lane.
+  ZOT::Transport_Cache_Manager *const cache =
+      server.core().lane_resources()->transport_cache();
+  ASSERT_NE(nullptr, cache);
+  EXPECT_EQ(1u, cache->current_size());
   ::close(fd);
 }
 
