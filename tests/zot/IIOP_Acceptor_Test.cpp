@@ -31,6 +31,7 @@
 #include "zot/CORBA_String.h"
 #include "zot/Default_Resource_Factory.h"
 #include "zot/Default_Server_Strategy_Factory.h"
+#include "zot/Acceptor_Registry.h"
 #include "zot/IIOP_Acceptor.h"
 #include "zot/IIOP_Endpoint.h"
 #include "zot/IIOP_Profile.h"
@@ -442,6 +443,28 @@ TEST(IIOP_Acceptor_Locate, ByProfileAndByReferenceTheKeyIsFound) {
   ASSERT_NE(nullptr, cache);
   EXPECT_EQ(1u, cache->current_size());
   ::close(fd);
+}
+
+// The profiles the server writes into its references are its own; one
+// naming another port is not.
+TEST(IIOP_Acceptor_Locate, TheRegistryKnowsItsOwnProfiles) {
+  zot_test::Echo_Test_Server server;
+  ASSERT_TRUE(server.opened());
+  ZOT_Acceptor_Registry *const registry =
+      server.core().lane_resources()->acceptor_registry();
+  ZOT::ObjectKey key;
+  key.length(1);
+  key[0] = 'k';
+  ZOT_MProfile own(1);
+  ASSERT_EQ(0, registry->get_acceptor(IOP::TAG_INTERNET_IOP)
+                   ->create_profile(key, own, -1));
+  EXPECT_TRUE(registry->is_collocated(own));
+  ZOT_MProfile other(1);
+  ASSERT_LE(0,
+            other.give_profile(new ZOT_IIOP_Profile(
+                "127.0.0.1", static_cast<CORBA::UShort>(server.port() + 1), key,
+                QEL_INET_Addr(), ZOT_GIOP_Message_Version(), &server.core())));
+  EXPECT_FALSE(registry->is_collocated(other));
 }
 
 // In a private network: what opening on all interfaces publishes, and the
