@@ -98,11 +98,13 @@ public:
         reactor_.run_reactor_event_loop();
       });
   }
-  // The connections close with the reactor, while the core still lives.
+  // The lane closes its acceptors and cached connections while its
+  // leader/follower group and the reactor still live (the test lane keeps
+  // its group in a member that goes before the lane).
   ~Echo_Test_Server() {
     stop();
-    if (acceptor_ != nullptr)
-      acceptor_->close();
+    if (core_->lane_resources() != nullptr)
+      core_->lane_resources()->finalize();
     reactor_.close();
   }
   Echo_Test_Server(const Echo_Test_Server &) = delete;
