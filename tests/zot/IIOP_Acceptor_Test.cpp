@@ -327,6 +327,28 @@ TEST_F(IIOP_Acceptor_Test, OneEventAcceptsThreeConnectionsThatAreThenServed) {
   acceptor.close();
 }
 
+// With "-ORBConcurrency thread-per-connection" an accepted connection is
+// served by a thread of its own, with no reactor running; the thread ends
+// when the client closes.
+TEST_F(IIOP_Acceptor_Test, ThreadPerConnectionServesWithoutTheReactor) {
+  std::string option("-ORBConcurrency"), value("thread-per-connection");
+  char *args[] = {&option[0], &value[0], nullptr};
+  ASSERT_EQ(0, static_cast<ZOT_Default_Server_Strategy_Factory *>(
+                   core_->server_factory())
+                   ->parse_args(2, args));
+  ZOT_IIOP_Acceptor acceptor;
+  ASSERT_EQ(0, open(acceptor, "127.0.0.1:0"));
+  const int fd = connect_to(port_of(acceptor));
+  ASSERT_NE(-1, fd);
+  ZOT_IIOP_Acceptor::BASE_ACCEPTOR &base = acceptor.base_acceptor();
+  EXPECT_EQ(0, base.handle_input(base.get_handle()));
+  EXPECT_TRUE(call_add(fd, 1, 40, 2));
+  EXPECT_TRUE(call_add(fd, 2, 1, 1));
+  ::close(fd);
+  core_->thr_mgr()->wait();
+  acceptor.close();
+}
+
 // The connections a child makes within a lowered descriptor limit: the
 // accept fails with EMFILE, accepting stops for the error retry delay, and
 // resumes when the timer fires (the limit raised meanwhile).
@@ -337,7 +359,8 @@ TEST_F(IIOP_Acceptor_Test, OutOfDescriptorsBacksOffAndResumes) {
     if (open(acceptor, "127.0.0.1:0") != 0)
       return 1;
     const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // No descriptor left for the accepted connection.
+    // No descriptor left for the accepted connection: the limit just above
+    // the descriptors in use, and any hole below it filled.
     const int highest = ::fcntl(client, F_DUPFD, 0);
     ::close(highest);
     rlimit saved{};
@@ -346,6 +369,9 @@ TEST_F(IIOP_Acceptor_Test, OutOfDescriptorsBacksOffAndResumes) {
     low.rlim_cur = static_cast<rlim_t>(highest);
     if (::setrlimit(RLIMIT_NOFILE, &low) != 0)
       return 2;
+    std::vector<int> fillers;
+    for (int fd; (fd = ::dup(client)) != -1;)
+      fillers.push_back(fd);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port_of(acceptor));
@@ -360,6 +386,8 @@ TEST_F(IIOP_Acceptor_Test, OutOfDescriptorsBacksOffAndResumes) {
     if (::poll(&pending, 1, 0) != 1)
       return 6; // the accept must have failed, leaving it pending
     ::setrlimit(RLIMIT_NOFILE, &saved);
+    for (int fd : fillers)
+      ::close(fd);
     // The timer brings the acceptor back; the connection is then served.
     std::thread server([this] { serve(); });
     const bool served = call_add(client, 9, 20, 22);
