@@ -5,6 +5,7 @@
 
 #include "qel/Service_Object.h"
 
+class ZOT_ORB_Core;
 class ZOT_Policy_Validator;
 
 class ZOT_BiDir_Adapter : public QEL_Service_Object {
@@ -13,6 +14,15 @@ public:
 
   // Adds the bidirectional policy's validator to the chain.
   virtual void load_policy_validators(ZOT_Policy_Validator &validator) = 0;
+
+  // Whether connections of `orb_core` may be re-cached under the listen
+  // points a client sends: any client can claim any address, so only the
+  // BiDir policy BOTH allows it, which the library decides. Refused unless
+  // a library says otherwise.
+  virtual bool honours_listen_points(ZOT_ORB_Core *orb_core) {
+    (void)orb_core;
+    return false;
+  }
 };
 
 #endif // ZOT_BIDIR_ADAPTER_H

@@ -1,26 +1,31 @@
 #ifndef ZOT_LF_CONNECT_STRATEGY_H
 #define ZOT_LF_CONNECT_STRATEGY_H
 
-// Connects by waiting in the leader/follower group (the default). Built
-// so far: the kind, its ORB core and whether it serves requests while it
-// waits; the connecting arrives with the connectors.
+// The connect is left to the reactor, and the waiting thread joins the
+// lane's leader/follower group (the default): it leads the reactor or
+// sleeps as a follower until the connection completes, fails or the time
+// runs out (ETIME). With no_upcall the thread serves no request of an
+// accepted connection meanwhile.
 
 #include "zot/Connect_Strategy.h"
-
-class ZOT_ORB_Core;
 
 class ZOT_LF_Connect_Strategy : public ZOT_Connect_Strategy {
 public:
   ZOT_LF_Connect_Strategy(ZOT_ORB_Core *orb_core, bool no_upcall)
-      : orb_core_(orb_core), no_upcall_(no_upcall) {}
+      : ZOT_Connect_Strategy(orb_core), no_upcall_(no_upcall) {}
 
-  ZOT_ORB_Core *orb_core() const { return orb_core_; }
+  void synch_options(QEL_Time_Value *time_out,
+                     QEL_Synch_Options &options) override;
+
   // Whether the waiting thread serves no requests meanwhile.
   bool no_upcall() const { return no_upcall_; }
 
+protected:
+  int wait_i(ZOT_LF_Event *event, ZOT_Transport *transport,
+             QEL_Time_Value *max_wait_time) override;
+
 private:
-  ZOT_ORB_Core *orb_core_;
-  bool no_upcall_;
+  const bool no_upcall_;
 };
 
 #endif // ZOT_LF_CONNECT_STRATEGY_H

@@ -1,22 +1,23 @@
 #ifndef ZOT_REACTIVE_CONNECT_STRATEGY_H
 #define ZOT_REACTIVE_CONNECT_STRATEGY_H
 
-// Connects by running the reactor until the connection completes. Built so far:
-// the kind and its ORB core; the connecting arrives with the connectors.
+// The connect is left to the reactor, and the waiting thread runs the ORB's
+// event loop, one pass at a time, until the connection completes, fails or
+// the time runs out (ETIME).
 
 #include "zot/Connect_Strategy.h"
-
-class ZOT_ORB_Core;
 
 class ZOT_Reactive_Connect_Strategy : public ZOT_Connect_Strategy {
 public:
   explicit ZOT_Reactive_Connect_Strategy(ZOT_ORB_Core *orb_core)
-      : orb_core_(orb_core) {}
+      : ZOT_Connect_Strategy(orb_core) {}
 
-  ZOT_ORB_Core *orb_core() const { return orb_core_; }
+  void synch_options(QEL_Time_Value *time_out,
+                     QEL_Synch_Options &options) override;
 
-private:
-  ZOT_ORB_Core *orb_core_;
+protected:
+  int wait_i(ZOT_LF_Event *event, ZOT_Transport *transport,
+             QEL_Time_Value *max_wait_time) override;
 };
 
 #endif // ZOT_REACTIVE_CONNECT_STRATEGY_H

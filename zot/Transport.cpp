@@ -15,6 +15,7 @@
 #include "qel/Reactor.h"
 #include "qel/Reverse_Lock_T.h"
 #include "zot/Asynch_Queued_Message.h"
+#include "zot/Connection_Handler.h"
 #include "zot/Debug.h"
 #include "zot/Flushing_Strategy.h"
 #include "zot/GIOP_Message_Base.h"
@@ -204,6 +205,30 @@ int ZOT_Transport::remove_handler() {
   }
   handler->reactor(nullptr);
   return 0;
+}
+
+int ZOT_Transport::close_connection() {
+  ZOT_Connection_Handler *const handler = connection_handler_i();
+  if (handler == nullptr) {
+    errno = ENOTCONN;
+    return -1;
+  }
+  return handler->close_connection();
+}
+
+void ZOT_Transport::provide_handler(ZOT_Connection_Handler_Set &handlers) {
+  add_reference();
+  // Kept only for a handler the set took.
+  if (handlers.insert(connection_handler_i()) != 0)
+    remove_reference();
+}
+
+bool ZOT_Transport::provide_blockable_handler(
+    ZOT_Connection_Handler_Set &handlers) {
+  if (ws_ == nullptr || ws_->non_blocking() || opening_role_ == ZOT_SERVER_ROLE)
+    return false;
+  provide_handler(handlers);
+  return true;
 }
 
 bool ZOT_Transport::register_if_necessary() {

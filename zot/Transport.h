@@ -18,9 +18,9 @@
 // is taken while the handler lock is held.
 //
 // Built so far: the object, its reactor registration, opening and closing
-// as far as the output queue goes, the whole output path and the input
-// path (Transport_Input.cpp). The cache entry and the connection handler's
-// side arrive with the transport framework's other pieces.
+// (through the connection handler), the whole output path and the input
+// path (Transport_Input.cpp). The cache entry arrives with the transport
+// cache.
 
 #include <atomic>
 #include <cstddef>
@@ -33,6 +33,7 @@
 #include "qel/Message_Block.h"
 #include "qel/Thread_Mutex.h"
 #include "qel/Time_Value.h"
+#include "qel/Unbounded_Set_Ex.h"
 #include "zot/Basic_Types.h"
 #include "zot/Incoming_Message_Queue.h"
 #include "zot/Incoming_Message_Stack.h"
@@ -43,6 +44,7 @@ class QEL_Allocator;
 class QEL_Lock;
 class QEL_Message_Block;
 class QEL_Reactor;
+class ZOT_Connection_Handler;
 class ZOT_InputCDR;
 class ZOT_Flushing_Strategy;
 class ZOT_Leader_Follower;
@@ -151,6 +153,10 @@ private:
   ZOT_Transport *const transport_;
 };
 
+// Connection handlers collected from transports (with a transport
+// reference each) to be closed together.
+typedef QEL_Unbounded_Set<ZOT_Connection_Handler *> ZOT_Connection_Handler_Set;
+
 // The opening role of a transport.
 enum ZOT_Connection_Role {
   ZOT_UNSPECIFIED_ROLE = 0,
@@ -214,10 +220,14 @@ public:
   // Reads; 0 means nothing can be read now, -1 failure or end of stream.
   virtual ssize_t recv(char *buffer, size_t length,
                        const QEL_Time_Value *timeout) = 0;
-  // Closes the connection (the connection handler does).
-  virtual int close_connection() = 0;
+  // Closes the connection through its connection handler and returns the
+  // handler's result; -1 (ENOTCONN) without one.
+  virtual int close_connection();
   // The reactor handler of the connection.
   virtual QEL_Event_Handler *event_handler_i() = 0;
+  // The connection's handler; null for a transport that has none (a
+  // transport over a bare socket, which closes itself).
+  virtual ZOT_Connection_Handler *connection_handler_i() { return nullptr; }
   // Fails (-1, EOPNOTSUPP): only bidirectional protocols take listen
   // points.
   virtual int tear_listen_point_list(ZOT_InputCDR &);
@@ -272,6 +282,12 @@ public:
   // the handler's.
   QEL_Event_Handler::Reference_Count add_reference();
   QEL_Event_Handler::Reference_Count remove_reference();
+  // Adds the connection handler to `handlers` with a transport reference,
+  // which whoever closes the handlers drops.
+  void provide_handler(ZOT_Connection_Handler_Set &handlers);
+  // The same for a handler whose closing may block: false (nothing added)
+  // for a non-blocking wait strategy and for an accepted connection.
+  bool provide_blockable_handler(ZOT_Connection_Handler_Set &handlers);
   // Once the connection is open: takes `id` (the handle), registers when
   // messages wait, and is connected. False on failure.
   bool post_open(size_t id);

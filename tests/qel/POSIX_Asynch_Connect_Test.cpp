@@ -26,6 +26,8 @@
 
 namespace {
 
+using qel_test::closed_port;
+using qel_test::Full_Listener;
 using qel_test::Socket_Outcome;
 
 class Connect_Test : public qel_test::Socket_Proactor_Test {
@@ -43,32 +45,6 @@ protected:
     return seen.empty() ? Socket_Outcome{} : seen[0];
   }
 };
-
-// A listener whose accept queue is full: a further connect's SYN is
-// dropped, so it stays in progress until cancelled.
-struct Full_Listener {
-  Full_Listener() {
-    fd = qel_test::listen_loopback(address, 0);
-    if (fd != -1)
-      queued = qel_test::connect_loopback(address);
-  }
-  ~Full_Listener() {
-    for (const int h : {fd, queued})
-      if (h != -1)
-        ::close(h);
-  }
-  QEL_INET_Addr address;
-  int fd = -1, queued = -1;
-};
-
-// A port nobody listens on: bound and closed again.
-QEL_INET_Addr closed_port() {
-  QEL_INET_Addr address;
-  const int fd = qel_test::listen_loopback(address);
-  if (fd != -1)
-    ::close(fd);
-  return address;
-}
 
 TEST_F(Connect_Test, failures_reach_the_handler_while_connect_returns_0) {
   QEL_INET_Addr held;

@@ -19,6 +19,7 @@
 #include "qel/POSIX_AIOCB_Proactor.h"
 #include "qel/Proactor.h"
 #include "support/Completion_Log.h"
+#include "support/Loopback_Ports.h"
 #include "support/Open_Handles.h"
 #include "support/Proactor_Harness.h"
 #include "support/Thread_AIO.h"
@@ -65,37 +66,6 @@ private:
   }
 };
 
-// A TCP socket listening on 127.0.0.1 at a port of the system's choice:
-// the descriptor (the caller's to close) and the address, or -1.
-inline int listen_loopback(QEL_INET_Addr &address, int backlog = 8) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (fd == -1 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0 ||
-      ::listen(fd, backlog) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
-    if (fd != -1)
-      ::close(fd);
-    return -1;
-  }
-  address.set(&a, static_cast<int>(len));
-  return fd;
-}
-
-// A blocking client socket connected to `address`, or -1.
-inline int connect_loopback(const QEL_INET_Addr &address) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd != -1 &&
-      ::connect(fd, static_cast<const sockaddr *>(address.get_addr()),
-                static_cast<socklen_t>(address.get_size())) == 0)
-    return fd;
-  if (fd != -1)
-    ::close(fd);
-  return -1;
-}
-
 inline int tcp_state(int fd) {
   tcp_info info{};
   socklen_t len = sizeof info;
@@ -103,14 +73,6 @@ inline int tcp_state(int fd) {
     return -1;
   return info.tcpi_state;
 }
-
-// Compares the open descriptors when the test started with those left when
-// everything the test made is gone: the watch is the fixture's first base,
-// so it goes last.
-struct Handle_Watch {
-  std::set<int> before = open_handles();
-  ~Handle_Watch() { EXPECT_EQ(before, open_handles()) << "a socket leaked"; }
-};
 
 class Socket_Proactor_Test : public Handle_Watch, public ::testing::Test {
 protected:

@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include <gtest/gtest.h>
+
 namespace qel_test {
 
 inline std::set<int> open_handles() {
@@ -25,6 +27,14 @@ inline std::set<int> open_handles() {
   ::closedir(dir);
   return handles;
 }
+
+// Compares the open descriptors when the test started with those left when
+// everything the test made is gone: the watch is the fixture's first base,
+// so it goes last.
+struct Handle_Watch {
+  std::set<int> before = open_handles();
+  ~Handle_Watch() { EXPECT_EQ(before, open_handles()) << "a socket leaked"; }
+};
 
 } // namespace qel_test
 

@@ -24,6 +24,7 @@
 #include "support/ORB_Core_Doubles.h"
 #include "support/Recording_Reactor_Impl.h"
 #include "support/Temp_Dir.h"
+#include "zot/CORBALOC_Parser.h"
 #include "zot/Debug.h"
 #include "zot/Default_Client_Strategy_Factory.h"
 #include "zot/Default_Resource_Factory.h"
@@ -167,6 +168,7 @@ std::string describe(ZOT_ORB_Core &core, int argc, char **argv, int total) {
               ? std::to_string(core.protocol_factories()->size())
               : "none")
       << "\nflushing=" << (core.flushing_strategy() != nullptr)
+      << "\nparsers=" << core.parser_registry().parser_count()
       << "\nwait_on_exit=" << core.thr_mgr()->wait_on_exit() << "\nior_style="
       << (core.orb() != nullptr
               ? core.orb()->_use_omg_ior_format() ? "IOR" : "URL"
@@ -187,7 +189,8 @@ struct Start {
   Environment environment;
   // Default services left out of the core's gestalt: "resource",
   // "server", "client", "reactor", "hooks" (the counting object adapter
-  // factory and priority hooks); "timeout" gives connection threads none.
+  // factory and priority hooks), "parser" (the corbaloc parser);
+  // "timeout" gives connection threads none.
   std::vector<std::string> without;
   bool lacks(const char *what) const {
     for (const std::string &w : without)
@@ -239,6 +242,8 @@ Report start(const Start &how) {
     if (!how.lacks("client"))
       gestalt->process_directive(
           qel_svc_desc_ZOT_Default_Client_Strategy_Factory, true);
+    if (!how.lacks("parser"))
+      gestalt->process_directive(qel_svc_desc_ZOT_CORBALOC_Parser, true);
     if (!how.lacks("hooks")) {
       gestalt->process_directive(counting_adapter_factory, true);
       gestalt->process_directive(counting_priority_hooks, true);
@@ -346,6 +351,7 @@ TEST(ORB_Core_Init, WithoutOptionsTheDefaultsHoldAndTheCoreRuns) {
           {"priority_hooks_inits", "1"},
           {"protocols", "1"},
           {"flushing", "1"},
+          {"parsers", "1"},
           {"wait_on_exit", "1"}}});
 }
 
