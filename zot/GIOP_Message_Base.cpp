@@ -685,15 +685,3 @@ int ZOT_GIOP_Message_Base::parse_request_id(const ZOT_Queued_Data *qd,
     return -1;
   }
 }
-
-int ZOT_GIOP_Message_Base::process_request_message(ZOT_Transport *,
-                                                   ZOT_Queued_Data *) {
-  errno = ENOTSUP;
-  return -1;
-}
-
-int ZOT_GIOP_Message_Base::process_reply_message(ZOT_Pluggable_Reply_Params &,
-                                                 ZOT_Queued_Data *) {
-  errno = ENOTSUP;
-  return -1;
-}

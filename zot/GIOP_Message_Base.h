@@ -20,18 +20,23 @@
 // No message larger than the ORB's maximum incoming message size is
 // accepted, nor more fragment octets than that kept per connection.
 //
-// Built so far: the sending half and the framing; the processing of
-// received requests and replies arrives with the server side.
+// Processing (GIOP_Message_Base_Processing.cpp): whole requests become
+// server requests for the request dispatcher, whose replies go back out;
+// whole replies go to the connection's multiplexing strategy.
 
 #include <cstddef>
+#include <optional>
 
 #include "zot/GIOP.h"
 #include "zot/GIOP_Message_Generator_Parser_Impl.h"
 #include "zot/GIOP_Message_Version.h"
 #include "zot/Incoming_Message_Stack.h"
+#include "zot/InputCDR.h"
 #include "zot/OutputCDR.h"
 
 class ZOT_GIOP_Fragmentation_Strategy;
+class ZOT_GIOP_Locate_Request_Header;
+class ZOT_GIOP_Locate_Status_Msg;
 class ZOT_ORB_Core;
 class ZOT_Operation_Details;
 class ZOT_Pluggable_Reply_Params;
@@ -44,7 +49,8 @@ class ZOT_Transport;
 
 namespace CORBA {
 class Exception;
-}
+class Object;
+} // namespace CORBA
 
 class ZOT_GIOP_Message_Base {
 public:
@@ -156,14 +162,58 @@ public:
     return max_incoming_message_size_;
   }
 
-  // Where whole requests and replies go. Until the server side arrives,
-  // -1 with errno ENOTSUP.
+  // --- processing whole received messages ---
+
+  // A Request or LocateRequest: dispatched, then answered (unless no
+  // response is expected). 0, or -1 when the connection should close.
   virtual int process_request_message(ZOT_Transport *transport,
                                       ZOT_Queued_Data *qd);
+  // A Reply or LocateReply: its header read into `params`, whose
+  // transport's multiplexing strategy then gets it. -1 for a header that
+  // cannot be read, otherwise the strategy's result.
   virtual int process_reply_message(ZOT_Pluggable_Reply_Params &params,
                                     ZOT_Queued_Data *qd);
 
+  // Sends the 12 octets of a MessageError. The send's result.
+  int send_error(ZOT_Transport *transport);
+  // Sends a CloseConnection of `version`, then closes the connection, even
+  // when the send failed.
+  void send_close_connection(const ZOT_GIOP_Message_Version &version,
+                             ZOT_Transport *transport);
+
 private:
+  // A Request: a server request for the dispatcher; a header that cannot
+  // be read gets no reply (0). An exception becomes the reply when one is
+  // expected. 0, or -1 when a forward reply could not be made or sent.
+  int process_request(ZOT_Transport *transport, ZOT_InputCDR &input,
+                      ZOT_OutputCDR &output,
+                      ZOT_GIOP_Message_Generator_Parser *parser);
+  // A LocateRequest: always answered, OBJECT_HERE, OBJECT_FORWARD or
+  // UNKNOWN_OBJECT (also for an unreadable header or an exception).
+  int process_locate_request(ZOT_Transport *transport, ZOT_InputCDR &input,
+                             ZOT_OutputCDR &output,
+                             ZOT_GIOP_Message_Generator_Parser *parser);
+  // A forward that cannot be written goes out as UNKNOWN_OBJECT.
+  int make_send_locate_reply(ZOT_Transport *transport,
+                             ZOT_GIOP_Locate_Request_Header &request,
+                             ZOT_GIOP_Locate_Status_Msg &status_info,
+                             ZOT_OutputCDR &output,
+                             ZOT_GIOP_Message_Generator_Parser *parser);
+  // The reply of a forwarded request; nothing is sent when its header or
+  // reference cannot be written (-1).
+  int send_forward_reply(ZOT_Transport *transport, ZOT_ServerRequest &request,
+                         CORBA::Object *forward_to, ZOT_OutputCDR &output);
+  int send_reply_exception(ZOT_Transport *transport, ZOT_OutputCDR &output,
+                           CORBA::ULong request_id,
+                           IOP::ServiceContextList *svc_info,
+                           const CORBA::Exception *ex);
+  // Compressed messages need compression support this ORB does not carry:
+  // logged, false.
+  bool decompress();
+  // The stream over a received message's body (after its header), sharing
+  // the message's block; dumped at debug level 10. 0, or -1.
+  int prepare_input(const ZOT_Queued_Data &qd, const ZOT_Transport *transport,
+                    std::optional<ZOT_InputCDR> &input);
   // -1 (logged) for a message longer than the maximum.
   int check_message_size(size_t message_length) const;
   void push_fragment(ZOT_Queued_Data *qd);

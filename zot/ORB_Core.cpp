@@ -6,6 +6,7 @@
 #include <iterator>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "qel/Dynamic_Service_T.h"
 #include "qel/Guard_T.h"
@@ -20,6 +21,9 @@
 #include "zot/Client_Strategy_Factory.h"
 #include "zot/ClientRequestInterceptor_Adapter_Factory.h"
 #include "zot/ClientRequestInterceptor_Adapter.h"
+#include "zot/Request_Dispatcher.h"
+#include "zot/ServerRequestInterceptor_Adapter.h"
+#include "zot/ServerRequestInterceptor_Adapter_Factory.h"
 #include "zot/Codeset_Manager.h"
 #include "zot/Collocation_Resolver.h"
 #include "zot/Debug.h"
@@ -84,7 +88,10 @@ ZOT_ORB_Core::ZOT_ORB_Core(const char *orbid,
       default_policies_(
           made(QEL_OS::new_or_enomem<ZOT_Policy_Set>(ZOT_POLICY_ORB_SCOPE))),
       policy_current_(made(QEL_OS::new_or_enomem<ZOT_Policy_Current>())),
-      adapter_registry_(this), thr_mgr_(0, 1, 1, 25000),
+      adapter_registry_(this),
+      request_dispatcher_(
+          made(QEL_OS::new_or_enomem<ZOT_Request_Dispatcher>())),
+      thr_mgr_(0, 1, 1, 25000),
       flush_transport_queueing_strategy_(made(
           QEL_OS::new_or_enomem<ZOT::Flush_Transport_Queueing_Strategy>())),
       config_(gestalt) {}
@@ -99,6 +106,7 @@ ZOT_ORB_Core::~ZOT_ORB_Core() {
   orb_ = nullptr;
   codeset_manager_.reset();
   delete client_request_interceptor_adapter_.load(std::memory_order_acquire);
+  delete server_request_interceptor_adapter_.load(std::memory_order_acquire);
   delete valuetype_adapter_.load(std::memory_order_acquire);
   CORBA::release(root_poa_.load(std::memory_order_acquire));
   ZOT::ORB::close_services(config_);
@@ -196,15 +204,17 @@ void ZOT_ORB_Core::shutdown(bool wait_for_completion) {
   thr_mgr_.cancel_all(0);
   if (wait_for_completion)
     thr_mgr_.wait();
+  CORBA::Object_ptr implrepo = nullptr;
   {
     QEL_Guard<QEL_Thread_Mutex> guard(lock_);
     if (!guard.locked())
       return;
     delete valuetype_adapter_.exchange(nullptr, std::memory_order_acq_rel);
+    // implrepo_service() writes it under the lock.
+    std::swap(implrepo, implrepo_service_);
   }
   object_ref_table_.destroy();
-  CORBA::release(implrepo_service_);
-  implrepo_service_ = nullptr;
+  CORBA::release(implrepo);
   CORBA::release(pi_current_);
   pi_current_ = nullptr;
 }
@@ -219,6 +229,12 @@ void ZOT_ORB_Core::destroy_interceptors() {
     if (client != nullptr) {
       client->destroy_interceptors();
       delete client_request_interceptor_adapter_.exchange(nullptr);
+    }
+    ZOT::ServerRequestInterceptor_Adapter *const server =
+        server_request_interceptor_adapter_.load(std::memory_order_acquire);
+    if (server != nullptr) {
+      server->destroy_interceptors();
+      delete server_request_interceptor_adapter_.exchange(nullptr);
     }
     ZOT_IORInterceptor_Adapter *const ior =
         ior_interceptor_adapter_.load(std::memory_order_acquire);
@@ -617,6 +633,21 @@ ZOT_ORB_Core::clientrequestinterceptor_adapter_i() {
   });
 }
 
+ZOT::ServerRequestInterceptor_Adapter *
+ZOT_ORB_Core::serverrequestinterceptor_adapter_i() {
+  return made_once(server_request_interceptor_adapter_, [this] {
+    ZOT_ServerRequestInterceptor_Adapter_Factory *const factory =
+        QEL_Dynamic_Service<ZOT_ServerRequestInterceptor_Adapter_Factory>::
+            instance(configuration(),
+                     "ServerRequestInterceptor_Adapter_Factory");
+    return factory != nullptr ? factory->create() : nullptr;
+  });
+}
+
+void ZOT_ORB_Core::request_dispatcher(ZOT_Request_Dispatcher *dispatcher) {
+  request_dispatcher_.reset(dispatcher);
+}
+
 ZOT_IORInterceptor_Adapter *ZOT_ORB_Core::ior_interceptor_adapter() {
   return made_once(
       ior_interceptor_adapter_, [this]() -> ZOT_IORInterceptor_Adapter * {
@@ -795,6 +826,63 @@ void ZOT_ORB_Core::valuetype_adapter_factory_name(const char *name) {
 }
 const char *ZOT_ORB_Core::valuetype_adapter_factory_name() {
   return get_name(&Names::valuetype_adapter_factory_name_);
+}
+
+namespace {
+
+// The character between a URL and an object key. The lanes' connectors
+// know the key delimiters of the other URL forms; until they are reached
+// from here such URLs get none.
+char url_key_delimiter(const char *url) {
+  if (std::strncmp(url, "corbaloc:", 9) == 0 ||
+      std::strncmp(url, "mcast:", 6) == 0)
+    return '/';
+  return 0;
+}
+
+} // namespace
+
+CORBA::Object_ptr ZOT_ORB_Core::resolve_rir(const char *name) {
+  std::string url(orb_params_.default_init_ref());
+  if (url.empty())
+    return CORBA::Object::_nil();
+  const char delimiter = url_key_delimiter(url.c_str());
+  if (delimiter != 0 && url.back() != delimiter)
+    url += delimiter;
+  url += name;
+  CORBA::ORB_ptr const orb = orb_;
+  if (orb == nullptr)
+    return CORBA::Object::_nil();
+  return orb->string_to_object(url.c_str());
+}
+
+CORBA::Object_ptr ZOT_ORB_Core::implrepo_service() {
+  if (use_implrepo_ == 0)
+    return CORBA::Object::_nil();
+  CORBA::Object_ptr cached = nullptr;
+  {
+    QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+    if (!guard.locked())
+      return CORBA::Object::_nil();
+    cached = CORBA::Object::_duplicate(implrepo_service_);
+  }
+  if (!CORBA::is_nil(cached) || orb_ == nullptr)
+    return cached;
+  CORBA::Object_ptr found = CORBA::Object::_nil();
+  try {
+    found = orb_->resolve_initial_references("ImplRepoService");
+  } catch (const CORBA::Exception &) {
+    found = CORBA::Object::_nil();
+  }
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  if (!guard.locked()) {
+    CORBA::release(found);
+    return CORBA::Object::_nil();
+  }
+  // Two first callers may both resolve: the last one's result is kept.
+  CORBA::release(implrepo_service_);
+  implrepo_service_ = found;
+  return CORBA::Object::_duplicate(implrepo_service_);
 }
 
 CORBA::ORB_ObjectIdList *ZOT_ORB_Core::list_initial_references() {

@@ -12,9 +12,7 @@
 //
 // A core is made shut down; init() reads the "-ORB" options, builds the
 // run-time parts (parsers, reactor, strategies, the ORB object, code sets,
-// protocol factories) and lets it run. Resolving initial references by URL
-// and the implementation repository arrive with the ORB's interface, the
-// server request interceptors with the server side.
+// protocol factories) and lets it run.
 
 #include <atomic>
 #include <memory>
@@ -72,12 +70,14 @@ class ZOT_BiDir_Adapter;
 class ZOT_MProfile;
 class ZOT_Policy_Validator;
 class ZOT_Profile;
+class ZOT_Request_Dispatcher;
 class ZOT_IORInterceptor_Adapter;
 class ZOT_Valuetype_Adapter;
 class ZOT_ZIOP_Adapter;
 
 namespace ZOT {
 class ClientRequestInterceptor_Adapter;
+class ServerRequestInterceptor_Adapter;
 class Flush_Transport_Queueing_Strategy;
 class ORBInitializer_Registry_Adapter;
 class Transport_Queueing_Strategy;
@@ -243,6 +243,7 @@ public:
   // The interceptor adapters, made by their factory services on first use
   // and owned by the core; null when none is registered.
   ZOT::ClientRequestInterceptor_Adapter *clientrequestinterceptor_adapter_i();
+  ZOT::ServerRequestInterceptor_Adapter *serverrequestinterceptor_adapter_i();
   ZOT_IORInterceptor_Adapter *ior_interceptor_adapter();
   // Hand the interceptor to its adapter; without one an error is logged
   // and CORBA::INTERNAL raised.
@@ -411,6 +412,15 @@ public:
   // knows: the fourteen fixed ones, the registered references, then the
   // "-ORBInitRef" ids. CORBA::NO_MEMORY when it cannot be made.
   CORBA::ORB_ObjectIdList *list_initial_references();
+  // The "-ORBDefaultInitRef" rule: a new reference to `name` under the
+  // default initial reference (its URL, a key delimiter when it has none
+  // at its end, then the name), or nil when there is no default. The
+  // conversion's exceptions propagate.
+  CORBA::Object_ptr resolve_rir(const char *name);
+  // A new reference to the implementation repository ("ImplRepoService"),
+  // resolved once and kept until shutdown; nil when the ORB does not use
+  // one or it cannot be resolved. Never raises.
+  CORBA::Object_ptr implrepo_service();
 
   // The table through which the profiles of this ORB share equal keys.
   ZOT::ObjectKey_Table &object_key_table() { return object_key_table_; }
@@ -421,6 +431,12 @@ public:
   }
 
   ZOT_Adapter_Registry &adapter_registry() { return adapter_registry_; }
+  // The step between the GIOP layer and the object adapters; replacing it
+  // deletes the previous one. Not to be replaced while requests run.
+  ZOT_Request_Dispatcher *request_dispatcher() const {
+    return request_dispatcher_.get();
+  }
+  void request_dispatcher(ZOT_Request_Dispatcher *dispatcher);
   // The object-URL parsers, opened by start-up.
   ZOT_Parser_Registry &parser_registry() { return parser_registry_; }
   QEL_Thread_Manager *thr_mgr() { return &thr_mgr_; }
@@ -538,7 +554,7 @@ private:
       thread_lane_resources_manager_{nullptr};
   Cached<ZOT_Collocation_Resolver> collocation_resolver_;
   Cached<ZOT_Stub_Factory> stub_factory_;
-  CORBA::Object_ptr implrepo_service_ = nullptr;
+  CORBA::Object_ptr implrepo_service_ QEL_GUARDED_BY(lock_) = nullptr;
   int use_implrepo_ = 0;
   int imr_endpoints_in_ior_ = 1;
   bool use_local_memory_pool_ = true;
@@ -573,6 +589,7 @@ private:
   std::unique_ptr<ZOT_Policy_Current, Remove_Ref> policy_current_;
   CORBA::Object_var poa_current_;
   ZOT_Adapter_Registry adapter_registry_;
+  std::unique_ptr<ZOT_Request_Dispatcher> request_dispatcher_;
   std::atomic<ZOT_Adapter *> poa_adapter_{nullptr};
   QEL_Thread_Manager thr_mgr_;
   ZOT_Cleanup_Func_Registry tss_cleanup_funcs_;
@@ -597,6 +614,8 @@ private:
   // interceptor adapter excepted).
   std::atomic<ZOT::ClientRequestInterceptor_Adapter *>
       client_request_interceptor_adapter_{nullptr};
+  std::atomic<ZOT::ServerRequestInterceptor_Adapter *>
+      server_request_interceptor_adapter_{nullptr};
   std::atomic<ZOT_IORInterceptor_Adapter *> ior_interceptor_adapter_{nullptr};
   std::atomic<ZOT_Valuetype_Adapter *> valuetype_adapter_{nullptr};
   Cached<ZOT_ZIOP_Adapter> ziop_adapter_;

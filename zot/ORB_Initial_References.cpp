@@ -86,16 +86,6 @@ const Discoverable discoverable[ZOT::NO_OF_MCAST_SERVICES] = {
     {"ImplRepoService", "ImplRepoServicePort", 10018},
     {"InterfaceRepository", "InterfaceRepoServicePort", 10020}};
 
-// The default reference rule of the core, once it has one.
-template <class Core>
-auto default_reference(Core &core, const char *name, int)
-    -> decltype(core.resolve_rir(name)) {
-  return core.resolve_rir(name);
-}
-template <class Core> Object_ptr default_reference(Core &, const char *, long) {
-  return Object::_nil();
-}
-
 // What the core makes itself under `name`: a new reference or nil.
 Object_ptr core_object(ORB &orb, ZOT_ORB_Core &core, const char *name) {
   if (std::strcmp(name, "RootPOA") == 0)
@@ -140,7 +130,7 @@ Object_ptr ORB::resolve_initial_references(const char *name,
   for (int id = 0; id < ZOT::NO_OF_MCAST_SERVICES; ++id)
     if (std::strcmp(name, discoverable[id].name) == 0)
       resolve_service(static_cast<ZOT::MCAST_SERVICEID>(id));
-  Object_ptr const found = default_reference(*core, name, 0);
+  Object_ptr const found = core->resolve_rir(name);
   if (is_nil(found))
     throw InvalidName();
   return found;

@@ -8,11 +8,16 @@
 #include "zot/Local_Interface_T.h"
 #include "zot/ORB_Constants.h"
 #include "zot/Sequence_CDR_T.h"
+#include "zot/Stub.h"
 #include "zot/SystemException.h"
 
 namespace CORBA {
 
 Policy::Policy(IOP::IOR *ior, ZOT_ORB_Core *orb_core) : Object(ior, orb_core) {}
+
+Policy::Policy(ZOT_Stub *stub, Boolean collocated,
+               ZOT_Abstract_ServantBase *servant)
+    : Object(stub, collocated, servant) {}
 
 Policy::~Policy() = default;
 
@@ -44,9 +49,16 @@ Policy_ptr Policy::_unchecked_narrow(Object_ptr obj) {
       }
       return new (memory) Policy(obj->steal_ior(), obj->orb_core());
     }
-    // References with a stub arrive with the invocation path; without a
-    // stub there is nothing to narrow.
-    return nullptr;
+    ZOT_Stub *const stub = obj->_stubobj();
+    if (stub == nullptr)
+      return nullptr; // nothing to narrow
+    void *const memory = ::operator new(sizeof(Policy), std::nothrow);
+    if (memory == nullptr) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+    stub->_incr_refcnt();
+    return new (memory) Policy(stub, obj->_is_collocated(), obj->_servant());
   } catch (const CORBA::Exception &) {
     return nullptr;
   }

@@ -33,6 +33,8 @@ public:
 
   // A proxy for the remote policy object named by `ior` (taken over).
   Policy(IOP::IOR *ior, ZOT_ORB_Core *orb_core);
+  // A proxy sharing `stub` (whose reference it takes over).
+  Policy(ZOT_Stub *stub, Boolean collocated, ZOT_Abstract_ServantBase *servant);
 
   static Policy_ptr _duplicate(Policy_ptr obj);
   // Nil for nil and for an object that denies being a policy; otherwise
@@ -40,8 +42,8 @@ public:
   static Policy_ptr _narrow(Object_ptr obj);
   // Nil for nil. A local object: itself as a policy (duplicated), nil when
   // it is not one. A reference that holds only an IOR: a new proxy taking
-  // that IOR over. Allocation failures (ENOMEM) and CORBA exceptions give
-  // nil.
+  // that IOR over; one with a stub: a new proxy sharing it. Allocation
+  // failures (ENOMEM) and CORBA exceptions give nil.
   static Policy_ptr _unchecked_narrow(Object_ptr obj);
   static Policy_ptr _nil() { return nullptr; }
   static void _zot_release(Policy_ptr obj);

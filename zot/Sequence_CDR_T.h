@@ -43,7 +43,6 @@ template <typename T> struct cdr_array { static constexpr bool basic = false; };
   };
 ZOT_CDR_ARRAY(CORBA::Boolean, boolean)
 ZOT_CDR_ARRAY(CORBA::Char, char)
-ZOT_CDR_ARRAY(CORBA::WChar, wchar)
 ZOT_CDR_ARRAY(CORBA::Short, short)
 ZOT_CDR_ARRAY(CORBA::UShort, ushort)
 ZOT_CDR_ARRAY(CORBA::Long, long)
@@ -54,6 +53,37 @@ ZOT_CDR_ARRAY(CORBA::Float, float)
 ZOT_CDR_ARRAY(CORBA::Double, double)
 ZOT_CDR_ARRAY(CORBA::LongDouble, longdouble)
 #undef ZOT_CDR_ARRAY
+
+// In GIOP 1.2 every wide character of a sequence carries its own length
+// octet, as a lone wchar does (only a wstring's characters go without):
+// the elements go one by one there.
+template <> struct cdr_array<CORBA::WChar> {
+  static constexpr bool basic = true;
+  template <class Stream> static bool giop_1_2(const Stream &strm) {
+    CORBA::Octet major = 0;
+    CORBA::Octet minor = 0;
+    strm.get_version(major, minor);
+    return major == 1 && minor >= 2;
+  }
+  [[nodiscard]] static bool write(ZOT_OutputCDR &strm, const CORBA::WChar *x,
+                                  CORBA::ULong n) {
+    if (!giop_1_2(strm))
+      return strm.write_wchar_array(x, n);
+    for (CORBA::ULong i = 0; i < n; ++i)
+      if (!strm.write_wchar(x[i]))
+        return false;
+    return true;
+  }
+  [[nodiscard]] static bool read(ZOT_InputCDR &strm, CORBA::WChar *x,
+                                 CORBA::ULong n) {
+    if (!giop_1_2(strm))
+      return strm.read_wchar_array(x, n);
+    for (CORBA::ULong i = 0; i < n; ++i)
+      if (!strm.read_wchar(x[i]))
+        return false;
+    return true;
+  }
+};
 
 // The fragmentation offer made in front of each string element.
 template <typename charT> struct string_fragment;

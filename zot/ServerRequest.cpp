@@ -1,12 +1,270 @@
 #include "zot/ServerRequest.h"
 
+#include <cstring>
+#include <new>
+
+#include "zot/CORBA_String.h"
+#include "zot/Debug.h"
+#include "zot/GIOP_Message_Base.h"
+#include "zot/ORB_Core.h"
+#include "zot/OutputCDR.h"
+#include "zot/Pluggable_Reply_Params.h"
+#include "zot/Policy.h"
+#include "zot/ServerRequestInterceptor_Adapter.h"
+#include "zot/SystemException.h"
+#include "zot/Transport.h"
+#include "zot/UserException.h"
+
+static_assert(sizeof(ZOT::Transport_Selection_Guard) <= 2 * sizeof(void *) &&
+                  alignof(ZOT::Transport_Selection_Guard) <= alignof(void *),
+              "the server request keeps the selection guard in place");
+
+namespace {
+
+const ZOT_Message_Semantics reply_semantics(ZOT_Message_Semantics::SEND_REPLY);
+
+bool is_forward(GIOP::ReplyStatusType status) {
+  return status == GIOP::LOCATION_FORWARD ||
+         status == GIOP::LOCATION_FORWARD_PERM;
+}
+
+} // namespace
+
 ZOT_ServerRequest::ZOT_ServerRequest(ZOT_GIOP_Message_Base *messaging,
                                      ZOT_InputCDR &input, ZOT_OutputCDR &output,
                                      ZOT_Transport *transport,
                                      ZOT_ORB_Core *orb_core)
     : messaging_(messaging), incoming_(&input), outgoing_(&output),
-      orb_core_(orb_core), profile_(orb_core), transport_(transport) {}
+      orb_core_(orb_core), profile_(orb_core), transport_(transport) {
+  if (transport != nullptr) {
+    new (selection_) ZOT::Transport_Selection_Guard(transport);
+    selected_ = true;
+  }
+}
+
+ZOT_ServerRequest::ZOT_ServerRequest(
+    ZOT_GIOP_Message_Base *messaging, CORBA::ULong request_id,
+    bool response_expected, bool deferred_reply, ZOT::ObjectKey &object_key,
+    const char *operation, ZOT_OutputCDR &output, ZOT_Transport *transport,
+    ZOT_ORB_Core *orb_core, int &parse_error)
+    : messaging_(messaging),
+      operation_(operation != nullptr ? CORBA::string_dup(operation) : nullptr),
+      operation_len_(operation != nullptr
+                         ? static_cast<CORBA::ULong>(std::strlen(operation))
+                         : 0),
+      release_operation_(true), incoming_(nullptr), outgoing_(&output),
+      response_expected_(response_expected), deferred_reply_(deferred_reply),
+      orb_core_(orb_core), request_id_(request_id), profile_(orb_core),
+      transport_(transport) {
+  if (transport != nullptr) {
+    new (selection_) ZOT::Transport_Selection_Guard(transport);
+    selected_ = true;
+  }
+  // The key's octets are referred to, not copied.
+  const ZOT::ObjectKey &key = object_key;
+  if (key.get_buffer() != nullptr)
+    profile_.object_key_i().replace(
+        key.maximum(), key.length(),
+        const_cast<CORBA::Octet *>(key.get_buffer()), false);
+  profile_.object_key_extracted(true);
+  parse_error = 0;
+}
+
+ZOT_ServerRequest::~ZOT_ServerRequest() {
+  if (rs_pi_current_ != nullptr && orb_core_ != nullptr) {
+    ZOT::ServerRequestInterceptor_Adapter *const adapter =
+        orb_core_->serverrequestinterceptor_adapter_i();
+    if (adapter != nullptr)
+      adapter->deallocate_pi_current(rs_pi_current_);
+  }
+  if (release_operation_)
+    CORBA::string_free(const_cast<char *>(operation_));
+  CORBA::release(compression_enabling_policy_);
+  CORBA::release(compressor_id_level_list_policy_);
+  if (selected_)
+    reinterpret_cast<ZOT::Transport_Selection_Guard *>(selection_)
+        ->~Transport_Selection_Guard();
+  CORBA::release(forward_location_);
+}
+
+CORBA::ORB *ZOT_ServerRequest::orb() {
+  return orb_core_ != nullptr ? orb_core_->orb() : nullptr;
+}
 
 void ZOT_ServerRequest::requesting_principal(const CORBA::OctetSeq &principal) {
   requesting_principal_.reset(new CORBA::OctetSeq(principal));
+}
+
+void ZOT_ServerRequest::forward_location(CORBA::Object_ptr forward) {
+  CORBA::release(forward_location_);
+  forward_location_ = forward;
+  is_forwarded_ = true;
+}
+
+GIOP::ReplyStatusType ZOT_ServerRequest::forward_status(ZOT_ORB_Core *,
+                                                        CORBA::Object_ptr,
+                                                        ZOT_Service_Context &) {
+  // Only fault-tolerance callbacks can call a forward permanent, and the
+  // callbacks this ORB carries never do.
+  return GIOP::LOCATION_FORWARD;
+}
+
+void ZOT_ServerRequest::reply_params(ZOT_Pluggable_Reply_Params_Base &params) {
+  params.request_id_ = request_id_;
+  params.service_context_notowned(&reply_service_info());
+}
+
+void ZOT_ServerRequest::reply_attributes() {
+  outgoing_->set_send_attributes(request_id_, nullptr, reply_semantics,
+                                 nullptr);
+}
+
+int ZOT_ServerRequest::send_outgoing() {
+  outgoing_->set_more_fragments(false);
+  return transport_->send_message(*outgoing_, nullptr, this, reply_semantics,
+                                  nullptr);
+}
+
+void ZOT_ServerRequest::init_reply() {
+  if (outgoing_ == nullptr || messaging_ == nullptr)
+    return;
+  ZOT_Pluggable_Reply_Params_Base params;
+  reply_params(params);
+  params.is_dsi_ = is_dsi_;
+  params.dsi_nvlist_align_ = dsi_nvlist_align_;
+  params.argument_flag_ = argument_flag_;
+  params.reply_status_ =
+      is_forwarded_
+          ? forward_status(orb_core_, forward_location_, request_context_)
+          : reply_status_;
+  reply_attributes();
+  (void)messaging_->generate_reply_header(*outgoing_, params);
+  if (is_forward(params.reply_status_) && !(*outgoing_ << forward_location_))
+    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ServerRequest::init_reply, "
+                         "ZOT_GIOP_ServerRequest::marshal - marshal encoding "
+                         "forwarded objref failed\n");
+}
+
+void ZOT_ServerRequest::zot_send_reply() {
+  if (collocated() || outgoing_ == nullptr)
+    return;
+  if (send_outgoing() == -1 && ZOT_debug_level > 0)
+    ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - ServerRequest::zot_send_reply, "
+                         "cannot send reply\n");
+}
+
+void ZOT_ServerRequest::send_no_exception_reply() {
+  if (collocated() || outgoing_ == nullptr || messaging_ == nullptr)
+    return;
+  ZOT_Pluggable_Reply_Params_Base params;
+  reply_params(params);
+  params.is_dsi_ = is_dsi_;
+  params.dsi_nvlist_align_ = dsi_nvlist_align_;
+  params.argument_flag_ = false;
+  params.reply_status_ = GIOP::NO_EXCEPTION;
+  reply_attributes();
+  (void)messaging_->generate_reply_header(*outgoing_, params);
+  if (send_outgoing() == -1 && ZOT_debug_level > 0)
+    ZOTLIB_LOG(LM_ERROR,
+               "ZOT (%P|%t) - ServerRequest::send_no_exception_reply, "
+               "cannot send NO_EXCEPTION reply\n");
+}
+
+void ZOT_ServerRequest::zot_send_reply_exception(const CORBA::Exception &ex) {
+  if (!response_expected_ || collocated() || outgoing_ == nullptr ||
+      messaging_ == nullptr) {
+    if (ZOT_debug_level > 0)
+      ZOTLIB_LOG(LM_ERROR,
+                 "ZOT (%P|%t) - ServerRequest::zot_send_reply_exception, "
+                 "exception thrown but client is not waiting a response\n");
+    return;
+  }
+  try {
+    send_reply_exception_i(ex);
+  } catch (const CORBA::BAD_PARAM &bad_param) {
+    ZOTLIB_LOG(LM_ERROR,
+               "ZOT (%P|%t) - ServerRequest::zot_send_reply_exception,"
+               " could not marshal exception reply\n");
+    // Writing a header starts the stream afresh. Should the BAD_PARAM
+    // itself not go out, there is nothing left to answer with.
+    try {
+      send_reply_exception_i(bad_param);
+    } catch (const CORBA::BAD_PARAM &) {
+      ZOTLIB_LOG(LM_ERROR,
+                 "ZOT (%P|%t) - ServerRequest::zot_send_reply_exception, "
+                 "could not marshal exception reply\n");
+    }
+  }
+}
+
+void ZOT_ServerRequest::send_reply_exception_i(const CORBA::Exception &ex) {
+  ZOT_Pluggable_Reply_Params_Base params;
+  reply_params(params);
+  params.argument_flag_ = true;
+  params.reply_status_ =
+      dynamic_cast<const CORBA::SystemException *>(&ex) != nullptr
+          ? GIOP::SYSTEM_EXCEPTION
+          : GIOP::USER_EXCEPTION;
+  if (messaging_->generate_exception_reply(*outgoing_, params, ex) == -1)
+    ZOTLIB_LOG(LM_ERROR,
+               "ZOT (%P|%t) - ServerRequest::zot_send_reply_exception,"
+               " could not make exception reply\n");
+  if (send_outgoing() == -1)
+    ZOTLIB_LOG(LM_ERROR,
+               "ZOT (%P|%t) - ServerRequest::zot_send_reply_exception,"
+               " could not send exception reply\n");
+}
+
+void ZOT_ServerRequest::send_cached_reply(CORBA::OctetSeq &octets) {
+  if (collocated() || outgoing_ == nullptr || messaging_ == nullptr)
+    return;
+  ZOT_Pluggable_Reply_Params_Base params;
+  reply_params(params);
+  params.argument_flag_ = true;
+  params.reply_status_ = GIOP::NO_EXCEPTION;
+  reply_attributes();
+  if (messaging_->generate_reply_header(*outgoing_, params) == -1)
+    ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - ServerRequest::send_cached_reply, "
+                         "could not make cached reply\n");
+  const CORBA::Octet *const data = octets.get_buffer();
+  if ((octets.length() != 0 &&
+       !outgoing_->write_octet_array(data, octets.length())) ||
+      !outgoing_->good_bit())
+    ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - ServerRequest::send_cached_reply, "
+                         "could not marshal reply\n");
+  if (send_outgoing() == -1)
+    ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - ServerRequest::send_cached_reply, "
+                         "could not send cached reply\n");
+}
+
+void ZOT_ServerRequest::caught_exception(CORBA::Exception *ex) {
+  if (dynamic_cast<CORBA::SystemException *>(ex) != nullptr)
+    pi_reply_status_ = 1;
+  else if (dynamic_cast<CORBA::UserException *>(ex) != nullptr)
+    pi_reply_status_ = 2;
+  caught_exception_ = ex;
+}
+
+ZOT::PICurrent_Impl *ZOT_ServerRequest::rs_pi_current() {
+  if (rs_pi_current_ == nullptr && orb_core_ != nullptr) {
+    ZOT::ServerRequestInterceptor_Adapter *const adapter =
+        orb_core_->serverrequestinterceptor_adapter_i();
+    if (adapter != nullptr)
+      rs_pi_current_ = adapter->allocate_pi_current();
+  }
+  return rs_pi_current_;
+}
+
+CORBA::Policy *
+ZOT_ServerRequest::clientCompressionEnablingPolicy(CORBA::Policy *policy) {
+  CORBA::release(compression_enabling_policy_);
+  compression_enabling_policy_ = policy;
+  return policy;
+}
+
+CORBA::Policy *
+ZOT_ServerRequest::clientCompressorIdLevelListPolicy(CORBA::Policy *policy) {
+  CORBA::release(compressor_id_level_list_policy_);
+  compressor_id_level_list_policy_ = policy;
+  return policy;
 }

@@ -35,6 +35,10 @@ public:
   // The key as read so far, without extracting it.
   ZOT::ObjectKey &object_key_i() { return object_key_; }
   bool object_key_extracted() const { return object_key_extracted_; }
+  // For a key given whole (a locate request's).
+  void object_key_extracted(bool extracted) {
+    object_key_extracted_ = extracted;
+  }
 
   ZOT_ORB_Core *orb_core() const { return orb_core_; }
   GIOP::AddressingDisposition discriminator() const { return discriminator_; }

@@ -19,6 +19,8 @@
 #include "zot/Debug.h"
 #include "zot/Flushing_Strategy.h"
 #include "zot/GIOP_Message_Base.h"
+#include "zot/GIOP_Message_Version.h"
+#include "zot/InputCDR.h"
 #include "zot/ORB_Constants.h"
 #include "zot/OutputCDR.h"
 #include "zot/Synch_Queued_Message.h"
@@ -205,6 +207,64 @@ int ZOT_Transport::remove_handler() {
   }
   handler->reactor(nullptr);
   return 0;
+}
+
+int ZOT_Transport::generate_request_header(ZOT_Operation_Details &details,
+                                           ZOT_Target_Specification &spec,
+                                           ZOT_OutputCDR &stream) {
+  if (messaging_object_ != nullptr &&
+      messaging_object_->generate_request_header(details, spec, stream) != -1)
+    return 0;
+  ZOT_TRANSPORT_LOG(0, LM_ERROR,
+                    "generate_request_header, error while marshalling the "
+                    "Request header\n");
+  return -1;
+}
+
+int ZOT_Transport::generate_locate_request(ZOT_Target_Specification &spec,
+                                           ZOT_Operation_Details &details,
+                                           ZOT_OutputCDR &stream) {
+  if (messaging_object_ != nullptr &&
+      messaging_object_->generate_locate_request_header(details, spec,
+                                                        stream) != -1)
+    return 0;
+  ZOT_TRANSPORT_LOG(0, LM_ERROR,
+                    "generate_locate_request, error while marshalling the "
+                    "LocateRequest header\n");
+  return -1;
+}
+
+void ZOT_Transport::messaging_init(const ZOT_GIOP_Message_Version &version) {
+  if (messaging_object_ != nullptr)
+    messaging_object_->init(version.major_version(), version.minor_version());
+}
+
+void ZOT_Transport::assign_translators(ZOT_InputCDR *input,
+                                       ZOT_OutputCDR *output) {
+  if (char_translator_ != nullptr) {
+    if (input != nullptr)
+      input->char_translator(char_translator_);
+    if (output != nullptr)
+      output->char_translator(char_translator_);
+  }
+  if (wchar_translator_ != nullptr) {
+    if (input != nullptr)
+      input->wchar_translator(wchar_translator_);
+    if (output != nullptr)
+      output->wchar_translator(wchar_translator_);
+  }
+}
+
+void ZOT_Transport::clear_translators(ZOT_InputCDR *input,
+                                      ZOT_OutputCDR *output) {
+  if (input != nullptr) {
+    input->char_translator(nullptr);
+    input->wchar_translator(nullptr);
+  }
+  if (output != nullptr) {
+    output->char_translator(nullptr);
+    output->wchar_translator(nullptr);
+  }
 }
 
 int ZOT_Transport::close_connection() {

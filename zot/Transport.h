@@ -44,8 +44,13 @@ class QEL_Allocator;
 class QEL_Lock;
 class QEL_Message_Block;
 class QEL_Reactor;
+class QEL_Char_Codeset_Translator;
+class QEL_WChar_Codeset_Translator;
 class ZOT_Connection_Handler;
+class ZOT_GIOP_Message_Version;
 class ZOT_InputCDR;
+class ZOT_Operation_Details;
+class ZOT_Target_Specification;
 class ZOT_Flushing_Strategy;
 class ZOT_Leader_Follower;
 class ZOT_ORB_Core;
@@ -133,6 +138,8 @@ public:
   static Transport_Selection_Guard *current(ZOT_ORB_Core * = nullptr,
                                             size_t = 0);
   ZOT_Transport *get() const { return current_; }
+  // Another transport for the rest of the guard's life.
+  void set(ZOT_Transport *transport) { current_ = transport; }
 
 private:
   Transport_Selection_Guard *prev_;
@@ -232,6 +239,17 @@ public:
   // points.
   virtual int tear_listen_point_list(ZOT_InputCDR &);
   virtual bool post_connect_hook() { return true; }
+  // Writes the Request header of the messaging object's GIOP version into
+  // `stream`: 0, or -1 (logged).
+  virtual int generate_request_header(ZOT_Operation_Details &details,
+                                      ZOT_Target_Specification &spec,
+                                      ZOT_OutputCDR &stream);
+  // The same for a LocateRequest.
+  int generate_locate_request(ZOT_Target_Specification &spec,
+                              ZOT_Operation_Details &details,
+                              ZOT_OutputCDR &stream);
+  // The GIOP version the connection speaks, once known.
+  void messaging_init(const ZOT_GIOP_Message_Version &version);
 
   // Sends a formatted message, the first block of its chain. -1: failure,
   // the connection has been closed; otherwise success: 1 for twoways and
@@ -328,6 +346,26 @@ public:
     connection_closed_on_read_ = closed;
   }
   ZOT::Transport::Stats *stats() const { return stats_; }
+
+  // The code-set translators agreed for the connection (not owned; null:
+  // none), given to the streams that read and write its messages.
+  QEL_Char_Codeset_Translator *char_translator() const {
+    return char_translator_;
+  }
+  QEL_WChar_Codeset_Translator *wchar_translator() const {
+    return wchar_translator_;
+  }
+  void char_translator(QEL_Char_Codeset_Translator *t) { char_translator_ = t; }
+  void wchar_translator(QEL_WChar_Codeset_Translator *t) {
+    wchar_translator_ = t;
+  }
+  bool translators_set() const { return translators_set_; }
+  void translators_set(bool set) { translators_set_ = set; }
+  // Gives the connection's translators to whichever streams are not null;
+  // a stream keeps its own where the connection has none.
+  void assign_translators(ZOT_InputCDR *input, ZOT_OutputCDR *output);
+  // Takes both translators away from whichever streams are not null.
+  void clear_translators(ZOT_InputCDR *input, ZOT_OutputCDR *output);
   // Held while marshalling into the shared output stream and sending it.
   QEL_Thread_Mutex &output_cdr_lock() { return output_cdr_mutex_; }
   // The messaging object's output stream; null without one.
@@ -490,6 +528,9 @@ private:
   std::atomic<bool> is_connected_{false};
   bool connection_closed_on_read_ = false;
   ZOT_GIOP_Message_Base *messaging_object_ = nullptr;
+  QEL_Char_Codeset_Translator *char_translator_ = nullptr;
+  QEL_WChar_Codeset_Translator *wchar_translator_ = nullptr;
+  bool translators_set_ = false;
   bool first_request_ = true;
   ZOT::Transport::Stats *stats_ = nullptr;
   bool flush_in_post_open_ = false;

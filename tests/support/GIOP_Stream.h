@@ -77,6 +77,19 @@ struct Giop_Writer {
   }
 };
 
+// A heap block holding exactly the octets given, read from its start: a
+// read as the input path hands it to the messaging object.
+class Incoming_Block {
+public:
+  explicit Incoming_Block(const Bytes &b) : mb_(b.empty() ? 1 : b.size()) {
+    mb_.copy(reinterpret_cast<const char *>(b.data()), b.size());
+  }
+  QEL_Message_Block &mb() { return mb_; }
+
+private:
+  QEL_Message_Block mb_;
+};
+
 inline Bytes octets(size_t n, unsigned char seed) {
   Bytes b(n);
   for (size_t i = 0; i < n; ++i)

@@ -157,13 +157,32 @@ inline Test_Lane_Manager &lanes_of(ZOT_ORB_Core &core) {
 // A profile known by its string form alone.
 class Named_Profile : public ZOT_Profile {
 public:
-  explicit Named_Profile(const char *text) : ZOT_Profile(0), text_(text) {}
+  explicit Named_Profile(const char *text)
+      : ZOT_Profile(0, nullptr, ZOT_GIOP_Message_Version()), text_(text) {}
   char *to_string() const override { return CORBA::string_dup(text_.c_str()); }
   void policies(CORBA::PolicyList *list) override { given.push_back(list); }
   const std::string &text() const { return text_; }
 
+  char object_key_delimiter() const override { return '/'; }
+  int encode_endpoints() override { return 0; }
+  ZOT_Endpoint *endpoint() override { return nullptr; }
+  CORBA::ULong endpoint_count() const override { return 1; }
+  CORBA::ULong hash(CORBA::ULong max) override {
+    return max == 0 ? 0 : static_cast<CORBA::ULong>(text_.size()) % max;
+  }
+
   // The policy lists given, in order.
   std::vector<CORBA::PolicyList *> given;
+
+protected:
+  int decode_profile(ZOT_InputCDR &) override { return -1; }
+  void create_profile_body(ZOT_OutputCDR &) const override {}
+  int decode_endpoints() override { return 0; }
+  void parse_string_i(const char *) override {}
+  CORBA::Boolean do_is_equivalent(const ZOT_Profile *other) override {
+    const auto *const named = dynamic_cast<const Named_Profile *>(other);
+    return named != nullptr && named->text_ == text_;
+  }
 
 private:
   std::string text_;

@@ -19,6 +19,10 @@ class Recording_Transport : public ZOT_Transport {
 public:
   explicit Recording_Transport(ZOT_ORB_Core *core, size_t stream_size = 512)
       : ZOT_Transport(0, core, stream_size) {}
+  // With the strategies and settings `parts` makes.
+  Recording_Transport(ZOT_ORB_Core *core, const Parts &parts,
+                      size_t stream_size = 512)
+      : ZOT_Transport(0, core, stream_size, parts) {}
 
   int send_message(ZOT_OutputCDR &stream, ZOT_Stub *stub,
                    ZOT_ServerRequest *request, ZOT_Message_Semantics semantics,
@@ -42,10 +46,14 @@ public:
     errno = ENOTCONN;
     return -1;
   }
-  int close_connection() override { return 0; }
+  int close_connection() override {
+    ++closed;
+    return 0;
+  }
   QEL_Event_Handler *event_handler_i() override { return &handler_; }
 
   bool fail_sends = false;
+  int closed = 0;
   std::vector<Bytes> sent;
   std::vector<ZOT_Stub *> stubs;
   std::vector<ZOT_Message_Semantics> kinds;

@@ -80,9 +80,10 @@ private:
 
 class Socket_Transport : public ZOT_Transport {
 public:
-  // `handle` is made non-blocking; the caller keeps owning it.
-  Socket_Transport(int handle, const Parts &parts)
-      : ZOT_Transport(0, nullptr, 512, parts), handler_(*this, handle),
+  // `handle` is made non-blocking; the caller keeps owning it. With
+  // `core`, received requests go to its request dispatcher.
+  Socket_Transport(int handle, const Parts &parts, ZOT_ORB_Core *core = nullptr)
+      : ZOT_Transport(0, core, 512, parts), handler_(*this, handle),
         handle_(handle) {
     ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) | O_NONBLOCK);
     // Recording must not allocate on the way of a send being counted.

@@ -27,17 +27,7 @@ struct Release {
 };
 typedef std::unique_ptr<ZOT_Queued_Data, Release> Node;
 
-// A heap block holding exactly the octets given, read from its start.
-class Incoming {
-public:
-  explicit Incoming(const Bytes &b) : mb_(b.empty() ? 1 : b.size()) {
-    mb_.copy(reinterpret_cast<const char *>(b.data()), b.size());
-  }
-  QEL_Message_Block &mb() { return mb_; }
-
-private:
-  QEL_Message_Block mb_;
-};
+using Incoming = qel_test::Incoming_Block;
 
 Bytes bytes_of(const ZOT_Queued_Data &qd) {
   const char *p = qd.msg_block()->rd_ptr();

@@ -125,7 +125,10 @@ TEST(ORB_Core_Stubs, PoliciesGoToEachProfileAndTheStubKeepsTheList) {
                    : std::vector<CORBA::PolicyList *>{policies};
     EXPECT_EQ(expected, one->given);
     EXPECT_EQ(expected, two->given);
-    EXPECT_EQ(policies, stub->base_profiles().policy_list());
+    CORBA::PolicyList_var kept(stub->base_profiles().policy_list());
+    ASSERT_EQ(count, kept->length());
+    for (CORBA::ULong i = 0; i < count; ++i)
+      EXPECT_EQ((*policies)[i], kept[i]); // the list given, duplicated
     EXPECT_EQ(2u, stub->base_profiles().profile_count());
     stub->_decr_refcnt(); // frees the list with the stub
   }

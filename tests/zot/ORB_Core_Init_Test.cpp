@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -29,6 +30,7 @@
 #include "zot/Default_Client_Strategy_Factory.h"
 #include "zot/Default_Resource_Factory.h"
 #include "zot/Default_Server_Strategy_Factory.h"
+#include "zot/IOR_Parser.h"
 #include "zot/Network_Priority_Protocols_Hooks.h"
 #include "zot/ORB.h"
 #include "zot/ORB_Core.h"
@@ -177,8 +179,26 @@ std::string describe(ZOT_ORB_Core &core, int argc, char **argv, int total) {
   return out.str();
 }
 
+// Takes "mcast:" and "x:" strings: remembers the last one and gives nil.
+std::string last_url;
+class Recording_Parser : public ZOT_IOR_Parser {
+public:
+  bool match_prefix(const char *ior) const override {
+    return std::strncmp(ior, "mcast:", 6) == 0 ||
+           std::strncmp(ior, "x:", 2) == 0;
+  }
+  CORBA::Object_ptr parse_string(const char *ior, CORBA::ORB_ptr) override {
+    last_url = ior;
+    return CORBA::Object::_nil();
+  }
+};
+QEL_FACTORY_DEFINE(Recording_Parser)
+QEL_Static_Svc_Descriptor recording_parser = {"MCAST_Parser", SVC_OBJ_T,
+                                              _make_Recording_Parser,
+                                              DELETE_OBJECT | DELETE_SELF, 0};
+
 // A core whose gestalt holds the default factories and a lane whose
-// reactor records; `prepare` may change the core before init.
+// reactor records.
 struct Start {
   typedef std::vector<std::pair<std::string, std::string>> Environment;
   Start(std::vector<std::string> words, Environment environment = {},
@@ -192,6 +212,8 @@ struct Start {
   // factory and priority hooks), "parser" (the corbaloc parser);
   // "timeout" gives connection threads none.
   std::vector<std::string> without;
+  // Run after a successful init; its key=value lines join the report.
+  std::function<std::string(ZOT_ORB_Core &)> probe;
   bool lacks(const char *what) const {
     for (const std::string &w : without)
       if (w == what)
@@ -242,8 +264,10 @@ Report start(const Start &how) {
     if (!how.lacks("client"))
       gestalt->process_directive(
           qel_svc_desc_ZOT_Default_Client_Strategy_Factory, true);
-    if (!how.lacks("parser"))
+    if (!how.lacks("parser")) {
       gestalt->process_directive(qel_svc_desc_ZOT_CORBALOC_Parser, true);
+      gestalt->process_directive(recording_parser, true);
+    }
     if (!how.lacks("hooks")) {
       gestalt->process_directive(counting_adapter_factory, true);
       gestalt->process_directive(counting_priority_hooks, true);
@@ -287,7 +311,8 @@ Report start(const Start &how) {
                        (QEL_Log_Msg::VERBOSE | QEL_Log_Msg::VERBOSE_LITE)) +
         "\nostream=" + std::to_string(log_flags & QEL_Log_Msg::OSTREAM) +
         "\nstderr=" + std::to_string(log_flags & QEL_Log_Msg::STDERR) + "\n" +
-        describe(*core, argc, argv.data(), static_cast<int>(words.size()));
+        describe(*core, argc, argv.data(), static_cast<int>(words.size())) +
+        (how.probe && result == "0" ? how.probe(*core) : std::string());
     const ssize_t n = ::write(pipe_fd[1], text.data(), text.size());
     ::close(pipe_fd[1]);
     return n == static_cast<ssize_t>(text.size()) ? 0 : 1;
@@ -351,7 +376,7 @@ TEST(ORB_Core_Init, WithoutOptionsTheDefaultsHoldAndTheCoreRuns) {
           {"priority_hooks_inits", "1"},
           {"protocols", "1"},
           {"flushing", "1"},
-          {"parsers", "1"},
+          {"parsers", "2"},
           {"wait_on_exit", "1"}}});
 }
 
@@ -692,6 +717,73 @@ TEST(ORB_Core_Init, TheLogFileReceivesWhatIsLoggedAfterwards) {
   EXPECT_NE(
       nullptr,
       std::strstr(line, "Unknown option to '-ORBCollocation': sometimes"));
+}
+
+// The default initial reference rule: the URL, a '/' unless it ends in
+// one, then the name; no default, no reference.
+TEST(ORB_Core_Init, ResolvingByTheDefaultInitialReference) {
+  struct Case {
+    std::vector<std::string> words;
+    const char *expect;
+  };
+  const Case cases[] = {
+      {{"p", "-ORBDefaultInitRef", "corbaloc:rir:"}, "registered"},
+      {{"p", "-ORBDefaultInitRef", "corbaloc:rir:/"}, "registered"},
+      {{"p", "-ORBDefaultInitRef", ""}, "nil "},
+      {{"p"}, "nil mcast://:::/NameService"},
+      {{"p", "-ORBDefaultInitRef", "mcast://:2809::/"},
+       "nil mcast://:2809::/NameService"},
+      {{"p", "-ORBDefaultInitRef", "x:y#"}, "nil x:y#NameService"},
+  };
+  for (const Case &c : cases) {
+    Start how(c.words);
+    how.probe = [](ZOT_ORB_Core &core) {
+      CORBA::Object_ptr registered = new zot_test::Local_Root;
+      core.object_ref_table().register_initial_reference("NameService",
+                                                         registered);
+      CORBA::Object_var found = core.resolve_rir("NameService");
+      const std::string seen = found.in() == registered    ? "registered"
+                               : CORBA::is_nil(found.in()) ? "nil " + last_url
+                                                           : "other";
+      CORBA::release(registered);
+      return "rir=" + seen + "\n";
+    };
+    check({c.words.back().c_str(), how, {{"result", "0"}, {"rir", c.expect}}});
+  }
+}
+
+// Resolved once, through the initial references, only when the ORB uses
+// an implementation repository.
+TEST(ORB_Core_Init, TheImplementationRepository) {
+  const auto probe = [](bool register_one) {
+    return [register_one](ZOT_ORB_Core &core) {
+      CORBA::Object_ptr imr = new zot_test::Local_Root;
+      if (register_one)
+        core.object_ref_table().register_initial_reference("ImplRepoService",
+                                                           imr);
+      CORBA::Object_var first = core.implrepo_service();
+      CORBA::Object_var second = core.implrepo_service();
+      const std::string seen = CORBA::is_nil(first.in()) ? "nil"
+                               : first.in() == imr       ? "registered"
+                                                         : "other";
+      CORBA::release(imr);
+      return "imr=" + seen + (first.in() == second.in() ? " same" : " apart") +
+             "\nimr_url=" + last_url + "\n";
+    };
+  };
+  Start off({"p"});
+  off.probe = probe(true);
+  check({"not used", off, {{"imr", "nil same"}, {"imr_url", ""}}});
+  Start on({"p", "-ORBUseIMR", "1"});
+  on.probe = probe(true);
+  check({"registered", on, {{"imr", "registered same"}}});
+  Start missing({"p", "-ORBUseIMR", "1"});
+  missing.probe = probe(false);
+  // The multicast default of the service is tried and gives nothing.
+  check(
+      {"not found",
+       missing,
+       {{"imr", "nil same"}, {"imr_url", "mcast://:10018::/ImplRepoService"}}});
 }
 
 } // namespace

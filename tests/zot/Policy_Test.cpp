@@ -9,6 +9,8 @@
 #include "zot/PolicyError.h"
 #include "zot/SystemException.h"
 #include "support/Broker_CDR.h"
+#include "support/Profile_Doubles.h"
+#include "zot/ORB_Core_Auto_Ptr.h"
 #include "support/Log_Capture.h"
 #include "support/Reference_CDR.h"
 #include "support/Test_Policy.h"
@@ -77,7 +79,9 @@ TEST(Policy, NarrowingLocalObjects) {
 }
 
 TEST(Policy, AReceivedReferenceBecomesAProxyHoldingItsIor) {
-  Broker_Input in(remote_reference());
+  // Read lazily the reference only holds its IOR, which the proxy takes.
+  ZOT_ORB_Core_Auto_Ptr core(zot_test::make_reference_core("lazy", true));
+  Broker_Input in(remote_reference(), QEL_CDR::BYTE_ORDER_NATIVE, core.get());
   CORBA::Object_ptr obj = nullptr;
   ASSERT_TRUE(in.cdr() >> obj);
   ASSERT_NE(nullptr, obj);
@@ -95,6 +99,21 @@ TEST(Policy, AReceivedReferenceBecomesAProxyHoldingItsIor) {
   EXPECT_THROW(proxy->policy_type(), CORBA::NO_IMPLEMENT);
   EXPECT_THROW(proxy->copy(), CORBA::NO_IMPLEMENT);
   EXPECT_THROW(proxy->destroy(), CORBA::NO_IMPLEMENT);
+}
+
+TEST(Policy, AnEagerlyReadReferenceBecomesAProxySharingItsStub) {
+  ZOT_ORB_Core_Auto_Ptr core(zot_test::make_reference_core("eager", false));
+  Broker_Input in(remote_reference(), QEL_CDR::BYTE_ORDER_NATIVE, core.get());
+  CORBA::Object_ptr obj = nullptr;
+  ASSERT_TRUE(in.cdr() >> obj);
+  ASSERT_NE(nullptr, obj->_stubobj());
+  CORBA::Policy_var proxy = CORBA::Policy::_unchecked_narrow(obj);
+  ASSERT_NE(nullptr, proxy.in());
+  EXPECT_EQ(obj->_stubobj(), proxy->_stubobj());
+  CORBA::release(obj);
+  ZOT_OutputCDR out;
+  ASSERT_TRUE(out << proxy.in());
+  EXPECT_EQ(remote_reference(), written(out));
 }
 
 TEST(PolicyList, NilElementsTravelAsNilReferences) {
@@ -125,7 +144,8 @@ TEST(PolicyList, ReceivedReferencesBecomeProxies) {
   Bytes bytes = {1, 0, 0, 0};
   const Bytes reference = remote_reference();
   bytes.insert(bytes.end(), reference.begin(), reference.end());
-  Broker_Input in(bytes);
+  ZOT_ORB_Core_Auto_Ptr core(zot_test::make_reference_core("list", false));
+  Broker_Input in(bytes, QEL_CDR::BYTE_ORDER_NATIVE, core.get());
   CORBA::PolicyList list;
   ASSERT_TRUE(in.cdr() >> list);
   ASSERT_EQ(1u, list.length());

@@ -20,6 +20,8 @@
 #include "zot/TCKind.h"
 #include "zot/TimeBase.h"
 #include "support/Broker_CDR.h"
+#include "support/Profile_Doubles.h"
+#include "zot/ORB_Core_Auto_Ptr.h"
 
 namespace {
 
@@ -323,10 +325,12 @@ TEST(Object, OnlyCurrentsNarrowToCurrent) {
 }
 
 TEST(Object, AReceivedReferenceKeepsItsIorAndWritesItBackUnchanged) {
+  // Read lazily: the reference holds the IOR until it is used.
+  ZOT_ORB_Core_Auto_Ptr core(zot_test::make_reference_core("lazy", true));
   ZOT_OutputCDR out;
   ASSERT_TRUE(out << sample_ior());
   const Bytes bytes = written(out);
-  Input in(bytes);
+  Input in(bytes, QEL_CDR::BYTE_ORDER_NATIVE, core.get());
   CORBA::Object_ptr obj = nullptr;
   ASSERT_TRUE(in.cdr() >> obj);
   ASSERT_NE(nullptr, obj);
@@ -342,7 +346,7 @@ TEST(Object, AReceivedReferenceKeepsItsIorAndWritesItBackUnchanged) {
 
   // A truncated IOR is refused.
   Bytes truncated(bytes.begin(), bytes.end() - 3);
-  Input short_in(truncated);
+  Input short_in(truncated, QEL_CDR::BYTE_ORDER_NATIVE, core.get());
   CORBA::Object_ptr none = nullptr;
   EXPECT_FALSE(short_in.cdr() >> none);
   EXPECT_EQ(nullptr, none);

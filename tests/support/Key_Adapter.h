@@ -1,0 +1,117 @@
+#ifndef QEL_TEST_SUPPORT_KEY_ADAPTER_H
+#define QEL_TEST_SUPPORT_KEY_ADAPTER_H
+
+// An object adapter for tests of the server side, standing where the POA
+// will: it finds a servant by its object key (the key's octets as a
+// string) and runs the servant's skeleton the way the POA's synchronous
+// upcall does:
+//
+// - a SYNC_WITH_SERVER oneway gets its empty reply before the operation
+//   runs;
+// - a reply is sent when a response is expected, the request is not a
+//   SYNC_WITH_SERVER oneway and its reply is not deferred (a
+//   LocateRequest's is);
+// - a CORBA exception from the skeleton becomes the exception reply when
+//   a reply is to be sent and is dropped otherwise; anything else passes
+//   on to the GIOP layer.
+//
+// A key may also be forwarded: the request is then answered with the
+// reference the test gave.
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "zot/Adapter.h"
+#include "zot/ObjectKey.h"
+#include "zot/ServerRequest.h"
+#include "zot/SystemException.h"
+
+namespace qel_test {
+
+// What generated skeleton code derives from: `_dispatch` finds the
+// skeleton of the request's operation and runs it (CORBA::BAD_OPERATION
+// when there is none).
+class Skeleton_Servant {
+public:
+  virtual ~Skeleton_Servant() = default;
+  virtual void _dispatch(ZOT_ServerRequest &request) = 0;
+};
+
+class Key_Adapter : public ZOT_Adapter {
+public:
+  // The servant stays the caller's.
+  void add(const std::string &key, Skeleton_Servant *servant) {
+    std::lock_guard<std::mutex> guard(lock_);
+    servants_[key] = servant;
+  }
+  // Requests for `key` are forwarded to `target` (one reference taken).
+  void forward(const std::string &key, CORBA::Object_ptr target) {
+    std::lock_guard<std::mutex> guard(lock_);
+    CORBA::Object_var &slot = forwards_[key];
+    slot = CORBA::Object::_duplicate(target);
+  }
+
+  static std::string text_of(const ZOT::ObjectKey &key) {
+    return std::string(reinterpret_cast<const char *>(key.get_buffer()),
+                       key.length());
+  }
+
+  int dispatch(ZOT::ObjectKey &key, ZOT_ServerRequest &request,
+               CORBA::Object_out forward_to) override {
+    Skeleton_Servant *servant = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      const std::string name = text_of(key);
+      const auto f = forwards_.find(name);
+      if (f != forwards_.end()) {
+        forward_to = CORBA::Object::_duplicate(f->second.in());
+        request.forward_location(CORBA::Object::_duplicate(f->second.in()));
+        return 0;
+      }
+      const auto s = servants_.find(name);
+      if (s == servants_.end())
+        return DS_MISMATCHED_KEY;
+      servant = s->second;
+    }
+    upcall(request, *servant);
+    return 0;
+  }
+
+  void open() override {}
+  void close(int) override {}
+  void check_close(int) override {}
+  int priority() const override { return 0; }
+  const char *name() const override { return "Key_Adapter"; }
+  CORBA::Object_ptr root() override { return nullptr; }
+  CORBA::Object_ptr create_collocated_object(ZOT_Stub *,
+                                             const ZOT_MProfile &) override {
+    return nullptr;
+  }
+  CORBA::Long initialize_collocated_object(ZOT_Stub *) override { return 1; }
+
+private:
+  static void upcall(ZOT_ServerRequest &request, Skeleton_Servant &servant) {
+    if (request.sync_with_server() && !request.collocated())
+      request.send_no_exception_reply();
+    const bool send_reply = !request.sync_with_server() &&
+                            request.response_expected() &&
+                            !request.deferred_reply();
+    try {
+      servant._dispatch(request);
+      if (send_reply)
+        request.zot_send_reply();
+    } catch (const CORBA::Exception &ex) {
+      if (send_reply)
+        request.zot_send_reply_exception(ex);
+    }
+  }
+
+  std::mutex lock_;
+  std::map<std::string, Skeleton_Servant *> servants_;
+  std::map<std::string, CORBA::Object_var> forwards_;
+};
+
+} // namespace qel_test
+
+#endif // QEL_TEST_SUPPORT_KEY_ADAPTER_H

@@ -1,0 +1,75 @@
+#include "zot/Connector_Registry.h"
+
+#include <cerrno>
+#include <new>
+
+#include "zot/Connector.h"
+#include "zot/Debug.h"
+#include "zot/ORB_Core.h"
+#include "zot/Protocol_Factory.h"
+#include "zot/Resource_Factory.h"
+
+ZOT_Connector_Registry::~ZOT_Connector_Registry() {
+  close_all();
+}
+
+int ZOT_Connector_Registry::open(ZOT_ORB_Core *orb_core) {
+  ZOT_Resource_Factory *const resources = orb_core->resource_factory();
+  ZOT_ProtocolFactorySet *const factories =
+      resources == nullptr ? nullptr : resources->get_protocol_factories();
+  if (factories == nullptr)
+    return 0;
+  if (!connectors_) {
+    connectors_.reset(new (std::nothrow) ZOT_Connector *[factories->size()]);
+    if (!connectors_ && factories->size() != 0) {
+      errno = ENOMEM;
+      return -1;
+    }
+    capacity_ = factories->size();
+  }
+  for (ZOT_ProtocolFactorySet::iterator i = factories->begin();
+       i != factories->end() && size_ < capacity_; ++i) {
+    ZOT_Protocol_Factory *const factory = (*i)->factory();
+    ZOT_Connector *const connector =
+        factory == nullptr ? nullptr : factory->make_connector();
+    if (connector == nullptr)
+      return -1;
+    if (connector->open(orb_core) != 0) {
+      delete connector;
+      ZOTLIB_LOG(LM_ERROR,
+                 "ZOT (%P|%t) - ZOT_Connector_Registry::open: unable to open "
+                 "connector for <%C>.\n",
+                 (*i)->protocol_name().c_str());
+      return -1;
+    }
+    connectors_[size_++] = connector;
+  }
+  return 0;
+}
+
+int ZOT_Connector_Registry::close_all() {
+  for (ZOT_Connector *connector : *this) {
+    connector->close();
+    delete connector;
+  }
+  size_ = 0;
+  return 0;
+}
+
+ZOT_Connector *ZOT_Connector_Registry::get_connector(CORBA::ULong tag) const {
+  for (ZOT_Connector *connector : *this)
+    if (connector->tag() == tag)
+      return connector;
+  return nullptr;
+}
+
+char ZOT_Connector_Registry::object_key_delimiter(const char *ior) const {
+  if (ior == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  for (ZOT_Connector *connector : *this)
+    if (connector->check_prefix(ior) == 0)
+      return connector->object_key_delimiter();
+  return 0;
+}
