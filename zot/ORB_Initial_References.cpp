@@ -137,7 +137,12 @@ Object_ptr ORB::resolve_initial_references(const char *name,
 }
 
 void ORB::resolve_service(ZOT::MCAST_SERVICEID service_id) {
-  ZOT_ORB_Parameters *const params = live_core()->orb_params();
+  ZOT_ORB_Core *const core = live_core();
+  ZOT_ORB_Parameters *const params = core->orb_params();
+  // Threads resolving at once read and rewrite the default reference.
+  QEL_Guard<QEL_Thread_Mutex> guard(core->lock());
+  if (!guard.locked())
+    return;
   static const char multicast_default[] = "mcast://:::";
   if (std::strncmp(params->default_init_ref(), multicast_default,
                    sizeof multicast_default - 1) != 0)

@@ -2,8 +2,11 @@
 // references, "-ORBInitRef", <name>IOR), registration, the listed names,
 // and the multicast default reference of the discoverable services.
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +267,47 @@ TEST(Initial_References_Discovery, TheNamingServiceIsFoundOnItsGroup) {
         value);
     other->destroy();
     CORBA::release(other);
+    orb->destroy();
+    CORBA::release(orb);
+    return 0;
+  });
+  if (status == 77)
+    GTEST_SKIP() << "no network namespace here";
+  EXPECT_EQ(0, status);
+}
+
+// Threads resolving a discoverable service at once all rewrite and read
+// the ORB's default reference; nobody answers, so each ends without one.
+TEST(Initial_References_Discovery, ConcurrentResolutionsShareTheDefault) {
+  const int status = qel_test::run_in_child([] {
+    if (!qel_test::enter_private_network(
+            "ip route add 224.0.0.0/4 dev lo 2>/dev/null"))
+      return 77;
+    ::unsetenv("NameServiceIOR");
+    ::unsetenv("TradingServiceIOR");
+    zot_test::use_test_lanes_by_default();
+    char name[] = "prog";
+    char *words[] = {name, nullptr};
+    int count = 1;
+    CORBA::ORB_ptr orb = CORBA::ORB_init(count, words);
+    QEL_CHILD_CHECK(orb != nullptr);
+    std::atomic<int> invalid{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+      threads.emplace_back([&, i] {
+        QEL_Time_Value none(0);
+        try {
+          CORBA::release(orb->resolve_initial_references(
+              i % 2 == 0 ? "NameService" : "TradingService", &none));
+        } catch (const CORBA::ORB::InvalidName &) {
+          ++invalid;
+        }
+      });
+    for (std::thread &t : threads)
+      t.join();
+    QEL_CHILD_CHECK(invalid == 4);
+    const std::string left = orb->orb_core()->orb_params()->default_init_ref();
+    QEL_CHILD_CHECK(left == "mcast://:10013::" || left == "mcast://:10016::");
     orb->destroy();
     CORBA::release(orb);
     return 0;
