@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/Network_Namespace.h"
+
 namespace zot_test {
 
 // A discovery responder on a UDP socket: takes one request, then connects
@@ -103,6 +105,18 @@ private:
   uint16_t port_ = 0;
   std::thread thread_;
 };
+
+// Runs body() in a child that has a network of its own, in which the
+// multicast groups are routed over the loopback interface: the child's
+// status, or 77 when no such network can be made here.
+template <class F> int in_multicast_network(F body) {
+  return qel_test::run_in_child([&] {
+    if (!qel_test::enter_private_network(
+            "ip route add 224.0.0.0/4 dev lo 2>/dev/null"))
+      return 77;
+    return body();
+  });
+}
 
 } // namespace zot_test
 

@@ -20,9 +20,7 @@
 
 namespace {
 
-const char foo_ior[] = "IOR:010000000c00000049444c3a466f6f3a312e3000010000"
-                       "000000000004000000"
-                       "01020304";
+using zot_test::foo_ior;
 
 TEST(MCAST_Parser_Fields, EachStringGivesItsOwnFieldsAndCarriesPortAndTtl) {
   struct Row {
@@ -72,11 +70,7 @@ class MCAST_Parser_Test : public ::testing::Test {
 protected:
   // The discovered reference written back, "" for nil.
   std::string parse(const std::string &url) {
-    CORBA::Object_var obj(parser_.parse_string(url.c_str(), orb_.orb()));
-    if (CORBA::is_nil(obj.in()))
-      return "";
-    CORBA::String_var text(orb_.orb()->object_to_string(obj.in()));
-    return text.in();
+    return orb_.parsed(parser_, url);
   }
   std::string unicast(uint16_t port, const char *service) {
     return "mcast://127.0.0.1:" + std::to_string(port) + "::/" + service;
@@ -184,10 +178,7 @@ TEST_F(MCAST_Parser_Test, ConcurrentParsesKeepTheirOwnPorts) {
 // The default group and port, in a network of the test's own where the
 // group is routed over the loopback interface.
 TEST(MCAST_Parser_Group, TheDefaultGroupAndPortReachAGroupMember) {
-  const int status = qel_test::run_in_child([] {
-    if (!qel_test::enter_private_network(
-            "ip route add 224.0.0.0/4 dev lo 2>/dev/null"))
-      return 77;
+  const int status = zot_test::in_multicast_network([] {
     zot_test::Responder responder(nullptr, 10013, "224.9.9.2");
     if (!responder.bound())
       return 2;

@@ -26,9 +26,7 @@
 
 namespace {
 
-const char foo_ior[] = "IOR:010000000c00000049444c3a466f6f3a312e3000010000"
-                       "000000000004000000"
-                       "01020304";
+using zot_test::foo_ior;
 
 class Named : public CORBA::LocalObject {};
 
@@ -227,10 +225,7 @@ TEST(Initial_References_Environment, TheDefaultPointsAtTheServicesPort) {
 // the loopback interface; afterwards its default reference names the port.
 // With "-ORBDefaultInitRef" the default stays as given.
 TEST(Initial_References_Discovery, TheNamingServiceIsFoundOnItsGroup) {
-  const int status = qel_test::run_in_child([] {
-    if (!qel_test::enter_private_network(
-            "ip route add 224.0.0.0/4 dev lo 2>/dev/null"))
-      return 77;
+  const int status = zot_test::in_multicast_network([] {
     ::unsetenv("NameServiceIOR");
     ::unsetenv("NameServicePort");
     zot_test::use_test_lanes_by_default();
@@ -279,10 +274,7 @@ TEST(Initial_References_Discovery, TheNamingServiceIsFoundOnItsGroup) {
 // Threads resolving a discoverable service at once all rewrite and read
 // the ORB's default reference; nobody answers, so each ends without one.
 TEST(Initial_References_Discovery, ConcurrentResolutionsShareTheDefault) {
-  const int status = qel_test::run_in_child([] {
-    if (!qel_test::enter_private_network(
-            "ip route add 224.0.0.0/4 dev lo 2>/dev/null"))
-      return 77;
+  const int status = zot_test::in_multicast_network([] {
     ::unsetenv("NameServiceIOR");
     ::unsetenv("TradingServiceIOR");
     zot_test::use_test_lanes_by_default();

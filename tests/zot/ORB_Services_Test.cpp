@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Test_Service.h"
 #include "support/Arg_Vector.h"
 #include "support/Default_Lanes.h"
 #include "support/Expect_Raises.h"
@@ -77,14 +78,8 @@ bool Recording_Registry::post_orb_made = false;
 size_t Recording_Registry::post_count = 0;
 CORBA::ULong Recording_Registry::post_slot = 0;
 
-extern "C" void *_make_Recording_Registry(gobbler *out) {
-  if (out != nullptr)
-    *out = [](void *p) { delete static_cast<QEL_Service_Object *>(p); };
-  return static_cast<QEL_Service_Object *>(new Recording_Registry);
-}
-QEL_Static_Svc_Descriptor recording_registry = {
-    "ORBInitializer_Registry", SVC_OBJ_T, _make_Recording_Registry,
-    DELETE_OBJECT | DELETE_SELF, 1};
+QEL_Static_Svc_Descriptor recording_registry =
+    zot_test::service_descriptor<Recording_Registry>("ORBInitializer_Registry");
 
 // A service whose init holds the process-wide set-up until released.
 struct Gate {
@@ -107,14 +102,8 @@ public:
     return 0;
   }
 };
-extern "C" void *_make_Held_Service(gobbler *out) {
-  if (out != nullptr)
-    *out = [](void *p) { delete static_cast<QEL_Service_Object *>(p); };
-  return static_cast<QEL_Service_Object *>(new Held_Service);
-}
-QEL_Static_Svc_Descriptor held_service = {"Held_Service", SVC_OBJ_T,
-                                          _make_Held_Service,
-                                          DELETE_OBJECT | DELETE_SELF, 1};
+QEL_Static_Svc_Descriptor held_service =
+    zot_test::service_descriptor<Held_Service>("Held_Service");
 
 // The words of a command line, as ORB_init gets them.
 struct Command {
@@ -421,14 +410,8 @@ public:
 int Counting_Loader::inits = 0;
 int Counting_Loader::given_argc = -1;
 char **Counting_Loader::given_argv = nullptr;
-extern "C" void *_make_Counting_Loader(gobbler *out) {
-  if (out != nullptr)
-    *out = [](void *p) { delete static_cast<QEL_Service_Object *>(p); };
-  return static_cast<QEL_Service_Object *>(new Counting_Loader);
-}
-QEL_Static_Svc_Descriptor counting_loader = {"BiDirGIOP_Loader", SVC_OBJ_T,
-                                             _make_Counting_Loader,
-                                             DELETE_OBJECT | DELETE_SELF, 1};
+QEL_Static_Svc_Descriptor counting_loader =
+    zot_test::service_descriptor<Counting_Loader>("BiDirGIOP_Loader");
 
 TEST_F(ORB_Services_Test, RecordedFactoryDirectivesAndLoadersRunOnce) {
   in_fresh_process([] {
