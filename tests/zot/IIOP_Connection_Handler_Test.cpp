@@ -29,6 +29,7 @@
 #include "support/ORB_Core_Doubles.h"
 #include "support/Open_Handles.h"
 #include "zot/BiDir_Adapter.h"
+#include "zot/Blocked_Connect_Strategy.h"
 #include "zot/Connect_Concurrency_Strategy.h"
 #include "zot/Connect_Creation_Strategy.h"
 #include "zot/Debug.h"
@@ -38,9 +39,11 @@
 #include "zot/IIOP_Protocol_Factory.h"
 #include "zot/IIOP_Transport.h"
 #include "zot/InputCDR.h"
+#include "zot/LF_Connect_Strategy.h"
 #include "zot/LF_Event.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
 #include "zot/OutputCDR.h"
+#include "zot/Reactive_Connect_Strategy.h"
 
 namespace {
 
@@ -89,20 +92,10 @@ bool non_blocking(int handle) {
 class IIOP_Test : public qel_test::Handle_Watch, public ::testing::Test {
 protected:
   explicit IIOP_Test(const char *wait_strategy = "rw",
-                     bool honour_listen_points = false) {
-    zot_test::next_lane_reactor() = &reactor_;
-    QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt(
-        new QEL_Service_Gestalt(16, true, true));
-    gestalt->process_directive(zot_test::lf_lane_descriptor(), true);
-    gestalt->process_directive(qel_svc_desc_ZOT_Default_Client_Strategy_Factory,
-                               true);
-    if (honour_listen_points)
-      gestalt->process_directive(honouring_bidir, true);
-    core_.reset(zot_test::make_core("iiop", gestalt));
-    zot_test::core_uses_lf_lane(*core_);
-    qel_test::Arg_Vector args({"-ORBWaitStrategy", wait_strategy});
-    static_cast<ZOT_Default_Client_Strategy_Factory *>(core_->client_factory())
-        ->parse_args(args.argc(), args.argv());
+                     bool honour_listen_points = false)
+      : core_(zot_test::make_lf_core(
+            "iiop", reactor_, wait_strategy,
+            {honour_listen_points ? &honouring_bidir : nullptr})) {
     listener_ = qel_test::listen_loopback(address_);
   }
   ~IIOP_Test() override {
@@ -112,9 +105,15 @@ protected:
     }
     if (listener_ != -1)
       ::close(listener_);
-    zot_test::next_lane_reactor() = nullptr;
   }
 
+public:
+  ZOT_IIOP_Connection_Handler *connect_to_listener() {
+    return connect(address_);
+  }
+  ZOT_IIOP_Connection_Handler *accept_from_listener() { return accept(); }
+
+protected:
   // A client handler connected by the strategy connector with the broker's
   // creation and activation steps; null when that failed.
   ZOT_IIOP_Connection_Handler *connect(const QEL_INET_Addr &to,
@@ -445,6 +444,62 @@ TEST_F(IIOP_Test, TimeoutClosesAndReactorCloseLeavesUsable) {
   EXPECT_NE(ZOT_LF_Event::LFS_SUCCESS, h->state());
 }
 
+// Each connect strategy's options drive the connector: the blocked one
+// fails at once on a closed port (the handler closed, errno kept); the
+// reactive and leader/follower ones leave the connect pending, and their
+// wait ends with the connection, failed or made.
+TEST_F(IIOP_Test, ConnectsThroughEachStrategy) {
+  const QEL_INET_Addr refused = qel_test::closed_port();
+  ZOT_Blocked_Connect_Strategy blocked(core_.get());
+  ZOT_Reactive_Connect_Strategy reactive(core_.get());
+  ZOT_LF_Connect_Strategy lf(core_.get(), false);
+  ZOT_Connect_Creation_Strategy<ZOT_IIOP_Connection_Handler> creation(
+      core_->thr_mgr(), core_.get());
+  ZOT_Connect_Concurrency_Strategy<ZOT_IIOP_Connection_Handler> concurrency(
+      core_.get());
+  IIOP_Base_Connector connector(core_->reactor(), &creation, nullptr,
+                                &concurrency);
+  struct Case {
+    ZOT_Connect_Strategy *strategy;
+    const QEL_INET_Addr *to;
+    bool pending;
+    bool connected;
+  };
+  for (const Case &c : {Case{&blocked, &refused, false, false},
+                        Case{&reactive, &refused, true, false},
+                        Case{&lf, &refused, true, false},
+                        Case{&reactive, &address_, true, true},
+                        Case{&lf, &address_, true, true}}) {
+    QEL_Synch_Options options;
+    c.strategy->synch_options(nullptr, options);
+    ZOT_IIOP_Connection_Handler *h = nullptr;
+    errno = 0;
+    const int result = connector.connect(h, *c.to, options);
+    ASSERT_NE(nullptr, h);
+    const QEL_Event_Handler_var ours(h);
+    if (!c.pending) {
+      EXPECT_EQ(-1, result);
+      EXPECT_EQ(ECONNREFUSED, errno);
+      EXPECT_TRUE(h->is_closed());
+      continue;
+    }
+    ASSERT_EQ(-1, result);
+    ASSERT_EQ(EWOULDBLOCK, errno);
+    QEL_Time_Value limit(30);
+    const int waited = c.strategy->wait(h, &limit);
+    EXPECT_EQ(c.connected, waited != -1);
+    EXPECT_EQ(c.connected, h->state() == ZOT_LF_Event::LFS_SUCCESS);
+    EXPECT_EQ(!c.connected, h->is_closed());
+    EXPECT_TRUE(connector.non_blocking_handles().is_empty());
+    if (c.connected) {
+      h->close_connection();
+      const int drained = ::accept(listener_, nullptr, nullptr);
+      if (drained != -1)
+        ::close(drained);
+    }
+  }
+}
+
 class IIOP_BiDir_Test : public IIOP_Test {
 protected:
   IIOP_BiDir_Test() : IIOP_Test("rw", true) {}
@@ -464,39 +519,47 @@ std::vector<char> big_endian_listen_points(const char *host, uint16_t port) {
   return e;
 }
 
-TEST_F(IIOP_BiDir_Test, BigEndianListenPointsAreRead) {
-  ZOT_IIOP_Connection_Handler *client = connect(address_);
-  ASSERT_NE(nullptr, client);
-  ZOT_IIOP_Connection_Handler *server = accept();
-  ASSERT_NE(nullptr, server);
+// What the server end of a new connection returned and logged (at debug
+// level 1) reading a big-endian list with the listen point hosta:2809.
+struct Torn {
+  int result = -2;
+  std::string log;
+  ZOT_IIOP_Connection_Handler *server = nullptr;
+};
+
+Torn tear_listen_points(IIOP_Test &test) {
+  Torn torn;
+  if (test.connect_to_listener() == nullptr ||
+      (torn.server = test.accept_from_listener()) == nullptr)
+    return torn;
   const std::vector<char> bytes = big_endian_listen_points("hosta", 2809);
   ZOT_InputCDR in(bytes.data(), bytes.size());
   const Debug_Level debug(1);
   qel_test::Quiet_Log log;
-  server->transport()->bidirectional_flag(1);
-  server->iiop_transport()->tear_listen_point_list(in);
-  EXPECT_EQ(0, server->transport()->bidirectional_flag());
-  EXPECT_NE(std::string::npos,
-            log.text().find("Listening port [2809] on [hosta]"))
-      << log.text();
+  torn.server->transport()->bidirectional_flag(1);
+  torn.result = torn.server->iiop_transport()->tear_listen_point_list(in);
+  torn.log = log.text();
+  return torn;
+}
 
+TEST_F(IIOP_BiDir_Test, BigEndianListenPointsAreRead) {
+  const Torn torn = tear_listen_points(*this);
+  ASSERT_NE(nullptr, torn.server);
+  EXPECT_EQ(0, torn.server->transport()->bidirectional_flag());
+  EXPECT_NE(std::string::npos,
+            torn.log.find("Listening port [2809] on [hosta]"))
+      << torn.log;
   IIOP::ListenPointList empty;
-  EXPECT_EQ(-1, server->process_listen_point_list(empty));
+  EXPECT_EQ(-1, torn.server->process_listen_point_list(empty));
 }
 
 // Without a library that honours them, listen points change nothing.
 TEST_F(IIOP_Test, ListenPointsIgnoredUnlessTheBiDirPolicyIsBoth) {
-  ZOT_IIOP_Connection_Handler *client = connect(address_);
-  ASSERT_NE(nullptr, client);
-  ZOT_IIOP_Connection_Handler *server = accept();
-  ASSERT_NE(nullptr, server);
-  const std::vector<char> bytes = big_endian_listen_points("hosta", 2809);
-  ZOT_InputCDR in(bytes.data(), bytes.size());
-  const Debug_Level debug(1);
-  qel_test::Quiet_Log log;
-  EXPECT_EQ(0, server->iiop_transport()->tear_listen_point_list(in));
-  EXPECT_EQ(std::string::npos, log.text().find("Listening port")) << log.text();
-  EXPECT_NE(std::string::npos, log.text().find("the BiDir policy is not BOTH"));
+  const Torn torn = tear_listen_points(*this);
+  ASSERT_NE(nullptr, torn.server);
+  EXPECT_EQ(0, torn.result);
+  EXPECT_EQ(std::string::npos, torn.log.find("Listening port")) << torn.log;
+  EXPECT_NE(std::string::npos, torn.log.find("the BiDir policy is not BOTH"));
 }
 
 TEST(IIOP_Protocol_Factory, PrefixInAnyCase) {

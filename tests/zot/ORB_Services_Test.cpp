@@ -263,8 +263,11 @@ TEST_F(ORB_Services_Test, WithoutARegistryRegisteringAnInitializerFails) {
   });
 }
 
-const char fixture_directive[] =
-    "dynamic Fixture Service_Object * ZOT:_make_ZOT_FILE_Parser() \"\"\n";
+// A service of a real library, loaded by a dynamic directive: a parser of
+// libZOT's under another name.
+const std::string fixture_directive =
+    "dynamic Fixture Service_Object * " + std::string(QEL_TEST_LIB_DIR) +
+    "/libZOT.so:_make_ZOT_FILE_Parser() \"\"\n";
 
 TEST_F(ORB_Services_Test, TheDefaultSvcConfIsReadByTheProcess) {
   write("svc.conf", fixture_directive);
@@ -298,8 +301,9 @@ TEST_F(ORB_Services_Test, SvcConfFilesAndDirectivesOfTheFirstOrb) {
                 "-ORBSvcConf",
                 "extra.conf",
                 "-ORBSvcConfDirective",
-                "dynamic Other Service_Object * ZOT:_make_ZOT_DLL_Parser() "
-                "\"\"",
+                "dynamic Other Service_Object * " +
+                    std::string(QEL_TEST_LIB_DIR) +
+                    "/libZOT.so:_make_ZOT_DLL_Parser() \"\"",
                 "-ORBSvcConfDirective"};
     ORB_Ref orb(CORBA::ORB_init(cmd.argc, cmd.argv()));
     EXPECT_TRUE(has_service(QEL_Service_Config::global(), "Fixture"));

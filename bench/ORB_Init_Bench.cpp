@@ -1,0 +1,76 @@
+// CORBA::ORB_init and destroy of an ORB with a private ("LOCAL") gestalt,
+// 100 cycles, beside omniORB 4.2.5 doing the same in a process of its own
+// (both ORBs define the CORBA symbols). Each side times only its cycles;
+// the omniORB process's start-up is not counted.
+//
+// Our cores run on the tests' lane stand-in (a recording reactor): the
+// built-in lanes make no reactor yet.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "support/Default_Lanes.h"
+#include "support/Ratio_Report.h"
+#include "zot/ORB.h"
+
+namespace {
+
+const int cycles = 100;
+
+void BM_ORB_init_destroy_local(benchmark::State &state) {
+  static const bool lanes = (zot_test::use_test_lanes_by_default(), true);
+  (void)lanes;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < cycles; ++i) {
+      char name[] = "bench";
+      char gestalt[] = "-ORBGestalt";
+      char local[] = "LOCAL";
+      char *words[] = {name, gestalt, local, nullptr};
+      int count = 3;
+      CORBA::ORB_ptr orb = CORBA::ORB_init(count, words, "cycle");
+      orb->destroy();
+      CORBA::release(orb);
+    }
+    const std::chrono::duration<double> took =
+        std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+  }
+}
+BENCHMARK(BM_ORB_init_destroy_local)->UseManualTime();
+
+void BM_omniORB_init_destroy(benchmark::State &state) {
+#ifdef QEL_OMNI_ORB_INIT_CYCLES
+  const std::string command =
+      std::string(QEL_OMNI_ORB_INIT_CYCLES) + " " + std::to_string(cycles);
+  for (auto _ : state) {
+    FILE *const child = ::popen(command.c_str(), "r");
+    long long nanoseconds = -1;
+    if (child == nullptr || std::fscanf(child, "%lld", &nanoseconds) != 1) {
+      if (child != nullptr)
+        ::pclose(child);
+      state.SkipWithError("the omniORB program did not run");
+      return;
+    }
+    ::pclose(child);
+    state.SetIterationTime(static_cast<double>(nanoseconds) / 1e9);
+  }
+#else
+  state.SkipWithError("omniORB was not found when this program was built");
+#endif
+}
+BENCHMARK(BM_omniORB_init_destroy)->UseManualTime();
+
+const qel_bench::Pair pairs[] = {
+    {"BM_ORB_init_destroy_local", "BM_omniORB_init_destroy"},
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+  return qel_bench::run_with_ratios(argc, argv, pairs, "100 cycles");
+}
