@@ -7,8 +7,12 @@
 // don't-route, hop limit, non-blocking where the wait strategy or the
 // server role needs it), refuses a connection to itself, forwards input
 // and output to the protocol-independent half, lingers or resets on close,
-// sets the type-of-service byte, and re-caches a connection under a
-// client's listen point for bidirectional GIOP.
+// sets the type-of-service byte, and takes a client's listen points for
+// bidirectional GIOP (only under the BiDir policy BOTH).
+//
+// Not built yet: caching an accepted connection (add_transport_to_cache)
+// and re-caching one under a listen point, which need the lane's transport
+// cache.
 //
 // Reference counted once its transport is bound: the last reference
 // deletes the handler, its transport, and closes the socket.
@@ -68,8 +72,10 @@ public:
   int set_tos(int tos);
   int dscp_codepoint() const { return dscp_codepoint_; }
 
-  // Re-caches the connection under the client's first listen point, when
-  // the ORB honours listen points (only under the BiDir policy BOTH).
+  // The client's first listen point, when the ORB honours listen points
+  // (only under the BiDir policy BOTH): -1 for an empty list; 0 when they
+  // are not honoured; -1 with ENOTSUP until the connection can be
+  // re-cached under the point.
   int process_listen_point_list(IIOP::ListenPointList &listen_list);
 
   ZOT_IIOP_Transport *iiop_transport() const;
