@@ -45,11 +45,12 @@ ZOT_IIOP_Acceptor::~ZOT_IIOP_Acceptor() {
   accept_strategy_.reset();
 }
 
-int ZOT_IIOP_Acceptor::close() { return base_acceptor_.close(); }
+int ZOT_IIOP_Acceptor::close() {
+  return base_acceptor_.close();
+}
 
-int ZOT_IIOP_Acceptor::open_common(ZOT_ORB_Core *orb_core, int major,
-                                   int minor, const char *options,
-                                   const char *operation) {
+int ZOT_IIOP_Acceptor::open_common(ZOT_ORB_Core *orb_core, int major, int minor,
+                                   const char *options, const char *operation) {
   orb_core_ = orb_core;
   if (opened_) {
     ZOTLIB_LOG(LM_ERROR,
@@ -117,8 +118,7 @@ int ZOT_IIOP_Acceptor::open_default(ZOT_ORB_Core *orb_core,
   return open_i(default_address_, reactor);
 }
 
-int ZOT_IIOP_Acceptor::open_i(const QEL_INET_Addr &addr,
-                              QEL_Reactor *reactor) {
+int ZOT_IIOP_Acceptor::open_i(const QEL_INET_Addr &addr, QEL_Reactor *reactor) {
   creation_strategy_.reset(new (std::nothrow) CREATION_STRATEGY(orb_core_));
   concurrency_strategy_.reset(new (std::nothrow)
                                   CONCURRENCY_STRATEGY(orb_core_));
@@ -128,10 +128,9 @@ int ZOT_IIOP_Acceptor::open_i(const QEL_INET_Addr &addr,
     return -1;
   }
   const auto open_base = [&](const QEL_INET_Addr &at) {
-    return base_acceptor_.open(at, reactor, creation_strategy_.get(),
-                               accept_strategy_.get(),
-                               concurrency_strategy_.get(), nullptr, nullptr,
-                               nullptr, 1, reuse_addr_);
+    return base_acceptor_.open(
+        at, reactor, creation_strategy_.get(), accept_strategy_.get(),
+        concurrency_strategy_.get(), nullptr, nullptr, nullptr, 1, reuse_addr_);
   };
   const unsigned requested = addr.get_port_number();
   if (requested == 0) {
@@ -202,9 +201,8 @@ int ZOT_IIOP_Acceptor::parse_address(const char *address, QEL_INET_Addr &addr,
   };
   if (colon == address)
     return all_interfaces(colon + 1);
-  const std::string host = colon != nullptr
-                               ? std::string(address, colon)
-                               : std::string(address);
+  const std::string host =
+      colon != nullptr ? std::string(address, colon) : std::string(address);
   if (host.size() > max_host_length)
     return -1;
   QEL_INET_Addr resolved;
@@ -224,8 +222,7 @@ int ZOT_IIOP_Acceptor::parse_address(const char *address, QEL_INET_Addr &addr,
   return 1;
 }
 
-int ZOT_IIOP_Acceptor::probe_interfaces(ZOT_ORB_Core *orb_core,
-                                        int def_type) {
+int ZOT_IIOP_Acceptor::probe_interfaces(ZOT_ORB_Core *orb_core, int def_type) {
   size_t count = 0;
   QEL_INET_Addr *found = nullptr;
   if (QEL::get_ip_interfaces(count, found) == -1 && errno != ENOTSUP)
@@ -239,8 +236,7 @@ int ZOT_IIOP_Acceptor::probe_interfaces(ZOT_ORB_Core *orb_core,
     if (ZOT_debug_level > 0)
       ZOTLIB_LOG(LM_WARNING, "ZOT (%P|%t) - Unable to probe network "
                              "interfaces. Using default.\n");
-    interfaces.emplace_back(static_cast<uint16_t>(0),
-                            static_cast<uint32_t>(0));
+    interfaces.emplace_back(static_cast<uint16_t>(0), static_cast<uint32_t>(0));
   }
   size_t loopbacks = 0;
   for (const QEL_INET_Addr &a : interfaces)
@@ -325,9 +321,8 @@ int ZOT_IIOP_Acceptor::parse_options(const char *options) {
   const std::string text(options);
   for (size_t from = 0;;) {
     const size_t amp = text.find('&', from);
-    items.push_back(text.substr(from, amp == std::string::npos
-                                          ? std::string::npos
-                                          : amp - from));
+    items.push_back(text.substr(
+        from, amp == std::string::npos ? std::string::npos : amp - from));
     if (amp == std::string::npos)
       break;
     from = amp + 1;
@@ -341,8 +336,8 @@ int ZOT_IIOP_Acceptor::parse_options(const char *options) {
   if (parse_options_i(argc, items) == -1)
     return -1;
   if (argc > 0) {
-    ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - IIOP endpoint has %d unknown options:\n",
-               argc);
+    ZOTLIB_LOG(LM_ERROR,
+               "ZOT (%P|%t) - IIOP endpoint has %d unknown options:\n", argc);
     for (int i = 0; i < argc; ++i)
       ZOTLIB_LOG(LM_ERROR, "\t%C\n", items[static_cast<size_t>(i)].c_str());
     return -1;
@@ -492,9 +487,8 @@ int ZOT_IIOP_Acceptor::create_shared_profile(const ZOT::ObjectKey &key,
   for (size_t i = first; i < hosts_.size(); ++i) {
     if (repeats_first(i))
       continue;
-    ZOT_IIOP_Endpoint *const ep = new (std::nothrow)
-        ZOT_IIOP_Endpoint(hosts_[i].c_str(), addrs_[i].get_port_number(),
-                          addrs_[i], priority);
+    ZOT_IIOP_Endpoint *const ep = new (std::nothrow) ZOT_IIOP_Endpoint(
+        hosts_[i].c_str(), addrs_[i].get_port_number(), addrs_[i], priority);
     if (ep == nullptr) {
       errno = ENOMEM;
       return -1;
@@ -519,9 +513,9 @@ int ZOT_IIOP_Acceptor::is_collocated(const ZOT_Endpoint *endpoint) {
 int ZOT_IIOP_Acceptor::object_key(IOP::TaggedProfile &profile,
                                   ZOT::ObjectKey &key) {
   const CORBA::ULong length = profile.profile_data.length();
-  ZOT_InputCDR cdr(reinterpret_cast<const char *>(
-                       profile.profile_data.get_buffer()),
-                   length);
+  ZOT_InputCDR cdr(
+      reinterpret_cast<const char *>(profile.profile_data.get_buffer()),
+      length);
   CORBA::Octet order = 0;
   if (length == 0 || !cdr.read_octet(order)) {
     return -1;

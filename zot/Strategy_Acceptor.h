@@ -99,7 +99,7 @@ public:
                            "ZOT_SERVER_ROLE\n");
     // Closes the handler itself when the opening fails.
     if (QEL_Concurrency_Strategy<SVC_HANDLER>::activate(this->flags_, sh,
-                                                         arg) == -1) {
+                                                        arg) == -1) {
       transport->remove_reference();
       return -1;
     }
