@@ -11,17 +11,23 @@
 #include "zot/Leader_Follower.h"
 #include "zot/ORB_Core.h"
 #include "zot/Resume_Handle.h"
-#include "zot/Server_Strategy_Factory.h"
 #include "zot/Transport.h"
 
 namespace {
 
-// Without a configured value a connection's thread looks at the ORB's
-// shut-down every five seconds.
-constexpr long DEFAULT_THREAD_PER_CONNECTION_TIMEOUT_MSEC = 5000;
-
 int log_id(const ZOT_Transport *t) {
   return t != nullptr ? static_cast<int>(t->id()) : 0;
+}
+
+// A size of 0 leaves the buffer alone; a refusal is logged and accepted.
+void set_buffer_size(QEL_SOCK &sock, int option, const char *name, int size) {
+  if (size != 0 &&
+      sock.set_option(SOL_SOCKET, option, &size, sizeof size) == -1 &&
+      ZOT_debug_level != 0)
+    ZOTLIB_LOG(LM_ERROR,
+               "ZOT (%P|%t) - Connection_Handler::set_socket_option, setting "
+               "%C failed '%m'\n",
+               name);
 }
 
 } // namespace
@@ -92,18 +98,8 @@ int ZOT_Connection_Handler::close_handler(unsigned long) {
 int ZOT_Connection_Handler::set_socket_option(QEL_SOCK &sock,
                                               int send_buffer_size,
                                               int receive_buffer_size) {
-  if (send_buffer_size != 0 &&
-      sock.set_option(SOL_SOCKET, SO_SNDBUF, &send_buffer_size,
-                      sizeof send_buffer_size) == -1 &&
-      ZOT_debug_level != 0)
-    ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - Connection_Handler::set_socket_option, "
-                         "setting SO_SNDBUF failed '%m'\n");
-  if (receive_buffer_size != 0 &&
-      sock.set_option(SOL_SOCKET, SO_RCVBUF, &receive_buffer_size,
-                      sizeof receive_buffer_size) == -1 &&
-      ZOT_debug_level != 0)
-    ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - Connection_Handler::set_socket_option, "
-                         "setting SO_RCVBUF failed '%m'\n");
+  set_buffer_size(sock, SO_SNDBUF, "SO_SNDBUF", send_buffer_size);
+  set_buffer_size(sock, SO_RCVBUF, "SO_RCVBUF", receive_buffer_size);
   (void)sock.enable(QEL_IPC_SAP::CLOSE_ON_EXEC);
   return 0;
 }
@@ -244,13 +240,8 @@ int ZOT_Connection_Handler::close_connection_eh(QEL_Event_Handler *eh) {
 
 bool ZOT_Connection_Handler::thread_per_connection_timeout(
     QEL_Time_Value &timeout) const {
-  ZOT_Server_Strategy_Factory *const factory =
-      orb_core_ != nullptr ? orb_core_->server_factory() : nullptr;
-  const int use =
-      factory != nullptr ? factory->thread_per_connection_timeout(timeout) : -1;
-  if (use == -1)
-    timeout.msec(DEFAULT_THREAD_PER_CONNECTION_TIMEOUT_MSEC);
-  return use != 0;
+  return orb_core_ != nullptr &&
+         orb_core_->thread_per_connection_timeout(timeout) != 0;
 }
 
 int ZOT_Connection_Handler::svc_i() {

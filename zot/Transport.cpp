@@ -317,8 +317,11 @@ QEL_Event_Handler::Reference_Count ZOT_Transport::remove_reference() {
 }
 
 bool ZOT_Transport::post_open(size_t id) {
-  ZOT_TRANSPORT_LOG(9, LM_DEBUG, "post_open, tport id changed from %d to %d\n",
-                    static_cast<int>(id));
+  if (ZOT_debug_level > 9)
+    ZOTLIB_LOG(LM_DEBUG,
+               "ZOT (%P|%t) - Transport::post_open, tport id changed from %d "
+               "to %d\n",
+               log_id(this), static_cast<int>(id));
   id_ = id;
   // Messages queued while connecting: the reactor is needed to send them.
   // queue_is_empty takes the lock, so a lock failure reads as queued.

@@ -15,6 +15,7 @@
 #include "qel/Reactor.h"
 #include "qel/SOCK_Stream.h"
 #include "qel/TP_Reactor.h"
+#include "support/Broker_CDR.h"
 #include "support/Log_Capture.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Socket_Connection_Handler.h"
@@ -253,14 +254,12 @@ TEST(Connection_Handler_Socket_Option, RefusalIsLoggedAndAccepted) {
   int pipe_ends[2];
   ASSERT_EQ(0, ::pipe(pipe_ends));
   qel_test::Log_Capture capture;
-  const unsigned int level = ZOT_debug_level;
-  ZOT_debug_level = 1;
   {
     qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
+    qel_test::Debug_Level level(1);
     QEL_SOCK_Stream sock(pipe_ends[0]);
     EXPECT_EQ(0, ZOT_Connection_Handler::set_socket_option(sock, 4096, 0));
   }
-  ZOT_debug_level = level;
   EXPECT_NE(0, ::fcntl(pipe_ends[0], F_GETFD) & FD_CLOEXEC);
   ASSERT_EQ(1u, capture.texts.size());
   EXPECT_NE(std::string::npos,
