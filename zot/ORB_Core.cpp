@@ -846,7 +846,14 @@ char ZOT_ORB_Core::url_key_delimiter(const char *url) {
 }
 
 CORBA::Object_ptr ZOT_ORB_Core::resolve_rir(const char *name) {
-  std::string url(orb_params_.default_init_ref());
+  std::string url;
+  {
+    // resolve_initial_references may point it at a multicast port meanwhile.
+    QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+    if (!guard.locked())
+      return CORBA::Object::_nil();
+    url = orb_params_.default_init_ref();
+  }
   if (url.empty())
     return CORBA::Object::_nil();
   const char delimiter = url_key_delimiter(url.c_str());

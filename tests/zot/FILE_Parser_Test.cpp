@@ -14,10 +14,7 @@
 
 namespace {
 
-// One profile (tag 0, four octets) for "IDL:Foo:1.0", little-endian.
-const char foo_ior[] = "IOR:010000000c00000049444c3a466f6f3a312e3000010000"
-                       "000000000004000000"
-                       "01020304";
+using zot_test::foo_ior;
 
 class FILE_Parser_Test : public ::testing::Test {
 protected:
@@ -28,11 +25,7 @@ protected:
   }
   // The parsed reference written back, "" for nil.
   std::string parse(const std::string &url) {
-    CORBA::Object_var obj(parser_.parse_string(url.c_str(), orb_.orb()));
-    if (CORBA::is_nil(obj.in()))
-      return "";
-    CORBA::String_var text(orb_.orb()->object_to_string(obj.in()));
-    return text.in();
+    return orb_.parsed(parser_, url);
   }
 
   qel_test::TempDir dir_;

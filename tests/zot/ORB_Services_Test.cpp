@@ -16,19 +16,23 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Test_Service.h"
 #include "support/Arg_Vector.h"
 #include "support/Default_Lanes.h"
 #include "support/Expect_Raises.h"
 #include "support/Forked_Test.h"
 #include "support/Log_Capture.h"
 #include "qel/Dynamic_Service_Base.h"
+#include "qel/QEL.h"
 #include "qel/Service_Config.h"
 #include "zot/CORBA_String.h"
 #include "zot/ORB.h"
 #include "zot/ORBInitializer_Registry_Adapter.h"
 #include "zot/ORB_Core.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
+#include "zot/Debug.h"
 #include "zot/ORB_Init.h"
+#include "zot/ORB_Services.h"
 #include "zot/ORB_Table.h"
 #include "zot/SystemException.h"
 
@@ -74,14 +78,8 @@ bool Recording_Registry::post_orb_made = false;
 size_t Recording_Registry::post_count = 0;
 CORBA::ULong Recording_Registry::post_slot = 0;
 
-extern "C" void *_make_Recording_Registry(gobbler *out) {
-  if (out != nullptr)
-    *out = [](void *p) { delete static_cast<QEL_Service_Object *>(p); };
-  return static_cast<QEL_Service_Object *>(new Recording_Registry);
-}
-QEL_Static_Svc_Descriptor recording_registry = {
-    "ORBInitializer_Registry", SVC_OBJ_T, _make_Recording_Registry,
-    DELETE_OBJECT | DELETE_SELF, 1};
+QEL_Static_Svc_Descriptor recording_registry =
+    zot_test::service_descriptor<Recording_Registry>("ORBInitializer_Registry");
 
 // A service whose init holds the process-wide set-up until released.
 struct Gate {
@@ -104,14 +102,8 @@ public:
     return 0;
   }
 };
-extern "C" void *_make_Held_Service(gobbler *out) {
-  if (out != nullptr)
-    *out = [](void *p) { delete static_cast<QEL_Service_Object *>(p); };
-  return static_cast<QEL_Service_Object *>(new Held_Service);
-}
-QEL_Static_Svc_Descriptor held_service = {"Held_Service", SVC_OBJ_T,
-                                          _make_Held_Service,
-                                          DELETE_OBJECT | DELETE_SELF, 1};
+QEL_Static_Svc_Descriptor held_service =
+    zot_test::service_descriptor<Held_Service>("Held_Service");
 
 // The words of a command line, as ORB_init gets them.
 struct Command {
@@ -399,6 +391,85 @@ TEST_F(ORB_Services_Test, OrbsMadeWhileTheFirstSetsUpWaitForIt) {
       EXPECT_FALSE(CORBA::is_nil(orbs[i])) << i;
       CORBA::release(orbs[i]);
     }
+  });
+}
+
+// A loader an application registered before its first ORB is started
+// with no arguments.
+class Counting_Loader : public QEL_Service_Object {
+public:
+  int init(int argc, char *argv[]) override {
+    ++inits;
+    given_argc = argc;
+    given_argv = argv;
+    return 0;
+  }
+  static int inits, given_argc;
+  static char **given_argv;
+};
+int Counting_Loader::inits = 0;
+int Counting_Loader::given_argc = -1;
+char **Counting_Loader::given_argv = nullptr;
+QEL_Static_Svc_Descriptor counting_loader =
+    zot_test::service_descriptor<Counting_Loader>("BiDirGIOP_Loader");
+
+TEST_F(ORB_Services_Test, RecordedFactoryDirectivesAndLoadersRunOnce) {
+  in_fresh_process([] {
+    QEL_Service_Config::global()->process_directive(counting_loader, true);
+    const std::string entry = "dynamic Entry Service_Object * " +
+                              std::string(QEL_TEST_LIB_DIR) +
+                              "/libZOT.so:_make_ZOT_FILE_Parser() \"\"";
+    ZOT::ORB::default_svc_conf_entries(entry.c_str(), nullptr, nullptr);
+    Command first{"prog"};
+    ORB_Ref a(CORBA::ORB_init(first.argc, first.argv()));
+    Command second{"prog"};
+    ORB_Ref b(CORBA::ORB_init(second.argc, second.argv(), "second"));
+    EXPECT_TRUE(has_service(QEL_Service_Config::global(), "Entry"));
+    EXPECT_EQ(1, Counting_Loader::inits);
+    EXPECT_EQ(0, Counting_Loader::given_argc);
+    EXPECT_EQ(nullptr, Counting_Loader::given_argv);
+  });
+}
+
+// What the process-wide step and an ORB's own step take out of the
+// arguments, and what they leave for the core.
+TEST_F(ORB_Services_Test, TheServiceOptionsAreTakenOut) {
+  in_fresh_process([] {
+    Command words{"prog",
+                  "-ORBDebugLevel",
+                  "5",
+                  "-ORBNegotiateCodesets",
+                  "0",
+                  "-ORBIgnoreDefaultSvcConfFile",
+                  "-ORBServiceConfigLoggerKey",
+                  "key",
+                  "-ORBSkipServiceConfigOpen",
+                  "-ORBDebug",
+                  "-ORBDaemon",
+                  "-ORBOther",
+                  "x"};
+    ASSERT_EQ(0, ZOT::ORB::open_global_services(words.argc, words.argv()));
+    EXPECT_EQ(13, words.argc); // the process-wide step works on a copy
+    EXPECT_EQ(5u, ZOT_debug_level);
+    EXPECT_TRUE(QEL::debug());
+    QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> global(
+        QEL_Service_Config::global());
+    ASSERT_EQ(0, ZOT::ORB::open_services(global, words.argc, words.argv()));
+    EXPECT_EQ((std::vector<std::string>{"prog", "-ORBNegotiateCodesets", "0",
+                                        "-ORBOther", "x"}),
+              words.left());
+    // Joined values count; a value that looks like an option is none.
+    for (const char *joined : {"-ORBDebugLevel3", "-ORBDebugLevel 3"}) {
+      Command level{"prog", joined};
+      ASSERT_EQ(0, ZOT::ORB::open_services(global, level.argc, level.argv()));
+      EXPECT_EQ(3u, ZOT_debug_level) << joined;
+      EXPECT_EQ(1, level.argc);
+    }
+    Command missing{"prog", "-ORBDebugLevel", "-ORBOther"};
+    ASSERT_EQ(0, ZOT::ORB::open_services(global, missing.argc, missing.argv()));
+    EXPECT_EQ(3u, ZOT_debug_level);
+    EXPECT_EQ((std::vector<std::string>{"prog", "-ORBOther"}), missing.left());
+    QEL::debug(false);
   });
 }
 
