@@ -29,6 +29,7 @@
 #include "zot/Remote_Object_Proxy_Broker.h"
 #include "zot/OutputCDR.h"
 #include "zot/Stub.h"
+#include "zot/Unknown_Profile.h"
 
 namespace {
 
@@ -313,6 +314,26 @@ TEST_F(References, CollocationPicksTheAdaptersBrokerOnlyWhenInstalled) {
   EXPECT_EQ(ZOT::the_zot_remote_object_proxy_broker(),
             stub->object_proxy_broker());
   _ZOT_Object_Proxy_Broker_Factory_function_pointer = nullptr;
+  CORBA::release(obj);
+}
+
+// Without a reader installed the lane's connector registry reads the
+// profiles: with no protocol loaded it keeps each as received.
+TEST(References_Through_Connectors, ProfilesOfNoLoadedProtocolPassThrough) {
+  ASSERT_EQ(nullptr, ZOT::tagged_profile_reader());
+  ZOT_ORB_Core_Auto_Ptr core(zot_test::make_reference_core("registry", false));
+  const Bytes bytes = ior("IDL:T:1.0", {iiop_body(1, 2), iiop_body(1, 0)});
+  qel_test::Broker_Input in(bytes, QEL_CDR::BYTE_ORDER_NATIVE, core.get());
+  CORBA::Object_ptr obj = nullptr;
+  ASSERT_TRUE(in.cdr() >> obj);
+  ASSERT_NE(nullptr, obj->_stubobj());
+  const ZOT_MProfile &profiles = obj->_stubobj()->base_profiles();
+  ASSERT_EQ(2u, profiles.profile_count());
+  EXPECT_NE(nullptr,
+            dynamic_cast<ZOT_Unknown_Profile *>(profiles.get_profile(0)));
+  ZOT_OutputCDR out;
+  ASSERT_TRUE(out << obj);
+  EXPECT_EQ(bytes, qel_test::written(out));
   CORBA::release(obj);
 }
 

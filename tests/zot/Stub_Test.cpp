@@ -12,6 +12,7 @@
 
 #include "support/Broker_CDR.h"
 #include "support/ORB_Core_Doubles.h"
+#include "support/Profile_Doubles.h"
 #include "support/Test_Policy.h"
 #include "zot/IIOP_Profile.h"
 #include "zot/IOP.h"
@@ -25,14 +26,7 @@
 namespace {
 
 using qel_test::Bytes;
-
-ZOT::ObjectKey key_of(const std::string &text) {
-  ZOT::ObjectKey key;
-  key.length(static_cast<CORBA::ULong>(text.size()));
-  for (size_t i = 0; i < text.size(); ++i)
-    key[static_cast<CORBA::ULong>(i)] = static_cast<CORBA::Octet>(text[i]);
-  return key;
-}
+using zot_test::key_of;
 
 std::string key_text(const ZOT_Profile *p) {
   if (p == nullptr)
