@@ -14,14 +14,13 @@
 // order, under the handler lock; the flushing strategy decides who drains
 // it when the socket is full.
 //
-// Lock order: the output CDR mutex before the handler lock; no cache lock
-// is taken while the handler lock is held.
-//
-// Lock order also: the cache lock before the handler lock.
+// Lock order: the output CDR mutex before the handler lock; the cache lock
+// before the handler lock, and no cache lock is taken while the handler
+// lock is held.
 //
 // Built so far: the object, its reactor registration, opening and closing
-// (through the connection handler), its cache entry, the whole output
-// path and the input path (Transport_Input.cpp).
+// (through the connection handler) with their cache steps, its cache
+// entry, the whole output path and the input path (Transport_Input.cpp).
 
 #include <atomic>
 #include <cstddef>
