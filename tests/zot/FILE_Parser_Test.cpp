@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Child_Process.h"
+#include "support/Default_Lanes.h"
 #include "support/Temp_Dir.h"
 #include "support/Test_ORB.h"
 #include "zot/CORBA_String.h"
 #include "zot/FILE_Parser.h"
+#include "zot/LocalObject.h"
 #include "zot/Object.h"
 
 namespace {
@@ -71,6 +74,32 @@ TEST_F(FILE_Parser_Test, ThePrefixIsTakenWithCase) {
 TEST_F(FILE_Parser_Test, TheTextsOwnErrorsPropagate) {
   const std::string path = write("bad.ior", "IOR:0g\n");
   EXPECT_THROW(parse("file://" + path), CORBA::BAD_PARAM);
+}
+
+class Named : public CORBA::LocalObject {};
+
+// Through a real ORB's string_to_object, a file may hold any form the ORB
+// reads: here a corbaloc URL naming an initial reference.
+TEST(FILE_Parser_Orb, AFileMayHoldACorbalocUrl) {
+  qel_test::TempDir dir;
+  const std::string path = dir.file("ref.url");
+  std::ofstream(path) << "corbaloc:rir:/Svc\nignored\n";
+  EXPECT_EQ(0, qel_test::run_in_child([&] {
+              zot_test::use_test_lanes_by_default();
+              char name[] = "prog";
+              char *words[] = {name, nullptr};
+              int count = 1;
+              CORBA::ORB_ptr orb = CORBA::ORB_init(count, words);
+              QEL_CHILD_CHECK(orb != nullptr);
+              CORBA::Object_var named(new Named);
+              orb->register_initial_reference("Svc", named.in());
+              CORBA::Object_var found(
+                  orb->string_to_object(("file://" + path).c_str()));
+              QEL_CHILD_CHECK(found.in() == named.in());
+              orb->destroy();
+              CORBA::release(orb);
+              return 0;
+            }));
 }
 
 } // namespace

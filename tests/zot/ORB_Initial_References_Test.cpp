@@ -309,4 +309,29 @@ TEST(Initial_References_Discovery, ConcurrentResolutionsShareTheDefault) {
   EXPECT_EQ(0, status);
 }
 
+// "-ORBInitRef" through ORB_init's option parsing, then a registration of
+// the same name taking precedence.
+TEST(Initial_References_Options, InitRefGivesTheReferenceUntilOneIsRegistered) {
+  EXPECT_EQ(0, qel_test::run_in_child([] {
+              zot_test::use_test_lanes_by_default();
+              char name[] = "prog";
+              char option[] = "-ORBInitRef";
+              std::string value = std::string("Given=") + foo_ior;
+              char *words[] = {name, option, &value[0], nullptr};
+              int count = 3;
+              CORBA::ORB_ptr orb = CORBA::ORB_init(count, words);
+              QEL_CHILD_CHECK(orb != nullptr && count == 1);
+              CORBA::Object_var given(orb->resolve_initial_references("Given"));
+              CORBA::String_var text(orb->object_to_string(given.in()));
+              QEL_CHILD_CHECK(std::string(text.in()) == foo_ior);
+              CORBA::Object_var named(new Named);
+              orb->register_initial_reference("Given", named.in());
+              CORBA::Object_var again(orb->resolve_initial_references("Given"));
+              QEL_CHILD_CHECK(again.in() == named.in());
+              orb->destroy();
+              CORBA::release(orb);
+              return 0;
+            }));
+}
+
 } // namespace

@@ -3,11 +3,13 @@
 // ORB's own, ids, the initializer registry around the core's start-up, and
 // ORBs made by many threads while the first one is still setting up.
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -470,6 +472,55 @@ TEST_F(ORB_Services_Test, TheServiceOptionsAreTakenOut) {
     EXPECT_EQ(3u, ZOT_debug_level);
     EXPECT_EQ((std::vector<std::string>{"prog", "-ORBOther"}), missing.left());
     QEL::debug(false);
+  });
+}
+
+// Whether thread `tid` of this process is asleep (waiting on a lock or a
+// condition), read from procfs.
+bool asleep(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)),
+                   std::istreambuf_iterator<char>());
+  const size_t end = text.rfind(')');
+  return end != std::string::npos && end + 2 < text.size() &&
+         text[end + 2] == 'S';
+}
+
+// The default ORB asked for while the first ORB is still setting up: the
+// asker waits for the set-up without keeping the lock the set-up needs.
+TEST_F(ORB_Services_Test, TheDefaultOrbWaitsForASetUpInProgress) {
+  in_fresh_process([] {
+    QEL_Service_Config::global()->insert(&held_service);
+    ORB_Ref first;
+    std::thread setting_up([&] {
+      Command cmd{"prog", "-ORBSvcConfDirective", "static Held_Service \"\""};
+      first.reset(CORBA::ORB_init(cmd.argc, cmd.argv(), "first"));
+    });
+    {
+      std::unique_lock<std::mutex> lock(gate().mutex);
+      gate().changed.wait(lock, [] { return gate().entered; });
+    }
+    std::atomic<pid_t> asker_tid{0};
+    ZOT_ORB_Core *default_core = nullptr;
+    std::thread asker([&] {
+      asker_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+      default_core = ZOT_ORB_Core_instance();
+    });
+    // Generous: only a hang would take this long.
+    for (int i = 0; i < 600000 && (asker_tid == 0 || !asleep(asker_tid)); ++i)
+      std::this_thread::yield();
+    {
+      std::lock_guard<std::mutex> lock(gate().mutex);
+      gate().open = true;
+    }
+    gate().changed.notify_all();
+    setting_up.join();
+    asker.join();
+    EXPECT_NE(nullptr, first.get());
+    // The first ORB bound is the default: either of the two.
+    ASSERT_NE(nullptr, default_core);
+    EXPECT_EQ(default_core, ZOT_ORB_Core_instance());
+    EXPECT_NE(nullptr, bound(""));
   });
 }
 

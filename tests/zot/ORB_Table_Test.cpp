@@ -151,7 +151,7 @@ TEST(ORB_Table, AfterTheSingletonManagerFiniTheInstanceIsAFreshTable) {
 
 // The last reference of a core unbound from the table is released after
 // the table's lock: the core's finalisation takes the static object lock,
-// which the default-ORB path holds while it uses the table.
+// which a caller of ORB_init may hold while the table is used.
 TEST(ORB_Table, ADestroyRacingTheDefaultOrbsCreationDoesNotDeadlock) {
   const pid_t pid = qel_test::spawn([] {
     zot_test::use_test_lanes_by_default();
@@ -163,7 +163,7 @@ TEST(ORB_Table, ADestroyRacingTheDefaultOrbsCreationDoesNotDeadlock) {
       core->_decr_refcnt(); // the table's is the last reference
       std::thread destroyer([core] { core->destroy(); });
       {
-        QEL_Static_Object_Guard guard; // as the default-ORB path holds it
+        QEL_Static_Object_Guard guard; // held by the caller
         int argc = 0;
         CORBA::release(CORBA::ORB_init(argc, nullptr, "made"));
       }
