@@ -9,10 +9,7 @@
 // and output to the protocol-independent half, lingers or resets on close,
 // sets the type-of-service byte, and takes a client's listen points for
 // bidirectional GIOP (only under the BiDir policy BOTH).
-//
-// Not built yet: caching an accepted connection (add_transport_to_cache)
-// and re-caching one under a listen point, which need the lane's transport
-// cache.
+
 //
 // Reference counted once its transport is bound: the last reference
 // deletes the handler, its transport, and closes the socket.
@@ -72,11 +69,16 @@ public:
   int set_tos(int tos);
   int dscp_codepoint() const { return dscp_codepoint_; }
 
-  // The client's first listen point, when the ORB honours listen points
-  // (only under the BiDir policy BOTH): -1 for an empty list; 0 when they
-  // are not honoured; -1 with ENOTSUP until the connection can be
-  // re-cached under the point.
+  // Re-caches the connection, idle, under the client's first listen point
+  // (bidirectional), when the ORB honours listen points (only under the
+  // BiDir policy BOTH): 0; also 0, changing nothing, when they are not
+  // honoured; -1 for an empty list or when re-caching fails.
   int process_listen_point_list(IIOP::ListenPointList &listen_list);
+  // Caches an accepted connection, idle and purgable, under its peer's
+  // address (dotted, without a reverse lookup, under
+  // "-ORBNoServerSideNameLookups" or "-ORBDottedDecimalAddresses"): the
+  // cache's result; 0 when the transport has no cache.
+  int add_transport_to_cache();
 
   ZOT_IIOP_Transport *iiop_transport() const;
 
