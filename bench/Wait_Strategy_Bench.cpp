@@ -1,7 +1,9 @@
 // 64-byte twoway round trips over 127.0.0.1 from a client IIOP connection
 // whose caller waits for each reply with one wait strategy (MT: the
 // leader/follower group runs the reactor; ST: the caller runs the reactor;
-// RW: blocking reads), against a raw TCP ping-pong of the same 76 octets.
+// RW: blocking reads), against a raw TCP ping-pong of the same 76 octets;
+// and eight callers on one multiplexed connection against eight callers
+// on a connection each.
 // A call here is what an invocation does around the wire: a synchronous
 // reply dispatcher bound to a fresh request id, the request sent, the wait,
 // the reply parsed and dispatched, the id unbound. The peer is the same raw
@@ -10,13 +12,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <netinet/tcp.h>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "qel/Connector.h"
+#include "qel/Guard_T.h"
 #include "qel/SOCK_Connector.h"
 #include "qel/TP_Reactor.h"
 #include "support/LF_Lane.h"
@@ -25,6 +32,7 @@
 #include "support/Ratio_Report.h"
 #include "zot/Connect_Concurrency_Strategy.h"
 #include "zot/Connect_Creation_Strategy.h"
+#include "zot/Default_Client_Strategy_Factory.h"
 #include "zot/GIOP_Message_Base.h"
 #include "zot/IIOP_Connection_Handler.h"
 #include "zot/IIOP_Transport.h"
@@ -71,21 +79,39 @@ void echo_replies(int fd) {
   }
 }
 
-// An ORB core whose connections wait with `wait_strategy`, a client IIOP
-// connection made through the connector with the broker's steps, and the
-// raw socket the listener accepted for it, answered by an echo thread.
+// An ORB core whose connections wait with `wait_strategy` and are
+// multiplexed as `mux` says ("MUXED", "EXCLUSIVE").
+class Client_ORB {
+public:
+  explicit Client_ORB(const char *wait_strategy, const char *mux = "MUXED")
+      : core_(zot_test::make_lf_core("wait_bench", reactor_, wait_strategy)) {
+    std::string option("-ORBTransportMuxStrategy"), value(mux);
+    char *args[] = {&option[0], &value[0], nullptr};
+    static_cast<ZOT_Default_Client_Strategy_Factory *>(core_->client_factory())
+        ->parse_args(2, args);
+  }
+  ZOT_ORB_Core &core() { return *core_; }
+
+private:
+  QEL_TP_Reactor tp_;
+  QEL_Reactor reactor_{&tp_};
+  ZOT_ORB_Core_Auto_Ptr core_;
+};
+
+// A client IIOP connection of `orb` made through the connector with the
+// broker's steps, and the raw socket the listener accepted for it,
+// answered by an echo thread.
 class Client_Connection {
 public:
-  explicit Client_Connection(const char *wait_strategy)
-      : core_(zot_test::make_lf_core("wait_bench", reactor_, wait_strategy)) {
+  explicit Client_Connection(ZOT_ORB_Core &core) : core_(core) {
     QEL_INET_Addr address;
     const int listener = qel_test::listen_loopback(address);
     if (listener == -1)
       return;
     ZOT_Connect_Creation_Strategy<ZOT_IIOP_Connection_Handler> creation(
-        core_->thr_mgr(), core_.get());
+        core.thr_mgr(), &core);
     ZOT_Connect_Concurrency_Strategy<ZOT_IIOP_Connection_Handler> concurrency(
-        core_.get());
+        &core);
     QEL_Strategy_Connector<ZOT_IIOP_Connection_Handler, QEL_SOCK_Connector>
         connector(nullptr, &creation, nullptr, &concurrency);
     if (connector.connect(client_, address) == -1)
@@ -114,43 +140,52 @@ public:
   bool ok() const { return client_ != nullptr && echo_.joinable(); }
   ZOT_IIOP_Transport &transport() { return *client_->iiop_transport(); }
 
-  // One call; false when it failed.
+  // One call; false when it failed. Callers on several threads share the
+  // connection's output stream under its lock, as invocations do.
   bool call() {
     ZOT_IIOP_Transport &t = transport();
-    ZOT_Synch_Reply_Dispatcher rd(core_.get(), contexts_);
+    IOP::ServiceContextList contexts;
+    // Counted: the thread that read the reply may drop its reference after
+    // this one.
+    auto *const rd = new ZOT_Synch_Reply_Dispatcher(&core_, contexts);
+    const ZOT_Transport_Mux_Strategy::Dispatcher_Ptr held(rd);
+    ZOT_Reply_Dispatcher::intrusive_remove_ref(rd);
     ZOT_Transport_Mux_Strategy &tms = *t.tms();
     const CORBA::ULong id = tms.request_id();
-    if (tms.bind_dispatcher(
-            id, ZOT_Transport_Mux_Strategy::Dispatcher_Ptr(&rd)) != 0)
+    if (tms.bind_dispatcher(id, held) != 0)
       return false;
-    static const CORBA::Octet payload[body_size - 4] = {};
-    ZOT_OutputCDR &out = *t.out_stream();
     QEL_Time_Value limit(30); // only detects a hang
-    const bool ok =
-        t.messaging_object()->write_protocol_header(
-            GIOP::Request, ZOT_GIOP_Message_Version(), out) &&
-        out.write_ulong(id) && out.write_octet_array(payload, body_size - 4) &&
-        t.send_request(
-            nullptr, core_.get(), out,
-            ZOT_Message_Semantics(ZOT_Message_Semantics::SEND_TWOWAY),
-            nullptr) == 0 &&
-        t.wait_strategy()->wait(&limit, rd) != -1 && rd.successful();
+    const bool ok = send(id) && t.wait_strategy()->wait(&limit, *rd) != -1 &&
+                    rd->successful();
     tms.unbind_dispatcher(id);
     return ok;
   }
 
 private:
-  QEL_TP_Reactor tp_;
-  QEL_Reactor reactor_{&tp_};
-  ZOT_ORB_Core_Auto_Ptr core_;
-  IOP::ServiceContextList contexts_;
+  bool send(CORBA::ULong id) {
+    static const CORBA::Octet payload[body_size - 4] = {};
+    ZOT_IIOP_Transport &t = transport();
+    QEL_Guard<QEL_Thread_Mutex> guard(t.output_cdr_lock());
+    ZOT_OutputCDR &out = *t.out_stream();
+    return t.messaging_object()->write_protocol_header(
+               GIOP::Request, ZOT_GIOP_Message_Version(), out) &&
+           out.write_ulong(id) &&
+           out.write_octet_array(payload, body_size - 4) &&
+           t.send_request(
+               nullptr, &core_, out,
+               ZOT_Message_Semantics(ZOT_Message_Semantics::SEND_TWOWAY),
+               nullptr) == 0;
+  }
+
+  ZOT_ORB_Core &core_;
   ZOT_IIOP_Connection_Handler *client_ = nullptr;
   int peer_ = -1;
   std::thread echo_;
 };
 
 void round_trips(benchmark::State &state, const char *wait_strategy) {
-  Client_Connection connection(wait_strategy);
+  Client_ORB orb(wait_strategy);
+  Client_Connection connection(orb.core());
   if (!connection.ok()) {
     state.SkipWithError("no IIOP connection");
     return;
@@ -176,6 +211,55 @@ void BM_RW_round_trip_64(benchmark::State &state) {
   round_trips(state, "RW");
 }
 BENCHMARK(BM_RW_round_trip_64)->MinTime(min_time)->UseRealTime();
+
+// Eight caller threads, each making `calls_per_thread` calls, through one
+// shared connection (MUXED) or each through its own (EXCLUSIVE), all
+// waiting in one leader/follower group. One iteration is one such batch.
+constexpr int callers = 8;
+constexpr int calls_per_thread = 100;
+
+void eight_callers(benchmark::State &state, const char *mux) {
+  Client_ORB orb("MT", mux);
+  const int connections = std::strcmp(mux, "MUXED") == 0 ? 1 : callers;
+  std::vector<std::unique_ptr<Client_Connection>> lines;
+  for (int i = 0; i < connections; ++i) {
+    lines.emplace_back(new Client_Connection(orb.core()));
+    if (!lines.back()->ok()) {
+      state.SkipWithError("no IIOP connection");
+      return;
+    }
+  }
+  std::atomic<int> failed{0};
+  for (auto _ : state) {
+    std::vector<std::thread> threads;
+    for (int c = 0; c < callers; ++c)
+      threads.emplace_back([&, c] {
+        Client_Connection &line = *lines[static_cast<size_t>(c % connections)];
+        for (int i = 0; i < calls_per_thread; ++i)
+          if (!line.call())
+            ++failed;
+      });
+    for (std::thread &t : threads)
+      t.join();
+  }
+  if (failed != 0)
+    state.SkipWithError("calls failed");
+  state.counters["calls_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * callers * calls_per_thread,
+      benchmark::Counter::kIsRate);
+}
+
+void BM_8_callers_one_muxed_connection(benchmark::State &state) {
+  eight_callers(state, "MUXED");
+}
+BENCHMARK(BM_8_callers_one_muxed_connection)->MinTime(min_time)->UseRealTime();
+
+void BM_8_callers_8_exclusive_connections(benchmark::State &state) {
+  eight_callers(state, "EXCLUSIVE");
+}
+BENCHMARK(BM_8_callers_8_exclusive_connections)
+    ->MinTime(min_time)
+    ->UseRealTime();
 
 void BM_raw_round_trip_64(benchmark::State &state) {
   QEL_INET_Addr address;
@@ -209,6 +293,9 @@ const qel_bench::Pair pairs[] = {
     {"BM_MT_round_trip_64", "BM_raw_round_trip_64"},
     {"BM_ST_round_trip_64", "BM_raw_round_trip_64"},
     {"BM_RW_round_trip_64", "BM_raw_round_trip_64"},
+    // Time per batch: at most 1.25 is at least 0.8x the calls per second.
+    {"BM_8_callers_one_muxed_connection",
+     "BM_8_callers_8_exclusive_connections"},
 };
 
 } // namespace

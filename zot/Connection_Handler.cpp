@@ -90,8 +90,8 @@ int ZOT_Connection_Handler::close_handler(unsigned long) {
     return 0;
   change_state(LFS_CONNECTION_CLOSED);
   drop_pending_reference();
-  // The cache entry leaves with the transport cache's arrival; until then
-  // there is none to purge.
+  if (transport_ != nullptr)
+    (void)transport_->purge_entry();
   return 0;
 }
 
@@ -107,6 +107,8 @@ int ZOT_Connection_Handler::set_socket_option(QEL_SOCK &sock,
 // Input and output
 
 int ZOT_Connection_Handler::handle_input_eh(int h, QEL_Event_Handler *eh) {
+  if (transport_ == nullptr)
+    return -1; // nothing to read with
   ZOT_Wait_Strategy *const ws = transport_->wait_strategy();
   if (ws != nullptr && !ws->can_process_upcalls()) {
     if (ZOT_debug_level >= 7)
@@ -134,6 +136,7 @@ int ZOT_Connection_Handler::handle_input_eh(int h, QEL_Event_Handler *eh) {
 
 int ZOT_Connection_Handler::handle_input_internal(int h,
                                                   QEL_Event_Handler *eh) {
+  (void)transport_->update_transport();
   // The transport may be gone when the input has been processed.
   const int id = log_id(transport_);
   const int handle = eh->get_handle();
@@ -163,6 +166,9 @@ int ZOT_Connection_Handler::handle_input_internal(int h,
 }
 
 int ZOT_Connection_Handler::handle_output_eh(int, QEL_Event_Handler *eh) {
+  if (transport_ == nullptr)
+    return -1;
+  (void)transport_->update_transport();
   ZOT_Resume_Handle rh(transport_->parts().reactor, eh->get_handle());
   int result = 0;
   pre_io_hook(result);
@@ -211,22 +217,25 @@ void ZOT_Connection_Handler::remove_from_reactor(QEL_Event_Handler *eh) {
 int ZOT_Connection_Handler::close_connection_eh(QEL_Event_Handler *eh) {
   if (closed_.exchange(true))
     return 1;
-  const int handle = eh->get_handle();
   const int id = log_id(transport_);
   if (ZOT_debug_level >= 1)
     ZOTLIB_LOG(LM_DEBUG,
                "ZOT (%P|%t) - Connection_Handler[%d]::close_connection_eh, "
                "purging entry from cache\n",
-               handle);
-  transport_->pre_close();
-  ZOT_Wait_Strategy *const ws = transport_->wait_strategy();
-  if (ws != nullptr && ws->is_registered()) {
-    remove_from_reactor(eh);
-    ws->is_registered(false);
+               eh->get_handle());
+  // A handler whose transport was never made (its set-up failed) has
+  // nothing to take apart: it only ends closed.
+  if (transport_ != nullptr) {
+    transport_->pre_close();
+    ZOT_Wait_Strategy *const ws = transport_->wait_strategy();
+    if (ws != nullptr && ws->is_registered()) {
+      remove_from_reactor(eh);
+      ws->is_registered(false);
+    }
+    // Only now: the notifications may run application code that invokes
+    // again, which must not find this connection any more.
+    transport_->send_connection_closed_notifications();
   }
-  // Only now: the notifications may run application code that invokes
-  // again, which must not find this connection any more.
-  transport_->send_connection_closed_notifications();
   change_state(LFS_CONNECTION_CLOSED);
   if (ZOT_debug_level >= 1)
     ZOTLIB_LOG(LM_DEBUG,
@@ -245,6 +254,8 @@ bool ZOT_Connection_Handler::thread_per_connection_timeout(
 }
 
 int ZOT_Connection_Handler::svc_i() {
+  if (transport_ == nullptr)
+    return -1;
   if (ZOT_debug_level >= 1)
     ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Connection_Handler::svc_i begin\n");
   QEL_Time_Value timeout;
@@ -254,6 +265,7 @@ int ZOT_Connection_Handler::svc_i() {
   ZOT_Resume_Handle rh;
   int result = 0;
   while (!orb_has_shutdown() && result >= 0) {
+    (void)transport_->update_transport();
     result = transport_->handle_input(rh, max_wait_time);
     if (result == -1) {
       // A read that timed out only serves to look at the shut-down again.

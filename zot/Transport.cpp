@@ -284,9 +284,12 @@ int ZOT_Transport::close_connection() {
 }
 
 void ZOT_Transport::provide_handler(ZOT_Connection_Handler_Set &handlers) {
+  ZOT_Connection_Handler *const handler = connection_handler_i();
+  if (handler == nullptr)
+    return;
   add_reference();
   // Kept only for a handler the set took.
-  if (handlers.insert(connection_handler_i()) != 0)
+  if (handlers.insert(handler) != 0)
     remove_reference();
 }
 

@@ -598,9 +598,12 @@ TEST(Transport_Object, PostOpenAndPreClose) {
     // Nothing queued: the reactor registration is not touched.
     EXPECT_TRUE(t.post_open(42));
   }
-  EXPECT_NE(std::string::npos,
-            capture.last().find("tport id changed from " +
-                                std::to_string(address_id) + " to 42"))
+  const std::string changed = "Transport::post_open, tport id changed from " +
+                              std::to_string(address_id) + " to 42";
+  EXPECT_TRUE(std::any_of(capture.texts.begin(), capture.texts.end(),
+                          [&](const std::string &t) {
+                            return t.find(changed) != std::string::npos;
+                          }))
       << capture.last();
   EXPECT_EQ(0, wait->registrations);
   EXPECT_EQ(42u, t.id());
@@ -956,6 +959,11 @@ TEST(Transport_Object, ProvidesItsHandlerWithAReference) {
     EXPECT_EQ(1, handler->closings.load());
     transport.remove_reference();
   }
+  // A transport without a connection handler has nothing to give.
+  qel_test::Recording_Transport bare(nullptr);
+  ZOT_Connection_Handler_Set set;
+  bare.provide_handler(set);
+  EXPECT_TRUE(set.is_empty());
 }
 
 } // namespace
