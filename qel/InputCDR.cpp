@@ -953,7 +953,11 @@ QEL_Data_Block *QEL_InputCDR::clone_from(QEL_InputCDR &cdr) {
       reinterpret_cast<uintptr_t>(from) % QEL_CDR::MAX_ALIGNMENT;
   QEL_Data_Block *result = start_.data_block();
   const size_t needed = n + lead + QEL_CDR::MAX_ALIGNMENT;
-  if (!exclusive() || start_.size() < needed) {
+  // Storage the stream was given and does not free (a caller's buffer it
+  // reuses for every copy) is written too; a block shared with other
+  // readers never is.
+  if (result == nullptr || result->reference_count() != 1 ||
+      start_.size() < needed) {
     QEL_Data_Block *const fresh =
         source->clone_nocopy(0, n + 2 * QEL_CDR::MAX_ALIGNMENT);
     if (fresh == nullptr)

@@ -274,9 +274,11 @@ public:
   // orders, versions and positions with `cdr`.
   void exchange_data_blocks(QEL_InputCDR &cdr);
   // Copies cdr's data into this stream's buffer, or into a new one when it
-  // is too small or not the stream's own to write. Returns the data block
-  // that was replaced (the caller releases it), the stream's own when none
-  // was, or null (ENOMEM).
+  // is too small or shared with another block. A buffer the stream does
+  // not free (DONT_DELETE: storage its maker reuses for each copy) is
+  // written too, so never make a stream over read-only memory the target.
+  // Returns the data block that was replaced (the caller releases it), the
+  // stream's own when none was, or null (ENOMEM).
   QEL_Data_Block *clone_from(QEL_InputCDR &cdr);
   // A fresh empty buffer of the same capacity; nothing to read.
   void reset_contents();

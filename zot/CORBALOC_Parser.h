@@ -5,16 +5,17 @@
 // reference, "corbaloc:<address>[,<address>...][/<key>]" protocol addresses
 // and an object key ("NameService" when none is given).
 //
-// Built so far: the prefix test, the initial-reference form, the canonical
-// form of an address; the address form needs the protocols' connectors,
-// which arrive with the transport framework: until then no address is
-// recognised.
+// Each address is offered to the connectors of the ORB (the first whose
+// protocol reads it makes the profile); equal keys share one profile when
+// the ORB asks for shared profiles.
 
 #include <cstddef>
 
 #include "qel/Static_Svc_Descriptor.h"
 #include "qel/String_Base.h"
 #include "zot/IOR_Parser.h"
+
+class ZOT_MProfile;
 
 class ZOT_CORBALOC_Parser : public ZOT_IOR_Parser {
 public:
@@ -31,6 +32,11 @@ public:
   // CORBA::INV_OBJREF when this host's name cannot be found.
   static void make_canonical(const char *addr, size_t len,
                              QEL_String_Base<char> &canonical);
+
+  // A new reference over `profiles` (an object made for a new stub), or nil
+  // when none can be made.
+  CORBA::Object_ptr make_stub_from_mprofile(CORBA::ORB_ptr orb,
+                                            ZOT_MProfile &profiles);
 
   // The initial reference named after "rir:" (one leading '/' skipped,
   // "NameService" when empty).

@@ -11,6 +11,7 @@
 #include "zot/Basic_Types.h"
 
 class ZOT_InputCDR;
+class ZOT_MProfile;
 class ZOT_ORB_Core;
 class ZOT_Profile;
 
@@ -36,6 +37,11 @@ public:
   virtual int check_prefix(const char *text) = 0;
   // The character between address and object key in a URL form.
   virtual char object_key_delimiter() const = 0;
+
+  // One profile per address of a URL form ("prot://addr,addr/key", each
+  // address optionally "1.1@host:port"): 0; 1 when the text is not this
+  // protocol's; CORBA::INV_OBJREF when it is malformed.
+  int make_mprofile(const char *string, ZOT_MProfile &mprofile);
 
   CORBA::ULong tag() const { return tag_; }
   ZOT_ORB_Core *orb_core() const { return orb_core_; }

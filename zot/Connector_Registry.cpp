@@ -5,7 +5,11 @@
 
 #include "zot/Connector.h"
 #include "zot/Debug.h"
+#include "zot/InputCDR.h"
+#include "zot/MProfile.h"
 #include "zot/ORB_Core.h"
+#include "zot/SystemException.h"
+#include "zot/Unknown_Profile.h"
 #include "zot/Protocol_Factory.h"
 #include "zot/Resource_Factory.h"
 
@@ -72,4 +76,54 @@ char ZOT_Connector_Registry::object_key_delimiter(const char *ior) const {
     if (connector->check_prefix(ior) == 0)
       return connector->object_key_delimiter();
   return 0;
+}
+
+int ZOT_Connector_Registry::make_mprofile(const char *ior,
+                                          ZOT_MProfile &mprofile) {
+  if (ior == nullptr)
+    throw CORBA::INV_OBJREF(0x5A4F0011, CORBA::COMPLETED_NO);
+  for (ZOT_Connector *connector : *this)
+    if (connector->make_mprofile(ior, mprofile) == 0)
+      return 0;
+  throw CORBA::INV_OBJREF(0x5A4F0380, CORBA::COMPLETED_NO);
+}
+
+ZOT_Profile *ZOT_Connector_Registry::create_profile(ZOT_InputCDR &cdr) {
+  CORBA::ULong tag = 0;
+  if (!cdr.read_ulong(tag))
+    return nullptr;
+  ZOT_Connector *const connector = get_connector(tag);
+  if (connector == nullptr) {
+    if (ZOT_debug_level > 0)
+      ZOTLIB_LOG(LM_DEBUG,
+                 "ZOT (%P|%t) - ZOT_Connector_Registry::create_profile: "
+                 "Unknown profile tag 0x%x\n",
+                 tag);
+    ZOT_ORB_Core *core = cdr.orb_core();
+    if (core == nullptr) {
+      if (ZOT_debug_level > 0)
+        ZOTLIB_LOG(LM_WARNING,
+                   "ZOT (%P|%t) - ZOT_Connector_Registry::create_profile: "
+                   "WARNING: extracting object from default ORB_Core\n");
+      core = ZOT_ORB_Core_instance();
+    }
+    ZOT_Profile *const profile =
+        new (std::nothrow) ZOT_Unknown_Profile(tag, core);
+    if (profile == nullptr) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+    if (profile->decode(cdr) == -1) {
+      profile->_decr_refcnt();
+      return nullptr;
+    }
+    return profile;
+  }
+  CORBA::ULong length = 0;
+  if (!cdr.read_ulong(length) || length > cdr.length())
+    return nullptr;
+  ZOT_InputCDR body(cdr, length, cdr.orb_core());
+  if (!body.good_bit() || !cdr.skip_bytes(length))
+    return nullptr;
+  return connector->create_profile(body);
 }

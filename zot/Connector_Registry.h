@@ -12,7 +12,10 @@
 #include "zot/Basic_Types.h"
 
 class ZOT_Connector;
+class ZOT_InputCDR;
+class ZOT_MProfile;
 class ZOT_ORB_Core;
+class ZOT_Profile;
 
 class ZOT_Connector_Registry {
 public:
@@ -37,6 +40,15 @@ public:
   // The object-key delimiter of the first connector whose protocol `ior`
   // names; 0 for none, and 0 with EINVAL for a null text.
   char object_key_delimiter(const char *ior) const;
+
+  // The profiles of a URL-form reference from the first connector whose
+  // protocol it names: 0; CORBA::INV_OBJREF 0x5A4F0011 for a null text,
+  // 0x5A4F0380 when no connector takes it.
+  int make_mprofile(const char *ior, ZOT_MProfile &mprofile);
+  // One tagged profile read from `cdr` (tag, then its encapsulation),
+  // by the connector of its tag; a tag no connector knows is kept as an
+  // unknown profile. The caller's reference, or null.
+  ZOT_Profile *create_profile(ZOT_InputCDR &cdr);
 
   // The connectors in order, for the object-URL parsers.
   iterator begin() const { return connectors_.get(); }

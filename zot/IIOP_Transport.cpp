@@ -49,7 +49,8 @@ ZOT_Transport::Parts ZOT_IIOP_Transport::parts_of(ZOT_ORB_Core *orb_core) {
 }
 
 int ZOT_IIOP_Transport::handle() const {
-  return handler_ == nullptr ? -1 : handler_->get_handle();
+  // The stream's own handle: no virtual call on every transfer.
+  return handler_ == nullptr ? -1 : handler_->peer().get_handle();
 }
 
 ssize_t ZOT_IIOP_Transport::send(iovec *iov, int iovcnt,

@@ -43,7 +43,7 @@ public:
   // is cleared only once it went.
   int send_request(ZOT_Stub *stub, ZOT_ORB_Core *orb_core,
                    ZOT_OutputCDR &stream, ZOT_Message_Semantics semantics,
-                   QEL_Time_Value *max_wait_time);
+                   QEL_Time_Value *max_wait_time) override;
   // Completes the GIOP header and sends: 1, or -1.
   int send_message(ZOT_OutputCDR &stream, ZOT_Stub *stub,
                    ZOT_ServerRequest *request, ZOT_Message_Semantics semantics,

@@ -27,6 +27,7 @@
 #include "zot/ServerRequestInterceptor_Adapter_Factory.h"
 #include "zot/Codeset_Manager.h"
 #include "zot/Collocation_Resolver.h"
+#include "zot/Connector_Registry.h"
 #include "zot/Debug.h"
 #include "zot/Endpoint_Selector_Factory.h"
 #include "zot/Flushing_Strategy.h"
@@ -402,6 +403,11 @@ ZOT_LF_Strategy *ZOT_ORB_Core::lf_strategy() {
   ZOT_Thread_Lane_Resources_Manager *const manager =
       thread_lane_resources_manager();
   return manager != nullptr ? manager->lf_strategy() : nullptr;
+}
+
+ZOT_Connector_Registry *ZOT_ORB_Core::connector_registry() {
+  ZOT_Thread_Lane_Resources *const lane = lane_resources();
+  return lane != nullptr ? lane->connector_registry() : nullptr;
 }
 
 CORBA::Policy_ptr ZOT_ORB_Core::get_policy(CORBA::PolicyType type) {
@@ -836,19 +842,16 @@ const char *ZOT_ORB_Core::valuetype_adapter_factory_name() {
   return get_name(&Names::valuetype_adapter_factory_name_);
 }
 
-namespace {
-
-// The character between a URL and an object key. The lanes' connectors
-// know the key delimiters of the other URL forms; until they are reached
-// from here such URLs get none.
-char url_key_delimiter(const char *url) {
+// The character between a URL and an object key: '/' for the corbaloc
+// and mcast forms, else that of the protocol the URL names (none when no
+// connector reads it).
+char ZOT_ORB_Core::url_key_delimiter(const char *url) {
   if (std::strncmp(url, "corbaloc:", 9) == 0 ||
       std::strncmp(url, "mcast:", 6) == 0)
     return '/';
-  return 0;
+  ZOT_Connector_Registry *const connectors = connector_registry();
+  return connectors != nullptr ? connectors->object_key_delimiter(url) : 0;
 }
-
-} // namespace
 
 CORBA::Object_ptr ZOT_ORB_Core::resolve_rir(const char *name) {
   std::string url;
@@ -862,6 +865,7 @@ CORBA::Object_ptr ZOT_ORB_Core::resolve_rir(const char *name) {
   if (url.empty())
     return CORBA::Object::_nil();
   const char delimiter = url_key_delimiter(url.c_str());
+
   if (delimiter != 0 && url.back() != delimiter)
     url += delimiter;
   url += name;

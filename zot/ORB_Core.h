@@ -45,6 +45,7 @@ class QEL_Reactor;
 class ZOT_Client_Strategy_Factory;
 class ZOT_Codeset_Manager;
 class ZOT_Collocation_Resolver;
+class ZOT_Connector_Registry;
 class ZOT_Endpoint_Selector_Factory;
 class ZOT_Flushing_Strategy;
 class ZOT_GIOP_Fragmentation_Strategy;
@@ -369,6 +370,8 @@ public:
   ZOT_Leader_Follower *leader_follower();
   QEL_Reactor *reactor();
   ZOT_LF_Strategy *lf_strategy();
+  // The connectors of the calling thread's lane; null without a lane.
+  ZOT_Connector_Registry *connector_registry();
 
   // The holders of ORB-level policies, not duplicated.
   ZOT_Policy_Manager *policy_manager() const { return policy_manager_.get(); }
@@ -537,6 +540,7 @@ private:
   void resolve_table_adapter(Optional_Object which, const char *name,
                              const char *directive);
   void make_root_poa();
+  char url_key_delimiter(const char *url);
 
   // Start-up's option reader and builder (ORB_Core_Init.cpp).
   class Init;

@@ -9,6 +9,7 @@
 
 #include "qel/Dynamic_Service_T.h"
 #include "qel/Guard_T.h"
+#include "zot/Connector_Registry.h"
 #include "zot/Debug.h"
 #include "zot/Dynamic_Adapter.h"
 #include "zot/IOP.h"
@@ -25,7 +26,6 @@
 #include "zot/Service_Callbacks.h"
 #include "zot/Stub.h"
 #include "zot/SystemException.h"
-#include "zot/Unknown_Profile.h"
 
 namespace {
 
@@ -34,29 +34,23 @@ constexpr int lazy_resource_usage = 1;
 
 std::atomic<ZOT::Tagged_Profile_Reader> installed_reader{nullptr};
 
-// Keeps a profile of any tag as received.
-ZOT_Profile *read_as_unknown(ZOT_ORB_Core *orb_core, ZOT_InputCDR &cdr) {
-  CORBA::ULong tag = 0;
-  if (!(cdr >> tag))
-    return nullptr;
-  ZOT_Unknown_Profile *const profile =
-      new (std::nothrow) ZOT_Unknown_Profile(tag, orb_core);
-  if (profile == nullptr) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  if (profile->decode(cdr) == -1) {
-    profile->_decr_refcnt();
-    return nullptr;
-  }
-  return profile;
-}
-
 ZOT_Profile *read_profile(ZOT_ORB_Core *orb_core, ZOT_InputCDR &cdr) {
   const ZOT::Tagged_Profile_Reader reader =
       installed_reader.load(std::memory_order_acquire);
-  return reader != nullptr ? reader(orb_core, cdr)
-                           : read_as_unknown(orb_core, cdr);
+  if (reader != nullptr)
+    return reader(orb_core, cdr);
+  ZOT_Connector_Registry *connectors = nullptr;
+  try {
+    connectors = orb_core->connector_registry();
+  } catch (const CORBA::Exception &) {
+    // No lane to read with: every profile is kept as received.
+  }
+  // A registry without connectors keeps every profile as received. Never
+  // destroyed: references may be read during exit.
+  static ZOT_Connector_Registry *const no_connectors =
+      new ZOT_Connector_Registry;
+  return (connectors != nullptr ? connectors : no_connectors)
+      ->create_profile(cdr);
 }
 
 // The stream's ORB core, else the default one (with a warning).
@@ -173,6 +167,9 @@ void Object::zot_object_initialize() {
                "ZOT (%P|%t) ERROR: XXXXX Could not create all profiles while "
                "extracting object\nZOT (%P|%t) ERROR: reference from the CDR "
                "stream.\n");
+  // Nothing usable: the reference stays unevaluated, and is tried again.
+  if (profiles.profile_count() == 0)
+    return;
   ZOT_Stub *stub = nullptr;
   try {
     stub = orb_core_->create_stub(ior_->type_id.in(), profiles);

@@ -4,13 +4,20 @@
 // The resources of one thread lane: its acceptor and connector registries,
 // leader/follower group, transport cache and CDR allocators.
 //
-// Built so far: the lane as its manager makes and drives it. Opening the
-// acceptors, the reactor's shutdown and the transport cache arrive with
-// the transport framework; until then there is nothing to open or close,
-// and the lane's leader/follower and reactor are the ones its manager
-// hands it (not owned).
+// Built so far: the lane as its manager makes and drives it, and its
+// connector registry (the object-URL parsers offer addresses to its
+// connectors). Opening the acceptors, the reactor's shutdown and the
+// transport cache arrive with the transport framework; until then there is
+// nothing to open or close, and the lane's leader/follower and reactor are
+// the ones its manager hands it (not owned).
 
+#include <memory>
+#include <mutex>
+
+#include "zot/Connector_Registry.h"
+#include "zot/ORB_Core.h"
 #include "zot/ORB_Parameters.h"
+#include "zot/Resource_Factory.h"
 
 class QEL_Reactor;
 class ZOT_Leader_Follower;
@@ -42,6 +49,13 @@ public:
   ZOT_Leader_Follower *leader_follower() const { return leader_follower_; }
   QEL_Reactor *reactor() const { return reactor_; }
 
+  // The lane's connectors, one per protocol of the ORB, made and opened on
+  // first use; null when the ORB's resource factory makes no registry.
+  ZOT_Connector_Registry *connector_registry() {
+    std::call_once(connectors_made_, [this] { make_connector_registry(); });
+    return connectors_.get();
+  }
+
   // Opens the lane's acceptors on `endpoints`: 0 or -1.
   int open_acceptor_registry(const ZOT_ORB_Parameters::Endpoint_Set &endpoints,
                              bool ignore_address) {
@@ -56,6 +70,19 @@ public:
   bool is_collocated(const ZOT_MProfile &) { return false; }
 
 private:
+  // A registry that does not open stays: its connectors are the ones that
+  // did.
+  void make_connector_registry() {
+    ZOT_Resource_Factory *const resources = orb_core_.resource_factory();
+    if (resources == nullptr)
+      return;
+    connectors_.reset(resources->get_connector_registry());
+    if (connectors_ != nullptr)
+      connectors_->open(&orb_core_);
+  }
+
+  std::once_flag connectors_made_;
+  std::unique_ptr<ZOT_Connector_Registry> connectors_;
   ZOT_ORB_Core &orb_core_;
   ZOT_New_Leader_Generator *new_leader_generator_;
   ZOT_Leader_Follower *leader_follower_ = nullptr;

@@ -1476,6 +1476,47 @@ TEST(InputCDR_Buffers, CloneFromCopiesDataAndPositions) {
   EXPECT_EQ(7u, src->length()); // the source keeps its positions
 }
 
+// Storage a stream was given and does not free is reused for the copy
+// when it is big enough and nobody else reads it; otherwise the stream
+// gets a fresh block and the given storage is left as it was.
+TEST(InputCDR_Buffers, CloneFromReusesGivenStorageOnlyWhenItsOwnAlone) {
+  struct Row {
+    const char *name;
+    size_t storage;
+    bool shared;
+    bool reused;
+  };
+  const Row rows[] = {{"big enough", 64, false, true},
+                      {"too small", 12, false, false},
+                      {"shared", 64, true, false}};
+  std::unique_ptr<QEL_InputCDR> src =
+      owned({7, 0xEE, 0xEE, 0xEE, 0, 0, 0, 42}, BE);
+  ASSERT_TRUE(src->skip_octet());
+  for (const Row &row : rows) {
+    alignas(8) char storage[64] = {};
+    QEL_Data_Block db(row.storage, QEL_Message_Block::MSG_DATA, storage,
+                      nullptr, nullptr, QEL_Message_Block::DONT_DELETE,
+                      nullptr);
+    QEL_InputCDR in(&db, QEL_Message_Block::DONT_DELETE, LE);
+    std::unique_ptr<QEL_Message_Block> other;
+    if (row.shared)
+      other.reset(new QEL_Message_Block(db.duplicate()));
+    QEL_Data_Block *const replaced = in.clone_from(*src);
+    ASSERT_NE(nullptr, replaced) << row.name;
+    EXPECT_EQ(&db, replaced) << row.name;
+    EXPECT_EQ(row.reused, in.start()->data_block() == &db) << row.name;
+    // The copy is in the given storage exactly when it was reused.
+    const bool in_storage =
+        in.rd_ptr() >= storage && in.rd_ptr() < storage + 64;
+    EXPECT_EQ(row.reused, in_storage) << row.name;
+    if (!row.reused)
+      EXPECT_EQ(0, storage[7]) << row.name;
+    QEL_CDR::ULong x = 0;
+    ASSERT_TRUE(in.read_ulong(x)) << row.name;
+    EXPECT_EQ(42u, x) << row.name;
+  }
+}
+
 TEST(InputCDR_Buffers, StealContentsHandsOverACopy) {
   std::unique_ptr<QEL_InputCDR> in = owned({0, 0, 0, 6}, BE);
   MB *const block = in->steal_contents();

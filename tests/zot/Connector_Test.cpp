@@ -1,13 +1,23 @@
-// The connector base's address scan, which the corbaloc parser offers
-// every address to: a connector that does not know the protocol declines,
-// one that does makes an empty profile and says where the address ends.
+// What the connector base and the registry make of reference texts and
+// bodies: the address scan the corbaloc parser offers every address to, a
+// URL form ("prot://addr,addr/key") turned into one profile per address,
+// and a tagged profile no connector knows kept as it came.
 
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 
+#include "support/Broker_CDR.h"
+#include "support/Expect_Raises.h"
 #include "support/ORB_Core_Doubles.h"
+#include "support/Reference_CDR.h"
 #include "zot/Connector.h"
+#include "zot/Connector_Registry.h"
+#include "zot/IIOP_Endpoint.h"
+#include "zot/IIOP_Profile.h"
+#include "zot/MProfile.h"
+#include "zot/ORB_Core_Auto_Ptr.h"
+#include "zot/Unknown_Profile.h"
 
 namespace {
 
@@ -63,6 +73,110 @@ TEST(Connector, CorbalocScanDeclinesAnotherProtocolWithoutMakingAProfile) {
     EXPECT_EQ(length, 7u) << address;
     EXPECT_EQ(connector.made, 0) << address;
   }
+}
+
+// Knows "iiop" and makes IIOP profiles, as the IIOP connector does.
+class URL_Connector : public Test_Connector {
+public:
+  URL_Connector() : core_(zot_test::make_core("url")) {}
+
+  int check_prefix(const char *text) override {
+    return text != nullptr && std::strncmp(text, "iiop:", 5) == 0 ? 0 : -1;
+  }
+
+protected:
+  ZOT_Profile *make_profile() override {
+    return new ZOT_IIOP_Profile(core_.get());
+  }
+
+private:
+  ZOT_ORB_Core_Auto_Ptr core_;
+};
+
+struct Address {
+  int minor_version;
+  const char *host;
+  CORBA::UShort port;
+};
+
+TEST(Connector, MakeMprofileGivesEachAddressItsOwnProfileWithTheKey) {
+  URL_Connector connector;
+  ZOT_MProfile profiles;
+  ASSERT_EQ(
+      connector.make_mprofile("iiop://1.1@hostA:1000,hostB:2000/key", profiles),
+      0);
+  const Address expected[] = {{1, "hostA", 1000}, {0, "hostB", 2000}};
+  ASSERT_EQ(profiles.profile_count(), 2u);
+  for (CORBA::ULong i = 0; i < 2; ++i) {
+    ZOT_Profile *const p = profiles.get_profile(i);
+    auto *const ep = dynamic_cast<ZOT_IIOP_Endpoint *>(p->endpoint());
+    ASSERT_NE(ep, nullptr);
+    EXPECT_STREQ(ep->host(), expected[i].host);
+    EXPECT_EQ(ep->port(), expected[i].port);
+    EXPECT_EQ(p->version().minor_version(), expected[i].minor_version);
+    const ZOT::ObjectKey &key = p->object_key();
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(key.get_buffer()),
+                          key.length()),
+              "key");
+  }
+}
+
+TEST(Connector, MakeMprofileLeavesAnotherProtocolToTheNextConnector) {
+  URL_Connector connector;
+  ZOT_MProfile profiles;
+  EXPECT_EQ(connector.make_mprofile("http://host/key", profiles), 1);
+  EXPECT_EQ(profiles.profile_count(), 0u);
+}
+
+struct Bad_Text {
+  const char *text;
+  CORBA::ULong minor;
+};
+
+TEST(Connector, MalformedUrlFormsAreBadReferences) {
+  const Bad_Text cases[] = {
+      {"", 0x5A4F0011},                   // nothing at all
+      {"iiop:hostA/key", 0},              // no "://"
+      {"iiop://hostA", 0},                // no key delimiter
+      {"iiop://hostA:x/key", 0x5A4F0011}, // the profile's own parser decides
+  };
+  for (const Bad_Text &c : cases) {
+    URL_Connector connector;
+    ZOT_MProfile profiles;
+    SCOPED_TRACE(c.text);
+    zot_test::expect_raises<CORBA::INV_OBJREF>(
+        c.minor, [&] { (void)connector.make_mprofile(c.text, profiles); });
+  }
+}
+
+TEST(Connector_Registry, WithoutAConnectorForTheTagTheProfileIsKeptAsItCame) {
+  // Tag 0x77, then a body of three octets.
+  qel_test::Reference_CDR cdr(false);
+  cdr.ulong(0x77).ulong(3);
+  const unsigned char body[3] = {1, 2, 3};
+  for (unsigned char b : body)
+    cdr.element(&b, 1);
+  qel_test::Broker_Input in(cdr.bytes(), 1);
+  ZOT_Connector_Registry registry;
+  ZOT_Profile *const profile = registry.create_profile(in.cdr());
+  ASSERT_NE(profile, nullptr);
+  EXPECT_EQ(profile->tag(), 0x77u);
+  auto *const unknown = dynamic_cast<ZOT_Unknown_Profile *>(profile);
+  ASSERT_NE(unknown, nullptr);
+  ASSERT_EQ(unknown->body().length(), 3u);
+  EXPECT_EQ(unknown->body()[2], 3);
+  profile->_decr_refcnt();
+}
+
+TEST(Connector_Registry, NoConnectorTakesAUrlFormItDoesNotKnow) {
+  ZOT_Connector_Registry registry;
+  ZOT_MProfile profiles;
+  zot_test::expect_raises<CORBA::INV_OBJREF>(0x5A4F0380, [&] {
+    (void)registry.make_mprofile("iiop://h/k", profiles);
+  });
+  zot_test::expect_raises<CORBA::INV_OBJREF>(
+      0x5A4F0011, [&] { (void)registry.make_mprofile(nullptr, profiles); });
+  EXPECT_EQ(registry.object_key_delimiter("iiop://h/k"), 0);
 }
 
 } // namespace

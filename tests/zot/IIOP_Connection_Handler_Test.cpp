@@ -44,6 +44,9 @@
 #include "zot/ORB_Core_Auto_Ptr.h"
 #include "zot/OutputCDR.h"
 #include "zot/Reactive_Connect_Strategy.h"
+#include "zot/Reply_Dispatcher.h"
+#include "zot/Transport_Mux_Strategy.h"
+#include "zot/Wait_Strategy.h"
 
 namespace {
 
@@ -235,6 +238,8 @@ TEST_F(IIOP_Test, SocketOptionsReadBack) {
   }
   EXPECT_FALSE(non_blocking(client->get_handle()));
   EXPECT_TRUE(non_blocking(server->get_handle()));
+  // This lane keeps no cache: nothing to bind, nothing failed.
+  EXPECT_EQ(0, server->add_transport_to_cache());
 
   core_->orb_params()->nodelay(1);
   core_->orb_params()->keepalive(1);
@@ -500,6 +505,64 @@ TEST_F(IIOP_Test, ConnectsThroughEachStrategy) {
   }
 }
 
+// Counts the replies handed to it.
+class Counting_Dispatcher : public ZOT_Reply_Dispatcher {
+public:
+  int dispatch_reply(ZOT_Pluggable_Reply_Params &) override {
+    ++replies;
+    return 1;
+  }
+  void reply_timed_out() override {}
+  void connection_closed() override { ++closures; }
+  std::atomic<int> replies{0}, closures{0};
+};
+
+class IIOP_MT_Test : public IIOP_Test {
+protected:
+  IIOP_MT_Test() : IIOP_Test("mt") {}
+};
+
+// A reply the server sends reaches the call waiting for it on the client
+// through the reactor: the client handler's input upcall reads it and the
+// connection's multiplexing strategy hands it to the dispatcher bound to
+// its request id. The handler stays registered for the next one.
+TEST_F(IIOP_MT_Test, RepliesReachTheirCallThroughTheReactor) {
+  ZOT_IIOP_Connection_Handler *client = connect_to_listener();
+  ASSERT_NE(nullptr, client);
+  ZOT_IIOP_Connection_Handler *server = accept_from_listener();
+  ASSERT_NE(nullptr, server);
+  // As the first request sent would.
+  ASSERT_EQ(0, client->transport()->wait_strategy()->register_handler());
+  ASSERT_TRUE(client->transport()->wait_strategy()->is_registered());
+  const int handle = client->get_handle();
+  EXPECT_TRUE(non_blocking(handle));
+
+  auto *rd = new Counting_Dispatcher;
+  ZOT_Transport_Mux_Strategy::Dispatcher_Ptr held(rd);
+  ZOT_Reply_Dispatcher::intrusive_remove_ref(rd);
+  for (CORBA::ULong id = 1; id <= 2; ++id) {
+    ASSERT_EQ(0, client->transport()->tms()->bind_dispatcher(id, held));
+    // A GIOP 1.2 reply, little-endian: request id, NO_EXCEPTION, no
+    // service contexts, then 8 octets of results.
+    std::vector<char> reply = {
+        'G', 'I', 'O', 'P', 1, 2, 1, 1, 20, 0, 0, 0, static_cast<char>(id),
+        0,   0,   0,   0,   0, 0, 0, 0, 0,  0, 0, 1, 2,
+        3,   4,   5,   6,   7, 8};
+    iovec v{reply.data(), reply.size()};
+    size_t sent = 0;
+    ASSERT_EQ(static_cast<ssize_t>(reply.size()),
+              server->iiop_transport()->send(&v, 1, sent, nullptr));
+    for (int pass = 0; pass < 300 && rd->replies < static_cast<int>(id);
+         ++pass) {
+      QEL_Time_Value tv(0, 100000);
+      reactor_.handle_events(&tv);
+    }
+    EXPECT_EQ(static_cast<int>(id), rd->replies.load());
+  }
+  EXPECT_FALSE(client->is_closed());
+  EXPECT_EQ(0, rd->closures.load());
+}
+
 class IIOP_BiDir_Test : public IIOP_Test {
 protected:
   IIOP_BiDir_Test() : IIOP_Test("rw", true) {}
@@ -549,6 +612,8 @@ TEST_F(IIOP_BiDir_Test, BigEndianListenPointsAreRead) {
   EXPECT_NE(std::string::npos,
             torn.log.find("Listening port [2809] on [hosta]"))
       << torn.log;
+  // This lane keeps no cache to re-cache the connection in.
+  EXPECT_EQ(-1, torn.result);
   IIOP::ListenPointList empty;
   EXPECT_EQ(-1, torn.server->process_listen_point_list(empty));
 }
