@@ -18,30 +18,18 @@
 
 #include "qel/Service_Config.h"
 #include "support/Default_Lanes.h"
+#include "support/Idle_Initializer_Registry.h"
 #include "support/Ratio_Report.h"
-#include "support/Test_Service.h"
 #include "zot/ORB.h"
-#include "zot/ORBInitializer_Registry_Adapter.h"
 
 namespace {
 
 const int cycles = 100;
 
-class No_Initializers : public ZOT::ORBInitializer_Registry_Adapter {
-public:
-  void
-  register_orb_initializer(PortableInterceptor::ORBInitializer *) override {}
-  size_t pre_init(ZOT_ORB_Core *, int, char *[], CORBA::ULong &) override {
-    return 0;
-  }
-  void post_init(size_t, ZOT_ORB_Core *, int, char *[], CORBA::ULong) override {
-  }
-};
-
 void stand_ins() {
   zot_test::use_test_lanes_by_default();
   static QEL_Static_Svc_Descriptor registry =
-      zot_test::service_descriptor<No_Initializers>("ORBInitializer_Registry");
+      zot_test::idle_initializer_registry();
   QEL_Service_Config::global()->process_directive(registry, true);
 }
 
