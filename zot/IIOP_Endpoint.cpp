@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
 
 #include "qel/Guard_T.h"
 #include "qel/QEL.h"
@@ -81,10 +82,11 @@ const char *ZOT_IIOP_Endpoint::host(const char *host) {
 }
 
 bool ZOT_IIOP_Endpoint::is_equivalent(const ZOT_Endpoint *other) {
-  const ZOT_IIOP_Endpoint *const endpoint =
-      dynamic_cast<const ZOT_IIOP_Endpoint *>(other);
-  if (endpoint == nullptr || endpoint->tag() != IOP::TAG_INTERNET_IOP)
+  // The exact type: cheaper than a dynamic_cast on every cache lookup.
+  if (other == nullptr || typeid(*other) != typeid(ZOT_IIOP_Endpoint))
     return false;
+  const ZOT_IIOP_Endpoint *const endpoint =
+      static_cast<const ZOT_IIOP_Endpoint *>(other);
   if (port_ != endpoint->port_)
     return false;
   const char *const a = host_.in();

@@ -1,8 +1,16 @@
 #ifndef ZOT_LRU_CONNECTION_PURGING_STRATEGY_H
 #define ZOT_LRU_CONNECTION_PURGING_STRATEGY_H
 
-// Purges the least recently used connections first. Built so far: the
-// cache size it is made for; the purging arrives with the transport cache.
+// Purges the least recently used connections first: each use stamps the
+// transport with the next value of a counter.
+//
+// The counter and the stamps are 64-bit. A 32-bit stamp wraps after 2^32
+// uses (weeks on a busy server, counting every input and output event),
+// and after the wrap the most recently used connections sort first and
+// are purged while they are busy with traffic; 64 bits do not wrap in any
+// process's life.
+
+#include <cstdint>
 
 #include "zot/Connection_Purging_Strategy.h"
 
@@ -10,13 +18,16 @@ class ZOT_LRU_Connection_Purging_Strategy
     : public ZOT_Connection_Purging_Strategy {
 public:
   explicit ZOT_LRU_Connection_Purging_Strategy(int cache_maximum)
-      : cache_maximum_(cache_maximum) {}
+      : ZOT_Connection_Purging_Strategy(cache_maximum) {}
 
-  // The size of the cache it purges.
-  int cache_maximum() const { return cache_maximum_; }
+  // Not locked here: the cache holds its lock around every call.
+  void update_item(ZOT_Transport &transport) override;
+
+  // The last stamp given.
+  uint64_t order() const { return order_; }
 
 private:
-  int cache_maximum_;
+  uint64_t order_ = 0;
 };
 
 #endif // ZOT_LRU_CONNECTION_PURGING_STRATEGY_H

@@ -25,6 +25,7 @@
 #include "zot/OutputCDR.h"
 #include "zot/Synch_Queued_Message.h"
 #include "zot/SystemException.h"
+#include "zot/Transport_Cache_Manager_T.h"
 #include "zot/Transport_Mux_Strategy.h"
 #include "zot/Transport_Queueing_Strategy.h"
 #include "zot/Wait_Strategy.h"
@@ -302,6 +303,7 @@ bool ZOT_Transport::register_if_necessary() {
     ZOT_TRANSPORT_LOG(0, LM_ERROR,
                       "register_if_necessary, could not register "
                       "the transport in the reactor.\n");
+    purge_entry();
     close_connection();
     return false;
   }
@@ -327,6 +329,7 @@ bool ZOT_Transport::post_open(size_t id) {
       ZOT_TRANSPORT_LOG(0, LM_ERROR,
                         "post_open , could not register the "
                         "transport in the reactor.\n");
+      purge_entry();
       close_connection();
       return false;
     }
@@ -337,10 +340,14 @@ bool ZOT_Transport::post_open(size_t id) {
       parts_.flushing_strategy->schedule_output(this);
     }
   }
-  QEL_Guard<QEL_Lock> guard(*handler_lock_);
-  if (!guard.locked())
-    return false;
-  is_connected_.store(true, std::memory_order_release);
+  {
+    QEL_Guard<QEL_Lock> guard(*handler_lock_);
+    if (!guard.locked())
+      return false;
+    is_connected_.store(true, std::memory_order_release);
+  }
+  // The cache lock is taken only now, without the handler lock.
+  cache_post_open();
   return true;
 }
 
@@ -349,6 +356,7 @@ void ZOT_Transport::pre_close() {
   // soon as it looks.
   is_connected_.store(false, std::memory_order_release);
   ZOT_TRANSPORT_LOG(9, LM_DEBUG, "pre_close\n");
+  cache_pre_close();
   QEL_Guard<QEL_Lock> guard(*handler_lock_);
   if (guard.locked())
     cleanup_queue_i();
@@ -377,6 +385,57 @@ bool ZOT_Transport::idle_after_reply() {
 
 bool ZOT_Transport::can_be_purged() {
   return tms_ == nullptr || !tms_->has_request();
+}
+
+// The transport cache. Every step takes the cache lock without holding the
+// handler lock (the cache takes the handler lock inside its own).
+
+int ZOT_Transport::purge_entry() {
+  ZOT_TRANSPORT_LOG(3, LM_DEBUG, "purge_entry, entry is %@\n",
+                    static_cast<void *>(cache_map_entry_.load()));
+  ZOT::Transport_Cache_Manager *const cache = parts_.transport_cache;
+  return cache != nullptr ? cache->remove_entry(cache_map_entry_) : 0;
+}
+
+int ZOT_Transport::make_idle() {
+  ZOT_TRANSPORT_LOG(3, LM_DEBUG, "make_idle\n");
+  ZOT::Transport_Cache_Manager *const cache = parts_.transport_cache;
+  return cache != nullptr ? cache->mark_idle(cache_map_entry_) : -1;
+}
+
+int ZOT_Transport::update_transport() {
+  ZOT::Transport_Cache_Manager *const cache = parts_.transport_cache;
+  return cache != nullptr ? cache->touch_entry(cache_map_entry_) : -1;
+}
+
+int ZOT_Transport::recache_transport(
+    ZOT_Transport_Descriptor_Interface *descriptor) {
+  if (purge_entry() == -1)
+    return -1;
+  ZOT::Transport_Cache_Manager *const cache = parts_.transport_cache;
+  if (cache == nullptr)
+    return -1;
+  // The cache reads is-connected under the handler lock, inside its own.
+  return cache->store_transport(descriptor, this, ZOT::ENTRY_IDLE_AND_PURGABLE);
+}
+
+void ZOT_Transport::cache_post_open() {
+  ZOT::Transport_Cache_Manager *const cache = parts_.transport_cache;
+  if (cache == nullptr ||
+      cache_map_entry_.load(std::memory_order_acquire) == nullptr) {
+    ZOT_TRANSPORT_LOG(9, LM_DEBUG, "post_open, cache_map_entry_ is 0\n");
+    return;
+  }
+  cache->mark_connected(cache_map_entry_, true);
+  cache->reset_entry_state(cache_map_entry_, ZOT::ENTRY_IDLE_AND_PURGABLE);
+}
+
+void ZOT_Transport::cache_pre_close() {
+  ZOT::Transport_Cache_Manager *const cache = parts_.transport_cache;
+  if (cache == nullptr)
+    return;
+  cache->mark_connected(cache_map_entry_, false);
+  purge_entry();
 }
 
 void ZOT_Transport::cleanup_queue_i() {

@@ -14,13 +14,13 @@
 // order, under the handler lock; the flushing strategy decides who drains
 // it when the socket is full.
 //
-// Lock order: the output CDR mutex before the handler lock; no cache lock
-// is taken while the handler lock is held.
+// Lock order: the output CDR mutex before the handler lock; the cache lock
+// before the handler lock, and no cache lock is taken while the handler
+// lock is held.
 //
 // Built so far: the object, its reactor registration, opening and closing
-// (through the connection handler), the whole output path and the input
-// path (Transport_Input.cpp). The cache entry arrives with the transport
-// cache.
+// (through the connection handler) with their cache steps, its cache
+// entry, the whole output path and the input path (Transport_Input.cpp).
 
 #include <atomic>
 #include <cstddef>
@@ -38,6 +38,7 @@
 #include "zot/Incoming_Message_Queue.h"
 #include "zot/Incoming_Message_Stack.h"
 #include "zot/Message_Sender.h"
+#include "zot/Transport_Cache_Manager_Fwd.h"
 #include "zot/Wait_Strategy.h"
 
 class QEL_Allocator;
@@ -202,6 +203,8 @@ public:
     // messages ("-ORBSingleReadOptimization"); otherwise the header is
     // read first and the body straight into a node of its size.
     bool single_read_optimization = true;
+    // The transport cache of the lane the transport belongs to.
+    ZOT::Transport_Cache_Manager *transport_cache = nullptr;
   };
 
   // Construction order: the messaging object (without memory: errno
@@ -328,6 +331,32 @@ public:
   bool idle_after_reply();
   bool can_be_purged();
 
+  // --- the transport cache ---
+  //
+  // The lane's cache (null when the maker gave none).
+  ZOT::Transport_Cache_Manager *transport_cache_manager() const {
+    return parts_.transport_cache;
+  }
+  // Leaves the cache: 0, or -1 when the cache lock failed. 0 when not
+  // cached.
+  int purge_entry();
+  // The entry becomes idle and purgable (a lookup may hand it out again):
+  // 0, or -1 when not cached or the lock failed.
+  int make_idle();
+  // Stamps the transport as just used (before every input and output
+  // upcall): 0, or -1 when not cached or the lock failed.
+  int update_transport();
+  // Moves the transport to a new key (an accepted connection that becomes
+  // usable for calls back to the peer): the cache's bind result, -1 when
+  // the lock failed.
+  int recache_transport(ZOT_Transport_Descriptor_Interface *descriptor);
+  // The transport's entry; written by the cache under its lock.
+  ZOT::Cache_Entry_Slot &cache_map_entry() { return cache_map_entry_; }
+  // The purging strategy's stamp (least recently used first); 64-bit so
+  // that it never wraps.
+  uint64_t purging_order() const { return purging_order_; }
+  void purging_order(uint64_t order) { purging_order_ = order; }
+
   CORBA::ULong tag() const { return tag_; }
   ZOT_ORB_Core *orb_core() const { return orb_core_; }
   ZOT_GIOP_Message_Base *messaging_object() const override {
@@ -424,6 +453,11 @@ protected:
   void replace_messaging_object(ZOT_GIOP_Message_Base *messaging);
 
 private:
+  // The cache steps of post_open (the entry connected and idle) and of
+  // pre_close (the entry not connected, then removed).
+  void cache_post_open();
+  void cache_pre_close();
+
   int process_queue_head(ZOT_Resume_Handle &rh);
   int handle_input_missing_data(ZOT_Resume_Handle &rh,
                                 QEL_Time_Value *max_wait_time,
@@ -519,6 +553,7 @@ private:
 
   const CORBA::ULong tag_;
   ZOT_ORB_Core *const orb_core_;
+  ZOT::Cache_Entry_Slot cache_map_entry_{nullptr};
   ZOT_Transport_Mux_Strategy *tms_ = nullptr;
   ZOT_Wait_Strategy *ws_ = nullptr;
   int bidirectional_flag_ = -1;
@@ -530,6 +565,8 @@ private:
   ZOT_Transport_Timer transport_timer_;
   QEL_Lock *handler_lock_ = nullptr;
   size_t id_;
+  // Written and read under the cache lock.
+  uint64_t purging_order_ = 0;
   size_t sent_byte_count_ = 0;
   // Cleared by pre_close without the handler lock.
   std::atomic<bool> is_connected_{false};
