@@ -1,0 +1,30 @@
+#ifndef ZOT_TEST_ANY_TYPECODE_HELD_ANY_H
+#define ZOT_TEST_ANY_TYPECODE_HELD_ANY_H
+
+// An Any holding a value as CDR bytes, as one read from the wire holds it:
+// `tc` and whatever `out` carries as the value (cut to `length` octets when
+// given), little-endian.
+
+#include <cstddef>
+
+#include "zot/OutputCDR.h"
+#include "zot/any_typecode/Any.h"
+#include "zot/any_typecode/Unknown_IDL_Type.h"
+
+namespace zot_test {
+
+inline CORBA::Any held_any(CORBA::TypeCode_ptr tc, const ZOT_OutputCDR &out,
+                           size_t length = static_cast<size_t>(-1)) {
+  auto *const unknown = new ZOT::Unknown_IDL_Type(tc);
+  ZOT_InputCDR in(out);
+  if (length < in.length())
+    in = ZOT_InputCDR(in.rd_ptr(), length, in.byte_order());
+  unknown->_zot_get_cdr() = in;
+  CORBA::Any any;
+  any.replace(unknown);
+  return any;
+}
+
+} // namespace zot_test
+
+#endif // ZOT_TEST_ANY_TYPECODE_HELD_ANY_H
