@@ -5,7 +5,11 @@
 // `tc` and whatever `out` carries as the value (cut to `length` octets when
 // given), little-endian.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+
+#include "support/Broker_CDR.h"
 
 #include "zot/OutputCDR.h"
 #include "zot/any_typecode/Any.h"
@@ -16,10 +20,13 @@ namespace zot_test {
 inline CORBA::Any held_any(CORBA::TypeCode_ptr tc, const ZOT_OutputCDR &out,
                            size_t length = static_cast<size_t>(-1)) {
   auto *const unknown = new ZOT::Unknown_IDL_Type(tc);
-  ZOT_InputCDR in(out);
-  if (length < in.length())
-    in = ZOT_InputCDR(in.rd_ptr(), length, in.byte_order());
-  unknown->_zot_get_cdr() = in;
+  // The held stream must own its bytes: copy the ones kept into a stream
+  // of their own.
+  const qel_test::Bytes all = qel_test::written(out);
+  ZOT_OutputCDR kept(static_cast<size_t>(0), out.byte_order());
+  if (!kept.write_octet_array(all.data(), std::min(length, all.size())))
+    std::abort();
+  unknown->_zot_get_cdr() = ZOT_InputCDR(kept);
   CORBA::Any any;
   any.replace(unknown);
   return any;
