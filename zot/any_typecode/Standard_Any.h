@@ -30,6 +30,9 @@
 #include "zot/TimeBase.h"
 #include "zot/WrongTransaction.h"
 #include "zot/any_typecode/Any.h"
+#include "zot/any_typecode/AnySeq.h"
+#include "zot/any_typecode/Bounds.h"
+#include "zot/any_typecode/Dynamic.h"
 #include "zot/any_typecode/Standard_TypeCodes.h"
 
 // X(M, N): the type M::N with TypeCode M::_tc_N.
@@ -38,9 +41,14 @@
   X(CORBA, ServiceDetail)                                                      \
   X(CORBA, ServiceDetailSeq)                                                   \
   X(CORBA, ServiceInformation)                                                 \
+  X(CORBA, AnySeq)                                                             \
+  X(CORBA, Bounds)                                                             \
   X(CORBA, BooleanSeq)                                                         \
   X(CORBA, CharSeq)                                                            \
   X(CORBA, DoubleSeq)                                                          \
+  X(Dynamic, ParameterList)                                                    \
+  X(Dynamic, ExceptionList)                                                    \
+  X(Dynamic, Parameter)                                                        \
   X(CONV_FRAME, CodeSetIdSeq)                                                  \
   X(CONV_FRAME, CodeSetComponent)                                              \
   X(CONV_FRAME, CodeSetComponentInfo)                                          \

@@ -218,3 +218,76 @@ TEST(Standard_Any_Rules, ExceptionsByTheirBaseClass) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Standard_Any_Rules, BoundsIsItsRepositoryIdAlone) {
+  CORBA::Any any;
+  any <<= CORBA::Bounds();
+  ZOT_OutputCDR out(static_cast<size_t>(0), QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  ASSERT_TRUE(out << any);
+  ZOT_OutputCDR expected(static_cast<size_t>(0),
+                         QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  ASSERT_TRUE(expected << CORBA::_tc_Bounds);
+  ASSERT_TRUE(expected << "IDL:omg.org/CORBA/Bounds:1.0");
+  EXPECT_EQ(qel_test::written(expected), qel_test::written(out));
+  qel_test::Broker_Input in(qel_test::written(out),
+                            QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  CORBA::Any back;
+  ASSERT_TRUE(in.cdr() >> back);
+  const CORBA::Bounds *b = nullptr;
+  EXPECT_TRUE(back >>= b);
+  EXPECT_EQ(CORBA::_tc_Bounds, CORBA::Bounds()._zot_type());
+}
+
+// Each parameter's Any stays in CDR form until it is itself extracted.
+TEST(Standard_Any_Rules, ParameterListFromCdr) {
+  Dynamic::ParameterList list;
+  list.length(2);
+  list[0].argument <<= CORBA::Long{-7};
+  list[0].mode = CORBA::PARAM_OUT;
+  list[1].argument <<= CORBA::ParameterMode(CORBA::PARAM_INOUT);
+  list[1].mode = CORBA::PARAM_INOUT;
+  CORBA::Any any;
+  any <<= list;
+  ZOT_OutputCDR out(static_cast<size_t>(0), QEL_CDR::BYTE_ORDER_BIG_ENDIAN);
+  ASSERT_TRUE(out << any);
+  qel_test::Broker_Input in(qel_test::written(out),
+                            QEL_CDR::BYTE_ORDER_BIG_ENDIAN);
+  CORBA::Any back;
+  ASSERT_TRUE(in.cdr() >> back);
+  const Dynamic::ParameterList *got = nullptr;
+  ASSERT_TRUE(back >>= got);
+  ASSERT_EQ(2U, got->length());
+  EXPECT_TRUE((*got)[0].argument.impl()->encoded());
+  CORBA::Long l = 0;
+  ASSERT_TRUE((*got)[0].argument >>= l);
+  EXPECT_EQ(-7, l);
+  EXPECT_EQ(CORBA::PARAM_OUT, (*got)[0].mode);
+  CORBA::ParameterMode m = CORBA::PARAM_IN;
+  ASSERT_TRUE((*got)[1].argument >>= m);
+  EXPECT_EQ(CORBA::PARAM_INOUT, m);
+}
+
+TEST(Standard_Any_Rules, ExceptionListTooLongForItsBytes) {
+  ZOT_OutputCDR out(static_cast<size_t>(0), QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  ASSERT_TRUE(out << CORBA::ULong{2});
+  ASSERT_TRUE(out << CORBA::_tc_BAD_PARAM);
+  CORBA::Any any = zot_test::held_any(Dynamic::_tc_ExceptionList, out);
+  const Dynamic::ExceptionList *list = nullptr;
+  EXPECT_FALSE(any >>= list);
+  EXPECT_TRUE(any.impl()->encoded());
+
+  ZOT_OutputCDR whole(static_cast<size_t>(0),
+                      QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  ASSERT_TRUE(whole << CORBA::ULong{2});
+  ASSERT_TRUE(whole << CORBA::_tc_BAD_PARAM);
+  ASSERT_TRUE(whole << CORBA::_tc_Bounds);
+  CORBA::Any good = zot_test::held_any(Dynamic::_tc_ExceptionList, whole);
+  ASSERT_TRUE(good >>= list);
+  ASSERT_EQ(2U, list->length());
+  EXPECT_TRUE(CORBA::_tc_BAD_PARAM->equal((*list)[0]));
+  EXPECT_TRUE(CORBA::_tc_Bounds->equal((*list)[1]));
+}
+
+} // namespace
