@@ -388,8 +388,9 @@ TEST(Standard_TypeCodes, SystemExceptionsShareOneShape) {
     EXPECT_STREQ("COMPLETED_YES", completed->member_name(0));
     EXPECT_STREQ("COMPLETED_NO", completed->member_name(1));
     EXPECT_STREQ("COMPLETED_MAYBE", completed->member_name(2));
-    if (i > 0)
+    if (i > 0) {
       EXPECT_FALSE(tc->equivalent(exported[i - 1]));
+    }
   }
 }
 
