@@ -5,10 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "Data_File.h"
 #include "support/Broker_CDR.h"
 #include "zot/any_typecode/Standard_Any.h"
 #include "zot/any_typecode/SystemException_Any.h"
@@ -17,12 +16,7 @@ namespace {
 
 using qel_test::Broker_Input;
 using qel_test::Bytes;
-
-Bytes load(const char *name) {
-  std::ifstream f(std::string(QEL_TEST_DATA_DIR) + "/" + name,
-                  std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
+using zot_test::load;
 
 Bytes written_by_us(const CORBA::Any &any) {
   ZOT_OutputCDR out(static_cast<size_t>(0), QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
