@@ -1,5 +1,7 @@
 #include "zot/any_typecode/Standard_Any.h"
 
+#include <cerrno>
+
 #include "zot/any_typecode/Any_Basic_Impl_T.h"
 #include "zot/any_typecode/Any_Dual_Impl_T.h"
 #include "zot/any_typecode/Any_Impl_T.h"
@@ -64,12 +66,28 @@ ZOT_STANDARD_INTERFACES(ZOT_ANY_INTERFACE_OPERATORS)
 ZOT_STANDARD_LOCAL_INTERFACES(ZOT_ANY_INTERFACE_OPERATORS)
 #undef ZOT_ANY_INTERFACE_OPERATORS
 
+namespace {
+
+// The exception's own TypeCode; nil (errno EINVAL) when it has none, as an
+// exception's whose TypeCode comes through a service that is not loaded:
+// an Any must never hold a value it cannot describe.
+CORBA::TypeCode_ptr exception_type(const CORBA::Exception *e) {
+  CORBA::TypeCode_ptr const tc = e != nullptr ? e->_zot_type() : nullptr;
+  if (tc == nullptr)
+    errno = EINVAL;
+  return tc;
+}
+
+} // namespace
+
 void operator<<=(CORBA::Any &any, const CORBA::Exception &value) {
-  ZOT::Any_Dual_Impl_T<CORBA::Exception>::insert_copy(
-      any, &CORBA::Exception::_zot_any_destructor, value._zot_type(), value);
+  if (CORBA::TypeCode_ptr const tc = exception_type(&value))
+    ZOT::Any_Dual_Impl_T<CORBA::Exception>::insert_copy(
+        any, &CORBA::Exception::_zot_any_destructor, tc, value);
 }
 
 void operator<<=(CORBA::Any &any, CORBA::Exception *value) {
-  ZOT::Any_Dual_Impl_T<CORBA::Exception>::insert(
-      any, &CORBA::Exception::_zot_any_destructor, value->_zot_type(), value);
+  if (CORBA::TypeCode_ptr const tc = exception_type(value))
+    ZOT::Any_Dual_Impl_T<CORBA::Exception>::insert(
+        any, &CORBA::Exception::_zot_any_destructor, tc, value);
 }

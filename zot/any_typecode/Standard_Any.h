@@ -123,7 +123,9 @@ ZOT_STANDARD_LOCAL_INTERFACES(ZOT_ANY_INTERFACE_OPERATORS)
 #undef ZOT_ANY_INTERFACE_OPERATORS
 
 // Any exception by its base class, under its own _zot_type(): a copy
-// (_zot_duplicate) or the object taken over. There is no extraction.
+// (_zot_duplicate) or the object taken over. There is no extraction. An
+// exception without a TypeCode (or a null pointer) leaves the Any
+// unchanged, errno EINVAL; the object handed over stays the caller's.
 void operator<<=(CORBA::Any &any, const CORBA::Exception &value);
 void operator<<=(CORBA::Any &any, CORBA::Exception *value);
 

@@ -191,6 +191,17 @@ bool operator>>(ZOT_InputCDR &, Failing_Copy &) {
   return true;
 }
 
+// A user exception whose TypeCode is nil, as the base class gives.
+struct Untyped : ZOT_User_Exception_T<Untyped> {
+  Untyped() : ZOT_User_Exception_T("IDL:Untyped:1.0", "Untyped") {}
+};
+bool operator<<(ZOT_OutputCDR &cdr, const Untyped &e) {
+  return cdr << e._rep_id();
+}
+bool operator>>(ZOT_InputCDR &, Untyped &) {
+  return true;
+}
+
 TEST(Standard_Any_Rules, ExceptionsByTheirBaseClass) {
   CORBA::Any any;
   Failing_Copy e;
@@ -215,6 +226,17 @@ TEST(Standard_Any_Rules, ExceptionsByTheirBaseClass) {
 
   any <<= static_cast<CORBA::Exception *>(new Failing_Copy);
   EXPECT_NE(before, any.impl());
+
+  // Without a TypeCode, or without an exception, nothing goes in.
+  ZOT::Any_Impl *const held = any.impl();
+  errno = 0;
+  any <<= static_cast<const CORBA::Exception &>(Untyped());
+  EXPECT_EQ(EINVAL, errno);
+  EXPECT_EQ(held, any.impl());
+  Untyped kept;
+  any <<= static_cast<CORBA::Exception *>(&kept);
+  any <<= static_cast<CORBA::Exception *>(nullptr);
+  EXPECT_EQ(held, any.impl());
 }
 
 } // namespace
