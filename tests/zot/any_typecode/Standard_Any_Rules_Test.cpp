@@ -313,3 +313,35 @@ TEST(Standard_Any_Rules, ExceptionListTooLongForItsBytes) {
 }
 
 } // namespace
+
+namespace {
+
+class Test_Current : public CORBA::Current {};
+
+// A local interface in an Any: lent without a new reference, converted to
+// an object with one, and never written.
+TEST(Standard_Any_Rules, LocalInterfaceReferences) {
+  CORBA::Current_ptr const current = new Test_Current;
+  {
+    CORBA::Any any;
+    any <<= current;
+    EXPECT_EQ(2U, current->_refcount_value());
+    CORBA::Any copy(any);
+    CORBA::Current_ptr lent = nullptr;
+    ASSERT_TRUE(copy >>= lent);
+    EXPECT_EQ(current, lent);
+    EXPECT_EQ(2U, current->_refcount_value());
+    CORBA::Object_ptr obj = nullptr;
+    ASSERT_TRUE(copy >>= CORBA::Any::to_object(obj));
+    EXPECT_EQ(3U, current->_refcount_value());
+    CORBA::release(obj);
+    ZOT_OutputCDR out;
+    EXPECT_FALSE(out << copy);
+    CORBA::PolicyManager_ptr manager = nullptr;
+    EXPECT_FALSE(copy >>= manager);
+  }
+  EXPECT_EQ(1U, current->_refcount_value());
+  CORBA::release(current);
+}
+
+} // namespace
