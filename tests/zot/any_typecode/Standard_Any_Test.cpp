@@ -169,8 +169,9 @@ TYPED_TEST(Standard_Any, CopyAndConsumingInsertion) {
   Out taken = none<TypeParam>();
   ASSERT_TRUE(any >>= taken);
   EXPECT_TRUE(TypeParam::check(taken));
-  if (TypeParam::lends)
+  if (TypeParam::lends) {
     EXPECT_EQ(given, taken) << "the very object handed over";
+  }
 }
 
 TYPED_TEST(Standard_Any, FromCdrAndTruncated) {
