@@ -10,9 +10,10 @@
 // Option names and value words are compared without regard to case; an
 // unknown value is logged and changes nothing.
 
-#include "qel/Static_Svc_Descriptor.h"
+#include <atomic>
 #include <vector>
 
+#include "qel/Static_Svc_Descriptor.h"
 #include "qel/String_Base.h"
 #include "qel/Thread_Annotations.h"
 #include "qel/Thread_Mutex.h"
@@ -149,7 +150,9 @@ private:
   int max_muxed_connections_ = 0;
   bool refresh_IORTable_ = false;
   int reactor_mask_signals_ = 1;
-  bool dynamically_allocated_reactor_ = false;
+  // Written by every ORB that makes its reactor through this (process-wide)
+  // factory, possibly at once.
+  std::atomic<bool> dynamically_allocated_reactor_{false};
   int options_processed_ = 0;
   int factory_disabled_ = 0;
   int output_cdr_allocator_type_ = DEFAULT;
