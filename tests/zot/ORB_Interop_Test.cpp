@@ -24,6 +24,17 @@ namespace {
 using qel_test::have;
 using qel_test::output_of;
 
+// What genior writes for "IDL:Foo:1.0" at 127.0.0.1:2809, key "ABCD",
+// without the line end; empty when it fails.
+std::string genior_foo() {
+  std::string written;
+  if (!output_of("genior IDL:Foo:1.0 127.0.0.1 2809 ABCD", written))
+    return std::string();
+  while (!written.empty() && (written.back() == '\n' || written.back() == '\r'))
+    written.pop_back();
+  return written;
+}
+
 class OmniORB_Tools : public ::testing::Test {
 protected:
   // The lanes read IIOP addresses, for the URL forms.
@@ -52,10 +63,8 @@ protected:
 };
 
 TEST_F(OmniORB_Tools, AReferenceGeniorWroteComesBackAsCatiorReadsIt) {
-  std::string written;
-  ASSERT_TRUE(output_of("genior IDL:Foo:1.0 127.0.0.1 2809 ABCD", written));
-  while (!written.empty() && (written.back() == '\n' || written.back() == '\r'))
-    written.pop_back();
+  const std::string written = genior_foo();
+  ASSERT_FALSE(written.empty());
   CORBA::Object_ptr obj = orb_->string_to_object(written.c_str());
   ASSERT_FALSE(CORBA::is_nil(obj));
   CORBA::String_var ours(orb_->object_to_string(obj));
@@ -104,10 +113,8 @@ TEST_F(OmniORB_Tools, CatiorReadsAReferenceMadeFromACorbalocUrl) {
 // The URL form of a reference omniORB wrote reads back to the same
 // address and key.
 TEST_F(OmniORB_Tools, AGeniorReferenceWrittenAsAUrlReadsBack) {
-  std::string written;
-  ASSERT_TRUE(output_of("genior IDL:Foo:1.0 127.0.0.1 2809 ABCD", written));
-  while (!written.empty() && (written.back() == '\n' || written.back() == '\r'))
-    written.pop_back();
+  const std::string written = genior_foo();
+  ASSERT_FALSE(written.empty());
   CORBA::Object_var obj = orb_->string_to_object(written.c_str());
   ASSERT_FALSE(CORBA::is_nil(obj.in()));
   orb_->_use_omg_ior_format(false);
