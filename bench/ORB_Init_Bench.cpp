@@ -3,11 +3,10 @@
 // (both ORBs define the CORBA symbols). Each side times only its cycles;
 // the omniORB process's start-up is not counted.
 //
-// Our cores run on the tests' lane stand-in (a recording reactor): the
-// built-in lanes make no reactor yet. The interceptor library is still an
-// empty skeleton, so a no-op initializer registry stands in for it in the
-// process's gestalt; without one every ORB loads and unloads that library
-// (and the two it needs) looking for the registry, most of a cycle.
+// The interceptor library is still an empty skeleton, so a no-op
+// initializer registry stands in for it in the process's gestalt; without
+// one every ORB loads and unloads that library (and the two it needs)
+// looking for the registry.
 
 #include <benchmark/benchmark.h>
 
@@ -17,36 +16,22 @@
 #include <string>
 
 #include "qel/Service_Config.h"
-#include "support/Default_Lanes.h"
+#include "support/Idle_Initializer_Registry.h"
 #include "support/Ratio_Report.h"
-#include "support/Test_Service.h"
 #include "zot/ORB.h"
-#include "zot/ORBInitializer_Registry_Adapter.h"
 
 namespace {
 
 const int cycles = 100;
 
-class No_Initializers : public ZOT::ORBInitializer_Registry_Adapter {
-public:
-  void
-  register_orb_initializer(PortableInterceptor::ORBInitializer *) override {}
-  size_t pre_init(ZOT_ORB_Core *, int, char *[], CORBA::ULong &) override {
-    return 0;
-  }
-  void post_init(size_t, ZOT_ORB_Core *, int, char *[], CORBA::ULong) override {
-  }
-};
-
-void stand_ins() {
-  zot_test::use_test_lanes_by_default();
+void stand_in_registry() {
   static QEL_Static_Svc_Descriptor registry =
-      zot_test::service_descriptor<No_Initializers>("ORBInitializer_Registry");
+      zot_test::idle_initializer_registry();
   QEL_Service_Config::global()->process_directive(registry, true);
 }
 
 void BM_ORB_init_destroy_local(benchmark::State &state) {
-  static const bool ready = (stand_ins(), true);
+  static const bool ready = (stand_in_registry(), true);
   (void)ready;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();

@@ -402,7 +402,12 @@ ZOT_Connector_Registry *ZOT_Default_Resource_Factory::get_connector_registry() {
 }
 
 void ZOT_Default_Resource_Factory::use_local_memory_pool(bool flag) {
-  use_local_memory_pool_ = flag;
+  // Every ORB's start-up passes its setting to this shared factory: only a
+  // change is written, so ORBs starting at once with the same setting do
+  // not race with each other's reads.
+  QEL_Guard<QEL_Thread_Mutex> guard(start_up_lock_);
+  if (use_local_memory_pool_ != flag)
+    use_local_memory_pool_ = flag;
   if (output_cdr_allocator_type_ == DEFAULT)
     output_cdr_allocator_type_ = LOCAL_MEMORY_POOL;
 }

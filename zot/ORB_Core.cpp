@@ -844,13 +844,18 @@ const char *ZOT_ORB_Core::valuetype_adapter_factory_name() {
 
 // The character between a URL and an object key: '/' for the corbaloc
 // and mcast forms, else that of the protocol the URL names (none when no
-// connector reads it).
+// connector reads it, also when the lane's connectors cannot be opened:
+// the URL then goes to the parsers as it is).
 char ZOT_ORB_Core::url_key_delimiter(const char *url) {
   if (std::strncmp(url, "corbaloc:", 9) == 0 ||
       std::strncmp(url, "mcast:", 6) == 0)
     return '/';
-  ZOT_Connector_Registry *const connectors = connector_registry();
-  return connectors != nullptr ? connectors->object_key_delimiter(url) : 0;
+  try {
+    ZOT_Connector_Registry *const connectors = connector_registry();
+    return connectors != nullptr ? connectors->object_key_delimiter(url) : 0;
+  } catch (const CORBA::INITIALIZE &) {
+    return 0;
+  }
 }
 
 CORBA::Object_ptr ZOT_ORB_Core::resolve_rir(const char *name) {

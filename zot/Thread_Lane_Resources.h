@@ -2,35 +2,37 @@
 #define ZOT_THREAD_LANE_RESOURCES_H
 
 // The resources of one thread lane: its acceptor and connector registries,
-// leader/follower group, transport cache and CDR allocators.
-//
-// Built so far: the lane as its manager makes and drives it, and its
-// connector registry (the object-URL parsers offer addresses to its
-// connectors). Opening the acceptors, the reactor's shutdown and the
-// transport cache arrive with the transport framework; until then there is
-// nothing to open or close, and the lane's leader/follower and reactor are
-// the ones its manager hands it (not owned).
+// transport cache, leader/follower group (with the reactor) and CDR
+// allocators. The cache is made with the lane; everything else on first
+// use, each item once: a creating accessor tests its field, takes the lane
+// lock, tests again and makes it, so that later reads take no lock.
+// finalize() releases everything (the destructor finalizes a lane that was
+// not).
 
-#include <memory>
-#include <mutex>
+#include <atomic>
 
-#include "zot/Connector_Registry.h"
-#include "zot/ORB_Core.h"
+#include "qel/Thread_Mutex.h"
 #include "zot/ORB_Parameters.h"
-#include "zot/Resource_Factory.h"
+#include "zot/Transport_Cache_Manager_Fwd.h"
 
+class QEL_Allocator;
 class QEL_Reactor;
+class ZOT_Acceptor_Registry;
+class ZOT_Connector_Registry;
 class ZOT_Leader_Follower;
 class ZOT_MProfile;
 class ZOT_New_Leader_Generator;
 class ZOT_ORB_Core;
+class ZOT_Resource_Factory;
 
 class ZOT_Thread_Lane_Resources {
 public:
-  // `generator` is null for the default lane manager.
+  // Makes the transport cache from the resource factory's settings (none
+  // without a factory or memory: ENOMEM). `generator` is null for the
+  // default lane manager.
   explicit ZOT_Thread_Lane_Resources(
-      ZOT_ORB_Core &orb_core, ZOT_New_Leader_Generator *generator = nullptr)
-      : orb_core_(orb_core), new_leader_generator_(generator) {}
+      ZOT_ORB_Core &orb_core, ZOT_New_Leader_Generator *generator = nullptr);
+  ~ZOT_Thread_Lane_Resources();
 
   ZOT_Thread_Lane_Resources(const ZOT_Thread_Lane_Resources &) = delete;
   ZOT_Thread_Lane_Resources &
@@ -40,53 +42,90 @@ public:
   ZOT_New_Leader_Generator *new_leader_generator() const {
     return new_leader_generator_;
   }
+  ZOT_Resource_Factory *resource_factory() const;
 
-  // The lane's leader/follower group and its reactor (null until given).
-  void event_loop(ZOT_Leader_Follower *leader_follower, QEL_Reactor *reactor) {
-    leader_follower_ = leader_follower;
-    reactor_ = reactor;
+  // Null when it could not be made.
+  ZOT::Transport_Cache_Manager *transport_cache() const {
+    return transport_cache_;
   }
-  ZOT_Leader_Follower *leader_follower() const { return leader_follower_; }
-  QEL_Reactor *reactor() const { return reactor_; }
-
-  // The lane's connectors, one per protocol of the ORB, made and opened on
-  // first use; null when the ORB's resource factory makes no registry.
-  ZOT_Connector_Registry *connector_registry() {
-    std::call_once(connectors_made_, [this] { make_connector_registry(); });
-    return connectors_.get();
+  bool has_acceptor_registry_been_created() const {
+    return acceptor_registry_.load(std::memory_order_acquire) != nullptr;
   }
+  // Null when the factory makes none or the lane lock fails.
+  ZOT_Acceptor_Registry *acceptor_registry();
+  // Made and opened on first use. Raises CORBA::INITIALIZE (0x5A4F0980,
+  // COMPLETED_NO) when the factory makes none or it does not open; the
+  // lane keeps none, so the next call tries again.
+  ZOT_Connector_Registry *connector_registry();
+  // The lane's group, whose reactor is made on its first use.
+  ZOT_Leader_Follower *leader_follower();
+  // The group's reactor; null without one.
+  QEL_Reactor *reactor();
+  // A manager that runs the lane's event loop itself hands it its group
+  // and reactor (not owned); the lane then makes neither.
+  void event_loop(ZOT_Leader_Follower *leader_follower, QEL_Reactor *reactor);
 
-  // Opens the lane's acceptors on `endpoints`: 0 or -1.
+  // The acceptor registry's open on the group's reactor: 0 or -1 (or the
+  // registry's exceptions).
   int open_acceptor_registry(const ZOT_ORB_Parameters::Endpoint_Set &endpoints,
-                             bool ignore_address) {
-    (void)endpoints;
-    (void)ignore_address;
-    return 0;
-  }
-  int finalize() { return 0; }
-  int shutdown_reactor() { return 0; }
-  int close_all_transports() { return 0; }
-  // True when any profile's endpoint is one of this lane's acceptors.
-  bool is_collocated(const ZOT_MProfile &) { return false; }
+                             bool ignore_address);
+  // Never makes the acceptor registry: false before one exists.
+  bool is_collocated(const ZOT_MProfile &mprofile);
+  // Ends the event loop, or, while client threads still wait for replies
+  // that are not dropped at shut-down, only wakes every reactor thread.
+  int shutdown_reactor();
+  // Closes every cached connection, only when replies are dropped at
+  // shut-down.
+  int close_all_transports();
+  // Closes the connectors, then the acceptors, then every cached
+  // connection; deletes the cache, the group and the allocators, in that
+  // order (the allocators last: what went before may hold their memory).
+  int finalize();
+
+  // Each made by the resource factory on first use; null when it makes
+  // none or the lane lock fails. The transport message buffer allocator
+  // is a second allocator of the input data-block kind, distinct from
+  // input_cdr_dblock_allocator().
+  QEL_Allocator *input_cdr_dblock_allocator();
+  QEL_Allocator *input_cdr_buffer_allocator();
+  QEL_Allocator *input_cdr_msgblock_allocator();
+  QEL_Allocator *transport_message_buffer_allocator();
+  QEL_Allocator *output_cdr_dblock_allocator();
+  QEL_Allocator *output_cdr_buffer_allocator();
+  QEL_Allocator *output_cdr_msgblock_allocator();
+  QEL_Allocator *amh_response_handler_allocator();
+  QEL_Allocator *ami_response_handler_allocator();
 
 private:
-  // A registry that does not open stays: its connectors are the ones that
-  // did.
-  void make_connector_registry() {
-    ZOT_Resource_Factory *const resources = orb_core_.resource_factory();
-    if (resources == nullptr)
-      return;
-    connectors_.reset(resources->get_connector_registry());
-    if (connectors_ != nullptr)
-      connectors_->open(&orb_core_);
-  }
+  enum Allocator_Kind {
+    INPUT_CDR_DBLOCK,
+    INPUT_CDR_BUFFER,
+    INPUT_CDR_MSGBLOCK,
+    TRANSPORT_MESSAGE_BUFFER,
+    OUTPUT_CDR_DBLOCK,
+    OUTPUT_CDR_BUFFER,
+    OUTPUT_CDR_MSGBLOCK,
+    AMH_RESPONSE_HANDLER,
+    AMI_RESPONSE_HANDLER,
+    ALLOCATOR_KINDS
+  };
 
-  std::once_flag connectors_made_;
-  std::unique_ptr<ZOT_Connector_Registry> connectors_;
+  // The field, made by `make` under the lane lock when still null.
+  template <class T, class MAKE> T *lazy(std::atomic<T *> &field, MAKE make);
+  QEL_Allocator *allocator(Allocator_Kind kind);
+  void close_cached_transports();
+
   ZOT_ORB_Core &orb_core_;
-  ZOT_New_Leader_Generator *new_leader_generator_;
-  ZOT_Leader_Follower *leader_follower_ = nullptr;
-  QEL_Reactor *reactor_ = nullptr;
+  std::atomic<ZOT_Acceptor_Registry *> acceptor_registry_{nullptr};
+  std::atomic<ZOT_Connector_Registry *> connector_registry_{nullptr};
+  ZOT::Transport_Cache_Manager *transport_cache_ = nullptr;
+  std::atomic<ZOT_Leader_Follower *> leader_follower_{nullptr};
+  QEL_Thread_Mutex lock_;
+  ZOT_New_Leader_Generator *const new_leader_generator_;
+  std::atomic<QEL_Allocator *> allocators_[ALLOCATOR_KINDS] = {};
+  // Given by a manager that runs the event loop itself (not owned).
+  ZOT_Leader_Follower *given_leader_follower_ = nullptr;
+  QEL_Reactor *given_reactor_ = nullptr;
 };
 
 #endif // ZOT_THREAD_LANE_RESOURCES_H

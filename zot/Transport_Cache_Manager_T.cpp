@@ -6,7 +6,6 @@
 #include <new>
 
 #include "qel/Guard_T.h"
-#include "qel/Lock_Adapter_T.h"
 #include "qel/Reactor.h"
 #include "zot/Connection_Purging_Strategy.h"
 #include "zot/Debug.h"
@@ -33,7 +32,7 @@ template <class TRDT>
 Cache_ExtId_T<TRDT>::Cache_ExtId_T(const Cache_ExtId_T &rhs)
     : descriptor_(rhs.descriptor_ != nullptr ? rhs.descriptor_->duplicate()
                                              : nullptr),
-      owns_(true), index_(rhs.index_) {}
+      owns_(true), hash_(rhs.hash_), index_(rhs.index_) {}
 
 template <class TRDT>
 Cache_ExtId_T<TRDT> &Cache_ExtId_T<TRDT>::operator=(const Cache_ExtId_T &rhs) {
@@ -44,6 +43,7 @@ Cache_ExtId_T<TRDT> &Cache_ExtId_T<TRDT>::operator=(const Cache_ExtId_T &rhs) {
       delete descriptor_;
     descriptor_ = copy;
     owns_ = true;
+    hash_ = rhs.hash_;
     index_ = rhs.index_;
   }
   return *this;
@@ -104,14 +104,12 @@ template <class TT> Cache_IntId_T<TT>::~Cache_IntId_T() {
 }
 
 template <class TT>
-void Cache_IntId_T<TT>::recycle_state(Cache_Entries_State new_state) {
-  if (ZOT_debug_level > 9)
-    ZOTLIB_LOG(LM_DEBUG,
-               "ZOT (%P|%t) - Cache_IntId_T::recycle_state, %C->%C "
-               "Transport[%d] IntId=%@\n",
-               state_name(state_), state_name(new_state), id_of(transport_),
-               this);
-  state_ = new_state;
+void Cache_IntId_T<TT>::log_recycle(Cache_Entries_State new_state) const {
+  ZOTLIB_LOG(LM_DEBUG,
+             "ZOT (%P|%t) - Cache_IntId_T::recycle_state, %C->%C "
+             "Transport[%d] IntId=%@\n",
+             state_name(state_), state_name(new_state), id_of(transport_),
+             this);
 }
 
 template <class TT>
@@ -136,16 +134,32 @@ const char *Cache_IntId_T<TT>::state_name(Cache_Entries_State state) {
 // --- the cache ---
 
 template <class TT, class TRDT, class PSTRAT>
+class Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::Guard {
+public:
+  // Conditional locking is beyond the static analysis.
+  explicit Guard(QEL_Thread_Mutex *lock) QEL_NO_THREAD_SAFETY_ANALYSIS
+      : lock_(lock != nullptr && lock->acquire() == 0 ? lock : nullptr),
+        locked_(lock == nullptr || lock_ != nullptr) {}
+  ~Guard() QEL_NO_THREAD_SAFETY_ANALYSIS {
+    if (lock_ != nullptr)
+      lock_->release();
+  }
+  Guard(const Guard &) = delete;
+  Guard &operator=(const Guard &) = delete;
+  bool locked() const { return locked_; }
+
+private:
+  QEL_Thread_Mutex *const lock_;
+  const bool locked_;
+};
+
+template <class TT, class TRDT, class PSTRAT>
 Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::Transport_Cache_Manager_T(
     int percent, PSTRAT *purging_strategy, CORBA::ULong cache_maximum,
     bool locked)
     : percent_(percent), purging_strategy_(purging_strategy),
       cache_map_(cache_maximum != 0 ? cache_maximum : 1),
-      cache_lock_(
-          locked ? static_cast<QEL_Lock *>(
-                       new (std::nothrow)
-                           QEL_Lock_Adapter<QEL_Thread_Mutex>(cache_map_mutex_))
-                 : new (std::nothrow) QEL_Lock_Adapter<QEL_Null_Mutex>()),
+      cache_lock_(locked ? &cache_map_mutex_ : nullptr),
       cache_maximum_(cache_maximum) {
   if (cache_maximum == 0)
     cache_map_.close(); // no buckets: every store is refused as full
@@ -153,7 +167,6 @@ Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::Transport_Cache_Manager_T(
 
 template <class TT, class TRDT, class PSTRAT>
 Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::~Transport_Cache_Manager_T() {
-  delete cache_lock_;
   delete purging_strategy_;
 }
 
@@ -228,12 +241,12 @@ int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::bind_i(Cache_ExtId &key,
 template <class TT, class TRDT, class PSTRAT>
 int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::store_transport(
     TRDT *descriptor, TT *transport, Cache_Entries_State state) {
-  if (descriptor == nullptr || transport == nullptr || cache_lock_ == nullptr)
+  if (descriptor == nullptr || transport == nullptr)
     return -1;
+  // The key takes the hash, which may resolve the host name the first
+  // time: never under the cache lock.
   Cache_ExtId key(descriptor);
-  // The first hash may resolve the host name: never under the cache lock.
-  (void)descriptor->hash();
-  QEL_Guard<QEL_Lock> guard(*cache_lock_);
+  Guard guard(cache_lock_);
   if (!guard.locked())
     return -1;
   Cache_IntId value(transport);
@@ -250,11 +263,7 @@ bool Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::is_entry_available_i(
   const bool available = value.recycle_state() == ENTRY_IDLE_AND_PURGABLE &&
                          (value.transport() == nullptr || value.is_connected());
   if (ZOT_debug_level > 8)
-    ZOTLIB_LOG(LM_DEBUG,
-               "ZOT (%P|%t) - Transport_Cache_Manager_T::"
-               "is_entry_available_i[%d], %C, state is %C\n",
-               id_of(value.transport()), true_false(available),
-               Cache_IntId::state_name(value.recycle_state()));
+    log_entry_test("is_entry_available_i", entry, available);
   return available;
 }
 
@@ -266,48 +275,60 @@ bool Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::is_entry_connecting_i(
       value.recycle_state() == ENTRY_CONNECTING ||
       (value.transport() != nullptr && !value.is_connected());
   if (ZOT_debug_level > 8)
-    ZOTLIB_LOG(LM_DEBUG,
-               "ZOT (%P|%t) - Transport_Cache_Manager_T::"
-               "is_entry_connecting_i[%d], %C, state is %C\n",
-               id_of(value.transport()), true_false(connecting),
-               Cache_IntId::state_name(value.recycle_state()));
+    log_entry_test("is_entry_connecting_i", entry, connecting);
   return connecting;
 }
 
 template <class TT, class TRDT, class PSTRAT>
+void Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::log_entry_test(
+    const char *test, const HASH_MAP_ENTRY &entry, bool answer) {
+  const Cache_IntId &value = entry.item();
+  ZOTLIB_LOG(LM_DEBUG,
+             "ZOT (%P|%t) - Transport_Cache_Manager_T::%C[%d], %C, state is "
+             "%C\n",
+             test, id_of(value.transport()), true_false(answer),
+             Cache_IntId::state_name(value.recycle_state()));
+}
+
+namespace {
+
+void log_found(const char *what, const ZOT_Transport *transport,
+               CORBA::ULong hash, CORBA::ULong index) {
+  ZOTLIB_LOG(LM_DEBUG,
+             "ZOT (%P|%t) - Transport_Cache_Manager_T::find_i, Found %C "
+             "Transport[%d] @hash:index {%d:%d}\n",
+             what, id_of(transport), static_cast<int>(hash),
+             static_cast<int>(index));
+}
+
+} // namespace
+
+template <class TT, class TRDT, class PSTRAT>
 typename Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::Find_Result
-Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::find_i(TRDT *descriptor,
+Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::find_i(Cache_ExtId &key,
                                                     TT *&transport,
                                                     size_t &busy_count) {
   busy_count = 0;
   Find_Result result = FOUND_NONE;
   HASH_MAP_ENTRY *found = nullptr;
-  Cache_ExtId key(descriptor);
   for (;; key.incr_index()) {
     HASH_MAP_ENTRY *entry = nullptr;
     // The first missing index ends the search.
     if (cache_map_.find_i(key, entry) != 0)
       break;
-    const int id = id_of(entry->item().transport());
     if (is_entry_available_i(*entry)) {
       entry->item().recycle_state(ENTRY_BUSY);
       found = entry;
       result = FOUND_AVAILABLE;
       if (ZOT_debug_level > 6)
-        ZOTLIB_LOG(LM_DEBUG,
-                   "ZOT (%P|%t) - Transport_Cache_Manager_T::find_i, Found "
-                   "available Transport[%d] @hash:index {%d:%d}\n",
-                   id, static_cast<int>(key.hash()),
-                   static_cast<int>(key.index()));
+        log_found("available", entry->item().transport(), key.hash(),
+                  key.index());
       break;
     }
     if (is_entry_connecting_i(*entry)) {
       if (ZOT_debug_level > 6)
-        ZOTLIB_LOG(LM_DEBUG,
-                   "ZOT (%P|%t) - Transport_Cache_Manager_T::find_i, Found "
-                   "connecting Transport[%d] @hash:index {%d:%d}\n",
-                   id, static_cast<int>(key.hash()),
-                   static_cast<int>(key.index()));
+        log_found("connecting", entry->item().transport(), key.hash(),
+                  key.index());
       // A connecting entry beats a busy one.
       if (result != FOUND_CONNECTING) {
         found = entry;
@@ -321,11 +342,7 @@ Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::find_i(TRDT *descriptor,
     }
     ++busy_count;
     if (ZOT_debug_level > 6)
-      ZOTLIB_LOG(LM_DEBUG,
-                 "ZOT (%P|%t) - Transport_Cache_Manager_T::find_i, Found "
-                 "busy Transport[%d] @hash:index {%d:%d}\n",
-                 id, static_cast<int>(key.hash()),
-                 static_cast<int>(key.index()));
+      log_found("busy", entry->item().transport(), key.hash(), key.index());
   }
   if (found != nullptr) {
     transport = found->item().transport();
@@ -341,20 +358,21 @@ typename Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::Find_Result
 Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::find_transport(
     TRDT *descriptor, TT *&transport, size_t &busy_count) {
   busy_count = 0;
-  if (descriptor == nullptr || cache_lock_ == nullptr) {
+  if (descriptor == nullptr) {
     transport = nullptr;
     return FOUND_NONE;
   }
+  // The key takes the hash, which may resolve the host name the first
+  // time: never under the cache lock.
+  Cache_ExtId key(descriptor);
   Find_Result result;
-  // The first hash may resolve the host name: never under the cache lock.
-  (void)descriptor->hash();
   {
-    QEL_Guard<QEL_Lock> guard(*cache_lock_);
+    Guard guard(cache_lock_);
     if (!guard.locked())
       return FOUND_NONE;
-    result = find_i(descriptor, transport, busy_count);
+    result = find_i(key, transport, busy_count);
   }
-  if (result == FOUND_AVAILABLE)
+  if (result == FOUND_AVAILABLE && transport->parts().use_cleanup_options)
     unregister_for_blocking_wait(transport);
   return result;
 }
@@ -363,8 +381,7 @@ template <class TT, class TRDT, class PSTRAT>
 void Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::unregister_for_blocking_wait(
     TT *transport) {
   ZOT_Wait_Strategy *const ws = transport->wait_strategy();
-  if (ws == nullptr || ws->non_blocking() ||
-      !transport->parts().use_cleanup_options)
+  if (ws == nullptr || ws->non_blocking())
     return;
   QEL_Event_Handler *const handler = transport->event_handler_i();
   QEL_Reactor *const reactor = transport->parts().reactor;
@@ -441,12 +458,10 @@ Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::fill_set_i(size_t &count) {
 
 template <class TT, class TRDT, class PSTRAT>
 int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::purge() {
-  if (cache_lock_ == nullptr)
-    return 0;
   std::unique_ptr<TT *[]> to_close;
   size_t taken = 0;
   {
-    QEL_Guard<QEL_Lock> guard(*cache_lock_);
+    Guard guard(cache_lock_);
     if (!guard.locked())
       return 0;
     size_t size = 0;
@@ -500,9 +515,7 @@ int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::purge() {
 
 template <class TT, class TRDT, class PSTRAT>
 int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::mark_idle(Entry_Slot &entry) {
-  if (cache_lock_ == nullptr)
-    return -1;
-  QEL_Guard<QEL_Lock> guard(*cache_lock_);
+  Guard guard(cache_lock_);
   HASH_MAP_ENTRY *const e =
       guard.locked() ? entry.load(std::memory_order_relaxed) : nullptr;
   if (e == nullptr)
@@ -514,9 +527,7 @@ int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::mark_idle(Entry_Slot &entry) {
 template <class TT, class TRDT, class PSTRAT>
 int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::touch_entry(
     Entry_Slot &entry) {
-  if (cache_lock_ == nullptr)
-    return -1;
-  QEL_Guard<QEL_Lock> guard(*cache_lock_);
+  Guard guard(cache_lock_);
   HASH_MAP_ENTRY *const e =
       guard.locked() ? entry.load(std::memory_order_relaxed) : nullptr;
   if (e == nullptr)
@@ -530,9 +541,7 @@ int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::remove_entry(
     Entry_Slot &entry) {
   if (entry.load(std::memory_order_acquire) == nullptr)
     return 0;
-  if (cache_lock_ == nullptr)
-    return -1;
-  QEL_Guard<QEL_Lock> guard(*cache_lock_);
+  Guard guard(cache_lock_);
   if (!guard.locked())
     return -1;
   HASH_MAP_ENTRY *const e = entry.exchange(nullptr, std::memory_order_acq_rel);
@@ -544,9 +553,7 @@ int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::remove_entry(
 template <class TT, class TRDT, class PSTRAT>
 void Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::mark_connected(
     Entry_Slot &entry, bool connected) {
-  if (cache_lock_ == nullptr)
-    return;
-  QEL_Guard<QEL_Lock> guard(*cache_lock_);
+  Guard guard(cache_lock_);
   HASH_MAP_ENTRY *const e =
       guard.locked() ? entry.load(std::memory_order_relaxed) : nullptr;
   if (e == nullptr)
@@ -562,9 +569,7 @@ void Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::mark_connected(
 template <class TT, class TRDT, class PSTRAT>
 void Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::reset_entry_state(
     Entry_Slot &entry, Cache_Entries_State state) {
-  if (cache_lock_ == nullptr)
-    return;
-  QEL_Guard<QEL_Lock> guard(*cache_lock_);
+  Guard guard(cache_lock_);
   HASH_MAP_ENTRY *const e =
       guard.locked() ? entry.load(std::memory_order_relaxed) : nullptr;
   if (e == nullptr)
@@ -581,9 +586,7 @@ void Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::reset_entry_state(
 template <class TT, class TRDT, class PSTRAT>
 Cache_Entries_State
 Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::entry_state(Entry_Slot &entry) {
-  if (cache_lock_ == nullptr)
-    return ENTRY_UNKNOWN;
-  QEL_Guard<QEL_Lock> guard(*cache_lock_);
+  Guard guard(cache_lock_);
   HASH_MAP_ENTRY *const e =
       guard.locked() ? entry.load(std::memory_order_relaxed) : nullptr;
   return e != nullptr ? e->item().recycle_state() : ENTRY_UNKNOWN;
@@ -592,9 +595,7 @@ Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::entry_state(Entry_Slot &entry) {
 template <class TT, class TRDT, class PSTRAT>
 int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::close_all_entries(
     Transport_Set &transports) {
-  if (cache_lock_ == nullptr)
-    return -1;
-  QEL_Guard<QEL_Lock> guard(*cache_lock_);
+  Guard guard(cache_lock_);
   if (!guard.locked())
     return -1;
   return close_i(transports);

@@ -24,9 +24,8 @@
 #include "qel/Null_Mutex.h"
 #include "qel/Thread_Mutex.h"
 #include "zot/Basic_Types.h"
+#include "zot/Debug.h"
 #include "zot/Transport_Cache_Manager_Fwd.h"
-
-class QEL_Lock;
 
 namespace ZOT {
 
@@ -41,14 +40,15 @@ enum Cache_Entries_State {
 };
 
 // The key: a descriptor and an index telling apart connections to one
-// endpoint. A key made from a descriptor refers to it; a copy (made when
-// an entry is stored) owns a duplicate() of it, which is null when the
-// duplicate could not be made.
+// endpoint. A key made from a descriptor refers to it and takes its hash
+// once (a lookup probes several indexes); a copy (made when an entry is
+// stored) owns a duplicate() of it, which is null when the duplicate could
+// not be made.
 template <class TRDT> class Cache_ExtId_T {
 public:
   Cache_ExtId_T() = default;
   explicit Cache_ExtId_T(TRDT *descriptor, CORBA::ULong index = 0)
-      : descriptor_(descriptor), index_(index) {}
+      : descriptor_(descriptor), hash_(descriptor->hash()), index_(index) {}
   Cache_ExtId_T(const Cache_ExtId_T &rhs);
   Cache_ExtId_T &operator=(const Cache_ExtId_T &rhs);
   ~Cache_ExtId_T();
@@ -57,7 +57,7 @@ public:
   bool operator==(const Cache_ExtId_T &rhs) const;
   // The descriptor's hash plus the index, wrapping in 32 bits.
   CORBA::ULong hash() const {
-    return static_cast<CORBA::ULong>(descriptor_->hash() + index_);
+    return static_cast<CORBA::ULong>(hash_ + index_);
   }
 
   TRDT *property() const { return descriptor_; }
@@ -67,6 +67,7 @@ public:
 private:
   TRDT *descriptor_ = nullptr;
   bool owns_ = false;
+  CORBA::ULong hash_ = 0;
   CORBA::ULong index_ = 0;
 };
 
@@ -84,13 +85,19 @@ public:
 
   TT *transport() const { return transport_; }
   Cache_Entries_State recycle_state() const { return state_; }
-  void recycle_state(Cache_Entries_State new_state);
+  void recycle_state(Cache_Entries_State new_state) {
+    if (ZOT_debug_level > 9)
+      log_recycle(new_state);
+    state_ = new_state;
+  }
   bool is_connected() const { return is_connected_; }
   void is_connected(bool connected) { is_connected_ = connected; }
 
   static const char *state_name(Cache_Entries_State state);
 
 private:
+  void log_recycle(Cache_Entries_State new_state) const;
+
   TT *transport_ = nullptr;
   Cache_Entries_State state_ = ENTRY_UNKNOWN;
   bool is_connected_ = false;
@@ -174,10 +181,16 @@ public:
   Cache_Entries_State entry_state(Entry_Slot &entry);
 
 private:
+  // Holds the cache lock, when the cache locks (a guard failing to take
+  // it says so through locked()).
+  class Guard;
+
   int bind_i(Cache_ExtId &key, Cache_IntId &value);
-  Find_Result find_i(TRDT *descriptor, TT *&transport, size_t &busy_count);
-  bool is_entry_available_i(const HASH_MAP_ENTRY &entry);
-  bool is_entry_connecting_i(const HASH_MAP_ENTRY &entry);
+  Find_Result find_i(Cache_ExtId &key, TT *&transport, size_t &busy_count);
+  static bool is_entry_available_i(const HASH_MAP_ENTRY &entry);
+  static bool is_entry_connecting_i(const HASH_MAP_ENTRY &entry);
+  static void log_entry_test(const char *test, const HASH_MAP_ENTRY &entry,
+                             bool answer);
   bool is_entry_purgable_i(const HASH_MAP_ENTRY &entry);
   // The entries sorted least recently used first, when the cache is full;
   // `count` 0 otherwise.
@@ -191,7 +204,8 @@ private:
   PSTRAT *purging_strategy_;
   HASH_MAP cache_map_;
   QEL_Thread_Mutex cache_map_mutex_;
-  QEL_Lock *cache_lock_;
+  // The lock every operation takes; null for an unlocked cache.
+  QEL_Thread_Mutex *const cache_lock_;
   CORBA::ULong cache_maximum_;
 };
 

@@ -11,6 +11,7 @@
 #include "zot/ORB.h"
 #include "zot/ORB_Core.h"
 #include "zot/CORBA_String.h"
+#include "zot/Default_Resource_Factory.h"
 #include "zot/IOR_Parser.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
 
@@ -28,6 +29,12 @@ public:
       const char *id = "test",
       QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt = nullptr) {
     next_lane_reactor() = &reactor_;
+    if (gestalt.get() == nullptr)
+      gestalt = new QEL_Service_Gestalt(16, true, true);
+    // URL-form references go through the lane's connectors, which the
+    // resource factory provides.
+    gestalt->process_directive(qel_svc_desc_ZOT_Default_Resource_Factory,
+                               false);
     core_.reset(make_core(id, gestalt));
     orb_ = CORBA::ORB::_zot_make_ORB(core_.get());
   }

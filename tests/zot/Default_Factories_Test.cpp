@@ -75,7 +75,8 @@ TEST(Default_Thread_Lane_Resources_Manager, OneLaneForEveryThread) {
   EXPECT_EQ(&manager->lane_resources(), &manager->default_lane_resources());
   EXPECT_EQ(&core, &manager->lane_resources().orb_core());
   EXPECT_EQ(nullptr, manager->lane_resources().new_leader_generator());
-  EXPECT_EQ(0, manager->open_default_resources());
+  // No resource factory, no acceptor registry to open.
+  EXPECT_EQ(-1, manager->open_default_resources());
   EXPECT_EQ(0, manager->shutdown_reactor());
   EXPECT_EQ(0, manager->close_all_transports());
   EXPECT_EQ(0, manager->finalize());

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "support/Child_Process.h"
-#include "support/Default_Lanes.h"
 #include "support/Temp_Dir.h"
 #include "support/Test_ORB.h"
 #include "zot/CORBA_String.h"
@@ -85,7 +84,6 @@ TEST(FILE_Parser_Orb, AFileMayHoldACorbalocUrl) {
   const std::string path = dir.file("ref.url");
   std::ofstream(path) << "corbaloc:rir:/Svc\nignored\n";
   EXPECT_EQ(0, qel_test::run_in_child([&] {
-              zot_test::use_test_lanes_by_default();
               char name[] = "prog";
               char *words[] = {name, nullptr};
               int count = 1;

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "support/Child_Process.h"
-#include "support/Default_Lanes.h"
 #include "support/Discovery_Responder.h"
 #include "support/Expect_Raises.h"
 #include "support/Network_Namespace.h"
@@ -228,7 +227,6 @@ TEST(Initial_References_Discovery, TheNamingServiceIsFoundOnItsGroup) {
   const int status = zot_test::in_multicast_network([] {
     ::unsetenv("NameServiceIOR");
     ::unsetenv("NameServicePort");
-    zot_test::use_test_lanes_by_default();
     zot_test::Responder responder(nullptr, 10013, "224.9.9.2");
     QEL_CHILD_CHECK(responder.bound());
     responder.answer(foo_ior);
@@ -277,7 +275,6 @@ TEST(Initial_References_Discovery, ConcurrentResolutionsShareTheDefault) {
   const int status = zot_test::in_multicast_network([] {
     ::unsetenv("NameServiceIOR");
     ::unsetenv("TradingServiceIOR");
-    zot_test::use_test_lanes_by_default();
     char name[] = "prog";
     char *words[] = {name, nullptr};
     int count = 1;
@@ -313,7 +310,6 @@ TEST(Initial_References_Discovery, ConcurrentResolutionsShareTheDefault) {
 // the same name taking precedence.
 TEST(Initial_References_Options, InitRefGivesTheReferenceUntilOneIsRegistered) {
   EXPECT_EQ(0, qel_test::run_in_child([] {
-              zot_test::use_test_lanes_by_default();
               char name[] = "prog";
               char option[] = "-ORBInitRef";
               std::string value = std::string("Given=") + foo_ior;

@@ -20,7 +20,6 @@
 
 #include "support/Test_Service.h"
 #include "support/Arg_Vector.h"
-#include "support/Default_Lanes.h"
 #include "support/Expect_Raises.h"
 #include "support/Forked_Test.h"
 #include "support/Log_Capture.h"
@@ -142,7 +141,6 @@ protected:
     EXPECT_EQ(0, in_child([&] {
                 ::unsetenv("POSIXLY_CORRECT");
                 ASSERT_EQ(0, ::chdir(where.c_str()));
-                zot_test::use_test_lanes_by_default();
                 body();
               }));
   }

@@ -10,7 +10,6 @@
 
 #include "qel/Object_Manager.h"
 #include "support/Child_Process.h"
-#include "support/Default_Lanes.h"
 #include "zot/ORB.h"
 #include "zot/ORB_Core.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
@@ -154,7 +153,6 @@ TEST(ORB_Table, AfterTheSingletonManagerFiniTheInstanceIsAFreshTable) {
 // which a caller of ORB_init may hold while the table is used.
 TEST(ORB_Table, ADestroyRacingTheDefaultOrbsCreationDoesNotDeadlock) {
   const pid_t pid = qel_test::spawn([] {
-    zot_test::use_test_lanes_by_default();
     ZOT::ORB_Table *const table = ZOT::ORB_Table::instance();
     for (int round = 0; round < 200; ++round) {
       ZOT_ORB_Core *const core = make_core("gone");

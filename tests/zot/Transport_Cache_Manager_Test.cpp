@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Broker_CDR.h"
+#include "support/Cache_Transport.h"
 #include "support/Log_Capture.h"
 
 #include "qel/Log_Msg.h"
@@ -26,80 +27,8 @@
 namespace {
 
 using Cache = ZOT::Transport_Cache_Manager;
+using qel_test::Cache_Transport;
 using ZOT::Cache_Entries_State;
-
-// Whether requests are outstanding, as the test says.
-class Outstanding_TMS : public ZOT_Transport_Mux_Strategy {
-public:
-  explicit Outstanding_TMS(ZOT_Transport *t) : ZOT_Transport_Mux_Strategy(t) {}
-  CORBA::ULong request_id() override { return 0; }
-  int bind_dispatcher(CORBA::ULong, Dispatcher_Ptr) override { return 0; }
-  int unbind_dispatcher(CORBA::ULong) override { return 0; }
-  int reply_timed_out(CORBA::ULong) override { return 0; }
-  int dispatch_reply(ZOT_Pluggable_Reply_Params &) override { return 0; }
-  bool idle_after_send() override { return false; }
-  bool idle_after_reply() override { return false; }
-  void connection_closed() override {}
-  bool has_request() override { return outstanding; }
-  bool outstanding = false;
-};
-
-// Counts references instead of living by them.
-class Counting_Handler : public QEL_Event_Handler {
-public:
-  Reference_Count add_reference() override { return ++count; }
-  Reference_Count remove_reference() override { return --count; }
-  std::atomic<long> count{1};
-};
-
-// A transport in `cache` without a socket; closing it is what the
-// connection handler does to the cache (pre_close removes the entry).
-class Cache_Transport : public ZOT_Transport {
-public:
-  explicit Cache_Transport(Cache *cache)
-      : ZOT_Transport(0, nullptr, 512, parts_for(cache)) {}
-
-  int send_message(ZOT_OutputCDR &, ZOT_Stub *, ZOT_ServerRequest *,
-                   ZOT_Message_Semantics, QEL_Time_Value *) override {
-    errno = ENOTCONN;
-    return -1;
-  }
-
-  ssize_t send(iovec *, int, size_t &, const QEL_Time_Value *) override {
-    errno = ENOTCONN;
-    return -1;
-  }
-  ssize_t recv(char *, size_t, const QEL_Time_Value *) override {
-    errno = ENOTCONN;
-    return -1;
-  }
-  int close_connection() override {
-    ++closes;
-    pre_close();
-    return 0;
-  }
-  QEL_Event_Handler *event_handler_i() override { return &handler_; }
-
-  long references() const { return handler_.count.load(); }
-  void outstanding(bool busy) {
-    static_cast<Outstanding_TMS *>(tms())->outstanding = busy;
-  }
-
-  std::atomic<int> closes{0};
-  std::atomic<int> users{0}; // threads holding it from a lookup
-
-private:
-  static Parts parts_for(Cache *cache) {
-    Parts parts;
-    parts.transport_cache = cache;
-    parts.make_mux_strategy = [](ZOT_Transport *t) {
-      return new Outstanding_TMS(t);
-    };
-    return parts;
-  }
-
-  Counting_Handler handler_;
-};
 
 // A descriptor whose copy cannot be made.
 class Uncopyable_Property : public ZOT_Base_Transport_Property {
