@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "zot/IIOP_Acceptor.h"
+#include "zot/IIOP_Connector.h"
 #include "zot/IOP.h"
 
 ZOT_IIOP_Protocol_Factory::ZOT_IIOP_Protocol_Factory()
@@ -37,7 +38,10 @@ ZOT_Acceptor *ZOT_IIOP_Protocol_Factory::make_acceptor() {
 }
 
 ZOT_Connector *ZOT_IIOP_Protocol_Factory::make_connector() {
-  return nullptr;
+  ZOT_Connector *const connector = new (std::nothrow) ZOT_IIOP_Connector;
+  if (connector == nullptr)
+    errno = ENOMEM;
+  return connector;
 }
 
 int ZOT_IIOP_Protocol_Factory::requires_explicit_endpoint() const {

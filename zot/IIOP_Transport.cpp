@@ -6,6 +6,7 @@
 #include "qel/OS_Errno.h"
 #include "qel/QEL.h"
 #include "qel/Time_Value.h"
+#include "zot/Thread_Lane_Resources.h"
 #include "zot/Client_Strategy_Factory.h"
 #include "zot/Debug.h"
 #include "zot/GIOP_Message_Base.h"
@@ -30,6 +31,9 @@ ZOT_Transport::Parts ZOT_IIOP_Transport::parts_of(ZOT_ORB_Core *orb_core) {
   parts.reactor = orb_core->reactor();
   parts.leader_follower = orb_core->leader_follower();
   parts.flushing_strategy = orb_core->flushing_strategy();
+  // The lane's cache, which the transport's entry lives in.
+  if (ZOT_Thread_Lane_Resources *const lane = orb_core->lane_resources())
+    parts.transport_cache = lane->transport_cache();
   if (ZOT_Client_Strategy_Factory *const cf = orb_core->client_factory()) {
     parts.make_wait_strategy = [cf](ZOT_Transport *t) {
       return cf->create_wait_strategy(t);

@@ -9,7 +9,6 @@
 
 #include "qel/Dynamic_Service_T.h"
 #include "qel/Guard_T.h"
-#include "zot/Connector_Registry.h"
 #include "zot/Debug.h"
 #include "zot/Dynamic_Adapter.h"
 #include "zot/IOP.h"
@@ -34,23 +33,11 @@ constexpr int lazy_resource_usage = 1;
 
 std::atomic<ZOT::Tagged_Profile_Reader> installed_reader{nullptr};
 
+// Through the installed reader; none: no profile can be read.
 ZOT_Profile *read_profile(ZOT_ORB_Core *orb_core, ZOT_InputCDR &cdr) {
   const ZOT::Tagged_Profile_Reader reader =
       installed_reader.load(std::memory_order_acquire);
-  if (reader != nullptr)
-    return reader(orb_core, cdr);
-  ZOT_Connector_Registry *connectors = nullptr;
-  try {
-    connectors = orb_core->connector_registry();
-  } catch (const CORBA::Exception &) {
-    // No lane to read with: every profile is kept as received.
-  }
-  // A registry without connectors keeps every profile as received. Never
-  // destroyed: references may be read during exit.
-  static ZOT_Connector_Registry *const no_connectors =
-      new ZOT_Connector_Registry;
-  return (connectors != nullptr ? connectors : no_connectors)
-      ->create_profile(cdr);
+  return reader != nullptr ? reader(orb_core, cdr) : nullptr;
 }
 
 // The stream's ORB core, else the default one (with a warning).

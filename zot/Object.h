@@ -203,9 +203,11 @@ namespace ZOT {
 // a new profile (the caller's reference), or null when it cannot be read.
 typedef ZOT_Profile *(*Tagged_Profile_Reader)(ZOT_ORB_Core *orb_core,
                                               ZOT_InputCDR &cdr);
-// A reader that replaces, process-wide, the ORB core's connector registry
-// (which knows the tags of the loaded protocols and keeps any other
-// profile as received); null goes back to the registry.
+// The reader references use, process-wide. The connector registry installs
+// its own when the library loads (the reading ORB's connectors, which know
+// the tags of the loaded protocols and keep any other profile as
+// received); a test may put another in its place for a while. Without one
+// no profile can be read.
 void tagged_profile_reader(Tagged_Profile_Reader reader);
 Tagged_Profile_Reader tagged_profile_reader();
 

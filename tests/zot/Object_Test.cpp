@@ -317,10 +317,10 @@ TEST_F(References, CollocationPicksTheAdaptersBrokerOnlyWhenInstalled) {
   CORBA::release(obj);
 }
 
-// Without a reader installed the lane's connector registry reads the
+// With the library's own reader the lane's connector registry reads the
 // profiles: with no protocol loaded it keeps each as received.
 TEST(References_Through_Connectors, ProfilesOfNoLoadedProtocolPassThrough) {
-  ASSERT_EQ(nullptr, ZOT::tagged_profile_reader());
+  ASSERT_NE(nullptr, ZOT::tagged_profile_reader());
   ZOT_ORB_Core_Auto_Ptr core(zot_test::make_reference_core("registry", false));
   const Bytes bytes = ior("IDL:T:1.0", {iiop_body(1, 2), iiop_body(1, 0)});
   qel_test::Broker_Input in(bytes, QEL_CDR::BYTE_ORDER_NATIVE, core.get());

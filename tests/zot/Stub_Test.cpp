@@ -131,6 +131,19 @@ TEST_F(Stubs, APermanentForwardIsKeptAndWritten) {
   EXPECT_EQ("p1", key_text(s->profile_in_use()));
 }
 
+TEST_F(Stubs, ALaterPermanentForwardReplacesTheEarlierOne) {
+  Stub_Ptr s(stub({"a"}));
+  Stub_Ptr second_only(stub({"q"}));
+  s->add_forward_profiles(list({"p"}), true);
+  EXPECT_EQ("p", key_text(s->next_profile()));
+  s->add_forward_profiles(list({"t"}));
+  s->add_forward_profiles(list({"q"}), true);
+  EXPECT_EQ("q", key_text(s->next_profile()));
+  s->reset_profiles();
+  EXPECT_EQ("q", key_text(s->profile_in_use()));
+  EXPECT_EQ(ior_of(*second_only), ior_of(*s));
+}
+
 TEST_F(Stubs, IorDataNamesTheListAndIndexOfTheProfileInUse) {
   Stub_Ptr s(stub({"a", "b"}));
   IOP::IOR *ior = nullptr;
