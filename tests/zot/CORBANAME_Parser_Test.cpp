@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "qel/Service_Gestalt.h"
+#include "support/Arg_Vector.h"
 #include "support/GIOP_Script_Server.h"
 #include "support/Log_Capture.h"
 #include "support/ORB_Core_Doubles.h"
@@ -212,14 +213,10 @@ class CORBANAME_Remote : public ::testing::Test {
 protected:
   CORBANAME_Remote() {
     static int count = 0;
-    std::vector<std::string> args = {"corbaname", "-ORBid",
-                                     "corbaname" + std::to_string(++count)};
-    std::vector<char *> argv;
-    for (std::string &a : args)
-      argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    int argc = static_cast<int>(args.size());
-    orb_ = CORBA::ORB_init(argc, argv.data());
+    qel_test::Arg_Vector args{"corbaname", "-ORBid",
+                              "corbaname" + std::to_string(++count)};
+    int argc = args.argc();
+    orb_ = CORBA::ORB_init(argc, args.argv());
   }
   ~CORBANAME_Remote() override {
     orb_->destroy();
