@@ -12,6 +12,8 @@
 
 #include "support/ORB_Core_Doubles.h"
 #include "support/Ratio_Report.h"
+#include "support/Test_IIOP_Connector.h"
+#include "zot/Default_Resource_Factory.h"
 #include "zot/CORBA_String.h"
 #include "zot/ORB.h"
 #include "zot/ORB_Core.h"
@@ -27,9 +29,19 @@ const char reference[] =
     "436f6e746578744578743a312e30000001000000000000002c000000010102000a000000"
     "3132372e302e302e3100f90a100000000102030405060708090a0b0c0d0e0f1000000000";
 
+// A core that reads IIOP profiles as a started ORB does: its lanes load
+// an IIOP protocol (the tests' stand-in, which reads profiles as the real
+// one does and opens without a running event loop).
 CORBA::ORB_ptr orb() {
-  static CORBA::ORB_ptr const the_orb =
-      CORBA::ORB::_zot_make_ORB(zot_test::make_core("bench"));
+  static CORBA::ORB_ptr const the_orb = [] {
+    QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt(
+        new QEL_Service_Gestalt(16, true, true));
+    gestalt->process_directive(qel_svc_desc_ZOT_Default_Resource_Factory, true);
+    gestalt->process_directive(zot_test::test_iiop_factory(), true);
+    ZOT_ORB_Core *const core = zot_test::make_core("bench", gestalt);
+    zot_test::load_protocols(*core, gestalt.get());
+    return CORBA::ORB::_zot_make_ORB(core);
+  }();
   return the_orb;
 }
 
