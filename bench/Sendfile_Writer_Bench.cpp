@@ -10,11 +10,11 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include "support/Loopback_Ports.h"
+#include "support/Drained_Connection.h"
+#include "support/Iovec_Progress.h"
 #include "support/Ratio_Report.h"
 #include "zot/MMAP_Allocator.h"
 #include "zot/Sendfile_Writer.h"
@@ -22,40 +22,6 @@
 namespace {
 
 constexpr int parts = 4;
-
-// A loopback connection whose far end a thread drains until it closes.
-class Drained_Connection {
-public:
-  Drained_Connection() {
-    QEL_INET_Addr address;
-    const int listener = qel_test::listen_loopback(address);
-    if (listener == -1)
-      return;
-    sender = qel_test::connect_loopback(address);
-    const int server = ::accept(listener, nullptr, nullptr);
-    ::close(listener);
-    if (server == -1)
-      return;
-    drain_ = std::thread([server] {
-      static char sink[1 << 16];
-      while (::read(server, sink, sizeof sink) > 0) {
-      }
-      ::close(server);
-    });
-  }
-  ~Drained_Connection() {
-    if (sender != -1)
-      ::close(sender);
-    if (drain_.joinable())
-      drain_.join();
-  }
-  bool ok() const { return sender != -1 && drain_.joinable(); }
-
-  int sender = -1;
-
-private:
-  std::thread drain_;
-};
 
 // `size` bytes in `parts` pool buffers.
 struct Reply {
@@ -84,55 +50,44 @@ template <class W> bool send_all(std::vector<iovec> iov, W write_some) {
     const ssize_t n = write_some(iov.data() + next, int(iov.size() - next));
     if (n <= 0)
       return false;
-    size_t sent = static_cast<size_t>(n);
-    while (sent > 0) {
-      iovec &v = iov[next];
-      const size_t step = sent < v.iov_len ? sent : v.iov_len;
-      v.iov_base = static_cast<char *>(v.iov_base) + step;
-      v.iov_len -= step;
-      sent -= step;
-      if (v.iov_len == 0)
-        ++next;
-    }
+    qel_test::advance(iov, next, static_cast<size_t>(n));
   }
   return true;
 }
 
-template <size_t size> void BM_sendfile(benchmark::State &state) {
-  ZOT_MMAP_Allocator pool;
-  Reply reply(pool, size);
-  Drained_Connection link;
-  if (!link.ok() || reply.iov.size() != parts) {
-    state.SkipWithError("no pool or connection");
-    return;
+// From the pool's file.
+struct Sendfile {
+  ssize_t operator()(int socket, ZOT_MMAP_Allocator &pool, const iovec *v,
+                     int n) const {
+    size_t sent = 0;
+    return ZOT::sendfile_vector(socket, pool, v, n, sent, nullptr);
   }
-  for (auto _ : state)
-    if (!send_all(reply.iov, [&](const iovec *v, int n) {
-          size_t sent = 0;
-          return ZOT::sendfile_vector(link.sender, pool, v, n, sent, nullptr);
-        })) {
-      state.SkipWithError("sendfile failed");
-      break;
-    }
-  state.SetBytesProcessed(state.iterations() * int64_t(size));
-}
+};
 
-template <size_t size> void BM_sendmsg(benchmark::State &state) {
+// From the pool's memory.
+struct Sendmsg {
+  ssize_t operator()(int socket, ZOT_MMAP_Allocator &, const iovec *v,
+                     int n) const {
+    msghdr message{};
+    message.msg_iov = const_cast<iovec *>(v);
+    message.msg_iovlen = size_t(n);
+    return ::sendmsg(socket, &message, MSG_NOSIGNAL);
+  }
+};
+
+template <size_t size, class Write> void BM_pool(benchmark::State &state) {
   ZOT_MMAP_Allocator pool;
   Reply reply(pool, size);
-  Drained_Connection link;
+  qel_bench::Drained_Connection link;
   if (!link.ok() || reply.iov.size() != parts) {
     state.SkipWithError("no pool or connection");
     return;
   }
   for (auto _ : state)
     if (!send_all(reply.iov, [&](const iovec *v, int n) {
-          msghdr message{};
-          message.msg_iov = const_cast<iovec *>(v);
-          message.msg_iovlen = size_t(n);
-          return ::sendmsg(link.sender, &message, MSG_NOSIGNAL);
+          return Write()(link.sender, pool, v, n);
         })) {
-      state.SkipWithError("sendmsg failed");
+      state.SkipWithError("write failed");
       break;
     }
   state.SetBytesProcessed(state.iterations() * int64_t(size));
@@ -140,7 +95,7 @@ template <size_t size> void BM_sendmsg(benchmark::State &state) {
 
 template <size_t size> void BM_raw(benchmark::State &state) {
   std::vector<char> bytes(size, 'r');
-  Drained_Connection link;
+  qel_bench::Drained_Connection link;
   if (!link.ok()) {
     state.SkipWithError("no connection");
     return;
@@ -161,19 +116,19 @@ template <size_t size> void BM_raw(benchmark::State &state) {
 constexpr size_t MiB = size_t(1) << 20;
 
 void BM_sendfile_1MiB(benchmark::State &s) {
-  BM_sendfile<MiB>(s);
+  BM_pool<MiB, Sendfile>(s);
 }
 void BM_sendmsg_1MiB(benchmark::State &s) {
-  BM_sendmsg<MiB>(s);
+  BM_pool<MiB, Sendmsg>(s);
 }
 void BM_raw_1MiB(benchmark::State &s) {
   BM_raw<MiB>(s);
 }
 void BM_sendfile_16MiB(benchmark::State &s) {
-  BM_sendfile<16 * MiB>(s);
+  BM_pool<16 * MiB, Sendfile>(s);
 }
 void BM_sendmsg_16MiB(benchmark::State &s) {
-  BM_sendmsg<16 * MiB>(s);
+  BM_pool<16 * MiB, Sendmsg>(s);
 }
 void BM_raw_16MiB(benchmark::State &s) {
   BM_raw<16 * MiB>(s);

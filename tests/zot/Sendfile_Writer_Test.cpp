@@ -22,6 +22,7 @@
 
 #include "qel/Time_Value.h"
 #include "support/Child_Process.h"
+#include "support/Iovec_Progress.h"
 #include "support/Loopback_Ports.h"
 #include "zot/MMAP_Allocator.h"
 #include "zot/Sendfile_Writer.h"
@@ -147,15 +148,7 @@ Drive_Result drive(int socket, ZOT_MMAP_Allocator &a, std::vector<iovec> iov,
       ++out.short_sends;
       stall();
     }
-    while (sent > 0) {
-      iovec &v = iov[next];
-      const size_t step = sent < v.iov_len ? sent : v.iov_len;
-      v.iov_base = static_cast<char *>(v.iov_base) + step;
-      v.iov_len -= step;
-      sent -= step;
-      if (v.iov_len == 0)
-        ++next;
-    }
+    qel_test::advance(iov, next, sent);
   }
   out.sent_all = true;
   return out;
