@@ -7,11 +7,39 @@
 #include "zot/Debug.h"
 #include "zot/InputCDR.h"
 #include "zot/MProfile.h"
+#include "zot/Object.h"
 #include "zot/ORB_Core.h"
 #include "zot/SystemException.h"
 #include "zot/Unknown_Profile.h"
 #include "zot/Protocol_Factory.h"
 #include "zot/Resource_Factory.h"
+
+namespace {
+
+// How references read their tagged profiles: through the connectors of
+// the reading ORB's lane; without them (an ORB that cannot make them) each
+// profile is kept as received.
+ZOT_Profile *read_through_registry(ZOT_ORB_Core *orb_core, ZOT_InputCDR &cdr) {
+  ZOT_Connector_Registry *registry = nullptr;
+  if (orb_core != nullptr) {
+    try {
+      registry = orb_core->connector_registry();
+    } catch (const CORBA::SystemException &) {
+      registry = nullptr;
+    }
+  }
+  if (registry == nullptr) {
+    ZOT_Connector_Registry none;
+    return none.create_profile(cdr);
+  }
+  return registry->create_profile(cdr);
+}
+
+// Installed when the library loads, before any reference is read.
+[[maybe_unused]] const bool reader_installed =
+    (ZOT::tagged_profile_reader(&read_through_registry), true);
+
+} // namespace
 
 ZOT_Connector_Registry::~ZOT_Connector_Registry() {
   close_all();

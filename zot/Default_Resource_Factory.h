@@ -10,9 +10,10 @@
 // Option names and value words are compared without regard to case; an
 // unknown value is logged and changes nothing.
 
-#include "qel/Static_Svc_Descriptor.h"
+#include <atomic>
 #include <vector>
 
+#include "qel/Static_Svc_Descriptor.h"
 #include "qel/String_Base.h"
 #include "qel/Thread_Annotations.h"
 #include "qel/Thread_Mutex.h"
@@ -139,13 +140,19 @@ private:
   char **parser_names_ = nullptr;
   int parser_names_index_ = 0;
   ZOT_ProtocolFactorySet protocol_factories_;
+  // ORBs started by several threads at once share this factory: the parser
+  // names made on first use, the protocol items' factories and the memory
+  // pool setting are written under it.
+  QEL_Thread_Mutex start_up_lock_;
   int purging_strategy_type_ = LRU;
   int cache_maximum_;
   int purge_percentage_ = 20;
   int max_muxed_connections_ = 0;
   bool refresh_IORTable_ = false;
   int reactor_mask_signals_ = 1;
-  bool dynamically_allocated_reactor_ = false;
+  // Written by every ORB that makes its reactor through this (process-wide)
+  // factory, possibly at once.
+  std::atomic<bool> dynamically_allocated_reactor_{false};
   int options_processed_ = 0;
   int factory_disabled_ = 0;
   int output_cdr_allocator_type_ = DEFAULT;

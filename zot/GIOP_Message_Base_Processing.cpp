@@ -11,6 +11,7 @@
 
 #include "qel/CDR_Base.h"
 #include "qel/Message_Block.h"
+#include "zot/Codeset_Manager.h"
 #include "zot/Debug.h"
 #include "zot/GIOP_Locate_Request_Header.h"
 #include "zot/GIOP_Locate_Status_Msg.h"
@@ -173,12 +174,14 @@ int ZOT_GIOP_Message_Base::process_request_message(ZOT_Transport *transport,
   } catch (const CORBA::SystemException &) {
     return -1;
   }
-  // The reply starts on the stack; its blocks are never freed with it.
+  // The reply starts on the stack, its data block too (never freed with
+  // the stream); a longer reply continues in allocated blocks.
   alignas(8) char repbuf[reply_buffer_size];
+  QEL_Data_Block repdb(sizeof repbuf, QEL_Message_Block::MSG_DATA, repbuf,
+                       nullptr, nullptr, QEL_Message_Block::DONT_DELETE,
+                       nullptr);
   ZOT_OutputCDR output(
-      repbuf, sizeof repbuf, QEL_CDR::BYTE_ORDER_NATIVE,
-      orb_core_ != nullptr ? orb_core_->output_cdr_buffer_allocator() : nullptr,
-      orb_core_ != nullptr ? orb_core_->output_cdr_dblock_allocator() : nullptr,
+      &repdb, QEL_CDR::BYTE_ORDER_NATIVE,
       orb_core_ != nullptr ? orb_core_->output_cdr_msgblock_allocator()
                            : nullptr,
       orb_core_ != nullptr
@@ -209,6 +212,7 @@ int ZOT_GIOP_Message_Base::process_request(
   try {
     if (parser->parse_request_header(request) != 0)
       throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+    negotiate_codesets(request);
     request_id = request.request_id();
     response_required = request.response_expected();
     CORBA::Object_var forward_to;
@@ -259,6 +263,16 @@ int ZOT_GIOP_Message_Base::process_request(
     }
     return 0;
   }
+}
+
+void ZOT_GIOP_Message_Base::negotiate_codesets(ZOT_ServerRequest &request) {
+  if (orb_core_ == nullptr || !orb_core_->orb_params()->negotiate_codesets())
+    return;
+  ZOT_Codeset_Manager *const manager = orb_core_->codeset_manager();
+  if (manager == nullptr)
+    orb_core_->orb_params()->negotiate_codesets(false); // nothing to ask
+  else
+    manager->read_codeset_context(request);
 }
 
 int ZOT_GIOP_Message_Base::send_forward_reply(ZOT_Transport *transport,

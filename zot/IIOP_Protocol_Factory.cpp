@@ -1,7 +1,11 @@
 #include "zot/IIOP_Protocol_Factory.h"
 
+#include <cerrno>
+#include <new>
 #include <strings.h>
 
+#include "zot/IIOP_Acceptor.h"
+#include "zot/IIOP_Connector.h"
 #include "zot/IOP.h"
 
 ZOT_IIOP_Protocol_Factory::ZOT_IIOP_Protocol_Factory()
@@ -27,11 +31,17 @@ char ZOT_IIOP_Protocol_Factory::options_delimiter() const {
 }
 
 ZOT_Acceptor *ZOT_IIOP_Protocol_Factory::make_acceptor() {
-  return nullptr;
+  ZOT_Acceptor *const acceptor = new (std::nothrow) ZOT_IIOP_Acceptor;
+  if (acceptor == nullptr)
+    errno = ENOMEM;
+  return acceptor;
 }
 
 ZOT_Connector *ZOT_IIOP_Protocol_Factory::make_connector() {
-  return nullptr;
+  ZOT_Connector *const connector = new (std::nothrow) ZOT_IIOP_Connector;
+  if (connector == nullptr)
+    errno = ENOMEM;
+  return connector;
 }
 
 int ZOT_IIOP_Protocol_Factory::requires_explicit_endpoint() const {

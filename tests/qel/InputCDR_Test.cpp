@@ -1509,8 +1509,9 @@ TEST(InputCDR_Buffers, CloneFromReusesGivenStorageOnlyWhenItsOwnAlone) {
     const bool in_storage =
         in.rd_ptr() >= storage && in.rd_ptr() < storage + 64;
     EXPECT_EQ(row.reused, in_storage) << row.name;
-    if (!row.reused)
+    if (!row.reused) {
       EXPECT_EQ(0, storage[7]) << row.name;
+    }
     QEL_CDR::ULong x = 0;
     ASSERT_TRUE(in.read_ulong(x)) << row.name;
     EXPECT_EQ(42u, x) << row.name;

@@ -66,8 +66,9 @@ TEST_F(Accept_Test, accepted_and_connected_sockets_carry_data_both_ways) {
     EXPECT_NE(-1, o.handle);
     (o.accept ? accepted : connected) = o.handle;
     EXPECT_EQ(o.accept ? &accept_act : &connect_act, o.act);
-    if (o.accept)
+    if (o.accept) {
       EXPECT_EQ(listen_fd, o.listen_handle);
+    }
   }
   ASSERT_NE(-1, accepted);
   ASSERT_NE(-1, connected);

@@ -62,22 +62,27 @@ public:
     cdr_.string(s);
     return *this;
   }
-  // An object reference with one IIOP 1.2 profile for host:port/key.
+  // An object reference with one IIOP 1.2 profile per port for
+  // host:port/key.
   Reply_Body &iiop_reference(const std::string &type_id,
-                             const std::string &host, uint16_t port,
+                             const std::string &host,
+                             const std::vector<uint16_t> &ports,
                              const std::string &key) {
-    string(type_id).ulong(1).ulong(0); // one profile, TAG_INTERNET_IOP
-    qel_test::Reference_CDR profile(false);
-    const uint8_t little = 1, one = 1, two = 2;
-    profile.element(&little, 1).element(&one, 1).element(&two, 1);
-    profile.string(host).ushort(port);
-    profile.ulong(static_cast<uint32_t>(key.size()));
-    for (char c : key)
-      profile.element(&c, 1);
-    profile.ulong(0); // no components
-    ulong(static_cast<uint32_t>(profile.bytes().size()));
-    for (uint8_t b : profile.bytes())
-      octet(b);
+    string(type_id).ulong(static_cast<uint32_t>(ports.size()));
+    for (uint16_t port : ports) {
+      ulong(0); // TAG_INTERNET_IOP
+      qel_test::Reference_CDR profile(false);
+      const uint8_t little = 1, one = 1, two = 2;
+      profile.element(&little, 1).element(&one, 1).element(&two, 1);
+      profile.string(host).ushort(port);
+      profile.ulong(static_cast<uint32_t>(key.size()));
+      for (char c : key)
+        profile.element(&c, 1);
+      profile.ulong(0); // no components
+      ulong(static_cast<uint32_t>(profile.bytes().size()));
+      for (uint8_t b : profile.bytes())
+        octet(b);
+    }
     return *this;
   }
   Octets octets() const {
@@ -88,6 +93,23 @@ private:
   const uint8_t zero_ = 0;
   qel_test::Reference_CDR cdr_;
 };
+
+// The stringified reference with one IIOP 1.2 profile per port.
+inline std::string iiop_ior(const std::vector<uint16_t> &ports,
+                            const std::string &key,
+                            const std::string &type_id = "IDL:Demo/Echo:1.0") {
+  const Octets body = Reply_Body()
+                          .octet(1) // the encapsulation is little-endian
+                          .iiop_reference(type_id, "127.0.0.1", ports, key)
+                          .octets();
+  static const char hex[] = "0123456789abcdef";
+  std::string text = "IOR:";
+  for (uint8_t b : body) {
+    text += hex[b >> 4];
+    text += hex[b & 15];
+  }
+  return text;
+}
 
 inline Octets system_exception_body(const std::string &id, uint32_t minor,
                                     uint32_t completed) {

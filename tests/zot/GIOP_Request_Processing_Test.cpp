@@ -44,7 +44,7 @@
 //   };
 // };
 
-class POA_Test_Calc : public qel_test::Skeleton_Servant {
+class POA_Test_Calc {
 public:
   virtual CORBA::Long add(CORBA::Long a, CORBA::Long b) = 0;
   virtual char *echo_string(const char *s) = 0;
@@ -52,7 +52,9 @@ public:
   virtual void fail(CORBA::Long how) = 0;
   virtual void wait() = 0;
 
-  void _dispatch(ZOT_ServerRequest &request) override {
+  virtual ~POA_Test_Calc() = default;
+
+  void _dispatch(ZOT_ServerRequest &request) {
     struct Entry {
       const char *name;
       void (*skel)(ZOT_ServerRequest &, POA_Test_Calc *);
@@ -274,7 +276,7 @@ protected:
       : core_("requests", new QEL_Service_Gestalt),
         transport_(pair_[1], ZOT_Transport::Parts(), &core_) {
     adapter_ = new qel_test::Key_Adapter;
-    adapter_->add("calc", &calc_);
+    adapter_->add("calc", [this](ZOT_ServerRequest &r) { calc_._dispatch(r); });
     core_.adapter_registry().insert(adapter_);
   }
 
@@ -532,6 +534,23 @@ TEST_F(Request_Processing, SyncWithServerIsAnsweredBeforeTheServantReturns) {
   calc_.release();
   server.join();
   EXPECT_TRUE(answer(0).empty());
+}
+
+// The two control messages: exactly their 12 octets, and CloseConnection
+// closes the connection whether or not it could be sent.
+TEST_F(Request_Processing, ControlMessagesAndClosing) {
+  ZOT_GIOP_Message_Base &messaging = *transport_.messaging_object();
+  EXPECT_EQ(1, messaging.send_error(&transport_));
+  const Bytes error = {'G', 'I', 'O', 'P', 1, 0, 1, 6, 0, 0, 0, 0};
+  EXPECT_EQ(error, answer(0));
+  messaging.send_close_connection(ZOT_GIOP_Message_Version(1, 1), &transport_);
+  const Bytes close = {'G', 'I', 'O', 'P', 1, 1, 1, 5, 0, 0, 0, 0};
+  EXPECT_EQ(close, answer(0));
+  EXPECT_EQ(1, transport_.closed.load());
+  transport_.fail_with = EPIPE;
+  EXPECT_EQ(-1, messaging.send_error(&transport_));
+  messaging.send_close_connection(ZOT_GIOP_Message_Version(1, 2), &transport_);
+  EXPECT_EQ(2, transport_.closed.load());
 }
 
 TEST_F(Request_Processing, NonCorbaExceptionOfAOnewayIsLogged) {

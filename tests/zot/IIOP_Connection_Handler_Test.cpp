@@ -28,14 +28,23 @@
 #include "support/Loopback_Ports.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Open_Handles.h"
+#include "zot/Base_Transport_Property.h"
 #include "zot/BiDir_Adapter.h"
 #include "zot/Blocked_Connect_Strategy.h"
 #include "zot/Connect_Concurrency_Strategy.h"
 #include "zot/Connect_Creation_Strategy.h"
 #include "zot/Debug.h"
 #include "zot/Default_Client_Strategy_Factory.h"
+#include "zot/Default_Resource_Factory.h"
+#include "zot/Default_Server_Strategy_Factory.h"
 #include "zot/GIOP_Message_Base.h"
+#include "zot/Acceptor_Registry.h"
+#include "zot/IIOP_Acceptor.h"
+#include "zot/IOP.h"
+#include "zot/Operation_Details.h"
+#include "zot/Thread_Lane_Resources.h"
 #include "zot/IIOP_Connection_Handler.h"
+#include "zot/IIOP_Endpoint.h"
 #include "zot/IIOP_Protocol_Factory.h"
 #include "zot/IIOP_Transport.h"
 #include "zot/InputCDR.h"
@@ -44,6 +53,10 @@
 #include "zot/ORB_Core_Auto_Ptr.h"
 #include "zot/OutputCDR.h"
 #include "zot/Reactive_Connect_Strategy.h"
+#include "zot/Reply_Dispatcher.h"
+#include "zot/Transport_Cache_Manager_T.h"
+#include "zot/Transport_Mux_Strategy.h"
+#include "zot/Wait_Strategy.h"
 
 namespace {
 
@@ -95,7 +108,11 @@ protected:
                      bool honour_listen_points = false)
       : core_(zot_test::make_lf_core(
             "iiop", reactor_, wait_strategy,
-            {honour_listen_points ? &honouring_bidir : nullptr})) {
+            {&qel_svc_desc_ZOT_Default_Server_Strategy_Factory,
+             &qel_svc_desc_ZOT_Default_Resource_Factory,
+             honour_listen_points ? &honouring_bidir : nullptr})) {
+    // Peers are cached by their dotted address: no reverse lookups.
+    core_->orb_params()->incoming_by_dotted_decimal(1);
     listener_ = qel_test::listen_loopback(address_);
   }
   ~IIOP_Test() override {
@@ -500,6 +517,103 @@ TEST_F(IIOP_Test, ConnectsThroughEachStrategy) {
   }
 }
 
+// What the cache of `h`'s lane hands out for host:port (a plain,
+// non-bidirectional lookup, as a call makes); null for nothing available.
+ZOT_Transport *cached(ZOT_IIOP_Connection_Handler &h, const char *host,
+                      CORBA::UShort port) {
+  ZOT::Transport_Cache_Manager *const cache =
+      h.transport()->transport_cache_manager();
+  if (cache == nullptr)
+    return nullptr;
+  ZOT_IIOP_Endpoint endpoint(host, port, -1);
+  ZOT_Base_Transport_Property key(&endpoint);
+  ZOT_Transport *found = nullptr;
+  size_t busy = 0;
+  if (cache->find_transport(&key, found, busy) !=
+      ZOT::Transport_Cache_Manager::FOUND_AVAILABLE) {
+    if (found != nullptr)
+      found->remove_reference();
+    return nullptr;
+  }
+  found->make_idle();
+  found->remove_reference(); // the connection's handler still holds it
+  return found;
+}
+
+// An accepted connection is cached, idle, under its peer's dotted address.
+TEST_F(IIOP_Test, AcceptedConnectionsAreCachedUnderThePeersAddress) {
+  ZOT_IIOP_Connection_Handler *client = connect_to_listener();
+  ASSERT_NE(nullptr, client);
+  ZOT_IIOP_Connection_Handler *server = accept_from_listener();
+  ASSERT_NE(nullptr, server);
+  ASSERT_NE(nullptr, server->transport()->transport_cache_manager());
+  QEL_INET_Addr client_end;
+  ASSERT_EQ(0, client->peer().get_local_addr(client_end));
+  EXPECT_EQ(nullptr,
+            cached(*server, "127.0.0.1", client_end.get_port_number()));
+  ASSERT_EQ(0, server->add_transport_to_cache());
+  EXPECT_EQ(server->transport(),
+            cached(*server, "127.0.0.1", client_end.get_port_number()));
+}
+
+// Counts the replies handed to it.
+class Counting_Dispatcher : public ZOT_Reply_Dispatcher {
+public:
+  int dispatch_reply(ZOT_Pluggable_Reply_Params &) override {
+    ++replies;
+    return 1;
+  }
+  void reply_timed_out() override {}
+  void connection_closed() override { ++closures; }
+  std::atomic<int> replies{0}, closures{0};
+};
+
+class IIOP_MT_Test : public IIOP_Test {
+protected:
+  IIOP_MT_Test() : IIOP_Test("mt") {}
+};
+
+// A reply the server sends reaches the call waiting for it on the client
+// through the reactor: the client handler's input upcall reads it and the
+// connection's multiplexing strategy hands it to the dispatcher bound to
+// its request id. The handler stays registered for the next one.
+TEST_F(IIOP_MT_Test, RepliesReachTheirCallThroughTheReactor) {
+  ZOT_IIOP_Connection_Handler *client = connect_to_listener();
+  ASSERT_NE(nullptr, client);
+  ZOT_IIOP_Connection_Handler *server = accept_from_listener();
+  ASSERT_NE(nullptr, server);
+  // As the first request sent would.
+  ASSERT_EQ(0, client->transport()->wait_strategy()->register_handler());
+  ASSERT_TRUE(client->transport()->wait_strategy()->is_registered());
+  const int handle = client->get_handle();
+  EXPECT_TRUE(non_blocking(handle));
+
+  auto *rd = new Counting_Dispatcher;
+  ZOT_Transport_Mux_Strategy::Dispatcher_Ptr held(rd);
+  ZOT_Reply_Dispatcher::intrusive_remove_ref(rd);
+  for (CORBA::ULong id = 1; id <= 2; ++id) {
+    ASSERT_EQ(0, client->transport()->tms()->bind_dispatcher(id, held));
+    // A GIOP 1.2 reply, little-endian: request id, NO_EXCEPTION, no
+    // service contexts, then 8 octets of results.
+    std::vector<char> reply = {
+        'G', 'I', 'O', 'P', 1, 2, 1, 1, 20, 0, 0, 0, static_cast<char>(id),
+        0,   0,   0,   0,   0, 0, 0, 0, 0,  0, 0, 1, 2,
+        3,   4,   5,   6,   7, 8};
+    iovec v{reply.data(), reply.size()};
+    size_t sent = 0;
+    ASSERT_EQ(static_cast<ssize_t>(reply.size()),
+              server->iiop_transport()->send(&v, 1, sent, nullptr));
+    for (int pass = 0; pass < 300 && rd->replies < static_cast<int>(id);
+         ++pass) {
+      QEL_Time_Value tv(0, 100000);
+      reactor_.handle_events(&tv);
+    }
+    EXPECT_EQ(static_cast<int>(id), rd->replies.load());
+  }
+  EXPECT_FALSE(client->is_closed());
+  EXPECT_EQ(0, rd->closures.load());
+}
+
 class IIOP_BiDir_Test : public IIOP_Test {
 protected:
   IIOP_BiDir_Test() : IIOP_Test("rw", true) {}
@@ -532,7 +646,7 @@ Torn tear_listen_points(IIOP_Test &test) {
   if (test.connect_to_listener() == nullptr ||
       (torn.server = test.accept_from_listener()) == nullptr)
     return torn;
-  const std::vector<char> bytes = big_endian_listen_points("hosta", 2809);
+  const std::vector<char> bytes = big_endian_listen_points("127.0.0.1", 2809);
   ZOT_InputCDR in(bytes.data(), bytes.size());
   const Debug_Level debug(1);
   qel_test::Quiet_Log log;
@@ -547,8 +661,11 @@ TEST_F(IIOP_BiDir_Test, BigEndianListenPointsAreRead) {
   ASSERT_NE(nullptr, torn.server);
   EXPECT_EQ(0, torn.server->transport()->bidirectional_flag());
   EXPECT_NE(std::string::npos,
-            torn.log.find("Listening port [2809] on [hosta]"))
+            torn.log.find("Listening port [2809] on [127.0.0.1]"))
       << torn.log;
+  // A call to that address now finds this connection, idle.
+  EXPECT_EQ(0, torn.result);
+  EXPECT_EQ(torn.server->transport(), cached(*torn.server, "127.0.0.1", 2809));
   IIOP::ListenPointList empty;
   EXPECT_EQ(-1, torn.server->process_listen_point_list(empty));
 }
@@ -560,6 +677,83 @@ TEST_F(IIOP_Test, ListenPointsIgnoredUnlessTheBiDirPolicyIsBoth) {
   EXPECT_EQ(0, torn.result);
   EXPECT_EQ(std::string::npos, torn.log.find("Listening port")) << torn.log;
   EXPECT_NE(std::string::npos, torn.log.find("the BiDir policy is not BOTH"));
+}
+
+// One listen point per endpoint of each IIOP acceptor, in order, with the
+// host each publishes.
+TEST_F(IIOP_Test, ListenPointsOfIiopAcceptorsInOrder) {
+  core_->orb_params()->dotted_decimal_addresses(1);
+  ZOT_IIOP_Acceptor first, second;
+  ASSERT_EQ(0, first.open(core_.get(), &reactor_, 1, 2, "127.0.0.1:0",
+                          "hostname_in_ior=pub.example"));
+  ASSERT_EQ(0,
+            second.open(core_.get(), &reactor_, 1, 2, "127.0.0.1:0", nullptr));
+  ZOT_IIOP_Connection_Handler *client = connect_to_listener();
+  ASSERT_NE(nullptr, client);
+  ZOT_IIOP_Transport &t = *client->iiop_transport();
+  IIOP::ListenPointList points;
+  EXPECT_EQ(1, t.get_listen_point(points, &first));
+  EXPECT_EQ(1, t.get_listen_point(points, &second));
+  ASSERT_EQ(2u, points.length());
+  EXPECT_STREQ("pub.example", points[0].host.in());
+  EXPECT_EQ(first.addresses()[0].get_port_number(), points[0].port);
+  EXPECT_STREQ("127.0.0.1", points[1].host.in());
+  EXPECT_EQ(second.addresses()[0].get_port_number(), points[1].port);
+  EXPECT_NE(points[0].port, points[1].port);
+  EXPECT_EQ(-1, t.get_listen_point(points, nullptr));
+  EXPECT_EQ(2u, points.length());
+  first.close();
+  second.close();
+}
+
+// The listen points of the lane's IIOP acceptors go into service context
+// 5 of a request, in acceptor order, and read back through the transport.
+TEST_F(IIOP_BiDir_Test, BidirContextCarriesTheLanesListenPoints) {
+  ZOT_IIOP_Connection_Handler *client = connect_to_listener();
+  ASSERT_NE(nullptr, client);
+  ZOT_IIOP_Transport &t = *client->iiop_transport();
+  {
+    // No acceptor yet: no context, and the line that says why.
+    const Debug_Level debug(1);
+    qel_test::Quiet_Log log;
+    ZOT_Operation_Details none("op", 2);
+    t.set_bidir_context_info(none);
+    const IOP::ServiceContext *found = nullptr;
+    EXPECT_FALSE(none.request_service_context().get_context(5, &found));
+    EXPECT_NE(std::string::npos, log.text().find("listen_point list is empty"));
+  }
+  core_->orb_params()->dotted_decimal_addresses(1);
+  ASSERT_EQ(0, core_->resource_factory()->init_protocol_factories());
+  ZOT_ORB_Parameters::Endpoint_Set endpoints;
+  endpoints.enqueue_tail(ZOT_ORB_Parameters::String("iiop://127.0.0.1:0"));
+  endpoints.enqueue_tail(ZOT_ORB_Parameters::String("iiop://127.0.0.1:0"));
+  ASSERT_EQ(0,
+            core_->lane_resources()->open_acceptor_registry(endpoints, false));
+  ZOT_Acceptor_Registry &registry =
+      *core_->lane_resources()->acceptor_registry();
+  ASSERT_EQ(2u, registry.size());
+
+  ZOT_Operation_Details details("op", 2);
+  t.set_bidir_context_info(details);
+  const IOP::ServiceContext *context = nullptr;
+  ASSERT_TRUE(details.request_service_context().get_context(5, &context));
+  ZOT_InputCDR in(
+      reinterpret_cast<const char *>(context->context_data.get_buffer()),
+      context->context_data.length());
+  CORBA::Octet order = 9;
+  ASSERT_TRUE(in.read_octet(order));
+  EXPECT_EQ(1, order); // written little-endian
+  IIOP::ListenPointList points;
+  ASSERT_TRUE(in >> points);
+  ASSERT_EQ(2u, points.length());
+  CORBA::ULong i = 0;
+  for (ZOT_Acceptor_Registry::iterator a = registry.begin();
+       a != registry.end(); ++a, ++i) {
+    auto *iiop = dynamic_cast<ZOT_IIOP_Acceptor *>(*a);
+    ASSERT_NE(nullptr, iiop);
+    EXPECT_STREQ("127.0.0.1", points[i].host.in());
+    EXPECT_EQ(iiop->addresses()[0].get_port_number(), points[i].port);
+  }
 }
 
 TEST(IIOP_Protocol_Factory, PrefixInAnyCase) {

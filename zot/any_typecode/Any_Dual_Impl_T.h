@@ -6,16 +6,23 @@
 // deleted through the type's value destructor. Extraction borrows it as
 // const T*.
 //
+// A user exception's CDR form starts with its repository id, read and
+// dropped before the members. Any exception by its base class
+// (T = CORBA::Exception) is copied with _zot_duplicate, written and read
+// through the exception's own encoder and never extracted.
+//
 // A value held by another native holder under an equivalent TypeCode (say,
 // a struct of another generated type with the same layout) is still
 // extracted: it is written to CDR and read back as a T.
 
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "zot/InputCDR.h"
 #include "zot/OutputCDR.h"
 #include "zot/SystemException.h"
+#include "zot/UserException.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Any_Impl.h"
 
@@ -43,7 +50,7 @@ public:
       errno = ENOMEM;
       return;
     }
-    impl->value_ = new (std::nothrow) T(value);
+    impl->value_ = copy_of(value);
     if (impl->value_ == nullptr) {
       errno = ENOMEM;
       return;
@@ -55,6 +62,12 @@ public:
   static bool extract(const CORBA::Any &any, _zot_destructor destructor,
                       CORBA::TypeCode_ptr tc, const T *&value) {
     value = nullptr;
+    if constexpr (std::is_same_v<T, CORBA::Exception>) {
+      (void)any;
+      (void)destructor;
+      (void)tc;
+      return false;
+    }
     try {
       if (!equivalent_type(any, tc))
         return false;
@@ -105,8 +118,27 @@ public:
     return true;
   }
 
-  bool marshal_value(ZOT_OutputCDR &cdr) override { return cdr << *value_; }
-  bool demarshal_value(ZOT_InputCDR &cdr) { return cdr >> *value_; }
+  bool marshal_value(ZOT_OutputCDR &cdr) override {
+    if constexpr (std::is_same_v<T, CORBA::Exception>) {
+      try {
+        value_->_zot_encode(cdr);
+        return true;
+      } catch (const CORBA::Exception &) {
+        return false;
+      }
+    } else {
+      return cdr << *value_;
+    }
+  }
+  bool demarshal_value(ZOT_InputCDR &cdr) {
+    if constexpr (std::is_same_v<T, CORBA::Exception>) {
+      return decode_exception(cdr, *value_, false);
+    } else if constexpr (std::is_base_of_v<CORBA::UserException, T>) {
+      return decode_exception(cdr, *value_, true);
+    } else {
+      return cdr >> *value_;
+    }
+  }
   // CORBA::MARSHAL when the value cannot be read.
   void _zot_decode(ZOT_InputCDR &cdr) override {
     if (!demarshal_value(cdr))
@@ -118,6 +150,13 @@ public:
   const T *value() const { return value_; }
 
 private:
+  static T *copy_of(const T &value) {
+    if constexpr (std::is_same_v<T, CORBA::Exception>)
+      return value._zot_duplicate();
+    else
+      return new (std::nothrow) T(value);
+  }
+
   // The value of another native holder, through its CDR form.
   static bool convert(const CORBA::Any &any, Any_Impl &other,
                       _zot_destructor destructor, CORBA::TypeCode_ptr tc,

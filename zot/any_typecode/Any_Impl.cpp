@@ -114,4 +114,19 @@ const ZOT_InputCDR *Any_Impl::held_cdr(const CORBA::Any &any) {
   return &static_cast<Unknown_IDL_Type *>(impl)->_zot_get_cdr();
 }
 
+bool Any_Impl::decode_exception(ZOT_InputCDR &cdr, CORBA::Exception &e,
+                                bool with_id) {
+  try {
+    if (with_id) {
+      CORBA::String_var id;
+      if (!(cdr >> id.out()) || !cdr.good_bit())
+        return false;
+    }
+    e._zot_decode(cdr);
+    return true;
+  } catch (const CORBA::Exception &) {
+    return false;
+  }
+}
+
 } // namespace ZOT

@@ -103,6 +103,12 @@ protected:
   // The equivalence test most extractions make.
   static bool equivalent_type(const CORBA::Any &any, CORBA::TypeCode_ptr tc);
 
+  // Reads an exception value into `e` through its decoder, the repository
+  // id before it read and dropped when `with_id`; false, never a CORBA
+  // exception, when either cannot be read.
+  static bool decode_exception(ZOT_InputCDR &cdr, CORBA::Exception &e,
+                               bool with_id);
+
   // free_value() of the holders that own their value: the value destructor
   // frees it, once.
   template <typename T> void free_owned(T *&value) {

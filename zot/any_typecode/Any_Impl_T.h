@@ -16,6 +16,11 @@
 
 namespace ZOT {
 
+// True for a local interface: its references have no CDR form, so its
+// holder writes nothing and reads nothing. Specialised where the Any
+// operators of such an interface are defined, before the holder is used.
+template <typename T> struct Is_Local_Interface : std::false_type {};
+
 template <typename T> class Any_Impl_T : public Any_Impl {
 public:
   Any_Impl_T(_zot_destructor destructor, CORBA::TypeCode_ptr tc, T *value)
@@ -41,9 +46,24 @@ public:
         [&value](Any_Impl_T &h) { value = h.value_; });
   }
 
-  bool marshal_value(ZOT_OutputCDR &cdr) override { return cdr << value_; }
-  bool demarshal_value(ZOT_InputCDR &cdr) { return cdr >> value_; }
-  // CORBA::MARSHAL when the reference cannot be read.
+  bool marshal_value(ZOT_OutputCDR &cdr) override {
+    if constexpr (Is_Local_Interface<T>::value) {
+      (void)cdr;
+      return false;
+    } else {
+      return cdr << value_;
+    }
+  }
+  bool demarshal_value(ZOT_InputCDR &cdr) {
+    if constexpr (Is_Local_Interface<T>::value) {
+      (void)cdr;
+      return false;
+    } else {
+      return cdr >> value_;
+    }
+  }
+  // CORBA::MARSHAL when the reference cannot be read (always, for a local
+  // interface).
   void _zot_decode(ZOT_InputCDR &cdr) override {
     if (!demarshal_value(cdr))
       throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);

@@ -87,15 +87,7 @@ bool Any_SystemException::marshal_value(ZOT_OutputCDR &cdr) {
 }
 
 bool Any_SystemException::demarshal_value(ZOT_InputCDR &cdr) {
-  try {
-    CORBA::String_var id;
-    if (!(cdr >> id.out()))
-      return false;
-    value_->_zot_decode(cdr);
-    return true;
-  } catch (const CORBA::Exception &) {
-    return false;
-  }
+  return decode_exception(cdr, *value_, true);
 }
 
 void Any_SystemException::free_value() {

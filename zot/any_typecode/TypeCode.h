@@ -140,6 +140,10 @@ template <> struct Objref_Traits<CORBA::TypeCode> {
   }
   static void release(CORBA::TypeCode_ptr tc) { CORBA::release(tc); }
   static CORBA::TypeCode_ptr nil() { return nullptr; }
+  // The TypeCode's CDR form (a sequence of TypeCodes writes each so).
+  static bool marshal(const CORBA::TypeCode *tc, ZOT_OutputCDR &cdr) {
+    return cdr << const_cast<CORBA::TypeCode_ptr>(tc);
+  }
 };
 
 // A new reference to `tc` with every tk_alias layer stripped (a

@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "Data_File.h"
 #include "support/Broker_CDR.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/TypeCode_Constants.h"
@@ -16,12 +15,7 @@ namespace {
 
 using qel_test::Broker_Input;
 using qel_test::Bytes;
-
-Bytes load(const char *name) {
-  std::ifstream f(std::string(QEL_TEST_DATA_DIR) + "/" + name,
-                  std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
+using zot_test::load;
 
 // The Any read from the file, written again by us and positioned after
 // its TypeCode, with that TypeCode.

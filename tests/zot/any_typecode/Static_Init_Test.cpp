@@ -43,6 +43,8 @@ TEST(TypeCode_Static_Init, ConstantsAreReadyForOtherLibrariesInitialisers) {
   EXPECT_EQ(3U, seen.point_members);
   EXPECT_STREQ("x;y;label;", seen.member_names);
   EXPECT_STREQ("long;long;string;", seen.member_kinds);
+  EXPECT_EQ(CORBA::tk_struct, seen.profile_kind);
+  EXPECT_EQ(3U, seen.completion_statuses);
 }
 
 TEST(TypeCode_Static_Init, StaticStructAnswersLikeADynamicOne) {

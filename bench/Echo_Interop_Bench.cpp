@@ -1,0 +1,304 @@
+// The cost of a call on the client's road, against omniORB 4.2.5's Echo
+// server (a separate process built with omniidl):
+// - twoway add(long, long) from our client beside omniORB's own client
+//   (a separate process too: its median per-call time of each batch is
+//   that benchmark's time), and beside a raw TCP ping-pong of 64 bytes
+//   against a bare echo peer;
+// - echo_string of 64 KiB and 1 MiB beside a raw TCP echo of the same
+//   bytes;
+// - 8 threads calling add through one reference (one multiplexed
+//   connection) and through 8 references of their own (8 connections):
+//   calls per second printed.
+// Per-call p50 and p99 of our add and the heap allocations per call are
+// printed after the run. Skips everything when the peers were not built.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/Bare_Epoll_Echo.h"
+#include "support/Echo_Peer_Process.h"
+#include "support/Echo_Stub.h"
+#include "support/Heap_Count.h"
+#include "support/Ratio_Report.h"
+#include "zot/ORB.h"
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+// The ORB, the omniORB peer and references to it, made once.
+struct World {
+  CORBA::ORB_ptr orb = nullptr;
+  std::unique_ptr<zot_test::Echo_Peer_Process> peer;
+  Demo::Echo_ptr echo = nullptr;
+
+  World() {
+    if (std::string(QEL_OMNI_ECHO_SERVER).empty())
+      return;
+    int argc = 1;
+    static char name[] = "echo_bench";
+    static char *argv[] = {name, nullptr};
+    orb = CORBA::ORB_init(argc, argv, "echo_bench");
+    peer.reset(new zot_test::Echo_Peer_Process(QEL_OMNI_ECHO_SERVER));
+    if (peer->ior().empty())
+      return;
+    echo = reference();
+  }
+  Demo::Echo_ptr reference() const {
+    CORBA::Object_var obj = orb->string_to_object(peer->ior().c_str());
+    return Demo::Echo::_unchecked_narrow(obj.in());
+  }
+  bool ready() const { return echo != nullptr; }
+};
+
+World &world() {
+  static World w;
+  return w;
+}
+
+bool skip_without_peer(benchmark::State &state) {
+  if (world().ready())
+    return false;
+  state.SkipWithError("the omniORB Echo server is not available");
+  return true;
+}
+
+void BM_Ours_Add(benchmark::State &state) {
+  if (skip_without_peer(state))
+    return;
+  CORBA::Long i = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(world().echo->add(++i, 1));
+}
+BENCHMARK(BM_Ours_Add)->UseRealTime();
+
+// omniORB's client, a batch of calls per iteration; the batch's median
+// call time is the iteration's time.
+void BM_OmniORB_Client_Add(benchmark::State &state) {
+  if (skip_without_peer(state))
+    return;
+  const std::string command = std::string(QEL_OMNI_ECHO_CLIENT) + " " +
+                              world().peer->ior() + " bench-add 2000";
+  for (auto _ : state) {
+    FILE *out = ::popen(command.c_str(), "r");
+    long long p50 = -1, p99 = -1;
+    if (out == nullptr || std::fscanf(out, "add %lld %lld", &p50, &p99) != 2) {
+      if (out != nullptr)
+        ::pclose(out);
+      state.SkipWithError("omniORB's client did not report");
+      return;
+    }
+    ::pclose(out);
+    state.SetIterationTime(static_cast<double>(p50) / 1e9);
+  }
+}
+BENCHMARK(BM_OmniORB_Client_Add)->UseManualTime()->Iterations(5);
+
+// A TCP connection on 127.0.0.1 whose far end a bare echo peer serves,
+// with Nagle off as the ORBs have it.
+struct Raw_Peer {
+  qel_bench::Bare_Epoll_Echo server;
+  std::thread thread;
+  int fd = -1;
+  int accepted = -1;
+  Raw_Peer() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        ::listen(listener, 1) == 0 &&
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) == 0 &&
+        ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+      accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    if (accepted != -1)
+      ::setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (accepted == -1 || !server.open({accepted})) {
+      ::close(fd);
+      fd = -1;
+      return;
+    }
+    thread = std::thread([this] { server.run(); });
+  }
+  ~Raw_Peer() {
+    if (thread.joinable()) {
+      server.stop();
+      thread.join();
+    }
+    for (int f : {fd, accepted})
+      if (f != -1)
+        ::close(f);
+  }
+  // Sends `n` bytes and reads them back.
+  bool round_trip(const char *out, char *in, size_t n) {
+    size_t sent = 0, got = 0;
+    while (got < n) {
+      if (sent < n) {
+        const ssize_t s = ::send(
+            fd, out + sent, std::min<size_t>(n - sent, 65536), MSG_NOSIGNAL);
+        if (s <= 0)
+          return false;
+        sent += static_cast<size_t>(s);
+      }
+      while (got < sent) {
+        const ssize_t r = ::recv(fd, in + got, sent - got, 0);
+        if (r <= 0)
+          return false;
+        got += static_cast<size_t>(r);
+      }
+    }
+    return true;
+  }
+};
+
+void raw_echo(benchmark::State &state, size_t bytes) {
+  Raw_Peer peer;
+  if (peer.fd == -1) {
+    state.SkipWithError("no raw echo peer");
+    return;
+  }
+  std::vector<char> out(bytes, 'r'), in(bytes);
+  for (auto _ : state)
+    if (!peer.round_trip(out.data(), in.data(), bytes)) {
+      state.SkipWithError("raw echo failed");
+      return;
+    }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void ours_echo(benchmark::State &state, size_t bytes) {
+  if (skip_without_peer(state))
+    return;
+  const std::string text(bytes, 'e');
+  for (auto _ : state) {
+    CORBA::String_var back = world().echo->echo_string(text.c_str());
+    benchmark::DoNotOptimize(back.in());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void BM_Raw_TCP_PingPong_64(benchmark::State &state) {
+  raw_echo(state, 64);
+}
+void BM_Ours_Echo_64K(benchmark::State &state) {
+  ours_echo(state, 65536);
+}
+void BM_Raw_Echo_64K(benchmark::State &state) {
+  raw_echo(state, 65536);
+}
+void BM_Ours_Echo_1M(benchmark::State &state) {
+  ours_echo(state, 1 << 20);
+}
+void BM_Raw_Echo_1M(benchmark::State &state) {
+  raw_echo(state, 1 << 20);
+}
+BENCHMARK(BM_Raw_TCP_PingPong_64)->UseRealTime();
+BENCHMARK(BM_Ours_Echo_64K)->UseRealTime();
+BENCHMARK(BM_Raw_Echo_64K)->UseRealTime();
+BENCHMARK(BM_Ours_Echo_1M)->UseRealTime();
+BENCHMARK(BM_Raw_Echo_1M)->UseRealTime();
+
+// Calls per second of 8 threads for a fixed time, sharing one reference
+// (one connection) or each with its own.
+double calls_per_second(bool shared) {
+  const int threads = 8;
+  std::vector<Demo::Echo_var> refs;
+  for (int i = 0; i < threads; ++i)
+    refs.push_back(shared ? Demo::Echo::_duplicate(world().echo)
+                          : world().reference());
+  std::atomic<bool> stop{false};
+  std::atomic<long> calls{0};
+  std::vector<std::thread> pool;
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < threads; ++i)
+    pool.emplace_back([&, i] {
+      long n = 0;
+      while (!stop.load(std::memory_order_relaxed)) {
+        refs[static_cast<size_t>(i)]->add(i, 1);
+        ++n;
+      }
+      calls += n;
+    });
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  stop = true;
+  for (std::thread &t : pool)
+    t.join();
+  const double seconds =
+      std::chrono::duration<double>(Clock::now() - start).count();
+  return static_cast<double>(calls.load()) / seconds;
+}
+
+void print_summary() {
+  if (!world().ready())
+    return;
+  std::vector<long long> times;
+  const int n = 20000;
+  times.reserve(n);
+  qel_bench::allocations = 0;
+  qel_bench::counting = true;
+  for (int i = 0; i < n; ++i) {
+    const Clock::time_point start = Clock::now();
+    world().echo->add(i, 1);
+    times.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        Clock::now() - start)
+                        .count());
+  }
+  qel_bench::counting = false;
+  std::sort(times.begin(), times.end());
+  std::printf("\nour add() on omniORB's server: p50 %lld ns, p99 %lld ns, "
+              "%.2f heap allocations per call\n",
+              times[n / 2], times[n * 99 / 100],
+              static_cast<double>(qel_bench::allocations) / n);
+  const std::string command = std::string(QEL_OMNI_ECHO_CLIENT) + " " +
+                              world().peer->ior() + " bench-add 20000";
+  if (FILE *out = ::popen(command.c_str(), "r")) {
+    long long p50 = -1, p99 = -1;
+    if (std::fscanf(out, "add %lld %lld", &p50, &p99) == 2)
+      std::printf("omniORB's add() on omniORB's server: p50 %lld ns, p99 %lld "
+                  "ns\n",
+                  p50, p99);
+    ::pclose(out);
+  }
+  std::printf("8 threads, one connection: %.0f calls/s; 8 connections: %.0f "
+              "calls/s\n",
+              calls_per_second(true), calls_per_second(false));
+}
+
+const qel_bench::Pair pairs[] = {
+    {"BM_Ours_Add", "BM_OmniORB_Client_Add"},
+    {"BM_Ours_Add", "BM_Raw_TCP_PingPong_64"},
+    {"BM_Ours_Echo_64K", "BM_Raw_Echo_64K"},
+    {"BM_Ours_Echo_1M", "BM_Raw_Echo_1M"},
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const int result = qel_bench::run_with_ratios(argc, argv, pairs, "call");
+  print_summary();
+  if (world().ready()) {
+    world().echo->shutdown();
+    CORBA::release(world().echo);
+    world().peer->wait_exit();
+    world().orb->destroy();
+  }
+  return result;
+}

@@ -1,0 +1,315 @@
+// The client's road against a scripted GIOP server on 127.0.0.1: what each
+// reply status, system exception and completion status becomes for the
+// caller, how many requests each call makes and to which profile, forward
+// chains, retries within the limits of the ORB's options, and the
+// connection lost under a call. The calls go through the Echo stub code.
+
+#include <atomic>
+#include <climits>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/Echo_Stub.h"
+#include "support/Child_Process.h"
+#include "support/GIOP_Script_Server.h"
+#include "support/Loopback_Ports.h"
+#include "support/Stderr_Capture.h"
+#include "zot/ORB.h"
+#include "zot/SystemException.h"
+
+namespace {
+
+using qel_test::giop::Message;
+using zot_test::GIOP_Script_Server;
+using zot_test::Reply_Body;
+using zot_test::Script_Reply;
+
+const char *const transient = "IDL:omg.org/CORBA/TRANSIENT:1.0";
+const char *const not_exist = "IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0";
+const char *const bad_param = "IDL:omg.org/CORBA/BAD_PARAM:1.0";
+
+Script_Reply long_reply(uint32_t value) {
+  Script_Reply r;
+  r.body = Reply_Body().ulong(value).octets();
+  return r;
+}
+
+Script_Reply system_exception(const char *id, uint32_t minor,
+                              uint32_t completed) {
+  Script_Reply r;
+  r.status = 2;
+  r.body = zot_test::system_exception_body(id, minor, completed);
+  return r;
+}
+
+Script_Reply forward_to(const GIOP_Script_Server &server, uint32_t status = 3) {
+  Script_Reply r;
+  r.status = status;
+  r.body = Reply_Body()
+               .iiop_reference("IDL:Demo/Echo:1.0", "127.0.0.1",
+                               {server.port()}, "key")
+               .octets();
+  return r;
+}
+
+// An ORB of its own per test, with the test's options.
+class Client_Road : public ::testing::Test {
+protected:
+  CORBA::ORB_ptr orb(std::vector<std::string> options = {}) {
+    static std::atomic<int> count{0};
+    std::vector<std::string> args = {"client_road", "-ORBid",
+                                     "road" + std::to_string(++count)};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char *> argv;
+    for (std::string &a : args)
+      argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(args.size());
+    orb_ = CORBA::ORB_init(argc, argv.data());
+    return orb_;
+  }
+  ~Client_Road() override {
+    if (orb_ != nullptr) {
+      orb_->destroy();
+      CORBA::release(orb_);
+    }
+  }
+
+  Demo::Echo_var echo(const std::string &reference) {
+    if (orb_ == nullptr)
+      orb();
+    CORBA::Object_var obj = orb_->string_to_object(reference.c_str());
+    return Demo::Echo::_unchecked_narrow(obj.in());
+  }
+
+  static std::string two_profiles(const GIOP_Script_Server &a,
+                                  const GIOP_Script_Server &b) {
+    return zot_test::iiop_ior({a.port(), b.port()}, "key");
+  }
+
+  CORBA::ORB_ptr orb_ = nullptr;
+};
+
+// A system exception raised in the caller: its kind, minor code and
+// completion status.
+struct Raised {
+  std::string id; // empty: none raised
+  CORBA::ULong minor = 0;
+  CORBA::CompletionStatus completed = CORBA::COMPLETED_NO;
+};
+
+template <class F> Raised raised_by(F f) {
+  Raised r;
+  try {
+    f();
+  } catch (const CORBA::SystemException &ex) {
+    r.id = ex._rep_id();
+    r.minor = ex.minor();
+    r.completed = ex.completed();
+  }
+  return r;
+}
+
+struct Reply_Case {
+  const char *what;
+  Script_Reply first;  // the first profile's answer
+  int second_requests; // requests the second profile gets
+  const char *raised;  // repository id, or null for success
+  CORBA::ULong minor;
+  CORBA::CompletionStatus completed;
+};
+
+TEST_F(Client_Road, EachReplyBecomesWhatTheTableSays) {
+  const Reply_Case cases[] = {
+      {"TRANSIENT, not completed: the next profile",
+       system_exception(transient, 7, 1), 1, nullptr, 0, CORBA::COMPLETED_NO},
+      {"TRANSIENT, maybe completed: raised", system_exception(transient, 7, 2),
+       0, transient, 7, CORBA::COMPLETED_MAYBE},
+      {"TRANSIENT, completed: raised as it came",
+       system_exception(transient, 9, 0), 0, transient, 9,
+       CORBA::COMPLETED_YES},
+      {"OBJECT_NOT_EXIST without options: raised at once",
+       system_exception(not_exist, 3, 1), 0, not_exist, 3, CORBA::COMPLETED_NO},
+      {"BAD_PARAM: raised with the server's minor, no retry",
+       system_exception(bad_param, 0x4F4D0017, 1), 0, bad_param, 0x4F4D0017,
+       CORBA::COMPLETED_NO},
+      {"an id nobody knows: UNKNOWN with the server's minor",
+       system_exception("IDL:acme.com/Strange:1.0", 42, 2), 0,
+       "IDL:omg.org/CORBA/UNKNOWN:1.0", 42, CORBA::COMPLETED_MAYBE},
+  };
+  for (const Reply_Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    GIOP_Script_Server a([&](const Message &) { return c.first; });
+    GIOP_Script_Server b([](const Message &) { return long_reply(5); });
+    ASSERT_NE(a.port(), 0);
+    ASSERT_NE(b.port(), 0);
+    Demo::Echo_var e = echo(two_profiles(a, b));
+    CORBA::Long result = 0;
+    const Raised r = raised_by([&] { result = e->add(2, 3); });
+    EXPECT_EQ(a.requests(), 1);
+    EXPECT_EQ(b.requests(), c.second_requests);
+    if (c.raised == nullptr) {
+      EXPECT_EQ(r.id, "");
+      EXPECT_EQ(result, 5);
+    } else {
+      EXPECT_EQ(r.id, c.raised);
+      EXPECT_EQ(r.minor, c.minor);
+      EXPECT_EQ(r.completed, c.completed);
+    }
+  }
+}
+
+TEST_F(Client_Road, RepliesThatAreNotAResult) {
+  GIOP_Script_Server other([](const Message &) { return long_reply(1); });
+  struct Case {
+    const char *what;
+    Script_Reply reply;
+    const char *raised;
+    CORBA::ULong minor;
+    CORBA::CompletionStatus completed;
+  } cases[] = {
+      {"a permanent forward without a fault-tolerance callback",
+       forward_to(other, 4), "IDL:omg.org/CORBA/INTERNAL:1.0", 0,
+       CORBA::COMPLETED_NO},
+      {"a user exception the operation does not declare",
+       [] {
+         Script_Reply r;
+         r.status = 1;
+         r.body = Reply_Body().string("IDL:acme.com/Oops:1.0").octets();
+         return r;
+       }(),
+       "IDL:omg.org/CORBA/UNKNOWN:1.0", 0, CORBA::COMPLETED_YES},
+      {"a forward to a nil reference",
+       [] {
+         Script_Reply r;
+         r.status = 3;
+         r.body = Reply_Body().string("").ulong(0).octets();
+         return r;
+       }(),
+       "IDL:omg.org/CORBA/TRANSIENT:1.0", 0x5A4F0080, CORBA::COMPLETED_NO},
+      {"a system exception whose completion cannot be read",
+       [] {
+         Script_Reply r;
+         r.status = 2;
+         r.body = Reply_Body().string(transient).ulong(1).octets();
+         return r;
+       }(),
+       "IDL:omg.org/CORBA/MARSHAL:1.0", 0, CORBA::COMPLETED_MAYBE},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    GIOP_Script_Server a([&](const Message &) { return c.reply; });
+    Demo::Echo_var e = echo(a.corbaloc("1.2", "key"));
+    const Raised r = raised_by([&] { e->add(1, 1); });
+    EXPECT_EQ(r.id, c.raised);
+    EXPECT_EQ(r.minor, c.minor);
+    EXPECT_EQ(r.completed, c.completed);
+  }
+}
+
+TEST_F(Client_Road, AReplyStatusOfALaterVersionCountsAsSuccess) {
+  GIOP_Script_Server a([](const Message &) {
+    Script_Reply r;
+    r.status = 6;
+    return r;
+  });
+  Demo::Echo_var e = echo(a.corbaloc("1.2", "key"));
+  EXPECT_EQ(e->add(1, 1), 0); // nothing was read
+}
+
+TEST_F(Client_Road, AForwardChainIsFollowedToTheReply) {
+  GIOP_Script_Server c([](const Message &) { return long_reply(77); });
+  GIOP_Script_Server b([&](const Message &) { return forward_to(c); });
+  GIOP_Script_Server a([&](const Message &) { return forward_to(b); });
+  Demo::Echo_var e = echo(a.corbaloc("1.2", "first"));
+  EXPECT_EQ(e->add(1, 1), 77);
+  EXPECT_EQ(a.requests(), 1);
+  EXPECT_EQ(b.requests(), 1);
+  EXPECT_EQ(c.requests(), 1);
+  // Later calls on the same reference start at the forwarded profile.
+  EXPECT_EQ(e->add(1, 1), 77);
+  EXPECT_EQ(a.requests(), 1);
+  EXPECT_EQ(c.requests(), 2);
+}
+
+// Each failed connect is logged at debug level 2; the child's standard
+// error counts the attempts.
+TEST_F(Client_Road, TheTransientLimitAllowsThatManyRetriesAndNoMore) {
+  const QEL_INET_Addr closed = qel_test::closed_port();
+  const std::string reference = "corbaloc:iiop:1.2@127.0.0.1:" +
+                                std::to_string(closed.get_port_number()) +
+                                "/key";
+  int status = -1;
+  const std::string log = qel_test::stderr_of(
+      [&] {
+        orb({"-ORBForwardOnTransientLimit", "3", "-ORBForwardDelay", "1",
+             "-ORBDebugLevel", "2"});
+        Demo::Echo_var e = echo(reference);
+        const Raised r = raised_by([&] { e->add(1, 1); });
+        return r.id == transient && r.minor == 0x4F4D0002u ? 0 : 1;
+      },
+      &status);
+  EXPECT_EQ(status, 0);
+  size_t attempts = 0;
+  for (size_t at = log.find("make_connection, connection to");
+       at != std::string::npos;
+       at = log.find("make_connection, connection to", at + 1))
+    ++attempts;
+  EXPECT_EQ(attempts, 4u) << log;
+}
+
+TEST_F(Client_Road, NobodyListeningIsTransientNotCompleted) {
+  const QEL_INET_Addr closed = qel_test::closed_port();
+  Demo::Echo_var e = echo("corbaloc:iiop:1.2@127.0.0.1:" +
+                          std::to_string(closed.get_port_number()) + "/key");
+  const Raised r = raised_by([&] { e->add(1, 1); });
+  EXPECT_EQ(r.id, transient);
+  EXPECT_EQ(r.minor, 0x4F4D0002u);
+  EXPECT_EQ(r.completed, CORBA::COMPLETED_NO);
+}
+
+TEST_F(Client_Road,
+       APeerClosingUnderACallIsCommFailureAndTheNextCallReconnects) {
+  std::atomic<int> calls{0};
+  GIOP_Script_Server a([&](const Message &) {
+    if (++calls == 1) {
+      Script_Reply r;
+      r.action = Script_Reply::CLOSE;
+      return r;
+    }
+    return long_reply(8);
+  });
+  Demo::Echo_var e = echo(a.corbaloc("1.2", "key"));
+  const Raised r = raised_by([&] { e->add(1, 1); });
+  EXPECT_EQ(r.id, "IDL:omg.org/CORBA/COMM_FAILURE:1.0");
+  EXPECT_EQ(r.minor & 0xFFFFFF80u, 0x5A4F0300u);
+  EXPECT_EQ(r.completed, CORBA::COMPLETED_MAYBE);
+  EXPECT_EQ(e->add(1, 1), 8);
+  EXPECT_EQ(a.connections(), 2);
+}
+
+TEST_F(Client_Road, RequestsCarryTheirVersionAndTheReplyIsMatchedById) {
+  for (const char *version : {"1.0", "1.1", "1.2"}) {
+    SCOPED_TRACE(version);
+    GIOP_Script_Server a([](const Message &m) {
+      Script_Reply r = long_reply(static_cast<uint32_t>(m.operation.size()));
+      if (m.operation == "ping")
+        r.action = Script_Reply::SILENT;
+      return r;
+    });
+    Demo::Echo_var e = echo(a.corbaloc(version, "key"));
+    EXPECT_EQ(e->add(1, 1), 3); // "add"
+    e->ping();
+    EXPECT_EQ(e->add(1, 1), 3);
+    const std::vector<Message> got = a.received();
+    ASSERT_EQ(got.size(), 3u);
+    for (const Message &m : got)
+      EXPECT_EQ(m.minor, version[2] - '0');
+    EXPECT_EQ(got[1].operation, "ping");
+    EXPECT_NE(got[0].request_id, got[2].request_id);
+  }
+}
+
+} // namespace

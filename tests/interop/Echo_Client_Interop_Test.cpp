@@ -1,0 +1,89 @@
+// Our client calling omniORB 4.2.5's Echo server, a separate process built
+// with omniidl from the same IDL: every operation of the interface and the
+// object operations, through the server's IOR and through corbaloc
+// addresses of GIOP 1.0, 1.1 and 1.2.
+
+#include <climits>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "support/Echo_Peer_Process.h"
+#include "support/Echo_Stub.h"
+#include "zot/ORB.h"
+#include "zot/SystemException.h"
+
+namespace {
+
+class Echo_Client : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    int argc = 1;
+    static char name[] = "echo_client";
+    static char *argv[] = {name, nullptr};
+    orb_ = CORBA::ORB_init(argc, argv, "echo_client");
+  }
+  static void TearDownTestSuite() {
+    if (orb_ != nullptr) {
+      orb_->destroy();
+      CORBA::release(orb_);
+    }
+    orb_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (std::string(QEL_OMNI_ECHO_SERVER).empty())
+      GTEST_SKIP() << "omniORB's compiler or library is not installed";
+    peer_.reset(new zot_test::Echo_Peer_Process(QEL_OMNI_ECHO_SERVER));
+    ASSERT_FALSE(peer_->ior().empty()) << "the omniORB server did not start";
+  }
+
+  Demo::Echo_var echo(const std::string &reference) {
+    CORBA::Object_var obj = orb_->string_to_object(reference.c_str());
+    return Demo::Echo::_unchecked_narrow(obj.in());
+  }
+
+  // Every call of the table, on one reference.
+  static void call_everything(Demo::Echo_ptr e) {
+    CORBA::String_var empty = e->echo_string("");
+    EXPECT_STREQ(empty.in(), "");
+    std::string big(100 * 1024, ' ');
+    for (size_t i = 0; i < big.size(); ++i)
+      big[i] = static_cast<char>('a' + i % 26);
+    CORBA::String_var back = e->echo_string(big.c_str());
+    EXPECT_EQ(std::string(back.in()), big);
+    EXPECT_EQ(e->add(INT_MIN, INT_MAX), -1);
+    EXPECT_EQ(e->add(INT_MAX, 1), INT_MIN); // the server wraps
+    e->ping();
+  }
+
+  static CORBA::ORB_ptr orb_;
+  std::unique_ptr<zot_test::Echo_Peer_Process> peer_;
+};
+
+CORBA::ORB_ptr Echo_Client::orb_ = nullptr;
+
+TEST_F(Echo_Client, EveryCallThroughEveryReferenceForm) {
+  const std::string references[] = {peer_->ior(), peer_->corbaloc("1.0"),
+                                    peer_->corbaloc("1.1"),
+                                    peer_->corbaloc("1.2")};
+  for (const std::string &reference : references) {
+    SCOPED_TRACE(reference.substr(0, 40));
+    Demo::Echo_var e = echo(reference);
+    ASSERT_NE(e.in(), nullptr);
+    call_everything(e.in());
+  }
+  Demo::Echo_var e = echo(peer_->corbaloc("1.2"));
+  e->shutdown();
+  EXPECT_EQ(peer_->wait_exit(), 0);
+}
+
+TEST_F(Echo_Client, AnUnknownKeyIsTheServersObjectNotExist) {
+  Demo::Echo_var e =
+      echo("corbaloc:iiop:1.2@127.0.0.1:" + std::to_string(peer_->port()) +
+           "/NoSuchKey");
+  EXPECT_THROW(e->add(1, 2), CORBA::OBJECT_NOT_EXIST);
+  echo(peer_->ior())->shutdown();
+  EXPECT_EQ(peer_->wait_exit(), 0);
+}
+
+} // namespace

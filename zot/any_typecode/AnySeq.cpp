@@ -1,0 +1,9 @@
+#include "zot/any_typecode/AnySeq.h"
+
+#include "zot/Sequence_CDR_T.h"
+
+namespace CORBA {
+
+ZOT_DEFINE_SEQUENCE_CDR(AnySeq)
+
+} // namespace CORBA
