@@ -35,6 +35,7 @@
 #include "qel/Message_Block.h"
 #include "qel/POSIX_AIOCB_Proactor.h"
 #include "qel/Proactor.h"
+#include "support/Drained_Connection.h"
 #include "support/Ratio_Report.h"
 
 namespace {
@@ -60,51 +61,7 @@ int cached_file() {
   return fd;
 }
 
-// A TCP connection on 127.0.0.1 whose far end a thread drains until it
-// closes; `sender` is the near end.
-class Drained_Connection {
-public:
-  Drained_Connection() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int server = -1;
-    if (listener != -1 &&
-        ::bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
-        ::listen(listener, 1) == 0 &&
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address),
-                      &length) == 0) {
-      sender = ::socket(AF_INET, SOCK_STREAM, 0);
-      if (::connect(sender, reinterpret_cast<sockaddr *>(&address), length) ==
-          0)
-        server = ::accept(listener, nullptr, nullptr);
-    }
-    if (listener != -1)
-      ::close(listener);
-    if (server == -1)
-      return;
-    drain_ = std::thread([server] {
-      static char sink[1 << 16];
-      while (::read(server, sink, sizeof sink) > 0) {
-      }
-      ::close(server);
-    });
-  }
-  ~Drained_Connection() {
-    if (sender != -1)
-      ::close(sender);
-    if (drain_.joinable())
-      drain_.join();
-  }
-  bool ok() const { return drain_.joinable(); }
-
-  int sender = -1;
-
-private:
-  std::thread drain_;
-};
+using qel_bench::Drained_Connection;
 
 void BM_transmit_sendfile(benchmark::State &state) {
   const int fd = cached_file();

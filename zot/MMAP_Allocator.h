@@ -1,16 +1,47 @@
 #ifndef ZOT_MMAP_ALLOCATOR_H
 #define ZOT_MMAP_ALLOCATOR_H
 
-// The allocator of output buffers that can be sent with sendfile.
+// The allocator of output buffers that can be sent with sendfile: a heap
+// inside a memory-mapped file, so that a buffer's address tells its offset
+// in the file.
 //
-// Built so far: buffers from the heap, so that selecting it works; the
-// memory-mapped pool (and with it sendfile) arrives with the transport.
+// The file is private to this process: created 0600 in the temporary
+// directory and unlinked as soon as it is mapped (outgoing messages are
+// nobody else's to read, and nothing is left behind). The kernel chooses
+// the address, which then stays fixed while the pool grows inside its
+// reservation; no fault handler is needed since no other process maps
+// the file.
 
-#include "qel/Allocator.h"
+#include <sys/types.h>
 
-class ZOT_MMAP_Allocator : public QEL_New_Allocator {
+#include "qel/Allocator_Adapter_T.h"
+#include "qel/MMAP_Memory_Pool.h"
+#include "qel/Malloc_T.h"
+#include "qel/Thread_Mutex.h"
+
+class ZOT_MMAP_Allocator
+    : public QEL_Allocator_Adapter<
+          QEL_Malloc<QEL_Lite_MMAP_Memory_Pool, QEL_Thread_Mutex>> {
 public:
-  ZOT_MMAP_Allocator() = default;
+  // A failure is logged and leaves the allocator unusable: `handle()` is
+  // then -1 and every allocation fails.
+  ZOT_MMAP_Allocator();
+  ~ZOT_MMAP_Allocator() override;
+
+  ZOT_MMAP_Allocator(const ZOT_MMAP_Allocator &) = delete;
+  ZOT_MMAP_Allocator &operator=(const ZOT_MMAP_Allocator &) = delete;
+
+  // The backing file's descriptor.
+  int handle();
+  // Where `p` lies in the backing file: 0 at the base, the mapped size one
+  // past the end, -1 outside.
+  off_t offset(const void *p);
+
+private:
+  typedef QEL_Allocator_Adapter<
+      QEL_Malloc<QEL_Lite_MMAP_Memory_Pool, QEL_Thread_Mutex>>
+      Base;
+  static const MEMORY_POOL_OPTIONS *pool_options();
 };
 
 #endif // ZOT_MMAP_ALLOCATOR_H
