@@ -1,0 +1,169 @@
+// The "AnyTypeCode_Adapter" service as the core sees it once the Any library
+// is loaded: found by name, its TypeCodes are the library's constants, its
+// insertions are the copying operators. (Without the library:
+// without/Adapter_Missing_Test.cpp.)
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "qel/Dynamic_Service_T.h"
+#include "zot/AnyTypeCode_Adapter.h"
+#include "zot/any_typecode/AnyTypeCode_Adapter_Impl.h"
+#include "zot/any_typecode/Standard_Any.h"
+#include "zot/any_typecode/SystemException_Any.h"
+
+namespace {
+
+ZOT_AnyTypeCode_Adapter *adapter() {
+  return QEL_Dynamic_Service<ZOT_AnyTypeCode_Adapter>::instance(
+      "AnyTypeCode_Adapter");
+}
+
+TEST(AnyTypeCode_Adapter, is_found_by_name_once_the_library_is_loaded) {
+  ZOT_AnyTypeCode_Adapter *const found = adapter();
+  ASSERT_NE(nullptr, found);
+  EXPECT_NE(nullptr, dynamic_cast<ZOT_AnyTypeCode_Adapter_Impl *>(found));
+  EXPECT_EQ(CORBA::_tc_MARSHAL, found->_zot_type_MARSHAL());
+  EXPECT_EQ(CORBA::_tc_BAD_PARAM, CORBA::BAD_PARAM()._zot_type());
+}
+
+TEST(AnyTypeCode_Adapter, gives_the_constants_of_all_forty_system_exceptions) {
+  ZOT_AnyTypeCode_Adapter *const found = adapter();
+  ASSERT_NE(nullptr, found);
+#define ZOT_TEST_EXCEPTION_TYPE(NAME)                                          \
+  {                                                                            \
+    const CORBA::NAME raised;                                                  \
+    const CORBA::Exception &base = raised;                                     \
+    EXPECT_EQ(CORBA::_tc_##NAME, found->_zot_type_##NAME()) << #NAME;          \
+    EXPECT_EQ(CORBA::_tc_##NAME, base._zot_type()) << #NAME;                   \
+  }
+  ZOT_SYSTEM_EXCEPTIONS(ZOT_TEST_EXCEPTION_TYPE)
+#undef ZOT_TEST_EXCEPTION_TYPE
+  EXPECT_EQ(CORBA::_tc_WrongTransaction, found->_zot_type_WrongTransaction());
+  EXPECT_EQ(CORBA::_tc_PolicyError, found->_zot_type_PolicyError());
+  EXPECT_EQ(CORBA::_tc_InvalidPolicies, found->_zot_type_InvalidPolicies());
+}
+
+TEST(AnyTypeCode_Adapter, an_exception_inserted_through_its_base_reads_back) {
+  const CORBA::TRANSIENT raised(7, CORBA::COMPLETED_MAYBE);
+  CORBA::Any any;
+  any <<= raised;
+  CORBA::TypeCode_var tc = any.type();
+  EXPECT_TRUE(tc->equal(raised._zot_type()));
+  const CORBA::TRANSIENT *back = nullptr;
+  ASSERT_TRUE(any >>= back);
+  EXPECT_EQ(7u, back->minor());
+  EXPECT_EQ(CORBA::COMPLETED_MAYBE, back->completed());
+}
+
+TEST(AnyTypeCode_Adapter, inserts_a_copy_of_a_c_string) {
+  char text[] = "forwarded";
+  CORBA::Any any;
+  adapter()->insert_into_any(&any, static_cast<const char *>(text));
+  text[0] = 'X';
+  CORBA::TypeCode_var tc = any.type();
+  EXPECT_EQ(CORBA::_tc_string, tc.in());
+  const char *back = nullptr;
+  ASSERT_TRUE(any >>= back);
+  EXPECT_STREQ("forwarded", back);
+}
+
+// Each slot must reach the operator of its own type: a wrong overload
+// would show as another TypeCode.
+TEST(AnyTypeCode_Adapter, each_insertion_gives_its_types_typecode) {
+  ZOT_AnyTypeCode_Adapter *const a = adapter();
+  ASSERT_NE(nullptr, a);
+  struct Row {
+    const char *name;
+    CORBA::TypeCode_ptr expected;
+    void (*insert)(ZOT_AnyTypeCode_Adapter *, CORBA::Any *);
+  };
+  const Row rows[] = {{"wstring", CORBA::_tc_wstring,
+                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
+                         x->insert_into_any(y, L"w");
+                       }},
+                      {"std::string", CORBA::_tc_string,
+                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
+                         x->insert_into_any(y, std::string("s"));
+                       }},
+                      {"std::wstring", CORBA::_tc_wstring,
+                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
+                         x->insert_into_any(y, std::wstring(L"s"));
+                       }},
+                      {"ulong", CORBA::_tc_ulong,
+                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
+                         x->insert_into_any(y, CORBA::ULong(1));
+                       }},
+                      {"long", CORBA::_tc_long,
+                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
+                         x->insert_into_any(y, CORBA::Long(1));
+                       }},
+                      {"short", CORBA::_tc_short,
+                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
+                         x->insert_into_any(y, CORBA::Short(1));
+                       }},
+                      {"ushort", CORBA::_tc_ushort,
+                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
+                         x->insert_into_any(y, CORBA::UShort(1));
+                       }},
+                      {"float", CORBA::_tc_float,
+                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
+                         x->insert_into_any(y, CORBA::Float(1));
+                       }},
+                      {"double", CORBA::_tc_double,
+                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
+                         x->insert_into_any(y, CORBA::Double(1));
+                       }},
+                      {"longlong", CORBA::_tc_longlong,
+                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
+                         x->insert_into_any(y, CORBA::LongLong(1));
+                       }},
+                      {"ulonglong", CORBA::_tc_ulonglong,
+                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
+                         x->insert_into_any(y, CORBA::ULongLong(1));
+                       }},
+                      {"longdouble", CORBA::_tc_longdouble,
+                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
+                         x->insert_into_any(y, CORBA::LongDouble());
+                       }},
+                      {"wchar", CORBA::_tc_wchar,
+                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
+                         x->insert_into_any(y, QEL_OutputCDR::from_wchar(L'w'));
+                       }},
+                      {"char", CORBA::_tc_char,
+                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
+                         x->insert_into_any(y, QEL_OutputCDR::from_char('c'));
+                       }},
+                      {"octet", CORBA::_tc_octet,
+                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
+                         x->insert_into_any(y, QEL_OutputCDR::from_octet(1));
+                       }},
+                      {"boolean", CORBA::_tc_boolean,
+                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
+                         x->insert_into_any(y,
+                                            QEL_OutputCDR::from_boolean(true));
+                       }},
+#define ZOT_TEST_SEQUENCE_ROW(N)                                               \
+  {#N, CORBA::_tc_##N, [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {         \
+     x->insert_into_any(y, CORBA::N());                                        \
+   }},
+                      ZOT_ANYTYPECODE_ADAPTER_SEQUENCES(ZOT_TEST_SEQUENCE_ROW)
+#undef ZOT_TEST_SEQUENCE_ROW
+  };
+  for (const Row &row : rows) {
+    CORBA::Any any;
+    row.insert(a, &any);
+    CORBA::TypeCode_var tc = any.type();
+    EXPECT_EQ(row.expected, tc.in()) << row.name;
+  }
+}
+
+TEST(AnyTypeCode_Adapter, a_second_registration_leaves_the_first_service) {
+  ZOT_AnyTypeCode_Adapter *const first = adapter();
+  EXPECT_EQ(0, ZOT_AnyTypeCode_Adapter_Impl::Initializer());
+  EXPECT_EQ(first, adapter());
+}
+
+} // namespace
