@@ -32,8 +32,8 @@ class StringSeq;
 class WStringSeq;
 } // namespace CORBA
 
-// The sequences the adapter inserts, in the order of its slots.
-#define ZOT_ANYTYPECODE_ADAPTER_SEQUENCES(X)                                   \
+// The standard sequences of the basic numeric and character types.
+#define ZOT_BASIC_SEQUENCES(X)                                                 \
   X(BooleanSeq)                                                                \
   X(OctetSeq)                                                                  \
   X(CharSeq)                                                                   \
@@ -46,7 +46,11 @@ class WStringSeq;
   X(ULongLongSeq)                                                              \
   X(FloatSeq)                                                                  \
   X(DoubleSeq)                                                                 \
-  X(LongDoubleSeq)                                                             \
+  X(LongDoubleSeq)
+
+// The sequences the adapter inserts, in the order of its slots.
+#define ZOT_ANYTYPECODE_ADAPTER_SEQUENCES(X)                                   \
+  ZOT_BASIC_SEQUENCES(X)                                                       \
   X(StringSeq)                                                                 \
   X(WStringSeq)
 

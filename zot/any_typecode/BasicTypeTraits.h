@@ -12,6 +12,7 @@
 //                 otherwise.
 
 #include "qel/InputCDR.h"
+#include "zot/AnyTypeCode_Adapter.h"
 #include "zot/Object.h"
 #include "zot/TCKind.h"
 #include "zot/any_typecode/Any.h"
@@ -55,19 +56,7 @@ template <typename T> struct BasicTypeTraits;
   X(CORBA::TypeCode *, CORBA::TypeCode *, tk_TypeCode, _tc_TypeCode)
 
 #define ZOT_BASIC_SEQUENCE_TYPES(X)                                            \
-  X(BooleanSeq)                                                                \
-  X(OctetSeq)                                                                  \
-  X(CharSeq)                                                                   \
-  X(WCharSeq)                                                                  \
-  X(ShortSeq)                                                                  \
-  X(UShortSeq)                                                                 \
-  X(LongSeq)                                                                   \
-  X(ULongSeq)                                                                  \
-  X(LongLongSeq)                                                               \
-  X(ULongLongSeq)                                                              \
-  X(FloatSeq)                                                                  \
-  X(DoubleSeq)                                                                 \
-  X(LongDoubleSeq)                                                             \
+  ZOT_BASIC_SEQUENCES(X)                                                       \
   X(AnySeq)
 
 namespace ZOT {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "qel/Dynamic_Service_T.h"
+#include "support/Test_Policy.h"
 #include "zot/AnyTypeCode_Adapter.h"
 #include "zot/any_typecode/AnyTypeCode_Adapter_Impl.h"
 #include "zot/any_typecode/Standard_Any.h"
@@ -158,6 +159,32 @@ TEST(AnyTypeCode_Adapter, each_insertion_gives_its_types_typecode) {
     CORBA::TypeCode_var tc = any.type();
     EXPECT_EQ(row.expected, tc.in()) << row.name;
   }
+}
+
+// The plain pointer form copies the reference, the pointer-to-pointer form
+// takes the caller's over.
+TEST(AnyTypeCode_Adapter, inserts_a_policy_copied_or_taken_over) {
+  CORBA::Policy_ptr policy = new qel_test::Test_Policy(1, 2);
+  {
+    CORBA::Any any;
+    adapter()->insert_into_any(&any, policy);
+    EXPECT_EQ(2u, policy->_refcount_value());
+    CORBA::TypeCode_var tc = any.type();
+    EXPECT_EQ(CORBA::_tc_Policy, tc.in());
+    CORBA::Policy_ptr back = CORBA::Policy::_nil();
+    ASSERT_TRUE(any >>= back);
+    EXPECT_EQ(policy, back);
+  }
+  EXPECT_EQ(1u, policy->_refcount_value());
+  policy->_add_ref();
+  {
+    CORBA::Any any;
+    CORBA::Policy_ptr given = policy;
+    adapter()->insert_into_any(&any, &given);
+    EXPECT_EQ(2u, policy->_refcount_value());
+  }
+  EXPECT_EQ(1u, policy->_refcount_value());
+  CORBA::release(policy);
 }
 
 TEST(AnyTypeCode_Adapter, a_second_registration_leaves_the_first_service) {

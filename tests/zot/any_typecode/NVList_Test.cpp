@@ -164,46 +164,52 @@ TEST(NVList, a_lazy_list_writes_its_kept_stream_unchanged) {
   EXPECT_EQ(in, qel_test::written(again));
 }
 
-TEST(NVList, a_list_that_may_not_stay_lazy_decodes_at_once) {
-  const Bytes in = request_arguments();
-  qel_test::Broker_Input input(in);
+// A list expecting a long and a string, and a request carrying `in`.
+struct Typed_Arguments {
+  explicit Typed_Arguments(const Bytes &bytes = request_arguments())
+      : in(bytes), input(in) {
+    expect_long_and_string(*list.list);
+  }
+  // Hands the request in; whether the list kept it undecoded.
+  bool hand_in(bool lazy) {
+    list->_zot_incoming_cdr(input.cdr(), both, lazy);
+    return lazy;
+  }
+  Bytes encode() {
+    ZOT_OutputCDR out;
+    list->_zot_encode(out, both);
+    return qel_test::written(out);
+  }
+
+  static const CORBA::Flags both = CORBA::ARG_IN | CORBA::ARG_INOUT;
+  const Bytes in;
+  qel_test::Broker_Input input;
   List list;
-  expect_long_and_string(*list.list);
-  bool lazy = false;
-  list->_zot_incoming_cdr(input.cdr(), CORBA::ARG_IN | CORBA::ARG_INOUT, lazy);
-  EXPECT_FALSE(lazy);
-  EXPECT_EQ(8, list->_zot_target_alignment()); // nothing kept
-  EXPECT_EQ(0u, input.cdr().length());
-  expect_decoded(*list.list);
+};
+
+TEST(NVList, a_list_that_may_not_stay_lazy_decodes_at_once) {
+  Typed_Arguments args;
+  EXPECT_FALSE(args.hand_in(false));
+  EXPECT_EQ(8, args.list->_zot_target_alignment()); // nothing kept
+  EXPECT_EQ(0u, args.input.cdr().length());
+  expect_decoded(*args.list.list);
   // Written back from the values.
-  ZOT_OutputCDR out;
-  list->_zot_encode(out, CORBA::ARG_IN | CORBA::ARG_INOUT);
-  EXPECT_EQ(in, qel_test::written(out));
+  EXPECT_EQ(args.in, args.encode());
 }
 
 TEST(NVList, a_kept_stream_is_decoded_when_an_item_is_asked_for) {
-  const Bytes in = request_arguments();
-  qel_test::Broker_Input input(in);
-  List list;
-  expect_long_and_string(*list.list);
-  bool lazy = true;
-  list->_zot_incoming_cdr(input.cdr(), CORBA::ARG_IN | CORBA::ARG_INOUT, lazy);
-  EXPECT_EQ(0, list->_zot_target_alignment()); // kept
-  expect_decoded(*list.list);
-  EXPECT_EQ(8, list->_zot_target_alignment());
+  Typed_Arguments args;
+  EXPECT_TRUE(args.hand_in(true));
+  EXPECT_EQ(0, args.list->_zot_target_alignment()); // kept
+  expect_decoded(*args.list.list);
+  EXPECT_EQ(8, args.list->_zot_target_alignment());
 }
 
 TEST(NVList, kept_arguments_of_typed_items_are_copied_by_typecode) {
-  const Bytes in = request_arguments();
-  qel_test::Broker_Input input(in);
-  List list;
-  expect_long_and_string(*list.list);
-  bool lazy = true;
-  list->_zot_incoming_cdr(input.cdr(), CORBA::ARG_IN | CORBA::ARG_INOUT, lazy);
-  ZOT_OutputCDR out;
-  list->_zot_encode(out, CORBA::ARG_IN | CORBA::ARG_INOUT);
-  EXPECT_EQ(in, qel_test::written(out));
-  EXPECT_EQ(8, list->_zot_target_alignment()); // written out: gone
+  Typed_Arguments args;
+  EXPECT_TRUE(args.hand_in(true));
+  EXPECT_EQ(args.in, args.encode());
+  EXPECT_EQ(8, args.list->_zot_target_alignment()); // written out: gone
 }
 
 TEST(NVList, only_more_than_one_item_counts_as_arguments) {
@@ -249,15 +255,9 @@ TEST(NVList, a_value_that_cannot_be_written_raises_marshal) {
   EXPECT_THROW(list->_zot_encode(out, CORBA::ARG_IN), CORBA::MARSHAL);
 
   // A kept stream too short for the items' types.
-  const Bytes cut{1, 2};
-  qel_test::Broker_Input input(cut);
-  List kept;
-  expect_long_and_string(*kept.list);
-  bool lazy = true;
-  kept->_zot_incoming_cdr(input.cdr(), CORBA::ARG_IN | CORBA::ARG_INOUT, lazy);
-  ZOT_OutputCDR out2;
-  EXPECT_THROW(kept->_zot_encode(out2, CORBA::ARG_IN | CORBA::ARG_INOUT),
-               CORBA::MARSHAL);
+  Typed_Arguments cut(Bytes{1, 2});
+  EXPECT_TRUE(cut.hand_in(true));
+  EXPECT_THROW(cut.encode(), CORBA::MARSHAL);
 }
 
 } // namespace
