@@ -9,6 +9,7 @@
 #include "qel/Dynamic_Service_T.h"
 #include "support/Broker_CDR.h"
 #include "support/Expect_Raises.h"
+#include "support/Test_ORB.h"
 #include "zot/NVList_Adapter.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Bounds.h"
@@ -99,6 +100,20 @@ TEST(NVList_Adapter, create_list_refuses_a_negative_count) {
   zot_test::expect_raises<CORBA::BAD_PARAM>(
       0, [&] { adapter()->create_list(-1, list); });
   EXPECT_EQ(nullptr, list);
+}
+
+// What the adapter is for: the ORB's own operations reach it by name.
+TEST(NVList_Adapter, serves_the_orbs_create_list_and_create_named_value) {
+  zot_test::Test_ORB orb;
+  CORBA::NVList_ptr list = nullptr;
+  orb.orb()->create_list(3, list);
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(3u, list->count());
+  list->_decr_refcount();
+  CORBA::NamedValue_ptr nv = nullptr;
+  orb.orb()->create_named_value(nv);
+  ASSERT_NE(nullptr, nv);
+  nv->_decr_refcount();
 }
 
 TEST(NVList_Adapter, create_named_value_makes_an_empty_one) {
