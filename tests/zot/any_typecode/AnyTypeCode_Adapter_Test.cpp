@@ -81,78 +81,34 @@ TEST(AnyTypeCode_Adapter, each_insertion_gives_its_types_typecode) {
     CORBA::TypeCode_ptr expected;
     void (*insert)(ZOT_AnyTypeCode_Adapter *, CORBA::Any *);
   };
-  const Row rows[] = {{"wstring", CORBA::_tc_wstring,
-                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
-                         x->insert_into_any(y, L"w");
-                       }},
-                      {"std::string", CORBA::_tc_string,
-                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
-                         x->insert_into_any(y, std::string("s"));
-                       }},
-                      {"std::wstring", CORBA::_tc_wstring,
-                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
-                         x->insert_into_any(y, std::wstring(L"s"));
-                       }},
-                      {"ulong", CORBA::_tc_ulong,
-                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
-                         x->insert_into_any(y, CORBA::ULong(1));
-                       }},
-                      {"long", CORBA::_tc_long,
-                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
-                         x->insert_into_any(y, CORBA::Long(1));
-                       }},
-                      {"short", CORBA::_tc_short,
-                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
-                         x->insert_into_any(y, CORBA::Short(1));
-                       }},
-                      {"ushort", CORBA::_tc_ushort,
-                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
-                         x->insert_into_any(y, CORBA::UShort(1));
-                       }},
-                      {"float", CORBA::_tc_float,
-                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
-                         x->insert_into_any(y, CORBA::Float(1));
-                       }},
-                      {"double", CORBA::_tc_double,
-                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
-                         x->insert_into_any(y, CORBA::Double(1));
-                       }},
-                      {"longlong", CORBA::_tc_longlong,
-                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
-                         x->insert_into_any(y, CORBA::LongLong(1));
-                       }},
-                      {"ulonglong", CORBA::_tc_ulonglong,
-                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
-                         x->insert_into_any(y, CORBA::ULongLong(1));
-                       }},
-                      {"longdouble", CORBA::_tc_longdouble,
-                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
-                         x->insert_into_any(y, CORBA::LongDouble());
-                       }},
-                      {"wchar", CORBA::_tc_wchar,
-                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
-                         x->insert_into_any(y, QEL_OutputCDR::from_wchar(L'w'));
-                       }},
-                      {"char", CORBA::_tc_char,
-                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
-                         x->insert_into_any(y, QEL_OutputCDR::from_char('c'));
-                       }},
-                      {"octet", CORBA::_tc_octet,
-                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
-                         x->insert_into_any(y, QEL_OutputCDR::from_octet(1));
-                       }},
-                      {"boolean", CORBA::_tc_boolean,
-                       [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {
-                         x->insert_into_any(y,
-                                            QEL_OutputCDR::from_boolean(true));
-                       }},
-#define ZOT_TEST_SEQUENCE_ROW(N)                                               \
-  {#N, CORBA::_tc_##N, [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {         \
-     x->insert_into_any(y, CORBA::N());                                        \
-   }},
-                      ZOT_ANYTYPECODE_ADAPTER_SEQUENCES(ZOT_TEST_SEQUENCE_ROW)
+#define ZOT_TEST_ROW(NAME, TC, VALUE)                                          \
+  Row {                                                                        \
+    NAME, CORBA::TC, [](ZOT_AnyTypeCode_Adapter *x, CORBA::Any *y) {           \
+      x->insert_into_any(y, VALUE);                                            \
+    }                                                                          \
+  }
+#define ZOT_TEST_SEQUENCE_ROW(N) ZOT_TEST_ROW(#N, _tc_##N, CORBA::N()),
+  const Row rows[] = {
+      ZOT_TEST_ROW("string", _tc_string, "s"),
+      ZOT_TEST_ROW("wstring", _tc_wstring, L"w"),
+      ZOT_TEST_ROW("std::string", _tc_string, std::string("s")),
+      ZOT_TEST_ROW("std::wstring", _tc_wstring, std::wstring(L"s")),
+      ZOT_TEST_ROW("ulong", _tc_ulong, CORBA::ULong(1)),
+      ZOT_TEST_ROW("long", _tc_long, CORBA::Long(1)),
+      ZOT_TEST_ROW("short", _tc_short, CORBA::Short(1)),
+      ZOT_TEST_ROW("ushort", _tc_ushort, CORBA::UShort(1)),
+      ZOT_TEST_ROW("float", _tc_float, CORBA::Float(1)),
+      ZOT_TEST_ROW("double", _tc_double, CORBA::Double(1)),
+      ZOT_TEST_ROW("longlong", _tc_longlong, CORBA::LongLong(1)),
+      ZOT_TEST_ROW("ulonglong", _tc_ulonglong, CORBA::ULongLong(1)),
+      ZOT_TEST_ROW("longdouble", _tc_longdouble, CORBA::LongDouble()),
+      ZOT_TEST_ROW("wchar", _tc_wchar, QEL_OutputCDR::from_wchar(L'w')),
+      ZOT_TEST_ROW("char", _tc_char, QEL_OutputCDR::from_char('c')),
+      ZOT_TEST_ROW("octet", _tc_octet, QEL_OutputCDR::from_octet(1)),
+      ZOT_TEST_ROW("boolean", _tc_boolean, QEL_OutputCDR::from_boolean(true)),
+      ZOT_ANYTYPECODE_ADAPTER_SEQUENCES(ZOT_TEST_SEQUENCE_ROW)};
 #undef ZOT_TEST_SEQUENCE_ROW
-  };
+#undef ZOT_TEST_ROW
   for (const Row &row : rows) {
     CORBA::Any any;
     row.insert(a, &any);
