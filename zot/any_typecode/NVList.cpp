@@ -1,6 +1,7 @@
 #include "zot/any_typecode/NVList.h"
 
 #include <cerrno>
+#include <memory>
 #include <new>
 
 #include "qel/Guard_T.h"
@@ -29,6 +30,15 @@ ZOT::Any_Impl &holder_of(NamedValue &nv) {
   if (impl == nullptr)
     throw BAD_PARAM(0, COMPLETED_NO);
   return *impl;
+}
+
+// Calls `f` with each item that shares a bit with `flags`, in order.
+template <class F>
+void each_matching(QEL_Unbounded_Queue<NamedValue_ptr> &values, Flags flags,
+                   F f) {
+  for (NamedValue_ptr nv : values)
+    if ((nv->flags() & flags) != 0)
+      f(*nv);
 }
 
 } // namespace
@@ -147,14 +157,12 @@ void NVList::_zot_incoming_cdr(ZOT_InputCDR &cdr, Flags flags,
 void NVList::_zot_decode(ZOT_InputCDR &cdr, Flags flags) {
   if (ZOT_debug_level > 3)
     ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) : NVList::_zot_decode\n");
-  for (NamedValue_ptr nv : values_) {
-    if ((nv->flags() & flags) == 0)
-      continue;
+  each_matching(values_, flags, [&](NamedValue &nv) {
     if (ZOT_debug_level > 3)
       ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) : NVList::_zot_decode - %C\n",
-                 shown(nv->name(), "(no name given)"));
-    holder_of(*nv)._zot_decode(cdr);
-  }
+                 shown(nv.name(), "(no name given)"));
+    holder_of(nv)._zot_decode(cdr);
+  });
 }
 
 void NVList::_zot_encode(ZOT_OutputCDR &cdr, Flags flags) {
@@ -170,25 +178,21 @@ void NVList::_zot_encode(ZOT_OutputCDR &cdr, Flags flags) {
     }
     std::unique_ptr<ZOT_InputCDR> incoming(incoming_);
     incoming_ = nullptr;
-    for (NamedValue_ptr nv : values_) {
-      if ((nv->flags() & flags) == 0)
-        continue;
+    each_matching(values_, flags, [&](NamedValue &nv) {
       if (ZOT_debug_level > 3)
         ZOTLIB_LOG(LM_DEBUG, "NVList::_zot_encode - parameter <%C>\n",
-                   shown(nv->name(), "(nil)"));
-      CORBA::TypeCode_ptr const tc = holder_of(*nv)._zot_get_typecode();
+                   shown(nv.name(), "(nil)"));
+      CORBA::TypeCode_ptr const tc = holder_of(nv)._zot_get_typecode();
       if (ZOT::ZOT_Marshal_Object::perform_append(tc, incoming.get(), &cdr) !=
           ZOT::TRAVERSE_CONTINUE)
         throw MARSHAL(0, COMPLETED_NO);
-    }
+    });
     return;
   }
-  for (NamedValue_ptr nv : values_) {
-    if ((nv->flags() & flags) == 0)
-      continue;
-    if (!holder_of(*nv).marshal_value(cdr))
+  each_matching(values_, flags, [&](NamedValue &nv) {
+    if (!holder_of(nv).marshal_value(cdr))
       throw MARSHAL(0, COMPLETED_NO);
-  }
+  });
 }
 
 std::ptrdiff_t NVList::_zot_target_alignment() {
