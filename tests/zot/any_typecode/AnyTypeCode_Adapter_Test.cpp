@@ -9,6 +9,9 @@
 #include <string>
 
 #include "qel/Dynamic_Service_T.h"
+#include "qel/Service_Config.h"
+#include "qel/Service_Repository.h"
+#include "qel/Service_Type.h"
 #include "support/Test_Policy.h"
 #include "zot/AnyTypeCode_Adapter.h"
 #include "zot/any_typecode/AnyTypeCode_Adapter_Impl.h"
@@ -28,6 +31,20 @@ TEST(AnyTypeCode_Adapter, is_found_by_name_once_the_library_is_loaded) {
   EXPECT_NE(nullptr, dynamic_cast<ZOT_AnyTypeCode_Adapter_Impl *>(found));
   EXPECT_EQ(CORBA::_tc_MARSHAL, found->_zot_type_MARSHAL());
   EXPECT_EQ(CORBA::_tc_BAD_PARAM, CORBA::BAD_PARAM()._zot_type());
+}
+
+// Both adapters are made at load and left suspended; the lookups find them
+// all the same.
+TEST(AnyTypeCode_Adapter, both_adapters_are_registered_suspended) {
+  QEL_Service_Repository *const repository =
+      QEL_Service_Config::current()->current_service_repository();
+  ASSERT_NE(nullptr, repository);
+  for (const char *name : {"AnyTypeCode_Adapter", "ZOT_NVList_Adapter"}) {
+    QEL_Service_Type *record = nullptr;
+    EXPECT_EQ(-2, repository->find(name, &record)) << name;
+    ASSERT_NE(nullptr, record) << name;
+    EXPECT_FALSE(record->active()) << name;
+  }
 }
 
 TEST(AnyTypeCode_Adapter, gives_the_constants_of_all_forty_system_exceptions) {
