@@ -206,9 +206,9 @@ std::ptrdiff_t NVList::_zot_target_alignment() {
 bool NVList::_lazy_has_arguments() {
   {
     QEL_Guard<QEL_Thread_Mutex> guard(lock_);
-    // "More than one", not "at least one": a single item (or a kept
-    // stream of one byte) counts as no arguments. Callers rely on this
-    // answer as it is.
+    // "More than one", not "at least one": this looks off by one (a single
+    // argument, or a kept stream of one byte, counts as none), but callers
+    // are built on this answer, so it stays.
     if (guard.locked() && incoming_ != nullptr)
       return incoming_->length() > 1;
   }

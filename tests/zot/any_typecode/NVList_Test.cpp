@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "qel/Dynamic_Service_T.h"
 #include "support/Broker_CDR.h"
@@ -201,6 +203,30 @@ struct Typed_Arguments {
   qel_test::Broker_Input input;
   List list;
 };
+
+// Forwarding threads share one kept stream: each writes it whole.
+TEST(NVList, threads_writing_a_kept_stream_each_get_all_of_it) {
+  const Bytes in = request_arguments();
+  qel_test::Broker_Input input(in);
+  List list;
+  bool lazy = true;
+  list->_zot_incoming_cdr(input.cdr(), CORBA::ARG_IN, lazy);
+  std::vector<Bytes> outs(4);
+  std::vector<std::thread> threads;
+  for (Bytes &out : outs)
+    threads.emplace_back([&list, &out] {
+      for (int i = 0; i < 100; ++i) {
+        ZOT_OutputCDR cdr;
+        list->_zot_encode(cdr, CORBA::ARG_IN);
+        EXPECT_EQ(0, list->_zot_target_alignment());
+        out = qel_test::written(cdr);
+      }
+    });
+  for (std::thread &t : threads)
+    t.join();
+  for (const Bytes &out : outs)
+    EXPECT_EQ(in, out);
+}
 
 TEST(NVList, a_list_that_may_not_stay_lazy_decodes_at_once) {
   Typed_Arguments args;
