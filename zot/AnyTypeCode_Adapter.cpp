@@ -1,14 +1,16 @@
 #include "zot/AnyTypeCode_Adapter.h"
 
+#include "qel/Dynamic_Service_T.h"
 #include "zot/Debug.h"
 
 namespace {
 
-// The "AnyTypeCode_Adapter" service of the current configuration. The
-// framework's typed lookup of services by name is not there yet, so no
-// adapter can have been registered and none is found.
+// The "AnyTypeCode_Adapter" service of the current configuration (a
+// configuration made later falls back to the process-wide one, where the
+// Any library registers it when loaded); null without that library.
 ZOT_AnyTypeCode_Adapter *find_adapter() {
-  return nullptr;
+  return QEL_Dynamic_Service<ZOT_AnyTypeCode_Adapter>::instance(
+      "AnyTypeCode_Adapter");
 }
 
 } // namespace

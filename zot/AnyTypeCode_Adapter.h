@@ -32,6 +32,28 @@ class StringSeq;
 class WStringSeq;
 } // namespace CORBA
 
+// The standard sequences of the basic numeric and character types.
+#define ZOT_BASIC_SEQUENCES(X)                                                 \
+  X(BooleanSeq)                                                                \
+  X(OctetSeq)                                                                  \
+  X(CharSeq)                                                                   \
+  X(WCharSeq)                                                                  \
+  X(ShortSeq)                                                                  \
+  X(UShortSeq)                                                                 \
+  X(LongSeq)                                                                   \
+  X(ULongSeq)                                                                  \
+  X(LongLongSeq)                                                               \
+  X(ULongLongSeq)                                                              \
+  X(FloatSeq)                                                                  \
+  X(DoubleSeq)                                                                 \
+  X(LongDoubleSeq)
+
+// The sequences the adapter inserts, in the order of its slots.
+#define ZOT_ANYTYPECODE_ADAPTER_SEQUENCES(X)                                   \
+  ZOT_BASIC_SEQUENCES(X)                                                       \
+  X(StringSeq)                                                                 \
+  X(WStringSeq)
+
 class ZOT_AnyTypeCode_Adapter : public QEL_Service_Object {
 public:
   ~ZOT_AnyTypeCode_Adapter() override;
@@ -71,36 +93,11 @@ public:
                                QEL_OutputCDR::from_octet value) = 0;
   virtual void insert_into_any(CORBA::Any *any,
                                QEL_OutputCDR::from_boolean value) = 0;
-  virtual void insert_into_any(CORBA::Any *any,
-                               const CORBA::BooleanSeq &value) = 0;
-  virtual void insert_into_any(CORBA::Any *any,
-                               const CORBA::OctetSeq &value) = 0;
-  virtual void insert_into_any(CORBA::Any *any,
-                               const CORBA::CharSeq &value) = 0;
-  virtual void insert_into_any(CORBA::Any *any,
-                               const CORBA::WCharSeq &value) = 0;
-  virtual void insert_into_any(CORBA::Any *any,
-                               const CORBA::ShortSeq &value) = 0;
-  virtual void insert_into_any(CORBA::Any *any,
-                               const CORBA::UShortSeq &value) = 0;
-  virtual void insert_into_any(CORBA::Any *any,
-                               const CORBA::LongSeq &value) = 0;
-  virtual void insert_into_any(CORBA::Any *any,
-                               const CORBA::ULongSeq &value) = 0;
-  virtual void insert_into_any(CORBA::Any *any,
-                               const CORBA::LongLongSeq &value) = 0;
-  virtual void insert_into_any(CORBA::Any *any,
-                               const CORBA::ULongLongSeq &value) = 0;
-  virtual void insert_into_any(CORBA::Any *any,
-                               const CORBA::FloatSeq &value) = 0;
-  virtual void insert_into_any(CORBA::Any *any,
-                               const CORBA::DoubleSeq &value) = 0;
-  virtual void insert_into_any(CORBA::Any *any,
-                               const CORBA::LongDoubleSeq &value) = 0;
-  virtual void insert_into_any(CORBA::Any *any,
-                               const CORBA::StringSeq &value) = 0;
-  virtual void insert_into_any(CORBA::Any *any,
-                               const CORBA::WStringSeq &value) = 0;
+  // The basic sequences, copied.
+#define ZOT_ANYTYPECODE_ADAPTER_SEQ(N)                                         \
+  virtual void insert_into_any(CORBA::Any *any, const CORBA::N &value) = 0;
+  ZOT_ANYTYPECODE_ADAPTER_SEQUENCES(ZOT_ANYTYPECODE_ADAPTER_SEQ)
+#undef ZOT_ANYTYPECODE_ADAPTER_SEQ
 };
 
 namespace ZOT {
