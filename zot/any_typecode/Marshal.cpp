@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "zot/CORBA_String.h"
@@ -68,10 +69,11 @@ private:
       TypeCode_var const content(tc->content_type());
       return value(content.in());
     }
-    case CORBA::tk_fixed:
     case CORBA::tk_value:
     case CORBA::tk_value_box:
     case CORBA::tk_event:
+      return value_instance(tc);
+    case CORBA::tk_fixed:
     case CORBA::tk_native:
     case CORBA::tk_abstract_interface:
     case CORBA::tk_local_interface:
@@ -393,6 +395,161 @@ private:
       return TRAVERSE_CONTINUE;
     TypeCode_var const member(tc->member_type(chosen));
     return value(member.in());
+  }
+
+  // A value's header: a tag of value_tag_base or above whose low bits say
+  // what follows (a codebase URL, none, one or a list of repository ids)
+  // and whether the state is chunked; 0 for a null value, and the
+  // indirection marker for a value written before.
+  static constexpr ULong value_tag_base = 0x7fffff00U;
+  static constexpr ULong codebase_flag = 0x01U;
+  static constexpr ULong type_info_mask = 0x06U;
+  static constexpr ULong single_id = 0x02U;
+  static constexpr ULong id_list = 0x06U;
+  static constexpr ULong chunked_flag = 0x08U;
+  static constexpr ULong indirection = 0xffffffffU;
+
+  [[noreturn]] static void value_failed() {
+    raise_marshal(CORBA::COMPLETED_MAYBE);
+  }
+
+  bool write_ulong(ULong x) { return !appending() || (*out_ << x); }
+
+  // The offset of an indirection, read after its marker: it points back
+  // before itself. An append cannot carry it over, as the bytes it points
+  // to move.
+  bool indirection_offset() {
+    CORBA::Long offset = 0;
+    return !appending() && (in_ >> offset) && offset < -4;
+  }
+
+  // A repository id or codebase URL, or an indirection to one written
+  // before. `id` receives the string's bytes (with its NUL) when given.
+  bool header_string(std::string *id) {
+    ULong n = 0;
+    if (!(in_ >> n))
+      return false;
+    if (n == indirection)
+      return indirection_offset();
+    if (n == 0 || n > in_.length())
+      return false;
+    const char *const p = in_.rd_ptr();
+    if (!in_.skip_bytes(n) || p[n - 1] != '\0')
+      return false;
+    if (id != nullptr)
+      id->assign(p, n - 1);
+    return !appending() || out_->write_string(n - 1, p);
+  }
+
+  // The header after the tag. `expected` is the id the state must have
+  // when it is not chunked (a derived type's state could not be walked).
+  bool value_header(ULong tag, TypeCode_ptr expected) {
+    if ((tag & codebase_flag) != 0 && !header_string(nullptr))
+      return false;
+    std::string id;
+    switch (tag & type_info_mask) {
+    case 0:
+      break;
+    case single_id:
+      if (!header_string(&id))
+        return false;
+      break;
+    case id_list: {
+      ULong count = 0; // each id takes at least its length
+      if (!(in_ >> count) || count == 0 || count > in_.length() / 4U ||
+          !write_ulong(count))
+        return false;
+      for (ULong i = 0; i < count; ++i)
+        if (!header_string(i == 0 ? &id : nullptr))
+          return false;
+      break;
+    }
+    default:
+      return false;
+    }
+    return expected == nullptr || (tag & chunked_flag) != 0 || id.empty() ||
+           id == expected->id();
+  }
+
+  traverse_status value_instance(TypeCode_ptr tc) {
+    ULong tag = 0;
+    if (!(in_ >> tag))
+      value_failed();
+    if (tag == 0)
+      return write_ulong(tag) ? TRAVERSE_CONTINUE
+                              : (value_failed(), TRAVERSE_STOP);
+    if (tag == indirection) {
+      if (!indirection_offset())
+        value_failed();
+      return TRAVERSE_CONTINUE;
+    }
+    // A chunked state is only stepped over: copying it would need its
+    // chunks rebuilt around the re-encoded members.
+    const bool chunked = (tag & chunked_flag) != 0;
+    if (tag < value_tag_base || (chunked && appending()) || !write_ulong(tag) ||
+        !value_header(tag, tc))
+      value_failed();
+    if (chunked)
+      return chunks();
+    return value_state(tc);
+  }
+
+  // The state of a value without header: a box's content, or the base
+  // type's state then the value's own members.
+  traverse_status value_state(TypeCode_ptr tc) {
+    if (++depth_ > max_depth)
+      raise_marshal(CORBA::COMPLETED_NO);
+    traverse_status s = TRAVERSE_CONTINUE;
+    if (tc->kind() == CORBA::tk_value_box) {
+      TypeCode_var const content(tc->content_type());
+      s = value(content.in());
+    } else {
+      TypeCode_var const base(tc->concrete_base_type());
+      TypeCode_var const plain(
+          base.in() != nullptr ? ZOT::unaliased_typecode(base.in()) : nullptr);
+      const CORBA::TCKind k =
+          plain.in() != nullptr ? plain->kind() : CORBA::tk_null;
+      if (k != CORBA::tk_null && k != CORBA::tk_value && k != CORBA::tk_event)
+        value_failed();
+      if (k != CORBA::tk_null)
+        s = value_state(plain.in());
+      if (s == TRAVERSE_CONTINUE)
+        s = members(tc);
+    }
+    --depth_;
+    if (s != TRAVERSE_CONTINUE)
+      value_failed();
+    return s;
+  }
+
+  // Steps over a chunked state: chunks of counted bytes, the headers of
+  // nested values (whose state is chunked too) and null values, up to the
+  // end tag that closes the outermost value. An end tag -n closes nesting
+  // level n and every level inside it. Between chunks a marker of -1 is
+  // always taken as that end tag, never as an indirection.
+  traverse_status chunks() {
+    int64_t level = 1;
+    for (;;) {
+      CORBA::Long h = 0;
+      if (!(in_ >> h))
+        value_failed();
+      if (h < 0) {
+        if (-static_cast<int64_t>(h) > level)
+          value_failed();
+        level = -static_cast<int64_t>(h) - 1;
+        if (level == 0)
+          return TRAVERSE_CONTINUE;
+      } else if (static_cast<ULong>(h) >= value_tag_base) {
+        const ULong tag = static_cast<ULong>(h);
+        if ((tag & chunked_flag) == 0 || !value_header(tag, nullptr) ||
+            ++level > static_cast<int64_t>(max_depth))
+          value_failed();
+      } else if (h > 0) {
+        if (static_cast<ULong>(h) > in_.length() ||
+            !in_.skip_bytes(static_cast<size_t>(h)))
+          value_failed();
+      } // 0: a nested null value
+    }
   }
 
   ZOT_InputCDR &in_;
