@@ -512,4 +512,40 @@ TEST(Any_CDR, MalformedValuesFail) {
   }
 }
 
+// A held object reference is read when asked for; other kinds are not.
+TEST(Any_CDR, HeldReferenceIsReadAsAnObject) {
+  CORBA::TypeCode_var const alias(
+      make_alias("IDL:R:1.0", "R", CORBA::_tc_Object));
+  CORBA::TypeCode_var const value(
+      make_value("IDL:N:1.0", "N", 0, CORBA::_tc_null, {}));
+  const auto nil = [](ZOT_OutputCDR &o) {
+    return (o << "") && (o << CORBA::ULong{0});
+  };
+  struct Case {
+    const char *what;
+    CORBA::TypeCode_ptr type;
+    std::function<bool(ZOT_OutputCDR &)> write;
+    bool object;
+  };
+  const Case cases[] = {
+      {"nil reference", CORBA::_tc_Object, nil, true},
+      {"alias of a reference", alias.in(), nil, true},
+      {"long", CORBA::_tc_long,
+       [](ZOT_OutputCDR &o) { return o << CORBA::Long{3}; }, false},
+      {"null value", value.in(),
+       [](ZOT_OutputCDR &o) { return o << CORBA::ULong{0}; }, false},
+  };
+  for (const Case &c : cases) {
+    Broker_Input in(value_bytes(c.type, c.write),
+                    QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    CORBA::Any any;
+    ASSERT_TRUE(in.cdr() >> any) << c.what;
+    CORBA::Object_ptr obj = nullptr;
+    EXPECT_EQ(any >>= CORBA::Any::to_object(obj), c.object) << c.what;
+    EXPECT_EQ(obj, nullptr) << c.what;
+    CORBA::ValueBase *base = nullptr;
+    EXPECT_FALSE(any >>= CORBA::Any::to_value(base)) << c.what;
+  }
+}
+
 } // namespace
