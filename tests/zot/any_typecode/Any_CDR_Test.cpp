@@ -11,6 +11,7 @@
 
 #include "Dynamic_TypeCodes.h"
 #include "support/Broker_CDR.h"
+#include "support/Log_Capture.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Marshal.h"
 #include "zot/any_typecode/TypeCode_Constants.h"
@@ -546,6 +547,116 @@ TEST(Any_CDR, HeldReferenceIsReadAsAnObject) {
     CORBA::ValueBase *base = nullptr;
     EXPECT_FALSE(any >>= CORBA::Any::to_value(base)) << c.what;
   }
+}
+
+// Each failed traversal names its traverser; the sequence's count is
+// reported even at debug level 0.
+TEST(Any_CDR, FailuresNameTheirTraverser) {
+  CORBA::TypeCode_var const longs(make_sequence(CORBA::_tc_long));
+  CORBA::TypeCode_var const array(
+      make_sequence(CORBA::_tc_long, 2, CORBA::tk_array));
+  CORBA::TypeCode_var const value(make_value(
+      "IDL:In:1.0", "In", 0, CORBA::_tc_null, {{"x", CORBA::_tc_long, 1}}));
+  struct Case {
+    CORBA::TypeCode_ptr type;
+    Bytes bytes;
+    bool append;
+    unsigned level;
+    const char *message;
+  };
+  const Case cases[] = {
+      {CORBA::_tc_long,
+       {1, 2},
+       false,
+       1,
+       "ZOT_Marshal_Primitive::skip detected error\n"},
+      {CORBA::_tc_string,
+       {9, 0, 0, 0, 'a'},
+       true,
+       1,
+       "ZOT_Marshal_String::append detected error\n"},
+      {CORBA::_tc_Object,
+       {1, 0, 0, 0, 0, 1, 0, 0, 0},
+       false,
+       1,
+       "ZOT_Marshal_ObjRef::skip detected error\n"},
+      {longs.in(),
+       {1, 0},
+       false,
+       0,
+       "ZOT_Marshal_Sequence::skip detected error\n"},
+      {longs.in(),
+       {3, 0, 0, 0, 1, 0, 0, 0},
+       true,
+       1,
+       "marshaling ZOT_Marshal_Sequence::append detected error\n"},
+      {array.in(),
+       {1, 0, 0, 0},
+       false,
+       1,
+       "ZOT_Marshal_Array::skip detected error\n"},
+      {value.in(),
+       {5, 0, 0, 0},
+       true,
+       1,
+       "ZOT_Marshal_Value::append detected error\n"},
+      {CORBA::_tc_TypeCode,
+       {40, 0, 0, 0},
+       false,
+       1,
+       "ZOT_Marshal_TypeCode::skip: Bad kind_ value in CDR stream\n"},
+  };
+  for (const Case &c : cases) {
+    qel_test::Log_Capture capture;
+    qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
+    qel_test::Debug_Level level(c.level);
+    Broker_Input in(c.bytes, QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    ZOT_OutputCDR out(static_cast<size_t>(0),
+                      QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    EXPECT_ANY_THROW(
+        c.append ? ZOT_Marshal_Object::perform_append(c.type, &in.cdr(), &out)
+                 : ZOT_Marshal_Object::perform_skip(c.type, &in.cdr()))
+        << c.message;
+    EXPECT_NE(capture.last().find(c.message), std::string::npos)
+        << c.message << " logged " << capture.last();
+  }
+}
+
+// A branch whose label is the default member's (an octet 0), wherever it
+// is placed.
+using ZOT::TypeCode::Dynamic_Case;
+
+class Default_Label_Case : public Dynamic_Case {
+public:
+  Default_Label_Case()
+      : Dynamic_Case("stray", CORBA::TypeCode::_duplicate(CORBA::_tc_short)) {}
+  Dynamic_Case *clone() const override { return new Default_Label_Case; }
+  CORBA::Any *label() const override {
+    auto *const any = new CORBA::Any;
+    *any <<= QEL_OutputCDR::from_octet(0);
+    return any;
+  }
+  bool marshal_label(ZOT_OutputCDR &cdr) const override {
+    return cdr.write_octet(0);
+  }
+  bool equal_label(CORBA::ULong, CORBA::TypeCode_ptr) const override {
+    return false;
+  }
+};
+
+TEST(Any_CDR, DefaultLabelAwayFromTheDefaultIndexIsBadTypeCode) {
+  ZOT::TypeCode::Dynamic_Cases branches;
+  branches.emplace_back(new Default_Label_Case);
+  branches.emplace_back(new ZOT::TypeCode::Dynamic_Case_T<CORBA::Long>(
+      1, "one", CORBA::TypeCode::_duplicate(CORBA::_tc_long)));
+  branches.emplace_back(new ZOT::TypeCode::Dynamic_Case_T<CORBA::Long>(
+      0, "other", CORBA::TypeCode::_duplicate(CORBA::_tc_long)));
+  CORBA::TypeCode_var const u(new ZOT::TypeCode::Dynamic_Union(
+      "IDL:DU:1.0", "DU", CORBA::TypeCode::_duplicate(CORBA::_tc_long),
+      std::move(branches), 3, 2));
+  Broker_Input in(le({1, 7}), QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  EXPECT_THROW(ZOT_Marshal_Object::perform_skip(u.in(), &in.cdr()),
+               CORBA::BAD_TYPECODE);
 }
 
 } // namespace
