@@ -61,8 +61,8 @@ void check_any(const char *data, size_t size, int order) {
   CORBA::Any any;
   if (!(in >> any))
     return;
-  // A value kind that cannot be copied (a value type) fails to write: not
-  // a fault of reading.
+  // A value that is read but cannot be copied (a chunked value type, an
+  // indirection) fails to write: not a fault of reading.
   bool ok = false;
   const qel_test::Bytes same = write_any(any, order, ok);
   if (!ok)

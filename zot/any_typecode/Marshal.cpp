@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "zot/CORBA_String.h"
+#include "zot/Debug.h"
 #include "zot/SystemException.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/TypeCode_Constants.h"
@@ -41,6 +43,31 @@ public:
 private:
   bool appending() const { return out_ != nullptr; }
 
+  // Logs which traverser failed (at debug level above 0, or `always`) and
+  // raises MARSHAL.
+  [[noreturn]] void failed(const char *who, CORBA::CompletionStatus c,
+                           bool always = false, const char *prefix = "") {
+    if (always || ZOT_debug_level > 0)
+      ZOTLIB_LOG(LM_DEBUG, "%s%s::%s detected error\n", prefix, who,
+                 appending() ? "append" : "skip");
+    raise_marshal(c);
+  }
+  [[noreturn]] void elements_failed(bool sequence) {
+    if (!sequence)
+      failed("ZOT_Marshal_Array", CORBA::COMPLETED_NO);
+    failed("ZOT_Marshal_Sequence", CORBA::COMPLETED_NO, false,
+           appending() ? "marshaling " : "");
+  }
+  [[noreturn]] void bad_kind() {
+    if (ZOT_debug_level > 0)
+      ZOTLIB_LOG(LM_DEBUG, appending()
+                               ? "ZOT_Marshal_TypeCode: Bad kind_ value in "
+                                 "CDR stream\n"
+                               : "ZOT_Marshal_TypeCode::skip: Bad kind_ value "
+                                 "in CDR stream\n");
+    raise_bad_typecode();
+  }
+
   traverse_status dispatch(TypeCode_ptr tc) {
     const CORBA::TCKind kind = tc->kind();
     switch (kind) {
@@ -49,7 +76,7 @@ private:
     case CORBA::tk_TypeCode:
       return typecode_value();
     case CORBA::tk_Principal:
-      return octets_value(CORBA::COMPLETED_MAYBE);
+      return octets_value("ZOT_Marshal_Principal");
     case CORBA::tk_objref:
       return objref_value();
     case CORBA::tk_struct:
@@ -68,10 +95,11 @@ private:
       TypeCode_var const content(tc->content_type());
       return value(content.in());
     }
-    case CORBA::tk_fixed:
     case CORBA::tk_value:
     case CORBA::tk_value_box:
     case CORBA::tk_event:
+      return value_instance(tc);
+    case CORBA::tk_fixed:
     case CORBA::tk_native:
     case CORBA::tk_abstract_interface:
     case CORBA::tk_local_interface:
@@ -80,7 +108,7 @@ private:
       return TRAVERSE_STOP;
     default:
       if (!primitive(kind))
-        raise_marshal(CORBA::COMPLETED_MAYBE);
+        failed("ZOT_Marshal_Primitive", CORBA::COMPLETED_MAYBE);
       return TRAVERSE_CONTINUE;
     }
   }
@@ -146,55 +174,57 @@ private:
   }
 
   // A count and that many octets, the octets copied as they are.
-  traverse_status octets_value(CORBA::CompletionStatus c) {
+  traverse_status octets_value(const char *who) {
     ULong n = 0;
     if (!(in_ >> n) || n > in_.length())
-      raise_marshal(c);
+      failed(who, CORBA::COMPLETED_MAYBE);
     const char *const p = in_.rd_ptr();
     if (!in_.skip_bytes(n))
-      raise_marshal(c);
+      failed(who, CORBA::COMPLETED_MAYBE);
     if (appending() &&
         (!(*out_ << n) || !out_->write_octet_array(
                               reinterpret_cast<const CORBA::Octet *>(p), n)))
-      raise_marshal(c);
+      failed(who, CORBA::COMPLETED_MAYBE);
     return TRAVERSE_CONTINUE;
   }
 
   traverse_status typecode_value() {
     ULong kind = 0;
     if (!(in_ >> kind) || (appending() && !(*out_ << kind)))
-      raise_marshal(CORBA::COMPLETED_MAYBE);
+      failed("ZOT_Marshal_TypeCode", CORBA::COMPLETED_MAYBE);
     if (!ZOT::TypeCode::is_valid_kind(kind, true))
-      raise_bad_typecode();
+      bad_kind();
     if (kind == ZOT::TypeCode::indirection_marker || kind == CORBA::tk_string ||
         kind == CORBA::tk_wstring)
       return copy<CORBA::Long>()
                  ? TRAVERSE_CONTINUE
-                 : (raise_marshal(CORBA::COMPLETED_MAYBE), TRAVERSE_STOP);
+                 : (failed("ZOT_Marshal_TypeCode", CORBA::COMPLETED_MAYBE),
+                    TRAVERSE_STOP);
     if (kind == CORBA::tk_fixed)
       return copy<CORBA::UShort>() && copy<CORBA::Short>()
                  ? TRAVERSE_CONTINUE
-                 : (raise_marshal(CORBA::COMPLETED_MAYBE), TRAVERSE_STOP);
+                 : (failed("ZOT_Marshal_TypeCode", CORBA::COMPLETED_MAYBE),
+                    TRAVERSE_STOP);
     const bool complex =
         (kind >= CORBA::tk_objref && kind <= CORBA::tk_enum) ||
         (kind >= CORBA::tk_sequence && kind <= CORBA::tk_except) ||
         kind >= CORBA::tk_value;
-    return complex ? octets_value(CORBA::COMPLETED_MAYBE) : TRAVERSE_CONTINUE;
+    return complex ? octets_value("ZOT_Marshal_TypeCode") : TRAVERSE_CONTINUE;
   }
 
   traverse_status objref_value() {
     if (!string_copy())
-      raise_marshal(CORBA::COMPLETED_MAYBE);
+      failed("ZOT_Marshal_ObjRef", CORBA::COMPLETED_MAYBE);
     ULong profiles = 0;
     // A profile takes at least its tag and its length.
     if (!(in_ >> profiles) ||
         static_cast<uint64_t>(profiles) * 8U > in_.length() ||
         (appending() && !(*out_ << profiles)))
-      raise_marshal(CORBA::COMPLETED_MAYBE);
+      failed("ZOT_Marshal_ObjRef", CORBA::COMPLETED_MAYBE);
     for (ULong i = 0; i < profiles; ++i) {
       if (!copy<CORBA::ULong>()) // the tag; the body is a counted octet run
-        raise_marshal(CORBA::COMPLETED_MAYBE);
-      octets_value(CORBA::COMPLETED_MAYBE);
+        failed("ZOT_Marshal_ObjRef", CORBA::COMPLETED_MAYBE);
+      octets_value("ZOT_Marshal_ObjRef");
     }
     return TRAVERSE_CONTINUE;
   }
@@ -222,7 +252,9 @@ private:
       ok = ok && out_->write_wstring(w != nullptr ? w : empty);
     }
     if (!ok)
-      raise_marshal(CORBA::COMPLETED_MAYBE);
+      failed(kind == CORBA::tk_string ? "ZOT_Marshal_String"
+                                      : "ZOT_Marshal_WString",
+             CORBA::COMPLETED_MAYBE);
     return TRAVERSE_CONTINUE;
   }
 
@@ -239,7 +271,7 @@ private:
   traverse_status except_value(TypeCode_ptr tc) {
     if (!string_copy()) {
       if (appending())
-        raise_marshal(CORBA::COMPLETED_MAYBE);
+        failed("ZOT_Marshal_Except", CORBA::COMPLETED_MAYBE);
       return TRAVERSE_STOP;
     }
     return members(tc);
@@ -276,7 +308,7 @@ private:
     ULong count = 0;
     if (sequence) {
       if (!(in_ >> count) || (appending() && !(*out_ << count)))
-        raise_marshal(CORBA::COMPLETED_NO);
+        failed("ZOT_Marshal_Sequence", CORBA::COMPLETED_NO, true);
     } else {
       count = tc->length();
     }
@@ -288,33 +320,33 @@ private:
     const CORBA::TCKind kind = element->kind();
     const size_t size = block_size(kind, align);
     if (size != 0)
-      return block(kind, count, size, align);
+      return block(sequence, kind, count, size, align);
     // Each element takes at least one octet, except those of no size.
     if (kind != CORBA::tk_null && kind != CORBA::tk_void &&
         count > in_.length())
-      raise_marshal(CORBA::COMPLETED_NO);
+      elements_failed(sequence);
     if (kind == CORBA::tk_null || kind == CORBA::tk_void)
       return TRAVERSE_CONTINUE;
     for (ULong i = 0; i < count; ++i)
       if (value(element.in()) != TRAVERSE_CONTINUE)
-        raise_marshal(CORBA::COMPLETED_NO);
+        elements_failed(sequence);
     return TRAVERSE_CONTINUE;
   }
 
   // `count` elements of a basic kind: one aligned skip, and for an append
   // one copy (through a buffer only when the bytes must be swapped or a
   // boolean normalised).
-  traverse_status block(CORBA::TCKind kind, ULong count, size_t size,
-                        size_t align) {
+  traverse_status block(bool sequence, CORBA::TCKind kind, ULong count,
+                        size_t size, size_t align) {
     const uint64_t bytes = static_cast<uint64_t>(count) * size;
     if (in_.align_read(align) != 0 || bytes > in_.length())
-      raise_marshal(CORBA::COMPLETED_NO);
+      elements_failed(sequence);
     const char *const p = in_.rd_ptr();
     const bool swapped = in_.byte_order() != QEL_CDR::BYTE_ORDER_NATIVE;
     if (!appending() || (!swapped && kind != CORBA::tk_boolean)) {
       if (!in_.skip_bytes(static_cast<size_t>(bytes)) ||
           (appending() && !out_->write_array(p, size, align, count)))
-        raise_marshal(CORBA::COMPLETED_NO);
+        elements_failed(sequence);
       return TRAVERSE_CONTINUE;
     }
     std::vector<char> host(static_cast<size_t>(bytes));
@@ -324,7 +356,7 @@ private:
                   : in_.read_array(host.data(), size, align, count);
     ok = ok && out_->write_array(host.data(), size, align, count);
     if (!ok)
-      raise_marshal(CORBA::COMPLETED_NO);
+      elements_failed(sequence);
     return TRAVERSE_CONTINUE;
   }
 
@@ -366,6 +398,13 @@ private:
     }
   }
 
+  static bool default_label(const CORBA::Any &label) {
+    CORBA::TypeCode_var const type(label.type());
+    CORBA::Octet o = 1;
+    return type->kind() == CORBA::tk_octet &&
+           (label >>= QEL_InputCDR::to_octet(o)) && o == 0;
+  }
+
   // A branch label, widened like the discriminator.
   static bool label_value(const CORBA::Any &label, CORBA::TCKind kind,
                           TypeCode_ptr disc, int64_t &v);
@@ -383,6 +422,10 @@ private:
       if (default_index >= 0 && i == static_cast<ULong>(default_index))
         continue;
       CORBA::Any_var const label(tc->member_label(i));
+      // The default member's label (an octet 0) anywhere but at the
+      // default index: the TypeCode contradicts itself.
+      if (default_label(label.in()))
+        raise_bad_typecode();
       int64_t l = 0;
       if (label_value(label.in(), plain->kind(), plain.in(), l) && l == d)
         chosen = i;
@@ -393,6 +436,161 @@ private:
       return TRAVERSE_CONTINUE;
     TypeCode_var const member(tc->member_type(chosen));
     return value(member.in());
+  }
+
+  // A value's header: a tag of value_tag_base or above whose low bits say
+  // what follows (a codebase URL, none, one or a list of repository ids)
+  // and whether the state is chunked; 0 for a null value, and the
+  // indirection marker for a value written before.
+  static constexpr ULong value_tag_base = 0x7fffff00U;
+  static constexpr ULong codebase_flag = 0x01U;
+  static constexpr ULong type_info_mask = 0x06U;
+  static constexpr ULong single_id = 0x02U;
+  static constexpr ULong id_list = 0x06U;
+  static constexpr ULong chunked_flag = 0x08U;
+  static constexpr ULong indirection = 0xffffffffU;
+
+  [[noreturn]] void value_failed() {
+    failed("ZOT_Marshal_Value", CORBA::COMPLETED_MAYBE);
+  }
+
+  bool write_ulong(ULong x) { return !appending() || (*out_ << x); }
+
+  // The offset of an indirection, read after its marker: it points back
+  // before itself. An append cannot carry it over, as the bytes it points
+  // to move.
+  bool indirection_offset() {
+    CORBA::Long offset = 0;
+    return !appending() && (in_ >> offset) && offset < -4;
+  }
+
+  // A repository id or codebase URL, or an indirection to one written
+  // before. `id` receives the string's bytes (with its NUL) when given.
+  bool header_string(std::string *id) {
+    ULong n = 0;
+    if (!(in_ >> n))
+      return false;
+    if (n == indirection)
+      return indirection_offset();
+    if (n == 0 || n > in_.length())
+      return false;
+    const char *const p = in_.rd_ptr();
+    if (!in_.skip_bytes(n) || p[n - 1] != '\0')
+      return false;
+    if (id != nullptr)
+      id->assign(p, n - 1);
+    return !appending() || out_->write_string(n - 1, p);
+  }
+
+  // The header after the tag. `expected` is the id the state must have
+  // when it is not chunked (a derived type's state could not be walked).
+  bool value_header(ULong tag, TypeCode_ptr expected) {
+    if ((tag & codebase_flag) != 0 && !header_string(nullptr))
+      return false;
+    std::string id;
+    switch (tag & type_info_mask) {
+    case 0:
+      break;
+    case single_id:
+      if (!header_string(&id))
+        return false;
+      break;
+    case id_list: {
+      ULong count = 0; // each id takes at least its length
+      if (!(in_ >> count) || count == 0 || count > in_.length() / 4U ||
+          !write_ulong(count))
+        return false;
+      for (ULong i = 0; i < count; ++i)
+        if (!header_string(i == 0 ? &id : nullptr))
+          return false;
+      break;
+    }
+    default:
+      return false;
+    }
+    return expected == nullptr || (tag & chunked_flag) != 0 || id.empty() ||
+           id == expected->id();
+  }
+
+  traverse_status value_instance(TypeCode_ptr tc) {
+    ULong tag = 0;
+    if (!(in_ >> tag))
+      value_failed();
+    if (tag == 0)
+      return write_ulong(tag) ? TRAVERSE_CONTINUE
+                              : (value_failed(), TRAVERSE_STOP);
+    if (tag == indirection) {
+      if (!indirection_offset())
+        value_failed();
+      return TRAVERSE_CONTINUE;
+    }
+    // A chunked state is only stepped over: copying it would need its
+    // chunks rebuilt around the re-encoded members.
+    const bool chunked = (tag & chunked_flag) != 0;
+    if (tag < value_tag_base || (chunked && appending()) || !write_ulong(tag) ||
+        !value_header(tag, tc))
+      value_failed();
+    if (chunked)
+      return chunks();
+    return value_state(tc);
+  }
+
+  // The state of a value without header: a box's content, or the base
+  // type's state then the value's own members.
+  traverse_status value_state(TypeCode_ptr tc) {
+    if (++depth_ > max_depth)
+      raise_marshal(CORBA::COMPLETED_NO);
+    traverse_status s = TRAVERSE_CONTINUE;
+    if (tc->kind() == CORBA::tk_value_box) {
+      TypeCode_var const content(tc->content_type());
+      s = value(content.in());
+    } else {
+      TypeCode_var const base(tc->concrete_base_type());
+      TypeCode_var const plain(
+          base.in() != nullptr ? ZOT::unaliased_typecode(base.in()) : nullptr);
+      const CORBA::TCKind k =
+          plain.in() != nullptr ? plain->kind() : CORBA::tk_null;
+      if (k != CORBA::tk_null && k != CORBA::tk_value && k != CORBA::tk_event)
+        value_failed();
+      if (k != CORBA::tk_null)
+        s = value_state(plain.in());
+      if (s == TRAVERSE_CONTINUE)
+        s = members(tc);
+    }
+    --depth_;
+    if (s != TRAVERSE_CONTINUE)
+      value_failed();
+    return s;
+  }
+
+  // Steps over a chunked state: chunks of counted bytes, the headers of
+  // nested values (whose state is chunked too) and null values, up to the
+  // end tag that closes the outermost value. An end tag -n closes nesting
+  // level n and every level inside it. Between chunks a marker of -1 is
+  // always taken as that end tag, never as an indirection.
+  traverse_status chunks() {
+    int64_t level = 1;
+    for (;;) {
+      CORBA::Long h = 0;
+      if (!(in_ >> h))
+        value_failed();
+      if (h < 0) {
+        if (-static_cast<int64_t>(h) > level)
+          value_failed();
+        level = -static_cast<int64_t>(h) - 1;
+        if (level == 0)
+          return TRAVERSE_CONTINUE;
+      } else if (static_cast<ULong>(h) >= value_tag_base) {
+        const ULong tag = static_cast<ULong>(h);
+        if ((tag & chunked_flag) == 0 || !value_header(tag, nullptr) ||
+            ++level > static_cast<int64_t>(max_depth))
+          value_failed();
+      } else if (h > 0) {
+        if (static_cast<ULong>(h) > in_.length() ||
+            !in_.skip_bytes(static_cast<size_t>(h)))
+          value_failed();
+      } // 0: a nested null value
+    }
   }
 
   ZOT_InputCDR &in_;

@@ -10,8 +10,12 @@
 // one block. Nesting (Anys in Anys, sequences of sequences) is bounded, so
 // that no message can exhaust the stack.
 //
-// Value types need the ORB core's value-type adapter, which this library
-// does not have: their traversal stops.
+// Values, value boxes and events are walked by their headers: null,
+// codebase, one or a list of repository ids; an unchunked state must be of
+// the TypeCode's own type (a derived type's state could not be walked). A
+// chunked state is stepped over chunk by chunk; it cannot be appended, nor
+// can an indirection to a value or a repository id written before, as the
+// bytes it points to move in the copy: both fail with MARSHAL.
 
 #include "zot/InputCDR.h"
 #include "zot/OutputCDR.h"

@@ -6,6 +6,7 @@
 #include "qel/Lock_Adapter_T.h"
 #include "qel/Message_Block.h"
 #include "qel/Thread_Mutex.h"
+#include "zot/Object.h"
 #include "zot/SystemException.h"
 #include "zot/any_typecode/Marshal.h"
 
@@ -42,6 +43,17 @@ bool Unknown_IDL_Type::marshal_value(ZOT_OutputCDR &cdr) {
     ZOT_InputCDR value(cdr_);
     return ZOT_Marshal_Object::perform_append(type_, &value, &cdr) ==
            TRAVERSE_CONTINUE;
+  } catch (const CORBA::Exception &) {
+    return false;
+  }
+}
+
+bool Unknown_IDL_Type::to_object(CORBA::Object_ptr &obj) const {
+  try {
+    if (unaliased_kind(type_) != CORBA::tk_objref)
+      return false;
+    ZOT_InputCDR value(cdr_);
+    return value >> obj;
   } catch (const CORBA::Exception &) {
     return false;
   }

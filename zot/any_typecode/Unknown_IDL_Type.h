@@ -23,6 +23,11 @@ public:
   bool marshal_value(ZOT_OutputCDR &cdr) override;
   int _zot_byte_order() const override;
   void _zot_decode(ZOT_InputCDR &cdr) override;
+  // An object reference (its TypeCode an object reference, aliases
+  // stripped) read from the held bytes; false for any other kind or when
+  // the reference cannot be read. Values and abstract interfaces stay
+  // unread (false): the value-type adapter offers no reading of them.
+  bool to_object(CORBA::Object_ptr &obj) const override;
   ~Unknown_IDL_Type() override;
 
   // The stream that keeps the value, positioned at its start.

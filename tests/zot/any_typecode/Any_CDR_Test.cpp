@@ -11,6 +11,7 @@
 
 #include "Dynamic_TypeCodes.h"
 #include "support/Broker_CDR.h"
+#include "support/Log_Capture.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Marshal.h"
 #include "zot/any_typecode/TypeCode_Constants.h"
@@ -127,6 +128,45 @@ std::vector<Value_Case> value_cases() {
                      return (o << CORBA::ULong{2}) && o.write_octet(1) &&
                             o.write_octet(0);
                    }});
+  {
+    CORBA::TypeCode_var const inner(make_value(
+        "IDL:In:1.0", "In", 0, CORBA::_tc_null, {{"x", CORBA::_tc_long, 1}}));
+    CORBA::TypeCode_var const base(make_value(
+        "IDL:B:1.0", "B", 0, CORBA::_tc_null, {{"b", CORBA::_tc_short, 1}}));
+    cases.push_back({"value with a base, a nested value and a null one",
+                     make_value("IDL:V:1.0", "V", 0, base.in(),
+                                {{"s", CORBA::_tc_string, 1},
+                                 {"d", CORBA::_tc_double, 0},
+                                 {"one", inner.in(), 1},
+                                 {"none", inner.in(), 1}}),
+                     [](ZOT_OutputCDR &o) {
+                       return (o << CORBA::ULong{0x7fffff02}) &&
+                              (o << "IDL:V:1.0") && (o << CORBA::Short{-5}) &&
+                              (o << "state") && (o << CORBA::Double{1.5}) &&
+                              (o << CORBA::ULong{0x7fffff00}) &&
+                              (o << CORBA::Long{9}) && (o << CORBA::ULong{0});
+                     }});
+  }
+  cases.push_back(
+      {"value box with a codebase",
+       make_alias("IDL:VB:1.0", "VB", CORBA::_tc_long, CORBA::tk_value_box),
+       [](ZOT_OutputCDR &o) {
+         return (o << CORBA::ULong{0x7fffff03}) && (o << "http://h/cb") &&
+                (o << "IDL:VB:1.0") && (o << CORBA::Long{7});
+       }});
+  cases.push_back(
+      {"event with a list of ids",
+       make_value("IDL:Ev:1.0", "Ev", 0, CORBA::_tc_null,
+                  {{"n", CORBA::_tc_ulonglong, 1}}, CORBA::tk_event),
+       [](ZOT_OutputCDR &o) {
+         return (o << CORBA::ULong{0x7fffff06}) && (o << CORBA::ULong{2}) &&
+                (o << "IDL:Ev:1.0") && (o << "IDL:Ev0:1.0") &&
+                (o << CORBA::ULongLong{1ULL << 50});
+       }});
+  cases.push_back({"null value",
+                   make_value("IDL:N:1.0", "N", 0, CORBA::_tc_null,
+                              {{"x", CORBA::_tc_long, 1}}),
+                   [](ZOT_OutputCDR &o) { return o << CORBA::ULong{0}; }});
   return cases;
 }
 
@@ -273,6 +313,349 @@ TEST(Any_CDR, UnreadableValuesFail) {
 TEST(Any_CDR, TypeCodeValueOfUnknownKindIsBadTypeCode) {
   Broker_Input in(le({40}), QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
   EXPECT_THROW(ZOT_Marshal_Object::perform_skip(CORBA::_tc_TypeCode, &in.cdr()),
+               CORBA::BAD_TYPECODE);
+}
+
+// A value of type Chunked { long a; long b; Inner c; } where Inner is
+// { long x; }: its state read as bytes, the stream's words given here.
+CORBA::TypeCode_ptr chunked_type() {
+  CORBA::TypeCode_var const inner(make_value(
+      "IDL:In:1.0", "In", 0, CORBA::_tc_null, {{"x", CORBA::_tc_long, 1}}));
+  return make_value("IDL:C:1.0", "C", 0, CORBA::_tc_null,
+                    {{"a", CORBA::_tc_long, 1},
+                     {"b", CORBA::_tc_long, 1},
+                     {"c", inner.in(), 1}});
+}
+
+Bytes value_bytes(CORBA::TypeCode_ptr tc,
+                  const std::function<bool(ZOT_OutputCDR &)> &write) {
+  ZOT_OutputCDR out(static_cast<size_t>(0), QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  EXPECT_TRUE(out << tc);
+  EXPECT_TRUE(write(out));
+  return qel_test::written(out);
+}
+
+bool words(ZOT_OutputCDR &o, std::initializer_list<CORBA::Long> w) {
+  for (CORBA::Long x : w)
+    if (!(o << x))
+      return false;
+  return true;
+}
+
+// Chunked states are stepped over to their closing end tag, whatever the
+// chunks hold; copying one is refused rather than written wrong.
+TEST(Any_CDR, ChunkedValuesAreSkippedToTheirEndTag) {
+  CORBA::TypeCode_var const tc(chunked_type());
+  const CORBA::Long chunked = 0x7fffff08, with_id = 0x7fffff0a;
+  const std::vector<
+      std::pair<const char *, std::function<bool(ZOT_OutputCDR &)>>>
+      cases = {
+          {"one chunk",
+           [&](ZOT_OutputCDR &o) {
+             return words(o, {chunked, 12, 1, 2, 3, -1});
+           }},
+          {"an id, then a nested value in its own chunk",
+           [&](ZOT_OutputCDR &o) {
+             return (o << with_id) && (o << "IDL:C:1.0") &&
+                    words(o, {8, 1, 2, chunked, 4, 3, -2, -1});
+           }},
+          {"one end tag closing both levels",
+           [&](ZOT_OutputCDR &o) {
+             return words(o, {chunked, 8, 1, 2, chunked, 4, 3, -1});
+           }},
+          {"a nested null value between chunks, then more chunks",
+           [&](ZOT_OutputCDR &o) {
+             return words(o, {chunked, 4, 1, 0, 4, 2, 4, 3, -1});
+           }},
+          {"a nested value with an id list and a codebase",
+           [&](ZOT_OutputCDR &o) {
+             return words(o, {chunked, 8, 1, 2, 0x7fffff0f}) && (o << "cb") &&
+                    words(o, {1}) && (o << "IDL:In:1.0") &&
+                    words(o, {4, 3, -2, -1});
+           }},
+      };
+  for (const auto &c : cases) {
+    Bytes b = value_bytes(tc.in(), c.second);
+    const size_t value_end = b.size();
+    ZOT_OutputCDR tail(static_cast<size_t>(0),
+                       QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    ASSERT_TRUE(tail.write_octet_array(
+        reinterpret_cast<const CORBA::Octet *>(b.data()), b.size()));
+    ASSERT_TRUE(tail << sentinel);
+    Broker_Input in(qel_test::written(tail), QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    CORBA::Any any;
+    ASSERT_TRUE(in.cdr() >> any) << c.first;
+    CORBA::ULong after = 0;
+    ASSERT_TRUE(in.cdr() >> after) << c.first;
+    EXPECT_EQ(after, sentinel) << c.first;
+    ZOT_OutputCDR out(static_cast<size_t>(0),
+                      QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    EXPECT_FALSE(out << any) << c.first;
+    // Every shorter form fails.
+    const size_t tc_end =
+        value_bytes(tc.in(), [](ZOT_OutputCDR &) { return true; }).size();
+    for (size_t n = tc_end; n < value_end; ++n) {
+      Broker_Input cut(Bytes(b.begin(), b.begin() + n),
+                       QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+      CORBA::Any part;
+      EXPECT_FALSE(cut.cdr() >> part) << c.first << " cut at " << n;
+    }
+  }
+}
+
+// An indirection back to a value or an id written before: stepped over,
+// but not copied, as its offset would point elsewhere in the copy.
+TEST(Any_CDR, IndirectionsAreSkippedNotCopied) {
+  CORBA::TypeCode_var const inner(make_value(
+      "IDL:In:1.0", "In", 0, CORBA::_tc_null, {{"x", CORBA::_tc_long, 1}}));
+  CORBA::TypeCode_var const pair(
+      make_value("IDL:P:1.0", "P", 0, CORBA::_tc_null,
+                 {{"first", inner.in(), 1}, {"second", inner.in(), 1}}));
+  const std::vector<
+      std::pair<const char *, std::function<bool(ZOT_OutputCDR &)>>>
+      cases = {
+          {"value indirection",
+           [](ZOT_OutputCDR &o) {
+             return words(o, {0x7fffff00, 0x7fffff00, 5, -1, -12});
+           }},
+          {"repository id indirection",
+           [](ZOT_OutputCDR &o) {
+             return words(o, {0x7fffff00, 0x7fffff02}) && (o << "IDL:In:1.0") &&
+                    words(o, {5, 0x7fffff02, -1, -24, 6});
+           }},
+      };
+  for (const auto &c : cases) {
+    Broker_Input in(value_bytes(pair.in(), c.second),
+                    QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    CORBA::Any any;
+    ASSERT_TRUE(in.cdr() >> any) << c.first;
+    EXPECT_EQ(in.cdr().length(), 0U) << c.first;
+    ZOT_OutputCDR out(static_cast<size_t>(0),
+                      QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    EXPECT_FALSE(out << any) << c.first;
+  }
+}
+
+TEST(Any_CDR, MalformedValuesFail) {
+  CORBA::TypeCode_var const tc(chunked_type());
+  const CORBA::Long chunked = 0x7fffff08;
+  std::vector<std::pair<const char *, std::function<bool(ZOT_OutputCDR &)>>>
+      cases = {
+          {"tag below the value tags",
+           [](ZOT_OutputCDR &o) {
+             return words(o, {5, 1, 2, 0});
+           }},
+          {"type information 4",
+           [](ZOT_OutputCDR &o) {
+             return words(o, {0x7fffff04, 1, 2, 0});
+           }},
+          {"unchunked state of another type",
+           [](ZOT_OutputCDR &o) {
+             return words(o, {0x7fffff02}) && (o << "IDL:D:1.0") &&
+                    words(o, {1, 2, 0});
+           }},
+          {"value indirection offset -4",
+           [](ZOT_OutputCDR &o) {
+             return words(o, {-1, -4});
+           }},
+          {"value indirection offset 0",
+           [](ZOT_OutputCDR &o) {
+             return words(o, {-1, 0});
+           }},
+          {"id indirection offset 8",
+           [](ZOT_OutputCDR &o) {
+             return words(o, {0x7fffff02, -1, 8, 1, 2, 0});
+           }},
+          {"id list of 0xFFFFFFFF",
+           [](ZOT_OutputCDR &o) {
+             return words(o, {0x7fffff06, -1, 1, 2, 0});
+           }},
+          {"empty id list",
+           [](ZOT_OutputCDR &o) {
+             return words(o, {0x7fffff06, 0, 1, 2, 0});
+           }},
+          {"id without its NUL",
+           [](ZOT_OutputCDR &o) {
+             return words(o, {0x7fffff02, 4, 0x41414141, 1, 2, 0});
+           }},
+          {"id of length 0",
+           [](ZOT_OutputCDR &o) {
+             return words(o, {0x7fffff02, 0, 1, 2, 0});
+           }},
+          {"end tag deeper than the nesting",
+           [&](ZOT_OutputCDR &o) {
+             return words(o, {chunked, 4, 1, -2});
+           }},
+          {"chunk longer than the message",
+           [&](ZOT_OutputCDR &o) {
+             return words(o, {chunked, 0x7ffffeff, 1, -1});
+           }},
+          {"unchunked value inside chunks",
+           [&](ZOT_OutputCDR &o) {
+             return words(o, {chunked, 4, 1, 0x7fffff00, 4, 3, -1});
+           }},
+          {"no end tag",
+           [&](ZOT_OutputCDR &o) {
+             return words(o, {chunked, 4, 1, 4, 2});
+           }},
+      };
+  cases.emplace_back("100000 nested chunked values", [&](ZOT_OutputCDR &o) {
+    for (int i = 0; i < 100000; ++i)
+      if (!(o << chunked))
+        return false;
+    return words(o, {-1});
+  });
+  for (const auto &c : cases) {
+    Broker_Input in(value_bytes(tc.in(), c.second),
+                    QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    CORBA::Any any;
+    EXPECT_FALSE(in.cdr() >> any) << c.first;
+  }
+}
+
+// A held object reference is read when asked for; other kinds are not.
+TEST(Any_CDR, HeldReferenceIsReadAsAnObject) {
+  CORBA::TypeCode_var const alias(
+      make_alias("IDL:R:1.0", "R", CORBA::_tc_Object));
+  CORBA::TypeCode_var const value(
+      make_value("IDL:N:1.0", "N", 0, CORBA::_tc_null, {}));
+  const auto nil = [](ZOT_OutputCDR &o) {
+    return (o << "") && (o << CORBA::ULong{0});
+  };
+  struct Case {
+    const char *what;
+    CORBA::TypeCode_ptr type;
+    std::function<bool(ZOT_OutputCDR &)> write;
+    bool object;
+  };
+  const Case cases[] = {
+      {"nil reference", CORBA::_tc_Object, nil, true},
+      {"alias of a reference", alias.in(), nil, true},
+      {"long", CORBA::_tc_long,
+       [](ZOT_OutputCDR &o) { return o << CORBA::Long{3}; }, false},
+      {"null value", value.in(),
+       [](ZOT_OutputCDR &o) { return o << CORBA::ULong{0}; }, false},
+  };
+  for (const Case &c : cases) {
+    Broker_Input in(value_bytes(c.type, c.write),
+                    QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    CORBA::Any any;
+    ASSERT_TRUE(in.cdr() >> any) << c.what;
+    CORBA::Object_ptr obj = nullptr;
+    EXPECT_EQ(any >>= CORBA::Any::to_object(obj), c.object) << c.what;
+    EXPECT_EQ(obj, nullptr) << c.what;
+    CORBA::ValueBase *base = nullptr;
+    EXPECT_FALSE(any >>= CORBA::Any::to_value(base)) << c.what;
+  }
+}
+
+// Each failed traversal names its traverser; the sequence's count is
+// reported even at debug level 0.
+TEST(Any_CDR, FailuresNameTheirTraverser) {
+  CORBA::TypeCode_var const longs(make_sequence(CORBA::_tc_long));
+  CORBA::TypeCode_var const array(
+      make_sequence(CORBA::_tc_long, 2, CORBA::tk_array));
+  CORBA::TypeCode_var const value(make_value(
+      "IDL:In:1.0", "In", 0, CORBA::_tc_null, {{"x", CORBA::_tc_long, 1}}));
+  struct Case {
+    CORBA::TypeCode_ptr type;
+    Bytes bytes;
+    bool append;
+    unsigned level;
+    const char *message;
+  };
+  const Case cases[] = {
+      {CORBA::_tc_long,
+       {1, 2},
+       false,
+       1,
+       "ZOT_Marshal_Primitive::skip detected error\n"},
+      {CORBA::_tc_string,
+       {9, 0, 0, 0, 'a'},
+       true,
+       1,
+       "ZOT_Marshal_String::append detected error\n"},
+      {CORBA::_tc_Object,
+       {1, 0, 0, 0, 0, 1, 0, 0, 0},
+       false,
+       1,
+       "ZOT_Marshal_ObjRef::skip detected error\n"},
+      {longs.in(),
+       {1, 0},
+       false,
+       0,
+       "ZOT_Marshal_Sequence::skip detected error\n"},
+      {longs.in(),
+       {3, 0, 0, 0, 1, 0, 0, 0},
+       true,
+       1,
+       "marshaling ZOT_Marshal_Sequence::append detected error\n"},
+      {array.in(),
+       {1, 0, 0, 0},
+       false,
+       1,
+       "ZOT_Marshal_Array::skip detected error\n"},
+      {value.in(),
+       {5, 0, 0, 0},
+       true,
+       1,
+       "ZOT_Marshal_Value::append detected error\n"},
+      {CORBA::_tc_TypeCode,
+       {40, 0, 0, 0},
+       false,
+       1,
+       "ZOT_Marshal_TypeCode::skip: Bad kind_ value in CDR stream\n"},
+  };
+  for (const Case &c : cases) {
+    qel_test::Log_Capture capture;
+    qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
+    qel_test::Debug_Level level(c.level);
+    Broker_Input in(c.bytes, QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    ZOT_OutputCDR out(static_cast<size_t>(0),
+                      QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    EXPECT_ANY_THROW(
+        c.append ? ZOT_Marshal_Object::perform_append(c.type, &in.cdr(), &out)
+                 : ZOT_Marshal_Object::perform_skip(c.type, &in.cdr()))
+        << c.message;
+    EXPECT_NE(capture.last().find(c.message), std::string::npos)
+        << c.message << " logged " << capture.last();
+  }
+}
+
+// A branch whose label is the default member's (an octet 0), wherever it
+// is placed.
+using ZOT::TypeCode::Dynamic_Case;
+
+class Default_Label_Case : public Dynamic_Case {
+public:
+  Default_Label_Case()
+      : Dynamic_Case("stray", CORBA::TypeCode::_duplicate(CORBA::_tc_short)) {}
+  Dynamic_Case *clone() const override { return new Default_Label_Case; }
+  CORBA::Any *label() const override {
+    auto *const any = new CORBA::Any;
+    *any <<= QEL_OutputCDR::from_octet(0);
+    return any;
+  }
+  bool marshal_label(ZOT_OutputCDR &cdr) const override {
+    return cdr.write_octet(0);
+  }
+  bool equal_label(CORBA::ULong, CORBA::TypeCode_ptr) const override {
+    return false;
+  }
+};
+
+TEST(Any_CDR, DefaultLabelAwayFromTheDefaultIndexIsBadTypeCode) {
+  ZOT::TypeCode::Dynamic_Cases branches;
+  branches.emplace_back(new Default_Label_Case);
+  branches.emplace_back(new ZOT::TypeCode::Dynamic_Case_T<CORBA::Long>(
+      1, "one", CORBA::TypeCode::_duplicate(CORBA::_tc_long)));
+  branches.emplace_back(new ZOT::TypeCode::Dynamic_Case_T<CORBA::Long>(
+      0, "other", CORBA::TypeCode::_duplicate(CORBA::_tc_long)));
+  CORBA::TypeCode_var const u(new ZOT::TypeCode::Dynamic_Union(
+      "IDL:DU:1.0", "DU", CORBA::TypeCode::_duplicate(CORBA::_tc_long),
+      std::move(branches), 3, 2));
+  Broker_Input in(le({1, 7}), QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  EXPECT_THROW(ZOT_Marshal_Object::perform_skip(u.in(), &in.cdr()),
                CORBA::BAD_TYPECODE);
 }
 
