@@ -352,7 +352,18 @@ TEST_F(IIOP_Acceptor_Test, ThreadPerConnectionServesWithoutTheReactor) {
 // The connections a child makes within a lowered descriptor limit: the
 // accept fails with EMFILE, accepting stops for the error retry delay, and
 // resumes when the timer fires (the limit raised meanwhile).
+// UndefinedBehaviorSanitizer (built together with AddressSanitizer here)
+// checks a virtual call's object by writing it into a pipe, which needs two
+// descriptors: with none left it reports every such call as invalid.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZOT_TEST_CAN_EXHAUST_DESCRIPTORS 0
+#else
+#define ZOT_TEST_CAN_EXHAUST_DESCRIPTORS 1
+#endif
+
 TEST_F(IIOP_Acceptor_Test, OutOfDescriptorsBacksOffAndResumes) {
+  if (!ZOT_TEST_CAN_EXHAUST_DESCRIPTORS)
+    GTEST_SKIP() << "the sanitizer's checks need descriptors of their own";
   const pid_t pid = qel_test::spawn([this] {
     core_->orb_params()->accept_error_delay(1);
     ZOT_IIOP_Acceptor acceptor;
