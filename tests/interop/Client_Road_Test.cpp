@@ -309,6 +309,8 @@ TEST_F(Client_Road, RequestsCarryTheirVersionAndTheReplyIsMatchedById) {
       EXPECT_EQ(m.minor, version[2] - '0');
     EXPECT_EQ(got[1].operation, "ping");
     EXPECT_NE(got[0].request_id, got[2].request_id);
+    // One connection serves every call in turn.
+    EXPECT_EQ(a.connections(), 1);
   }
 }
 
