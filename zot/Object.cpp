@@ -25,7 +25,6 @@
 #include "zot/Service_Callbacks.h"
 #include "zot/Stub.h"
 #include "zot/SystemException.h"
-#include "zot/Unknown_Profile.h"
 
 namespace {
 
@@ -34,29 +33,11 @@ constexpr int lazy_resource_usage = 1;
 
 std::atomic<ZOT::Tagged_Profile_Reader> installed_reader{nullptr};
 
-// Keeps a profile of any tag as received.
-ZOT_Profile *read_as_unknown(ZOT_ORB_Core *orb_core, ZOT_InputCDR &cdr) {
-  CORBA::ULong tag = 0;
-  if (!(cdr >> tag))
-    return nullptr;
-  ZOT_Unknown_Profile *const profile =
-      new (std::nothrow) ZOT_Unknown_Profile(tag, orb_core);
-  if (profile == nullptr) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  if (profile->decode(cdr) == -1) {
-    profile->_decr_refcnt();
-    return nullptr;
-  }
-  return profile;
-}
-
+// Through the installed reader; none: no profile can be read.
 ZOT_Profile *read_profile(ZOT_ORB_Core *orb_core, ZOT_InputCDR &cdr) {
   const ZOT::Tagged_Profile_Reader reader =
       installed_reader.load(std::memory_order_acquire);
-  return reader != nullptr ? reader(orb_core, cdr)
-                           : read_as_unknown(orb_core, cdr);
+  return reader != nullptr ? reader(orb_core, cdr) : nullptr;
 }
 
 // The stream's ORB core, else the default one (with a warning).

@@ -190,7 +190,7 @@ void release(Object_ptr obj);
 // The reference's CDR form.
 [[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const Object *x);
 // Eager (the default): the profiles are read at once through the ORB
-// core's profile reader and the reference is made by the ORB core; a nil
+// core's connector registry and the reference is made by the ORB core; a nil
 // IOR gives null. Lazy: the reference keeps the IOR. False when the IOR
 // cannot be read or not every profile can.
 [[nodiscard]] bool operator>>(ZOT_InputCDR &strm, Object_ptr &x);
@@ -203,9 +203,11 @@ namespace ZOT {
 // a new profile (the caller's reference), or null when it cannot be read.
 typedef ZOT_Profile *(*Tagged_Profile_Reader)(ZOT_ORB_Core *orb_core,
                                               ZOT_InputCDR &cdr);
-// The reader references use, process-wide. Null restores the built-in one,
-// which keeps every profile as received (as an unknown profile, written
-// back octet for octet).
+// The reader references use, process-wide. The connector registry installs
+// its own when the library loads (the reading ORB's connectors, which know
+// the tags of the loaded protocols and keep any other profile as
+// received); a test may put another in its place for a while. Without one
+// no profile can be read.
 void tagged_profile_reader(Tagged_Profile_Reader reader);
 Tagged_Profile_Reader tagged_profile_reader();
 

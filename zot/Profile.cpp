@@ -68,10 +68,10 @@ int ZOT_Profile::share_key(const ZOT::ObjectKey &key) {
   return orb_core_->object_key_table().bind(key, ref_object_key_);
 }
 
-const ZOT::ObjectKey &ZOT_Profile::object_key() const {
+const ZOT::ObjectKey &ZOT_Profile::no_key() {
   // Never destroyed: a profile may be asked during process exit.
   static const ZOT::ObjectKey *const none = new ZOT::ObjectKey;
-  return ref_object_key_ != nullptr ? ref_object_key_->object_key() : *none;
+  return *none;
 }
 
 ZOT::ObjectKey *ZOT_Profile::_key() const {
@@ -241,9 +241,7 @@ CORBA::ULong ZOT_Profile::hash_service_i(CORBA::ULong max) {
   return callbacks != nullptr ? callbacks->hash_ft(this, max) : 0;
 }
 
-const IOP::TaggedProfile *ZOT_Profile::create_tagged_profile() {
-  if (tagged_profile_created_.load(std::memory_order_acquire))
-    return tagged_profile_;
+const IOP::TaggedProfile *ZOT_Profile::create_tagged_profile_i() {
   QEL_Guard<QEL_Thread_Mutex> guard(tagged_profile_lock_);
   if (!guard.locked() ||
       tagged_profile_created_.load(std::memory_order_relaxed))

@@ -96,8 +96,12 @@ public:
   CORBA::ULong tag() const { return tag_; }
   const ZOT_GIOP_Message_Version &version() const { return version_; }
   ZOT_ORB_Core *orb_core() const { return orb_core_; }
-  // The key's octets; empty when the profile has none.
-  const ZOT::ObjectKey &object_key() const;
+  // The key's octets; empty when the profile has none. Every call asks for
+  // it: inline.
+  const ZOT::ObjectKey &object_key() const {
+    return ref_object_key_ != nullptr ? ref_object_key_->object_key()
+                                      : no_key();
+  }
   bool has_key() const { return ref_object_key_ != nullptr; }
   // A new copy of the key (the caller's), null without a key or (ENOMEM)
   // without memory.
@@ -127,8 +131,12 @@ public:
   CORBA::ULong hash_service_i(CORBA::ULong max);
 
   // This profile as a tagged profile, built once and kept by the profile;
-  // null with errno ENOMEM when it cannot be built.
-  const IOP::TaggedProfile *create_tagged_profile();
+  // null with errno ENOMEM when it cannot be built. Once built, inline.
+  const IOP::TaggedProfile *create_tagged_profile() {
+    if (tagged_profile_created_.load(std::memory_order_acquire))
+      return tagged_profile_;
+    return create_tagged_profile_i();
+  }
 
   // Adds a copy of `component`; CORBA::BAD_PARAM when standard components
   // are disabled, references are written as URLs, or the version is 1.0.
@@ -165,6 +173,10 @@ protected:
 
 private:
   void release_key();
+  // The empty key of a profile without one.
+  static const ZOT::ObjectKey &no_key();
+  // Builds the tagged profile under its lock.
+  const IOP::TaggedProfile *create_tagged_profile_i();
 
   ZOT_GIOP_Message_Version version_;
   ZOT_Tagged_Components tagged_components_;

@@ -153,14 +153,11 @@ void ZOT_Stub::add_forward_profiles(const ZOT_MProfile &profiles,
     return;
   trace_lock("add_forward_profiles, acquired profile lock", this);
   if (permanent) {
-    ZOT_MProfile *const old_perm = forward_profiles_perm_;
+    // Without the bookmark every list is popped and freed, the earlier
+    // permanent one too.
     forward_profiles_perm_ = nullptr;
-    while (forward_profiles_ != nullptr) {
-      const bool was_perm = forward_profiles_ == old_perm;
+    while (forward_profiles_ != nullptr)
       forward_back_one();
-      if (was_perm)
-        delete old_perm;
-    }
   }
   ZOT_MProfile *const now =
       forward_profiles_ != nullptr ? forward_profiles_ : &base_profiles_;

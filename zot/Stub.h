@@ -155,9 +155,11 @@ private:
   void reset_base() QEL_REQUIRES(profile_lock_);
   void pop_transient_forwards() QEL_REQUIRES(profile_lock_);
   ZOT_Profile *next_forward_profile() QEL_REQUIRES(profile_lock_);
-  // May release and take the lock again through `guard`.
+  // May release and take the lock again through `guard` (the analysis
+  // cannot follow a guard passed in, so the body is not checked; the
+  // guard records whether it holds the lock).
   ZOT_Profile *next_profile_i(QEL_Guard<QEL_Thread_Mutex> &guard)
-      QEL_REQUIRES(profile_lock_);
+      QEL_REQUIRES(profile_lock_) QEL_NO_THREAD_SAFETY_ANALYSIS;
   void reset_profiles_i() QEL_REQUIRES(profile_lock_);
   // With the lock held: whether `profile` is in `list`, and where.
   static bool index_of(const ZOT_MProfile &list, const ZOT_Profile *profile,

@@ -7,9 +7,11 @@
 //   profile decoded from its encapsulation) and keeps any other tag as an
 //   unknown profile; Tag0_Reader installs it for a scope;
 // - make_reference_core(): a test core (see ORB_Core_Doubles.h) whose
-//   resource factory reads references eagerly or lazily.
+//   resource factory reads references eagerly or lazily;
+// - key_of(): an object key spelled as text.
 
 #include <cstring>
+#include <string>
 
 #include "qel/Dynamic_Service_T.h"
 #include "support/ORB_Core_Doubles.h"
@@ -20,6 +22,14 @@
 #include "zot/Unknown_Profile.h"
 
 namespace zot_test {
+
+inline ZOT::ObjectKey key_of(const std::string &text) {
+  ZOT::ObjectKey key;
+  key.length(static_cast<CORBA::ULong>(text.size()));
+  for (size_t i = 0; i < text.size(); ++i)
+    key[static_cast<CORBA::ULong>(i)] = static_cast<CORBA::Octet>(text[i]);
+  return key;
+}
 
 inline ZOT_Profile *read_tag0_or_unknown(ZOT_ORB_Core *core,
                                          ZOT_InputCDR &cdr) {

@@ -23,16 +23,9 @@ namespace {
 
 using qel_test::Bytes;
 using zot_test::expect_raises;
+using zot_test::key_of;
 
 const CORBA::ULong inv_objref_minor = 0x5A4F0011;
-
-ZOT::ObjectKey key_of(const std::string &text) {
-  ZOT::ObjectKey key;
-  key.length(static_cast<CORBA::ULong>(text.size()));
-  for (size_t i = 0; i < text.size(); ++i)
-    key[static_cast<CORBA::ULong>(i)] = static_cast<CORBA::Octet>(text[i]);
-  return key;
-}
 
 // Drops a profile's reference at the end of a scope.
 struct Held {
@@ -108,6 +101,27 @@ TEST_F(IIOP_Profiles, AVersion12BodyByteForByte) {
   ASSERT_NE(nullptr, built);
   EXPECT_EQ(expected_body, qel_test::bytes_of(built->profile_data));
   EXPECT_EQ(built, p->create_tagged_profile()); // built once
+}
+
+// Bodies beyond the first 512-octet block and the copy threshold travel
+// whole: written, read back, written again the same.
+TEST_F(IIOP_Profiles, ALargeBodyTravelsWhole) {
+  Held p(make("127.0.0.1", 9, std::string(3000, 'k'), 2));
+  IOP::TaggedComponent big;
+  big.tag = 77;
+  big.component_data = qel_test::octet_seq(Bytes(900, 0xA5));
+  p->tagged_components().set_component(big);
+  const Bytes bytes = encoded(*p.profile);
+  ASSERT_GT(bytes.size(), 3900u);
+  const IOP::TaggedProfile *const built = p->create_tagged_profile();
+  ASSERT_NE(nullptr, built);
+  EXPECT_EQ(Bytes(bytes.begin() + 8, bytes.end()),
+            qel_test::bytes_of(built->profile_data));
+  ZOT_Profile *const back = decoded(bytes);
+  ASSERT_NE(nullptr, back);
+  EXPECT_EQ(3000u, back->object_key().length());
+  EXPECT_EQ(bytes, encoded(*back));
+  back->_decr_refcnt();
 }
 
 TEST_F(IIOP_Profiles, Version10BodiesEndAfterTheKey) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Command_Output.h"
 #include "support/ORB_Core_Doubles.h"
 #include "zot/CORBA_String.h"
 #include "zot/ORB.h"
@@ -17,23 +18,8 @@
 
 namespace {
 
-// The standard output of `command`; false when it cannot run or fails.
-bool output_of(const std::string &command, std::string &out) {
-  FILE *const pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return false;
-  char buffer[512];
-  size_t n;
-  out.clear();
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    out.append(buffer, n);
-  return pclose(pipe) == 0;
-}
-
-bool have(const char *tool) {
-  std::string ignored;
-  return output_of(std::string("command -v ") + tool + " >/dev/null", ignored);
-}
+using qel_test::have;
+using qel_test::output_of;
 
 class OmniORB_Tools : public ::testing::Test {
 protected:

@@ -25,8 +25,11 @@
 #include "zot/ORB_Core_Auto_Ptr.h"
 #include "zot/Object.h"
 #include "zot/ObjectKey.h"
+#include "zot/Object_Proxy_Broker.h"
+#include "zot/Remote_Object_Proxy_Broker.h"
 #include "zot/OutputCDR.h"
 #include "zot/Stub.h"
+#include "zot/Unknown_Profile.h"
 
 namespace {
 
@@ -235,6 +238,103 @@ TEST_F(References, TheStandardOperationsAnsweredWithoutARequest) {
   EXPECT_THROW(broken->_get_policy(1), CORBA::NO_IMPLEMENT);
   EXPECT_FALSE(broken->is_evaluated());
   CORBA::release(broken);
+}
+
+// A broker that records what reaches it.
+class Recording_Broker : public ZOT::Object_Proxy_Broker {
+public:
+  CORBA::Boolean _is_a(CORBA::Object_ptr, const char *id) override {
+    asked.push_back(std::string("_is_a ") + id);
+    return false;
+  }
+  CORBA::Boolean _non_existent(CORBA::Object_ptr) override {
+    asked.push_back("_non_existent");
+    if (gone)
+      throw CORBA::OBJECT_NOT_EXIST();
+    return false;
+  }
+  CORBA::Object_ptr _get_interface(CORBA::Object_ptr) override {
+    asked.push_back("_get_interface");
+    return nullptr;
+  }
+  CORBA::Object_ptr _get_component(CORBA::Object_ptr) override {
+    asked.push_back("_get_component");
+    return nullptr;
+  }
+  char *_repository_id(CORBA::Object_ptr) override {
+    asked.push_back("_repository_id");
+    return CORBA::string_dup("IDL:T:1.0");
+  }
+  std::vector<std::string> asked;
+  bool gone = false;
+};
+
+Recording_Broker *collocated_broker = nullptr;
+ZOT::Object_Proxy_Broker *make_collocated_broker() {
+  return collocated_broker;
+}
+
+TEST_F(References, TheStandardOperationsGoThroughTheStubsBroker) {
+  use(false);
+  CORBA::Object_ptr obj = nullptr;
+  ASSERT_TRUE(read(ior("IDL:T:1.0", {iiop_body(1, 2)}), obj));
+  Recording_Broker broker;
+  obj->_proxy_broker(&broker);
+  EXPECT_TRUE(obj->_is_a("IDL:T:1.0")); // its own id: nobody asked
+  EXPECT_FALSE(obj->_is_a("IDL:Other:1.0"));
+  EXPECT_FALSE(obj->_non_existent());
+  broker.gone = true;
+  EXPECT_TRUE(obj->_non_existent()); // OBJECT_NOT_EXIST means gone
+  CORBA::String_var id(obj->_repository_id());
+  EXPECT_STREQ("IDL:T:1.0", id.in());
+  EXPECT_EQ(nullptr, obj->_get_component());
+  EXPECT_EQ(std::vector<std::string>({"_is_a IDL:Other:1.0", "_non_existent",
+                                      "_non_existent", "_repository_id",
+                                      "_get_component"}),
+            broker.asked);
+  CORBA::release(obj);
+}
+
+TEST_F(References, CollocationPicksTheAdaptersBrokerOnlyWhenInstalled) {
+  use(false);
+  CORBA::Object_ptr obj = nullptr;
+  ASSERT_TRUE(read(ior("IDL:T:1.0", {iiop_body(1, 2)}), obj));
+  ZOT_Stub *const stub = obj->_stubobj();
+  ASSERT_EQ(nullptr, _ZOT_Object_Proxy_Broker_Factory_function_pointer);
+  stub->is_collocated(true); // no object adapter library: the remote one
+  EXPECT_EQ(ZOT::the_zot_remote_object_proxy_broker(),
+            stub->object_proxy_broker());
+  stub->is_collocated(false);
+  Recording_Broker adapters;
+  collocated_broker = &adapters;
+  _ZOT_Object_Proxy_Broker_Factory_function_pointer = &make_collocated_broker;
+  stub->is_collocated(true);
+  EXPECT_EQ(&adapters, stub->object_proxy_broker());
+  stub->is_collocated(false);
+  EXPECT_EQ(ZOT::the_zot_remote_object_proxy_broker(),
+            stub->object_proxy_broker());
+  _ZOT_Object_Proxy_Broker_Factory_function_pointer = nullptr;
+  CORBA::release(obj);
+}
+
+// With the library's own reader the lane's connector registry reads the
+// profiles: with no protocol loaded it keeps each as received.
+TEST(References_Through_Connectors, ProfilesOfNoLoadedProtocolPassThrough) {
+  ASSERT_NE(nullptr, ZOT::tagged_profile_reader());
+  ZOT_ORB_Core_Auto_Ptr core(zot_test::make_reference_core("registry", false));
+  const Bytes bytes = ior("IDL:T:1.0", {iiop_body(1, 2), iiop_body(1, 0)});
+  qel_test::Broker_Input in(bytes, QEL_CDR::BYTE_ORDER_NATIVE, core.get());
+  CORBA::Object_ptr obj = nullptr;
+  ASSERT_TRUE(in.cdr() >> obj);
+  ASSERT_NE(nullptr, obj->_stubobj());
+  const ZOT_MProfile &profiles = obj->_stubobj()->base_profiles();
+  ASSERT_EQ(2u, profiles.profile_count());
+  EXPECT_NE(nullptr,
+            dynamic_cast<ZOT_Unknown_Profile *>(profiles.get_profile(0)));
+  ZOT_OutputCDR out;
+  ASSERT_TRUE(out << obj);
+  EXPECT_EQ(bytes, qel_test::written(out));
+  CORBA::release(obj);
 }
 
 TEST_F(References, ALocalObjectCannotBeWritten) {

@@ -29,16 +29,9 @@ namespace {
 
 using qel_test::Bytes;
 using zot_test::expect_raises;
+using zot_test::key_of;
 
 const CORBA::ULong einval_minor = 0x5A4F0011;
-
-ZOT::ObjectKey key_of(const std::string &text) {
-  ZOT::ObjectKey key;
-  key.length(static_cast<CORBA::ULong>(text.size()));
-  for (size_t i = 0; i < text.size(); ++i)
-    key[static_cast<CORBA::ULong>(i)] = static_cast<CORBA::Octet>(text[i]);
-  return key;
-}
 
 class Profiles : public ::testing::Test {
 protected:

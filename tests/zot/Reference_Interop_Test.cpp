@@ -1,15 +1,17 @@
-// References exchanged with omniORB 4.2.5's tools, decoded into IIOP
-// profiles (not kept as raw octets): a reference genior writes is read
-// into an IIOP profile with omniORB's components and written back octet
-// for octet; catior reads a reference this ORB built from its own
-// profile: type id, host, port, key and components. Skipped where the
-// tools are not installed.
+// References exchanged with omniORB 4.2.5, decoded into IIOP profiles
+// (not kept as raw octets): the reference an omniORB server prints and the
+// one genior writes are read into IIOP profiles with omniORB's components
+// and written back octet for octet; catior reads a reference this ORB
+// built from its own profile: type id, host, port, key and components.
+// Skipped where omniORB's programs are not installed or built.
 
 #include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/Command_Output.h"
+#include "support/Echo_Peer_Process.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Profile_Doubles.h"
 #include "zot/CORBA_String.h"
@@ -23,23 +25,8 @@
 
 namespace {
 
-// The standard output of `command`; false when it cannot run or fails.
-bool output_of(const std::string &command, std::string &out) {
-  FILE *const pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return false;
-  char buffer[512];
-  size_t n;
-  out.clear();
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    out.append(buffer, n);
-  return pclose(pipe) == 0;
-}
-
-bool have(const char *tool) {
-  std::string ignored;
-  return output_of(std::string("command -v ") + tool + " >/dev/null", ignored);
-}
+using qel_test::have;
+using qel_test::output_of;
 
 class OmniORB_References : public ::testing::Test {
 protected:
@@ -60,6 +47,31 @@ protected:
   ZOT_ORB_Core_Auto_Ptr core_;
   CORBA::ORB_ptr orb_ = nullptr;
 };
+
+TEST_F(OmniORB_References, AnOmniORBServersReferenceIsWrittenBackIdentical) {
+#ifndef QEL_OMNI_ECHO_SERVER
+  GTEST_SKIP() << "omniORB's Echo server is not built";
+#else
+  zot_test::Echo_Peer_Process server(QEL_OMNI_ECHO_SERVER);
+  ASSERT_FALSE(server.ior().empty()) << "the server printed no reference";
+  CORBA::Object_var obj(orb_->string_to_object(server.ior().c_str()));
+  ASSERT_FALSE(CORBA::is_nil(obj.in()));
+  ZOT_Stub *const stub = obj->_stubobj();
+  ASSERT_NE(nullptr, stub);
+  EXPECT_STREQ("IDL:Demo/Echo:1.0", stub->type_id());
+  auto *const iiop =
+      dynamic_cast<ZOT_IIOP_Profile *>(stub->base_profiles().get_profile(0));
+  ASSERT_NE(nullptr, iiop);
+  EXPECT_STREQ("127.0.0.1", iiop->head().host());
+  EXPECT_EQ(4u, iiop->object_key().length()); // "Echo"
+  CORBA::ULong orb_type = 0;
+  EXPECT_TRUE(iiop->tagged_components().get_orb_type(orb_type));
+  EXPECT_EQ(0x41545400u, orb_type);
+
+  CORBA::String_var ours(orb_->object_to_string(obj.in()));
+  EXPECT_EQ(server.ior(), ours.in());
+#endif
+}
 
 TEST_F(OmniORB_References, AGeniorReferenceIsDecodedAndWrittenBackIdentical) {
   std::string written;

@@ -12,6 +12,7 @@
 
 #include "support/Broker_CDR.h"
 #include "support/ORB_Core_Doubles.h"
+#include "support/Profile_Doubles.h"
 #include "support/Test_Policy.h"
 #include "zot/IIOP_Profile.h"
 #include "zot/IOP.h"
@@ -25,14 +26,7 @@
 namespace {
 
 using qel_test::Bytes;
-
-ZOT::ObjectKey key_of(const std::string &text) {
-  ZOT::ObjectKey key;
-  key.length(static_cast<CORBA::ULong>(text.size()));
-  for (size_t i = 0; i < text.size(); ++i)
-    key[static_cast<CORBA::ULong>(i)] = static_cast<CORBA::Octet>(text[i]);
-  return key;
-}
+using zot_test::key_of;
 
 std::string key_text(const ZOT_Profile *p) {
   if (p == nullptr)
@@ -135,6 +129,19 @@ TEST_F(Stubs, APermanentForwardIsKeptAndWritten) {
   // Used up, the permanent list starts again.
   EXPECT_EQ(nullptr, s->next_profile());
   EXPECT_EQ("p1", key_text(s->profile_in_use()));
+}
+
+TEST_F(Stubs, ALaterPermanentForwardReplacesTheEarlierOne) {
+  Stub_Ptr s(stub({"a"}));
+  Stub_Ptr second_only(stub({"q"}));
+  s->add_forward_profiles(list({"p"}), true);
+  EXPECT_EQ("p", key_text(s->next_profile()));
+  s->add_forward_profiles(list({"t"}));
+  s->add_forward_profiles(list({"q"}), true);
+  EXPECT_EQ("q", key_text(s->next_profile()));
+  s->reset_profiles();
+  EXPECT_EQ("q", key_text(s->profile_in_use()));
+  EXPECT_EQ(ior_of(*second_only), ior_of(*s));
 }
 
 TEST_F(Stubs, IorDataNamesTheListAndIndexOfTheProfileInUse) {
