@@ -24,27 +24,12 @@
 #include "qel/Message_Block.h"
 #include "qel/POSIX_AIOCB_Proactor.h"
 #include "qel/Proactor.h"
+#include "support/Loopback_Ports.h"
 #include "support/Ratio_Report.h"
 
 namespace {
 
-// A listener on 127.0.0.1 at a port of the system's choice, or -1.
-int listen_loopback(QEL_INET_Addr &address) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (fd == -1 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0 ||
-      ::listen(fd, 128) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
-    if (fd != -1)
-      ::close(fd);
-    return -1;
-  }
-  address.set(&a, static_cast<int>(len));
-  return fd;
-}
+using qel_test::listen_loopback;
 
 // Closes a pair with a reset, so that no TIME_WAIT state is left to use
 // up the ephemeral ports over many iterations.
@@ -57,7 +42,7 @@ void close_pair(int client, int server) {
 
 void BM_connect_blocking(benchmark::State &state) {
   QEL_INET_Addr address;
-  const int listener = listen_loopback(address);
+  const int listener = listen_loopback(address, 128);
   if (listener == -1) {
     state.SkipWithError("no listener");
     return;
@@ -101,7 +86,7 @@ void BM_connect_proactor(benchmark::State &state) {
   QEL_Proactor proactor(impl, true);
   Pair_Waiter waiter;
   QEL_INET_Addr address;
-  const int listener = listen_loopback(address);
+  const int listener = listen_loopback(address, 128);
   QEL_Asynch_Accept acceptor;
   QEL_Asynch_Connect connector;
   if (listener == -1 ||

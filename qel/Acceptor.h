@@ -31,6 +31,8 @@
 #include "qel/Strategies_T.h"
 #include "qel/Time_Value.h"
 
+class QEL_Thread_Manager;
+
 namespace qel_acceptor {
 
 // Flags a handler's close() is given when its accept failed.
@@ -193,7 +195,8 @@ protected:
   // The three steps of a new connection.
   virtual int make_svc_handler(SVC_HANDLER *&sh) {
     if (sh == nullptr) {
-      sh = new (std::nothrow) SVC_HANDLER(nullptr);
+      sh = new (std::nothrow)
+          SVC_HANDLER(static_cast<QEL_Thread_Manager *>(nullptr));
       if (sh == nullptr) {
         errno = ENOMEM;
         return -1;

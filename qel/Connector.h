@@ -309,8 +309,11 @@ private:
       non_blocking_handles_.remove(handle);
       return;
     }
+    // Whatever handler came out is closed, even when a later step of the
+    // detach failed.
     SVC_HANDLER *sh = nullptr;
-    if (nbch->close(sh) && sh != nullptr)
+    (void)nbch->close(sh);
+    if (sh != nullptr)
       sh->close(NORMAL_CLOSE_OPERATION);
     // Gone from the set by now, unless a step of the detach failed.
     non_blocking_handles_.remove(handle);

@@ -11,13 +11,16 @@
 #include "qel/Dynamic_Service_T.h"
 #include "qel/INET_Addr.h"
 #include "qel/QEL.h"
+#include "zot/Base_Transport_Property.h"
 #include "zot/BiDir_Adapter.h"
 #include "zot/Debug.h"
+#include "zot/IIOP_Endpoint.h"
 #include "zot/IIOP_Transport.h"
 #include "zot/Exception.h"
 #include "zot/LF_Event.h"
 #include "zot/ORB_Core.h"
 #include "zot/Protocols_Hooks.h"
+#include "zot/Transport_Cache_Manager_T.h"
 #include "zot/Wait_Strategy.h"
 
 namespace {
@@ -290,13 +293,39 @@ int ZOT_IIOP_Connection_Handler::process_listen_point_list(
                  "BiDir policy is not BOTH\n");
     return 0;
   }
+  // Only the first point is used.
   const IIOP::ListenPoint &point = listen_list[0];
+  QEL_INET_Addr addr;
+  (void)addr.set(point.port, point.host.in()); // unresolved: still cached
   if (ZOT_debug_level > 0)
     ZOTLIB_LOG(LM_DEBUG,
                "ZOT (%P|%t) - IIOP_Connection_Handler::"
                "process_listen_point_list, Listening port [%d] on [%C]\n",
                point.port, point.host.in());
-  // Re-caching under the listen point needs the transport cache.
-  errno = ENOTSUP;
-  return -1;
+  ZOT_IIOP_Endpoint endpoint(point.host.in(), point.port, addr, -1);
+  ZOT_Base_Transport_Property descriptor(&endpoint);
+  descriptor.set_bidir_flag(true);
+  if (transport()->recache_transport(&descriptor) == -1)
+    return -1;
+  transport()->make_idle();
+  return 0;
+}
+
+int ZOT_IIOP_Connection_Handler::add_transport_to_cache() {
+  QEL_INET_Addr remote;
+  if (transport() == nullptr || peer().get_remote_addr(remote) == -1)
+    return -1;
+  ZOT::Transport_Cache_Manager *const cache =
+      transport()->transport_cache_manager();
+  // A lane without a cache keeps no connections: nothing to do.
+  if (cache == nullptr)
+    return 0;
+  // By the peer's dotted address, without a reverse lookup, when the ORB
+  // asks for that.
+  const int dotted = orb_core() != nullptr &&
+                     orb_core()->orb_params()->incoming_by_dotted_decimal();
+  ZOT_IIOP_Endpoint endpoint(remote, dotted);
+  ZOT_Base_Transport_Property descriptor(&endpoint);
+  return cache->store_transport(&descriptor, transport(),
+                                ZOT::ENTRY_IDLE_AND_PURGABLE);
 }

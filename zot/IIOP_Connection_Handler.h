@@ -7,8 +7,9 @@
 // don't-route, hop limit, non-blocking where the wait strategy or the
 // server role needs it), refuses a connection to itself, forwards input
 // and output to the protocol-independent half, lingers or resets on close,
-// sets the type-of-service byte, and re-caches a connection under a
-// client's listen point for bidirectional GIOP.
+// sets the type-of-service byte, and takes a client's listen points for
+// bidirectional GIOP (only under the BiDir policy BOTH).
+
 //
 // Reference counted once its transport is bound: the last reference
 // deletes the handler, its transport, and closes the socket.
@@ -68,9 +69,16 @@ public:
   int set_tos(int tos);
   int dscp_codepoint() const { return dscp_codepoint_; }
 
-  // Re-caches the connection under the client's first listen point, when
-  // the ORB honours listen points (only under the BiDir policy BOTH).
+  // Re-caches the connection, idle, under the client's first listen point
+  // (bidirectional), when the ORB honours listen points (only under the
+  // BiDir policy BOTH): 0; also 0, changing nothing, when they are not
+  // honoured; -1 for an empty list or when re-caching fails.
   int process_listen_point_list(IIOP::ListenPointList &listen_list);
+  // Caches an accepted connection, idle and purgable, under its peer's
+  // address (dotted, without a reverse lookup, under
+  // "-ORBNoServerSideNameLookups" or "-ORBDottedDecimalAddresses"): the
+  // cache's result; 0 when the transport has no cache.
+  int add_transport_to_cache();
 
   ZOT_IIOP_Transport *iiop_transport() const;
 

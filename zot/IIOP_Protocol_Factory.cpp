@@ -4,6 +4,7 @@
 #include <new>
 #include <strings.h>
 
+#include "zot/IIOP_Acceptor.h"
 #include "zot/IIOP_Connector.h"
 #include "zot/IOP.h"
 
@@ -30,7 +31,10 @@ char ZOT_IIOP_Protocol_Factory::options_delimiter() const {
 }
 
 ZOT_Acceptor *ZOT_IIOP_Protocol_Factory::make_acceptor() {
-  return nullptr;
+  ZOT_Acceptor *const acceptor = new (std::nothrow) ZOT_IIOP_Acceptor;
+  if (acceptor == nullptr)
+    errno = ENOMEM;
+  return acceptor;
 }
 
 ZOT_Connector *ZOT_IIOP_Protocol_Factory::make_connector() {

@@ -1,22 +1,37 @@
 #include "zot/IIOP_Transport.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
 #include <sys/socket.h>
 
 #include "qel/OS_Errno.h"
 #include "qel/QEL.h"
 #include "qel/Time_Value.h"
-#include "zot/Thread_Lane_Resources.h"
+#include "zot/Acceptor.h"
+#include "zot/Acceptor_Registry.h"
 #include "zot/Client_Strategy_Factory.h"
 #include "zot/Debug.h"
 #include "zot/GIOP_Message_Base.h"
 #include "zot/IIOP.h"
+#include "zot/IIOP_Acceptor.h"
+#include "zot/IOP.h"
 #include "zot/IIOP_Connection_Handler.h"
 #include "zot/InputCDR.h"
 #include "zot/ORB_Core.h"
+#include "zot/Operation_Details.h"
 #include "zot/OutputCDR.h"
 #include "zot/Resource_Factory.h"
+#include "zot/Thread_Lane_Resources.h"
 #include "zot/Wait_Strategy.h"
+
+namespace {
+
+// The service context of bidirectional IIOP's listen points.
+constexpr IOP::ServiceId bi_dir_iiop = 5;
+
+} // namespace
 
 ZOT_IIOP_Transport::ZOT_IIOP_Transport(ZOT_IIOP_Connection_Handler *handler,
                                        ZOT_ORB_Core *orb_core)
@@ -30,10 +45,11 @@ ZOT_Transport::Parts ZOT_IIOP_Transport::parts_of(ZOT_ORB_Core *orb_core) {
     return parts;
   parts.reactor = orb_core->reactor();
   parts.leader_follower = orb_core->leader_follower();
-  parts.flushing_strategy = orb_core->flushing_strategy();
-  // The lane's cache, which the transport's entry lives in.
-  if (ZOT_Thread_Lane_Resources *const lane = orb_core->lane_resources())
+  if (ZOT_Thread_Lane_Resources *const lane = orb_core->lane_resources()) {
     parts.transport_cache = lane->transport_cache();
+    parts.message_buffer_allocator = lane->transport_message_buffer_allocator();
+  }
+  parts.flushing_strategy = orb_core->flushing_strategy();
   if (ZOT_Client_Strategy_Factory *const cf = orb_core->client_factory()) {
     parts.make_wait_strategy = [cf](ZOT_Transport *t) {
       return cf->create_wait_strategy(t);
@@ -53,7 +69,8 @@ ZOT_Transport::Parts ZOT_IIOP_Transport::parts_of(ZOT_ORB_Core *orb_core) {
 }
 
 int ZOT_IIOP_Transport::handle() const {
-  return handler_ == nullptr ? -1 : handler_->get_handle();
+  // The stream's own handle: no virtual call on every transfer.
+  return handler_ == nullptr ? -1 : handler_->peer().get_handle();
 }
 
 ssize_t ZOT_IIOP_Transport::send(iovec *iov, int iovcnt,
@@ -145,6 +162,67 @@ int ZOT_IIOP_Transport::send_message(ZOT_OutputCDR &stream, ZOT_Stub *stub,
     return -1;
   }
   return 1;
+}
+
+int ZOT_IIOP_Transport::get_listen_point(
+    IIOP::ListenPointList &listen_point_list, ZOT_Acceptor *acceptor) {
+  ZOT_IIOP_Acceptor *const iiop = dynamic_cast<ZOT_IIOP_Acceptor *>(acceptor);
+  if (iiop == nullptr)
+    return -1;
+  const std::vector<QEL_INET_Addr> &addresses = iiop->addresses();
+  const size_t count =
+      std::min<size_t>(iiop->endpoint_count(), addresses.size());
+  for (size_t i = 0; i < count; ++i) {
+    std::string host;
+    if (iiop->hostname(orb_core(), addresses[i], host) == -1) {
+      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - IIOP_Transport::get_listen_point, "
+                           "could not resolve local host name\n");
+      return -1;
+    }
+    const CORBA::ULong index = listen_point_list.length();
+    listen_point_list.length(index + 1);
+    IIOP::ListenPoint &point = listen_point_list[index];
+    point.host = host.c_str();
+    point.port = addresses[i].get_port_number();
+    if (ZOT_debug_level > 4)
+      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Listen_Point_List[%d] = <%C:%d>\n",
+                 static_cast<int>(index), point.host.in(),
+                 static_cast<int>(point.port));
+  }
+  return 1;
+}
+
+void ZOT_IIOP_Transport::set_bidir_context_info(
+    ZOT_Operation_Details &details) {
+  ZOT_Thread_Lane_Resources *const lane =
+      orb_core() != nullptr ? orb_core()->lane_resources() : nullptr;
+  ZOT_Acceptor_Registry *const registry =
+      lane != nullptr ? lane->acceptor_registry() : nullptr;
+  IIOP::ListenPointList listen_point_list;
+  if (registry != nullptr)
+    for (ZOT_Acceptor_Registry::iterator i = registry->begin();
+         i != registry->end(); ++i) {
+      if ((*i)->tag() != tag())
+        continue;
+      if (get_listen_point(listen_point_list, *i) == -1) {
+        if (ZOT_debug_level > 0)
+          ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - IIOP_Transport::"
+                               "set_bidir_context_info, error getting "
+                               "listen_point\n");
+        return;
+      }
+    }
+  if (listen_point_list.length() == 0) {
+    if (ZOT_debug_level > 0)
+      ZOTLIB_LOG(LM_ERROR,
+                 "ZOT (%P|%t) - IIOP_Transport::set_bidir_context_info, "
+                 "listen_point list is empty, client should send a list "
+                 "with at least one point\n");
+    return;
+  }
+  ZOT_OutputCDR cdr;
+  if (cdr.write_octet(QEL_CDR::BYTE_ORDER_NATIVE) && (cdr << listen_point_list))
+    details.request_service_context().set_context_i(bi_dir_iiop, cdr);
 }
 
 int ZOT_IIOP_Transport::tear_listen_point_list(ZOT_InputCDR &in) {

@@ -10,9 +10,12 @@
 // blocked reading it, is never switched. A peer that closed its end makes
 // a send fail with EPIPE, never raise SIGPIPE.
 
+#include "zot/IIOP.h"
 #include "zot/Transport.h"
 
+class ZOT_Acceptor;
 class ZOT_IIOP_Connection_Handler;
+class ZOT_Operation_Details;
 class ZOT_Stub;
 
 class ZOT_IIOP_Transport : public ZOT_Transport {
@@ -48,6 +51,17 @@ public:
   int send_message(ZOT_OutputCDR &stream, ZOT_Stub *stub,
                    ZOT_ServerRequest *request, ZOT_Message_Semantics semantics,
                    QEL_Time_Value *max_wait_time) override;
+
+  // Appends one listen point per endpoint of an IIOP acceptor: the host it
+  // publishes and the port. 1, or -1 for another kind of acceptor or a
+  // host that cannot be had (the points appended so far stay).
+  int get_listen_point(IIOP::ListenPointList &listen_point_list,
+                       ZOT_Acceptor *acceptor);
+
+  // Puts the listen points of this ORB's IIOP acceptors (its lane's
+  // registry, in acceptor and endpoint order) into the request's service
+  // context 5; adds nothing when there are none or one cannot be had.
+  void set_bidir_context_info(ZOT_Operation_Details &details);
 
   // Reads a received listen-point list (either byte order) and hands it to
   // the connection handler: its result, or -1 when the list cannot be read.

@@ -1,7 +1,9 @@
 #include "zot/OutputCDR.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "zot/GIOP_Fragmentation_Strategy.h"
 #include "zot/ORB_Constants.h"
@@ -73,6 +75,25 @@ bool ZOT_OutputCDR::ask_strategy(size_t pending_alignment,
   return fragmentation_strategy_ == nullptr ||
          fragmentation_strategy_->fragment(*this, pending_alignment,
                                            pending_length) == 0;
+}
+
+bool ZOT_OutputCDR::write_string_in_parts(const CORBA::Char *x) {
+  const size_t length = std::strlen(x) + 1; // with its terminating zero
+  if (length > UINT32_MAX)
+    return false;
+  if (!fragment_stream(4, 4) || !write_ulong(static_cast<CORBA::ULong>(length)))
+    return false;
+  // Parts ending where a fragment may end.
+  const size_t part_size = string_part_size;
+  for (size_t done = 0; done < length;) {
+    const size_t at = total_length();
+    const size_t end = QEL_CDR::align_binary(at + part_size, 8);
+    const size_t part = std::min(length - done, end - at);
+    if (!fragment_stream(1, part) || !write_char_array(x + done, part))
+      return false;
+    done += part;
+  }
+  return true;
 }
 
 int ZOT_OutputCDR::offset(const char *pos) const {

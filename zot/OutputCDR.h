@@ -20,6 +20,7 @@
 // - The value-type indirection tables, shared by counting.
 
 #include <cstddef>
+#include <cstring>
 
 #include "qel/Intrusive_Auto_Ptr.h"
 #include "qel/OutputCDR.h"
@@ -117,6 +118,13 @@ public:
   // 0x4F4D0017.
   [[noreturn]] static void throw_skel_exception(int error_num);
 
+  // A string too long for one fragment: the length word, then the
+  // characters in parts that end on 8-octet boundaries, each offered to
+  // the strategy, which may send what came before it as a fragment.
+  [[nodiscard]] bool write_string_in_parts(const CORBA::Char *x);
+  // Strings longer than this may go in parts.
+  static constexpr size_t string_part_size = 512;
+
   // --- send attributes: set together before a body is marshalled ---
   void set_send_attributes(CORBA::ULong request_id, ZOT_Stub *stub,
                            ZOT_Message_Semantics message_semantics,
@@ -202,8 +210,15 @@ private:
   return os.fragment_stream(8, 16) && os.write_longdouble(x);
 }
 // A string: (1, 1) is offered in front of its length word. A null string
-// is the empty string.
+// is the empty string. A long one that may not fit in the current
+// fragment goes in parts (see write_string_in_parts).
 [[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, const CORBA::Char *x) {
+  if (x != nullptr && os.fragmentation_strategy() != nullptr) {
+    const size_t length = std::strlen(x);
+    if (length > ZOT_OutputCDR::string_part_size &&
+        !os.within_watched_length(length + 16))
+      return os.write_string_in_parts(x);
+  }
   return os.fragment_stream(1, 1) && os.write_string(x);
 }
 [[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, const CORBA::WChar *x) {

@@ -236,6 +236,30 @@ TEST_F(Connector_Test, CancelDetachesOnceAndLaterEventsFindNothing) {
   h.peer().close(); // the caller's, after a cancel
 }
 
+// A reactor that reports a failed connect by removing the handle with all
+// events ends it as a failure: the handler closed with flags 0, once.
+TEST_F(Connector_Test, RemovalWithAllEventsEndsAPendingConnectAsFailed) {
+  Full_Listener full;
+  ASSERT_NE(-1, full.queued);
+  Handler h;
+  Handler *sh = &h;
+  ASSERT_EQ(-1, connector.connect(sh, full.address, reactive));
+  ASSERT_EQ(EWOULDBLOCK, errno);
+  QEL_Event_Handler_var nbch(reactor.find_handler(h.get_handle()));
+  ASSERT_NE(nullptr, nbch.handler());
+  EXPECT_EQ(-1,
+            nbch->handle_close(h.get_handle(), QEL_Event_Handler::READ_MASK));
+  EXPECT_EQ(0, h.ends()) << "only all events mean a failed connect";
+  EXPECT_EQ(0, nbch->handle_close(h.get_handle(),
+                                  QEL_Event_Handler::ALL_EVENTS_MASK));
+  EXPECT_EQ(std::vector<int>{0}, h.closes);
+  EXPECT_TRUE(connector.non_blocking_handles().is_empty());
+  EXPECT_FALSE(registered(h.get_handle()));
+  EXPECT_EQ(-1, nbch->handle_close(h.get_handle(),
+                                   QEL_Event_Handler::ALL_EVENTS_MASK));
+  EXPECT_EQ(1, h.ends());
+}
+
 TEST_F(Connector_Test, CloseEndsEveryPendingConnectWithFlagsZero) {
   Full_Listener full;
   ASSERT_NE(-1, full.queued);

@@ -18,10 +18,12 @@
 // A key may also be forwarded: the request is then answered with the
 // reference the test gave.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "zot/Abstract_ServantBase.h"
 #include "zot/Adapter.h"
 #include "zot/ObjectKey.h"
 #include "zot/ServerRequest.h"
@@ -29,21 +31,21 @@
 
 namespace qel_test {
 
-// What generated skeleton code derives from: `_dispatch` finds the
-// skeleton of the request's operation and runs it (CORBA::BAD_OPERATION
-// when there is none).
-class Skeleton_Servant {
-public:
-  virtual ~Skeleton_Servant() = default;
-  virtual void _dispatch(ZOT_ServerRequest &request) = 0;
-};
+// Runs the skeleton of the request's operation on one servant (its
+// `_dispatch`, which raises CORBA::BAD_OPERATION when there is none).
+typedef std::function<void(ZOT_ServerRequest &)> Servant_Dispatch;
 
 class Key_Adapter : public ZOT_Adapter {
 public:
   // The servant stays the caller's.
-  void add(const std::string &key, Skeleton_Servant *servant) {
+  void add(const std::string &key, Servant_Dispatch dispatch) {
     std::lock_guard<std::mutex> guard(lock_);
-    servants_[key] = servant;
+    servants_[key] = std::move(dispatch);
+  }
+  // A servant of generated skeleton code.
+  void add(const std::string &key, ZOT_Abstract_ServantBase *servant) {
+    add(key,
+        [servant](ZOT_ServerRequest &r) { servant->_dispatch(r, nullptr); });
   }
   // Requests for `key` are forwarded to `target` (one reference taken).
   void forward(const std::string &key, CORBA::Object_ptr target) {
@@ -59,7 +61,7 @@ public:
 
   int dispatch(ZOT::ObjectKey &key, ZOT_ServerRequest &request,
                CORBA::Object_out forward_to) override {
-    Skeleton_Servant *servant = nullptr;
+    Servant_Dispatch servant;
     {
       std::lock_guard<std::mutex> guard(lock_);
       const std::string name = text_of(key);
@@ -74,7 +76,7 @@ public:
         return DS_MISMATCHED_KEY;
       servant = s->second;
     }
-    upcall(request, *servant);
+    upcall(request, servant);
     return 0;
   }
 
@@ -91,14 +93,15 @@ public:
   CORBA::Long initialize_collocated_object(ZOT_Stub *) override { return 1; }
 
 private:
-  static void upcall(ZOT_ServerRequest &request, Skeleton_Servant &servant) {
+  static void upcall(ZOT_ServerRequest &request,
+                     const Servant_Dispatch &servant) {
     if (request.sync_with_server() && !request.collocated())
       request.send_no_exception_reply();
     const bool send_reply = !request.sync_with_server() &&
                             request.response_expected() &&
                             !request.deferred_reply();
     try {
-      servant._dispatch(request);
+      servant(request);
       if (send_reply)
         request.zot_send_reply();
     } catch (const CORBA::Exception &ex) {
@@ -108,7 +111,7 @@ private:
   }
 
   std::mutex lock_;
-  std::map<std::string, Skeleton_Servant *> servants_;
+  std::map<std::string, Servant_Dispatch> servants_;
   std::map<std::string, CORBA::Object_var> forwards_;
 };
 

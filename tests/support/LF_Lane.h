@@ -5,7 +5,11 @@
 // reactor the test chose (next_lane_reactor()), for tests of connections
 // and their waits.
 
+#include <initializer_list>
+#include <string>
+
 #include "support/ORB_Core_Doubles.h"
+#include "zot/Default_Client_Strategy_Factory.h"
 #include "zot/Leader_Follower.h"
 
 namespace zot_test {
@@ -61,6 +65,37 @@ inline QEL_Static_Svc_Descriptor &lf_lane_descriptor() {
 inline void core_uses_lf_lane(ZOT_ORB_Core &core) {
   core.orb_params()->thread_lane_resources_manager_factory_name(
       "LF_Lane_Manager_Factory");
+}
+
+// A running core (one reference for the caller) whose lane runs `reactor`
+// with a real leader/follower group; with the default client strategy
+// factory, whose wait strategy is `wait_strategy` ("-ORBWaitStrategy";
+// null: the default), and the extra services given (nulls skipped).
+inline ZOT_ORB_Core *
+make_lf_core(const char *id, QEL_Reactor &reactor,
+             const char *wait_strategy = nullptr,
+             std::initializer_list<QEL_Static_Svc_Descriptor *> extra = {}) {
+  QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt(
+      new QEL_Service_Gestalt(16, true, true));
+  gestalt->process_directive(lf_lane_descriptor(), true);
+  gestalt->process_directive(qel_svc_desc_ZOT_Default_Client_Strategy_Factory,
+                             true);
+  for (QEL_Static_Svc_Descriptor *d : extra)
+    if (d != nullptr)
+      gestalt->process_directive(*d, true);
+  ZOT_ORB_Core *const core = make_core(id, gestalt);
+  core_uses_lf_lane(*core);
+  if (wait_strategy != nullptr) {
+    std::string option("-ORBWaitStrategy"), value(wait_strategy);
+    char *args[] = {&option[0], &value[0], nullptr};
+    static_cast<ZOT_Default_Client_Strategy_Factory *>(core->client_factory())
+        ->parse_args(2, args);
+  }
+  // The lane is made now, on this reactor.
+  next_lane_reactor() = &reactor;
+  (void)core->leader_follower();
+  next_lane_reactor() = nullptr;
+  return core;
 }
 
 } // namespace zot_test

@@ -75,6 +75,41 @@ TEST(Broker_OutputCDR, EveryBasicValueIsOfferedWithItsAlignmentAndSize) {
   }
 }
 
+// A string longer than a part goes in parts, each after the first offered
+// where a fragment may end (an 8-octet boundary); the octets are those of
+// the string written whole.
+TEST(Broker_OutputCDR, ALongStringIsOfferedInPartsEndingOnBoundaries) {
+  struct Positions : ZOT_GIOP_Fragmentation_Strategy {
+    int fragment(ZOT_OutputCDR &cdr, size_t, size_t length) override {
+      offers.emplace_back(cdr.total_length(), length);
+      return 0;
+    }
+    std::vector<std::pair<size_t, size_t>> offers;
+  };
+  const std::string text(2000, 's');
+  for (size_t lead : {0, 1, 3}) {
+    SCOPED_TRACE(lead);
+    Positions strategy;
+    std::unique_ptr<ZOT_OutputCDR> out(qel_test::fragmenting_stream(strategy));
+    for (size_t i = 0; i < lead; ++i)
+      ASSERT_TRUE(out->write_octet(9));
+    ASSERT_TRUE(*out << text.c_str());
+    ZOT_OutputCDR whole;
+    for (size_t i = 0; i < lead; ++i)
+      ASSERT_TRUE(whole.write_octet(9));
+    ASSERT_TRUE(whole.write_string(text.c_str()));
+    EXPECT_EQ(qel_test::written(whole), qel_test::written(*out));
+    ASSERT_GE(strategy.offers.size(), 4u);
+    size_t covered = 0;
+    for (size_t i = 1; i < strategy.offers.size(); ++i) {
+      if (i > 1)
+        EXPECT_EQ(0u, strategy.offers[i].first % 8) << i;
+      covered += strategy.offers[i].second;
+    }
+    EXPECT_EQ(text.size() + 1, covered);
+  }
+}
+
 // A strategy that lets every message up to 1000 octets through untouched
 // is asked only about a value that, with the most padding it can take,
 // could end past them: over a chain of dozens of blocks (octet blocks

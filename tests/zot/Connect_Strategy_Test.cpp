@@ -48,20 +48,14 @@ private:
 
 class Connect_Strategy_Test : public ::testing::Test {
 protected:
-  Connect_Strategy_Test() {
-    zot_test::next_lane_reactor() = &reactor_;
-    QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt(
-        new QEL_Service_Gestalt(16, true, true));
-    gestalt->process_directive(zot_test::lf_lane_descriptor(), true);
-    core_.reset(zot_test::make_core("connect_strategy", gestalt));
-    zot_test::core_uses_lf_lane(*core_);
-    lf_ = core_->leader_follower();
+  Connect_Strategy_Test()
+      : core_(zot_test::make_lf_core("connect_strategy", reactor_)),
+        lf_(core_->leader_follower()) {
     parts_.reactor = &reactor_;
     parts_.leader_follower = lf_;
     handler_ = new Socket_Connection_Handler(sp_[0], core_.get(), parts_);
     held_ = handler_;
   }
-  ~Connect_Strategy_Test() override { zot_test::next_lane_reactor() = nullptr; }
 
   // The strategies, each under its name.
   std::unique_ptr<ZOT_Connect_Strategy> make(int kind) {

@@ -44,7 +44,7 @@
 //   };
 // };
 
-class POA_Test_Calc : public qel_test::Skeleton_Servant {
+class POA_Test_Calc {
 public:
   virtual CORBA::Long add(CORBA::Long a, CORBA::Long b) = 0;
   virtual char *echo_string(const char *s) = 0;
@@ -52,7 +52,9 @@ public:
   virtual void fail(CORBA::Long how) = 0;
   virtual void wait() = 0;
 
-  void _dispatch(ZOT_ServerRequest &request) override {
+  virtual ~POA_Test_Calc() = default;
+
+  void _dispatch(ZOT_ServerRequest &request) {
     struct Entry {
       const char *name;
       void (*skel)(ZOT_ServerRequest &, POA_Test_Calc *);
@@ -274,7 +276,7 @@ protected:
       : core_("requests", new QEL_Service_Gestalt),
         transport_(pair_[1], ZOT_Transport::Parts(), &core_) {
     adapter_ = new qel_test::Key_Adapter;
-    adapter_->add("calc", &calc_);
+    adapter_->add("calc", [this](ZOT_ServerRequest &r) { calc_._dispatch(r); });
     core_.adapter_registry().insert(adapter_);
   }
 

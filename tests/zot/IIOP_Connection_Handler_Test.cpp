@@ -28,19 +28,35 @@
 #include "support/Loopback_Ports.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Open_Handles.h"
+#include "zot/Base_Transport_Property.h"
 #include "zot/BiDir_Adapter.h"
+#include "zot/Blocked_Connect_Strategy.h"
 #include "zot/Connect_Concurrency_Strategy.h"
 #include "zot/Connect_Creation_Strategy.h"
 #include "zot/Debug.h"
 #include "zot/Default_Client_Strategy_Factory.h"
+#include "zot/Default_Resource_Factory.h"
+#include "zot/Default_Server_Strategy_Factory.h"
 #include "zot/GIOP_Message_Base.h"
+#include "zot/Acceptor_Registry.h"
+#include "zot/IIOP_Acceptor.h"
+#include "zot/IOP.h"
+#include "zot/Operation_Details.h"
+#include "zot/Thread_Lane_Resources.h"
 #include "zot/IIOP_Connection_Handler.h"
+#include "zot/IIOP_Endpoint.h"
 #include "zot/IIOP_Protocol_Factory.h"
 #include "zot/IIOP_Transport.h"
 #include "zot/InputCDR.h"
+#include "zot/LF_Connect_Strategy.h"
 #include "zot/LF_Event.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
 #include "zot/OutputCDR.h"
+#include "zot/Reactive_Connect_Strategy.h"
+#include "zot/Reply_Dispatcher.h"
+#include "zot/Transport_Cache_Manager_T.h"
+#include "zot/Transport_Mux_Strategy.h"
+#include "zot/Wait_Strategy.h"
 
 namespace {
 
@@ -89,20 +105,14 @@ bool non_blocking(int handle) {
 class IIOP_Test : public qel_test::Handle_Watch, public ::testing::Test {
 protected:
   explicit IIOP_Test(const char *wait_strategy = "rw",
-                     bool honour_listen_points = false) {
-    zot_test::next_lane_reactor() = &reactor_;
-    QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt(
-        new QEL_Service_Gestalt(16, true, true));
-    gestalt->process_directive(zot_test::lf_lane_descriptor(), true);
-    gestalt->process_directive(qel_svc_desc_ZOT_Default_Client_Strategy_Factory,
-                               true);
-    if (honour_listen_points)
-      gestalt->process_directive(honouring_bidir, true);
-    core_.reset(zot_test::make_core("iiop", gestalt));
-    zot_test::core_uses_lf_lane(*core_);
-    qel_test::Arg_Vector args({"-ORBWaitStrategy", wait_strategy});
-    static_cast<ZOT_Default_Client_Strategy_Factory *>(core_->client_factory())
-        ->parse_args(args.argc(), args.argv());
+                     bool honour_listen_points = false)
+      : core_(zot_test::make_lf_core(
+            "iiop", reactor_, wait_strategy,
+            {&qel_svc_desc_ZOT_Default_Server_Strategy_Factory,
+             &qel_svc_desc_ZOT_Default_Resource_Factory,
+             honour_listen_points ? &honouring_bidir : nullptr})) {
+    // Peers are cached by their dotted address: no reverse lookups.
+    core_->orb_params()->incoming_by_dotted_decimal(1);
     listener_ = qel_test::listen_loopback(address_);
   }
   ~IIOP_Test() override {
@@ -112,9 +122,15 @@ protected:
     }
     if (listener_ != -1)
       ::close(listener_);
-    zot_test::next_lane_reactor() = nullptr;
   }
 
+public:
+  ZOT_IIOP_Connection_Handler *connect_to_listener() {
+    return connect(address_);
+  }
+  ZOT_IIOP_Connection_Handler *accept_from_listener() { return accept(); }
+
+protected:
   // A client handler connected by the strategy connector with the broker's
   // creation and activation steps; null when that failed.
   ZOT_IIOP_Connection_Handler *connect(const QEL_INET_Addr &to,
@@ -445,6 +461,159 @@ TEST_F(IIOP_Test, TimeoutClosesAndReactorCloseLeavesUsable) {
   EXPECT_NE(ZOT_LF_Event::LFS_SUCCESS, h->state());
 }
 
+// Each connect strategy's options drive the connector: the blocked one
+// fails at once on a closed port (the handler closed, errno kept); the
+// reactive and leader/follower ones leave the connect pending, and their
+// wait ends with the connection, failed or made.
+TEST_F(IIOP_Test, ConnectsThroughEachStrategy) {
+  const QEL_INET_Addr refused = qel_test::closed_port();
+  ZOT_Blocked_Connect_Strategy blocked(core_.get());
+  ZOT_Reactive_Connect_Strategy reactive(core_.get());
+  ZOT_LF_Connect_Strategy lf(core_.get(), false);
+  ZOT_Connect_Creation_Strategy<ZOT_IIOP_Connection_Handler> creation(
+      core_->thr_mgr(), core_.get());
+  ZOT_Connect_Concurrency_Strategy<ZOT_IIOP_Connection_Handler> concurrency(
+      core_.get());
+  IIOP_Base_Connector connector(core_->reactor(), &creation, nullptr,
+                                &concurrency);
+  struct Case {
+    ZOT_Connect_Strategy *strategy;
+    const QEL_INET_Addr *to;
+    bool pending;
+    bool connected;
+  };
+  for (const Case &c : {Case{&blocked, &refused, false, false},
+                        Case{&reactive, &refused, true, false},
+                        Case{&lf, &refused, true, false},
+                        Case{&reactive, &address_, true, true},
+                        Case{&lf, &address_, true, true}}) {
+    QEL_Synch_Options options;
+    c.strategy->synch_options(nullptr, options);
+    ZOT_IIOP_Connection_Handler *h = nullptr;
+    errno = 0;
+    const int result = connector.connect(h, *c.to, options);
+    ASSERT_NE(nullptr, h);
+    const QEL_Event_Handler_var ours(h);
+    if (!c.pending) {
+      EXPECT_EQ(-1, result);
+      EXPECT_EQ(ECONNREFUSED, errno);
+      EXPECT_TRUE(h->is_closed());
+      continue;
+    }
+    ASSERT_EQ(-1, result);
+    ASSERT_EQ(EWOULDBLOCK, errno);
+    QEL_Time_Value limit(30);
+    const int waited = c.strategy->wait(h, &limit);
+    EXPECT_EQ(c.connected, waited != -1);
+    EXPECT_EQ(c.connected, h->state() == ZOT_LF_Event::LFS_SUCCESS);
+    EXPECT_EQ(!c.connected, h->is_closed());
+    EXPECT_TRUE(connector.non_blocking_handles().is_empty());
+    if (c.connected) {
+      h->close_connection();
+      const int drained = ::accept(listener_, nullptr, nullptr);
+      if (drained != -1)
+        ::close(drained);
+    }
+  }
+}
+
+// What the cache of `h`'s lane hands out for host:port (a plain,
+// non-bidirectional lookup, as a call makes); null for nothing available.
+ZOT_Transport *cached(ZOT_IIOP_Connection_Handler &h, const char *host,
+                      CORBA::UShort port) {
+  ZOT::Transport_Cache_Manager *const cache =
+      h.transport()->transport_cache_manager();
+  if (cache == nullptr)
+    return nullptr;
+  ZOT_IIOP_Endpoint endpoint(host, port, -1);
+  ZOT_Base_Transport_Property key(&endpoint);
+  ZOT_Transport *found = nullptr;
+  size_t busy = 0;
+  if (cache->find_transport(&key, found, busy) !=
+      ZOT::Transport_Cache_Manager::FOUND_AVAILABLE) {
+    if (found != nullptr)
+      found->remove_reference();
+    return nullptr;
+  }
+  found->make_idle();
+  found->remove_reference(); // the connection's handler still holds it
+  return found;
+}
+
+// An accepted connection is cached, idle, under its peer's dotted address.
+TEST_F(IIOP_Test, AcceptedConnectionsAreCachedUnderThePeersAddress) {
+  ZOT_IIOP_Connection_Handler *client = connect_to_listener();
+  ASSERT_NE(nullptr, client);
+  ZOT_IIOP_Connection_Handler *server = accept_from_listener();
+  ASSERT_NE(nullptr, server);
+  ASSERT_NE(nullptr, server->transport()->transport_cache_manager());
+  QEL_INET_Addr client_end;
+  ASSERT_EQ(0, client->peer().get_local_addr(client_end));
+  EXPECT_EQ(nullptr,
+            cached(*server, "127.0.0.1", client_end.get_port_number()));
+  ASSERT_EQ(0, server->add_transport_to_cache());
+  EXPECT_EQ(server->transport(),
+            cached(*server, "127.0.0.1", client_end.get_port_number()));
+}
+
+// Counts the replies handed to it.
+class Counting_Dispatcher : public ZOT_Reply_Dispatcher {
+public:
+  int dispatch_reply(ZOT_Pluggable_Reply_Params &) override {
+    ++replies;
+    return 1;
+  }
+  void reply_timed_out() override {}
+  void connection_closed() override { ++closures; }
+  std::atomic<int> replies{0}, closures{0};
+};
+
+class IIOP_MT_Test : public IIOP_Test {
+protected:
+  IIOP_MT_Test() : IIOP_Test("mt") {}
+};
+
+// A reply the server sends reaches the call waiting for it on the client
+// through the reactor: the client handler's input upcall reads it and the
+// connection's multiplexing strategy hands it to the dispatcher bound to
+// its request id. The handler stays registered for the next one.
+TEST_F(IIOP_MT_Test, RepliesReachTheirCallThroughTheReactor) {
+  ZOT_IIOP_Connection_Handler *client = connect_to_listener();
+  ASSERT_NE(nullptr, client);
+  ZOT_IIOP_Connection_Handler *server = accept_from_listener();
+  ASSERT_NE(nullptr, server);
+  // As the first request sent would.
+  ASSERT_EQ(0, client->transport()->wait_strategy()->register_handler());
+  ASSERT_TRUE(client->transport()->wait_strategy()->is_registered());
+  const int handle = client->get_handle();
+  EXPECT_TRUE(non_blocking(handle));
+
+  auto *rd = new Counting_Dispatcher;
+  ZOT_Transport_Mux_Strategy::Dispatcher_Ptr held(rd);
+  ZOT_Reply_Dispatcher::intrusive_remove_ref(rd);
+  for (CORBA::ULong id = 1; id <= 2; ++id) {
+    ASSERT_EQ(0, client->transport()->tms()->bind_dispatcher(id, held));
+    // A GIOP 1.2 reply, little-endian: request id, NO_EXCEPTION, no
+    // service contexts, then 8 octets of results.
+    std::vector<char> reply = {
+        'G', 'I', 'O', 'P', 1, 2, 1, 1, 20, 0, 0, 0, static_cast<char>(id),
+        0,   0,   0,   0,   0, 0, 0, 0, 0,  0, 0, 1, 2,
+        3,   4,   5,   6,   7, 8};
+    iovec v{reply.data(), reply.size()};
+    size_t sent = 0;
+    ASSERT_EQ(static_cast<ssize_t>(reply.size()),
+              server->iiop_transport()->send(&v, 1, sent, nullptr));
+    for (int pass = 0; pass < 300 && rd->replies < static_cast<int>(id);
+         ++pass) {
+      QEL_Time_Value tv(0, 100000);
+      reactor_.handle_events(&tv);
+    }
+    EXPECT_EQ(static_cast<int>(id), rd->replies.load());
+  }
+  EXPECT_FALSE(client->is_closed());
+  EXPECT_EQ(0, rd->closures.load());
+}
+
 class IIOP_BiDir_Test : public IIOP_Test {
 protected:
   IIOP_BiDir_Test() : IIOP_Test("rw", true) {}
@@ -464,39 +633,127 @@ std::vector<char> big_endian_listen_points(const char *host, uint16_t port) {
   return e;
 }
 
-TEST_F(IIOP_BiDir_Test, BigEndianListenPointsAreRead) {
-  ZOT_IIOP_Connection_Handler *client = connect(address_);
-  ASSERT_NE(nullptr, client);
-  ZOT_IIOP_Connection_Handler *server = accept();
-  ASSERT_NE(nullptr, server);
-  const std::vector<char> bytes = big_endian_listen_points("hosta", 2809);
+// What the server end of a new connection returned and logged (at debug
+// level 1) reading a big-endian list with the listen point hosta:2809.
+struct Torn {
+  int result = -2;
+  std::string log;
+  ZOT_IIOP_Connection_Handler *server = nullptr;
+};
+
+Torn tear_listen_points(IIOP_Test &test) {
+  Torn torn;
+  if (test.connect_to_listener() == nullptr ||
+      (torn.server = test.accept_from_listener()) == nullptr)
+    return torn;
+  const std::vector<char> bytes = big_endian_listen_points("127.0.0.1", 2809);
   ZOT_InputCDR in(bytes.data(), bytes.size());
   const Debug_Level debug(1);
   qel_test::Quiet_Log log;
-  server->transport()->bidirectional_flag(1);
-  server->iiop_transport()->tear_listen_point_list(in);
-  EXPECT_EQ(0, server->transport()->bidirectional_flag());
-  EXPECT_NE(std::string::npos,
-            log.text().find("Listening port [2809] on [hosta]"))
-      << log.text();
+  torn.server->transport()->bidirectional_flag(1);
+  torn.result = torn.server->iiop_transport()->tear_listen_point_list(in);
+  torn.log = log.text();
+  return torn;
+}
 
+TEST_F(IIOP_BiDir_Test, BigEndianListenPointsAreRead) {
+  const Torn torn = tear_listen_points(*this);
+  ASSERT_NE(nullptr, torn.server);
+  EXPECT_EQ(0, torn.server->transport()->bidirectional_flag());
+  EXPECT_NE(std::string::npos,
+            torn.log.find("Listening port [2809] on [127.0.0.1]"))
+      << torn.log;
+  // A call to that address now finds this connection, idle.
+  EXPECT_EQ(0, torn.result);
+  EXPECT_EQ(torn.server->transport(), cached(*torn.server, "127.0.0.1", 2809));
   IIOP::ListenPointList empty;
-  EXPECT_EQ(-1, server->process_listen_point_list(empty));
+  EXPECT_EQ(-1, torn.server->process_listen_point_list(empty));
 }
 
 // Without a library that honours them, listen points change nothing.
 TEST_F(IIOP_Test, ListenPointsIgnoredUnlessTheBiDirPolicyIsBoth) {
-  ZOT_IIOP_Connection_Handler *client = connect(address_);
+  const Torn torn = tear_listen_points(*this);
+  ASSERT_NE(nullptr, torn.server);
+  EXPECT_EQ(0, torn.result);
+  EXPECT_EQ(std::string::npos, torn.log.find("Listening port")) << torn.log;
+  EXPECT_NE(std::string::npos, torn.log.find("the BiDir policy is not BOTH"));
+}
+
+// One listen point per endpoint of each IIOP acceptor, in order, with the
+// host each publishes.
+TEST_F(IIOP_Test, ListenPointsOfIiopAcceptorsInOrder) {
+  core_->orb_params()->dotted_decimal_addresses(1);
+  ZOT_IIOP_Acceptor first, second;
+  ASSERT_EQ(0, first.open(core_.get(), &reactor_, 1, 2, "127.0.0.1:0",
+                          "hostname_in_ior=pub.example"));
+  ASSERT_EQ(0,
+            second.open(core_.get(), &reactor_, 1, 2, "127.0.0.1:0", nullptr));
+  ZOT_IIOP_Connection_Handler *client = connect_to_listener();
   ASSERT_NE(nullptr, client);
-  ZOT_IIOP_Connection_Handler *server = accept();
-  ASSERT_NE(nullptr, server);
-  const std::vector<char> bytes = big_endian_listen_points("hosta", 2809);
-  ZOT_InputCDR in(bytes.data(), bytes.size());
-  const Debug_Level debug(1);
-  qel_test::Quiet_Log log;
-  EXPECT_EQ(0, server->iiop_transport()->tear_listen_point_list(in));
-  EXPECT_EQ(std::string::npos, log.text().find("Listening port")) << log.text();
-  EXPECT_NE(std::string::npos, log.text().find("the BiDir policy is not BOTH"));
+  ZOT_IIOP_Transport &t = *client->iiop_transport();
+  IIOP::ListenPointList points;
+  EXPECT_EQ(1, t.get_listen_point(points, &first));
+  EXPECT_EQ(1, t.get_listen_point(points, &second));
+  ASSERT_EQ(2u, points.length());
+  EXPECT_STREQ("pub.example", points[0].host.in());
+  EXPECT_EQ(first.addresses()[0].get_port_number(), points[0].port);
+  EXPECT_STREQ("127.0.0.1", points[1].host.in());
+  EXPECT_EQ(second.addresses()[0].get_port_number(), points[1].port);
+  EXPECT_NE(points[0].port, points[1].port);
+  EXPECT_EQ(-1, t.get_listen_point(points, nullptr));
+  EXPECT_EQ(2u, points.length());
+  first.close();
+  second.close();
+}
+
+// The listen points of the lane's IIOP acceptors go into service context
+// 5 of a request, in acceptor order, and read back through the transport.
+TEST_F(IIOP_BiDir_Test, BidirContextCarriesTheLanesListenPoints) {
+  ZOT_IIOP_Connection_Handler *client = connect_to_listener();
+  ASSERT_NE(nullptr, client);
+  ZOT_IIOP_Transport &t = *client->iiop_transport();
+  {
+    // No acceptor yet: no context, and the line that says why.
+    const Debug_Level debug(1);
+    qel_test::Quiet_Log log;
+    ZOT_Operation_Details none("op", 2);
+    t.set_bidir_context_info(none);
+    const IOP::ServiceContext *found = nullptr;
+    EXPECT_FALSE(none.request_service_context().get_context(5, &found));
+    EXPECT_NE(std::string::npos, log.text().find("listen_point list is empty"));
+  }
+  core_->orb_params()->dotted_decimal_addresses(1);
+  ASSERT_EQ(0, core_->resource_factory()->init_protocol_factories());
+  ZOT_ORB_Parameters::Endpoint_Set endpoints;
+  endpoints.enqueue_tail(ZOT_ORB_Parameters::String("iiop://127.0.0.1:0"));
+  endpoints.enqueue_tail(ZOT_ORB_Parameters::String("iiop://127.0.0.1:0"));
+  ASSERT_EQ(0,
+            core_->lane_resources()->open_acceptor_registry(endpoints, false));
+  ZOT_Acceptor_Registry &registry =
+      *core_->lane_resources()->acceptor_registry();
+  ASSERT_EQ(2u, registry.size());
+
+  ZOT_Operation_Details details("op", 2);
+  t.set_bidir_context_info(details);
+  const IOP::ServiceContext *context = nullptr;
+  ASSERT_TRUE(details.request_service_context().get_context(5, &context));
+  ZOT_InputCDR in(
+      reinterpret_cast<const char *>(context->context_data.get_buffer()),
+      context->context_data.length());
+  CORBA::Octet order = 9;
+  ASSERT_TRUE(in.read_octet(order));
+  EXPECT_EQ(1, order); // written little-endian
+  IIOP::ListenPointList points;
+  ASSERT_TRUE(in >> points);
+  ASSERT_EQ(2u, points.length());
+  CORBA::ULong i = 0;
+  for (ZOT_Acceptor_Registry::iterator a = registry.begin();
+       a != registry.end(); ++a, ++i) {
+    auto *iiop = dynamic_cast<ZOT_IIOP_Acceptor *>(*a);
+    ASSERT_NE(nullptr, iiop);
+    EXPECT_STREQ("127.0.0.1", points[i].host.in());
+    EXPECT_EQ(iiop->addresses()[0].get_port_number(), points[i].port);
+  }
 }
 
 TEST(IIOP_Protocol_Factory, PrefixInAnyCase) {

@@ -1,0 +1,146 @@
+#ifndef ZOT_TEST_SUPPORT_ECHO_TEST_SERVER_H
+#define ZOT_TEST_SUPPORT_ECHO_TEST_SERVER_H
+
+// Our ORB serving the Echo interface on 127.0.0.1 for tests and
+// benchmarks of the server side: a core whose lane runs a reactor with a
+// real leader/follower group, an IIOP acceptor on a port the system
+// chooses, and the key adapter holding one Echo servant under the key
+// "echo", served by a thread of its own until the object is destroyed (or
+// the servant's shutdown() is called).
+
+#include <atomic>
+#include <cstdio>
+#include <pthread.h>
+#include <string>
+#include <thread>
+
+#include "qel/Reactor.h"
+#include "support/Echo_Skeleton.h"
+#include "support/Key_Adapter.h"
+#include "support/LF_Lane.h"
+#include "zot/CORBA_String.h"
+#include "zot/Default_Resource_Factory.h"
+#include "zot/Default_Server_Strategy_Factory.h"
+#include "zot/IIOP_Acceptor.h"
+#include "zot/MProfile.h"
+#include "zot/ORB_Core.h"
+#include "zot/ORB_Core_Auto_Ptr.h"
+#include "zot/Object.h"
+#include "zot/ObjectKey.h"
+#include "zot/OutputCDR.h"
+#include "zot/Stub.h"
+
+namespace zot_test {
+
+class Echo_Test_Server {
+public:
+  class Servant : public POA_Demo::Echo {
+  public:
+    explicit Servant(Echo_Test_Server &server) : server_(server) {}
+    char *echo_string(const char *s) override { return CORBA::string_dup(s); }
+    CORBA::Long add(CORBA::Long a, CORBA::Long b) override {
+      // Wraps as the peer's long does.
+      return static_cast<CORBA::Long>(static_cast<uint32_t>(a) +
+                                      static_cast<uint32_t>(b));
+    }
+    void ping() override { ++pings; }
+    void shutdown() override {
+      ++shutdowns;
+      server_.reactor_.deactivate(1);
+    }
+    std::atomic<int> pings{0};
+    std::atomic<int> shutdowns{0};
+
+  private:
+    Echo_Test_Server &server_;
+  };
+
+  // `max_message_size`: "-ORBMaxMessageSize" (0: no fragmenting).
+  explicit Echo_Test_Server(CORBA::ULong max_message_size = 0)
+      : core_(make_lf_core("echo-server", reactor_, nullptr,
+                           {&qel_svc_desc_ZOT_Default_Server_Strategy_Factory,
+                            &qel_svc_desc_ZOT_Default_Resource_Factory})),
+        servant_(*this) {
+    core_->orb_params()->dotted_decimal_addresses(1);
+    core_->orb_params()->max_message_size(max_message_size);
+    auto *const adapter = new qel_test::Key_Adapter;
+    adapter->add("echo", &servant_);
+    core_->adapter_registry().insert(adapter);
+    opened_ = acceptor_.open(core_.get(), &reactor_, 1, 2, "127.0.0.1:0",
+                             nullptr) == 0;
+    if (opened_)
+      thread_ = std::thread([this] {
+        reactor_.owner(pthread_self());
+        reactor_.run_reactor_event_loop();
+      });
+  }
+  // The connections close with the reactor, while the core still lives.
+  ~Echo_Test_Server() {
+    stop();
+    acceptor_.close();
+    reactor_.close();
+  }
+  Echo_Test_Server(const Echo_Test_Server &) = delete;
+  Echo_Test_Server &operator=(const Echo_Test_Server &) = delete;
+
+  // Ends the serving thread (also after a shutdown() call).
+  void stop() {
+    if (!thread_.joinable())
+      return;
+    reactor_.deactivate(1);
+    reactor_.notify();
+    thread_.join();
+  }
+
+  bool opened() const { return opened_; }
+  unsigned short port() const {
+    return acceptor_.default_address().get_port_number();
+  }
+  Servant &servant() { return servant_; }
+  ZOT_ORB_Core &core() { return *core_; }
+
+  std::string corbaloc(const char *version = "1.2") const {
+    return std::string("corbaloc:iiop:") + version +
+           "@127.0.0.1:" + std::to_string(port()) + "/echo";
+  }
+  // The reference in stringified form: "IOR:" and the hex octets of its
+  // encapsulation, the acceptor's profile holding the key "echo".
+  std::string ior() {
+    ZOT::ObjectKey key;
+    key.length(4);
+    for (CORBA::ULong i = 0; i < 4; ++i)
+      key[i] = static_cast<CORBA::Octet>("echo"[i]);
+    ZOT_MProfile profiles(1);
+    if (acceptor_.create_profile(key, profiles, -1) != 0)
+      return std::string();
+    CORBA::Object_var obj = new CORBA::Object(
+        new ZOT_Stub("IDL:Demo/Echo:1.0", profiles, core_.get()));
+    ZOT_OutputCDR cdr;
+    if (!(cdr << QEL_OutputCDR::from_boolean(QEL_CDR::BYTE_ORDER_NATIVE !=
+                                             0)) ||
+        !(cdr << obj.in()))
+      return std::string();
+    std::string text = "IOR:";
+    for (const QEL_Message_Block *mb = cdr.begin(); mb != nullptr;
+         mb = mb->cont())
+      for (const char *c = mb->rd_ptr(); c != mb->wr_ptr(); ++c) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x",
+                      static_cast<unsigned>(static_cast<unsigned char>(*c)));
+        text += hex;
+      }
+    return text;
+  }
+
+private:
+  QEL_Reactor reactor_;
+  ZOT_ORB_Core_Auto_Ptr core_;
+  Servant servant_;
+  ZOT_IIOP_Acceptor acceptor_;
+  bool opened_ = false;
+  std::thread thread_;
+};
+
+} // namespace zot_test
+
+#endif // ZOT_TEST_SUPPORT_ECHO_TEST_SERVER_H
