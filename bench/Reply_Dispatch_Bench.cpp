@@ -8,11 +8,11 @@
 //
 // Instruction counts: `Reply_Dispatch_Bench --kernels` runs each round
 // trip 100000 times outside Google Benchmark and prints the allocations
-// per call; under
-//   valgrind --tool=callgrind --toggle-collect='*kernel_muxed*'
-//     Reply_Dispatch_Bench --kernels
-// (one command line; `*kernel_exclusive*` for the other) the instructions
-// "Collected", divided by 100000, are one call's.
+// per call; `--kernel muxed` (or `exclusive`) runs only one. Under
+//   valgrind --tool=callgrind --toggle-collect='*kernel_round_trips*'
+//     Reply_Dispatch_Bench --kernel muxed
+// (one command line) the instructions "Collected", divided by 100000, are
+// one call's.
 
 #include <benchmark/benchmark.h>
 
@@ -123,23 +123,18 @@ const qel_bench::Pair pairs[] = {
 
 const int kernel_calls = 100000;
 
-// Kept out of line: callgrind's --toggle-collect names them.
-[[gnu::noinline]] void kernel_muxed(ZOT_Transport_Mux_Strategy &tms,
-                                    ZOT_Leader_Follower &lf,
-                                    IOP::ServiceContextList &contexts,
-                                    Reply &reply) {
-  for (int i = 1; i <= kernel_calls; ++i)
-    one_call(tms, lf, contexts, reply, static_cast<CORBA::ULong>(i));
-}
-[[gnu::noinline]] void kernel_exclusive(ZOT_Transport_Mux_Strategy &tms,
-                                        ZOT_Leader_Follower &lf,
-                                        IOP::ServiceContextList &contexts,
-                                        Reply &reply) {
+// Kept out of line: callgrind's --toggle-collect names it.
+[[gnu::noinline]] void kernel_round_trips(ZOT_Transport_Mux_Strategy &tms,
+                                          ZOT_Leader_Follower &lf,
+                                          IOP::ServiceContextList &contexts,
+                                          Reply &reply) {
   for (int i = 1; i <= kernel_calls; ++i)
     one_call(tms, lf, contexts, reply, static_cast<CORBA::ULong>(i));
 }
 
-int run_kernels() {
+// Runs the round trips of the strategy `only` names ("muxed",
+// "exclusive"), or of both when it is null.
+int run_kernels(const char *only) {
   ZOT_Leader_Follower lf(nullptr);
   IOP::ServiceContextList contexts;
   Reply reply;
@@ -148,16 +143,15 @@ int run_kernels() {
   ZOT_Exclusive_TMS exclusive(nullptr);
   struct Kernel {
     const char *name;
-    void (*run)(ZOT_Transport_Mux_Strategy &, ZOT_Leader_Follower &,
-                IOP::ServiceContextList &, Reply &);
     ZOT_Transport_Mux_Strategy &tms;
   };
-  const Kernel kernels[] = {{"muxed", kernel_muxed, muxed},
-                            {"exclusive", kernel_exclusive, exclusive}};
+  const Kernel kernels[] = {{"muxed", muxed}, {"exclusive", exclusive}};
   for (const Kernel &k : kernels) {
+    if (only != nullptr && std::strcmp(only, k.name) != 0)
+      continue;
     qel_bench::allocations = 0;
     qel_bench::counting = true;
-    k.run(k.tms, lf, contexts, reply);
+    kernel_round_trips(k.tms, lf, contexts, reply);
     qel_bench::counting = false;
     std::printf("%-10s %d calls, %.2f allocations per call\n", k.name,
                 kernel_calls,
@@ -170,6 +164,8 @@ int run_kernels() {
 
 int main(int argc, char **argv) {
   if (argc == 2 && std::strcmp(argv[1], "--kernels") == 0)
-    return run_kernels();
+    return run_kernels(nullptr);
+  if (argc == 3 && std::strcmp(argv[1], "--kernel") == 0)
+    return run_kernels(argv[2]);
   return qel_bench::run_with_ratios(argc, argv, pairs, "operation");
 }

@@ -11,17 +11,23 @@
 #include "zot/Leader_Follower.h"
 #include "zot/ORB_Core.h"
 #include "zot/Resume_Handle.h"
-#include "zot/Server_Strategy_Factory.h"
 #include "zot/Transport.h"
 
 namespace {
 
-// Without a configured value a connection's thread looks at the ORB's
-// shut-down every five seconds.
-constexpr long DEFAULT_THREAD_PER_CONNECTION_TIMEOUT_MSEC = 5000;
-
 int log_id(const ZOT_Transport *t) {
   return t != nullptr ? static_cast<int>(t->id()) : 0;
+}
+
+// A size of 0 leaves the buffer alone; a refusal is logged and accepted.
+void set_buffer_size(QEL_SOCK &sock, int option, const char *name, int size) {
+  if (size != 0 &&
+      sock.set_option(SOL_SOCKET, option, &size, sizeof size) == -1 &&
+      ZOT_debug_level != 0)
+    ZOTLIB_LOG(LM_ERROR,
+               "ZOT (%P|%t) - Connection_Handler::set_socket_option, setting "
+               "%C failed '%m'\n",
+               name);
 }
 
 } // namespace
@@ -84,26 +90,16 @@ int ZOT_Connection_Handler::close_handler(unsigned long) {
     return 0;
   change_state(LFS_CONNECTION_CLOSED);
   drop_pending_reference();
-  // The cache entry leaves with the transport cache's arrival; until then
-  // there is none to purge.
+  if (transport_ != nullptr)
+    (void)transport_->purge_entry();
   return 0;
 }
 
 int ZOT_Connection_Handler::set_socket_option(QEL_SOCK &sock,
                                               int send_buffer_size,
                                               int receive_buffer_size) {
-  if (send_buffer_size != 0 &&
-      sock.set_option(SOL_SOCKET, SO_SNDBUF, &send_buffer_size,
-                      sizeof send_buffer_size) == -1 &&
-      ZOT_debug_level != 0)
-    ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - Connection_Handler::set_socket_option, "
-                         "setting SO_SNDBUF failed '%m'\n");
-  if (receive_buffer_size != 0 &&
-      sock.set_option(SOL_SOCKET, SO_RCVBUF, &receive_buffer_size,
-                      sizeof receive_buffer_size) == -1 &&
-      ZOT_debug_level != 0)
-    ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - Connection_Handler::set_socket_option, "
-                         "setting SO_RCVBUF failed '%m'\n");
+  set_buffer_size(sock, SO_SNDBUF, "SO_SNDBUF", send_buffer_size);
+  set_buffer_size(sock, SO_RCVBUF, "SO_RCVBUF", receive_buffer_size);
   (void)sock.enable(QEL_IPC_SAP::CLOSE_ON_EXEC);
   return 0;
 }
@@ -111,6 +107,8 @@ int ZOT_Connection_Handler::set_socket_option(QEL_SOCK &sock,
 // Input and output
 
 int ZOT_Connection_Handler::handle_input_eh(int h, QEL_Event_Handler *eh) {
+  if (transport_ == nullptr)
+    return -1; // nothing to read with
   ZOT_Wait_Strategy *const ws = transport_->wait_strategy();
   if (ws != nullptr && !ws->can_process_upcalls()) {
     if (ZOT_debug_level >= 7)
@@ -138,6 +136,7 @@ int ZOT_Connection_Handler::handle_input_eh(int h, QEL_Event_Handler *eh) {
 
 int ZOT_Connection_Handler::handle_input_internal(int h,
                                                   QEL_Event_Handler *eh) {
+  (void)transport_->update_transport();
   // The transport may be gone when the input has been processed.
   const int id = log_id(transport_);
   const int handle = eh->get_handle();
@@ -167,6 +166,9 @@ int ZOT_Connection_Handler::handle_input_internal(int h,
 }
 
 int ZOT_Connection_Handler::handle_output_eh(int, QEL_Event_Handler *eh) {
+  if (transport_ == nullptr)
+    return -1;
+  (void)transport_->update_transport();
   ZOT_Resume_Handle rh(transport_->parts().reactor, eh->get_handle());
   int result = 0;
   pre_io_hook(result);
@@ -215,22 +217,25 @@ void ZOT_Connection_Handler::remove_from_reactor(QEL_Event_Handler *eh) {
 int ZOT_Connection_Handler::close_connection_eh(QEL_Event_Handler *eh) {
   if (closed_.exchange(true))
     return 1;
-  const int handle = eh->get_handle();
   const int id = log_id(transport_);
   if (ZOT_debug_level >= 1)
     ZOTLIB_LOG(LM_DEBUG,
                "ZOT (%P|%t) - Connection_Handler[%d]::close_connection_eh, "
                "purging entry from cache\n",
-               handle);
-  transport_->pre_close();
-  ZOT_Wait_Strategy *const ws = transport_->wait_strategy();
-  if (ws != nullptr && ws->is_registered()) {
-    remove_from_reactor(eh);
-    ws->is_registered(false);
+               eh->get_handle());
+  // A handler whose transport was never made (its set-up failed) has
+  // nothing to take apart: it only ends closed.
+  if (transport_ != nullptr) {
+    transport_->pre_close();
+    ZOT_Wait_Strategy *const ws = transport_->wait_strategy();
+    if (ws != nullptr && ws->is_registered()) {
+      remove_from_reactor(eh);
+      ws->is_registered(false);
+    }
+    // Only now: the notifications may run application code that invokes
+    // again, which must not find this connection any more.
+    transport_->send_connection_closed_notifications();
   }
-  // Only now: the notifications may run application code that invokes
-  // again, which must not find this connection any more.
-  transport_->send_connection_closed_notifications();
   change_state(LFS_CONNECTION_CLOSED);
   if (ZOT_debug_level >= 1)
     ZOTLIB_LOG(LM_DEBUG,
@@ -244,16 +249,13 @@ int ZOT_Connection_Handler::close_connection_eh(QEL_Event_Handler *eh) {
 
 bool ZOT_Connection_Handler::thread_per_connection_timeout(
     QEL_Time_Value &timeout) const {
-  ZOT_Server_Strategy_Factory *const factory =
-      orb_core_ != nullptr ? orb_core_->server_factory() : nullptr;
-  const int use =
-      factory != nullptr ? factory->thread_per_connection_timeout(timeout) : -1;
-  if (use == -1)
-    timeout.msec(DEFAULT_THREAD_PER_CONNECTION_TIMEOUT_MSEC);
-  return use != 0;
+  return orb_core_ != nullptr &&
+         orb_core_->thread_per_connection_timeout(timeout) != 0;
 }
 
 int ZOT_Connection_Handler::svc_i() {
+  if (transport_ == nullptr)
+    return -1;
   if (ZOT_debug_level >= 1)
     ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Connection_Handler::svc_i begin\n");
   QEL_Time_Value timeout;
@@ -263,6 +265,7 @@ int ZOT_Connection_Handler::svc_i() {
   ZOT_Resume_Handle rh;
   int result = 0;
   while (!orb_has_shutdown() && result >= 0) {
+    (void)transport_->update_transport();
     result = transport_->handle_input(rh, max_wait_time);
     if (result == -1) {
       // A read that timed out only serves to look at the shut-down again.

@@ -284,9 +284,12 @@ int ZOT_Transport::close_connection() {
 }
 
 void ZOT_Transport::provide_handler(ZOT_Connection_Handler_Set &handlers) {
+  ZOT_Connection_Handler *const handler = connection_handler_i();
+  if (handler == nullptr)
+    return;
   add_reference();
   // Kept only for a handler the set took.
-  if (handlers.insert(connection_handler_i()) != 0)
+  if (handlers.insert(handler) != 0)
     remove_reference();
 }
 
@@ -319,8 +322,11 @@ QEL_Event_Handler::Reference_Count ZOT_Transport::remove_reference() {
 }
 
 bool ZOT_Transport::post_open(size_t id) {
-  ZOT_TRANSPORT_LOG(9, LM_DEBUG, "post_open, tport id changed from %d to %d\n",
-                    static_cast<int>(id));
+  if (ZOT_debug_level > 9)
+    ZOTLIB_LOG(LM_DEBUG,
+               "ZOT (%P|%t) - Transport::post_open, tport id changed from %d "
+               "to %d\n",
+               log_id(this), static_cast<int>(id));
   id_ = id;
   // Messages queued while connecting: the reactor is needed to send them.
   // queue_is_empty takes the lock, so a lock failure reads as queued.

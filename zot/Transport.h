@@ -311,7 +311,7 @@ public:
   QEL_Event_Handler::Reference_Count add_reference();
   QEL_Event_Handler::Reference_Count remove_reference();
   // Adds the connection handler to `handlers` with a transport reference,
-  // which whoever closes the handlers drops.
+  // which whoever closes the handlers drops; nothing without a handler.
   void provide_handler(ZOT_Connection_Handler_Set &handlers);
   // The same for a handler whose closing may block: false (nothing added)
   // for a non-blocking wait strategy and for an accepted connection.

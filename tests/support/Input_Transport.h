@@ -94,10 +94,11 @@ class Input_Transport : public ZOT_Transport {
 public:
   typedef std::function<ssize_t(char *, size_t)> Reader;
 
-  // `core` (may be null) gives the messaging object its limits.
+  // `core` (may be null) is the transport's ORB and gives the messaging
+  // object its limits.
   explicit Input_Transport(Reader reader, const Parts &parts = Parts(),
                            ZOT_ORB_Core *core = nullptr)
-      : ZOT_Transport(0, nullptr, 512, parts), reader_(std::move(reader)),
+      : ZOT_Transport(0, core, 512, parts), reader_(std::move(reader)),
         messaging_(new Recording_Messaging(core)) {
     replace_messaging_object(messaging_);
   }

@@ -27,16 +27,13 @@
 
 namespace qel_test {
 
-class Handler_Transport : public ZOT_Transport {
+class Handler_Transport : public Input_Transport {
 public:
   Handler_Transport(ZOT_Connection_Handler &ch, QEL_Event_Handler &eh,
                     int handle, ZOT_ORB_Core *core, const Parts &parts)
-      : ZOT_Transport(0, core, 512, parts), ch_(ch), eh_(eh), handle_(handle),
-        messaging_(new Recording_Messaging) {
-    replace_messaging_object(messaging_);
+      : Input_Transport(nullptr, parts, core), ch_(ch), handle_(handle) {
+    handler = &eh;
   }
-
-  Recording_Messaging &messaging() { return *messaging_; }
 
   ssize_t recv(char *buffer, size_t length,
                const QEL_Time_Value *timeout) override {
@@ -55,23 +52,13 @@ public:
       return 0;
     return n > 0 ? n : -1;
   }
-  ssize_t send(iovec *, int, size_t &, const QEL_Time_Value *) override {
-    errno = ENOTCONN;
-    return -1;
-  }
-  int send_message(ZOT_OutputCDR &, ZOT_Stub *, ZOT_ServerRequest *,
-                   ZOT_Message_Semantics, QEL_Time_Value *) override {
-    errno = ENOTCONN;
-    return -1;
-  }
-  QEL_Event_Handler *event_handler_i() override { return &eh_; }
+  // Through the connection handler, as a protocol transport closes.
+  int close_connection() override { return ZOT_Transport::close_connection(); }
   ZOT_Connection_Handler *connection_handler_i() override { return &ch_; }
 
 private:
   ZOT_Connection_Handler &ch_;
-  QEL_Event_Handler &eh_;
   int handle_;
-  Recording_Messaging *messaging_;
 };
 
 class Socket_Connection_Handler : public QEL_Event_Handler,

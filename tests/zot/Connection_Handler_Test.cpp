@@ -15,16 +15,25 @@
 #include "qel/Reactor.h"
 #include "qel/SOCK_Stream.h"
 #include "qel/TP_Reactor.h"
+#include "support/Broker_CDR.h"
+#include "support/GIOP_Stream.h"
 #include "support/Log_Capture.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Socket_Connection_Handler.h"
 #include "support/Socket_Pair.h"
 #include "zot/Debug.h"
+#include "zot/Base_Transport_Property.h"
 #include "zot/Exclusive_TMS.h"
+#include "zot/GIOP_Message_Base.h"
+#include "zot/GIOP_Message_Version.h"
+#include "zot/IIOP_Endpoint.h"
+#include "zot/LRU_Connection_Purging_Strategy.h"
+#include "zot/OutputCDR.h"
 #include "zot/Leader_Follower.h"
 #include "zot/Nested_Upcall_Guard.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
 #include "zot/Reply_Dispatcher.h"
+#include "zot/Transport_Cache_Manager_T.h"
 #include "zot/Wait_On_LF_No_Upcall.h"
 #include "zot/Wait_On_Leader_Follower.h"
 
@@ -55,7 +64,7 @@ private:
 class Connection_Handler : public ::testing::Test {
 protected:
   explicit Connection_Handler(ZOT_ORB_Core *core = nullptr)
-      : core_(core), reactor_(&tp_), lf_(nullptr) {
+      : core_(core), lf_(nullptr), reactor_(&tp_) {
     parts_.reactor = &reactor_;
     parts_.leader_follower = &lf_;
     parts_.make_wait_strategy = [](ZOT_Transport *t) -> ZOT_Wait_Strategy * {
@@ -98,9 +107,10 @@ protected:
 
   ZOT_ORB_Core *core_;
   qel_test::Socket_Pair sp_;
+  // Outlives the reactor, whose closing closes a handler still in it.
+  ZOT_Leader_Follower lf_;
   QEL_TP_Reactor tp_;
   QEL_Reactor reactor_;
-  ZOT_Leader_Follower lf_;
   ZOT_Transport::Parts parts_;
   Socket_Connection_Handler *handler_;
   QEL_Event_Handler_var held_;
@@ -160,6 +170,27 @@ TEST_F(Connection_Handler, PendingConnectReferenceIsDroppedOnce) {
   EXPECT_EQ(base, references());
 }
 
+// Output: an empty queue is done (0, the handle resumed); a write that
+// fails is -1 with the handle left suspended, for the protocol handler
+// to close the connection.
+TEST_F(Connection_Handler, OutputFailureLeavesTheHandleSuspended) {
+  open_with_waiting_call();
+  const int handle = sp_[0];
+  ASSERT_EQ(0, reactor_.suspend_handler(handle));
+  EXPECT_EQ(0, handler_->handle_output_eh(handle, handler_));
+  EXPECT_EQ(0, tp_.is_suspended_i(handle));
+
+  ZOT_OutputCDR &out = *transport().out_stream();
+  ASSERT_TRUE(transport().messaging_object()->write_protocol_header(
+      GIOP::Request, ZOT_GIOP_Message_Version(), out));
+  ASSERT_TRUE(out.write_ulong(7));
+  ASSERT_EQ(0, transport().format_queue_message(out, nullptr, nullptr));
+  ASSERT_EQ(0, reactor_.suspend_handler(handle));
+  EXPECT_EQ(-1, handler_->handle_output_eh(handle, handler_)); // ENOTCONN
+  EXPECT_NE(0, tp_.is_suspended_i(handle));
+  EXPECT_EQ(0, handler_->closings.load()); // the protocol handler's call
+}
+
 // Input that arrives while this thread's upcalls are suspended (an
 // accepted connection under MT_NOUPCALL) is not read here: it is deferred
 // on the leader/follower, and a deferral that cannot be made fails the
@@ -193,6 +224,55 @@ TEST(Connection_Handler_Defer, HeldBackInputIsDeferredOrFails) {
     char c;
     EXPECT_EQ(1, ::recv(sp[0], &c, 1, MSG_DONTWAIT)) << row.name << ": read";
   }
+}
+
+// A handler whose transport was never made (its protocol's set-up failed)
+// can still be closed, once, and refuses input, output and a thread loop.
+TEST(Connection_Handler_Bare, WithoutATransportItOnlyCloses) {
+  class Bare_Handler : public QEL_Event_Handler, public ZOT_Connection_Handler {
+  public:
+    Bare_Handler() : ZOT_Connection_Handler(nullptr) {}
+    int handle_input(int h) override { return handle_input_eh(h, this); }
+    int close_connection() override { return close_connection_eh(this); }
+    int open_handler(void *) override { return 0; }
+  } handler;
+  EXPECT_EQ(-1, handler.handle_input(-1));
+  EXPECT_EQ(-1, handler.handle_output_eh(-1, &handler));
+  EXPECT_EQ(-1, handler.svc_i());
+  EXPECT_EQ(1, handler.close_connection());
+  EXPECT_EQ(ZOT_LF_Event::LFS_CONNECTION_CLOSED, handler.state());
+  EXPECT_EQ(1, handler.close_connection());
+  EXPECT_EQ(0, handler.close_handler());
+}
+
+// The cache sees the connection through its handler: every input upcall
+// stamps it as just used (least recently used goes first when the cache
+// purges), and closing the handler takes it out of the cache.
+TEST(Connection_Handler_Cache, InputStampsTheEntryAndClosingPurgesIt) {
+  ZOT::Transport_Cache_Manager cache(
+      20, new ZOT_LRU_Connection_Purging_Strategy(8), 8, true);
+  ZOT_IIOP_Endpoint endpoint("127.0.0.1", 2809, -1);
+  ZOT_Base_Transport_Property descriptor(&endpoint);
+  qel_test::Socket_Pair sp;
+  ZOT_Transport::Parts parts;
+  parts.transport_cache = &cache;
+  auto *handler = new Socket_Connection_Handler(sp[0], nullptr, parts);
+  QEL_Event_Handler_var held(handler);
+  ZOT_Transport &transport = *handler->transport();
+  ASSERT_TRUE(transport.post_open(static_cast<size_t>(sp[0])));
+  ASSERT_EQ(0, cache.store_transport(&descriptor, &transport));
+  const uint64_t stored = transport.purging_order();
+
+  const qel_test::Bytes request =
+      qel_test::Giop_Writer{}.with_id(qel_test::giop_request, 3);
+  ASSERT_EQ(static_cast<ssize_t>(request.size()),
+            ::write(sp[1], request.data(), request.size()));
+  EXPECT_EQ(0, handler->handle_input(sp[0]));
+  EXPECT_LT(stored, transport.purging_order());
+
+  EXPECT_EQ(0, handler->close_handler());
+  EXPECT_EQ(0u, cache.current_size());
+  EXPECT_EQ(ZOT::ENTRY_UNKNOWN, cache.entry_state(transport.cache_map_entry()));
 }
 
 // Closing after the ORB shut down, when the handler no longer knows its
@@ -253,14 +333,12 @@ TEST(Connection_Handler_Socket_Option, RefusalIsLoggedAndAccepted) {
   int pipe_ends[2];
   ASSERT_EQ(0, ::pipe(pipe_ends));
   qel_test::Log_Capture capture;
-  const unsigned int level = ZOT_debug_level;
-  ZOT_debug_level = 1;
   {
     qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
+    qel_test::Debug_Level level(1);
     QEL_SOCK_Stream sock(pipe_ends[0]);
     EXPECT_EQ(0, ZOT_Connection_Handler::set_socket_option(sock, 4096, 0));
   }
-  ZOT_debug_level = level;
   EXPECT_NE(0, ::fcntl(pipe_ends[0], F_GETFD) & FD_CLOEXEC);
   ASSERT_EQ(1u, capture.texts.size());
   EXPECT_NE(std::string::npos,
