@@ -11,10 +11,12 @@
 #include <cstring>
 #include <string>
 
+#include "qel/Service_Config.h"
 #include "qel/Service_Gestalt.h"
 #include "zot/CORBALOC_Parser.h"
 #include "zot/CORBA_String.h"
 #include "zot/Default_Resource_Factory.h"
+#include "zot/Default_Thread_Lane_Resources_Manager.h"
 #include "zot/ORB.h"
 #include "zot/ORB_Core.h"
 #include "zot/Object.h"
@@ -28,16 +30,23 @@ namespace {
   std::abort();
 }
 
-// One running core with the default resource factory and the corbaloc:
-// parser, and its ORB object; both live until the process ends.
+// One running core with the default resource factory, lanes and protocols
+// and the corbaloc: parser, and its ORB object; both live until the
+// process ends. Addresses reach the protocols' connectors.
 CORBA::ORB_ptr orb() {
   static CORBA::ORB_ptr const the_orb = [] {
     QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt(
         new QEL_Service_Gestalt(8, true, true));
     gestalt->process_directive(qel_svc_desc_ZOT_Default_Resource_Factory, true);
     gestalt->process_directive(qel_svc_desc_ZOT_CORBALOC_Parser, true);
+    gestalt->process_directive(
+        qel_svc_desc_ZOT_Default_Thread_Lane_Resources_Manager_Factory, true);
     auto *const core = new ZOT_ORB_Core("fuzz", gestalt);
     core->mark_running();
+    {
+      QEL_Service_Config_Guard ours(gestalt.get());
+      core->resource_factory()->init_protocol_factories();
+    }
     if (core->parser_registry().open(core) != 0)
       fail("no parser registry");
     return CORBA::ORB::_zot_make_ORB(core);

@@ -291,6 +291,7 @@ int ZOT_Default_Resource_Factory::add_to_ior_parser_names(const char *name) {
 
 int ZOT_Default_Resource_Factory::get_parser_names(char **&names,
                                                    int &number_of_names) {
+  QEL_Guard<QEL_Thread_Mutex> guard(start_up_lock_);
   if (parser_names_count_ == 0) {
     const int count = sizeof default_parsers / sizeof default_parsers[0];
     parser_names_ = new (std::nothrow) char *[count]();
@@ -401,7 +402,12 @@ ZOT_Connector_Registry *ZOT_Default_Resource_Factory::get_connector_registry() {
 }
 
 void ZOT_Default_Resource_Factory::use_local_memory_pool(bool flag) {
-  use_local_memory_pool_ = flag;
+  // Every ORB's start-up passes its setting to this shared factory: only a
+  // change is written, so ORBs starting at once with the same setting do
+  // not race with each other's reads.
+  QEL_Guard<QEL_Thread_Mutex> guard(start_up_lock_);
+  if (use_local_memory_pool_ != flag)
+    use_local_memory_pool_ = flag;
   if (output_cdr_allocator_type_ == DEFAULT)
     output_cdr_allocator_type_ = LOCAL_MEMORY_POOL;
 }
@@ -460,6 +466,7 @@ ZOT_ProtocolFactorySet *ZOT_Default_Resource_Factory::get_protocol_factories() {
 }
 
 int ZOT_Default_Resource_Factory::init_protocol_factories() {
+  QEL_Guard<QEL_Thread_Mutex> guard(start_up_lock_);
   if (protocol_factories_.is_empty())
     return load_default_protocols();
   for (ZOT_ProtocolFactorySet::iterator i = protocol_factories_.begin();
@@ -468,7 +475,9 @@ int ZOT_Default_Resource_Factory::init_protocol_factories() {
     const char *const name = item->protocol_name().c_str();
     ZOT_Protocol_Factory *const factory =
         QEL_Dynamic_Service<ZOT_Protocol_Factory>::instance(name);
-    item->factory(factory, 0);
+    // Written once: later ORBs read the items while others start.
+    if (item->factory() != factory)
+      item->factory(factory, 0);
     if (factory == nullptr) {
       ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - Unable to load protocol <%C>, %p\n",
                  name, "");

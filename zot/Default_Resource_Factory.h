@@ -139,6 +139,10 @@ private:
   char **parser_names_ = nullptr;
   int parser_names_index_ = 0;
   ZOT_ProtocolFactorySet protocol_factories_;
+  // ORBs started by several threads at once share this factory: the parser
+  // names made on first use, the protocol items' factories and the memory
+  // pool setting are written under it.
+  QEL_Thread_Mutex start_up_lock_;
   int purging_strategy_type_ = LRU;
   int cache_maximum_;
   int purge_percentage_ = 20;

@@ -193,6 +193,9 @@ private:
   int process_locate_request(ZOT_Transport *transport, ZOT_InputCDR &input,
                              ZOT_OutputCDR &output,
                              ZOT_GIOP_Message_Generator_Parser *parser);
+  // Hands the request's code-set context to the ORB's code-set manager;
+  // negotiation is switched off when the ORB has none.
+  void negotiate_codesets(ZOT_ServerRequest &request);
   // A forward that cannot be written goes out as UNKNOWN_OBJECT.
   int make_send_locate_reply(ZOT_Transport *transport,
                              ZOT_GIOP_Locate_Request_Header &request,

@@ -11,6 +11,7 @@
 
 #include "qel/CDR_Base.h"
 #include "qel/Message_Block.h"
+#include "zot/Codeset_Manager.h"
 #include "zot/Debug.h"
 #include "zot/GIOP_Locate_Request_Header.h"
 #include "zot/GIOP_Locate_Status_Msg.h"
@@ -209,6 +210,7 @@ int ZOT_GIOP_Message_Base::process_request(
   try {
     if (parser->parse_request_header(request) != 0)
       throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+    negotiate_codesets(request);
     request_id = request.request_id();
     response_required = request.response_expected();
     CORBA::Object_var forward_to;
@@ -259,6 +261,16 @@ int ZOT_GIOP_Message_Base::process_request(
     }
     return 0;
   }
+}
+
+void ZOT_GIOP_Message_Base::negotiate_codesets(ZOT_ServerRequest &request) {
+  if (orb_core_ == nullptr || !orb_core_->orb_params()->negotiate_codesets())
+    return;
+  ZOT_Codeset_Manager *const manager = orb_core_->codeset_manager();
+  if (manager == nullptr)
+    orb_core_->orb_params()->negotiate_codesets(false); // nothing to ask
+  else
+    manager->read_codeset_context(request);
 }
 
 int ZOT_GIOP_Message_Base::send_forward_reply(ZOT_Transport *transport,

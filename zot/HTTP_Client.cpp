@@ -3,9 +3,15 @@
 #include <new>
 
 #include "qel/Log_Msg.h"
-#include "qel/SOCK_Connector.h"
+#include "qel/Reactor.h"
 #include "zot/Debug.h"
-#include "zot/HTTP_Handler.h"
+
+ZOT_HTTP_Client::ZOT_HTTP_Client() : connector_(QEL_Reactor::instance()) {}
+
+ZOT_HTTP_Client::~ZOT_HTTP_Client() {
+  close();
+  connector_.close();
+}
 
 int ZOT_HTTP_Client::open(const char *filename, const char *hostname,
                           unsigned short port) {
@@ -15,9 +21,9 @@ int ZOT_HTTP_Client::open(const char *filename, const char *hostname,
 
 ssize_t ZOT_HTTP_Client::read(std::string &body) {
   ZOT_HTTP_Reader reader(path_.c_str());
-  QEL_SOCK_Connector connector;
-  if (connector.connect(reader.peer(), server_address_) == -1 ||
-      reader.open() == -1) {
+  // The exchange runs inside the connect, from the handler's open.
+  ZOT_HTTP_Handler *handler = &reader;
+  if (connector_.connect(handler, server_address_) == -1) {
     ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - HTTP_Client::read, Connector error\n");
     return -1;
   }

@@ -9,12 +9,16 @@
 
 #include <string>
 
+#include "qel/Connector.h"
 #include "qel/INET_Addr.h"
+#include "qel/SOCK_Connector.h"
+#include "zot/HTTP_Handler.h"
 
 class ZOT_HTTP_Client {
 public:
-  ZOT_HTTP_Client() = default;
-  ~ZOT_HTTP_Client() { close(); }
+  // The connector works with the process's reactor; connects block.
+  ZOT_HTTP_Client();
+  ~ZOT_HTTP_Client();
 
   ZOT_HTTP_Client(const ZOT_HTTP_Client &) = delete;
   ZOT_HTTP_Client &operator=(const ZOT_HTTP_Client &) = delete;
@@ -28,6 +32,7 @@ public:
   int close();
 
 private:
+  QEL_Connector<ZOT_HTTP_Handler, QEL_SOCK_Connector> connector_;
   QEL_INET_Addr server_address_;
   std::string path_;
 };

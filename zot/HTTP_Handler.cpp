@@ -36,10 +36,10 @@ bool status_ok(const char *begin, const char *end) {
 } // namespace
 
 ZOT_HTTP_Handler::~ZOT_HTTP_Handler() {
-  peer_.close();
+  peer().close();
 }
 
-int ZOT_HTTP_Handler::open() {
+int ZOT_HTTP_Handler::open(void *) {
   if (send_request() != 0) {
     ZOTLIB_LOG(LM_ERROR,
                "ZOT (%P|%t) - HTTP_Handler::open, send_request failed\n");
@@ -72,7 +72,7 @@ int ZOT_HTTP_Reader::send_request() {
   char request[request_limit];
   const int size = std::snprintf(request, sizeof request, "%s %s %s", method_,
                                  path_.c_str(), trailer_);
-  if (peer_.send_n(request, static_cast<size_t>(size)) != size) {
+  if (peer().send_n(request, static_cast<size_t>(size)) != size) {
     ZOTLIB_LOG(LM_ERROR,
                "ZOT (%P|%t) - HTTP_Reader::send_request, error sending "
                "request\n");
@@ -84,7 +84,7 @@ int ZOT_HTTP_Reader::send_request() {
 int ZOT_HTTP_Reader::receive_reply() {
   char buffer[read_size];
   size_t received = 0;
-  if (peer_.recv_n(buffer, sizeof buffer, nullptr, &received) == -1) {
+  if (peer().recv_n(buffer, sizeof buffer, nullptr, &received) == -1) {
     ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - HTTP_Reader::receive_reply, error "
                          "while reading header\n");
     return -1;
@@ -109,7 +109,7 @@ int ZOT_HTTP_Reader::receive_reply() {
     for (;;) {
       std::string piece(read_size, '\0');
       size_t got = 0;
-      if (peer_.recv_n(&piece[0], piece.size(), nullptr, &got) == -1) {
+      if (peer().recv_n(&piece[0], piece.size(), nullptr, &got) == -1) {
         ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - HTTP_Reader::receive_reply, "
                              "Error while reading header\n");
         return -1;

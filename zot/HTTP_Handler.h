@@ -1,29 +1,33 @@
 #ifndef ZOT_HTTP_HANDLER_H
 #define ZOT_HTTP_HANDLER_H
 
-// One HTTP/1.0 exchange over a connected TCP stream: ZOT_HTTP_Handler runs
-// the request and the reply when the connection is up; ZOT_HTTP_Reader is
-// the GET that collects a document's body.
+// One HTTP/1.0 exchange over a TCP connection: ZOT_HTTP_Handler runs the
+// request and the reply once the connector has connected it (from open);
+// ZOT_HTTP_Reader is the GET that collects a document's body. A handler
+// lives on its caller's stack and is never registered with a reactor.
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "qel/SOCK_Stream.h"
+#include "qel/Svc_Handler.h"
+#include "qel/Synch_Traits.h"
 
-class ZOT_HTTP_Handler {
+class ZOT_HTTP_Handler
+    : public QEL_Svc_Handler<QEL_SOCK_Stream, QEL_NULL_SYNCH> {
 public:
   ZOT_HTTP_Handler() = default;
   explicit ZOT_HTTP_Handler(const char *path) : path_(path) {}
-  virtual ~ZOT_HTTP_Handler();
+  ~ZOT_HTTP_Handler() override;
 
   ZOT_HTTP_Handler(const ZOT_HTTP_Handler &) = delete;
   ZOT_HTTP_Handler &operator=(const ZOT_HTTP_Handler &) = delete;
 
-  QEL_SOCK_Stream &peer() { return peer_; }
-
   // Sends the request, then takes the reply: 0, or -1 after logging.
-  int open();
+  int open(void * = nullptr) override;
+  // The caller owns the handler: closing never deletes it.
+  int close(unsigned long = 0) override { return 0; }
 
   virtual int send_request() { return -1; }
   virtual int receive_reply() { return -1; }
@@ -34,7 +38,6 @@ public:
   std::string body() const;
 
 protected:
-  QEL_SOCK_Stream peer_;
   std::string path_;
   // The body as received: the part of the first read, then one piece per
   // later read of up to 8192 bytes.

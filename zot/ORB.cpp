@@ -15,6 +15,7 @@
 #include "qel/Reactor.h"
 #include "qel/Time_Value.h"
 #include "zot/CORBA_String.h"
+#include "zot/Connector_Registry.h"
 #include "zot/Debug.h"
 #include "zot/Dynamic_Adapter.h"
 #include "zot/Environment.h"
@@ -221,10 +222,26 @@ Object_ptr ORB::ior_string_to_object(const char *str) {
 }
 
 Object_ptr ORB::url_ior_string_to_object(const char *str) {
-  live_core();
-  (void)str;
-  // No protocol here reads URL-style references yet.
-  throw INV_OBJREF(einval_minor, COMPLETED_NO);
+  ZOT_ORB_Core *const core = live_core();
+  ZOT_Connector_Registry *const connectors = core->connector_registry();
+  ZOT_MProfile profiles;
+  if (connectors == nullptr)
+    throw INV_OBJREF(einval_minor, COMPLETED_NO);
+  try {
+    if (connectors->make_mprofile(str, profiles) != 0)
+      throw INV_OBJREF(einval_minor, COMPLETED_NO);
+  } catch (const INV_OBJREF &e) {
+    // Text no protocol reads is a bad reference to the caller (EINVAL),
+    // whatever the registry calls it.
+    if (e.minor() == SystemException::_zot_minor_code(0x380, 0))
+      throw INV_OBJREF(einval_minor, COMPLETED_NO);
+    throw;
+  }
+  ZOT_Stub *const stub = core->create_stub(nullptr, profiles);
+  Object_ptr const obj = core->create_object(stub);
+  if (is_nil(obj))
+    stub->_decr_refcnt();
+  return obj;
 }
 
 char *ORB::url_string(Object_ptr obj) {

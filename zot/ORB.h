@@ -4,13 +4,11 @@
 // CORBA::ORB, the application's handle on one ORB core, reference counted,
 // and CORBA::ORB_init, through which an application obtains one.
 //
-// Built so far: the handle with its reference count and its user
-// exception InvalidName; the event loop and the life cycle, stringified
-// references ("IOR:" both ways, the URL form through the profiles),
-// policies, value factories, the environment factory and the operations
-// this ORB does not offer. ORB_init makes and binds a core under the name
-// it is given (the options, the service configuration and the core's
-// start-up arrive with ORB initialisation).
+// The handle with its reference count and its user exception InvalidName;
+// the event loop and the life cycle, stringified references ("IOR:" both
+// ways, the URL form through the profiles and the object-URL parsers),
+// initial references, policies, value factories, the environment factory
+// and the operations this ORB does not offer.
 
 #include <atomic>
 #include <cstdint>
@@ -239,11 +237,17 @@ inline Boolean is_nil(ORB_ptr orb) {
   return orb == nullptr;
 }
 
-// The ORB bound under `orb_name` ("" for null), made when there is none.
-// CORBA::BAD_PARAM for a count that disagrees with the vector,
-// CORBA::NO_MEMORY when the core cannot be made, CORBA::INTERNAL when it
-// cannot be bound. A new reference (nil until start-up makes the ORB
-// object).
+// The ORB of id `orb_name`, or of "-ORBid" when the name is null or empty
+// ("" without either): a new reference to the existing one (no other
+// option is read then), or a new ORB. The first call in the process sets
+// up the process-wide services ("./svc.conf", "-ORBSvcConf",
+// "-ORBSvcConfDirective"); a new ORB opens its own ("-ORBGestalt") and
+// starts its core from the "-ORB" options, which are taken out of the
+// vector. Nil when the process-wide set-up failed. CORBA::BAD_PARAM for a
+// count that disagrees with the vector or an unknown gestalt,
+// CORBA::INITIALIZE when the ORB's services cannot be opened,
+// CORBA::NO_MEMORY, CORBA::INTERNAL when the id was bound meanwhile; the
+// core's start-up raises its own.
 ORB_ptr ORB_init(int &argc, char **argv, const char *orb_name = nullptr);
 
 // The exception's CDR form: it never travels, so both fail (MARSHAL).

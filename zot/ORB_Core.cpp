@@ -10,6 +10,7 @@
 
 #include "qel/Dynamic_Service_T.h"
 #include "qel/Guard_T.h"
+#include "qel/Recursive_Thread_Mutex.h"
 #include "qel/OS_Errno.h"
 #include "qel/OS_NS_Thread.h"
 #include "qel/Object_Manager.h"
@@ -291,7 +292,14 @@ ZOT_ORB_Core *ZOT_ORB_Core_instance() {
   if (core != nullptr)
     return core;
   {
-    QEL_Static_Object_Guard guard;
+    // One default ORB is made at a time. Not the static object lock: the
+    // first ORB's service set-up takes that lock, and this thread may have
+    // to wait for that set-up inside ORB_init. Recursive: a service started
+    // by ORB_init may ask for the default ORB. Never destroyed: asked for
+    // at any time until the process ends.
+    static QEL_Recursive_Thread_Mutex *const default_orb_lock =
+        new QEL_Recursive_Thread_Mutex;
+    QEL_Guard<QEL_Recursive_Thread_Mutex> guard(*default_orb_lock);
     if (!guard.locked())
       return nullptr;
     if (table->default_core() == nullptr) {
@@ -851,7 +859,14 @@ char ZOT_ORB_Core::url_key_delimiter(const char *url) {
 }
 
 CORBA::Object_ptr ZOT_ORB_Core::resolve_rir(const char *name) {
-  std::string url(orb_params_.default_init_ref());
+  std::string url;
+  {
+    // resolve_initial_references may point it at a multicast port meanwhile.
+    QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+    if (!guard.locked())
+      return CORBA::Object::_nil();
+    url = orb_params_.default_init_ref();
+  }
   if (url.empty())
     return CORBA::Object::_nil();
   const char delimiter = url_key_delimiter(url.c_str());

@@ -86,16 +86,6 @@ const Discoverable discoverable[ZOT::NO_OF_MCAST_SERVICES] = {
     {"ImplRepoService", "ImplRepoServicePort", 10018},
     {"InterfaceRepository", "InterfaceRepoServicePort", 10020}};
 
-// The default reference rule of the core, once it has one.
-template <class Core>
-auto default_reference(Core &core, const char *name, int)
-    -> decltype(core.resolve_rir(name)) {
-  return core.resolve_rir(name);
-}
-template <class Core> Object_ptr default_reference(Core &, const char *, long) {
-  return Object::_nil();
-}
-
 // What the core makes itself under `name`: a new reference or nil.
 Object_ptr core_object(ORB &orb, ZOT_ORB_Core &core, const char *name) {
   if (std::strcmp(name, "RootPOA") == 0)
@@ -140,14 +130,19 @@ Object_ptr ORB::resolve_initial_references(const char *name,
   for (int id = 0; id < ZOT::NO_OF_MCAST_SERVICES; ++id)
     if (std::strcmp(name, discoverable[id].name) == 0)
       resolve_service(static_cast<ZOT::MCAST_SERVICEID>(id));
-  Object_ptr const found = default_reference(*core, name, 0);
+  Object_ptr const found = core->resolve_rir(name);
   if (is_nil(found))
     throw InvalidName();
   return found;
 }
 
 void ORB::resolve_service(ZOT::MCAST_SERVICEID service_id) {
-  ZOT_ORB_Parameters *const params = live_core()->orb_params();
+  ZOT_ORB_Core *const core = live_core();
+  ZOT_ORB_Parameters *const params = core->orb_params();
+  // Threads resolving at once read and rewrite the default reference.
+  QEL_Guard<QEL_Thread_Mutex> guard(core->lock());
+  if (!guard.locked())
+    return;
   static const char multicast_default[] = "mcast://:::";
   if (std::strncmp(params->default_init_ref(), multicast_default,
                    sizeof multicast_default - 1) != 0)

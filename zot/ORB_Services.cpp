@@ -350,8 +350,62 @@ int global_setup(int argc, char **argv) {
 namespace ZOT {
 namespace ORB {
 
-int open_global_services(int argc, char **argv) QEL_NO_THREAD_SAFETY_ANALYSIS {
-  ZOT_Ubergestalt_Ready_Condition *ready = nullptr;
+namespace {
+
+// Marks the calling thread as the one setting up (1), or records the
+// outcome (0 or -1) and wakes every ORB waiting for it.
+void set_up_state(ZOT_Ubergestalt_Ready_Condition &ready,
+                  int outcome) QEL_NO_THREAD_SAFETY_ANALYSIS {
+  QEL_Guard<QEL_Recursive_Thread_Mutex> guard(ready.mutex());
+  if (outcome == 1) {
+    ready.working = true;
+    ready.worker = QEL_OS::thr_self();
+    return;
+  }
+  ready.working = false;
+  (outcome == 0 ? ready.ready : ready.failed) = true;
+  ready.condition().broadcast();
+}
+
+// Waits until the process-wide set-up ended, unless the calling thread is
+// the one doing it (a service that makes an ORB while it starts). 0, or -1
+// when the set-up failed or the wait cannot be made.
+int wait_for_set_up(ZOT_Ubergestalt_Ready_Condition &ready,
+                    bool count_orb) QEL_NO_THREAD_SAFETY_ANALYSIS {
+  QEL_Guard<QEL_Recursive_Thread_Mutex> guard(ready.mutex());
+  if (!guard.locked())
+    return -1;
+  const bool self =
+      ready.working && QEL_OS::thr_equal(ready.worker, QEL_OS::thr_self());
+  if (!ready.ready && !ready.failed && !self) {
+    if (count_orb && ZOT_debug_level > 4)
+      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Waiting for the default ORB to "
+                           "complete the global initialization\n");
+    while (!ready.ready && !ready.failed)
+      if (ready.condition().wait() == -1)
+        return -1;
+    if (count_orb && ZOT_debug_level > 4)
+      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - The default ORB must have "
+                           "completed the global initialization...\n");
+  } else if (count_orb && ZOT_debug_level > 4) {
+    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - We are%Cthe default ORB ...\n",
+               ready.service_open_count == 0 ? " " : " not ");
+  }
+  if (ready.failed)
+    return -1;
+  if (count_orb)
+    ++ready.service_open_count;
+  return 0;
+}
+
+} // namespace
+
+int open_global_services(int argc, char **argv) {
+  // Made before the static lock: the singleton's own creation lock is
+  // taken under the static lock elsewhere.
+  ZOT_Ubergestalt_Ready_Condition *const ready = ready_condition();
+  if (ready == nullptr)
+    return -1;
   bool first = false;
   {
     QEL_Static_Object_Guard guard;
@@ -360,84 +414,28 @@ int open_global_services(int argc, char **argv) QEL_NO_THREAD_SAFETY_ANALYSIS {
     ZOT_Singleton_Manager *const manager = ZOT_Singleton_Manager::instance();
     if (manager == nullptr || manager->init() == -1)
       return -1;
-    ready = ready_condition();
-    if (ready == nullptr)
-      return -1;
     first = ++orb_init_count == 1;
-    // The first takes the ready mutex before the static lock goes, so no
-    // later ORB finds the set-up neither started nor done. Later ones take
-    // it after: the set-up itself takes the static lock.
-    if (first && ready->mutex().acquire() == -1) {
-      --orb_init_count;
-      return -1;
-    }
   }
-  if (!first) {
-    // Blocks while the set-up runs in another thread.
-    QEL_Guard<QEL_Recursive_Thread_Mutex> guard(ready->mutex());
-    if (!guard.locked())
-      return -1;
-    return ready->failed ? -1 : 0;
-  }
-  struct Release {
-    QEL_Recursive_Thread_Mutex &mutex;
-    ~Release() { mutex.release(); }
-  } release{ready->mutex()};
-  ready->working = true;
-  ready->worker = QEL_OS::thr_self();
+  // Later ORBs wait for the outcome. No lock is held while the set-up
+  // runs: it takes the static lock, which a waiter's caller may hold.
+  if (!first)
+    return wait_for_set_up(*ready, false);
+  set_up_state(*ready, 1);
   int result = -1;
   try {
     result = global_setup(argc, argv);
   } catch (...) {
-    ready->working = false;
-    ready->failed = true;
-    ready->condition().broadcast();
+    set_up_state(*ready, -1);
     throw;
   }
-  ready->working = false;
-  (result == 0 ? ready->ready : ready->failed) = true;
-  if (ready->condition().broadcast() != 0)
-    result = -1;
+  set_up_state(*ready, result == 0 ? 0 : -1);
   return result;
 }
 
-namespace {
-
-// Waits until the process-wide set-up ended (the thread running it never
-// waits for itself), then counts the ORB. 0, or -1 when the set-up failed.
-int wait_for_global_services() QEL_NO_THREAD_SAFETY_ANALYSIS {
-  ZOT_Ubergestalt_Ready_Condition *const ready = ready_condition();
-  if (ready == nullptr)
-    return -1;
-  QEL_Guard<QEL_Recursive_Thread_Mutex> guard(ready->mutex());
-  if (!guard.locked())
-    return -1;
-  const bool self =
-      ready->working && QEL_OS::thr_equal(ready->worker, QEL_OS::thr_self());
-  if (!ready->ready && !ready->failed && !self) {
-    if (ZOT_debug_level > 4)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Waiting for the default ORB to "
-                           "complete the global initialization\n");
-    while (!ready->ready && !ready->failed)
-      ready->condition().wait();
-    if (ZOT_debug_level > 4)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - The default ORB must have "
-                           "completed the global initialization...\n");
-  } else if (ZOT_debug_level > 4) {
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - We are%Cthe default ORB ...\n",
-               ready->service_open_count == 0 ? " " : " not ");
-  }
-  if (ready->failed)
-    return -1;
-  ++ready->service_open_count;
-  return 0;
-}
-
-} // namespace
-
 int open_services(QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt,
                   int &argc, char **argv) {
-  if (wait_for_global_services() == -1)
+  ZOT_Ubergestalt_Ready_Condition *const ready = ready_condition();
+  if (ready == nullptr || wait_for_set_up(*ready, true) == -1)
     return -1;
   Svc_Args svc(argc, argv);
   Private_Flags flags;
@@ -480,9 +478,8 @@ int close_services(QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt)
     if (counted.locked() && ready->service_open_count > 0)
       --ready->service_open_count;
   }
-  QEL_Static_Object_Guard guard;
-  if (!guard.locked())
-    return -1;
+  // Closed without the static lock: the gestalt's repository lock comes
+  // first (reading a file takes the static lock under it).
   if (gestalt.get() == nullptr || gestalt.get() == QEL_Service_Config::global())
     return 0;
   return gestalt->close();

@@ -26,7 +26,7 @@ int open_services(QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt,
                   int &argc, char **argv);
 
 // One ORB fewer uses its services: closes `gestalt` unless it is the
-// process's (0 then). -1 when the static object lock cannot be taken.
+// process's (0 then).
 int close_services(QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt);
 
 // Directives for the three default factories, applied once the

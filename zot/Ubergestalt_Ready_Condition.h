@@ -2,9 +2,10 @@
 #define ZOT_UBERGESTALT_READY_CONDITION_H
 
 // What ORBs wait on while the first one sets up the process-wide services:
-// a recursive mutex (held for the whole set-up, so a service that makes an
-// ORB while it starts can take it again), the condition that announces the
-// outcome, and the state it guards.
+// the outcome of the set-up and the thread doing it, under a recursive
+// mutex (never held while the set-up runs: the set-up takes the static
+// object lock, which a waiting ORB's caller may hold), and the condition
+// that announces the outcome.
 
 #include "qel/Condition_Recursive_Thread_Mutex.h"
 #include "qel/OS_NS_Thread.h"

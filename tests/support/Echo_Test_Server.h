@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "qel/Reactor.h"
 #include "support/Echo_Skeleton.h"
@@ -61,13 +62,22 @@ public:
                            {&qel_svc_desc_ZOT_Default_Server_Strategy_Factory,
                             &qel_svc_desc_ZOT_Default_Resource_Factory})),
         servant_(*this) {
-    core_->orb_params()->dotted_decimal_addresses(1);
-    core_->orb_params()->max_message_size(max_message_size);
+    // Start-up as an application's ORB_init runs it (the flushing strategy
+    // that drains replies larger than the socket takes comes from there).
+    std::string size = std::to_string(max_message_size);
+    std::vector<std::string> words = {"echo-server", "-ORBMaxMessageSize", size,
+                                      "-ORBDottedDecimalAddresses", "1"};
+    std::vector<char *> argv;
+    for (std::string &w : words)
+      argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(words.size());
+    initialised_ = core_->init(argc, argv.data()) == 0;
     auto *const adapter = new qel_test::Key_Adapter;
     adapter->add("echo", &servant_);
     core_->adapter_registry().insert(adapter);
-    opened_ = acceptor_.open(core_.get(), &reactor_, 1, 2, "127.0.0.1:0",
-                             nullptr) == 0;
+    opened_ = initialised_ && acceptor_.open(core_.get(), &reactor_, 1, 2,
+                                             "127.0.0.1:0", nullptr) == 0;
     if (opened_)
       thread_ = std::thread([this] {
         reactor_.owner(pthread_self());
@@ -137,6 +147,7 @@ private:
   ZOT_ORB_Core_Auto_Ptr core_;
   Servant servant_;
   ZOT_IIOP_Acceptor acceptor_;
+  bool initialised_ = false;
   bool opened_ = false;
   std::thread thread_;
 };

@@ -4,13 +4,24 @@
 // A running core on a recording reactor with its CORBA::ORB object, for
 // tests of what an ORB does with strings and names, without start-up.
 
+#include <string>
+
 #include "support/ORB_Core_Doubles.h"
 #include "support/Recording_Reactor_Impl.h"
 #include "zot/ORB.h"
 #include "zot/ORB_Core.h"
+#include "zot/CORBA_String.h"
+#include "zot/Default_Resource_Factory.h"
+#include "zot/IOR_Parser.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
 
 namespace zot_test {
+
+// One profile (tag 0, four octets) for "IDL:Foo:1.0", little-endian, as
+// object_to_string writes it.
+constexpr char foo_ior[] = "IOR:010000000c00000049444c3a466f6f3a312e30000100"
+                           "00000000000004000000"
+                           "01020304";
 
 class Test_ORB {
 public:
@@ -18,6 +29,12 @@ public:
       const char *id = "test",
       QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt = nullptr) {
     next_lane_reactor() = &reactor_;
+    if (gestalt.get() == nullptr)
+      gestalt = new QEL_Service_Gestalt(16, true, true);
+    // URL-form references go through the lane's connectors, which the
+    // resource factory provides.
+    gestalt->process_directive(qel_svc_desc_ZOT_Default_Resource_Factory,
+                               false);
     core_.reset(make_core(id, gestalt));
     orb_ = CORBA::ORB::_zot_make_ORB(core_.get());
   }
@@ -33,6 +50,19 @@ public:
 
   CORBA::ORB_ptr orb() const { return orb_; }
   ZOT_ORB_Core &core() const { return *core_; }
+
+  // `obj` (released here) in its "IOR:" form; "" for nil.
+  std::string written(CORBA::Object_ptr obj) const {
+    CORBA::Object_var held(obj);
+    if (CORBA::is_nil(held.in()))
+      return "";
+    CORBA::String_var text(orb_->object_to_string(held.in()));
+    return text.in();
+  }
+  // What `parser` makes of `url`, written back; "" for nil.
+  std::string parsed(ZOT_IOR_Parser &parser, const std::string &url) const {
+    return written(parser.parse_string(url.c_str(), orb_));
+  }
 
 private:
   qel_test::Recording_Reactor_Impl impl_;

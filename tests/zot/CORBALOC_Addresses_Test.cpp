@@ -223,4 +223,28 @@ TEST_F(CORBALOC, AVersionAboveOneTwoIsRefusedByTheProfile) {
                CORBA::INV_OBJREF);
 }
 
+// The URL form of a reference: the protocol's name, "://", the
+// addresses, the key; through the same connectors.
+TEST_F(CORBALOC, UrlFormReferences) {
+  std::string key;
+  size_t profiles = 0;
+  const std::vector<Address> got =
+      addresses("iiop://1.1@h1:1000,h2:2000/Key", key, profiles);
+  ASSERT_EQ(2u, got.size());
+  EXPECT_EQ(2u, profiles);
+  EXPECT_EQ("h1", got[0].host);
+  EXPECT_EQ(1000, got[0].port);
+  EXPECT_EQ(1, got[0].minor);
+  EXPECT_EQ("h2", got[1].host);
+  EXPECT_EQ("Key", key);
+  // No protocol reads it; "ior:" in lower case is not an IOR string.
+  for (const char *text : {"foo://h:1/K", "ior:0100000001000000"}) {
+    SCOPED_TRACE(text);
+    expect_raises<CORBA::INV_OBJREF>(0x5A4F0011u,
+                                     [&] { orb_->string_to_object(text); });
+  }
+  // Read by the protocol but malformed: its own exception.
+  EXPECT_THROW(orb_->string_to_object("iiop://h:1"), CORBA::INV_OBJREF);
+}
+
 } // namespace

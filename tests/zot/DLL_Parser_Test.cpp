@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Test_Service.h"
 #include "support/Expect_Raises.h"
 #include "support/Test_ORB.h"
 #include "zot/DLL_Parser.h"
@@ -35,20 +36,10 @@ char **Recording_Loader::given_argv = nullptr;
 // A service of another kind under a loader's name.
 class Not_A_Loader : public QEL_Service_Object {};
 
-extern "C" void *_make_Recording_Loader(gobbler *out) {
-  if (out != nullptr)
-    *out = [](void *p) { delete static_cast<QEL_Service_Object *>(p); };
-  return static_cast<QEL_Service_Object *>(new Recording_Loader);
-}
-extern "C" void *_make_Not_A_Loader(gobbler *out) {
-  if (out != nullptr)
-    *out = [](void *p) { delete static_cast<QEL_Service_Object *>(p); };
-  return static_cast<QEL_Service_Object *>(new Not_A_Loader);
-}
-QEL_Static_Svc_Descriptor loader_descriptor = {
-    "Foo", SVC_OBJ_T, _make_Recording_Loader, DELETE_OBJECT | DELETE_SELF, 1};
-QEL_Static_Svc_Descriptor other_descriptor = {
-    "Other", SVC_OBJ_T, _make_Not_A_Loader, DELETE_OBJECT | DELETE_SELF, 1};
+QEL_Static_Svc_Descriptor loader_descriptor =
+    zot_test::service_descriptor<Recording_Loader>("Foo");
+QEL_Static_Svc_Descriptor other_descriptor =
+    zot_test::service_descriptor<Not_A_Loader>("Other");
 
 class DLL_Parser_Test : public ::testing::Test {
 protected:

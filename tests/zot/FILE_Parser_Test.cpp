@@ -6,18 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Child_Process.h"
 #include "support/Temp_Dir.h"
 #include "support/Test_ORB.h"
 #include "zot/CORBA_String.h"
 #include "zot/FILE_Parser.h"
+#include "zot/LocalObject.h"
 #include "zot/Object.h"
 
 namespace {
 
-// One profile (tag 0, four octets) for "IDL:Foo:1.0", little-endian.
-const char foo_ior[] = "IOR:010000000c00000049444c3a466f6f3a312e3000010000"
-                       "000000000004000000"
-                       "01020304";
+using zot_test::foo_ior;
 
 class FILE_Parser_Test : public ::testing::Test {
 protected:
@@ -28,11 +27,7 @@ protected:
   }
   // The parsed reference written back, "" for nil.
   std::string parse(const std::string &url) {
-    CORBA::Object_var obj(parser_.parse_string(url.c_str(), orb_.orb()));
-    if (CORBA::is_nil(obj.in()))
-      return "";
-    CORBA::String_var text(orb_.orb()->object_to_string(obj.in()));
-    return text.in();
+    return orb_.parsed(parser_, url);
   }
 
   qel_test::TempDir dir_;
@@ -78,6 +73,31 @@ TEST_F(FILE_Parser_Test, ThePrefixIsTakenWithCase) {
 TEST_F(FILE_Parser_Test, TheTextsOwnErrorsPropagate) {
   const std::string path = write("bad.ior", "IOR:0g\n");
   EXPECT_THROW(parse("file://" + path), CORBA::BAD_PARAM);
+}
+
+class Named : public CORBA::LocalObject {};
+
+// Through a real ORB's string_to_object, a file may hold any form the ORB
+// reads: here a corbaloc URL naming an initial reference.
+TEST(FILE_Parser_Orb, AFileMayHoldACorbalocUrl) {
+  qel_test::TempDir dir;
+  const std::string path = dir.file("ref.url");
+  std::ofstream(path) << "corbaloc:rir:/Svc\nignored\n";
+  EXPECT_EQ(0, qel_test::run_in_child([&] {
+              char name[] = "prog";
+              char *words[] = {name, nullptr};
+              int count = 1;
+              CORBA::ORB_ptr orb = CORBA::ORB_init(count, words);
+              QEL_CHILD_CHECK(orb != nullptr);
+              CORBA::Object_var named(new Named);
+              orb->register_initial_reference("Svc", named.in());
+              CORBA::Object_var found(
+                  orb->string_to_object(("file://" + path).c_str()));
+              QEL_CHILD_CHECK(found.in() == named.in());
+              orb->destroy();
+              CORBA::release(orb);
+              return 0;
+            }));
 }
 
 } // namespace

@@ -21,9 +21,8 @@
 
 namespace {
 
-const char foo_ior[] = "IOR:010000000c00000049444c3a466f6f3a312e3000010000"
-                       "000000000004000000"
-                       "01020304";
+using zot_test::foo_ior;
+
 const char expected_request[] =
     "GET /ref.ior HTTP/1.0\r\nAccept: HTTP/1.0\r\n\r\n";
 
@@ -90,11 +89,7 @@ class HTTP_Parser_Test : public ::testing::Test {
 protected:
   // The fetched reference written back, "" for nil.
   std::string parse(const std::string &url) {
-    CORBA::Object_var obj(parser_.parse_string(url.c_str(), orb_.orb()));
-    if (CORBA::is_nil(obj.in()))
-      return "";
-    CORBA::String_var text(orb_.orb()->object_to_string(obj.in()));
-    return text.in();
+    return orb_.parsed(parser_, url);
   }
 
   zot_test::Test_ORB orb_;

@@ -2,13 +2,6 @@
 // their carried-over values, the request datagram byte by byte, the reply
 // connected back, and what happens when nobody answers.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Discovery_Responder.h"
 #include "support/Log_Capture.h"
 #include "support/Network_Namespace.h"
 #include "support/Test_ORB.h"
@@ -26,9 +20,7 @@
 
 namespace {
 
-const char foo_ior[] = "IOR:010000000c00000049444c3a466f6f3a312e3000010000"
-                       "000000000004000000"
-                       "01020304";
+using zot_test::foo_ior;
 
 TEST(MCAST_Parser_Fields, EachStringGivesItsOwnFieldsAndCarriesPortAndTtl) {
   struct Row {
@@ -74,99 +66,11 @@ TEST(MCAST_Parser_Fields, ThePrefixIsTakenWithCase) {
   EXPECT_FALSE(parser.match_prefix("mcas"));
 }
 
-// A discovery responder on a UDP socket: takes one request, then connects
-// to the port it names and sends `reply` with its length.
-class Responder {
-public:
-  explicit Responder(const char *address = "127.0.0.1", uint16_t port = 0,
-                     const char *group = nullptr) {
-    handle_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr =
-        group != nullptr ? htonl(INADDR_ANY) : inet_addr(address);
-    int on = 1;
-    ::setsockopt(handle_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    bound_ =
-        ::bind(handle_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-    if (group != nullptr) {
-      ip_mreq request{};
-      request.imr_multiaddr.s_addr = inet_addr(group);
-      request.imr_interface.s_addr = inet_addr("127.0.0.1");
-      bound_ = bound_ && ::setsockopt(handle_, IPPROTO_IP, IP_ADD_MEMBERSHIP,
-                                      &request, sizeof request) == 0;
-    }
-    socklen_t length = sizeof addr;
-    ::getsockname(handle_, reinterpret_cast<sockaddr *>(&addr), &length);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~Responder() {
-    if (thread_.joinable())
-      thread_.join();
-    ::close(handle_);
-  }
-
-  bool bound() const { return bound_; }
-  uint16_t port() const { return port_; }
-
-  void answer(std::string reply) {
-    thread_ = std::thread([this, reply] {
-      pollfd ready = {handle_, POLLIN, 0};
-      if (::poll(&ready, 1, 60000) != 1)
-        return;
-      unsigned char buffer[2048];
-      sockaddr_in from{};
-      socklen_t length = sizeof from;
-      const ssize_t n =
-          ::recvfrom(handle_, buffer, sizeof buffer, 0,
-                     reinterpret_cast<sockaddr *>(&from), &length);
-      if (n < 4)
-        return;
-      request.assign(buffer, buffer + n);
-      sockaddr_in back{};
-      back.sin_family = AF_INET;
-      back.sin_addr.s_addr = inet_addr("127.0.0.1");
-      std::memcpy(&back.sin_port, buffer + 2, 2);
-      const int stream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (::connect(stream, reinterpret_cast<sockaddr *>(&back), sizeof back) ==
-          0) {
-        const unsigned char size[2] = {
-            static_cast<unsigned char>(reply.size() >> 8),
-            static_cast<unsigned char>(reply.size() & 0xff)};
-        std::string message(reinterpret_cast<const char *>(size), 2);
-        message += reply;
-        if (::send(stream, message.data(), message.size(), MSG_NOSIGNAL) ==
-            static_cast<ssize_t>(message.size()))
-          delivered = true;
-      }
-      ::close(stream);
-    });
-  }
-  void join() {
-    if (thread_.joinable())
-      thread_.join();
-  }
-
-  std::vector<unsigned char> request;
-  bool delivered = false;
-
-private:
-  int handle_ = -1;
-  bool bound_ = false;
-  uint16_t port_ = 0;
-  std::thread thread_;
-};
-
 class MCAST_Parser_Test : public ::testing::Test {
 protected:
   // The discovered reference written back, "" for nil.
   std::string parse(const std::string &url) {
-    CORBA::Object_var obj(parser_.parse_string(url.c_str(), orb_.orb()));
-    if (CORBA::is_nil(obj.in()))
-      return "";
-    CORBA::String_var text(orb_.orb()->object_to_string(obj.in()));
-    return text.in();
+    return orb_.parsed(parser_, url);
   }
   std::string unicast(uint16_t port, const char *service) {
     return "mcast://127.0.0.1:" + std::to_string(port) + "::/" + service;
@@ -177,7 +81,7 @@ protected:
 };
 
 TEST_F(MCAST_Parser_Test, TheRequestNamesTheServiceAndTheReplyIsItsReference) {
-  Responder responder;
+  zot_test::Responder responder;
   ASSERT_TRUE(responder.bound());
   responder.answer(foo_ior);
   EXPECT_EQ(foo_ior, parse(unicast(responder.port(), "TradingService")));
@@ -194,7 +98,7 @@ TEST_F(MCAST_Parser_Test, TheRequestNamesTheServiceAndTheReplyIsItsReference) {
 
 // A reply of 1024 bytes or more does not fit the usual buffer.
 TEST_F(MCAST_Parser_Test, ALongReplyIsReadWhole) {
-  Responder responder;
+  zot_test::Responder responder;
   responder.answer(std::string(foo_ior) + std::string(3000, ' '));
   EXPECT_EQ(foo_ior, parse(unicast(responder.port(), "NameService")));
 }
@@ -206,14 +110,14 @@ TEST_F(MCAST_Parser_Test, ARepliedFileDllHttpOrMcastReferenceIsRefused) {
        {"file:///etc/hostname", "DLL:Foo", "http://127.0.0.1:1/x",
         "mcast://127.0.0.1:1::/NameService"}) {
     SCOPED_TRACE(reply);
-    Responder responder;
+    zot_test::Responder responder;
     responder.answer(reply);
     EXPECT_EQ("", parse(unicast(responder.port(), "NameService")));
   }
 }
 
 TEST_F(MCAST_Parser_Test, WithNoResponderTheTimeOutGivesNil) {
-  Responder silent; // bound, never answers
+  zot_test::Responder silent; // bound, never answers
   qel_test::Quiet_Log log;
   const QEL_Time_Value one_second(1);
   orb_.orb()->set_timeout(&one_second);
@@ -235,7 +139,7 @@ TEST_F(MCAST_Parser_Test, AStringTooShortOrWithoutServiceGivesNilAtOnce) {
 
 // The naming service alone is looked for at the configured endpoint.
 TEST_F(MCAST_Parser_Test, TheDiscoveryEndpointServesTheNamingServiceOnly) {
-  Responder endpoint;
+  zot_test::Responder endpoint;
   const std::string where = "127.0.0.1:" + std::to_string(endpoint.port());
   orb_.core().orb_params()->mcast_discovery_endpoint(where.c_str());
   endpoint.answer(foo_ior);
@@ -243,7 +147,7 @@ TEST_F(MCAST_Parser_Test, TheDiscoveryEndpointServesTheNamingServiceOnly) {
   endpoint.join();
   EXPECT_TRUE(endpoint.delivered);
 
-  Responder other;
+  zot_test::Responder other;
   other.answer(foo_ior);
   EXPECT_EQ(foo_ior, parse(unicast(other.port(), "TradingService")));
 }
@@ -251,9 +155,9 @@ TEST_F(MCAST_Parser_Test, TheDiscoveryEndpointServesTheNamingServiceOnly) {
 // One parser serves every caller: each parse uses its own string's port.
 TEST_F(MCAST_Parser_Test, ConcurrentParsesKeepTheirOwnPorts) {
   const int callers = 4;
-  std::vector<std::unique_ptr<Responder>> responders;
+  std::vector<std::unique_ptr<zot_test::Responder>> responders;
   for (int i = 0; i < callers; ++i) {
-    responders.emplace_back(new Responder);
+    responders.emplace_back(new zot_test::Responder);
     responders.back()->answer(foo_ior);
   }
   std::vector<std::string> results(callers);
@@ -274,11 +178,8 @@ TEST_F(MCAST_Parser_Test, ConcurrentParsesKeepTheirOwnPorts) {
 // The default group and port, in a network of the test's own where the
 // group is routed over the loopback interface.
 TEST(MCAST_Parser_Group, TheDefaultGroupAndPortReachAGroupMember) {
-  const int status = qel_test::run_in_child([] {
-    if (!qel_test::enter_private_network(
-            "ip route add 224.0.0.0/4 dev lo 2>/dev/null"))
-      return 77;
-    Responder responder(nullptr, 10013, "224.9.9.2");
+  const int status = zot_test::in_multicast_network([] {
+    zot_test::Responder responder(nullptr, 10013, "224.9.9.2");
     if (!responder.bound())
       return 2;
     responder.answer(foo_ior);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "qel/Barrier.h"
+#include "support/Idle_Initializer_Registry.h"
 #include "support/Child_Process.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Service_Scope.h"
@@ -247,35 +248,17 @@ TEST(ORB_Core_Lookups, InterceptorsWithoutTheirAdapterAreRefused) {
       << log;
 }
 
-class Counting_Registry : public ZOT::ORBInitializer_Registry_Adapter {
-public:
-  void
-  register_orb_initializer(PortableInterceptor::ORBInitializer *) override {}
-  size_t pre_init(ZOT_ORB_Core *, int, char *[], CORBA::ULong &) override {
-    return 0;
-  }
-  void post_init(size_t, ZOT_ORB_Core *, int, char *[], CORBA::ULong) override {
-  }
-};
-
-} // namespace
-
-QEL_FACTORY_DEFINE(Counting_Registry)
-
-namespace {
-
 TEST(ORB_Core_Lookups, TheInitializerRegistryIsTheRegisteredService) {
   QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt(
       new QEL_Service_Gestalt(16, true, true));
-  QEL_Static_Svc_Descriptor registry = {"ORBInitializer_Registry", SVC_OBJ_T,
-                                        _make_Counting_Registry,
-                                        DELETE_OBJECT | DELETE_SELF, 1};
+  QEL_Static_Svc_Descriptor registry = zot_test::idle_initializer_registry();
   ASSERT_EQ(0, gestalt->process_directive(registry, true));
   ZOT_ORB_Core_Auto_Ptr core(zot_test::make_core("initializers", gestalt));
   EXPECT_EQ(nullptr, core->orbinitializer_registry());
   ZOT::ORBInitializer_Registry_Adapter *const found =
       core->orbinitializer_registry_i();
-  EXPECT_NE(nullptr, dynamic_cast<Counting_Registry *>(found));
+  EXPECT_NE(nullptr,
+            dynamic_cast<zot_test::Idle_Initializer_Registry *>(found));
   EXPECT_EQ(found, core->orbinitializer_registry());
 }
 

@@ -16,7 +16,6 @@
 #include "support/Stderr_Capture.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Recording_Reactor_Impl.h"
-#include "support/Default_Lanes.h"
 #include "zot/ORB.h"
 #include "zot/ORB_Core.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
@@ -242,7 +241,6 @@ TEST(ORB_Core_Ownership, FiniPrintsARaisingShutdownWithTheOrbId) {
 
 TEST(ORB_Core, TheDefaultCoreIsMadeOnceWithTheEmptyId) {
   EXPECT_EQ(0, qel_test::run_in_child([] {
-              zot_test::use_test_lanes_by_default();
               ZOT_ORB_Core *const core = ZOT_ORB_Core_instance();
               QEL_CHILD_CHECK(core != nullptr);
               QEL_CHILD_CHECK(std::string(core->orbid()).empty());
@@ -260,7 +258,6 @@ TEST(ORB_init, RejectsACountThatDisagreesWithTheVector) {
   EXPECT_THROW(CORBA::ORB_init(zero, named), CORBA::BAD_PARAM);
   EXPECT_THROW(CORBA::ORB_init(one, nullptr), CORBA::BAD_PARAM);
   EXPECT_EQ(0, qel_test::run_in_child([&] {
-              zot_test::use_test_lanes_by_default();
               int none = 0;
               CORBA::release(CORBA::ORB_init(none, unnamed, "a"));
               ZOT_ORB_Core_Auto_Ptr a(ZOT::ORB_Table::instance()->find("a"));

@@ -2,13 +2,18 @@
 // references, "-ORBInitRef", <name>IOR), registration, the listed names,
 // and the multicast default reference of the discoverable services.
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/Child_Process.h"
+#include "support/Discovery_Responder.h"
 #include "support/Expect_Raises.h"
+#include "support/Network_Namespace.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Test_ORB.h"
 #include "zot/CORBA_String.h"
@@ -20,9 +25,7 @@
 
 namespace {
 
-const char foo_ior[] = "IOR:010000000c00000049444c3a466f6f3a312e3000010000"
-                       "000000000004000000"
-                       "01020304";
+using zot_test::foo_ior;
 
 class Named : public CORBA::LocalObject {};
 
@@ -214,6 +217,117 @@ TEST(Initial_References_Environment, TheDefaultPointsAtTheServicesPort) {
                 return 0;
               }));
   }
+}
+
+// A real ORB finds the naming service by multicast on the well-known group
+// and port, in a network of the test's own where the group is routed over
+// the loopback interface; afterwards its default reference names the port.
+// With "-ORBDefaultInitRef" the default stays as given.
+TEST(Initial_References_Discovery, TheNamingServiceIsFoundOnItsGroup) {
+  const int status = zot_test::in_multicast_network([] {
+    ::unsetenv("NameServiceIOR");
+    ::unsetenv("NameServicePort");
+    zot_test::Responder responder(nullptr, 10013, "224.9.9.2");
+    QEL_CHILD_CHECK(responder.bound());
+    responder.answer(foo_ior);
+    char name[] = "prog";
+    char *words[] = {name, nullptr};
+    int count = 1;
+    CORBA::ORB_ptr orb = CORBA::ORB_init(count, words);
+    QEL_CHILD_CHECK(orb != nullptr);
+    QEL_Time_Value wait(30);
+    CORBA::Object_var found(
+        orb->resolve_initial_references("NameService", &wait));
+    responder.join();
+    CORBA::String_var text(orb->object_to_string(found.in()));
+    QEL_CHILD_CHECK(std::string(text.in()) == foo_ior);
+    QEL_CHILD_CHECK(
+        std::string(orb->orb_core()->orb_params()->default_init_ref()) ==
+        "mcast://:10013::");
+
+    char option[] = "-ORBDefaultInitRef";
+    char value[] = "file:///nonexistent/refs";
+    char *given[] = {name, option, value, nullptr};
+    int given_count = 3;
+    CORBA::ORB_ptr other = CORBA::ORB_init(given_count, given, "given");
+    try {
+      other->resolve_initial_references("NameService");
+      return 1;
+    } catch (const CORBA::ORB::InvalidName &) {
+    }
+    QEL_CHILD_CHECK(
+        std::string(other->orb_core()->orb_params()->default_init_ref()) ==
+        value);
+    other->destroy();
+    CORBA::release(other);
+    orb->destroy();
+    CORBA::release(orb);
+    return 0;
+  });
+  if (status == 77)
+    GTEST_SKIP() << "no network namespace here";
+  EXPECT_EQ(0, status);
+}
+
+// Threads resolving a discoverable service at once all rewrite and read
+// the ORB's default reference; nobody answers, so each ends without one.
+TEST(Initial_References_Discovery, ConcurrentResolutionsShareTheDefault) {
+  const int status = zot_test::in_multicast_network([] {
+    ::unsetenv("NameServiceIOR");
+    ::unsetenv("TradingServiceIOR");
+    char name[] = "prog";
+    char *words[] = {name, nullptr};
+    int count = 1;
+    CORBA::ORB_ptr orb = CORBA::ORB_init(count, words);
+    QEL_CHILD_CHECK(orb != nullptr);
+    std::atomic<int> invalid{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+      threads.emplace_back([&, i] {
+        QEL_Time_Value none(0);
+        try {
+          CORBA::release(orb->resolve_initial_references(
+              i % 2 == 0 ? "NameService" : "TradingService", &none));
+        } catch (const CORBA::ORB::InvalidName &) {
+          ++invalid;
+        }
+      });
+    for (std::thread &t : threads)
+      t.join();
+    QEL_CHILD_CHECK(invalid == 4);
+    const std::string left = orb->orb_core()->orb_params()->default_init_ref();
+    QEL_CHILD_CHECK(left == "mcast://:10013::" || left == "mcast://:10016::");
+    orb->destroy();
+    CORBA::release(orb);
+    return 0;
+  });
+  if (status == 77)
+    GTEST_SKIP() << "no network namespace here";
+  EXPECT_EQ(0, status);
+}
+
+// "-ORBInitRef" through ORB_init's option parsing, then a registration of
+// the same name taking precedence.
+TEST(Initial_References_Options, InitRefGivesTheReferenceUntilOneIsRegistered) {
+  EXPECT_EQ(0, qel_test::run_in_child([] {
+              char name[] = "prog";
+              char option[] = "-ORBInitRef";
+              std::string value = std::string("Given=") + foo_ior;
+              char *words[] = {name, option, &value[0], nullptr};
+              int count = 3;
+              CORBA::ORB_ptr orb = CORBA::ORB_init(count, words);
+              QEL_CHILD_CHECK(orb != nullptr && count == 1);
+              CORBA::Object_var given(orb->resolve_initial_references("Given"));
+              CORBA::String_var text(orb->object_to_string(given.in()));
+              QEL_CHILD_CHECK(std::string(text.in()) == foo_ior);
+              CORBA::Object_var named(new Named);
+              orb->register_initial_reference("Given", named.in());
+              CORBA::Object_var again(orb->resolve_initial_references("Given"));
+              QEL_CHILD_CHECK(again.in() == named.in());
+              orb->destroy();
+              CORBA::release(orb);
+              return 0;
+            }));
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 // ORB's own, ids, the initializer registry around the core's start-up, and
 // ORBs made by many threads while the first one is still setting up.
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,19 +18,22 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Test_Service.h"
 #include "support/Arg_Vector.h"
-#include "support/Default_Lanes.h"
 #include "support/Expect_Raises.h"
 #include "support/Forked_Test.h"
 #include "support/Log_Capture.h"
 #include "qel/Dynamic_Service_Base.h"
+#include "qel/QEL.h"
 #include "qel/Service_Config.h"
 #include "zot/CORBA_String.h"
 #include "zot/ORB.h"
 #include "zot/ORBInitializer_Registry_Adapter.h"
 #include "zot/ORB_Core.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
+#include "zot/Debug.h"
 #include "zot/ORB_Init.h"
+#include "zot/ORB_Services.h"
 #include "zot/ORB_Table.h"
 #include "zot/SystemException.h"
 
@@ -74,14 +79,8 @@ bool Recording_Registry::post_orb_made = false;
 size_t Recording_Registry::post_count = 0;
 CORBA::ULong Recording_Registry::post_slot = 0;
 
-extern "C" void *_make_Recording_Registry(gobbler *out) {
-  if (out != nullptr)
-    *out = [](void *p) { delete static_cast<QEL_Service_Object *>(p); };
-  return static_cast<QEL_Service_Object *>(new Recording_Registry);
-}
-QEL_Static_Svc_Descriptor recording_registry = {
-    "ORBInitializer_Registry", SVC_OBJ_T, _make_Recording_Registry,
-    DELETE_OBJECT | DELETE_SELF, 1};
+QEL_Static_Svc_Descriptor recording_registry =
+    zot_test::service_descriptor<Recording_Registry>("ORBInitializer_Registry");
 
 // A service whose init holds the process-wide set-up until released.
 struct Gate {
@@ -104,14 +103,8 @@ public:
     return 0;
   }
 };
-extern "C" void *_make_Held_Service(gobbler *out) {
-  if (out != nullptr)
-    *out = [](void *p) { delete static_cast<QEL_Service_Object *>(p); };
-  return static_cast<QEL_Service_Object *>(new Held_Service);
-}
-QEL_Static_Svc_Descriptor held_service = {"Held_Service", SVC_OBJ_T,
-                                          _make_Held_Service,
-                                          DELETE_OBJECT | DELETE_SELF, 1};
+QEL_Static_Svc_Descriptor held_service =
+    zot_test::service_descriptor<Held_Service>("Held_Service");
 
 // The words of a command line, as ORB_init gets them.
 struct Command {
@@ -148,7 +141,6 @@ protected:
     EXPECT_EQ(0, in_child([&] {
                 ::unsetenv("POSIXLY_CORRECT");
                 ASSERT_EQ(0, ::chdir(where.c_str()));
-                zot_test::use_test_lanes_by_default();
                 body();
               }));
   }
@@ -263,8 +255,11 @@ TEST_F(ORB_Services_Test, WithoutARegistryRegisteringAnInitializerFails) {
   });
 }
 
-const char fixture_directive[] =
-    "dynamic Fixture Service_Object * ZOT:_make_ZOT_FILE_Parser() \"\"\n";
+// A service of a real library, loaded by a dynamic directive: a parser of
+// libZOT's under another name.
+const std::string fixture_directive =
+    "dynamic Fixture Service_Object * " + std::string(QEL_TEST_LIB_DIR) +
+    "/libZOT.so:_make_ZOT_FILE_Parser() \"\"\n";
 
 TEST_F(ORB_Services_Test, TheDefaultSvcConfIsReadByTheProcess) {
   write("svc.conf", fixture_directive);
@@ -298,8 +293,9 @@ TEST_F(ORB_Services_Test, SvcConfFilesAndDirectivesOfTheFirstOrb) {
                 "-ORBSvcConf",
                 "extra.conf",
                 "-ORBSvcConfDirective",
-                "dynamic Other Service_Object * ZOT:_make_ZOT_DLL_Parser() "
-                "\"\"",
+                "dynamic Other Service_Object * " +
+                    std::string(QEL_TEST_LIB_DIR) +
+                    "/libZOT.so:_make_ZOT_DLL_Parser() \"\"",
                 "-ORBSvcConfDirective"};
     ORB_Ref orb(CORBA::ORB_init(cmd.argc, cmd.argv()));
     EXPECT_TRUE(has_service(QEL_Service_Config::global(), "Fixture"));
@@ -395,6 +391,134 @@ TEST_F(ORB_Services_Test, OrbsMadeWhileTheFirstSetsUpWaitForIt) {
       EXPECT_FALSE(CORBA::is_nil(orbs[i])) << i;
       CORBA::release(orbs[i]);
     }
+  });
+}
+
+// A loader an application registered before its first ORB is started
+// with no arguments.
+class Counting_Loader : public QEL_Service_Object {
+public:
+  int init(int argc, char *argv[]) override {
+    ++inits;
+    given_argc = argc;
+    given_argv = argv;
+    return 0;
+  }
+  static int inits, given_argc;
+  static char **given_argv;
+};
+int Counting_Loader::inits = 0;
+int Counting_Loader::given_argc = -1;
+char **Counting_Loader::given_argv = nullptr;
+QEL_Static_Svc_Descriptor counting_loader =
+    zot_test::service_descriptor<Counting_Loader>("BiDirGIOP_Loader");
+
+TEST_F(ORB_Services_Test, RecordedFactoryDirectivesAndLoadersRunOnce) {
+  in_fresh_process([] {
+    QEL_Service_Config::global()->process_directive(counting_loader, true);
+    const std::string entry = "dynamic Entry Service_Object * " +
+                              std::string(QEL_TEST_LIB_DIR) +
+                              "/libZOT.so:_make_ZOT_FILE_Parser() \"\"";
+    ZOT::ORB::default_svc_conf_entries(entry.c_str(), nullptr, nullptr);
+    Command first{"prog"};
+    ORB_Ref a(CORBA::ORB_init(first.argc, first.argv()));
+    Command second{"prog"};
+    ORB_Ref b(CORBA::ORB_init(second.argc, second.argv(), "second"));
+    EXPECT_TRUE(has_service(QEL_Service_Config::global(), "Entry"));
+    EXPECT_EQ(1, Counting_Loader::inits);
+    EXPECT_EQ(0, Counting_Loader::given_argc);
+    EXPECT_EQ(nullptr, Counting_Loader::given_argv);
+  });
+}
+
+// What the process-wide step and an ORB's own step take out of the
+// arguments, and what they leave for the core.
+TEST_F(ORB_Services_Test, TheServiceOptionsAreTakenOut) {
+  in_fresh_process([] {
+    Command words{"prog",
+                  "-ORBDebugLevel",
+                  "5",
+                  "-ORBNegotiateCodesets",
+                  "0",
+                  "-ORBIgnoreDefaultSvcConfFile",
+                  "-ORBServiceConfigLoggerKey",
+                  "key",
+                  "-ORBSkipServiceConfigOpen",
+                  "-ORBDebug",
+                  "-ORBDaemon",
+                  "-ORBOther",
+                  "x"};
+    ASSERT_EQ(0, ZOT::ORB::open_global_services(words.argc, words.argv()));
+    EXPECT_EQ(13, words.argc); // the process-wide step works on a copy
+    EXPECT_EQ(5u, ZOT_debug_level);
+    EXPECT_TRUE(QEL::debug());
+    QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> global(
+        QEL_Service_Config::global());
+    ASSERT_EQ(0, ZOT::ORB::open_services(global, words.argc, words.argv()));
+    EXPECT_EQ((std::vector<std::string>{"prog", "-ORBNegotiateCodesets", "0",
+                                        "-ORBOther", "x"}),
+              words.left());
+    // Joined values count; a value that looks like an option is none.
+    for (const char *joined : {"-ORBDebugLevel3", "-ORBDebugLevel 3"}) {
+      Command level{"prog", joined};
+      ASSERT_EQ(0, ZOT::ORB::open_services(global, level.argc, level.argv()));
+      EXPECT_EQ(3u, ZOT_debug_level) << joined;
+      EXPECT_EQ(1, level.argc);
+    }
+    Command missing{"prog", "-ORBDebugLevel", "-ORBOther"};
+    ASSERT_EQ(0, ZOT::ORB::open_services(global, missing.argc, missing.argv()));
+    EXPECT_EQ(3u, ZOT_debug_level);
+    EXPECT_EQ((std::vector<std::string>{"prog", "-ORBOther"}), missing.left());
+    QEL::debug(false);
+  });
+}
+
+// Whether thread `tid` of this process is asleep (waiting on a lock or a
+// condition), read from procfs.
+bool asleep(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)),
+                   std::istreambuf_iterator<char>());
+  const size_t end = text.rfind(')');
+  return end != std::string::npos && end + 2 < text.size() &&
+         text[end + 2] == 'S';
+}
+
+// The default ORB asked for while the first ORB is still setting up: the
+// asker waits for the set-up without keeping the lock the set-up needs.
+TEST_F(ORB_Services_Test, TheDefaultOrbWaitsForASetUpInProgress) {
+  in_fresh_process([] {
+    QEL_Service_Config::global()->insert(&held_service);
+    ORB_Ref first;
+    std::thread setting_up([&] {
+      Command cmd{"prog", "-ORBSvcConfDirective", "static Held_Service \"\""};
+      first.reset(CORBA::ORB_init(cmd.argc, cmd.argv(), "first"));
+    });
+    {
+      std::unique_lock<std::mutex> lock(gate().mutex);
+      gate().changed.wait(lock, [] { return gate().entered; });
+    }
+    std::atomic<pid_t> asker_tid{0};
+    ZOT_ORB_Core *default_core = nullptr;
+    std::thread asker([&] {
+      asker_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+      default_core = ZOT_ORB_Core_instance();
+    });
+    // Generous: only a hang would take this long.
+    for (int i = 0; i < 600000 && (asker_tid == 0 || !asleep(asker_tid)); ++i)
+      std::this_thread::yield();
+    {
+      std::lock_guard<std::mutex> lock(gate().mutex);
+      gate().open = true;
+    }
+    gate().changed.notify_all();
+    setting_up.join();
+    asker.join();
+    EXPECT_NE(nullptr, first.get());
+    // The first ORB bound is the default: either of the two.
+    ASSERT_NE(nullptr, default_core);
+    EXPECT_EQ(default_core, ZOT_ORB_Core_instance());
+    EXPECT_NE(nullptr, bound(""));
   });
 }
 

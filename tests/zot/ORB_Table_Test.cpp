@@ -10,7 +10,6 @@
 
 #include "qel/Object_Manager.h"
 #include "support/Child_Process.h"
-#include "support/Default_Lanes.h"
 #include "zot/ORB.h"
 #include "zot/ORB_Core.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
@@ -151,10 +150,9 @@ TEST(ORB_Table, AfterTheSingletonManagerFiniTheInstanceIsAFreshTable) {
 
 // The last reference of a core unbound from the table is released after
 // the table's lock: the core's finalisation takes the static object lock,
-// which the default-ORB path holds while it uses the table.
+// which a caller of ORB_init may hold while the table is used.
 TEST(ORB_Table, ADestroyRacingTheDefaultOrbsCreationDoesNotDeadlock) {
   const pid_t pid = qel_test::spawn([] {
-    zot_test::use_test_lanes_by_default();
     ZOT::ORB_Table *const table = ZOT::ORB_Table::instance();
     for (int round = 0; round < 200; ++round) {
       ZOT_ORB_Core *const core = make_core("gone");
@@ -163,7 +161,7 @@ TEST(ORB_Table, ADestroyRacingTheDefaultOrbsCreationDoesNotDeadlock) {
       core->_decr_refcnt(); // the table's is the last reference
       std::thread destroyer([core] { core->destroy(); });
       {
-        QEL_Static_Object_Guard guard; // as the default-ORB path holds it
+        QEL_Static_Object_Guard guard; // held by the caller
         int argc = 0;
         CORBA::release(CORBA::ORB_init(argc, nullptr, "made"));
       }

@@ -13,6 +13,7 @@
 #include "support/Recording_Reactor_Impl.h"
 #include "support/Service_Scope.h"
 #include "zot/CORBA_String.h"
+#include "zot/Default_Resource_Factory.h"
 #include "zot/Environment.h"
 #include "zot/MProfile.h"
 #include "zot/NVList_Adapter.h"
@@ -41,7 +42,13 @@ class ORB_Fixture : public ::testing::Test {
 protected:
   ORB_Fixture() {
     zot_test::next_lane_reactor() = &reactor_;
-    core_.reset(zot_test::make_core("orb"));
+    // URL-form references go through the lane's connectors, which the
+    // resource factory provides.
+    QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt(
+        new QEL_Service_Gestalt(16, true, true));
+    gestalt->process_directive(qel_svc_desc_ZOT_Default_Resource_Factory,
+                               false);
+    core_.reset(zot_test::make_core("orb", gestalt));
     orb_ = CORBA::ORB::_zot_make_ORB(core_.get());
   }
   ~ORB_Fixture() override {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/Default_Lanes.h"
 #include "zot/ORB.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
 #include "zot/ORB_Table.h"
@@ -32,7 +31,6 @@ namespace {
 // current and flush strategy: whichever cannot be made, ORB_init raises
 // NO_MEMORY (location 0, ENOMEM) and binds nothing.
 TEST(ORB_init, ACoreThatCannotBeMadeWholeRaisesNoMemory) {
-  zot_test::use_test_lanes_by_default();
   ZOT::ORB_Table *const table = ZOT::ORB_Table::instance();
   ASSERT_NE(nullptr, table);
   // The process-wide services are set up by the first ORB: made here, so

@@ -1,0 +1,217 @@
+// Our server answering over 127.0.0.1, against a raw TCP server doing
+// nothing but moving the same octets: add() round trips (56 octets in, 28
+// out) and 1 MiB echo_string round trips. The client is the same raw
+// socket loop in both, pre-connected; the servers run on their own
+// threads (ours on the select reactor with the Echo skeleton behind the
+// key adapter, the raw one with blocking reads).
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/Echo_Stub.h"
+#include "support/Echo_Test_Server.h"
+#include "support/GIOP_Stream.h"
+#include "support/Loopback_Ports.h"
+#include "support/Ratio_Report.h"
+
+// The skeleton's repository id lives with the stub code, which needs the
+// client's invocation path: the benchmark links the skeleton alone.
+const char *const Demo::Echo::repository_id = "IDL:Demo/Echo:1.0";
+
+namespace {
+
+using qel_test::Bytes;
+
+const double min_time = 0.5;
+
+// A 1.2 little-endian twoway Request on the key "echo" for `op`, with the
+// arguments `args` writes (aligned from the body's 8-octet boundary).
+template <class Args>
+Bytes request(const char *op, Args args, uint32_t id = 1) {
+  const qel_test::Giop_Writer w{2, true};
+  Bytes body(12);
+  w.ulong(body, id);
+  body.insert(body.end(), {3, 0, 0, 0, 0, 0});
+  w.ulong(body, 4);
+  body.insert(body.end(), {'e', 'c', 'h', 'o'});
+  const size_t n = std::strlen(op) + 1;
+  w.ulong(body, static_cast<uint32_t>(n));
+  body.insert(body.end(), op, op + n);
+  w.ulong(body, 0);
+  while (body.size() % 8 != 0)
+    body.push_back(0);
+  args(w, body);
+  return w.message(qel_test::giop_request,
+                   Bytes(body.begin() + 12, body.end()));
+}
+
+Bytes add_request() {
+  return request("add", [](const qel_test::Giop_Writer &w, Bytes &b) {
+    w.ulong(b, 2);
+    w.ulong(b, 3);
+  });
+}
+
+Bytes echo_request(size_t length) {
+  return request("echo_string",
+                 [length](const qel_test::Giop_Writer &w, Bytes &b) {
+                   w.ulong(b, static_cast<uint32_t>(length + 1));
+                   b.insert(b.end(), length, 'e');
+                   b.push_back(0);
+                 });
+}
+
+bool send_all(int fd, const unsigned char *p, size_t n) {
+  while (n > 0) {
+    const ssize_t s = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (s <= 0)
+      return false;
+    p += s;
+    n -= static_cast<size_t>(s);
+  }
+  return true;
+}
+
+bool recv_all(int fd, unsigned char *p, size_t n) {
+  while (n > 0) {
+    const ssize_t r = ::recv(fd, p, n, 0);
+    if (r <= 0)
+      return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// One whole GIOP message into `buffer`; its size, or 0.
+size_t recv_message(int fd, std::vector<unsigned char> &buffer) {
+  if (buffer.size() < 12)
+    buffer.resize(12);
+  if (!recv_all(fd, buffer.data(), 12))
+    return 0;
+  uint32_t size = 0;
+  std::memcpy(&size, buffer.data() + 8, 4);
+  if (buffer.size() < 12 + size)
+    buffer.resize(12 + size);
+  return recv_all(fd, buffer.data() + 12, size) ? 12 + size : 0;
+}
+
+int connected(unsigned short port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Round trips of `message` against our server; the reply of `reply_size`.
+void ours(benchmark::State &state, const Bytes &message, size_t reply_size) {
+  zot_test::Echo_Test_Server server;
+  const int fd = server.opened() ? connected(server.port()) : -1;
+  if (fd == -1) {
+    state.SkipWithError("no server");
+    return;
+  }
+  std::vector<unsigned char> reply;
+  for (auto _ : state) {
+    size_t got = 0;
+    if (!send_all(fd, message.data(), message.size()) ||
+        (got = recv_message(fd, reply)) != reply_size) {
+      state.SkipWithError(("round trip failed " + std::to_string(got)).c_str());
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(message.size() + reply_size));
+  ::close(fd);
+}
+
+// The same with a raw server that reads each message and writes
+// `reply_size` octets back.
+void raw(benchmark::State &state, const Bytes &message, size_t reply_size) {
+  QEL_INET_Addr address;
+  const int listener = qel_test::listen_loopback(address);
+  const int fd = connected(address.get_port_number());
+  const int peer = ::accept(listener, nullptr, nullptr);
+  ::close(listener);
+  if (fd == -1 || peer == -1) {
+    state.SkipWithError("no TCP connection");
+    return;
+  }
+  const int one = 1;
+  ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::thread server([&] {
+    std::vector<unsigned char> in;
+    std::vector<unsigned char> out(reply_size, 'r');
+    out[7] = 1;
+    const uint32_t size = static_cast<uint32_t>(reply_size - 12);
+    std::memcpy(out.data() + 8, &size, 4);
+    while (recv_message(peer, in) != 0)
+      if (!send_all(peer, out.data(), out.size()))
+        return;
+  });
+  std::vector<unsigned char> reply;
+  for (auto _ : state)
+    if (!send_all(fd, message.data(), message.size()) ||
+        recv_message(fd, reply) != reply_size) {
+      state.SkipWithError("round trip failed");
+      break;
+    }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(message.size() + reply_size));
+  ::shutdown(fd, SHUT_WR);
+  server.join();
+  ::close(fd);
+  ::close(peer);
+}
+
+const size_t add_reply = 28;
+const size_t one_mib = 1 << 20;
+// Header, id, status, contexts, the length word, the string and its zero.
+const size_t echo_reply = 12 + 12 + 4 + one_mib + 1;
+
+void BM_server_add(benchmark::State &state) {
+  ours(state, add_request(), add_reply);
+}
+BENCHMARK(BM_server_add)->MinTime(min_time)->UseRealTime();
+
+void BM_raw_add(benchmark::State &state) {
+  raw(state, add_request(), add_reply);
+}
+BENCHMARK(BM_raw_add)->MinTime(min_time)->UseRealTime();
+
+void BM_server_echo_1MiB(benchmark::State &state) {
+  ours(state, echo_request(one_mib), echo_reply);
+}
+BENCHMARK(BM_server_echo_1MiB)->MinTime(min_time)->UseRealTime();
+
+void BM_raw_echo_1MiB(benchmark::State &state) {
+  raw(state, echo_request(one_mib), echo_reply);
+}
+BENCHMARK(BM_raw_echo_1MiB)->MinTime(min_time)->UseRealTime();
+
+const qel_bench::Pair pairs[] = {
+    {"BM_server_add", "BM_raw_add"},
+    {"BM_server_echo_1MiB", "BM_raw_echo_1MiB"},
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+  return qel_bench::run_with_ratios(argc, argv, pairs, "round trip");
+}

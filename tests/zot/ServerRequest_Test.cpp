@@ -1,0 +1,194 @@
+// The server request's replies as its transport receives them, and its
+// bookkeeping: exception replies (BAD_PARAM answering a BAD_PARAM that
+// stopped one), oneways that only log, the cached reply, the forward
+// status of a nil forward, and the thread's current transport.
+
+#include <gtest/gtest.h>
+#include <string>
+
+#include "qel/Service_Gestalt.h"
+#include "support/Broker_CDR.h"
+#include "support/Log_Capture.h"
+#include "support/Recording_Transport.h"
+#include "zot/InputCDR.h"
+#include "zot/ORB_Core.h"
+#include "zot/ORB_Constants.h"
+#include "zot/OutputCDR.h"
+#include "zot/ServerRequest.h"
+#include "zot/SystemException.h"
+#include "zot/UserException.h"
+
+namespace {
+
+using qel_test::Bytes;
+
+// A user exception whose body cannot be written: writing it raises
+// BAD_PARAM, as a marshalling refusal does.
+class Unwritable : public CORBA::UserException {
+public:
+  Unwritable()
+      : CORBA::UserException("IDL:Test/Unwritable:1.0", "Unwritable") {}
+  void _raise() const override { throw *this; }
+  void _zot_encode(ZOT_OutputCDR &) const override {
+    throw CORBA::BAD_PARAM(CORBA::OMGVMCID | 9, CORBA::COMPLETED_YES);
+  }
+  void _zot_decode(ZOT_InputCDR &) override {}
+  CORBA::Exception *_zot_duplicate() const override {
+    return new Unwritable(*this);
+  }
+  CORBA::TypeCode_ptr _zot_type() const override { return nullptr; }
+};
+
+class Server_Request : public ::testing::Test {
+protected:
+  Server_Request()
+      : core_("requests", new QEL_Service_Gestalt), transport_(&core_),
+        output_(size_t{0}, 1, nullptr, nullptr, nullptr,
+                QEL_DEFAULT_CDR_MEMCPY_TRADEOFF, 1, 2),
+        input_(static_cast<const char *>(nullptr), 0) {}
+
+  // The reply status and the repository id of the one message sent.
+  void sent_exception(CORBA::ULong &status, std::string &repo_id) {
+    ASSERT_EQ(1u, transport_.sent.size());
+    const Bytes &m = transport_.sent[0];
+    qel_test::Broker_Input in(m, m[6] & 1);
+    CORBA::ULong id = 0, contexts = 0;
+    ASSERT_TRUE(in.cdr().skip_bytes(12) && in.cdr() >> id &&
+                in.cdr() >> status && in.cdr() >> contexts &&
+                in.cdr().align_read(8) == 0);
+    CORBA::String_var s;
+    ASSERT_TRUE(in.cdr() >> s.out());
+    repo_id = s.in();
+  }
+
+  ZOT_ORB_Core core_;
+  qel_test::Recording_Transport transport_;
+  ZOT_OutputCDR output_;
+  ZOT_InputCDR input_;
+};
+
+TEST_F(Server_Request, ExceptionRepliesByKindAndTheBadParamAnswer) {
+  struct Case {
+    const char *what;
+    const CORBA::Exception *raised;
+    CORBA::ULong status;
+    const char *repo_id;
+  };
+  const CORBA::OBJECT_NOT_EXIST not_there(0, CORBA::COMPLETED_NO);
+  const Unwritable unwritable;
+  const Case cases[] = {
+      {"system exception", &not_there, 2,
+       "IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0"},
+      {"user exception that cannot be written", &unwritable, 2,
+       "IDL:omg.org/CORBA/BAD_PARAM:1.0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    transport_.sent.clear();
+    ZOT_ServerRequest request(transport_.messaging_object(), input_, output_,
+                              &transport_, &core_);
+    request.response_expected(true);
+    request.request_id(77);
+    request.zot_send_reply_exception(*c.raised);
+    CORBA::ULong status = 0;
+    std::string repo_id;
+    sent_exception(status, repo_id);
+    EXPECT_EQ(c.status, status);
+    EXPECT_EQ(c.repo_id, repo_id);
+  }
+}
+
+TEST_F(Server_Request, AOnewaysExceptionIsOnlyLogged) {
+  qel_test::Log_Capture capture;
+  qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
+  qel_test::Debug_Level level(1);
+  ZOT_ServerRequest request(transport_.messaging_object(), input_, output_,
+                            &transport_, &core_);
+  request.zot_send_reply_exception(CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE));
+  EXPECT_TRUE(transport_.sent.empty());
+  EXPECT_NE(std::string::npos,
+            capture.last().find("ServerRequest::zot_send_reply_exception, "
+                                "exception thrown but client is not waiting "
+                                "a response"));
+}
+
+TEST_F(Server_Request, CachedReplyIsTheHeaderAndTheKeptOctets) {
+  ZOT_ServerRequest request(transport_.messaging_object(), input_, output_,
+                            &transport_, &core_);
+  request.response_expected(true);
+  request.request_id(5);
+  CORBA::OctetSeq kept;
+  kept.length(3);
+  kept[0] = 0xAA;
+  kept[1] = 0xBB;
+  kept[2] = 0xCC;
+  request.send_cached_reply(kept);
+  ASSERT_EQ(1u, transport_.sent.size());
+  const Bytes expected = {'G', 'I', 'O', 'P', 1, 2, 1,    1,    15,
+                          0,   0,   0,   5,   0, 0, 0,    0,    0,
+                          0,   0,   0,   0,   0, 0, 0xAA, 0xBB, 0xCC};
+  EXPECT_EQ(expected, transport_.sent[0]);
+  EXPECT_EQ(ZOT_Message_Semantics(ZOT_Message_Semantics::SEND_REPLY),
+            transport_.kinds[0]);
+}
+
+TEST_F(Server_Request, ANilForwardIsNeverPermanent) {
+  ZOT_ServerRequest request(transport_.messaging_object(), input_, output_,
+                            &transport_, &core_);
+  request.response_expected(true);
+  request.request_id(6);
+  request.forward_location(CORBA::Object::_nil());
+  EXPECT_TRUE(request.is_forwarded());
+  request.init_reply();
+  const Bytes written = qel_test::written(output_);
+  ASSERT_GE(written.size(), 20u);
+  EXPECT_EQ(GIOP::LOCATION_FORWARD, written[16]);
+}
+
+TEST_F(Server_Request, CaughtExceptionsSetTheInterceptorStatusByKind) {
+  ZOT_ServerRequest request(transport_.messaging_object(), input_, output_,
+                            &transport_, &core_);
+  EXPECT_EQ(-1, request.pi_reply_status());
+  Unwritable user;
+  request.caught_exception(&user);
+  EXPECT_EQ(2, request.pi_reply_status());
+  CORBA::BAD_PARAM system;
+  request.caught_exception(&system);
+  EXPECT_EQ(1, request.pi_reply_status());
+  request.caught_exception(nullptr);
+  EXPECT_EQ(1, request.pi_reply_status());
+  EXPECT_EQ(nullptr, request.caught_exception());
+  // Without an interceptor library there is no request-scope current.
+  EXPECT_EQ(nullptr, request.rs_pi_current());
+}
+
+TEST_F(Server_Request, ItsTransportIsTheThreadsCurrentWhileItLives) {
+  qel_test::Recording_Transport outer(&core_);
+  ZOT::Transport_Selection_Guard selected(&outer);
+  {
+    ZOT_ServerRequest request(transport_.messaging_object(), input_, output_,
+                              &transport_, &core_);
+    EXPECT_EQ(&transport_, ZOT::Transport_Selection_Guard::current()->get());
+  }
+  EXPECT_EQ(&outer, ZOT::Transport_Selection_Guard::current()->get());
+}
+
+TEST_F(Server_Request, ALocateRequestOwnsItsNameAndRefersToTheKey) {
+  ZOT::ObjectKey key;
+  key.length(2);
+  key[0] = 'k';
+  key[1] = '1';
+  int parse_error = -1;
+  ZOT_ServerRequest request(transport_.messaging_object(), 9, true, true, key,
+                            "_non_existent", output_, &transport_, &core_,
+                            parse_error);
+  EXPECT_EQ(0, parse_error);
+  EXPECT_EQ(13u, request.operation_length());
+  EXPECT_STREQ("_non_existent", request.operation());
+  EXPECT_EQ(nullptr, request.incoming());
+  EXPECT_TRUE(request.deferred_reply());
+  EXPECT_TRUE(request.profile().object_key_extracted());
+  EXPECT_EQ(key.get_buffer(), request.profile().object_key().get_buffer());
+}
+
+} // namespace
