@@ -2,10 +2,16 @@
 
 #include <cstring>
 
+#include "qel/Dynamic_Service_T.h"
 #include "qel/Log_Msg.h"
+#include "zot/AnyTypeCode_Adapter.h"
+#include "zot/Argument.h"
 #include "zot/Debug.h"
+#include "zot/InputCDR.h"
+#include "zot/Invocation_Adapter.h"
 #include "zot/ORB.h"
 #include "zot/Object.h"
+#include "zot/OutputCDR.h"
 #include "zot/SystemException.h"
 
 namespace {
@@ -50,10 +56,65 @@ CORBA::Object_ptr ZOT_CORBANAME_Parser::parse_string(const char *ior,
   }
 }
 
+namespace {
+
+// The name, borrowed from the caller.
+class In_Name : public ZOT::InArgument {
+public:
+  explicit In_Name(const char *name) : name_(name) {}
+  CORBA::Boolean marshal(ZOT_OutputCDR &cdr) override { return cdr << name_; }
+  void interceptor_value(CORBA::Any *any) const override {
+    ZOT_AnyTypeCode_Adapter *const adapter =
+        QEL_Dynamic_Service<ZOT_AnyTypeCode_Adapter>::instance(
+            "AnyTypeCode_Adapter");
+    if (adapter == nullptr) {
+      ZOTLIB_LOG(LM_ERROR, "(%P|%t) %p\n",
+                 "ERROR: unable to find AnyTypeCode Adapter ");
+      return;
+    }
+    adapter->insert_into_any(any, name_);
+  }
+
+private:
+  const char *name_;
+};
+
+// The resolved reference, the caller's once taken.
+class Ret_Object : public ZOT::RetArgument {
+public:
+  ~Ret_Object() override { CORBA::release(object_); }
+  CORBA::Boolean demarshal(ZOT_InputCDR &cdr) override {
+    CORBA::release(object_);
+    object_ = CORBA::Object::_nil();
+    return cdr >> object_;
+  }
+  void interceptor_value(CORBA::Any *) const override {
+    if (ZOT_debug_level > 2)
+      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Cannot insert a vanilla CORBA "
+                           "Object into an Any for returning the return "
+                           "value.\n");
+  }
+  CORBA::Object_ptr retn() {
+    CORBA::Object_ptr const object = object_;
+    object_ = CORBA::Object::_nil();
+    return object;
+  }
+
+private:
+  CORBA::Object_ptr object_ = CORBA::Object::_nil();
+};
+
+} // namespace
+
 CORBA::Object_ptr ZOT_CORBANAME_Parser::parse_string_dynamic_request_helper(
-    CORBA::Object_ptr, QEL_String_Base<char> &) {
-  // The remote call needs the invocation layer, which is not here yet.
-  throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO);
+    CORBA::Object_ptr naming_context, QEL_String_Base<char> &name) {
+  Ret_Object result;
+  In_Name in_name(name.c_str());
+  ZOT::Argument *args[] = {&result, &in_name};
+  ZOT::Invocation_Adapter call(naming_context, args, 2, "resolve_str", 11,
+                               ZOT::ZOT_CO_THRU_POA_STRATEGY);
+  call.invoke(nullptr, 0);
+  return result.retn();
 }
 
 QEL_STATIC_SVC_DEFINE(ZOT_CORBANAME_Parser, "CORBANAME_Parser", SVC_OBJ_T,

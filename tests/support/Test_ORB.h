@@ -17,10 +17,12 @@
 
 namespace zot_test {
 
-// One profile (tag 0, four octets) for "IDL:Foo:1.0", little-endian, as
-// object_to_string writes it.
+// One profile of a protocol no ORB here loads (tag 0xf0, four octets, kept
+// as received) for "IDL:Foo:1.0", little-endian, as object_to_string writes
+// it. (Four octets are no IIOP body: with tag 0 the IIOP protocol refuses
+// the reference.)
 constexpr char foo_ior[] = "IOR:010000000c00000049444c3a466f6f3a312e30000100"
-                           "00000000000004000000"
+                           "0000f000000004000000"
                            "01020304";
 
 class Test_ORB {

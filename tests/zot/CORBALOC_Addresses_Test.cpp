@@ -3,17 +3,15 @@
 // (version, host, port, key); the key rules and the shared-profile option.
 
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "qel/Service_Config.h"
 #include "qel/Service_Gestalt.h"
 #include "support/Expect_Raises.h"
 #include "support/ORB_Core_Doubles.h"
+#include "support/Test_IIOP_Connector.h"
 #include "zot/CORBALOC_Parser.h"
-#include "zot/Connector.h"
 #include "zot/Default_Resource_Factory.h"
 #include "zot/IIOP_Endpoint.h"
 #include "zot/IIOP_Profile.h"
@@ -21,55 +19,10 @@
 #include "zot/ORB.h"
 #include "zot/ORB_Core.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
-#include "zot/Protocol_Factory.h"
-#include "zot/Resource_Factory.h"
 #include "zot/Stub.h"
 #include "zot/SystemException.h"
 
 namespace {
-
-// Reads IIOP addresses (":", "iiop:" or "iioploc:" in any case) into empty
-// IIOP profiles, as the IIOP connector does.
-class Test_IIOP_Connector : public ZOT_Connector {
-public:
-  Test_IIOP_Connector() : ZOT_Connector(0) {}
-  int open(ZOT_ORB_Core *core) override {
-    orb_core(core);
-    return 0;
-  }
-  int close() override { return 0; }
-  ZOT_Profile *create_profile(ZOT_InputCDR &) override { return nullptr; }
-  int check_prefix(const char *text) override {
-    if (text[0] == ':')
-      return 0;
-    for (const char *name : {"iiop:", "iioploc:"})
-      if (::strncasecmp(text, name, std::strlen(name)) == 0)
-        return 0;
-    return -1;
-  }
-  char object_key_delimiter() const override { return '/'; }
-
-protected:
-  ZOT_Profile *make_profile() override {
-    return new ZOT_IIOP_Profile(orb_core());
-  }
-};
-
-class Test_IIOP_Factory : public ZOT_Protocol_Factory {
-public:
-  Test_IIOP_Factory() : ZOT_Protocol_Factory(0) {}
-  int init(int, char *[]) override { return 0; }
-  int match_prefix(const QEL_String_Base<char> &) override { return 1; }
-  const char *prefix() const override { return "iiop"; }
-  char options_delimiter() const override { return '/'; }
-  ZOT_Acceptor *make_acceptor() override { return nullptr; }
-  ZOT_Connector *make_connector() override { return new Test_IIOP_Connector; }
-  int requires_explicit_endpoint() const override { return 0; }
-};
-QEL_FACTORY_DEFINE(Test_IIOP_Factory)
-QEL_Static_Svc_Descriptor test_iiop_factory = {"IIOP_Factory", SVC_OBJ_T,
-                                               _make_Test_IIOP_Factory,
-                                               DELETE_OBJECT | DELETE_SELF, 0};
 
 using zot_test::expect_raises;
 
@@ -86,11 +39,10 @@ protected:
         new QEL_Service_Gestalt(16, true, true));
     gestalt->process_directive(qel_svc_desc_ZOT_Default_Resource_Factory, true);
     gestalt->process_directive(qel_svc_desc_ZOT_CORBALOC_Parser, true);
-    gestalt->process_directive(test_iiop_factory, true);
+    gestalt->process_directive(zot_test::test_iiop_factory(), true);
     core_.reset(zot_test::make_core("corbaloc", gestalt));
     orb_ = CORBA::ORB::_zot_make_ORB(core_.get());
-    QEL_Service_Config_Guard ours(gestalt.get());
-    core_->resource_factory()->init_protocol_factories();
+    zot_test::load_protocols(*core_, gestalt.get());
     core_->parser_registry().open(core_.get());
   }
   ~CORBALOC() override {

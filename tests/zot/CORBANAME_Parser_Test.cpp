@@ -1,6 +1,7 @@
 // The "corbaname:" parser: the naming context found through "corbaloc:",
 // the check that it is an extended naming context, and the name resolved
-// in it; every system exception on the way gives nil.
+// in it; every system exception on the way gives nil. First with a local
+// context, then through a started ORB with a naming context on 127.0.0.1.
 
 #include <string>
 #include <vector>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "qel/Service_Gestalt.h"
+#include "support/Arg_Vector.h"
+#include "support/GIOP_Script_Server.h"
 #include "support/Log_Capture.h"
 #include "support/ORB_Core_Doubles.h"
 #include "zot/CORBALOC_Parser.h"
@@ -15,7 +18,10 @@
 #include "zot/Default_Resource_Factory.h"
 #include "zot/ORB.h"
 #include "zot/ORB_Core.h"
+#include "zot/MProfile.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
+#include "zot/Profile.h"
+#include "zot/Stub.h"
 #include "zot/SystemException.h"
 
 namespace {
@@ -151,6 +157,105 @@ TEST_F(CORBANAME, FailuresGiveNil) {
 // Only system exceptions are swallowed.
 TEST_F(CORBANAME, AnUnknownInitialReferenceIsRaised) {
   EXPECT_THROW(parse("corbaname:rir:/Nobody#a"), CORBA::ORB::InvalidName);
+}
+
+} // namespace
+
+namespace {
+
+using qel_test::giop::Message;
+using zot_test::GIOP_Script_Server;
+using zot_test::Reply_Body;
+using zot_test::Script_Reply;
+
+// A naming context on 127.0.0.1 (a scripted GIOP server, answering from
+// its own std::thread): it is an extended naming context when `is_one`,
+// and resolves every name to an object of its own at key "bound".
+class Remote_Context {
+public:
+  explicit Remote_Context(bool is_one)
+      : server_([this, is_one](const Message &m) {
+          Script_Reply reply;
+          if (m.operation == "_is_a")
+            reply.body = Reply_Body().octet(is_one ? 1 : 0).octets();
+          else if (m.operation == "resolve_str")
+            reply.body = Reply_Body()
+                             .iiop_reference("IDL:Bound:1.0", "127.0.0.1",
+                                             {server_.port()}, "bound")
+                             .octets();
+          else
+            reply.body = zot_test::system_exception_body(
+                "IDL:omg.org/CORBA/BAD_OPERATION:1.0", 0, 1);
+          if (m.operation != "_is_a" && m.operation != "resolve_str")
+            reply.status = 2;
+          return reply;
+        }) {}
+
+  std::string url(const char *name) const {
+    std::string text = "corbaname::127.0.0.1:" + std::to_string(server_.port());
+    if (name != nullptr)
+      text += std::string("#") + name;
+    return text;
+  }
+  std::vector<std::string> operations() const {
+    std::vector<std::string> out;
+    for (const Message &m : server_.received())
+      out.push_back(m.operation);
+    return out;
+  }
+
+private:
+  GIOP_Script_Server server_;
+};
+
+// A started ORB: the default parsers and the IIOP protocol.
+class CORBANAME_Remote : public ::testing::Test {
+protected:
+  CORBANAME_Remote() {
+    static int count = 0;
+    qel_test::Arg_Vector args{"corbaname", "-ORBid",
+                              "corbaname" + std::to_string(++count)};
+    int argc = args.argc();
+    orb_ = CORBA::ORB_init(argc, args.argv());
+  }
+  ~CORBANAME_Remote() override {
+    orb_->destroy();
+    CORBA::release(orb_);
+  }
+  // The reference's key, or "" for nil.
+  std::string key_of(CORBA::Object_ptr obj) {
+    if (CORBA::is_nil(obj) || obj->_stubobj() == nullptr)
+      return "";
+    const ZOT::ObjectKey &key =
+        obj->_stubobj()->base_profiles().get_profile(0)->object_key();
+    return std::string(reinterpret_cast<const char *>(key.get_buffer()),
+                       key.length());
+  }
+
+  CORBA::ORB_ptr orb_ = nullptr;
+};
+
+TEST_F(CORBANAME_Remote, TheNameIsResolvedByTheNamingContext) {
+  Remote_Context context(true);
+  CORBA::Object_var bound = orb_->string_to_object(context.url("a/b").c_str());
+  EXPECT_EQ("bound", key_of(bound.in()));
+  EXPECT_EQ((std::vector<std::string>{"_is_a", "resolve_str"}),
+            context.operations());
+}
+
+TEST_F(CORBANAME_Remote, WithoutANameTheContextItself) {
+  Remote_Context context(true);
+  CORBA::Object_var obj = orb_->string_to_object(context.url(nullptr).c_str());
+  EXPECT_EQ("NameService", key_of(obj.in()));
+  EXPECT_EQ((std::vector<std::string>{"_is_a"}), context.operations());
+}
+
+TEST_F(CORBANAME_Remote, NotANamingContextGivesNil) {
+  Remote_Context context(false);
+  qel_test::Quiet_Log quiet;
+  CORBA::Object_var obj = orb_->string_to_object(context.url("a").c_str());
+  EXPECT_TRUE(CORBA::is_nil(obj.in()));
+  EXPECT_EQ("Cannot narrow Naming Service: CORBANAME_Parser\n", quiet.text());
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include "support/ORB_Core_Doubles.h"
 #include "support/Recording_Reactor_Impl.h"
 #include "support/Service_Scope.h"
+#include "support/Test_IIOP_Connector.h"
+#include "zot/Default_Resource_Factory.h"
 #include "zot/CORBA_String.h"
 #include "zot/Default_Resource_Factory.h"
 #include "zot/Environment.h"
@@ -151,15 +153,26 @@ TEST_F(ORB_Fixture, HexDecodingStopsOnlyAtWhiteSpace) {
 
 // Only an exact "IOR:" is the hex form; the rest is a URL, and no protocol
 // here reads one.
-TEST_F(ORB_Fixture, OtherStringsTakeTheUrlPath) {
+// The URL path reaches the lane's protocols (here a stand-in IIOP
+// connector): text none of them reads is a bad reference.
+TEST(ORB_Url_Path, OtherStringsTakeTheUrlPath) {
+  QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt(
+      new QEL_Service_Gestalt(16, true, true));
+  gestalt->process_directive(qel_svc_desc_ZOT_Default_Resource_Factory, true);
+  gestalt->process_directive(zot_test::test_iiop_factory(), true);
+  ZOT_ORB_Core_Auto_Ptr core(zot_test::make_core("url", gestalt));
+  ASSERT_EQ(0, zot_test::load_protocols(*core, gestalt.get()));
+  CORBA::ORB_ptr orb = CORBA::ORB::_zot_make_ORB(core.get());
   for (const char *text :
        {"ior:01000000010000000000000000000000", "", "corbaloc::h/K"}) {
     SCOPED_TRACE(text);
     expect_raises<CORBA::INV_OBJREF>(0x5A4F0011u,
-                                     [&] { orb_->string_to_object(text); });
+                                     [&] { orb->string_to_object(text); });
   }
   expect_raises<CORBA::INV_OBJREF>(0x5A4F0011u,
-                                   [&] { orb_->string_to_object(nullptr); });
+                                   [&] { orb->string_to_object(nullptr); });
+  orb->destroy();
+  CORBA::release(orb);
 }
 
 TEST_F(ORB_Fixture, TheUrlStyleAsksEachProfileInTurn) {
