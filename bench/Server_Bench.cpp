@@ -104,18 +104,12 @@ size_t recv_message(int fd, std::vector<unsigned char> &buffer) {
   return recv_all(fd, buffer.data() + 12, size) ? 12 + size : 0;
 }
 
+// A pre-connected client socket without Nagle's delay.
 int connected(unsigned short port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int fd = qel_test::connect_loopback(QEL_INET_Addr(port, "127.0.0.1"));
   const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
+  if (fd != -1)
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;
 }
 

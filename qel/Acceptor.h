@@ -48,6 +48,20 @@ int local_address(const PEER_ACCEPTOR &acceptor, char *buffer, size_t size) {
   return 0;
 }
 
+// The one-line description of an acceptor: `format` (three %s) filled
+// with `first`, the listener's address and `last`. As qel_service_info.
+template <class PEER_ACCEPTOR, class PEER_ADDR>
+int describe(const PEER_ACCEPTOR &acceptor, const char *format,
+             const char *first, const char *last, char **str, size_t length) {
+  char addr[64];
+  if (local_address<PEER_ACCEPTOR, PEER_ADDR>(acceptor, addr, sizeof addr) ==
+      -1)
+    return -1;
+  char text[8192];
+  std::snprintf(text, sizeof text, format, first, addr, last);
+  return qel_service_info(text, str, length);
+}
+
 // Accepts the next connection into `sh`'s stream, without its address or
 // a time-out; on failure the handler is closed and errno kept.
 template <class SVC_HANDLER, class PEER_ACCEPTOR>
@@ -174,14 +188,9 @@ public:
   int init(int, char *[]) override { return -1; }
   int fini() override { return QEL_Acceptor::handle_close(); }
   int info(char **str, size_t length) const override {
-    char addr[64];
-    if (qel_acceptor::local_address<PEER_ACCEPTOR, PEER_ADDR>(
-            acceptor(), addr, sizeof addr) == -1)
-      return -1;
-    char text[8192];
-    std::snprintf(text, sizeof text, "%s\t %s %s", "QEL_Acceptor", addr,
-                  "# acceptor factory\n");
-    return qel_service_info(text, str, length);
+    return qel_acceptor::describe<PEER_ACCEPTOR, PEER_ADDR>(
+        acceptor(), "%s\t %s %s", "QEL_Acceptor", "# acceptor factory\n", str,
+        length);
   }
 
   // What to do when an accept failed: 0 keeps the acceptor registered.
@@ -389,16 +398,11 @@ public:
   }
 
   int info(char **str, size_t length) const override {
-    char addr[64];
-    if (qel_acceptor::local_address<PEER_ACCEPTOR, PEER_ADDR>(
-            acceptor(), addr, sizeof addr) == -1)
-      return -1;
-    char text[8192];
-    std::snprintf(text, sizeof text, "%s\t %s #%s\n",
-                  service_name_ != nullptr ? service_name_ : "<unknown>", addr,
-                  service_description_ != nullptr ? service_description_
-                                                  : "<unknown>");
-    return qel_service_info(text, str, length);
+    return qel_acceptor::describe<PEER_ACCEPTOR, PEER_ADDR>(
+        acceptor(), "%s\t %s #%s\n",
+        service_name_ != nullptr ? service_name_ : "<unknown>",
+        service_description_ != nullptr ? service_description_ : "<unknown>",
+        str, length);
   }
 
   creation_strategy_type *creation_strategy() const {

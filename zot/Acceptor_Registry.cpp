@@ -10,8 +10,11 @@
 
 #include "zot/Acceptor.h"
 #include "zot/Debug.h"
+#include "zot/Endpoint.h"
+#include "zot/MProfile.h"
 #include "zot/ORB_Constants.h"
 #include "zot/ORB_Core.h"
+#include "zot/Profile.h"
 #include "zot/Protocol_Factory.h"
 #include "zot/Resource_Factory.h"
 #include "zot/SystemException.h"
@@ -267,8 +270,17 @@ size_t ZOT_Acceptor_Registry::endpoint_count() {
   return count;
 }
 
-bool ZOT_Acceptor_Registry::is_collocated(const ZOT_MProfile &) {
-  // Profiles do not expose their endpoints yet.
+bool ZOT_Acceptor_Registry::is_collocated(const ZOT_MProfile &mprofile) {
+  for (ZOT_Acceptor *acceptor : *this)
+    for (CORBA::ULong i = 0; i < mprofile.profile_count(); ++i) {
+      ZOT_Profile *const profile = mprofile.get_profile(i);
+      if (profile == nullptr || profile->tag() != acceptor->tag())
+        continue;
+      for (ZOT_Endpoint *ep = profile->endpoint(); ep != nullptr;
+           ep = ep->next())
+        if (acceptor->is_collocated(ep) != 0)
+          return true;
+    }
   return false;
 }
 

@@ -174,12 +174,14 @@ int ZOT_GIOP_Message_Base::process_request_message(ZOT_Transport *transport,
   } catch (const CORBA::SystemException &) {
     return -1;
   }
-  // The reply starts on the stack; its blocks are never freed with it.
+  // The reply starts on the stack, its data block too (never freed with
+  // the stream); a longer reply continues in allocated blocks.
   alignas(8) char repbuf[reply_buffer_size];
+  QEL_Data_Block repdb(sizeof repbuf, QEL_Message_Block::MSG_DATA, repbuf,
+                       nullptr, nullptr, QEL_Message_Block::DONT_DELETE,
+                       nullptr);
   ZOT_OutputCDR output(
-      repbuf, sizeof repbuf, QEL_CDR::BYTE_ORDER_NATIVE,
-      orb_core_ != nullptr ? orb_core_->output_cdr_buffer_allocator() : nullptr,
-      orb_core_ != nullptr ? orb_core_->output_cdr_dblock_allocator() : nullptr,
+      &repdb, QEL_CDR::BYTE_ORDER_NATIVE,
       orb_core_ != nullptr ? orb_core_->output_cdr_msgblock_allocator()
                            : nullptr,
       orb_core_ != nullptr

@@ -14,9 +14,8 @@
 // - the strategy acceptor hands accept failures and its back-off timer to
 //   the broker acceptor that owns it.
 //
-// Not yet: purging the lane's transport cache before each new connection
-// and caching the accepted transport (the cache arrives with the transport
-// cache).
+// The lane's transport cache is purged before each new connection, and the
+// accepted transport is cached as idle before it is registered.
 
 #include <cerrno>
 #include <new>
@@ -26,7 +25,9 @@
 #include "zot/Debug.h"
 #include "zot/ORB_Core.h"
 #include "zot/Server_Strategy_Factory.h"
+#include "zot/Thread_Lane_Resources.h"
 #include "zot/Thread_Per_Connection_Handler.h"
+#include "zot/Transport_Cache_Manager_T.h"
 #include "zot/Transport.h"
 
 template <class SVC_HANDLER>
@@ -41,6 +42,10 @@ public:
   int make_svc_handler(SVC_HANDLER *&sh) override {
     if (sh != nullptr)
       return 0;
+    // Room for the new connection first, when the cache is full.
+    ZOT_Thread_Lane_Resources *const lane = orb_core_->lane_resources();
+    if (lane != nullptr && lane->transport_cache() != nullptr)
+      (void)lane->transport_cache()->purge();
     sh = new (std::nothrow) SVC_HANDLER(orb_core_);
     if (sh != nullptr && sh->transport() == nullptr) {
       delete sh;
@@ -103,6 +108,15 @@ public:
       transport->remove_reference();
       return -1;
     }
+    if (sh->add_transport_to_cache() == -1) {
+      sh->close(0);
+      transport->remove_reference();
+      if (ZOT_debug_level > 0)
+        ZOTLIB_LOG(LM_ERROR,
+                   "ZOT (%P|%t) - Concurrency_Strategy::activate_svc_handler, "
+                   "could not add the handler to cache\n");
+      return -1;
+    }
     ZOT_Server_Strategy_Factory *const factory = orb_core_->server_factory();
     const bool own_thread =
         factory != nullptr && factory->activate_server_connections() != 0;
@@ -125,6 +139,7 @@ public:
     }
     if (result == -1) {
       const QEL_Errno_Guard keep;
+      transport->purge_entry();
       sh->close(0);
       transport->remove_reference();
       if (ZOT_debug_level > 0)

@@ -1,7 +1,11 @@
 #include "zot/Tagged_Profile.h"
 
+#include "zot/Acceptor.h"
+#include "zot/Acceptor_Registry.h"
 #include "zot/Debug.h"
 #include "zot/InputCDR.h"
+#include "zot/ORB_Core.h"
+#include "zot/Thread_Lane_Resources.h"
 
 bool ZOT_Tagged_Profile::unmarshall_target_address(ZOT_InputCDR &cdr) {
   CORBA::Short discriminator = 0;
@@ -61,12 +65,20 @@ bool ZOT_Tagged_Profile::unmarshall_ref_addr_i(ZOT_InputCDR &cdr) {
   return true;
 }
 
-bool ZOT_Tagged_Profile::extract_object_key(IOP::TaggedProfile &) {
-  // The acceptor that decodes a profile's body belongs to the lane's
-  // acceptor registry; without one for the tag there is no key.
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_ERROR, "(%P|%t)ZOT_Tagged_Profile\n");
-  return false;
+bool ZOT_Tagged_Profile::extract_object_key(IOP::TaggedProfile &profile) {
+  // The protocol's acceptor in the lane decodes its profile's body.
+  ZOT_Thread_Lane_Resources *const lane =
+      orb_core_ != nullptr ? orb_core_->lane_resources() : nullptr;
+  ZOT_Acceptor_Registry *const registry =
+      lane != nullptr ? lane->acceptor_registry() : nullptr;
+  ZOT_Acceptor *const acceptor =
+      registry != nullptr ? registry->get_acceptor(profile.tag) : nullptr;
+  if (acceptor == nullptr) {
+    if (ZOT_debug_level > 0)
+      ZOTLIB_LOG(LM_ERROR, "(%P|%t)ZOT_Tagged_Profile\n");
+    return false;
+  }
+  return acceptor->object_key(profile, object_key_) != -1;
 }
 
 const ZOT::ObjectKey &ZOT_Tagged_Profile::object_key() {

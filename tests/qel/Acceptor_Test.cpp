@@ -21,6 +21,7 @@
 #include "qel/SOCK_Stream.h"
 #include "qel/Svc_Handler.h"
 #include "qel/Synch_Traits.h"
+#include "support/Loopback_Ports.h"
 #include "support/Open_Handles.h"
 
 namespace {
@@ -59,12 +60,8 @@ typedef QEL_Strategy_Acceptor<Handler, QEL_SOCK_Acceptor> Strategic;
 // A client connection to 127.0.0.1:port, completed by the kernel before
 // anything is accepted (the backlog holds it).
 int connect_to(unsigned short port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a));
+  const int fd = qel_test::connect_loopback(QEL_INET_Addr(port, "127.0.0.1"));
+  EXPECT_NE(-1, fd);
   return fd;
 }
 

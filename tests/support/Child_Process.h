@@ -14,6 +14,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qel_test {
 
@@ -95,6 +96,39 @@ inline int wait_child(pid_t pid) {
   if (::waitpid(pid, &status, 0) != pid)
     return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs the program at `path` with `args` after its name, its standard
+// output (and, with `with_errors`, its standard error) read until it ends;
+// its exit status in `status` (-1 when it could not be started).
+inline std::string run_program(const std::string &path,
+                               std::vector<std::string> args, int &status,
+                               bool with_errors = false) {
+  int out[2];
+  if (::pipe(out) != 0) {
+    status = -1;
+    return std::string();
+  }
+  const pid_t pid = spawn([&] {
+    ::dup2(out[1], 1);
+    if (with_errors)
+      ::dup2(out[1], 2);
+    ::close(out[0]);
+    ::close(out[1]);
+    std::vector<char *> argv;
+    std::string name = path;
+    argv.push_back(&name[0]);
+    for (std::string &a : args)
+      argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    return 127;
+  });
+  ::close(out[1]);
+  const std::string text = read_all(out[0]);
+  ::close(out[0]);
+  status = pid == -1 ? -1 : wait_child(pid);
+  return text;
 }
 
 // Runs body() in a child and gives its exit status (see wait_child), or -1

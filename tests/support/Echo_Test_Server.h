@@ -6,7 +6,8 @@
 // real leader/follower group, an IIOP acceptor on a port the system
 // chooses, and the key adapter holding one Echo servant under the key
 // "echo", served by a thread of its own until the object is destroyed (or
-// the servant's shutdown() is called).
+// the servant's shutdown() is called). The acceptor is opened through the
+// lane's acceptor registry on "iiop://127.0.0.1:0".
 
 #include <atomic>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "support/Key_Adapter.h"
 #include "support/LF_Lane.h"
 #include "zot/CORBA_String.h"
+#include "zot/Acceptor_Registry.h"
 #include "zot/Default_Resource_Factory.h"
 #include "zot/Default_Server_Strategy_Factory.h"
 #include "zot/IIOP_Acceptor.h"
@@ -30,6 +32,7 @@
 #include "zot/ObjectKey.h"
 #include "zot/OutputCDR.h"
 #include "zot/Stub.h"
+#include "zot/Thread_Lane_Resources.h"
 
 namespace zot_test {
 
@@ -76,18 +79,32 @@ public:
     auto *const adapter = new qel_test::Key_Adapter;
     adapter->add("echo", &servant_);
     core_->adapter_registry().insert(adapter);
-    opened_ = initialised_ && acceptor_.open(core_.get(), &reactor_, 1, 2,
-                                             "127.0.0.1:0", nullptr) == 0;
+    // Through the lane's acceptor registry, which also reads the key of a
+    // request addressed by profile.
+    ZOT_Acceptor_Registry *const registry =
+        core_->lane_resources() != nullptr
+            ? core_->lane_resources()->acceptor_registry()
+            : nullptr;
+    ZOT_Acceptor_Registry::Endpoint_Set endpoints;
+    endpoints.enqueue_tail(QEL_String_Base<char>("iiop://127.0.0.1:0"));
+    if (initialised_ && registry != nullptr &&
+        registry->open(core_.get(), &reactor_, endpoints, false) == 0)
+      acceptor_ = dynamic_cast<ZOT_IIOP_Acceptor *>(
+          registry->get_acceptor(IOP::TAG_INTERNET_IOP));
+    opened_ = acceptor_ != nullptr;
     if (opened_)
       thread_ = std::thread([this] {
         reactor_.owner(pthread_self());
         reactor_.run_reactor_event_loop();
       });
   }
-  // The connections close with the reactor, while the core still lives.
+  // The lane closes its acceptors and cached connections while its
+  // leader/follower group and the reactor still live (the test lane keeps
+  // its group in a member that goes before the lane).
   ~Echo_Test_Server() {
     stop();
-    acceptor_.close();
+    if (core_->lane_resources() != nullptr)
+      core_->lane_resources()->finalize();
     reactor_.close();
   }
   Echo_Test_Server(const Echo_Test_Server &) = delete;
@@ -104,7 +121,7 @@ public:
 
   bool opened() const { return opened_; }
   unsigned short port() const {
-    return acceptor_.default_address().get_port_number();
+    return acceptor_->default_address().get_port_number();
   }
   Servant &servant() { return servant_; }
   ZOT_ORB_Core &core() { return *core_; }
@@ -121,7 +138,7 @@ public:
     for (CORBA::ULong i = 0; i < 4; ++i)
       key[i] = static_cast<CORBA::Octet>("echo"[i]);
     ZOT_MProfile profiles(1);
-    if (acceptor_.create_profile(key, profiles, -1) != 0)
+    if (acceptor_->create_profile(key, profiles, -1) != 0)
       return std::string();
     CORBA::Object_var obj = new CORBA::Object(
         new ZOT_Stub("IDL:Demo/Echo:1.0", profiles, core_.get()));
@@ -146,7 +163,7 @@ private:
   QEL_Reactor reactor_;
   ZOT_ORB_Core_Auto_Ptr core_;
   Servant servant_;
-  ZOT_IIOP_Acceptor acceptor_;
+  ZOT_IIOP_Acceptor *acceptor_ = nullptr; // the lane's registry's
   bool initialised_ = false;
   bool opened_ = false;
   std::thread thread_;

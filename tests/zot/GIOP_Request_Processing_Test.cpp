@@ -536,6 +536,23 @@ TEST_F(Request_Processing, SyncWithServerIsAnsweredBeforeTheServantReturns) {
   EXPECT_TRUE(answer(0).empty());
 }
 
+// The two control messages: exactly their 12 octets, and CloseConnection
+// closes the connection whether or not it could be sent.
+TEST_F(Request_Processing, ControlMessagesAndClosing) {
+  ZOT_GIOP_Message_Base &messaging = *transport_.messaging_object();
+  EXPECT_EQ(1, messaging.send_error(&transport_));
+  const Bytes error = {'G', 'I', 'O', 'P', 1, 0, 1, 6, 0, 0, 0, 0};
+  EXPECT_EQ(error, answer(0));
+  messaging.send_close_connection(ZOT_GIOP_Message_Version(1, 1), &transport_);
+  const Bytes close = {'G', 'I', 'O', 'P', 1, 1, 1, 5, 0, 0, 0, 0};
+  EXPECT_EQ(close, answer(0));
+  EXPECT_EQ(1, transport_.closed.load());
+  transport_.fail_with = EPIPE;
+  EXPECT_EQ(-1, messaging.send_error(&transport_));
+  messaging.send_close_connection(ZOT_GIOP_Message_Version(1, 2), &transport_);
+  EXPECT_EQ(2, transport_.closed.load());
+}
+
 TEST_F(Request_Processing, NonCorbaExceptionOfAOnewayIsLogged) {
   qel_test::Log_Capture capture;
   qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);

@@ -21,14 +21,17 @@
 #include "support/Child_Process.h"
 #include "support/Echo_Skeleton.h"
 #include "support/Echo_Stub.h"
+#include "support/Echo_Test_Server.h"
 #include "support/GIOP_Stream.h"
 #include "support/Key_Adapter.h"
 #include "support/LF_Lane.h"
 #include "support/Log_Capture.h"
+#include "support/Loopback_Ports.h"
 #include "support/Network_Namespace.h"
 #include "zot/CORBA_String.h"
 #include "zot/Default_Resource_Factory.h"
 #include "zot/Default_Server_Strategy_Factory.h"
+#include "zot/Acceptor_Registry.h"
 #include "zot/IIOP_Acceptor.h"
 #include "zot/IIOP_Endpoint.h"
 #include "zot/IIOP_Profile.h"
@@ -36,6 +39,8 @@
 #include "zot/ORB_Core.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
 #include "zot/ObjectKey.h"
+#include "zot/Thread_Lane_Resources.h"
+#include "zot/Transport_Cache_Manager_T.h"
 #include "zot/OutputCDR.h"
 
 // The skeleton's repository id lives with the stub code, which needs the
@@ -45,6 +50,7 @@ const char *const Demo::Echo::repository_id = "IDL:Demo/Echo:1.0";
 namespace {
 
 using qel_test::Bytes;
+const unsigned char giop_type_locate_reply = qel_test::giop_locate_reply;
 
 class Echo_Servant : public POA_Demo::Echo {
 public:
@@ -57,16 +63,7 @@ public:
 // A client socket connected to 127.0.0.1:port (the kernel completes it
 // from the listen queue before anything is accepted).
 int connect_to(unsigned short port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return qel_test::connect_loopback(QEL_INET_Addr(port, "127.0.0.1"));
 }
 
 // A 1.2 little-endian Request for add(a, b) on the key "echo".
@@ -330,6 +327,28 @@ TEST_F(IIOP_Acceptor_Test, OneEventAcceptsThreeConnectionsThatAreThenServed) {
   acceptor.close();
 }
 
+// With "-ORBConcurrency thread-per-connection" an accepted connection is
+// served by a thread of its own, with no reactor running; the thread ends
+// when the client closes.
+TEST_F(IIOP_Acceptor_Test, ThreadPerConnectionServesWithoutTheReactor) {
+  std::string option("-ORBConcurrency"), value("thread-per-connection");
+  char *args[] = {&option[0], &value[0], nullptr};
+  ASSERT_EQ(0, static_cast<ZOT_Default_Server_Strategy_Factory *>(
+                   core_->server_factory())
+                   ->parse_args(2, args));
+  ZOT_IIOP_Acceptor acceptor;
+  ASSERT_EQ(0, open(acceptor, "127.0.0.1:0"));
+  const int fd = connect_to(port_of(acceptor));
+  ASSERT_NE(-1, fd);
+  ZOT_IIOP_Acceptor::BASE_ACCEPTOR &base = acceptor.base_acceptor();
+  EXPECT_EQ(0, base.handle_input(base.get_handle()));
+  EXPECT_TRUE(call_add(fd, 1, 40, 2));
+  EXPECT_TRUE(call_add(fd, 2, 1, 1));
+  ::close(fd);
+  core_->thr_mgr()->wait();
+  acceptor.close();
+}
+
 // The connections a child makes within a lowered descriptor limit: the
 // accept fails with EMFILE, accepting stops for the error retry delay, and
 // resumes when the timer fires (the limit raised meanwhile).
@@ -340,7 +359,8 @@ TEST_F(IIOP_Acceptor_Test, OutOfDescriptorsBacksOffAndResumes) {
     if (open(acceptor, "127.0.0.1:0") != 0)
       return 1;
     const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // No descriptor left for the accepted connection.
+    // No descriptor left for the accepted connection: the limit just above
+    // the descriptors in use, and any hole below it filled.
     const int highest = ::fcntl(client, F_DUPFD, 0);
     ::close(highest);
     rlimit saved{};
@@ -349,6 +369,9 @@ TEST_F(IIOP_Acceptor_Test, OutOfDescriptorsBacksOffAndResumes) {
     low.rlim_cur = static_cast<rlim_t>(highest);
     if (::setrlimit(RLIMIT_NOFILE, &low) != 0)
       return 2;
+    std::vector<int> fillers;
+    for (int fd; (fd = ::dup(client)) != -1;)
+      fillers.push_back(fd);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port_of(acceptor));
@@ -363,6 +386,8 @@ TEST_F(IIOP_Acceptor_Test, OutOfDescriptorsBacksOffAndResumes) {
     if (::poll(&pending, 1, 0) != 1)
       return 6; // the accept must have failed, leaving it pending
     ::setrlimit(RLIMIT_NOFILE, &saved);
+    for (int fd : fillers)
+      ::close(fd);
     // The timer brings the acceptor back; the connection is then served.
     std::thread server([this] { serve(); });
     const bool served = call_add(client, 9, 20, 22);
@@ -372,6 +397,102 @@ TEST_F(IIOP_Acceptor_Test, OutOfDescriptorsBacksOffAndResumes) {
   });
   ASSERT_NE(-1, pid);
   EXPECT_EQ(0, qel_test::wait_child(pid));
+}
+
+// A LocateRequest naming its target by an IIOP profile, or by a whole
+// reference with the index of that profile, is found through the lane's
+// IIOP acceptor, which reads the key out of the profile.
+TEST(IIOP_Acceptor_Locate, ByProfileAndByReferenceTheKeyIsFound) {
+  zot_test::Echo_Test_Server server;
+  ASSERT_TRUE(server.opened());
+  const int fd = connect_to(server.port());
+  ASSERT_NE(-1, fd);
+  // An IIOP 1.2 profile body for the server's port and key `key`.
+  const auto profile_body = [&](const char *key) {
+    ZOT_OutputCDR body(size_t{0}, 1);
+    EXPECT_TRUE(body << QEL_OutputCDR::from_boolean(true));
+    EXPECT_TRUE(body.write_octet(1) && body.write_octet(2));
+    EXPECT_TRUE(body << "127.0.0.1");
+    EXPECT_TRUE(body << CORBA::UShort{server.port()});
+    EXPECT_TRUE(body.write_ulong(static_cast<CORBA::ULong>(std::strlen(key))));
+    EXPECT_TRUE(body.write_char_array(key, std::strlen(key)));
+    EXPECT_TRUE(body.write_ulong(0)); // no components
+    return qel_test::written(body);
+  };
+  struct Case {
+    const char *what;
+    bool by_reference;
+    const char *key;
+    uint32_t status;
+  };
+  const Case cases[] = {{"profile, known key", false, "echo", 1},
+                        {"profile, unknown key", false, "nobody", 0},
+                        {"reference, known key", true, "echo", 1}};
+  uint32_t id = 100;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes body = profile_body(c.key);
+    const qel_test::Giop_Writer w{2, true};
+    Bytes m(12);
+    w.ulong(m, ++id);
+    m.push_back(c.by_reference ? 2 : 1); // the discriminator, a short
+    m.push_back(0);
+    if (c.by_reference) {
+      w.ulong(m, 0); // the selected profile
+      w.ulong(m, 18);
+      const char type_id[] = "IDL:Demo/Echo:1.0";
+      m.insert(m.end(), type_id, type_id + 18);
+      w.ulong(m, 1); // one profile
+    }
+    w.ulong(m, 0); // TAG_INTERNET_IOP
+    w.ulong(m, static_cast<uint32_t>(body.size()));
+    m.insert(m.end(), body.begin(), body.end());
+    const Bytes request = w.message(qel_test::giop_locate_request,
+                                    Bytes(m.begin() + 12, m.end()));
+    ASSERT_EQ(static_cast<ssize_t>(request.size()),
+              ::send(fd, request.data(), request.size(), MSG_NOSIGNAL));
+    unsigned char reply[20];
+    size_t got = 0;
+    while (got < sizeof reply) {
+      pollfd p{fd, POLLIN, 0};
+      ASSERT_EQ(1, ::poll(&p, 1, 30000));
+      const ssize_t n = ::recv(fd, reply + got, sizeof reply - got, 0);
+      ASSERT_GT(n, 0);
+      got += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(giop_type_locate_reply, reply[7]);
+    uint32_t status = 0;
+    std::memcpy(&status, reply + 16, 4);
+    EXPECT_EQ(c.status, status);
+  }
+  // The accepted connection was cached (as idle) for the lane.
+  ZOT::Transport_Cache_Manager *const cache =
+      server.core().lane_resources()->transport_cache();
+  ASSERT_NE(nullptr, cache);
+  EXPECT_EQ(1u, cache->current_size());
+  ::close(fd);
+}
+
+// The profiles the server writes into its references are its own; one
+// naming another port is not.
+TEST(IIOP_Acceptor_Locate, TheRegistryKnowsItsOwnProfiles) {
+  zot_test::Echo_Test_Server server;
+  ASSERT_TRUE(server.opened());
+  ZOT_Acceptor_Registry *const registry =
+      server.core().lane_resources()->acceptor_registry();
+  ZOT::ObjectKey key;
+  key.length(1);
+  key[0] = 'k';
+  ZOT_MProfile own(1);
+  ASSERT_EQ(0, registry->get_acceptor(IOP::TAG_INTERNET_IOP)
+                   ->create_profile(key, own, -1));
+  EXPECT_TRUE(registry->is_collocated(own));
+  ZOT_MProfile other(1);
+  ASSERT_LE(0,
+            other.give_profile(new ZOT_IIOP_Profile(
+                "127.0.0.1", static_cast<CORBA::UShort>(server.port() + 1), key,
+                QEL_INET_Addr(), ZOT_GIOP_Message_Version(), &server.core())));
+  EXPECT_FALSE(registry->is_collocated(other));
 }
 
 // In a private network: what opening on all interfaces publishes, and the

@@ -29,28 +29,9 @@ struct Client_Run {
 // Runs the omniORB client with `args` after its program name; its
 // standard output and error together.
 Client_Run omni_client(const std::vector<std::string> &args) {
-  int out[2];
-  if (::pipe(out) != 0)
-    return {-1, "pipe"};
-  const pid_t pid = qel_test::spawn([&] {
-    ::dup2(out[1], 1);
-    ::dup2(out[1], 2);
-    ::close(out[0]);
-    ::close(out[1]);
-    std::vector<char *> argv;
-    std::string program = QEL_OMNI_ECHO_CLIENT;
-    argv.push_back(&program[0]);
-    std::vector<std::string> copy = args;
-    for (std::string &a : copy)
-      argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    return 127;
-  });
-  ::close(out[1]);
-  Client_Run run{0, qel_test::read_all(out[0])};
-  ::close(out[0]);
-  run.status = pid == -1 ? -1 : qel_test::wait_child(pid);
+  Client_Run run{0, std::string()};
+  run.output =
+      qel_test::run_program(QEL_OMNI_ECHO_CLIENT, args, run.status, true);
   return run;
 }
 
