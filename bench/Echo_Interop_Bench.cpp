@@ -76,14 +76,35 @@ bool skip_without_peer(benchmark::State &state) {
   return true;
 }
 
+// A batch of calls per iteration; the batch's median call time is the
+// iteration's time, as omniORB's client reports its own.
 void BM_Ours_Add(benchmark::State &state) {
+  if (skip_without_peer(state))
+    return;
+  std::vector<long long> times(2000);
+  CORBA::Long n = 0;
+  for (auto _ : state) {
+    for (long long &t : times) {
+      const Clock::time_point start = Clock::now();
+      benchmark::DoNotOptimize(world().echo->add(++n, 1));
+      t = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() -
+                                                               start)
+              .count();
+    }
+    std::sort(times.begin(), times.end());
+    state.SetIterationTime(static_cast<double>(times[times.size() / 2]) / 1e9);
+  }
+}
+BENCHMARK(BM_Ours_Add)->UseManualTime()->Iterations(5);
+
+void BM_Ours_Add_Mean(benchmark::State &state) {
   if (skip_without_peer(state))
     return;
   CORBA::Long i = 0;
   for (auto _ : state)
     benchmark::DoNotOptimize(world().echo->add(++i, 1));
 }
-BENCHMARK(BM_Ours_Add)->UseRealTime();
+BENCHMARK(BM_Ours_Add_Mean)->UseRealTime();
 
 // omniORB's client, a batch of calls per iteration; the batch's median
 // call time is the iteration's time.
@@ -284,7 +305,7 @@ void print_summary() {
 
 const qel_bench::Pair pairs[] = {
     {"BM_Ours_Add", "BM_OmniORB_Client_Add"},
-    {"BM_Ours_Add", "BM_Raw_TCP_PingPong_64"},
+    {"BM_Ours_Add_Mean", "BM_Raw_TCP_PingPong_64"},
     {"BM_Ours_Echo_64K", "BM_Raw_Echo_64K"},
     {"BM_Ours_Echo_1M", "BM_Raw_Echo_1M"},
 };
@@ -293,9 +314,14 @@ const qel_bench::Pair pairs[] = {
 
 int main(int argc, char **argv) {
   const int result = qel_bench::run_with_ratios(argc, argv, pairs, "call");
-  print_summary();
+  if (result == 0)
+    print_summary();
   if (world().ready()) {
-    world().echo->shutdown();
+    try {
+      world().echo->shutdown();
+    } catch (const CORBA::Exception &) {
+      // The peer is ended with its holder anyway.
+    }
     CORBA::release(world().echo);
     world().peer->wait_exit();
     world().orb->destroy();

@@ -69,8 +69,12 @@ bool ZOT_Exclusive_TMS::idle_after_send() {
 }
 
 bool ZOT_Exclusive_TMS::idle_after_reply() {
-  if (transport_ != nullptr && transport_->wait_strategy() != nullptr)
-    transport_->wait_strategy()->finished_request();
+  if (transport_ != nullptr) {
+    if (transport_->wait_strategy() != nullptr)
+      transport_->wait_strategy()->finished_request();
+    // Back to the cache for the next call.
+    (void)transport_->make_idle();
+  }
   return true;
 }
 

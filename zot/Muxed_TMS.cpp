@@ -130,6 +130,9 @@ int ZOT_Muxed_TMS::reply_timed_out(CORBA::ULong request_id) {
 }
 
 bool ZOT_Muxed_TMS::idle_after_send() {
+  // Another call may share the connection as soon as a request is out.
+  if (transport_ != nullptr)
+    (void)transport_->make_idle();
   return true;
 }
 

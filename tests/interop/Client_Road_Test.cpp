@@ -2,7 +2,8 @@
 // reply status, system exception and completion status becomes for the
 // caller, how many requests each call makes and to which profile, forward
 // chains, retries within the limits of the ORB's options, and the
-// connection lost under a call. The calls go through the Echo stub code.
+// connection lost under a call. The calls go through the Echo stub code;
+// each scripted server answers from a std::thread of its own.
 
 #include <atomic>
 #include <climits>
@@ -309,6 +310,8 @@ TEST_F(Client_Road, RequestsCarryTheirVersionAndTheReplyIsMatchedById) {
       EXPECT_EQ(m.minor, version[2] - '0');
     EXPECT_EQ(got[1].operation, "ping");
     EXPECT_NE(got[0].request_id, got[2].request_id);
+    // One connection serves every call in turn.
+    EXPECT_EQ(a.connections(), 1);
   }
 }
 

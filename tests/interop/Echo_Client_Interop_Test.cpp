@@ -54,6 +54,9 @@ protected:
     EXPECT_EQ(e->add(INT_MIN, INT_MAX), -1);
     EXPECT_EQ(e->add(INT_MAX, 1), INT_MIN); // the server wraps
     e->ping();
+    EXPECT_TRUE(e->_is_a("IDL:Demo/Echo:1.0"));
+    EXPECT_FALSE(e->_is_a("IDL:Demo/Other:1.0"));
+    EXPECT_FALSE(e->_non_existent());
   }
 
   static CORBA::ORB_ptr orb_;
