@@ -137,6 +137,8 @@ int ZOT_GIOP_Message_Base::process_reply_message(
   // it keeps.
   params.input_cdr_ = &*input;
   ZOT_Transport *const transport = params.transport_;
+  if (transport != nullptr)
+    transport->assign_translators(&*input, nullptr);
   const int result = transport != nullptr && transport->tms() != nullptr
                          ? transport->tms()->dispatch_reply(params)
                          : -1;
@@ -192,6 +194,9 @@ int ZOT_GIOP_Message_Base::process_request_message(ZOT_Transport *transport,
   std::optional<ZOT_InputCDR> input;
   if (prepare_input(*qd, transport, input) == -1)
     return -1;
+  // Characters in either direction go through the connection's code sets.
+  if (transport != nullptr)
+    transport->assign_translators(&*input, &output);
   switch (qd->msg_type()) {
   case GIOP::Request:
     return process_request(transport, *input, output, parser);
@@ -271,8 +276,13 @@ void ZOT_GIOP_Message_Base::negotiate_codesets(ZOT_ServerRequest &request) {
   ZOT_Codeset_Manager *const manager = orb_core_->codeset_manager();
   if (manager == nullptr)
     orb_core_->orb_params()->negotiate_codesets(false); // nothing to ask
-  else
+  else {
     manager->read_codeset_context(request);
+    // The context may have chosen the connection's code sets just now.
+    if (request.transport() != nullptr)
+      request.transport()->assign_translators(request.incoming(),
+                                              request.outgoing());
+  }
 }
 
 int ZOT_GIOP_Message_Base::send_forward_reply(ZOT_Transport *transport,

@@ -7,10 +7,14 @@
 #include "zot/Debug.h"
 #include "zot/GIOP_Message_Base.h"
 #include "zot/ORB_Core.h"
+#include "zot/Operation_Details.h"
 #include "zot/OutputCDR.h"
 #include "zot/Pluggable_Reply_Params.h"
 #include "zot/Policy.h"
+#include "zot/Profile.h"
 #include "zot/ServerRequestInterceptor_Adapter.h"
+#include "zot/Service_Callbacks.h"
+#include "zot/Stub.h"
 #include "zot/SystemException.h"
 #include "zot/Transport.h"
 #include "zot/UserException.h"
@@ -26,6 +30,31 @@ const ZOT_Message_Semantics reply_semantics(ZOT_Message_Semantics::SEND_REPLY);
 bool is_forward(GIOP::ReplyStatusType status) {
   return status == GIOP::LOCATION_FORWARD ||
          status == GIOP::LOCATION_FORWARD_PERM;
+}
+
+// The key of the profile the target's stub uses, else of its first; null
+// for a target without a stub or key.
+const ZOT::ObjectKey *stub_key(CORBA::Object *target) {
+  ZOT_Stub *const stub = target != nullptr ? target->_stubobj() : nullptr;
+  if (stub == nullptr)
+    return nullptr;
+  ZOT_Profile *profile = stub->profile_in_use();
+  if (profile == nullptr)
+    profile = stub->base_profiles().get_profile(0);
+  return profile != nullptr && profile->has_key() ? &profile->object_key()
+                                                  : nullptr;
+}
+
+// `to` refers to the octets of `from` without owning them.
+template <class Seq> void borrow(Seq &to, const Seq &from) {
+  to.replace(from.maximum(), from.length(),
+             const_cast<typename Seq::value_type *>(from.get_buffer()), false);
+}
+
+// Response flags of an invocation: twoway, or the sync scopes that wait
+// for the server or the target.
+bool expects_response(CORBA::Octet flags) {
+  return flags == 255 || flags == 2 || flags == 3;
 }
 
 } // namespace
@@ -63,11 +92,29 @@ ZOT_ServerRequest::ZOT_ServerRequest(
   // The key's octets are referred to, not copied.
   const ZOT::ObjectKey &key = object_key;
   if (key.get_buffer() != nullptr)
-    profile_.object_key_i().replace(
-        key.maximum(), key.length(),
-        const_cast<CORBA::Octet *>(key.get_buffer()), false);
+    borrow(profile_.object_key_i(), key);
   profile_.object_key_extracted(true);
   parse_error = 0;
+}
+
+ZOT_ServerRequest::ZOT_ServerRequest(ZOT_ORB_Core *orb_core,
+                                     const ZOT_Operation_Details &details,
+                                     CORBA::Object *target)
+    : operation_(details.opname()), operation_len_(details.opname_len()),
+      response_expected_(expects_response(details.response_flags())),
+      sync_with_server_(details.response_flags() == 2), orb_core_(orb_core),
+      profile_(orb_core),
+      operation_details_(const_cast<ZOT_Operation_Details *>(&details)),
+      argument_flag_(false) {
+  if (const ZOT::ObjectKey *const key = stub_key(target))
+    borrow(profile_.object_key_i(), *key);
+  profile_.object_key_extracted(true);
+  // The invocation's list gets a buffer first, so that both lists see the
+  // same octets.
+  IOP::ServiceContextList &contexts =
+      operation_details_->request_service_info();
+  (void)contexts.get_buffer();
+  borrow(request_context_.service_info(), contexts);
 }
 
 ZOT_ServerRequest::~ZOT_ServerRequest() {
@@ -101,12 +148,25 @@ void ZOT_ServerRequest::forward_location(CORBA::Object_ptr forward) {
   is_forwarded_ = true;
 }
 
-GIOP::ReplyStatusType ZOT_ServerRequest::forward_status(ZOT_ORB_Core *,
-                                                        CORBA::Object_ptr,
-                                                        ZOT_Service_Context &) {
-  // Only fault-tolerance callbacks can call a forward permanent, and the
-  // callbacks this ORB carries never do.
-  return GIOP::LOCATION_FORWARD;
+ZOT_Service_Context &ZOT_ServerRequest::reply_service_context() {
+  return operation_details_ != nullptr
+             ? operation_details_->reply_service_context()
+             : reply_context_;
+}
+
+GIOP::ReplyStatusType
+ZOT_ServerRequest::forward_status(ZOT_ORB_Core *orb_core,
+                                  CORBA::Object_ptr forward,
+                                  ZOT_Service_Context &contexts) {
+  // Only fault-tolerance callbacks can call a forward permanent.
+  if (orb_core == nullptr || CORBA::is_nil(forward))
+    return GIOP::LOCATION_FORWARD;
+  ZOT_Service_Callbacks *const callbacks =
+      orb_core->fault_tolerance_service().service_callback();
+  return callbacks != nullptr &&
+                 callbacks->is_permanent_forward_condition(forward, contexts)
+             ? GIOP::LOCATION_FORWARD_PERM
+             : GIOP::LOCATION_FORWARD;
 }
 
 void ZOT_ServerRequest::reply_params(ZOT_Pluggable_Reply_Params_Base &params) {
@@ -143,6 +203,9 @@ void ZOT_ServerRequest::init_reply() {
     ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ServerRequest::init_reply, "
                          "ZOT_GIOP_ServerRequest::marshal - marshal encoding "
                          "forwarded objref failed\n");
+  // The results are written in the connection's code sets.
+  if (transport_ != nullptr)
+    transport_->assign_translators(nullptr, outgoing_);
 }
 
 void ZOT_ServerRequest::zot_send_reply() {

@@ -12,8 +12,10 @@
 // logged and otherwise ignored: the request is over either way, and the
 // transport closes a connection whose send failed.
 //
-// Not built: the collocated form (a request made by an invocation in the
-// same process through the object adapter).
+// A collocated request (an invocation in the same process going through
+// the object adapter) has no messaging object, streams or transport: the
+// caller reads results and exceptions directly, so the reply writers do
+// nothing for it.
 
 #include <cstddef>
 #include <memory>
@@ -27,6 +29,7 @@
 class ZOT_GIOP_Message_Base;
 class ZOT_InputCDR;
 class ZOT_ORB_Core;
+class ZOT_Operation_Details;
 class ZOT_OutputCDR;
 class ZOT_Pluggable_Reply_Params_Base;
 class ZOT_Transport;
@@ -56,6 +59,14 @@ public:
                     ZOT::ObjectKey &object_key, const char *operation,
                     ZOT_OutputCDR &output, ZOT_Transport *transport,
                     ZOT_ORB_Core *orb_core, int &parse_error);
+  // A collocated call on `target`: name and key are borrowed from the
+  // invocation and the target's stub (both must outlive the request), the
+  // request contexts share the invocation's buffer, and reply contexts
+  // added here are the invocation's own. A response is expected for
+  // twoways and for the sync scopes with-server (2) and with-target (3).
+  ZOT_ServerRequest(ZOT_ORB_Core *orb_core,
+                    const ZOT_Operation_Details &details,
+                    CORBA::Object *target);
   // Hands the request-scope current back, frees what it owns and ends the
   // transport selection.
   ~ZOT_ServerRequest();
@@ -106,9 +117,14 @@ public:
   IOP::ServiceContextList &request_service_info() {
     return request_context_.service_info();
   }
-  ZOT_Service_Context &reply_service_context() { return reply_context_; }
+  // The invocation's reply contexts for a collocated request.
+  ZOT_Service_Context &reply_service_context();
   IOP::ServiceContextList &reply_service_info() {
-    return reply_context_.service_info();
+    return reply_service_context().service_info();
+  }
+  // The invocation's details (collocated requests only, else null).
+  const ZOT_Operation_Details *operation_details() const {
+    return operation_details_;
   }
   GIOP::ReplyStatusType reply_status() const { return reply_status_; }
   void reply_status(GIOP::ReplyStatusType status) { reply_status_ = status; }
@@ -186,14 +202,14 @@ private:
   int send_outgoing();
   void send_reply_exception_i(const CORBA::Exception &ex);
 
-  ZOT_GIOP_Message_Base *messaging_;
+  ZOT_GIOP_Message_Base *messaging_ = nullptr;
   const char *operation_ = nullptr;
   CORBA::ULong operation_len_ = 0;
   bool release_operation_ = false;
   CORBA::Object_ptr forward_location_ = nullptr;
   bool is_forwarded_ = false;
-  ZOT_InputCDR *incoming_;
-  ZOT_OutputCDR *outgoing_;
+  ZOT_InputCDR *incoming_ = nullptr;
+  ZOT_OutputCDR *outgoing_ = nullptr;
   bool response_expected_ = false;
   bool deferred_reply_ = false;
   bool sync_with_server_ = false;
@@ -207,12 +223,13 @@ private:
   ZOT_Tagged_Profile profile_;
   std::unique_ptr<CORBA::OctetSeq> requesting_principal_;
   std::ptrdiff_t dsi_nvlist_align_ = 0;
+  ZOT_Operation_Details *operation_details_ = nullptr;
   bool argument_flag_ = true;
   size_t interceptor_count_ = 0;
   ZOT::PICurrent_Impl *rs_pi_current_ = nullptr;
   CORBA::Exception *caught_exception_ = nullptr;
   CORBA::Short pi_reply_status_ = -1;
-  ZOT_Transport *transport_;
+  ZOT_Transport *transport_ = nullptr;
   // The transport selection of this thread while the request lives: a
   // guard placed here (two pointers) so that no request allocates.
   alignas(void *) unsigned char selection_[2 * sizeof(void *)];

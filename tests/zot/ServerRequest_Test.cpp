@@ -1,20 +1,28 @@
 // The server request's replies as its transport receives them, and its
 // bookkeeping: exception replies (BAD_PARAM answering a BAD_PARAM that
 // stopped one), oneways that only log, the cached reply, the forward
-// status of a nil forward, and the thread's current transport.
+// status of a nil forward, and the thread's current transport. Collocated
+// requests: what they take from the invocation and the target, and that
+// their reply writers leave everything alone.
 
 #include <gtest/gtest.h>
 #include <string>
 
 #include "qel/Service_Gestalt.h"
 #include "support/Broker_CDR.h"
+#include "support/Forward_Callbacks.h"
 #include "support/Log_Capture.h"
+#include "support/Profile_Doubles.h"
 #include "support/Recording_Transport.h"
+#include "zot/IIOP_Profile.h"
 #include "zot/InputCDR.h"
+#include "zot/MProfile.h"
 #include "zot/ORB_Core.h"
 #include "zot/ORB_Constants.h"
+#include "zot/Operation_Details.h"
 #include "zot/OutputCDR.h"
 #include "zot/ServerRequest.h"
+#include "zot/Stub.h"
 #include "zot/SystemException.h"
 #include "zot/UserException.h"
 
@@ -47,6 +55,19 @@ protected:
                 QEL_DEFAULT_CDR_MEMCPY_TRADEOFF, 1, 2),
         input_(static_cast<const char *>(nullptr), 0) {}
 
+  // A reference of this core to `key` at 127.0.0.1:2809.
+  CORBA::Object_ptr reference(const std::string &key) {
+    ZOT_MProfile list(1);
+    list.give_profile(new ZOT_IIOP_Profile(
+        "127.0.0.1", 2809, zot_test::key_of(key), QEL_INET_Addr(),
+        ZOT_GIOP_Message_Version(1, 2), &core_));
+    return new CORBA::Object(new ZOT_Stub("IDL:Test/Calc:1.0", list, &core_));
+  }
+  static ZOT_OutputCDR reply_stream() {
+    return ZOT_OutputCDR(size_t{0}, 1, nullptr, nullptr, nullptr,
+                         QEL_DEFAULT_CDR_MEMCPY_TRADEOFF, 1, 2);
+  }
+
   // The reply status and the repository id of the one message sent.
   void sent_exception(CORBA::ULong &status, std::string &repo_id) {
     ASSERT_EQ(1u, transport_.sent.size());
@@ -66,6 +87,10 @@ protected:
   ZOT_OutputCDR output_;
   ZOT_InputCDR input_;
 };
+
+const CORBA::Octet *buffer_of(const IOP::ServiceContextList &list) {
+  return reinterpret_cast<const CORBA::Octet *>(list.get_buffer());
+}
 
 TEST_F(Server_Request, ExceptionRepliesByKindAndTheBadParamAnswer) {
   struct Case {
@@ -189,6 +214,153 @@ TEST_F(Server_Request, ALocateRequestOwnsItsNameAndRefersToTheKey) {
   EXPECT_TRUE(request.deferred_reply());
   EXPECT_TRUE(request.profile().object_key_extracted());
   EXPECT_EQ(key.get_buffer(), request.profile().object_key().get_buffer());
+}
+
+// The invocation's response flags decide whether the collocated caller
+// waits; name and key are the invocation's and the stub's own octets.
+TEST_F(Server_Request, CollocatedRequestsByResponseFlags) {
+  struct Case {
+    CORBA::Octet flags;
+    bool response_expected;
+    bool sync_with_server;
+  };
+  const Case cases[] = {{255, true, false},
+                        {3, true, false},
+                        {2, true, true},
+                        {1, false, false},
+                        {0, false, false}};
+  CORBA::Object_var target = reference("colloc");
+  const ZOT::ObjectKey &stub_key =
+      target->_stubobj()->base_profiles().get_profile(0)->object_key();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(int(c.flags));
+    ZOT_Operation_Details details("echo_string", 11);
+    details.response_flags(c.flags);
+    ZOT_ServerRequest request(&core_, details, target.in());
+    EXPECT_EQ(c.response_expected, request.response_expected());
+    EXPECT_EQ(c.sync_with_server, request.sync_with_server());
+    EXPECT_EQ(details.opname(), request.operation());
+    EXPECT_EQ(11u, request.operation_length());
+    EXPECT_TRUE(request.collocated());
+    EXPECT_EQ(nullptr, request.messaging_object());
+    EXPECT_EQ(nullptr, request.incoming());
+    EXPECT_EQ(nullptr, request.outgoing());
+    EXPECT_FALSE(request.argument_flag());
+    EXPECT_FALSE(request.deferred_reply());
+    EXPECT_EQ(&details, request.operation_details());
+    EXPECT_TRUE(request.profile().object_key_extracted());
+    EXPECT_EQ(stub_key.get_buffer(),
+              request.profile().object_key().get_buffer());
+    EXPECT_EQ(6u, request.profile().object_key().length());
+  }
+}
+
+// The request contexts are the invocation's octets (an empty list gets
+// its buffer first); reply contexts the servant side adds are the
+// invocation's; nothing is written or sent, and the invocation's lists
+// outlive the request intact.
+TEST_F(Server_Request, ACollocatedRequestSharesTheInvocationsContexts) {
+  CORBA::Object_var target = reference("colloc");
+  for (const bool with_context : {true, false}) {
+    SCOPED_TRACE(with_context);
+    ZOT_Operation_Details details("ping", 4);
+    details.response_flags(255);
+    IOP::ServiceContext sent;
+    sent.context_id = 7;
+    sent.context_data.length(2);
+    if (with_context)
+      details.request_service_context().set_context(sent);
+    {
+      ZOT_ServerRequest request(&core_, details, target.in());
+      const IOP::ServiceContextList &mine = request.request_service_info();
+      EXPECT_NE(nullptr, buffer_of(details.request_service_info()));
+      EXPECT_EQ(buffer_of(details.request_service_info()), buffer_of(mine));
+      EXPECT_FALSE(mine.release());
+      ASSERT_EQ(with_context ? 1u : 0u, mine.length());
+      if (with_context) {
+        EXPECT_EQ(7u, mine[0].context_id);
+      }
+
+      IOP::ServiceContext back;
+      back.context_id = 9;
+      request.reply_service_context().set_context(back);
+      EXPECT_EQ(&details.reply_service_context(),
+                &request.reply_service_context());
+
+      request.init_reply();
+      request.zot_send_reply();
+      request.zot_send_reply_exception(
+          CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO));
+    }
+    ASSERT_EQ(1u, details.reply_service_info().length());
+    EXPECT_EQ(9u, details.reply_service_info()[0].context_id);
+    EXPECT_TRUE(details.request_service_info().release());
+    ASSERT_EQ(with_context ? 1u : 0u, details.request_service_info().length());
+  }
+}
+
+// Only installed fault-tolerance callbacks make a forward permanent, and
+// never a nil one; they are shown the request's contexts.
+TEST_F(Server_Request, AForwardIsPermanentOnlyWhenTheCallbacksSaySo) {
+  struct Case {
+    const char *what;
+    bool callbacks;
+    bool nil;
+    bool permanent;
+    CORBA::Octet status;
+    int calls;
+  };
+  const Case cases[] = {
+      {"no callbacks", false, false, true, GIOP::LOCATION_FORWARD, 0},
+      {"callbacks say permanent", true, false, true,
+       GIOP::LOCATION_FORWARD_PERM, 1},
+      {"callbacks say not", true, false, false, GIOP::LOCATION_FORWARD, 1},
+      {"nil forward", true, true, true, GIOP::LOCATION_FORWARD, 0},
+  };
+  qel_test::Service_Scope scope;
+  CORBA::Object_var target = reference("elsewhere");
+  IOP::ServiceContext context;
+  context.context_id = 3;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.callbacks &&
+        core_.fault_tolerance_service().service_callback() == nullptr) {
+      ASSERT_TRUE(qel_test::install_forward_callbacks(scope, core_));
+    }
+    qel_test::forward_decision().calls = 0;
+    qel_test::forward_decision().permanent = c.permanent;
+    ZOT_OutputCDR out = reply_stream();
+    ZOT_ServerRequest request(transport_.messaging_object(), input_, out,
+                              &transport_, &core_);
+    request.request_service_context().set_context(context);
+    request.forward_location(c.nil ? CORBA::Object::_nil()
+                                   : CORBA::Object::_duplicate(target.in()));
+    request.init_reply();
+    const Bytes written = qel_test::written(out);
+    ASSERT_GE(written.size(), 20u);
+    EXPECT_EQ(c.status, written[16]);
+    EXPECT_EQ(c.calls, qel_test::forward_decision().calls);
+    if (c.calls != 0) {
+      EXPECT_EQ(1u, qel_test::forward_decision().contexts_seen);
+    }
+  }
+}
+
+// The results are written in the connection's code sets.
+TEST_F(Server_Request, TheReplyStreamGetsTheConnectionsTranslators) {
+  alignas(16) static char storage[2];
+  auto *const c = reinterpret_cast<QEL_Char_Codeset_Translator *>(&storage[0]);
+  auto *const w = reinterpret_cast<QEL_WChar_Codeset_Translator *>(&storage[1]);
+  transport_.char_translator(c);
+  transport_.wchar_translator(w);
+  ZOT_ServerRequest request(transport_.messaging_object(), input_, output_,
+                            &transport_, &core_);
+  request.response_expected(true);
+  request.init_reply();
+  EXPECT_EQ(c, output_.char_translator());
+  EXPECT_EQ(w, output_.wchar_translator());
+  transport_.char_translator(nullptr);
+  transport_.wchar_translator(nullptr);
 }
 
 } // namespace
