@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/Arg_Vector.h"
 #include "support/Echo_Peer_Process.h"
 #include "support/Echo_Stub.h"
 #include "support/Echo_Test_Server.h"
@@ -71,23 +72,21 @@ public:
   Our_Server(const char *concurrency, unsigned threads) {
     static std::atomic<int> made{0};
     const std::string id = "load-server-" + std::to_string(++made);
-    std::vector<std::string> words = {"load-server", "-ORBListenEndpoints",
-                                      "iiop://127.0.0.1:0",
-                                      "-ORBDottedDecimalAddresses", "1"};
-    std::vector<char *> argv;
-    for (std::string &w : words)
-      argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    int argc = static_cast<int>(words.size());
-    orb_ = CORBA::ORB_init(argc, argv.data(), id.c_str());
+    qel_test::Arg_Vector args{"load-server", "-ORBListenEndpoints",
+                              "iiop://127.0.0.1:0",
+                              "-ORBDottedDecimalAddresses", "1"};
+    int argc = args.argc();
+    orb_ = CORBA::ORB_init(argc, args.argv(), id.c_str());
+    if (orb_ == nullptr)
+      return;
     ZOT_ORB_Core &core = *orb_->orb_core();
     auto *const factory = dynamic_cast<ZOT_Default_Server_Strategy_Factory *>(
         core.server_factory());
     if (factory == nullptr)
       return;
     std::string option("-ORBConcurrency"), value(concurrency);
-    char *args[] = {&option[0], &value[0], nullptr};
-    factory->parse_args(2, args);
+    char *words[] = {&option[0], &value[0], nullptr};
+    factory->parse_args(2, words);
     auto *const adapter = new qel_test::Key_Adapter;
     adapter->add("echo", &servant_);
     core.adapter_registry().insert(adapter);
@@ -104,6 +103,8 @@ public:
   }
   // After the clients closed: a connection's own thread ends then.
   ~Our_Server() {
+    if (orb_ == nullptr)
+      return;
     orb_->shutdown(false);
     for (std::thread &t : pool_)
       t.join();
