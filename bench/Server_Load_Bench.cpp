@@ -1,9 +1,10 @@
 // Calls per second of add() with N = 1, 8 and 64 clients at once, against
 // our server under the thread-pool reactor (an ORB as ORB_init makes it,
 // run by min(N, cores) threads), our server with
-// "-ORBConcurrency thread-per-connection", and the omniORB 4.2.5 Echo
-// server (a child process). The clients are the same raw GIOP 1.2 socket
-// loop for all three, one thread each, connected one by one before the
+// "-ORBConcurrency thread-per-connection", the tests' Echo server (a
+// select reactor run by one thread) and the omniORB 4.2.5 Echo server (a
+// child process). The clients are the same raw GIOP 1.2 socket loop for
+// all, one thread each, connected one by one before the
 // clock starts (each makes a first call, so that the listen backlog never
 // overflows). An iteration lets every client call for a window of time;
 // its time is the window divided by the calls of all clients, so the
