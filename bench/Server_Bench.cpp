@@ -18,7 +18,7 @@
 
 #include "support/Echo_Stub.h"
 #include "support/Echo_Test_Server.h"
-#include "support/GIOP_Stream.h"
+#include "support/GIOP_Client.h"
 #include "support/Loopback_Ports.h"
 #include "support/Ratio_Report.h"
 
@@ -32,86 +32,18 @@ using qel_test::Bytes;
 
 const double min_time = 0.5;
 
-// A 1.2 little-endian twoway Request on the key "echo" for `op`, with the
-// arguments `args` writes (aligned from the body's 8-octet boundary).
-template <class Args>
-Bytes request(const char *op, Args args, uint32_t id = 1) {
-  const qel_test::Giop_Writer w{2, true};
-  Bytes body(12);
-  w.ulong(body, id);
-  body.insert(body.end(), {3, 0, 0, 0, 0, 0});
-  w.ulong(body, 4);
-  body.insert(body.end(), {'e', 'c', 'h', 'o'});
-  const size_t n = std::strlen(op) + 1;
-  w.ulong(body, static_cast<uint32_t>(n));
-  body.insert(body.end(), op, op + n);
-  w.ulong(body, 0);
-  while (body.size() % 8 != 0)
-    body.push_back(0);
-  args(w, body);
-  return w.message(qel_test::giop_request,
-                   Bytes(body.begin() + 12, body.end()));
+Bytes echo_string_request(size_t length) {
+  return qel_bench::echo_request(
+      "echo_string", [length](const qel_test::Giop_Writer &w, Bytes &b) {
+        w.ulong(b, static_cast<uint32_t>(length + 1));
+        b.insert(b.end(), length, 'e');
+        b.push_back(0);
+      });
 }
 
-Bytes add_request() {
-  return request("add", [](const qel_test::Giop_Writer &w, Bytes &b) {
-    w.ulong(b, 2);
-    w.ulong(b, 3);
-  });
-}
-
-Bytes echo_request(size_t length) {
-  return request("echo_string",
-                 [length](const qel_test::Giop_Writer &w, Bytes &b) {
-                   w.ulong(b, static_cast<uint32_t>(length + 1));
-                   b.insert(b.end(), length, 'e');
-                   b.push_back(0);
-                 });
-}
-
-bool send_all(int fd, const unsigned char *p, size_t n) {
-  while (n > 0) {
-    const ssize_t s = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (s <= 0)
-      return false;
-    p += s;
-    n -= static_cast<size_t>(s);
-  }
-  return true;
-}
-
-bool recv_all(int fd, unsigned char *p, size_t n) {
-  while (n > 0) {
-    const ssize_t r = ::recv(fd, p, n, 0);
-    if (r <= 0)
-      return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
-// One whole GIOP message into `buffer`; its size, or 0.
-size_t recv_message(int fd, std::vector<unsigned char> &buffer) {
-  if (buffer.size() < 12)
-    buffer.resize(12);
-  if (!recv_all(fd, buffer.data(), 12))
-    return 0;
-  uint32_t size = 0;
-  std::memcpy(&size, buffer.data() + 8, 4);
-  if (buffer.size() < 12 + size)
-    buffer.resize(12 + size);
-  return recv_all(fd, buffer.data() + 12, size) ? 12 + size : 0;
-}
-
-// A pre-connected client socket without Nagle's delay.
-int connected(unsigned short port) {
-  const int fd = qel_test::connect_loopback(QEL_INET_Addr(port, "127.0.0.1"));
-  const int one = 1;
-  if (fd != -1)
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
+using qel_bench::connected;
+using qel_bench::recv_message;
+using qel_bench::send_all;
 
 // Round trips of `message` against our server; the reply of `reply_size`.
 void ours(benchmark::State &state, const Bytes &message, size_t reply_size) {
@@ -174,28 +106,28 @@ void raw(benchmark::State &state, const Bytes &message, size_t reply_size) {
   ::close(peer);
 }
 
-const size_t add_reply = 28;
+const size_t add_reply = qel_bench::add_reply_size;
 const size_t one_mib = 1 << 20;
 // Header, id, status, contexts, the length word, the string and its zero.
 const size_t echo_reply = 12 + 12 + 4 + one_mib + 1;
 
 void BM_server_add(benchmark::State &state) {
-  ours(state, add_request(), add_reply);
+  ours(state, qel_bench::add_request(), add_reply);
 }
 BENCHMARK(BM_server_add)->MinTime(min_time)->UseRealTime();
 
 void BM_raw_add(benchmark::State &state) {
-  raw(state, add_request(), add_reply);
+  raw(state, qel_bench::add_request(), add_reply);
 }
 BENCHMARK(BM_raw_add)->MinTime(min_time)->UseRealTime();
 
 void BM_server_echo_1MiB(benchmark::State &state) {
-  ours(state, echo_request(one_mib), echo_reply);
+  ours(state, echo_string_request(one_mib), echo_reply);
 }
 BENCHMARK(BM_server_echo_1MiB)->MinTime(min_time)->UseRealTime();
 
 void BM_raw_echo_1MiB(benchmark::State &state) {
-  raw(state, echo_request(one_mib), echo_reply);
+  raw(state, echo_string_request(one_mib), echo_reply);
 }
 BENCHMARK(BM_raw_echo_1MiB)->MinTime(min_time)->UseRealTime();
 
