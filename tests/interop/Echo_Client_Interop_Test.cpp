@@ -7,36 +7,15 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "support/Echo_Peer_Process.h"
+#include "support/Omni_Echo_Suite.h"
 #include "support/Echo_Stub.h"
 #include "zot/ORB.h"
 #include "zot/SystemException.h"
 
 namespace {
 
-class Echo_Client : public ::testing::Test {
+class Echo_Client : public zot_test::Omni_Echo_Suite {
 protected:
-  static void SetUpTestSuite() {
-    int argc = 1;
-    static char name[] = "echo_client";
-    static char *argv[] = {name, nullptr};
-    orb_ = CORBA::ORB_init(argc, argv, "echo_client");
-  }
-  static void TearDownTestSuite() {
-    if (orb_ != nullptr) {
-      orb_->destroy();
-      CORBA::release(orb_);
-    }
-    orb_ = nullptr;
-  }
-
-  void SetUp() override {
-    if (std::string(QEL_OMNI_ECHO_SERVER).empty())
-      GTEST_SKIP() << "omniORB's compiler or library is not installed";
-    peer_.reset(new zot_test::Echo_Peer_Process(QEL_OMNI_ECHO_SERVER));
-    ASSERT_FALSE(peer_->ior().empty()) << "the omniORB server did not start";
-  }
-
   Demo::Echo_var echo(const std::string &reference) {
     CORBA::Object_var obj = orb_->string_to_object(reference.c_str());
     return Demo::Echo::_unchecked_narrow(obj.in());
@@ -58,12 +37,7 @@ protected:
     EXPECT_FALSE(e->_is_a("IDL:Demo/Other:1.0"));
     EXPECT_FALSE(e->_non_existent());
   }
-
-  static CORBA::ORB_ptr orb_;
-  std::unique_ptr<zot_test::Echo_Peer_Process> peer_;
 };
-
-CORBA::ORB_ptr Echo_Client::orb_ = nullptr;
 
 TEST_F(Echo_Client, EveryCallThroughEveryReferenceForm) {
   const std::string references[] = {peer_->ior(), peer_->corbaloc("1.0"),

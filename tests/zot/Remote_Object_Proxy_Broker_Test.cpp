@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "support/Echo_Peer_Process.h"
+#include "support/Omni_Echo_Suite.h"
 #include "zot/CORBA_String.h"
 #include "zot/ORB.h"
 #include "zot/Object.h"
@@ -18,35 +18,7 @@
 
 namespace {
 
-class Remote_Broker : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() {
-    int argc = 1;
-    static char name[] = "remote_broker";
-    static char *argv[] = {name, nullptr};
-    orb_ = CORBA::ORB_init(argc, argv, "remote_broker");
-  }
-  static void TearDownTestSuite() {
-    if (orb_ != nullptr) {
-      orb_->destroy();
-      CORBA::release(orb_);
-    }
-    orb_ = nullptr;
-  }
-  void SetUp() override {
-#ifndef QEL_OMNI_ECHO_SERVER
-    GTEST_SKIP() << "omniORB's compiler or library is not installed";
-#else
-    peer_.reset(new zot_test::Echo_Peer_Process(QEL_OMNI_ECHO_SERVER));
-    ASSERT_FALSE(peer_->ior().empty()) << "the omniORB server did not start";
-#endif
-  }
-
-  static CORBA::ORB_ptr orb_;
-  std::unique_ptr<zot_test::Echo_Peer_Process> peer_;
-};
-
-CORBA::ORB_ptr Remote_Broker::orb_ = nullptr;
+typedef zot_test::Omni_Echo_Suite Remote_Broker;
 
 TEST_F(Remote_Broker, IsAAndNonExistentAskTheServer) {
   CORBA::Object_var obj(orb_->string_to_object(peer_->ior().c_str()));
