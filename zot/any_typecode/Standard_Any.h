@@ -19,6 +19,7 @@
 #include "zot/Current.h"
 #include "zot/GIOP.h"
 #include "zot/IIOP.h"
+#include "zot/IIOP_Endpoints.h"
 #include "zot/IOP.h"
 #include "zot/Messaging.h"
 #include "zot/Policy.h"
@@ -67,6 +68,8 @@
   X(IOP, TaggedComponentSeq)                                                   \
   X(IOP, ServiceContext)                                                       \
   X(IOP, ServiceContextList)                                                   \
+  X(ZOT, IIOP_Endpoint_Info)                                                   \
+  X(ZOT, IIOPEndpointSequence)                                                 \
   X(CORBA, LongDoubleSeq)                                                      \
   X(CORBA, LongLongSeq)                                                        \
   X(CORBA, LongSeq)                                                            \

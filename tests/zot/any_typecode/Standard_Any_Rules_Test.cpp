@@ -83,6 +83,42 @@ TEST(Standard_Any_Rules, TargetAddressOutsideItsBranches) {
   }
 }
 
+// The broker's endpoint list carries a port as a signed short, where an
+// IIOP listen point's is unsigned: the same two octets of port 40000 read
+// back as -25536 through the one and 40000 through the other.
+TEST(Standard_Any_Rules, EndpointInfoPortIsSignedListenPointPortIsNot) {
+  ZOT::IIOPEndpointSequence endpoints;
+  endpoints.length(1);
+  endpoints[0].host = CORBA::string_dup("127.0.0.1");
+  endpoints[0].port = static_cast<CORBA::Short>(40000);
+  endpoints[0].priority = -1;
+  CORBA::Any any;
+  any <<= endpoints;
+  ZOT_OutputCDR out(static_cast<size_t>(0), QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  ASSERT_TRUE(any.impl()->marshal_value(out));
+
+  CORBA::Any as_endpoints =
+      zot_test::held_any(ZOT::_tc_IIOPEndpointSequence, out);
+  const ZOT::IIOPEndpointSequence *read = nullptr;
+  ASSERT_TRUE(as_endpoints >>= read);
+  ASSERT_EQ(1U, read->length());
+  EXPECT_STREQ("127.0.0.1", (*read)[0].host.in());
+  EXPECT_EQ(-25536, (*read)[0].port);
+  EXPECT_EQ(-1, (*read)[0].priority);
+
+  IIOP::ListenPointList points;
+  points.length(1);
+  points[0].host = CORBA::string_dup("127.0.0.1");
+  points[0].port = 40000;
+  CORBA::Any listen;
+  listen <<= points;
+  const IIOP::ListenPointList *lp = nullptr;
+  ASSERT_TRUE(listen >>= lp);
+  EXPECT_EQ(40000, (*lp)[0].port);
+  // An endpoint sequence never extracts as a listen-point list.
+  EXPECT_FALSE(as_endpoints >>= lp);
+}
+
 // An octet sequence sharing a message block (as one read without copying
 // is) goes into the Any as a plain copy of its octets.
 TEST(Standard_Any_Rules, OctetSequenceCopyOwnsAPlainBuffer) {
