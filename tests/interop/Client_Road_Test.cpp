@@ -6,7 +6,9 @@
 // each scripted server answers from a std::thread of its own.
 
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include "support/Loopback_Ports.h"
 #include "support/Stderr_Capture.h"
 #include "zot/ORB.h"
+#include "zot/ORB_Core.h"
 #include "zot/SystemException.h"
 
 namespace {
@@ -259,6 +262,78 @@ TEST_F(Client_Road, TheTransientLimitAllowsThatManyRetriesAndNoMore) {
        at = log.find("make_connection, connection to", at + 1))
     ++attempts;
   EXPECT_EQ(attempts, 4u) << log;
+}
+
+// The time-outs the hooks give, in milliseconds; negative: none. The
+// connection-timeout hook is process-wide, so these tests run in a child.
+std::atomic<long> connection_ms{-1};
+std::atomic<long> call_ms{-1};
+
+void from_ms(std::atomic<long> &ms, bool &has, QEL_Time_Value &timeout) {
+  has = ms.load() >= 0;
+  if (has)
+    timeout = QEL_Time_Value(ms.load() / 1000, (ms.load() % 1000) * 1000);
+}
+void connection_hook(ZOT_ORB_Core *, ZOT_Stub *, bool &has,
+                     QEL_Time_Value &timeout) {
+  from_ms(connection_ms, has, timeout);
+}
+void call_hook(ZOT_ORB_Core *, ZOT_Stub *, bool &has, QEL_Time_Value &timeout) {
+  from_ms(call_ms, has, timeout);
+}
+
+// The first profile's listener never completes a connect; the second
+// answers. Which time-out governs decides between moving on and raising.
+TEST_F(Client_Road,
+       AnExpiredConnectionTimeOutMovesOnAnExpiredCallTimeOutRaises) {
+  const qel_test::Full_Listener full;
+  ASSERT_NE(full.queued, -1);
+  GIOP_Script_Server b([](const Message &) { return long_reply(5); });
+  ASSERT_NE(b.port(), 0);
+  const std::string reference =
+      zot_test::iiop_ior({full.address.get_port_number(), b.port()}, "key");
+  struct Case {
+    const char *what;
+    long connection, call; // ms, -1: none
+    bool raises;           // TIMEOUT; otherwise the second profile answers
+  };
+  const Case cases[] = {
+      {"a connection time-out alone", 100, -1, false},
+      {"a connection time-out shorter than the call's", 100, 20000, false},
+      {"a call time-out shorter than the connection's", 20000, 100, true},
+      {"equal time-outs: the call's governs", 150, 150, true},
+      {"a call time-out alone", -1, 100, true},
+  };
+  int expected_requests = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    int status = -1;
+    const std::string log = qel_test::stderr_of(
+        [&] {
+          ZOT_ORB_Core::connection_timeout_hook(connection_hook);
+          connection_ms = c.connection;
+          call_ms = c.call;
+          orb()->orb_core()->install_timeout_hook(call_hook);
+          Demo::Echo_var e = echo(reference);
+          CORBA::Long result = 0;
+          const Raised r = raised_by([&] { result = e->add(2, 3); });
+          std::fprintf(stderr, "raised '%s' minor %x completed %d result %d\n",
+                       r.id.c_str(), static_cast<unsigned>(r.minor),
+                       static_cast<int>(r.completed), static_cast<int>(result));
+          if (c.raises)
+            return r.id == "IDL:omg.org/CORBA/TIMEOUT:1.0" &&
+                           r.minor == 0x5A4F04BEu &&
+                           r.completed == CORBA::COMPLETED_NO
+                       ? 0
+                       : 1;
+          return r.id.empty() && result == 5 ? 0 : 1;
+        },
+        &status);
+    EXPECT_EQ(status, 0) << log;
+    if (!c.raises)
+      ++expected_requests;
+    EXPECT_EQ(b.requests(), expected_requests);
+  }
 }
 
 TEST_F(Client_Road, NobodyListeningIsTransientNotCompleted) {
