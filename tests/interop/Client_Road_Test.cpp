@@ -8,10 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <future>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/Echo_Stub.h"
@@ -334,6 +337,114 @@ TEST_F(Client_Road,
       ++expected_requests;
     EXPECT_EQ(b.requests(), expected_requests);
   }
+}
+
+std::vector<std::string> client_options(const char *muxed_max,
+                                        const char *mux_strategy) {
+  return {"-ORBSvcConfDirective",
+          std::string("static Resource_Factory \"-ORBMuxedConnectionMax ") +
+              muxed_max + "\"",
+          "-ORBSvcConfDirective",
+          std::string("static Client_Strategy_Factory "
+                      "\"-ORBTransportMuxStrategy ") +
+              mux_strategy + "\""};
+}
+
+// Eight threads call at once through one endpoint; the first reply is held
+// until all of them have started, so that the others find the connection
+// busy. The child's exit status is the number of connections the server
+// accepted, or 100 when a call failed.
+TEST_F(Client_Road, TheMuxedConnectionMaxBoundsTheConnectionsToOneEndpoint) {
+  struct Case {
+    const char *muxed_max, *strategy;
+    int at_most;
+  } cases[] = {{"1", "EXCLUSIVE", 1}, {"2", "EXCLUSIVE", 2}, {"1", "MUXED", 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.strategy) + " at most " + c.muxed_max);
+    int status = -1;
+    const std::string log = qel_test::stderr_of(
+        [&] {
+          std::mutex lock;
+          std::condition_variable all_started;
+          int started = 0;
+          std::atomic<bool> held{false};
+          GIOP_Script_Server a([&](const Message &) {
+            if (!held.exchange(true)) {
+              std::unique_lock<std::mutex> guard(lock);
+              all_started.wait_for(guard, std::chrono::seconds(30),
+                                   [&] { return started == 8; });
+            }
+            return long_reply(5);
+          });
+          orb(client_options(c.muxed_max, c.strategy));
+          Demo::Echo_var e = echo(a.corbaloc("1.2", "key"));
+          std::atomic<int> failed{0};
+          std::vector<std::thread> callers;
+          for (int i = 0; i < 8; ++i)
+            callers.emplace_back([&] {
+              {
+                std::lock_guard<std::mutex> guard(lock);
+                ++started;
+              }
+              all_started.notify_all();
+              const Raised r = raised_by([&] {
+                if (e->add(2, 3) != 5)
+                  ++failed;
+              });
+              if (!r.id.empty()) {
+                std::fprintf(stderr, "raised %s minor %x\n", r.id.c_str(),
+                             static_cast<unsigned>(r.minor));
+                ++failed;
+              }
+            });
+          for (std::thread &t : callers)
+            t.join();
+          return failed == 0 ? a.connections() : 100;
+        },
+        &status);
+    EXPECT_GE(status, 1) << log;
+    EXPECT_LE(status, c.at_most) << log;
+  }
+}
+
+// Without a limit a caller that finds the only connection busy opens
+// another: the first call's reply never comes until the server goes.
+TEST_F(Client_Road, WithoutALimitABusyConnectionLeadsToANewOne) {
+  int status = -1;
+  const std::string log = qel_test::stderr_of(
+      [&] {
+        std::promise<void> first_arrived;
+        std::atomic<int> requests{0};
+        std::unique_ptr<GIOP_Script_Server> a(
+            new GIOP_Script_Server([&](const Message &) {
+              Script_Reply r = long_reply(5);
+              if (++requests == 1) {
+                r.action = Script_Reply::SILENT;
+                first_arrived.set_value();
+              }
+              return r;
+            }));
+        orb(client_options("0", "EXCLUSIVE"));
+        Demo::Echo_var e = echo(a->corbaloc("1.2", "key"));
+        Raised held;
+        std::thread first([&] { held = raised_by([&] { e->add(1, 1); }); });
+        first_arrived.get_future().wait();
+        const Raised second = raised_by([&] {
+          if (e->add(2, 3) != 5)
+            throw CORBA::BAD_PARAM();
+        });
+        const int connections = a->connections();
+        a.reset(); // closes the held call's connection
+        first.join();
+        std::fprintf(stderr, "second '%s', held '%s', %d connections\n",
+                     second.id.c_str(), held.id.c_str(), connections);
+        return second.id.empty() &&
+                       held.id == "IDL:omg.org/CORBA/COMM_FAILURE:1.0"
+                   ? connections
+                   : 100;
+      },
+      &status);
+  EXPECT_EQ(status, 2) << log;
 }
 
 TEST_F(Client_Road, NobodyListeningIsTransientNotCompleted) {
