@@ -447,6 +447,44 @@ TEST_F(Client_Road, WithoutALimitABusyConnectionLeadsToANewOne) {
   EXPECT_EQ(status, 2) << log;
 }
 
+// The delay is slept each time a retry finds the stub at its first
+// profile: a refused single-profile reference is back there on every retry;
+// a TRANSIENT not completed from the first of two profiles is slept on
+// before the second is tried.
+TEST_F(Client_Road, TheForwardDelayIsSleptAtEachReturnToTheFirstProfile) {
+  const long delay_ms = 60;
+  GIOP_Script_Server refusing(
+      [](const Message &) { return system_exception(transient, 7, 1); });
+  GIOP_Script_Server answering([](const Message &) { return long_reply(5); });
+  const std::string refused =
+      zot_test::iiop_ior({qel_test::closed_port().get_port_number()}, "key");
+  const struct {
+    const char *what;
+    std::string reference;
+    int limit, sleeps;
+    const char *raised; // null: the call succeeds
+  } cases[] = {
+      {"refused, limit 3", refused, 3, 3, transient},
+      {"refused, limit 1", refused, 1, 1, transient},
+      {"TRANSIENT from the first profile", two_profiles(refusing, answering), 3,
+       1, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    orb({"-ORBForwardOnTransientLimit", std::to_string(c.limit),
+         "-ORBForwardDelay", std::to_string(delay_ms)});
+    Demo::Echo_var e = echo(c.reference);
+    const auto start = std::chrono::steady_clock::now();
+    const Raised r = raised_by([&] { e->add(1, 1); });
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.id, c.raised == nullptr ? "" : c.raised);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(delay_ms * c.sleeps));
+    orb_->destroy();
+    CORBA::release(orb_);
+    orb_ = nullptr;
+  }
+}
+
 TEST_F(Client_Road, NobodyListeningIsTransientNotCompleted) {
   const QEL_INET_Addr closed = qel_test::closed_port();
   Demo::Echo_var e = echo("corbaloc:iiop:1.2@127.0.0.1:" +
