@@ -485,6 +485,85 @@ TEST_F(Client_Road, TheForwardDelayIsSleptAtEachReturnToTheFirstProfile) {
   }
 }
 
+// A port of the system's choice held bound on every address, whose next
+// port was free a moment ago; 0 when none was found.
+struct Held_Port {
+  Held_Port() {
+    for (int tries = 0; tries < 20 && port == 0; ++tries) {
+      const int held = bound(0);
+      if (held == -1)
+        return;
+      sockaddr_in a{};
+      socklen_t len = sizeof a;
+      ::getsockname(held, reinterpret_cast<sockaddr *>(&a), &len);
+      const uint16_t p = ntohs(a.sin_port);
+      const int next = p < 65535 ? bound(static_cast<uint16_t>(p + 1)) : -1;
+      if (next != -1) {
+        ::close(next);
+        fd = held;
+        port = p;
+      } else {
+        ::close(held);
+      }
+    }
+  }
+  ~Held_Port() {
+    if (fd != -1)
+      ::close(fd);
+  }
+  static int bound(uint16_t p) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(p);
+    if (s != -1 && ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+      return s;
+    if (s != -1)
+      ::close(s);
+    return -1;
+  }
+  int fd = -1;
+  uint16_t port = 0;
+};
+
+// The client binds its connections within the base and span it is given,
+// stepping past a port in use, and no further.
+TEST_F(Client_Road, TheClientPortBaseAndSpanChooseTheLocalPort) {
+  const Held_Port held;
+  ASSERT_NE(held.port, 0);
+  const std::string base = std::to_string(held.port);
+  struct Case {
+    const char *what;
+    std::string span;
+    bool connects;
+  } cases[] = {
+      {"the base in use and no span: no connection", "0", false},
+      {"the base in use: the next port", "1", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    GIOP_Script_Server a([](const Message &) { return long_reply(5); });
+    orb({"-ORBIIOPClientPortBase", base, "-ORBIIOPClientPortSpan", c.span});
+    Demo::Echo_var e = echo(a.corbaloc("1.2", "key"));
+    CORBA::Long result = 0;
+    const Raised r = raised_by([&] { result = e->add(2, 3); });
+    if (c.connects) {
+      EXPECT_EQ(r.id, "");
+      EXPECT_EQ(result, 5);
+      EXPECT_EQ(a.peer_ports(),
+                std::vector<uint16_t>{static_cast<uint16_t>(held.port + 1)});
+    } else {
+      EXPECT_EQ(r.id, transient);
+      EXPECT_EQ(r.minor, 0x4F4D0002u);
+      EXPECT_EQ(a.connections(), 0);
+    }
+    orb_->destroy();
+    CORBA::release(orb_);
+    orb_ = nullptr;
+  }
+}
+
 TEST_F(Client_Road, NobodyListeningIsTransientNotCompleted) {
   const QEL_INET_Addr closed = qel_test::closed_port();
   Demo::Echo_var e = echo("corbaloc:iiop:1.2@127.0.0.1:" +
