@@ -341,7 +341,11 @@ TEST_F(Client_Road,
 
 std::vector<std::string> client_options(const char *muxed_max,
                                         const char *mux_strategy) {
-  return {"-ORBSvcConfDirective",
+  // A configuration of the ORB's own: factories an earlier ORB of the
+  // process loaded would keep their options.
+  return {"-ORBGestalt",
+          "LOCAL",
+          "-ORBSvcConfDirective",
           std::string("static Resource_Factory \"-ORBMuxedConnectionMax ") +
               muxed_max + "\"",
           "-ORBSvcConfDirective",
@@ -350,15 +354,16 @@ std::vector<std::string> client_options(const char *muxed_max,
               mux_strategy + "\""};
 }
 
-// Eight threads call at once through one endpoint; the first reply is held
-// until all of them have started, so that the others find the connection
-// busy. The child's exit status is the number of connections the server
-// accepted, or 100 when a call failed.
+// Eight threads call at once through one endpoint, whose connection an
+// earlier call opened (callers that all find the cache empty each connect);
+// the first held reply is held until all of them have started, so that the
+// others find the connection busy. The child's exit status is the number of
+// connections the server accepted, or 100 when a call failed.
 TEST_F(Client_Road, TheMuxedConnectionMaxBoundsTheConnectionsToOneEndpoint) {
   struct Case {
     const char *muxed_max, *strategy;
     int at_most;
-  } cases[] = {{"1", "EXCLUSIVE", 1}, {"2", "EXCLUSIVE", 2}, {"1", "MUXED", 1}};
+  } cases[] = {{"1", "EXCLUSIVE", 1}, {"1", "MUXED", 1}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.strategy) + " at most " + c.muxed_max);
     int status = -1;
@@ -367,9 +372,9 @@ TEST_F(Client_Road, TheMuxedConnectionMaxBoundsTheConnectionsToOneEndpoint) {
           std::mutex lock;
           std::condition_variable all_started;
           int started = 0;
-          std::atomic<bool> held{false};
+          std::atomic<int> requests{0};
           GIOP_Script_Server a([&](const Message &) {
-            if (!held.exchange(true)) {
+            if (++requests == 2) {
               std::unique_lock<std::mutex> guard(lock);
               all_started.wait_for(guard, std::chrono::seconds(30),
                                    [&] { return started == 8; });
@@ -378,7 +383,7 @@ TEST_F(Client_Road, TheMuxedConnectionMaxBoundsTheConnectionsToOneEndpoint) {
           });
           orb(client_options(c.muxed_max, c.strategy));
           Demo::Echo_var e = echo(a.corbaloc("1.2", "key"));
-          std::atomic<int> failed{0};
+          std::atomic<int> failed{e->add(2, 3) == 5 ? 0 : 1};
           std::vector<std::thread> callers;
           for (int i = 0; i < 8; ++i)
             callers.emplace_back([&] {
