@@ -6,10 +6,15 @@
 // each scripted server answers from a std::thread of its own.
 
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <future>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/Echo_Stub.h"
@@ -18,6 +23,7 @@
 #include "support/Loopback_Ports.h"
 #include "support/Stderr_Capture.h"
 #include "zot/ORB.h"
+#include "zot/ORB_Core.h"
 #include "zot/SystemException.h"
 
 namespace {
@@ -259,6 +265,308 @@ TEST_F(Client_Road, TheTransientLimitAllowsThatManyRetriesAndNoMore) {
        at = log.find("make_connection, connection to", at + 1))
     ++attempts;
   EXPECT_EQ(attempts, 4u) << log;
+}
+
+// The time-outs the hooks give, in milliseconds; negative: none. The
+// connection-timeout hook is process-wide, so these tests run in a child.
+std::atomic<long> connection_ms{-1};
+std::atomic<long> call_ms{-1};
+
+void from_ms(std::atomic<long> &ms, bool &has, QEL_Time_Value &timeout) {
+  has = ms.load() >= 0;
+  if (has)
+    timeout = QEL_Time_Value(ms.load() / 1000, (ms.load() % 1000) * 1000);
+}
+void connection_hook(ZOT_ORB_Core *, ZOT_Stub *, bool &has,
+                     QEL_Time_Value &timeout) {
+  from_ms(connection_ms, has, timeout);
+}
+void call_hook(ZOT_ORB_Core *, ZOT_Stub *, bool &has, QEL_Time_Value &timeout) {
+  from_ms(call_ms, has, timeout);
+}
+
+// The first profile's listener never completes a connect; the second
+// answers. Which time-out governs decides between moving on and raising.
+TEST_F(Client_Road,
+       AnExpiredConnectionTimeOutMovesOnAnExpiredCallTimeOutRaises) {
+  const qel_test::Full_Listener full;
+  ASSERT_NE(full.queued, -1);
+  GIOP_Script_Server b([](const Message &) { return long_reply(5); });
+  ASSERT_NE(b.port(), 0);
+  const std::string reference =
+      zot_test::iiop_ior({full.address.get_port_number(), b.port()}, "key");
+  struct Case {
+    const char *what;
+    long connection, call; // ms, -1: none
+    bool raises;           // TIMEOUT; otherwise the second profile answers
+  };
+  const Case cases[] = {
+      {"a connection time-out alone", 100, -1, false},
+      {"a connection time-out shorter than the call's", 100, 20000, false},
+      {"a call time-out shorter than the connection's", 20000, 100, true},
+      {"equal time-outs: the call's governs", 150, 150, true},
+      {"a call time-out alone", -1, 100, true},
+  };
+  int expected_requests = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    int status = -1;
+    const std::string log = qel_test::stderr_of(
+        [&] {
+          ZOT_ORB_Core::connection_timeout_hook(connection_hook);
+          connection_ms = c.connection;
+          call_ms = c.call;
+          orb()->orb_core()->install_timeout_hook(call_hook);
+          Demo::Echo_var e = echo(reference);
+          CORBA::Long result = 0;
+          const Raised r = raised_by([&] { result = e->add(2, 3); });
+          std::fprintf(stderr, "raised '%s' minor %x completed %d result %d\n",
+                       r.id.c_str(), static_cast<unsigned>(r.minor),
+                       static_cast<int>(r.completed), static_cast<int>(result));
+          if (c.raises)
+            return r.id == "IDL:omg.org/CORBA/TIMEOUT:1.0" &&
+                           r.minor == 0x5A4F04BEu &&
+                           r.completed == CORBA::COMPLETED_NO
+                       ? 0
+                       : 1;
+          return r.id.empty() && result == 5 ? 0 : 1;
+        },
+        &status);
+    EXPECT_EQ(status, 0) << log;
+    if (!c.raises)
+      ++expected_requests;
+    EXPECT_EQ(b.requests(), expected_requests);
+  }
+}
+
+std::vector<std::string> client_options(const char *muxed_max,
+                                        const char *mux_strategy) {
+  // A configuration of the ORB's own: factories an earlier ORB of the
+  // process loaded would keep their options.
+  return {"-ORBGestalt",
+          "LOCAL",
+          "-ORBSvcConfDirective",
+          std::string("static Resource_Factory \"-ORBMuxedConnectionMax ") +
+              muxed_max + "\"",
+          "-ORBSvcConfDirective",
+          std::string("static Client_Strategy_Factory "
+                      "\"-ORBTransportMuxStrategy ") +
+              mux_strategy + "\""};
+}
+
+// Eight threads call at once through one endpoint, whose connection an
+// earlier call opened (callers that all find the cache empty each connect);
+// the first held reply is held until all of them have started, so that the
+// others find the connection busy. The child's exit status is the number of
+// connections the server accepted, or 100 when a call failed.
+TEST_F(Client_Road, TheMuxedConnectionMaxBoundsTheConnectionsToOneEndpoint) {
+  struct Case {
+    const char *muxed_max, *strategy;
+    int at_most;
+  } cases[] = {{"1", "EXCLUSIVE", 1}, {"1", "MUXED", 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.strategy) + " at most " + c.muxed_max);
+    int status = -1;
+    const std::string log = qel_test::stderr_of(
+        [&] {
+          std::mutex lock;
+          std::condition_variable all_started;
+          int started = 0;
+          std::atomic<int> requests{0};
+          GIOP_Script_Server a([&](const Message &) {
+            if (++requests == 2) {
+              std::unique_lock<std::mutex> guard(lock);
+              all_started.wait_for(guard, std::chrono::seconds(30),
+                                   [&] { return started == 8; });
+            }
+            return long_reply(5);
+          });
+          orb(client_options(c.muxed_max, c.strategy));
+          Demo::Echo_var e = echo(a.corbaloc("1.2", "key"));
+          std::atomic<int> failed{e->add(2, 3) == 5 ? 0 : 1};
+          std::vector<std::thread> callers;
+          for (int i = 0; i < 8; ++i)
+            callers.emplace_back([&] {
+              {
+                std::lock_guard<std::mutex> guard(lock);
+                ++started;
+              }
+              all_started.notify_all();
+              const Raised r = raised_by([&] {
+                if (e->add(2, 3) != 5)
+                  ++failed;
+              });
+              if (!r.id.empty()) {
+                std::fprintf(stderr, "raised %s minor %x\n", r.id.c_str(),
+                             static_cast<unsigned>(r.minor));
+                ++failed;
+              }
+            });
+          for (std::thread &t : callers)
+            t.join();
+          return failed == 0 ? a.connections() : 100;
+        },
+        &status);
+    EXPECT_GE(status, 1) << log;
+    EXPECT_LE(status, c.at_most) << log;
+  }
+}
+
+// Without a limit a caller that finds the only connection busy opens
+// another: the first call's reply never comes until the server goes.
+TEST_F(Client_Road, WithoutALimitABusyConnectionLeadsToANewOne) {
+  int status = -1;
+  const std::string log = qel_test::stderr_of(
+      [&] {
+        std::promise<void> first_arrived;
+        std::atomic<int> requests{0};
+        std::unique_ptr<GIOP_Script_Server> a(
+            new GIOP_Script_Server([&](const Message &) {
+              Script_Reply r = long_reply(5);
+              if (++requests == 1) {
+                r.action = Script_Reply::SILENT;
+                first_arrived.set_value();
+              }
+              return r;
+            }));
+        orb(client_options("0", "EXCLUSIVE"));
+        Demo::Echo_var e = echo(a->corbaloc("1.2", "key"));
+        Raised held;
+        std::thread first([&] { held = raised_by([&] { e->add(1, 1); }); });
+        first_arrived.get_future().wait();
+        const Raised second = raised_by([&] {
+          if (e->add(2, 3) != 5)
+            throw CORBA::BAD_PARAM();
+        });
+        const int connections = a->connections();
+        a.reset(); // closes the held call's connection
+        first.join();
+        std::fprintf(stderr, "second '%s', held '%s', %d connections\n",
+                     second.id.c_str(), held.id.c_str(), connections);
+        return second.id.empty() &&
+                       held.id == "IDL:omg.org/CORBA/COMM_FAILURE:1.0"
+                   ? connections
+                   : 100;
+      },
+      &status);
+  EXPECT_EQ(status, 2) << log;
+}
+
+// The delay is slept each time a retry finds the stub at its first
+// profile: a refused single-profile reference is back there on every retry;
+// a TRANSIENT not completed from the first of two profiles is slept on
+// before the second is tried.
+TEST_F(Client_Road, TheForwardDelayIsSleptAtEachReturnToTheFirstProfile) {
+  const long delay_ms = 60;
+  GIOP_Script_Server refusing(
+      [](const Message &) { return system_exception(transient, 7, 1); });
+  GIOP_Script_Server answering([](const Message &) { return long_reply(5); });
+  const std::string refused =
+      zot_test::iiop_ior({qel_test::closed_port().get_port_number()}, "key");
+  const struct {
+    const char *what;
+    std::string reference;
+    int limit, sleeps;
+    const char *raised; // null: the call succeeds
+  } cases[] = {
+      {"refused, limit 3", refused, 3, 3, transient},
+      {"refused, limit 1", refused, 1, 1, transient},
+      {"TRANSIENT from the first profile", two_profiles(refusing, answering), 3,
+       1, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    orb({"-ORBForwardOnTransientLimit", std::to_string(c.limit),
+         "-ORBForwardDelay", std::to_string(delay_ms)});
+    Demo::Echo_var e = echo(c.reference);
+    const auto start = std::chrono::steady_clock::now();
+    const Raised r = raised_by([&] { e->add(1, 1); });
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.id, c.raised == nullptr ? "" : c.raised);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(delay_ms * c.sleeps));
+    orb_->destroy();
+    CORBA::release(orb_);
+    orb_ = nullptr;
+  }
+}
+
+// A port of the system's choice held bound on every address, whose next
+// port was free a moment ago; 0 when none was found.
+struct Held_Port {
+  Held_Port() {
+    for (int tries = 0; tries < 20 && port == 0; ++tries) {
+      const int held = bound(0);
+      if (held == -1)
+        return;
+      sockaddr_in a{};
+      socklen_t len = sizeof a;
+      ::getsockname(held, reinterpret_cast<sockaddr *>(&a), &len);
+      const uint16_t p = ntohs(a.sin_port);
+      const int next = p < 65535 ? bound(static_cast<uint16_t>(p + 1)) : -1;
+      if (next != -1) {
+        ::close(next);
+        fd = held;
+        port = p;
+      } else {
+        ::close(held);
+      }
+    }
+  }
+  ~Held_Port() {
+    if (fd != -1)
+      ::close(fd);
+  }
+  static int bound(uint16_t p) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(p);
+    if (s != -1 && ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+      return s;
+    if (s != -1)
+      ::close(s);
+    return -1;
+  }
+  int fd = -1;
+  uint16_t port = 0;
+};
+
+// The client binds its connections within the base and span it is given,
+// stepping past a port in use, and no further.
+TEST_F(Client_Road, TheClientPortBaseAndSpanChooseTheLocalPort) {
+  const Held_Port held;
+  ASSERT_NE(held.port, 0);
+  const std::string base = std::to_string(held.port);
+  struct Case {
+    const char *what;
+    std::string span;
+    bool connects;
+  } cases[] = {
+      {"the base in use and no span: no connection", "0", false},
+      {"the base in use: the next port", "1", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    GIOP_Script_Server a([](const Message &) { return long_reply(5); });
+    orb({"-ORBIIOPClientPortBase", base, "-ORBIIOPClientPortSpan", c.span});
+    Demo::Echo_var e = echo(a.corbaloc("1.2", "key"));
+    CORBA::Long result = 0;
+    const Raised r = raised_by([&] { result = e->add(2, 3); });
+    if (c.connects) {
+      EXPECT_EQ(r.id, "");
+      EXPECT_EQ(result, 5);
+      EXPECT_EQ(a.peer_ports(),
+                std::vector<uint16_t>{static_cast<uint16_t>(held.port + 1)});
+    } else {
+      EXPECT_EQ(r.id, transient);
+      EXPECT_EQ(r.minor, 0x4F4D0002u);
+      EXPECT_EQ(a.connections(), 0);
+    }
+    orb_->destroy();
+    CORBA::release(orb_);
+    orb_ = nullptr;
+  }
 }
 
 TEST_F(Client_Road, NobodyListeningIsTransientNotCompleted) {

@@ -5,7 +5,8 @@
 // the tests of the client's road: it reads each message with the
 // reference reader (shares no code with the broker), asks the script what
 // to do and writes the reply it is given, or closes the connection, or
-// says nothing. It counts connections and requests; one thread serves all
+// says nothing. It counts connections and requests and keeps the clients'
+// ports; one thread serves all
 // connections. Replies are written little-endian in the request's
 // version, with an empty service-context list, so that the body always
 // starts 8-aligned at octet 24 of the message.
@@ -159,6 +160,11 @@ public:
   }
   int connections() const { return accepted_.load(); }
   int requests() const { return requests_.load(); }
+  // The clients' ports, one per accepted connection.
+  std::vector<uint16_t> peer_ports() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return peer_ports_;
+  }
   // The messages received, in order.
   std::vector<qel_test::giop::Message> received() const {
     std::lock_guard<std::mutex> guard(lock_);
@@ -174,9 +180,14 @@ private:
       if (::poll(fds.data(), fds.size(), 60000) <= 0 || fds[0].revents != 0)
         return;
       if (fds[1].revents & POLLIN) {
-        const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        const int fd = ::accept4(listen_, reinterpret_cast<sockaddr *>(&peer),
+                                 &len, SOCK_CLOEXEC);
         if (fd != -1) {
           connections_.push_back(fd);
+          std::lock_guard<std::mutex> guard(lock_);
+          peer_ports_.push_back(ntohs(peer.sin_port));
           ++accepted_;
         }
       }
@@ -272,6 +283,7 @@ private:
   std::atomic<int> requests_{0};
   mutable std::mutex lock_;
   std::vector<qel_test::giop::Message> received_;
+  std::vector<uint16_t> peer_ports_;
   std::thread thread_;
 };
 
