@@ -1,11 +1,9 @@
 #ifndef ZOT_IIOP_PROTOCOL_FACTORY_H
 #define ZOT_IIOP_PROTOCOL_FACTORY_H
 
-// The factory of the broker's one protocol, IIOP ("IIOP_Factory").
-//
-// Built so far: what the resource factory needs to load it (its tag,
-// prefix and options). The acceptors and connectors it makes arrive with
-// the IIOP transport; until then it makes none.
+// The factory of the broker's one protocol, IIOP ("IIOP_Factory"): what
+// the resource factory needs to load it (its tag, prefix and options), and
+// the IIOP acceptors and connectors of each lane.
 
 #include "qel/Static_Svc_Descriptor.h"
 #include "zot/Protocol_Factory.h"

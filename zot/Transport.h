@@ -18,9 +18,10 @@
 // before the handler lock, and no cache lock is taken while the handler
 // lock is held.
 //
-// Built so far: the object, its reactor registration, opening and closing
-// (through the connection handler) with their cache steps, its cache
-// entry, the whole output path and the input path (Transport_Input.cpp).
+// Here: the object, its reactor registration, opening and closing (through
+// the connection handler) with their cache steps, its cache entry, the
+// whole output path and the input path (Transport_Input.cpp). Sending from
+// the mapped output allocator with sendfile is not wired in yet.
 
 #include <atomic>
 #include <cstddef>
