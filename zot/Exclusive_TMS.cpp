@@ -1,5 +1,6 @@
 #include "zot/Exclusive_TMS.h"
 
+#include "qel/Guard_T.h"
 #include "zot/Debug.h"
 #include "zot/Pluggable_Reply_Params.h"
 #include "zot/Reply_Dispatcher.h"
@@ -21,49 +22,46 @@ CORBA::ULong ZOT_Exclusive_TMS::request_id() {
 
 int ZOT_Exclusive_TMS::bind_dispatcher(CORBA::ULong request_id,
                                        Dispatcher_Ptr rd) {
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
   request_id_ = request_id;
   rd_ = rd;
   return 0;
 }
 
-int ZOT_Exclusive_TMS::unbind_dispatcher(CORBA::ULong request_id) {
-  if (rd_.get() == nullptr || request_id != request_id_)
-    return -1;
+ZOT_Exclusive_TMS::Dispatcher_Ptr
+ZOT_Exclusive_TMS::bound(CORBA::ULong request_id, bool take) {
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  if (rd_.get() == nullptr || request_id != request_id_) {
+    if (take && ZOT_debug_level >= 1)
+      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Exclusive_TMS - <%d != %d>\n",
+                 request_id_, request_id);
+    return Dispatcher_Ptr();
+  }
+  Dispatcher_Ptr rd(rd_);
+  if (take)
+    request_id_ = 0;
   rd_.reset();
-  return 0;
+  return rd;
+}
+
+int ZOT_Exclusive_TMS::unbind_dispatcher(CORBA::ULong request_id) {
+  return bound(request_id, false).get() == nullptr ? -1 : 0;
 }
 
 int ZOT_Exclusive_TMS::dispatch_reply(ZOT_Pluggable_Reply_Params &params) {
-  if (rd_.get() == nullptr || params.request_id_ != request_id_) {
-    if (ZOT_debug_level >= 1)
-      ZOTLIB_LOG(LM_DEBUG,
-                 "ZOT (%P|%t) - Exclusive_TMS::dispatch_reply - <%d != %d>\n",
-                 request_id_, params.request_id_);
-    return 0;
-  }
-  request_id_ = 0;
-  Dispatcher_Ptr rd(rd_);
-  rd_.reset();
-  return rd->dispatch_reply(params);
+  const Dispatcher_Ptr rd = bound(params.request_id_, true);
+  return rd.get() == nullptr ? 0 : rd->dispatch_reply(params);
 }
 
 int ZOT_Exclusive_TMS::reply_timed_out(CORBA::ULong request_id) {
-  if (rd_.get() == nullptr || request_id != request_id_) {
-    if (ZOT_debug_level >= 1)
-      ZOTLIB_LOG(LM_DEBUG,
-                 "ZOT (%P|%t) - Exclusive_TMS::reply_timed_out - <%d != %d>\n",
-                 request_id_, request_id);
-    return 0;
-  }
-  request_id_ = 0;
-  Dispatcher_Ptr rd(rd_);
-  rd_.reset();
-  rd->reply_timed_out();
+  const Dispatcher_Ptr rd = bound(request_id, true);
+  if (rd.get() != nullptr)
+    rd->reply_timed_out();
   return 0;
 }
 
 bool ZOT_Exclusive_TMS::idle_after_send() {
-  if (rd_.get() != nullptr)
+  if (has_request())
     return false; // a reply is expected
   return idle_after_reply();
 }
@@ -79,10 +77,16 @@ bool ZOT_Exclusive_TMS::idle_after_reply() {
 }
 
 void ZOT_Exclusive_TMS::connection_closed() {
-  if (rd_.get() != nullptr)
-    rd_->connection_closed();
+  Dispatcher_Ptr rd;
+  {
+    QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+    rd = rd_;
+  }
+  if (rd.get() != nullptr)
+    rd->connection_closed();
 }
 
 bool ZOT_Exclusive_TMS::has_request() {
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
   return rd_.get() != nullptr;
 }

@@ -1,9 +1,14 @@
 #ifndef ZOT_EXCLUSIVE_TMS_H
 #define ZOT_EXCLUSIVE_TMS_H
 
-// One outstanding request per connection. Takes no lock: its transport
-// serves one invocation at a time.
+// One outstanding request per connection. Its transport serves one
+// invocation at a time, but goes back to the cache as soon as the reply is
+// dispatched: the next user may bind while the previous one still unbinds,
+// so the binding sits under a small lock (the dispatcher is called outside
+// it).
 
+#include "qel/Thread_Annotations.h"
+#include "qel/Thread_Mutex.h"
 #include "zot/Transport_Mux_Strategy.h"
 
 class ZOT_Exclusive_TMS : public ZOT_Transport_Mux_Strategy {
@@ -29,8 +34,13 @@ protected:
   CORBA::ULong request_id_generator_ = 0;
 
 private:
-  CORBA::ULong request_id_ = 0;
-  Dispatcher_Ptr rd_;
+  // The bound dispatcher if `request_id` is its id (taken out when `take`),
+  // else null.
+  Dispatcher_Ptr bound(CORBA::ULong request_id, bool take);
+
+  QEL_Thread_Mutex lock_;
+  CORBA::ULong request_id_ QEL_GUARDED_BY(lock_) = 0;
+  Dispatcher_Ptr rd_ QEL_GUARDED_BY(lock_);
 };
 
 #endif // ZOT_EXCLUSIVE_TMS_H

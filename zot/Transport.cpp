@@ -327,7 +327,7 @@ bool ZOT_Transport::post_open(size_t id) {
                "ZOT (%P|%t) - Transport::post_open, tport id changed from %d "
                "to %d\n",
                log_id(this), static_cast<int>(id));
-  id_ = id;
+  id_.store(id, std::memory_order_relaxed);
   // Messages queued while connecting: the reactor is needed to send them.
   // queue_is_empty takes the lock, so a lock failure reads as queued.
   if (!queue_is_empty()) {
@@ -1145,7 +1145,7 @@ void ZOT_Transport::dump_iov(iovec *iov, int iovcnt, size_t current_transfer) {
       const size_t piece = iov_len - offset < 512 ? iov_len - offset : 512;
       char header[128];
       std::snprintf(header, sizeof header, "ZOT - Transport[%u]::%s (%u/%u)",
-                    static_cast<unsigned>(id_), location,
+                    static_cast<unsigned>(id()), location,
                     static_cast<unsigned>(offset),
                     static_cast<unsigned>(iov_len));
       QEL_Log_Category_TSS *const record = ZOT_log_category().per_thr_obj();

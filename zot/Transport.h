@@ -367,8 +367,8 @@ public:
   ZOT_Transport_Mux_Strategy *tms() const { return tms_; }
   // How log lines name the transport: its address until the connection
   // gives it a handle.
-  size_t id() const { return id_; }
-  void id(size_t id) { id_ = id; }
+  size_t id() const { return id_.load(std::memory_order_relaxed); }
+  void id(size_t id) { id_.store(id, std::memory_order_relaxed); }
   bool is_connected() const {
     return is_connected_.load(std::memory_order_acquire);
   }
@@ -565,7 +565,9 @@ private:
   long flush_timer_id_ = -1;
   ZOT_Transport_Timer transport_timer_;
   QEL_Lock *handler_lock_ = nullptr;
-  size_t id_;
+  // Set when the connection opens, possibly on the reactor thread of a
+  // completing connect while the connecting thread logs it.
+  std::atomic<size_t> id_;
   // Written and read under the cache lock.
   uint64_t purging_order_ = 0;
   size_t sent_byte_count_ = 0;
