@@ -2,7 +2,7 @@
 #define ZOT_ACCEPTOR_H
 
 // The protocol-independent base of an acceptor: one listening endpoint
-// specification of the ORB, opened by the acceptor registry, writing its
+// of the ORB, opened by the acceptor registry, writing its
 // profiles into the references the server creates.
 //
 // It also implements the back-off for a process out of descriptors: an

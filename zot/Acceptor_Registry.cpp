@@ -50,8 +50,7 @@ bool protocol_prefix(const char *spec, std::string &prefix) {
   const char *const sep = std::strstr(spec, "://");
   if (sep == nullptr) {
     if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "(%P|%t) Invalid endpoint specification: <%C>.\n",
-                 spec);
+      ZOTLIB_LOG(LM_ERROR, "(%P|%t) Invalid endpoint string: <%C>.\n", spec);
     return false;
   }
   prefix.assign(spec, static_cast<size_t>(sep - spec));

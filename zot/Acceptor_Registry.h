@@ -2,15 +2,15 @@
 #define ZOT_ACCEPTOR_REGISTRY_H
 
 // The acceptors of one thread lane, one per listen address: opened from
-// the lane's endpoint specifications, or one default acceptor per
+// the lane's endpoint strings, or one default acceptor per
 // protocol when none are given; closed and deleted at shut-down.
 //
-// An endpoint specification is "<protocol>://<addresses><delimiter>
+// An endpoint string is "<protocol>://<addresses><delimiter>
 // <options>": the addresses are split at ',' (empty ones skipped; none at
 // all is the protocol's default endpoint), an address may start with a
 // GIOP version "<digit>.<digit>@" (1.2 otherwise), and everything after
 // the protocol's options delimiter goes unchanged to every acceptor of the
-// specification. Opened before any request runs and read without a lock
+// string. Opened before any request runs and read without a lock
 // afterwards.
 
 #include <cstddef>
@@ -29,7 +29,7 @@ class ZOT_Protocol_Factory;
 class ZOT_Acceptor_Registry {
 public:
   typedef ZOT_Acceptor **iterator;
-  // The lane's endpoint specifications (as the ORB parameters keep them).
+  // The lane's endpoint strings (as the ORB parameters keep them).
   typedef QEL_Unbounded_Queue<QEL_String_Base<char>> Endpoint_Set;
 
   ZOT_Acceptor_Registry() = default;
@@ -39,11 +39,11 @@ public:
   ZOT_Acceptor_Registry(const ZOT_Acceptor_Registry &) = delete;
   ZOT_Acceptor_Registry &operator=(const ZOT_Acceptor_Registry &) = delete;
 
-  // Opens an acceptor for every address of every specification (with
+  // Opens an acceptor for every address of every endpoint string (with
   // `ignore_address`, each on its protocol's default address), or the
   // defaults for an empty set. All with COMPLETED_NO: CORBA::INTERNAL
   // 0x5A4F0680 when no default opens, CORBA::BAD_PARAM 0x5A4F0691 for a
-  // specification without "://" or of no known protocol, CORBA::BAD_PARAM
+  // string without "://" or of no known protocol, CORBA::BAD_PARAM
   // 0x5A4F0680 with the errno code when an address fails to open,
   // CORBA::NO_MEMORY 0x5A4F068C without memory. Acceptors opened before a
   // failure stay for close_all.

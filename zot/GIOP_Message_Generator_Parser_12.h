@@ -47,7 +47,7 @@ public:
   size_t fragment_header_length() const override { return 4; }
 
   // The target address of a request or locate request: the discriminator
-  // of the target specification's addressing mode, then what that mode
+  // of the target's addressing mode, then what that mode
   // names (which must be there).
   bool marshall_target_spec(ZOT_Target_Specification &spec, ZOT_OutputCDR &msg);
 };

@@ -1,7 +1,7 @@
 #ifndef ZOT_IIOP_ACCEPTOR_H
 #define ZOT_IIOP_ACCEPTOR_H
 
-// The server side of IIOP for one listen endpoint specification: a TCP
+// The server side of IIOP for one listen endpoint: a TCP
 // listening socket, the host names under which the server is reachable,
 // connections accepted into IIOP connection handlers, and the IIOP
 // profiles (those names with the listening port) of every reference the

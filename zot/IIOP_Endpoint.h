@@ -26,7 +26,7 @@ public:
   // Dotted-quad local addresses, in the order found.
   typedef std::vector<std::string> Address_List;
 
-  // Class-wide; set by nothing here, read when endpoint specifications are
+  // Class-wide; set by nothing here, read when endpoint strings are
   // resolved.
   static bool try_ipv4_first_;
 

@@ -1,4 +1,4 @@
-// The acceptor registry reading endpoint specifications: which acceptors
+// The acceptor registry reading endpoint strings: which acceptors
 // it opens with what address, version and options, and the exception and
 // minor code of every refusal, through a recording protocol of the ORB.
 
@@ -151,7 +151,7 @@ protected:
 };
 
 TEST_F(Acceptor_Registry,
-       SpecificationsOpenTheirAddressesWithVersionAndOptions) {
+       EndpointStringsOpenTheirAddressesWithVersionAndOptions) {
   struct Case {
     std::vector<const char *> specs;
     std::vector<Opened> opened;
@@ -218,7 +218,7 @@ TEST_F(Acceptor_Registry, RefusalsRaiseWithTheirMinorCodes) {
        "IDL:omg.org/CORBA/BAD_PARAM:1.0",
        0x5A4F0691,
        0,
-       "Invalid endpoint specification: <hostA:2000>."},
+       "Invalid endpoint string: <hostA:2000>."},
       {"unknown protocol",
        {"tcp://hostA"},
        [] {},
