@@ -607,11 +607,35 @@ bool read_any_kind(ZOT_InputCDR &in, TypeCode_ptr &tc, Read_Context &ctx) {
   return factories[kind](static_cast<CORBA::TCKind>(kind), in, tc, ctx);
 }
 
+bool members_set(TypeCode_ptr placeholder) {
+  if (auto *s = dynamic_cast<const Recursive_Struct *>(placeholder))
+    return s->members_set();
+  if (auto *u = dynamic_cast<const Recursive_Union *>(placeholder))
+    return u->members_set();
+  auto *v = dynamic_cast<const Recursive_Value *>(placeholder);
+  return v != nullptr && v->members_set();
+}
+
+// A reference no TypeCode of the read completed (its id names a type of
+// another kind, or none at all) would leave an empty TypeCode behind.
+bool every_placeholder_filled(const Read_Context &ctx) {
+  for (const Placeholder &p : ctx.placeholders)
+    if (!members_set(p.type.in()))
+      return false;
+  return true;
+}
+
+bool fill_from_built(Read_Context &ctx);
+
 // Fills the placeholders that refer to a TypeCode completed earlier in the
-// read rather than an enclosing one.
+// read rather than an enclosing one; false when one stays empty.
 bool finish_top_level(Read_Context &ctx) {
-  if (ctx.placeholders.empty() || ctx.built.empty())
+  if (ctx.placeholders.empty())
     return true;
+  return fill_from_built(ctx) && every_placeholder_filled(ctx);
+}
+
+bool fill_from_built(Read_Context &ctx) {
   for (const TypeCode_var &b : ctx.built) {
     TypeCode_ptr const tc = b.in();
     TypeCode_ptr unused = nullptr;

@@ -395,6 +395,18 @@ std::vector<Bad_Case> bad_cases() {
     le.u32(static_cast<uint32_t>(-static_cast<int32_t>(le.b.size())));
     cases.push_back({"alias referring to itself", le.close(4).b});
   }
+  {
+    // An exception whose member is a union of the exception's own id: the
+    // union reads as a reference to an enclosing type that no union
+    // completes, and would stay an empty TypeCode.
+    LE le;
+    le.u32(22).u32(0).octet(1).str("IDL:S:1.0").str("S").u32(1).str("m");
+    const size_t member = le.b.size() + (4 - le.b.size() % 4) % 4;
+    le.u32(16).u32(0).octet(1).str("IDL:S:1.0").str("U").u32(3);
+    le.u32(static_cast<uint32_t>(-1)).u32(0).close(member + 4);
+    cases.push_back({"union named after its enclosing exception",
+                     le.close(4).b});
+  }
   return cases;
 }
 
