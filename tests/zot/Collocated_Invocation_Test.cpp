@@ -1,0 +1,262 @@
+// Calls on objects of this process, straight to the servant: the servant
+// gets the stub's argument objects themselves, and what it raises reaches
+// the caller as a collocated call must report it.
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/Arg_Vector.h"
+#include "support/ORB_Core_Doubles.h"
+#include "zot/Abstract_ServantBase.h"
+#include "zot/Argument.h"
+#include "zot/Exception_Data.h"
+#include "zot/Invocation_Adapter.h"
+#include "zot/MProfile.h"
+#include "zot/ORB.h"
+#include "zot/ORB_Core.h"
+#include "zot/Stub.h"
+#include "zot/SystemException.h"
+#include "zot/UserException.h"
+
+namespace {
+
+template <int N> class Test_Exception : public CORBA::UserException {
+public:
+  static const char *id() {
+    return N == 0 ? "IDL:Test/Declared:1.0" : "IDL:Test/Undeclared:1.0";
+  }
+  Test_Exception() : UserException(id(), N == 0 ? "Declared" : "Undeclared") {}
+  void _raise() const override { throw *this; }
+  void _zot_encode(ZOT_OutputCDR &) const override {}
+  void _zot_decode(ZOT_InputCDR &) override {}
+  CORBA::Exception *_zot_duplicate() const override {
+    return new Test_Exception(*this);
+  }
+  static CORBA::UserException *alloc() { return new Test_Exception; }
+};
+using Declared = Test_Exception<0>;
+using Undeclared = Test_Exception<1>;
+
+// The operation `long add(in long a, in long b) raises (Declared)`.
+const ZOT::Exception_Data add_exceptions[] = {
+    {Declared::id(), &Declared::alloc, nullptr}};
+
+// Arguments that note any attempt to marshal them: a collocated call
+// hands them over as they are.
+struct Marshal_Watch {
+  bool touched = false;
+};
+class Long_In : public ZOT::InArgument {
+public:
+  Long_In(CORBA::Long value, Marshal_Watch &watch)
+      : value(value), watch_(watch) {}
+  CORBA::Boolean marshal(ZOT_OutputCDR &) override {
+    return watch_.touched = true, false;
+  }
+  const CORBA::Long value;
+
+private:
+  Marshal_Watch &watch_;
+};
+class Long_Ret : public ZOT::RetArgument {
+public:
+  explicit Long_Ret(Marshal_Watch &watch) : watch_(watch) {}
+  CORBA::Boolean demarshal(ZOT_InputCDR &) override {
+    return watch_.touched = true, false;
+  }
+  CORBA::Long value = 0;
+
+private:
+  Marshal_Watch &watch_;
+};
+
+enum Act {
+  RETURN,
+  RAISE_DECLARED,
+  RAISE_UNDECLARED,
+  RAISE_BAD_PARAM,
+  RAISE_NON_CORBA,
+  FORWARD
+};
+
+// A servant whose collocated upcall runs `add` or does what `act` says.
+class Servant_Double : public ZOT_Abstract_ServantBase {
+public:
+  explicit Servant_Double(Act act) : act_(act) {}
+
+  CORBA::Object_ptr forward_to = nullptr; // duplicated on each forward
+  int calls = 0;
+  // What the last upcall was given.
+  CORBA::Object_ptr seen_target = nullptr;
+  ZOT::Argument **seen_args = nullptr;
+  int seen_count = 0;
+  std::string seen_op;
+  ZOT::Collocation_Strategy seen_strategy = ZOT::ZOT_CS_REMOTE_STRATEGY;
+
+  void _collocated_dispatch(CORBA::Object_ptr obj,
+                            CORBA::Object_out forward_obj, bool &is_forwarded,
+                            ZOT::Argument **args, int num_args, const char *op,
+                            size_t op_len,
+                            ZOT::Collocation_Strategy strategy) override {
+    ++calls;
+    seen_target = obj;
+    seen_args = args;
+    seen_count = num_args;
+    seen_op.assign(op, op_len);
+    seen_strategy = strategy;
+    switch (act_) {
+    case RETURN:
+      static_cast<Long_Ret *>(args[0])->value =
+          static_cast<Long_In *>(args[1])->value +
+          static_cast<Long_In *>(args[2])->value;
+      return;
+    case RAISE_DECLARED:
+      throw Declared();
+    case RAISE_UNDECLARED:
+      throw Undeclared();
+    case RAISE_BAD_PARAM:
+      throw CORBA::BAD_PARAM(7, CORBA::COMPLETED_YES);
+    case RAISE_NON_CORBA:
+      throw std::runtime_error("not CORBA");
+    case FORWARD:
+      forward_obj = CORBA::Object::_duplicate(forward_to);
+      is_forwarded = true;
+      return;
+    }
+  }
+
+  CORBA::Boolean _is_a(const char *) override { return false; }
+  CORBA::Boolean _non_existent() override { return false; }
+  CORBA::InterfaceDef_ptr _get_interface() override { return nullptr; }
+  CORBA::Object_ptr _get_component() override { return nullptr; }
+  char *_repository_id() override { return nullptr; }
+  void _add_ref() override {}
+  void _remove_ref() override {}
+  CORBA::ULong _refcount_value() const override { return 1; }
+  ZOT_Stub *_create_stub() override { return nullptr; }
+  int _find(const char *, ZOT_Skeleton &, size_t) override { return -1; }
+  int _find(const char *, ZOT_Collocated_Skeleton &, ZOT::Collocation_Strategy,
+            size_t) override {
+    return -1;
+  }
+  void _dispatch(ZOT_ServerRequest &, void *) override {}
+  const char *_interface_repository_id() const override { return nullptr; }
+
+private:
+  const Act act_;
+};
+
+class Collocated_Invocation_Test : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    qel_test::Arg_Vector args{"collocated", "-ORBCollocationStrategy",
+                              "direct"};
+    int argc = args.argc();
+    orb_ = CORBA::ORB_init(argc, args.argv(), "collocated_invocation_test");
+  }
+  static void TearDownTestSuite() {
+    orb_->destroy();
+    CORBA::release(orb_);
+    orb_ = nullptr;
+  }
+
+  // A reference to `servant` in this ORB, published at `endpoint`.
+  static CORBA::Object_var collocated(Servant_Double &servant,
+                                      const char *endpoint) {
+    ZOT_MProfile profiles(1);
+    profiles.give_profile(new zot_test::Named_Profile(endpoint));
+    ZOT_Stub *const stub =
+        orb_->orb_core()->create_stub("IDL:Test/Calc:1.0", profiles);
+    stub->servant_orb(orb_);
+    return CORBA::Object_var(new CORBA::Object(stub, true, &servant));
+  }
+
+  static inline CORBA::ORB_ptr orb_ = nullptr;
+};
+
+// What a call came to: "returned <value>" or the exception that reached
+// the caller.
+std::string outcome(const std::function<CORBA::Long()> &call) {
+  try {
+    return "returned " + std::to_string(call());
+  } catch (const CORBA::SystemException &e) {
+    char minor[16];
+    std::snprintf(minor, sizeof minor, "0x%X", e.minor());
+    return std::string(e._name()) + " " + minor +
+           (e.completed() == CORBA::COMPLETED_MAYBE ? " MAYBE"
+            : e.completed() == CORBA::COMPLETED_YES ? " YES"
+                                                    : " NO");
+  } catch (const CORBA::UserException &e) {
+    return e._name();
+  } catch (const std::exception &e) {
+    return e.what();
+  }
+}
+
+TEST_F(Collocated_Invocation_Test, TheServantsOutcomeReachesTheCaller) {
+  struct Case {
+    const char *name;
+    Act act;
+    ZOT::Invocation_Type type;
+    const char *expected;
+    int forwarded_calls;
+  };
+  const Case cases[] = {
+      {"twoway result", RETURN, ZOT::ZOT_TWOWAY_INVOCATION, "returned 5", 0},
+      {"declared user exception", RAISE_DECLARED, ZOT::ZOT_TWOWAY_INVOCATION,
+       "Declared", 0},
+      {"undeclared user exception", RAISE_UNDECLARED,
+       ZOT::ZOT_TWOWAY_INVOCATION, "UNKNOWN 0x4F4D0001 MAYBE", 0},
+      {"system exception", RAISE_BAD_PARAM, ZOT::ZOT_TWOWAY_INVOCATION,
+       "BAD_PARAM 0x7 YES", 0},
+      {"non-CORBA exception", RAISE_NON_CORBA, ZOT::ZOT_TWOWAY_INVOCATION,
+       "not CORBA", 0},
+      {"twoway forward", FORWARD, ZOT::ZOT_TWOWAY_INVOCATION, "returned 5", 1},
+      {"oneway system exception", RAISE_BAD_PARAM, ZOT::ZOT_ONEWAY_INVOCATION,
+       "returned 0", 0},
+      {"oneway user exception", RAISE_UNDECLARED, ZOT::ZOT_ONEWAY_INVOCATION,
+       "returned 0", 0},
+      {"oneway non-CORBA exception", RAISE_NON_CORBA,
+       ZOT::ZOT_ONEWAY_INVOCATION, "not CORBA", 0},
+      {"oneway forward", FORWARD, ZOT::ZOT_ONEWAY_INVOCATION, "returned 5", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Servant_Double elsewhere(RETURN);
+    CORBA::Object_var forwarded = collocated(elsewhere, "iiop://elsewhere:1");
+    Servant_Double servant(c.act);
+    servant.forward_to = forwarded.in();
+    CORBA::Object_var target = collocated(servant, "iiop://here:1");
+
+    Marshal_Watch watch;
+    Long_Ret ret(watch);
+    Long_In a(2, watch), b(3, watch);
+    ZOT::Argument *args[] = {&ret, &a, &b};
+    ZOT::Invocation_Adapter adapter(target.in(), args, 3, "add", 3,
+                                    ZOT::ZOT_CO_DIRECT_STRATEGY, c.type);
+    EXPECT_EQ(c.expected, outcome([&] {
+                adapter.invoke(add_exceptions, 1);
+                return ret.value;
+              }));
+
+    EXPECT_FALSE(watch.touched);
+    EXPECT_EQ(1, servant.calls);
+    EXPECT_EQ(target.in(), servant.seen_target);
+    EXPECT_EQ(args, servant.seen_args);
+    EXPECT_EQ(3, servant.seen_count);
+    EXPECT_EQ("add", servant.seen_op);
+    EXPECT_EQ(ZOT::ZOT_CS_DIRECT_STRATEGY, servant.seen_strategy);
+    EXPECT_EQ(c.forwarded_calls, elsewhere.calls);
+    if (c.forwarded_calls != 0) {
+      EXPECT_EQ(forwarded.in(), elsewhere.seen_target);
+    }
+  }
+}
+
+} // namespace
