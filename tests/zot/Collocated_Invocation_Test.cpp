@@ -20,6 +20,9 @@
 #include "zot/MProfile.h"
 #include "zot/ORB.h"
 #include "zot/ORB_Core.h"
+#include "zot/Operation_Details.h"
+#include "zot/Request_Dispatcher.h"
+#include "zot/ServerRequest.h"
 #include "zot/Stub.h"
 #include "zot/SystemException.h"
 #include "zot/UserException.h"
@@ -110,8 +113,19 @@ public:
     seen_count = num_args;
     seen_op.assign(op, op_len);
     seen_strategy = strategy;
+    if (act_ == FORWARD) {
+      forward_obj = CORBA::Object::_duplicate(forward_to);
+      is_forwarded = true;
+      return;
+    }
+    run(args);
+  }
+
+  // `add`, or the exception `act` names.
+  void run(ZOT::Argument **args) const {
     switch (act_) {
     case RETURN:
+    case FORWARD:
       static_cast<Long_Ret *>(args[0])->value =
           static_cast<Long_In *>(args[1])->value +
           static_cast<Long_In *>(args[2])->value;
@@ -124,10 +138,6 @@ public:
       throw CORBA::BAD_PARAM(7, CORBA::COMPLETED_YES);
     case RAISE_NON_CORBA:
       throw std::runtime_error("not CORBA");
-    case FORWARD:
-      forward_obj = CORBA::Object::_duplicate(forward_to);
-      is_forwarded = true;
-      return;
     }
   }
 
@@ -152,32 +162,77 @@ private:
   const Act act_;
 };
 
+// A dispatcher of the servant ORB that stands in for the object adapter:
+// it runs `add` on the request's argument objects, or does what `act`
+// says on its first request.
+class Dispatcher_Double : public ZOT_Request_Dispatcher {
+public:
+  Act act = RETURN;
+  CORBA::Object_ptr forward_to = nullptr;
+  int calls = 0;
+  std::string seen_op;
+  bool seen_response_expected = false;
+  ZOT::Argument **seen_args = nullptr;
+
+  void expect(Act next, CORBA::Object_ptr forward) {
+    act = next;
+    forward_to = forward;
+    calls = 0;
+    seen_op.clear();
+    seen_response_expected = false;
+    seen_args = nullptr;
+  }
+
+  void dispatch(ZOT_ORB_Core *, ZOT_ServerRequest &request,
+                CORBA::Object_out forward) override {
+    ++calls;
+    seen_op.assign(request.operation(), request.operation_length());
+    seen_response_expected = request.response_expected();
+    ZOT::Argument **const args = request.operation_details()->args();
+    seen_args = args;
+    const Act now = calls == 1 ? act : RETURN;
+    if (now == FORWARD) {
+      forward = CORBA::Object::_duplicate(forward_to);
+      request.is_forwarded(true);
+      return;
+    }
+    Servant_Double(now).run(args);
+  }
+};
+
 class Collocated_Invocation_Test : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    qel_test::Arg_Vector args{"collocated", "-ORBCollocationStrategy",
-                              "direct"};
-    int argc = args.argc();
-    orb_ = CORBA::ORB_init(argc, args.argv(), "collocated_invocation_test");
+    direct_ = init("collocated_direct", "direct");
+    thru_poa_ = init("collocated_thru_poa", "thru_poa");
   }
   static void TearDownTestSuite() {
-    orb_->destroy();
-    CORBA::release(orb_);
-    orb_ = nullptr;
+    for (CORBA::ORB_ptr orb : {direct_, thru_poa_}) {
+      orb->destroy();
+      CORBA::release(orb);
+    }
+  }
+  static CORBA::ORB_ptr init(const char *id, const char *strategy) {
+    qel_test::Arg_Vector args{"collocated", "-ORBCollocationStrategy",
+                              strategy};
+    int argc = args.argc();
+    return CORBA::ORB_init(argc, args.argv(), id);
   }
 
-  // A reference to `servant` in this ORB, published at `endpoint`.
-  static CORBA::Object_var collocated(Servant_Double &servant,
+  // A reference to `servant` in `orb`, published at `endpoint`.
+  static CORBA::Object_var collocated(CORBA::ORB_ptr orb,
+                                      Servant_Double &servant,
                                       const char *endpoint) {
     ZOT_MProfile profiles(1);
     profiles.give_profile(new zot_test::Named_Profile(endpoint));
     ZOT_Stub *const stub =
-        orb_->orb_core()->create_stub("IDL:Test/Calc:1.0", profiles);
-    stub->servant_orb(orb_);
+        orb->orb_core()->create_stub("IDL:Test/Calc:1.0", profiles);
+    stub->servant_orb(orb);
     return CORBA::Object_var(new CORBA::Object(stub, true, &servant));
   }
 
-  static inline CORBA::ORB_ptr orb_ = nullptr;
+  static inline CORBA::ORB_ptr direct_ = nullptr;
+  static inline CORBA::ORB_ptr thru_poa_ = nullptr;
 };
 
 // What a call came to: "returned <value>" or the exception that reached
@@ -229,10 +284,11 @@ TEST_F(Collocated_Invocation_Test, TheServantsOutcomeReachesTheCaller) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Servant_Double elsewhere(RETURN);
-    CORBA::Object_var forwarded = collocated(elsewhere, "iiop://elsewhere:1");
+    CORBA::Object_var forwarded =
+        collocated(direct_, elsewhere, "iiop://elsewhere:1");
     Servant_Double servant(c.act);
     servant.forward_to = forwarded.in();
-    CORBA::Object_var target = collocated(servant, "iiop://here:1");
+    CORBA::Object_var target = collocated(direct_, servant, "iiop://here:1");
 
     Marshal_Watch watch;
     Long_Ret ret(watch);
@@ -256,6 +312,58 @@ TEST_F(Collocated_Invocation_Test, TheServantsOutcomeReachesTheCaller) {
     if (c.forwarded_calls != 0) {
       EXPECT_EQ(forwarded.in(), elsewhere.seen_target);
     }
+  }
+}
+
+// Through the object adapter: the servant ORB's request dispatcher gets a
+// server request carrying the operation and the stub's argument objects,
+// and its forwards and exceptions come back as the direct call's do.
+TEST_F(Collocated_Invocation_Test, ThroughTheAdapterTheDispatcherRunsTheCall) {
+  struct Case {
+    const char *name;
+    Act act;
+    ZOT::Invocation_Type type;
+    const char *expected;
+    int dispatches;
+  };
+  const Case cases[] = {
+      {"twoway result", RETURN, ZOT::ZOT_TWOWAY_INVOCATION, "returned 5", 1},
+      {"undeclared user exception", RAISE_UNDECLARED,
+       ZOT::ZOT_TWOWAY_INVOCATION, "UNKNOWN 0x4F4D0001 MAYBE", 1},
+      {"system exception", RAISE_BAD_PARAM, ZOT::ZOT_TWOWAY_INVOCATION,
+       "BAD_PARAM 0x7 YES", 1},
+      {"forward", FORWARD, ZOT::ZOT_TWOWAY_INVOCATION, "returned 5", 2},
+      {"oneway system exception", RAISE_BAD_PARAM, ZOT::ZOT_ONEWAY_INVOCATION,
+       "returned 0", 1},
+  };
+  auto *const dispatcher = new Dispatcher_Double;
+  thru_poa_->orb_core()->request_dispatcher(dispatcher);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Servant_Double servant(RETURN);
+    CORBA::Object_var forwarded =
+        collocated(thru_poa_, servant, "iiop://elsewhere:1");
+    CORBA::Object_var target = collocated(thru_poa_, servant, "iiop://here:1");
+    dispatcher->expect(c.act, forwarded.in());
+
+    Marshal_Watch watch;
+    Long_Ret ret(watch);
+    Long_In a(2, watch), b(3, watch);
+    ZOT::Argument *args[] = {&ret, &a, &b};
+    ZOT::Invocation_Adapter adapter(target.in(), args, 3, "add", 3,
+                                    ZOT::ZOT_CO_THRU_POA_STRATEGY, c.type);
+    EXPECT_EQ(c.expected, outcome([&] {
+                adapter.invoke(add_exceptions, 1);
+                return ret.value;
+              }));
+
+    EXPECT_FALSE(watch.touched);
+    EXPECT_EQ(0, servant.calls);
+    EXPECT_EQ(c.dispatches, dispatcher->calls);
+    EXPECT_EQ("add", dispatcher->seen_op);
+    EXPECT_EQ(args, dispatcher->seen_args);
+    EXPECT_EQ(c.type == ZOT::ZOT_TWOWAY_INVOCATION,
+              dispatcher->seen_response_expected);
   }
 }
 
