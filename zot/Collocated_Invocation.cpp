@@ -47,9 +47,9 @@ Invocation_Status Collocated_Invocation::invoke(Collocation_Strategy strategy) {
       dispatch_direct(strategy);
     return after_dispatch();
   } catch (CORBA::UserException &ex) {
-    return user_exception(ex);
+    return corba_exception(ex, true);
   } catch (CORBA::SystemException &ex) {
-    return system_exception(ex);
+    return corba_exception(ex, false);
   } catch (...) {
     return other_exception();
   }
@@ -105,26 +105,17 @@ Invocation_Status Collocated_Invocation::after_dispatch() {
                                                   : ZOT_INVOKE_SUCCESS;
 }
 
-Invocation_Status
-Collocated_Invocation::user_exception(CORBA::UserException &ex) {
+Invocation_Status Collocated_Invocation::corba_exception(CORBA::Exception &ex,
+                                                         bool user) {
   // A oneway caller hears nothing of what the servant raised.
   if (!response_expected())
     return ZOT_INVOKE_SUCCESS;
   if (restarts(handle_any_exception(&ex)))
     return ZOT_INVOKE_RESTART;
-  if (details_.has_exception(ex))
-    throw;
-  // The caller's stub cannot know an exception its operation does not
+  // The caller's stub cannot know a user exception its operation does not
   // declare.
-  throw CORBA::UNKNOWN(0x4F4D0001, CORBA::COMPLETED_MAYBE);
-}
-
-Invocation_Status
-Collocated_Invocation::system_exception(CORBA::SystemException &ex) {
-  if (!response_expected())
-    return ZOT_INVOKE_SUCCESS;
-  if (restarts(handle_any_exception(&ex)))
-    return ZOT_INVOKE_RESTART;
+  if (user && !details_.has_exception(ex))
+    throw CORBA::UNKNOWN(0x4F4D0001, CORBA::COMPLETED_MAYBE);
   throw;
 }
 

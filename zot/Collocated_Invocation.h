@@ -32,9 +32,9 @@ private:
   void dispatch_direct(Collocation_Strategy strategy);
   // The interceptors' part after the upcall, and the attempt's status.
   Invocation_Status after_dispatch();
-  // What an exception from the upcall or the interceptors comes to.
-  Invocation_Status user_exception(CORBA::UserException &ex);
-  Invocation_Status system_exception(CORBA::SystemException &ex);
+  // What an exception from the upcall or the interceptors comes to (a
+  // user or a system exception, or another).
+  Invocation_Status corba_exception(CORBA::Exception &ex, bool user);
   Invocation_Status other_exception();
 };
 

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -235,33 +234,49 @@ protected:
   static inline CORBA::ORB_ptr thru_poa_ = nullptr;
 };
 
-// What a call came to: "returned <value>" or the exception that reached
-// the caller.
-std::string outcome(const std::function<CORBA::Long()> &call) {
-  try {
-    return "returned " + std::to_string(call());
-  } catch (const CORBA::SystemException &e) {
-    char minor[16];
-    std::snprintf(minor, sizeof minor, "0x%X", e.minor());
-    return std::string(e._name()) + " " + minor +
-           (e.completed() == CORBA::COMPLETED_MAYBE ? " MAYBE"
-            : e.completed() == CORBA::COMPLETED_YES ? " YES"
-                                                    : " NO");
-  } catch (const CORBA::UserException &e) {
-    return e._name();
-  } catch (const std::exception &e) {
-    return e.what();
+// One call of `add(2, 3)` through the invocation adapter.
+struct Add_Call {
+  Marshal_Watch watch;
+  Long_Ret ret{watch};
+  Long_In a{2, watch}, b{3, watch};
+  ZOT::Argument *args[3] = {&ret, &a, &b};
+
+  // What the call came to: "returned <value>" or the exception that
+  // reached the caller.
+  std::string run(CORBA::Object_ptr target, int opportunity,
+                  ZOT::Invocation_Type type) {
+    ZOT::Invocation_Adapter adapter(target, args, 3, "add", 3, opportunity,
+                                    type);
+    try {
+      adapter.invoke(add_exceptions, 1);
+      return "returned " + std::to_string(ret.value);
+    } catch (const CORBA::SystemException &e) {
+      char minor[16];
+      std::snprintf(minor, sizeof minor, "0x%X", e.minor());
+      return std::string(e._name()) + " " + minor +
+             (e.completed() == CORBA::COMPLETED_MAYBE ? " MAYBE"
+              : e.completed() == CORBA::COMPLETED_YES ? " YES"
+                                                      : " NO");
+    } catch (const CORBA::UserException &e) {
+      return e._name();
+    } catch (const std::exception &e) {
+      return e.what();
+    }
   }
-}
+};
+
+// One row of an outcome table: what the servant side does, the call's
+// type, what reaches the caller, and how many upcalls the test counts.
+struct Case {
+  const char *name;
+  Act act;
+  ZOT::Invocation_Type type;
+  const char *expected;
+  int calls;
+};
 
 TEST_F(Collocated_Invocation_Test, TheServantsOutcomeReachesTheCaller) {
-  struct Case {
-    const char *name;
-    Act act;
-    ZOT::Invocation_Type type;
-    const char *expected;
-    int forwarded_calls;
-  };
+  // Calls: those of the forwarded object's servant.
   const Case cases[] = {
       {"twoway result", RETURN, ZOT::ZOT_TWOWAY_INVOCATION, "returned 5", 0},
       {"declared user exception", RAISE_DECLARED, ZOT::ZOT_TWOWAY_INVOCATION,
@@ -290,26 +305,18 @@ TEST_F(Collocated_Invocation_Test, TheServantsOutcomeReachesTheCaller) {
     servant.forward_to = forwarded.in();
     CORBA::Object_var target = collocated(direct_, servant, "iiop://here:1");
 
-    Marshal_Watch watch;
-    Long_Ret ret(watch);
-    Long_In a(2, watch), b(3, watch);
-    ZOT::Argument *args[] = {&ret, &a, &b};
-    ZOT::Invocation_Adapter adapter(target.in(), args, 3, "add", 3,
-                                    ZOT::ZOT_CO_DIRECT_STRATEGY, c.type);
-    EXPECT_EQ(c.expected, outcome([&] {
-                adapter.invoke(add_exceptions, 1);
-                return ret.value;
-              }));
-
-    EXPECT_FALSE(watch.touched);
+    Add_Call call;
+    EXPECT_EQ(c.expected,
+              call.run(target.in(), ZOT::ZOT_CO_DIRECT_STRATEGY, c.type));
+    EXPECT_FALSE(call.watch.touched);
     EXPECT_EQ(1, servant.calls);
     EXPECT_EQ(target.in(), servant.seen_target);
-    EXPECT_EQ(args, servant.seen_args);
+    EXPECT_EQ(call.args, servant.seen_args);
     EXPECT_EQ(3, servant.seen_count);
     EXPECT_EQ("add", servant.seen_op);
     EXPECT_EQ(ZOT::ZOT_CS_DIRECT_STRATEGY, servant.seen_strategy);
-    EXPECT_EQ(c.forwarded_calls, elsewhere.calls);
-    if (c.forwarded_calls != 0) {
+    EXPECT_EQ(c.calls, elsewhere.calls);
+    if (c.calls != 0) {
       EXPECT_EQ(forwarded.in(), elsewhere.seen_target);
     }
   }
@@ -319,13 +326,7 @@ TEST_F(Collocated_Invocation_Test, TheServantsOutcomeReachesTheCaller) {
 // server request carrying the operation and the stub's argument objects,
 // and its forwards and exceptions come back as the direct call's do.
 TEST_F(Collocated_Invocation_Test, ThroughTheAdapterTheDispatcherRunsTheCall) {
-  struct Case {
-    const char *name;
-    Act act;
-    ZOT::Invocation_Type type;
-    const char *expected;
-    int dispatches;
-  };
+  // Calls: the dispatcher's.
   const Case cases[] = {
       {"twoway result", RETURN, ZOT::ZOT_TWOWAY_INVOCATION, "returned 5", 1},
       {"undeclared user exception", RAISE_UNDECLARED,
@@ -346,22 +347,14 @@ TEST_F(Collocated_Invocation_Test, ThroughTheAdapterTheDispatcherRunsTheCall) {
     CORBA::Object_var target = collocated(thru_poa_, servant, "iiop://here:1");
     dispatcher->expect(c.act, forwarded.in());
 
-    Marshal_Watch watch;
-    Long_Ret ret(watch);
-    Long_In a(2, watch), b(3, watch);
-    ZOT::Argument *args[] = {&ret, &a, &b};
-    ZOT::Invocation_Adapter adapter(target.in(), args, 3, "add", 3,
-                                    ZOT::ZOT_CO_THRU_POA_STRATEGY, c.type);
-    EXPECT_EQ(c.expected, outcome([&] {
-                adapter.invoke(add_exceptions, 1);
-                return ret.value;
-              }));
-
-    EXPECT_FALSE(watch.touched);
+    Add_Call call;
+    EXPECT_EQ(c.expected,
+              call.run(target.in(), ZOT::ZOT_CO_THRU_POA_STRATEGY, c.type));
+    EXPECT_FALSE(call.watch.touched);
     EXPECT_EQ(0, servant.calls);
-    EXPECT_EQ(c.dispatches, dispatcher->calls);
+    EXPECT_EQ(c.calls, dispatcher->calls);
     EXPECT_EQ("add", dispatcher->seen_op);
-    EXPECT_EQ(args, dispatcher->seen_args);
+    EXPECT_EQ(call.args, dispatcher->seen_args);
     EXPECT_EQ(c.type == ZOT::ZOT_TWOWAY_INVOCATION,
               dispatcher->seen_response_expected);
   }

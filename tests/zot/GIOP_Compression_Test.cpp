@@ -5,7 +5,6 @@
 // compressed reply is read from the block it decompresses into.
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,13 +16,13 @@
 #include "support/GIOP_Stream.h"
 #include "support/Log_Capture.h"
 #include "support/Recording_Transport.h"
+#include "support/Reply_Recorder.h"
 #include "support/Test_Service.h"
 #include "zot/GIOP_Message_Base.h"
 #include "zot/MProfile.h"
 #include "zot/ORB_Core.h"
 #include "zot/Operation_Details.h"
 #include "zot/Pluggable_Reply_Params.h"
-#include "zot/Queued_Data.h"
 #include "zot/ServerRequest.h"
 #include "zot/Stub.h"
 #include "zot/Transport_Mux_Strategy.h"
@@ -88,29 +87,6 @@ QEL_Service_Gestalt *gestalt(bool with_ziop) {
   return g;
 }
 
-// Sees the replies a transport's input path hands over.
-class Reply_Seer : public ZOT_Transport_Mux_Strategy {
-public:
-  explicit Reply_Seer(ZOT_Transport *t) : ZOT_Transport_Mux_Strategy(t) {}
-  CORBA::ULong request_id() override { return 0; }
-  int bind_dispatcher(CORBA::ULong, Dispatcher_Ptr) override { return 0; }
-  int unbind_dispatcher(CORBA::ULong) override { return -1; }
-  int reply_timed_out(CORBA::ULong) override { return 0; }
-  int dispatch_reply(ZOT_Pluggable_Reply_Params &params) override {
-    CORBA::ULong first = 0;
-    if (params.input_cdr_ != nullptr && (*params.input_cdr_ >> first))
-      bodies.push_back(first);
-    ids.push_back(params.request_id_);
-    return 1;
-  }
-  bool idle_after_send() override { return false; }
-  bool idle_after_reply() override { return false; }
-  void connection_closed() override {}
-  bool has_request() override { return false; }
-
-  std::vector<CORBA::ULong> ids, bodies;
-};
-
 class GIOP_Compression : public ::testing::TestWithParam<bool> {
 protected:
   GIOP_Compression()
@@ -121,7 +97,7 @@ protected:
   ZOT_Transport::Parts parts() {
     ZOT_Transport::Parts p;
     p.make_mux_strategy = [this](ZOT_Transport *t) {
-      seer_ = new Reply_Seer(t);
+      seer_ = new zot_test::Reply_Recording_TMS(t);
       return seer_;
     };
     return p;
@@ -144,17 +120,8 @@ protected:
     return qel_test::written(cdr);
   }
 
-  int process(const Bytes &message) {
-    qel_test::Incoming_Block in(message);
-    ZOT_Queued_Data *raw = nullptr;
-    EXPECT_EQ(1, messaging().extract_next_message(in.mb(), raw));
-    std::unique_ptr<ZOT_Queued_Data, ZOT_Queued_Data_Release> qd(raw);
-    ZOT_Pluggable_Reply_Params params(&transport_);
-    return messaging().process_reply_message(params, qd.get());
-  }
-
   ZOT_ORB_Core core_;
-  Reply_Seer *seer_ = nullptr;
+  zot_test::Reply_Recording_TMS *seer_ = nullptr;
   qel_test::Recording_Transport transport_;
 };
 
@@ -219,17 +186,18 @@ TEST_P(GIOP_Compression, ACompressedReplyIsReadFromItsDecompressedForm) {
     SCOPED_TRACE(answer);
     script.answer = answer;
     script.calls.clear();
-    seer_->ids.clear();
-    seer_->bodies.clear();
+    seer_->seen.clear();
     qel_test::Quiet_Log log;
     qel_test::Debug_Level level(1);
     const bool read = loaded && answer;
-    EXPECT_EQ(read ? 1 : -1, process(zipped));
-    EXPECT_EQ(read ? std::vector<CORBA::ULong>{7} : std::vector<CORBA::ULong>{},
-              seer_->ids);
-    EXPECT_EQ(read ? std::vector<CORBA::ULong>{0xCAFE0001}
-                   : std::vector<CORBA::ULong>{},
-              seer_->bodies);
+    EXPECT_EQ(read ? 1 : -1, zot_test::process_reply(transport_, zipped));
+    if (read) {
+      ASSERT_EQ(1u, seer_->seen.size());
+      EXPECT_EQ(7u, seer_->seen[0].id);
+      EXPECT_EQ(0xCAFE0001u, seer_->seen[0].first_body_ulong);
+    } else {
+      EXPECT_TRUE(seer_->seen.empty());
+    }
     EXPECT_EQ(loaded ? std::vector<std::string>{"decompress"}
                      : std::vector<std::string>{},
               script.calls);
