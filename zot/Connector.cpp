@@ -161,7 +161,15 @@ ZOT_Connector::parallel_connect(ZOT::Profile_Transport_Resolver *r,
   }
   if (usable == 0)
     return nullptr;
-  return make_parallel_connection(r, *desc, timeout);
+  ZOT_Transport *const raced = make_parallel_connection(r, *desc, timeout);
+  if (raced == nullptr)
+    return nullptr;
+  // The winner entered the cache idle, where any caller may take it: claim
+  // it through the cache like any connection (the descriptor now names the
+  // winner's endpoint), so that it is this caller's alone.
+  ZOT_Transport *const claimed = connect(r, desc, timeout);
+  raced->remove_reference();
+  return claimed;
 }
 
 int ZOT_Connector::set_validate_endpoint(ZOT_Endpoint *) {
