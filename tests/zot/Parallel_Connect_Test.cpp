@@ -8,14 +8,18 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <mutex>
 #include <poll.h>
+#include <set>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -59,11 +63,12 @@ QEL_Static_Svc_Descriptor serial_factory =
 
 // "IOR:" text of one IIOP 1.2 profile for 127.0.0.1 with the first port as
 // its address and one alternate address per further port.
-std::string one_profile(const std::vector<uint16_t> &ports) {
+std::string one_profile(const std::vector<uint16_t> &ports,
+                        const char *first_host = "127.0.0.1") {
   qel_test::Reference_CDR body(false);
   const uint8_t little = 1, major = 1, minor = 2;
   body.element(&little, 1).element(&major, 1).element(&minor, 1);
-  body.string("127.0.0.1").ushort(ports[0]);
+  body.string(first_host).ushort(ports[0]);
   body.ulong(3);
   for (const char c : {'k', 'e', 'y'})
     body.element(&c, 1);
@@ -134,11 +139,16 @@ protected:
   }
   ~Parallel_Connect() override {
     ZOT_debug_level = level_;
+    drop_orb();
+  }
+
+  void drop_orb() {
     obj_ = CORBA::Object::_nil();
     if (orb_ != nullptr) {
       orb_->destroy();
       CORBA::release(orb_);
     }
+    orb_ = nullptr;
   }
 
   // An ORB with a configuration of its own and the options given.
@@ -158,16 +168,18 @@ protected:
 
   // A reference with one profile over the ports; from here on the
   // connector logs every connect it starts.
-  CORBA::Object_ptr target(const std::vector<uint16_t> &ports) {
-    obj_ = orb_->string_to_object(one_profile(ports).c_str());
+  CORBA::Object_ptr target(const std::vector<uint16_t> &ports,
+                           const char *first_host = "127.0.0.1") {
+    obj_ = orb_->string_to_object(one_profile(ports, first_host).c_str());
     ZOT_debug_level = 3;
     return obj_.in();
   }
 
   // Resolves the reference: the port of the transport chosen (0: none).
   uint16_t resolve(const std::vector<uint16_t> &ports,
-                   QEL_Time_Value *timeout = nullptr) {
-    CORBA::Object_ptr obj = target(ports);
+                   QEL_Time_Value *timeout = nullptr,
+                   const char *first_host = "127.0.0.1") {
+    CORBA::Object_ptr obj = target(ports, first_host);
     ZOT::Profile_Transport_Resolver resolver(obj, obj->_stubobj());
     resolver.resolve(timeout);
     return peer_port(resolver.transport());
@@ -240,20 +252,32 @@ TEST_F(Parallel_Connect, ARaceLostEverywhereIsNotRunAgainInTurn) {
 }
 
 // The call's own time-out ends a race of attempts that never complete:
-// CORBA::TIMEOUT, and none of them is left half-open.
+// CORBA::TIMEOUT, and none of them is left half-open; also when all but
+// one attempt failed at once (TCP to a multicast address).
 TEST_F(Parallel_Connect, TheCallsTimeOutEndsTheRace) {
-  orb({"-ORBUseParallelConnects", "1"});
   qel_test::Full_Listener a, b;
   ASSERT_NE(a.queued, -1);
   ASSERT_NE(b.queued, -1);
-  QEL_Time_Value timeout(0, 50000);
-  zot_test::expect_raises<CORBA::TIMEOUT>(0x5A4F04BE, [&] {
-    resolve({port_of(a.address), port_of(b.address)}, &timeout);
-  });
-  EXPECT_EQ(started(port_of(a.address)), 1) << log_.text();
-  EXPECT_EQ(started(port_of(b.address)), 1);
-  EXPECT_EQ(half_open_to(port_of(a.address)), 0);
-  EXPECT_EQ(half_open_to(port_of(b.address)), 0);
+  const struct Case {
+    const char *first_host;
+    int started_first;
+  } cases[] = {{"127.0.0.1", 1}, {"224.0.0.1", 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.first_host);
+    orb({"-ORBUseParallelConnects", "1"});
+    QEL_Time_Value timeout(0, 50000);
+    zot_test::expect_raises<CORBA::TIMEOUT>(0x5A4F04BE, [&] {
+      resolve({port_of(a.address), port_of(b.address)}, &timeout, c.first_host);
+    });
+    if (HasFailure())
+      ADD_FAILURE() << log_.text();
+    EXPECT_EQ(started(port_of(a.address)), c.started_first);
+    EXPECT_EQ(started(port_of(b.address)), 1);
+    EXPECT_EQ(half_open_to(port_of(a.address)), 0);
+    EXPECT_EQ(half_open_to(port_of(b.address)), 0);
+    log_.capture.texts.clear();
+    drop_orb();
+  }
 }
 
 // "-ORBParallelConnectDelay" passes between starting one endpoint and the
@@ -299,6 +323,40 @@ TEST_F(Parallel_Connect, TheWinnerIsTheCallersUntilReleased) {
   three.resolve(nullptr);
   EXPECT_EQ(peer_port(three.transport()), port_of(live));
   EXPECT_EQ(started(port_of(live)), 2);
+  ::close(listener);
+}
+
+// Callers racing the same profile at once each end up with a connection of
+// their own while they hold it.
+TEST_F(Parallel_Connect, CallersRacingAtOnceShareNoConnection) {
+  orb({"-ORBUseParallelConnects", "1"});
+  qel_test::Full_Listener full;
+  ASSERT_NE(full.queued, -1);
+  QEL_INET_Addr live;
+  const int listener = qel_test::listen_loopback(live, 64);
+  ASSERT_NE(listener, -1);
+  CORBA::Object_var obj = orb_->string_to_object(
+      one_profile({port_of(full.address), port_of(live)}).c_str());
+  constexpr size_t callers = 4;
+  std::mutex lock;
+  std::condition_variable all_held;
+  std::vector<ZOT_Transport *> held;
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < callers; ++i)
+    threads.emplace_back([&] {
+      ZOT::Profile_Transport_Resolver resolver(obj.in(), obj->_stubobj());
+      resolver.resolve(nullptr);
+      std::unique_lock<std::mutex> guard(lock);
+      held.push_back(resolver.transport());
+      all_held.notify_all();
+      all_held.wait(guard, [&] { return held.size() == callers; });
+    });
+  for (std::thread &t : threads)
+    t.join();
+  const std::set<ZOT_Transport *> distinct(held.begin(), held.end());
+  EXPECT_EQ(distinct.size(), callers);
+  EXPECT_EQ(distinct.count(nullptr), 0u);
+  EXPECT_EQ(half_open_to(port_of(full.address)), 0);
   ::close(listener);
 }
 
