@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "qel/Service_Config.h"
+#include "support/Arg_Vector.h"
 #include "support/Expect_Raises.h"
 #include "support/Log_Capture.h"
 #include "support/Loopback_Ports.h"
@@ -98,6 +99,22 @@ uint16_t port_of(const QEL_INET_Addr &a) {
   return static_cast<uint16_t>(a.get_port_number());
 }
 
+// A listener on 127.0.0.1 that nobody accepts from, closed at the end.
+struct Listening {
+  explicit Listening(int backlog = 8)
+      : fd(qel_test::listen_loopback(address, backlog)) {}
+  ~Listening() {
+    if (fd != -1)
+      ::close(fd);
+  }
+  Listening(const Listening &) = delete;
+  Listening &operator=(const Listening &) = delete;
+  uint16_t port() const { return port_of(address); }
+
+  QEL_INET_Addr address;
+  const int fd;
+};
+
 // The client sockets of this network in SYN_SENT towards 127.0.0.1:port.
 int half_open_to(uint16_t port) {
   std::ifstream table("/proc/net/tcp");
@@ -158,12 +175,9 @@ protected:
                                      "-ORBid",
                                      "parallel" + std::to_string(++count)};
     args.insert(args.end(), options.begin(), options.end());
-    std::vector<char *> argv;
-    for (std::string &a : args)
-      argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    int argc = static_cast<int>(args.size());
-    orb_ = CORBA::ORB_init(argc, argv.data());
+    qel_test::Arg_Vector argv(std::move(args));
+    int argc = argv.argc();
+    orb_ = CORBA::ORB_init(argc, argv.argv());
   }
 
   // A reference with one profile over the ports; from here on the
@@ -206,14 +220,12 @@ protected:
 TEST_F(Parallel_Connect, ARefusedEndpointLosesToALiveOne) {
   orb({"-ORBUseParallelConnects", "1"});
   const QEL_INET_Addr refused = qel_test::closed_port();
-  QEL_INET_Addr live;
-  const int listener = qel_test::listen_loopback(live);
-  ASSERT_NE(listener, -1);
-  EXPECT_EQ(resolve({port_of(refused), port_of(live)}), port_of(live))
+  const Listening live;
+  ASSERT_NE(live.fd, -1);
+  EXPECT_EQ(resolve({port_of(refused), live.port()}), live.port())
       << log_.text();
   EXPECT_EQ(started(port_of(refused)), 1);
-  EXPECT_EQ(started(port_of(live)), 1);
-  ::close(listener);
+  EXPECT_EQ(started(live.port()), 1);
 }
 
 // The first endpoint's connect stays pending (its listener's queue is
@@ -223,21 +235,17 @@ TEST_F(Parallel_Connect, TheSecondOfThreeWinsBeforeTheThirdStarts) {
   orb({"-ORBUseParallelConnects", "1"});
   qel_test::Full_Listener full;
   ASSERT_NE(full.queued, -1);
-  QEL_INET_Addr live, third;
-  const int live_fd = qel_test::listen_loopback(live);
-  const int third_fd = qel_test::listen_loopback(third);
-  ASSERT_NE(live_fd, -1);
-  ASSERT_NE(third_fd, -1);
-  EXPECT_EQ(resolve({port_of(full.address), port_of(live), port_of(third)}),
-            port_of(live))
+  const Listening live, third;
+  ASSERT_NE(live.fd, -1);
+  ASSERT_NE(third.fd, -1);
+  EXPECT_EQ(resolve({port_of(full.address), live.port(), third.port()}),
+            live.port())
       << log_.text();
   EXPECT_EQ(started(port_of(full.address)), 1);
-  EXPECT_EQ(started(port_of(live)), 1);
-  EXPECT_EQ(started(port_of(third)), 0) << log_.text();
-  EXPECT_FALSE(connection_waits(third_fd));
+  EXPECT_EQ(started(live.port()), 1);
+  EXPECT_EQ(started(third.port()), 0) << log_.text();
+  EXPECT_FALSE(connection_waits(third.fd));
   EXPECT_EQ(half_open_to(port_of(full.address)), 0);
-  ::close(live_fd);
-  ::close(third_fd);
 }
 
 // A race that fails for another reason than a protocol without parallel
@@ -286,16 +294,14 @@ TEST_F(Parallel_Connect, TheDelayPassesBetweenStarts) {
   orb({"-ORBUseParallelConnects", "1", "-ORBParallelConnectDelay", "100"});
   qel_test::Full_Listener full;
   ASSERT_NE(full.queued, -1);
-  QEL_INET_Addr live;
-  const int listener = qel_test::listen_loopback(live);
-  ASSERT_NE(listener, -1);
+  const Listening live;
+  ASSERT_NE(live.fd, -1);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(resolve({port_of(full.address), port_of(live)}), port_of(live))
+  EXPECT_EQ(resolve({port_of(full.address), live.port()}), live.port())
       << log_.text();
   EXPECT_GE(std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(100));
   EXPECT_EQ(half_open_to(port_of(full.address)), 0);
-  ::close(listener);
 }
 
 // The raced connection is its caller's alone until released: another
@@ -304,10 +310,9 @@ TEST_F(Parallel_Connect, TheDelayPassesBetweenStarts) {
 TEST_F(Parallel_Connect, TheWinnerIsTheCallersUntilReleased) {
   orb({"-ORBUseParallelConnects", "1"});
   const QEL_INET_Addr refused = qel_test::closed_port();
-  QEL_INET_Addr live;
-  const int listener = qel_test::listen_loopback(live);
-  ASSERT_NE(listener, -1);
-  CORBA::Object_ptr obj = target({port_of(refused), port_of(live)});
+  const Listening live;
+  ASSERT_NE(live.fd, -1);
+  CORBA::Object_ptr obj = target({port_of(refused), live.port()});
   ZOT_Transport *first = nullptr;
   {
     ZOT::Profile_Transport_Resolver one(obj, obj->_stubobj());
@@ -321,9 +326,8 @@ TEST_F(Parallel_Connect, TheWinnerIsTheCallersUntilReleased) {
   }
   ZOT::Profile_Transport_Resolver three(obj, obj->_stubobj());
   three.resolve(nullptr);
-  EXPECT_EQ(peer_port(three.transport()), port_of(live));
-  EXPECT_EQ(started(port_of(live)), 2);
-  ::close(listener);
+  EXPECT_EQ(peer_port(three.transport()), live.port());
+  EXPECT_EQ(started(live.port()), 2);
 }
 
 // Callers racing the same profile at once each end up with a connection of
@@ -332,11 +336,10 @@ TEST_F(Parallel_Connect, CallersRacingAtOnceShareNoConnection) {
   orb({"-ORBUseParallelConnects", "1"});
   qel_test::Full_Listener full;
   ASSERT_NE(full.queued, -1);
-  QEL_INET_Addr live;
-  const int listener = qel_test::listen_loopback(live, 64);
-  ASSERT_NE(listener, -1);
+  const Listening live(64);
+  ASSERT_NE(live.fd, -1);
   CORBA::Object_var obj = orb_->string_to_object(
-      one_profile({port_of(full.address), port_of(live)}).c_str());
+      one_profile({port_of(full.address), live.port()}).c_str());
   constexpr size_t callers = 4;
   std::mutex lock;
   std::condition_variable all_held;
@@ -357,7 +360,6 @@ TEST_F(Parallel_Connect, CallersRacingAtOnceShareNoConnection) {
   EXPECT_EQ(distinct.size(), callers);
   EXPECT_EQ(distinct.count(nullptr), 0u);
   EXPECT_EQ(half_open_to(port_of(full.address)), 0);
-  ::close(listener);
 }
 
 // A connector that cannot race refuses with ENOTSUP, and the resolver then
@@ -367,10 +369,9 @@ TEST_F(Parallel_Connect, WithoutParallelSupportTheEndpointsAreTriedInTurn) {
        "static Serial_IIOP_Factory \"\"", "-ORBSvcConfDirective",
        "static Resource_Factory \"-ORBProtocolFactory Serial_IIOP_Factory\""});
   const QEL_INET_Addr refused = qel_test::closed_port();
-  QEL_INET_Addr live;
-  const int listener = qel_test::listen_loopback(live);
-  ASSERT_NE(listener, -1);
-  CORBA::Object_ptr obj = target({port_of(refused), port_of(live)});
+  const Listening live;
+  ASSERT_NE(live.fd, -1);
+  CORBA::Object_ptr obj = target({port_of(refused), live.port()});
   {
     ZOT::Profile_Transport_Resolver resolver(obj, obj->_stubobj());
     ZOT_Connector *const connector =
@@ -382,11 +383,10 @@ TEST_F(Parallel_Connect, WithoutParallelSupportTheEndpointsAreTriedInTurn) {
     EXPECT_EQ(connector->parallel_connect(&resolver, &desc, nullptr), nullptr);
     EXPECT_EQ(errno, ENOTSUP);
   }
-  EXPECT_EQ(resolve({port_of(refused), port_of(live)}), port_of(live))
+  EXPECT_EQ(resolve({port_of(refused), live.port()}), live.port())
       << log_.text();
   EXPECT_EQ(started(port_of(refused)), 1);
-  EXPECT_EQ(started(port_of(live)), 1);
-  ::close(listener);
+  EXPECT_EQ(started(live.port()), 1);
 }
 
 } // namespace
