@@ -137,6 +137,12 @@ template <typename T>
   CORBA::ULong length = 0;
   if (!details::read_length(strm, length))
     return false;
+  if (length == 0) {
+    // No buffer for an empty sequence: most replies carry an empty
+    // service-context list.
+    unbounded_value_sequence<T>().swap(target);
+    return true;
+  }
   unbounded_value_sequence<T> tmp(length);
   tmp.length(length);
   if constexpr (details::cdr_array<T>::basic) {
