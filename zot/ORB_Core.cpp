@@ -647,6 +647,22 @@ ZOT_ORB_Core::clientrequestinterceptor_adapter_i() {
   });
 }
 
+ZOT::ClientRequestInterceptor_Adapter *
+ZOT_ORB_Core::clientrequestinterceptor_adapter_for_call() {
+  if (ZOT::ClientRequestInterceptor_Adapter *const made =
+          client_request_interceptor_adapter_.load(std::memory_order_acquire))
+    return made;
+  if (client_request_interceptor_adapter_missed_.load(
+          std::memory_order_relaxed))
+    return nullptr;
+  ZOT::ClientRequestInterceptor_Adapter *const made =
+      clientrequestinterceptor_adapter_i();
+  if (made == nullptr)
+    client_request_interceptor_adapter_missed_.store(true,
+                                                     std::memory_order_relaxed);
+  return made;
+}
+
 ZOT::ServerRequestInterceptor_Adapter *
 ZOT_ORB_Core::serverrequestinterceptor_adapter_i() {
   return made_once(server_request_interceptor_adapter_, [this] {

@@ -244,6 +244,11 @@ public:
   // The interceptor adapters, made by their factory services on first use
   // and owned by the core; null when none is registered.
   ZOT::ClientRequestInterceptor_Adapter *clientrequestinterceptor_adapter_i();
+  // The same for an invocation, but a miss is remembered: calls without
+  // the interceptor library look no factory up under the lock. An adapter
+  // that adding an interceptor makes later is seen all the same.
+  ZOT::ClientRequestInterceptor_Adapter *
+  clientrequestinterceptor_adapter_for_call();
   ZOT::ServerRequestInterceptor_Adapter *serverrequestinterceptor_adapter_i();
   ZOT_IORInterceptor_Adapter *ior_interceptor_adapter();
   // Hand the interceptor to its adapter; without one an error is logged
@@ -618,6 +623,7 @@ private:
   // interceptor adapter excepted).
   std::atomic<ZOT::ClientRequestInterceptor_Adapter *>
       client_request_interceptor_adapter_{nullptr};
+  std::atomic<bool> client_request_interceptor_adapter_missed_{false};
   std::atomic<ZOT::ServerRequestInterceptor_Adapter *>
       server_request_interceptor_adapter_{nullptr};
   std::atomic<ZOT_IORInterceptor_Adapter *> ior_interceptor_adapter_{nullptr};
