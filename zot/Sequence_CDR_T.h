@@ -131,18 +131,10 @@ template <typename T>
   }
 }
 
+// The `length` elements after a length already read.
 template <typename T>
-[[nodiscard]] bool demarshal_sequence(ZOT_InputCDR &strm,
+[[nodiscard]] bool demarshal_elements(ZOT_InputCDR &strm, CORBA::ULong length,
                                       unbounded_value_sequence<T> &target) {
-  CORBA::ULong length = 0;
-  if (!details::read_length(strm, length))
-    return false;
-  if (length == 0) {
-    // No buffer for an empty sequence: most replies carry an empty
-    // service-context list.
-    unbounded_value_sequence<T>().swap(target);
-    return true;
-  }
   unbounded_value_sequence<T> tmp(length);
   tmp.length(length);
   if constexpr (details::cdr_array<T>::basic) {
@@ -155,6 +147,14 @@ template <typename T>
   }
   tmp.swap(target);
   return true;
+}
+
+template <typename T>
+[[nodiscard]] bool demarshal_sequence(ZOT_InputCDR &strm,
+                                      unbounded_value_sequence<T> &target) {
+  CORBA::ULong length = 0;
+  return details::read_length(strm, length) &&
+         demarshal_elements(strm, length, target);
 }
 
 template <typename charT>
