@@ -70,6 +70,22 @@ namespace {
 
 typedef std::chrono::steady_clock Clock;
 
+// The client's ORB options: the default strategies, or with "--strategy
+// rw" a connection of the call's own whose reply the caller reads itself
+// (exclusive multiplexing, the read-wait strategy), as omniORB's client
+// does.
+std::vector<std::string> client_options(const char *strategy) {
+  std::vector<std::string> args = {"twoway_cost"};
+  if (std::strcmp(strategy, "rw") == 0)
+    args.insert(args.end(),
+                {"-ORBGestalt", "LOCAL", "-ORBSvcConfDirective",
+                 "static Client_Strategy_Factory \"-ORBTransportMuxStrategy "
+                 "EXCLUSIVE -ORBClientConnectionHandler RW\""});
+  return args;
+}
+
+const char *strategy = "default";
+
 // Our ORB's client and our server, made once.
 struct World {
   zot_test::Echo_Test_Server server;
@@ -79,10 +95,13 @@ struct World {
   World() {
     if (!server.opened())
       return;
-    int argc = 1;
-    static char name[] = "twoway_cost";
-    static char *argv[] = {name, nullptr};
-    orb = CORBA::ORB_init(argc, argv, "twoway_cost");
+    std::vector<std::string> args = client_options(strategy);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+      argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(args.size());
+    orb = CORBA::ORB_init(argc, argv.data(), "twoway_cost");
     CORBA::Object_var obj = orb->string_to_object(server.ior().c_str());
     echo = Demo::Echo::_unchecked_narrow(obj.in());
   }
@@ -195,6 +214,13 @@ void print_allocations() {
 } // namespace
 
 int main(int argc, char **argv) {
+  // "--strategy rw" first chooses the client's strategies.
+  if (argc >= 3 && std::strcmp(argv[1], "--strategy") == 0) {
+    strategy = argv[2];
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc == 3 && std::strcmp(argv[1], "--calls") == 0) {
     if (!world().ready())
       return 1;

@@ -1108,10 +1108,21 @@ void ZOT_ORB_Core::connection_timeout_hook(Timeout_Hook hook) {
   }
 }
 
+ZOT_ORB_Core_Static_Resources *ZOT_ORB_Core::current_static_resources() {
+  if (QEL_Service_Config::current() != configuration())
+    return ZOT_ORB_Core_Static_Resources::instance();
+  ZOT_ORB_Core_Static_Resources *own =
+      own_static_resources_.load(std::memory_order_acquire);
+  if (own == nullptr) {
+    own = ZOT_ORB_Core_Static_Resources::instance();
+    own_static_resources_.store(own, std::memory_order_release);
+  }
+  return own;
+}
+
 void ZOT_ORB_Core::connection_timeout(ZOT_Stub *stub, bool &has_timeout,
                                       QEL_Time_Value &timeout) {
-  ZOT_ORB_Core_Static_Resources *const hooks =
-      ZOT_ORB_Core_Static_Resources::instance();
+  ZOT_ORB_Core_Static_Resources *const hooks = current_static_resources();
   if (hooks == nullptr || hooks->connection_timeout_hook_ == nullptr) {
     has_timeout = false;
     return;
