@@ -1,7 +1,9 @@
 #!/bin/bash
 # Instructions per twoway add() call, client and server apart, counted by
 # callgrind: ours (bench/Twoway_Cost_Bench --calls N, client on the first
-# thread, server on the others) and omniORB's (its Echo client and server
+# thread, server on the others; with the client's default strategies and
+# with "--strategy rw", a connection of its own that the caller reads) and
+# omniORB's (its Echo client and server
 # processes, the interoperability peers). Each side runs with two numbers
 # of calls; the difference of the totals over the difference of the calls
 # leaves start-up and shut-down out.
@@ -18,15 +20,16 @@ trap 'rm -rf "$work"' EXIT
 # The "totals:" of a callgrind output file.
 total() { awk '/^totals:/ {print $2}' "$1"; }
 
-# Client and server instructions of our process making $1 calls.
+# Client and server instructions of our process making $2 calls with the
+# client strategy $1.
 ours() {
+  local out="$work/ours.$1.$2" client server=0 f
   valgrind --tool=callgrind --separate-threads=yes \
-    --callgrind-out-file="$work/ours.$1" \
-    "$build/bench/Twoway_Cost_Bench" --calls "$1" 2>/dev/null
-  local client server=0 f
-  client=$(total "$work/ours.$1-01")
-  for f in "$work/ours.$1"-*; do
-    [ "$f" = "$work/ours.$1-01" ] || server=$((server + $(total "$f")))
+    --callgrind-out-file="$out" \
+    "$build/bench/Twoway_Cost_Bench" --strategy "$1" --calls "$2" 2>/dev/null
+  client=$(total "$out-01")
+  for f in "$out"-*; do
+    [ "$f" = "$out-01" ] || server=$((server + $(total "$f")))
   done
   echo "$client $server"
 }
@@ -51,12 +54,14 @@ omni() {
 
 per_call() { echo $((($2 - $1) / (many - few))); }
 
-read -r oc1 os1 <<<"$(ours $few)"
-read -r oc2 os2 <<<"$(ours $many)"
-our_client=$(per_call "$oc1" "$oc2")
-our_server=$(per_call "$os1" "$os2")
-echo "ours:    client $our_client, server $our_server," \
-  "together $((our_client + our_server)) instructions per call"
+for strategy in rw default; do
+  read -r oc1 os1 <<<"$(ours $strategy $few)"
+  read -r oc2 os2 <<<"$(ours $strategy $many)"
+  our_client=$(per_call "$oc1" "$oc2")
+  our_server=$(per_call "$os1" "$os2")
+  printf "ours (%s): client %d, server %d, together %d instructions per call\n" \
+    $strategy "$our_client" "$our_server" $((our_client + our_server))
+done
 
 if [ -x "$build/tests/interop/omni_echo_server" ]; then
   read -r mc1 ms1 <<<"$(omni $few)"
@@ -67,7 +72,7 @@ if [ -x "$build/tests/interop/omni_echo_server" ]; then
     "together $((omni_client + omni_server)) instructions per call"
   awk -v c="$our_client" -v s="$our_server" -v oc="$omni_client" \
     -v os="$omni_server" 'BEGIN {
-      printf "ours / omniORB: client %.2f, server %.2f, together %.2f\n",
+      printf "ours (default) / omniORB: client %.2f, server %.2f, together %.2f\n",
              c / oc, s / os, (c + s) / (oc + os) }'
 else
   echo "omniORB's peers were not built: no baseline"
