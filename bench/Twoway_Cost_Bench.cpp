@@ -14,8 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Batch_Median.h"
 #include "support/Echo_Peer_Process.h"
 #include "support/Echo_Stub.h"
 #include "support/Echo_Test_Server.h"
@@ -67,8 +66,6 @@ void *realloc(void *p, size_t size) {
 #endif
 
 namespace {
-
-typedef std::chrono::steady_clock Clock;
 
 // The client's ORB options: the default strategies, or with "--strategy
 // rw" a connection of the call's own whose reply the caller reads itself
@@ -121,11 +118,6 @@ World &world() {
 
 const int batch = 2000;
 
-long long median(std::vector<long long> &times) {
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
 // A batch of calls per iteration; the batch's median call time is the
 // iteration's time, as omniORB's client reports its own.
 void BM_Ours_Twoway_Add(benchmark::State &state) {
@@ -135,16 +127,9 @@ void BM_Ours_Twoway_Add(benchmark::State &state) {
   }
   std::vector<long long> times(batch);
   CORBA::Long n = 0;
-  for (auto _ : state) {
-    for (long long &t : times) {
-      const Clock::time_point start = Clock::now();
-      benchmark::DoNotOptimize(world().echo->add(++n, 1));
-      t = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() -
-                                                               start)
-              .count();
-    }
-    state.SetIterationTime(static_cast<double>(median(times)) / 1e9);
-  }
+  for (auto _ : state)
+    state.SetIterationTime(qel_bench::batch_median_seconds(
+        times, [&n] { benchmark::DoNotOptimize(world().echo->add(++n, 1)); }));
 }
 BENCHMARK(BM_Ours_Twoway_Add)->UseManualTime()->Iterations(5);
 
