@@ -493,9 +493,14 @@ bool ZOT_Connector::wait_for_connection_completion(
     return true;
   if (errno == ETIME) {
     // Without a time-out of the caller's no further attempt is made on
-    // this connection.
-    if (timeout == nullptr)
+    // this connection. With one, the attempt may have no timer of its own
+    // (the wait governs): it ends here rather than stay pending.
+    if (timeout == nullptr) {
       transport->purge_entry();
+    } else {
+      const QEL_Errno_Guard keep;
+      (void)check_connection_closure(handler);
+    }
     if (ZOT_debug_level > 2)
       ZOTLIB_LOG(LM_DEBUG,
                  "ZOT (%P|%t) - Transport_Connector::"
