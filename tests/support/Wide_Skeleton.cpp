@@ -3,7 +3,6 @@
 #include "support/Wide_Skeleton.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "zot/CORBA_String.h"
 #include "zot/InputCDR.h"
@@ -66,12 +65,7 @@ void non_existent_skel(ZOT_ServerRequest &request, void *, void *servant) {
   reply_with(request, servant_of(servant)._non_existent());
 }
 
-struct Operation {
-  const char *name;
-  ZOT_Skeleton skel;
-};
-
-const Operation operations[] = {
+const Wide::Operation operations[] = {
     {"echo_wstring", echo_wstring_skel},  {"echo_wchars", echo_wchars_skel},
     {"shutdown", shutdown_skel},          {"_is_a", is_a_skel},
     {"_non_existent", non_existent_skel},
@@ -79,56 +73,7 @@ const Operation operations[] = {
 
 } // namespace
 
-CORBA::Boolean Wide::_is_a(const char *logical_type_id) {
-  return std::strcmp(logical_type_id, Demo::Wide::repository_id) == 0 ||
-         std::strcmp(logical_type_id, "IDL:omg.org/CORBA/Object:1.0") == 0;
-}
-
-char *Wide::_repository_id() {
-  return CORBA::string_dup(Demo::Wide::repository_id);
-}
-
-void Wide::_add_ref() {
-  refcount_.fetch_add(1, std::memory_order_relaxed);
-}
-
-void Wide::_remove_ref() {
-  if (refcount_.fetch_sub(1, std::memory_order_acq_rel) == 1)
-    delete this;
-}
-
-CORBA::ULong Wide::_refcount_value() const {
-  return refcount_.load(std::memory_order_acquire);
-}
-
-int Wide::_find(const char *opname, ZOT_Skeleton &skelfunc, size_t length) {
-  if (length == 0)
-    length = std::strlen(opname);
-  for (const Operation &op : operations)
-    if (std::strlen(op.name) == length &&
-        std::memcmp(op.name, opname, length) == 0) {
-      skelfunc = op.skel;
-      return 0;
-    }
-  return -1;
-}
-
-int Wide::_find(const char *, ZOT_Collocated_Skeleton &,
-                ZOT::Collocation_Strategy, size_t) {
-  return -1;
-}
-
-void Wide::_collocated_dispatch(ZOT::Argument **, int, const char *) {
-  throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO);
-}
-
-void Wide::_dispatch(ZOT_ServerRequest &request, void *servant_upcall) {
-  ZOT_Skeleton skel = nullptr;
-  if (request.operation() == nullptr ||
-      _find(request.operation(), skel, request.operation_length()) == -1)
-    throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
-  skel(request, servant_upcall, this);
-}
+Wide::Wide() : Table_Servant(operations) {}
 
 const char *Wide::_interface_repository_id() const {
   return Demo::Wide::repository_id;
