@@ -132,6 +132,31 @@ TEST_F(Our_Client, EveryTextComesBackInGiop12) {
   }
 }
 
+// A character beyond the Basic Multilingual Plane has no single 2-octet
+// unit: it is refused before anything is sent, in a wstring and in a
+// sequence<wchar>, instead of reaching the peer cut to its low 16 bits.
+TEST_F(Our_Client, ACharacterBeyondTwoOctetsIsRefusedNotCut) {
+  Demo::Wide_var w = wide(corbaloc("1.2"));
+  const std::wstring text = L"smile \U0001F600";
+  try {
+    CORBA::WString_var back = w->echo_wstring(text.c_str());
+    ADD_FAILURE() << "sent, came back as U+" << std::hex
+                  << static_cast<unsigned>(back.in()[6]);
+  } catch (const CORBA::MARSHAL &ex) {
+    EXPECT_EQ(ex.completed(), CORBA::COMPLETED_NO);
+  }
+  try {
+    Demo::WChars_var back = w->echo_wchars(to_wchars(text));
+    ADD_FAILURE() << "sent, came back as U+" << std::hex
+                  << static_cast<unsigned>(back[6]);
+  } catch (const CORBA::MARSHAL &ex) {
+    EXPECT_EQ(ex.completed(), CORBA::COMPLETED_NO);
+  }
+  // The connection serves on.
+  CORBA::WString_var back = w->echo_wstring(L"after");
+  EXPECT_EQ(std::wstring(back.in()), L"after");
+}
+
 // What an older GIOP version does to one call: the system exception our
 // client sees (its minor code and completion), or none.
 struct Refusal_Case {
