@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ class Waiting_Invocation : public ZOT::Synch_Twoway_Invocation {
 public:
   using Synch_Twoway_Invocation::Synch_Twoway_Invocation;
   using Synch_Twoway_Invocation::wait_for_reply;
+};
+
+// Drops a reply dispatcher reference.
+struct Release {
+  void operator()(ZOT_Synch_Reply_Dispatcher *rd) const {
+    ZOT_Reply_Dispatcher::intrusive_remove_ref(rd);
+  }
 };
 
 // What happened to the bound dispatcher before the waiter unbinds.
@@ -166,10 +174,10 @@ template <size_t N> void Wait_For_Reply::run(const Row (&table)[N]) {
     Waiting_Invocation invocation(obj.in(), resolver, details);
 
     ZOT_ORB_Core &core = *orb_->orb_core();
-    ZOT_Transport_Mux_Strategy::Dispatcher_Ptr holder(
+    // The call's reference, as the invocation holds it.
+    std::unique_ptr<ZOT_Synch_Reply_Dispatcher, Release> holder(
         new ZOT_Synch_Reply_Dispatcher(&core, details.reply_service_info()));
-    ZOT_Synch_Reply_Dispatcher &rd =
-        static_cast<ZOT_Synch_Reply_Dispatcher &>(*holder);
+    ZOT_Synch_Reply_Dispatcher &rd = *holder;
     const CORBA::ULong id = tms.request_id();
     ZOT_Bind_Dispatcher_Guard bound(id, &rd, &tms);
     ASSERT_EQ(bound.status(), 0);
