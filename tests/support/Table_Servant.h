@@ -70,7 +70,9 @@ public:
     return -1;
   }
   // CORBA::NO_IMPLEMENT.
-  void _collocated_dispatch(ZOT::Argument **, int, const char *) override {
+  void _collocated_dispatch(CORBA::Object_ptr, CORBA::Object_out, bool &,
+                            ZOT::Argument **, int, const char *, size_t,
+                            ZOT::Collocation_Strategy) override {
     throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO);
   }
   // Runs the request's operation; CORBA::BAD_OPERATION (minor 0,
