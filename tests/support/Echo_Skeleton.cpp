@@ -2,7 +2,6 @@
 
 #include "support/Echo_Skeleton.h"
 
-
 #include "support/Echo_Stub.h"
 #include "zot/CORBA_String.h"
 #include "zot/InputCDR.h"

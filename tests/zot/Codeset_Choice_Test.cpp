@@ -3,7 +3,8 @@
 // configuration, where the ORB looks; this program holds no other test):
 // the ORB takes one manager from it at start-up and keeps it, and the
 // resolver asks that manager to choose a transport's code sets while the
-// transport has none yet.
+// transport has none yet. The scripted server at the other end serves
+// from a std::thread of its own.
 //
 // Disabled until the resolver does so: today each resolution takes a new
 // manager from the resource factory only to see that there is one, leaks
