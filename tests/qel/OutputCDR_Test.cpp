@@ -285,8 +285,9 @@ TEST_F(OutputCDR_Test, ACharacterWiderThanTheWireWidthIsRefused) {
           EXPECT_EQ(write(out), fits);
           EXPECT_EQ(out.good_bit(), fits);
           EXPECT_EQ(write(size), fits);
-          if (!fits)
+          if (!fits) {
             EXPECT_EQ(errno, ERANGE);
+          }
         }
       }
 }
