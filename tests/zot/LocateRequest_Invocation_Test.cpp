@@ -14,6 +14,15 @@
 #include "support/GIOP_Script_Server.h"
 #include "support/Loopback_Ports.h"
 #include "support/Open_Connections.h"
+#include "support/Test_Policy.h"
+#include "support/Test_Service.h"
+#include "zot/ClientRequestInterceptor_Adapter.h"
+#include "zot/ClientRequestInterceptor_Adapter_Factory.h"
+#include "zot/Endpoint_Selector_Factory.h"
+#include "zot/Invocation_Endpoint_Selector.h"
+#include "zot/ORB_Core.h"
+#include "zot/Object_Proxy_Broker.h"
+#include "zot/Stub.h"
 #include "zot/LocateRequest_Invocation.h"
 #include "zot/LocateRequest_Invocation_Adapter.h"
 #include "zot/ORB.h"
@@ -367,6 +376,161 @@ TEST_F(Locate_Request, ADispatcherThatCannotBeBoundClosesTheConnection) {
     EXPECT_EQ(CORBA::COMPLETED_NO, ex.completed());
   }
   EXPECT_FALSE(attempt.transport()->is_connected());
+}
+
+// The broker of a collocated object, answering `_non_existent` as told.
+class Servant_Broker : public ZOT::Object_Proxy_Broker {
+public:
+  enum Answer { HERE, GONE, RAISES };
+  explicit Servant_Broker(Answer answer) : answer_(answer) {}
+  CORBA::Boolean _non_existent(CORBA::Object_ptr) override {
+    if (answer_ == RAISES)
+      throw CORBA::OBJECT_NOT_EXIST(7, CORBA::COMPLETED_NO);
+    return answer_ == GONE;
+  }
+  CORBA::Boolean _is_a(CORBA::Object_ptr, const char *) override {
+    return false;
+  }
+  CORBA::Object_ptr _get_interface(CORBA::Object_ptr) override {
+    return nullptr;
+  }
+  CORBA::Object_ptr _get_component(CORBA::Object_ptr) override {
+    return nullptr;
+  }
+  char *_repository_id(CORBA::Object_ptr) override { return nullptr; }
+
+private:
+  const Answer answer_;
+};
+
+// Inside the process nothing goes on the wire (nobody listens at the
+// reference's address): the servant's existence is the answer.
+TEST_F(Locate_Request, ACollocatedReferenceAsksItsServant) {
+  const QEL_INET_Addr nobody = qel_test::closed_port();
+  const std::string address = "corbaloc:iiop:1.2@127.0.0.1:" +
+                              std::to_string(nobody.get_port_number()) + "/key";
+  struct Case {
+    Servant_Broker::Answer answer;
+    bool result;
+    const char *raised;
+  } const cases[] = {
+      {Servant_Broker::HERE, true, ""},
+      {Servant_Broker::GONE, false, ""},
+      {Servant_Broker::RAISES, false, "IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.answer);
+    CORBA::Object_var obj = reference(address);
+    obj->_stubobj()->is_collocated(true);
+    Servant_Broker broker(c.answer);
+    obj->_proxy_broker(&broker);
+    const Outcome o = validate(obj.in());
+    EXPECT_EQ(c.result, o.result);
+    EXPECT_EQ(c.raised, o.raised);
+    if (*c.raised != '\0')
+      EXPECT_EQ(7u, o.minor);
+    obj->_stubobj()->is_collocated(false);
+  }
+}
+
+// Client request interceptors, as the interceptor library would run them:
+// each interception point is counted.
+class Counting_Interceptors : public ZOT::ClientRequestInterceptor_Adapter {
+public:
+  void send_request(ZOT::Invocation_Base &) override { ++points; }
+  void receive_reply(ZOT::Invocation_Base &) override { ++points; }
+  void receive_exception(ZOT::Invocation_Base &) override { ++points; }
+  void receive_other(ZOT::Invocation_Base &) override { ++points; }
+  void
+  add_interceptor(PortableInterceptor::ClientRequestInterceptor *) override {}
+  void add_interceptor(PortableInterceptor::ClientRequestInterceptor *,
+                       const CORBA::PolicyList &) override {}
+  PortableInterceptor::ReplyStatus
+  pi_reply_status(const ZOT::Invocation_Base &) override {
+    return 0;
+  }
+  void destroy_interceptors() override {}
+  void popTSC(ZOT_ORB_Core *) override {}
+  void pushTSC(ZOT_ORB_Core *) override {}
+
+  static inline std::atomic<int> points{0};
+};
+
+class Counting_Interceptors_Factory
+    : public ZOT_ClientRequestInterceptor_Adapter_Factory {
+public:
+  ZOT::ClientRequestInterceptor_Adapter *create() override {
+    return new Counting_Interceptors;
+  }
+};
+
+TEST_F(Locate_Request, NoInterceptionPointSeesALocateRequest) {
+  zot_test::Echo_Test_Server server;
+  ASSERT_TRUE(server.opened());
+  start_orb({"-ORBGestalt", "LOCAL"});
+  const QEL_Static_Svc_Descriptor interceptors =
+      zot_test::service_descriptor<Counting_Interceptors_Factory>(
+          "ClientRequestInterceptor_Adapter_Factory");
+  ASSERT_EQ(0, orb_->orb_core()->configuration()->process_directive(
+                   interceptors, false));
+  Counting_Interceptors::points = 0;
+  CORBA::Object_var obj = reference(server.corbaloc("1.2"));
+  EXPECT_TRUE(validate(obj.in()).result);
+  EXPECT_EQ(0, Counting_Interceptors::points.load());
+  // The interceptors are there: a call passes two points.
+  Demo::Echo_var echo = Demo::Echo::_unchecked_narrow(obj.in());
+  EXPECT_EQ(3, echo->add(1, 2));
+  EXPECT_EQ(2, Counting_Interceptors::points.load());
+}
+
+// A selector that finds the reference's policies inconsistent: it names
+// one in the resolver's list and raises CORBA::INV_POLICY, as a selector
+// honouring client policies does when no profile satisfies them.
+class Refusing_Selector : public ZOT_Invocation_Endpoint_Selector {
+public:
+  void select_endpoint(ZOT::Profile_Transport_Resolver *resolver,
+                       QEL_Time_Value *) override {
+    CORBA::PolicyList &list = *resolver->inconsistent_policies();
+    list.length(1);
+    list[0] = new qel_test::Test_Policy(refused_type, 1);
+    throw CORBA::INV_POLICY();
+  }
+  static constexpr CORBA::PolicyType refused_type = 0x5A4F0F01;
+};
+
+class Refusing_Factory : public ZOT_Endpoint_Selector_Factory {
+public:
+  ZOT_Invocation_Endpoint_Selector *get_selector() override {
+    return &selector_;
+  }
+
+private:
+  Refusing_Selector selector_;
+};
+
+TEST_F(Locate_Request, InconsistentPoliciesAreHandedToTheCaller) {
+  start_orb({"-ORBGestalt", "LOCAL"});
+  const QEL_Static_Svc_Descriptor refusing =
+      zot_test::service_descriptor<Refusing_Factory>("Refusing_Selector");
+  ZOT_ORB_Core &core = *orb_->orb_core();
+  ASSERT_EQ(0, core.configuration()->process_directive(refusing, false));
+  core.orb_params()->endpoint_selector_factory_name("Refusing_Selector");
+  const QEL_INET_Addr nobody = qel_test::closed_port();
+  CORBA::Object_var obj =
+      reference("corbaloc:iiop:1.2@127.0.0.1:" +
+                std::to_string(nobody.get_port_number()) + "/key");
+  CORBA::PolicyList_var inconsistent;
+  EXPECT_FALSE(obj->_validate_connection(inconsistent.out()));
+  ASSERT_NE(nullptr, inconsistent.ptr());
+  ASSERT_EQ(1u, inconsistent->length());
+  EXPECT_EQ(Refusing_Selector::refused_type, inconsistent[0u]->policy_type());
+  // The adapter itself keeps nothing once it handed the list over.
+  ZOT::LocateRequest_Invocation_Adapter adapter(obj.in());
+  EXPECT_THROW(adapter.invoke(), CORBA::INV_POLICY);
+  std::unique_ptr<CORBA::PolicyList> taken(adapter.get_inconsistent_policies());
+  ASSERT_NE(nullptr, taken);
+  EXPECT_EQ(1u, taken->length());
+  EXPECT_EQ(nullptr, adapter.get_inconsistent_policies());
 }
 
 } // namespace
