@@ -20,7 +20,8 @@ protected:
     if (peer_ == nullptr || peer_->ior().empty())
       return;
     CORBA::Object_var obj = orb_->string_to_object(peer_->ior().c_str());
-    Demo::Echo::_unchecked_narrow(obj.in())->shutdown();
+    Demo::Echo_var echo = Demo::Echo::_unchecked_narrow(obj.in());
+    echo->shutdown();
     EXPECT_EQ(0, peer_->wait_exit());
   }
   std::set<uint16_t> connections() const {

@@ -2,7 +2,8 @@
 // server (the Echo servant behind the key adapter) and against a scripted
 // GIOP server for every locate status, and locate attempts driven by hand
 // to see what they leave on the connection (its first-request flag, a
-// dispatcher that cannot be bound).
+// dispatcher that cannot be bound). Each server answers from a std::thread
+// of its own.
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -427,8 +428,9 @@ TEST_F(Locate_Request, ACollocatedReferenceAsksItsServant) {
     const Outcome o = validate(obj.in());
     EXPECT_EQ(c.result, o.result);
     EXPECT_EQ(c.raised, o.raised);
-    if (*c.raised != '\0')
+    if (*c.raised != '\0') {
       EXPECT_EQ(7u, o.minor);
+    }
     obj->_stubobj()->is_collocated(false);
   }
 }
