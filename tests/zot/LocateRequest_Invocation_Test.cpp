@@ -15,6 +15,7 @@
 #include "support/GIOP_Script_Server.h"
 #include "support/Loopback_Ports.h"
 #include "support/Open_Connections.h"
+#include "support/Own_ORB.h"
 #include "support/Test_Policy.h"
 #include "support/Test_Service.h"
 #include "zot/ClientRequestInterceptor_Adapter.h"
@@ -52,16 +53,7 @@ protected:
     }
   }
   void start_orb(std::vector<std::string> options = {}) {
-    static std::atomic<int> count{0};
-    std::vector<std::string> args = {"locate", "-ORBid",
-                                     "locate" + std::to_string(++count)};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char *> argv;
-    for (std::string &a : args)
-      argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    int argc = static_cast<int>(args.size());
-    orb_ = CORBA::ORB_init(argc, argv.data());
+    orb_ = zot_test::own_orb("locate", options);
   }
   CORBA::Object_var reference(const std::string &text) {
     if (orb_ == nullptr)
