@@ -21,6 +21,7 @@
 #include "zot/ClientRequestInterceptor_Adapter.h"
 #include "zot/ClientRequestInterceptor_Adapter_Factory.h"
 #include "zot/Endpoint_Selector_Factory.h"
+#include "zot/IOP.h"
 #include "zot/Invocation_Endpoint_Selector.h"
 #include "zot/ORB_Core.h"
 #include "zot/Object_Proxy_Broker.h"
@@ -287,7 +288,7 @@ TEST_F(Locate_Request, AConnectionLostUnderTheLocateIsACommFailure) {
   EXPECT_EQ("IDL:omg.org/CORBA/COMM_FAILURE:1.0", validate(obj.in()).raised);
 }
 
-TEST_F(Locate_Request, NoServerIsTransientAndNotRetried) {
+TEST_F(Locate_Request, NobodyListeningIsTransient) {
   const QEL_INET_Addr nobody = qel_test::closed_port();
   CORBA::Object_var obj =
       reference("corbaloc:iiop:1.2@127.0.0.1:" +
@@ -295,6 +296,18 @@ TEST_F(Locate_Request, NoServerIsTransientAndNotRetried) {
   const Outcome o = validate(obj.in());
   EXPECT_EQ("IDL:omg.org/CORBA/TRANSIENT:1.0", o.raised);
   EXPECT_EQ(0x4F4D0002u, o.minor);
+  EXPECT_EQ(CORBA::COMPLETED_NO, o.completed);
+}
+
+// A reference whose IOR yields no stub cannot be asked about at all.
+TEST_F(Locate_Request, AReferenceWithoutAStubIsAnInternalError) {
+  start_orb();
+  IOP::IOR *const ior = new IOP::IOR;
+  ior->type_id = "IDL:Demo/Echo:1.0";
+  CORBA::Object_var obj = new CORBA::Object(ior, orb_->orb_core());
+  const Outcome o = validate(obj.in());
+  EXPECT_EQ("IDL:omg.org/CORBA/INTERNAL:1.0", o.raised);
+  EXPECT_EQ(0x5A4F0011u, o.minor);
   EXPECT_EQ(CORBA::COMPLETED_NO, o.completed);
 }
 
