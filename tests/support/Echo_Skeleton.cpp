@@ -133,7 +133,9 @@ int Echo::_find(const char *, ZOT_Collocated_Skeleton &,
   return -1;
 }
 
-void Echo::_collocated_dispatch(ZOT::Argument **, int, const char *) {
+void Echo::_collocated_dispatch(CORBA::Object_ptr, CORBA::Object_out, bool &,
+                                ZOT::Argument **, int, const char *, size_t,
+                                ZOT::Collocation_Strategy) {
   throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO);
 }
 

@@ -41,8 +41,11 @@ public:
   int _find(const char *opname, ZOT_Collocated_Skeleton &skelfunc,
             ZOT::Collocation_Strategy strategy, size_t length = 0) override;
   // CORBA::NO_IMPLEMENT.
-  void _collocated_dispatch(ZOT::Argument **args, int num_args,
-                            const char *op) override;
+  void _collocated_dispatch(CORBA::Object_ptr obj,
+                            CORBA::Object_out forward_obj, bool &is_forwarded,
+                            ZOT::Argument **args, int num_args, const char *op,
+                            size_t op_len,
+                            ZOT::Collocation_Strategy strategy) override;
   // Runs the request's operation; CORBA::BAD_OPERATION (minor 0,
   // COMPLETED_NO) when the interface has none of that name.
   void _dispatch(ZOT_ServerRequest &request, void *servant_upcall) override;
