@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/Arg_Vector.h"
 #include "zot/ORB.h"
 
 namespace zot_test {
@@ -20,12 +22,9 @@ inline CORBA::ORB_ptr own_orb(const std::string &name,
   std::vector<std::string> args = {name, "-ORBid",
                                    name + std::to_string(++count)};
   args.insert(args.end(), options.begin(), options.end());
-  std::vector<char *> argv;
-  for (std::string &a : args)
-    argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  int argc = static_cast<int>(args.size());
-  return CORBA::ORB_init(argc, argv.data());
+  qel_test::Arg_Vector argv(std::move(args));
+  int argc = argv.argc();
+  return CORBA::ORB_init(argc, argv.argv());
 }
 
 } // namespace zot_test
