@@ -6,7 +6,6 @@
 // needs no sleeps.
 
 #include <arpa/inet.h>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cerrno>
