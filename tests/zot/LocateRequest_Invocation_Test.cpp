@@ -34,7 +34,9 @@
 #include "zot/Profile_Transport_Resolver.h"
 #include "zot/Synch_Reply_Dispatcher.h"
 #include "zot/SystemException.h"
+#include "zot/Thread_Lane_Resources.h"
 #include "zot/Transport.h"
+#include "zot/Transport_Cache_Manager_T.h"
 #include "zot/Transport_Mux_Strategy.h"
 
 namespace {
@@ -106,7 +108,9 @@ TEST_F(Locate_Request, OurServerHasTheObjectAndTheNextCallReusesTheConnection) {
     EXPECT_EQ(after_locate,
               zot_test::connections_to(static_cast<uint16_t>(server.port())));
   }
-  EXPECT_EQ(0, server.servant().pings.load()); // nothing but add() ran
+  // The server accepted one connection for everything.
+  EXPECT_EQ(1u,
+            server.core().lane_resources()->transport_cache()->current_size());
 }
 
 TEST_F(Locate_Request, OurServerDoesNotKnowTheKey) {
@@ -274,8 +278,10 @@ TEST_F(Locate_Request, AForwardIsKeptForLaterCallsButNeverForGood) {
     Demo::Echo_var echo = Demo::Echo::_unchecked_narrow(obj.in());
     EXPECT_EQ(42, echo->add(1, 2));
     EXPECT_EQ(0, first.requests());
+    EXPECT_EQ(1, first.connections());
   }
   EXPECT_EQ(2, second.requests());
+  EXPECT_EQ(1, second.connections());
 }
 
 TEST_F(Locate_Request, AConnectionLostUnderTheLocateIsACommFailure) {
