@@ -158,6 +158,8 @@ Synch_Twoway_Invocation::remote_twoway_i(ZOT_Synch_Reply_Dispatcher &rd,
   if (transport->idle_after_send())
     resolver_.transport_released();
   status = wait_for_reply(max_wait_time, rd, *bound);
+  if (status == ZOT_INVOKE_SUCCESS && rd.successful())
+    bound->dispatched();
   if (status == ZOT_INVOKE_RESTART) {
     const Invocation_Status other = receive_other_interception();
     return other != ZOT_INVOKE_SUCCESS ? other : status;
