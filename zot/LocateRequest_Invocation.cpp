@@ -92,6 +92,8 @@ LocateRequest_Invocation::invoke(QEL_Time_Value *max_wait_time) {
   status = wait_for_reply(max_wait_time, *rd, bound);
   if (status != ZOT_INVOKE_SUCCESS)
     return status;
+  if (rd->successful())
+    bound.dispatched();
   status = check_reply(*rd);
   if (transport->idle_after_reply())
     resolver_.transport_released();
