@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Counting_Interceptor_Adapter.h"
 #include "support/Echo_Stub.h"
 #include "support/Echo_Test_Server.h"
 #include "support/GIOP_Script_Server.h"
@@ -18,8 +19,6 @@
 #include "support/Own_ORB.h"
 #include "support/Test_Policy.h"
 #include "support/Test_Service.h"
-#include "zot/ClientRequestInterceptor_Adapter.h"
-#include "zot/ClientRequestInterceptor_Adapter_Factory.h"
 #include "zot/Endpoint_Selector_Factory.h"
 #include "zot/IOP.h"
 #include "zot/Invocation_Endpoint_Selector.h"
@@ -446,54 +445,23 @@ TEST_F(Locate_Request, ACollocatedReferenceAsksItsServant) {
   }
 }
 
-// Client request interceptors, as the interceptor library would run them:
-// each interception point is counted.
-class Counting_Interceptors : public ZOT::ClientRequestInterceptor_Adapter {
-public:
-  void send_request(ZOT::Invocation_Base &) override { ++points; }
-  void receive_reply(ZOT::Invocation_Base &) override { ++points; }
-  void receive_exception(ZOT::Invocation_Base &) override { ++points; }
-  void receive_other(ZOT::Invocation_Base &) override { ++points; }
-  void
-  add_interceptor(PortableInterceptor::ClientRequestInterceptor *) override {}
-  void add_interceptor(PortableInterceptor::ClientRequestInterceptor *,
-                       const CORBA::PolicyList &) override {}
-  PortableInterceptor::ReplyStatus
-  pi_reply_status(const ZOT::Invocation_Base &) override {
-    return 0;
-  }
-  void destroy_interceptors() override {}
-  void popTSC(ZOT_ORB_Core *) override {}
-  void pushTSC(ZOT_ORB_Core *) override {}
-
-  static inline std::atomic<int> points{0};
-};
-
-class Counting_Interceptors_Factory
-    : public ZOT_ClientRequestInterceptor_Adapter_Factory {
-public:
-  ZOT::ClientRequestInterceptor_Adapter *create() override {
-    return new Counting_Interceptors;
-  }
-};
-
 TEST_F(Locate_Request, NoInterceptionPointSeesALocateRequest) {
   zot_test::Echo_Test_Server server;
   ASSERT_TRUE(server.opened());
   start_orb({"-ORBGestalt", "LOCAL"});
   const QEL_Static_Svc_Descriptor interceptors =
-      zot_test::service_descriptor<Counting_Interceptors_Factory>(
+      zot_test::service_descriptor<zot_test::Counting_Interceptors_Factory>(
           "ClientRequestInterceptor_Adapter_Factory");
   ASSERT_EQ(0, orb_->orb_core()->configuration()->process_directive(
                    interceptors, false));
-  Counting_Interceptors::points = 0;
+  zot_test::Counting_Interceptors::points = 0;
   CORBA::Object_var obj = reference(server.corbaloc("1.2"));
   EXPECT_TRUE(validate(obj.in()).result);
-  EXPECT_EQ(0, Counting_Interceptors::points.load());
+  EXPECT_EQ(0, zot_test::Counting_Interceptors::points.load());
   // The interceptors are there: a call passes two points.
   Demo::Echo_var echo = Demo::Echo::_unchecked_narrow(obj.in());
   EXPECT_EQ(3, echo->add(1, 2));
-  EXPECT_EQ(2, Counting_Interceptors::points.load());
+  EXPECT_EQ(2, zot_test::Counting_Interceptors::points.load());
 }
 
 // A selector that finds the reference's policies inconsistent: it names
