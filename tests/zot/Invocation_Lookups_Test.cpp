@@ -6,11 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Counting_Interceptor_Adapter.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Service_Scope.h"
 #include "support/Test_Service.h"
-#include "zot/ClientRequestInterceptor_Adapter.h"
-#include "zot/ClientRequestInterceptor_Adapter_Factory.h"
 #include "zot/IOP.h"
 #include "zot/InputCDR.h"
 #include "zot/ORB_Core.h"
@@ -19,35 +18,8 @@
 
 namespace {
 
-class Quiet_Adapter : public ZOT::ClientRequestInterceptor_Adapter {
-public:
-  void destroy_interceptors() override {}
-  void popTSC(ZOT_ORB_Core *) override {}
-  void pushTSC(ZOT_ORB_Core *) override {}
-  void send_request(ZOT::Invocation_Base &) override {}
-  void receive_reply(ZOT::Invocation_Base &) override {}
-  void receive_exception(ZOT::Invocation_Base &) override {}
-  void receive_other(ZOT::Invocation_Base &) override {}
-  void
-  add_interceptor(PortableInterceptor::ClientRequestInterceptor *) override {}
-  void add_interceptor(PortableInterceptor::ClientRequestInterceptor *,
-                       const CORBA::PolicyList &) override {}
-  PortableInterceptor::ReplyStatus
-  pi_reply_status(const ZOT::Invocation_Base &) override {
-    return 0;
-  }
-};
-
-class Quiet_Adapter_Factory
-    : public ZOT_ClientRequestInterceptor_Adapter_Factory {
-public:
-  ZOT::ClientRequestInterceptor_Adapter *create() override {
-    return new Quiet_Adapter;
-  }
-};
-
 QEL_Static_Svc_Descriptor factory_descriptor =
-    zot_test::service_descriptor<Quiet_Adapter_Factory>(
+    zot_test::service_descriptor<zot_test::Counting_Interceptors_Factory>(
         "ClientRequestInterceptor_Adapter_Factory");
 
 TEST(Invocation_Lookups, AnAdapterMadeAfterCallsFoundNoneIsUsed) {

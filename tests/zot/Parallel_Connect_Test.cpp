@@ -6,7 +6,6 @@
 // needs no sleeps.
 
 #include <arpa/inet.h>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cerrno>
@@ -24,7 +23,7 @@
 #include <vector>
 
 #include "qel/Service_Config.h"
-#include "support/Arg_Vector.h"
+#include "support/Own_ORB.h"
 #include "support/Expect_Raises.h"
 #include "support/Log_Capture.h"
 #include "support/Loopback_Ports.h"
@@ -170,14 +169,8 @@ protected:
 
   // An ORB with a configuration of its own and the options given.
   void orb(std::vector<std::string> options) {
-    static std::atomic<int> count{0};
-    std::vector<std::string> args = {"parallel", "-ORBGestalt", "LOCAL",
-                                     "-ORBid",
-                                     "parallel" + std::to_string(++count)};
-    args.insert(args.end(), options.begin(), options.end());
-    qel_test::Arg_Vector argv(std::move(args));
-    int argc = argv.argc();
-    orb_ = CORBA::ORB_init(argc, argv.argv());
+    options.insert(options.begin(), {"-ORBGestalt", "LOCAL"});
+    orb_ = zot_test::own_orb("parallel", options);
   }
 
   // A reference with one profile over the ports; from here on the
