@@ -4,12 +4,9 @@
 // the ORB takes one manager from it at start-up and keeps it, and the
 // resolver asks that manager to choose a transport's code sets while the
 // transport has none yet. The scripted server at the other end serves
-// from a std::thread of its own.
-//
-// Disabled until the resolver does so: today each resolution takes a new
-// manager from the resource factory only to see that there is one, leaks
-// it, and never asks any manager to choose (3 resolutions: 4 managers made,
-// 1 destroyed, no choice).
+// from a std::thread of its own. (A resolver that took a manager from the
+// resource factory at each resolution leaked one per call and chose
+// nothing.)
 
 #include <gtest/gtest.h>
 
@@ -68,7 +65,7 @@ QEL_Static_Svc_Descriptor counting_codesets = {"ZOT_Codeset", SVC_OBJ_T,
                                                _make_Counting_Codeset_Factory,
                                                DELETE_OBJECT | DELETE_SELF, 1};
 
-TEST(Codeset_Choice, DISABLED_OneKeptManagerChoosesOncePerTransport) {
+TEST(Codeset_Choice, OneKeptManagerChoosesOncePerTransport) {
   ASSERT_EQ(0, QEL_Service_Config::current()->process_directive(
                    counting_codesets, true));
   zot_test::GIOP_Script_Server server(

@@ -119,11 +119,10 @@ const Row rows[] = {
 
 // The waiter's own time-out is final for its event: the reply that a
 // reading thread dispatched a moment later cannot show, and the event
-// says "error". Today that takes the lost-connection path, closing a
-// healthy connection that other calls share, and raises COMM_FAILURE for
-// a call whose reply came. A time-out of the waiter's own is the call's
-// time-out (TIMEOUT 0x5A4F05BE, connection kept). Enabled once
-// wait_for_reply tells the event's time-out from a closed connection.
+// says "error". Taken for a lost connection, that would close a healthy
+// connection other calls share and raise COMM_FAILURE for a call whose
+// reply came: it is the call's time-out (TIMEOUT 0x5A4F05BE, connection
+// kept).
 const Row timed_out_rows[] = {
     {"timed out, then dispatched", timed_out_then_dispatched, timeout_id,
      0x5A4F05BE, true},
@@ -212,7 +211,7 @@ TEST_F(Wait_For_Reply, AfterAFailedUnbindTheDispatchersEventDecides) {
   run(rows);
 }
 
-TEST_F(Wait_For_Reply, DISABLED_TheWaitersOwnTimeOutIsTheCallsTimeOut) {
+TEST_F(Wait_For_Reply, TheWaitersOwnTimeOutIsTheCallsTimeOut) {
   run(timed_out_rows);
 }
 
