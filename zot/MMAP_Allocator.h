@@ -31,6 +31,10 @@ public:
   ZOT_MMAP_Allocator(const ZOT_MMAP_Allocator &) = delete;
   ZOT_MMAP_Allocator &operator=(const ZOT_MMAP_Allocator &) = delete;
 
+  // The file lost its name when it was mapped, and the name may be
+  // someone else's by now: nothing is unlinked, the destructor unmaps.
+  int remove() override { return 0; }
+
   // The backing file's descriptor.
   int handle();
   // Where `p` lies in the backing file: 0 at the base, the mapped size one
