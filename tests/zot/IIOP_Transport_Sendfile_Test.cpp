@@ -112,30 +112,54 @@ template <class P> bool eventually(P pred) {
   return pred();
 }
 
-// A client with a small receive buffer that asks for the echo of `text`,
-// reads nothing until the server is past the reply's upcall, and then
-// takes the reply in small reads. The whole Reply message; empty on
-// failure.
+// One whole message taken in small reads; empty on failure.
+Bytes read_message_slowly(int fd) {
+  Bytes message(12);
+  if (!read_slowly(fd, message.data(), 12, 12))
+    return Bytes();
+  uint32_t size = 0;
+  std::memcpy(&size, message.data() + 8, 4);
+  message.resize(12 + size_t(size));
+  if (!read_slowly(fd, message.data() + 12, size, 1500))
+    return Bytes();
+  return message;
+}
+
+// Whether `reply` ends with the echo of `text` (and its zero).
+bool echoes(const Bytes &reply, const std::string &text) {
+  return reply.size() > text.size() &&
+         std::memcmp(reply.data() + reply.size() - text.size() - 1, text.data(),
+                     text.size()) == 0;
+}
+
+// A client socket to `server` with a small receive buffer.
+int small_client(zot_test::Echo_Test_Server &server) {
+  return qel_test::connect_loopback(QEL_INET_Addr(server.port(), "127.0.0.1"),
+                                    4096);
+}
+
+// Sends `requests` (with `count` pings among them) and waits until the
+// server took the pings: past the upcalls before them, whose replies went
+// or wait in the queue while the reader stalls.
+bool send_and_stall(zot_test::Echo_Test_Server &server, int fd,
+                    const Bytes &requests, int count = 1) {
+  const int pings = server.servant().pings.load();
+  return send_all(fd, requests) && eventually([&] {
+           return server.servant().pings.load() >= pings + count;
+         });
+}
+
+// A client that asks for the echo of `text`, reads nothing until the
+// server is past the reply's upcall, and then takes the reply in small
+// reads. The whole Reply message; empty on failure.
 Bytes reply_to_slow_reader(zot_test::Echo_Test_Server &server,
                            const std::string &text) {
-  const int fd = qel_test::connect_loopback(
-      QEL_INET_Addr(server.port(), "127.0.0.1"), 4096);
+  const int fd = small_client(server);
   if (fd == -1)
     return Bytes();
-  const int pings = server.servant().pings.load();
   Bytes reply;
-  if (send_all(fd, echo_then_ping(text)) &&
-      eventually([&] { return server.servant().pings.load() > pings; })) {
-    reply.resize(12);
-    if (read_slowly(fd, reply.data(), 12, 12)) {
-      uint32_t size = 0;
-      std::memcpy(&size, reply.data() + 8, 4);
-      reply.resize(12 + size_t(size));
-      if (!read_slowly(fd, reply.data() + 12, size, 1500))
-        reply.clear();
-    } else
-      reply.clear();
-  }
+  if (send_and_stall(server, fd, echo_then_ping(text)))
+    reply = read_message_slowly(fd);
   ::close(fd);
   return reply;
 }
@@ -175,9 +199,7 @@ TEST_F(IIOP_Transport_Sendfile, RepliesToAStallingReaderMatchThePlainPath) {
     const std::string text = text_of(size);
     const Bytes expected = reply_to_slow_reader(plain, text);
     ASSERT_GT(expected.size(), size);
-    // The echoed string ends the reply, its terminating zero last.
-    EXPECT_EQ(0, std::memcmp(expected.data() + expected.size() - size - 1,
-                             text.data(), size));
+    EXPECT_TRUE(echoes(expected, text));
     const long long before = bytes_read_from_files();
     const Bytes got = reply_to_slow_reader(mapped, text);
     const long long after = bytes_read_from_files();
@@ -226,6 +248,23 @@ TEST_F(IIOP_Transport_Sendfile, AMappedClientsRequestsArriveIntact) {
   CORBA::release(orb);
 }
 
+// The socket still holds the pages of a sent reply while the next is
+// built where the first was: both replies must arrive as they were made.
+TEST_F(IIOP_Transport_Sendfile, PipelinedRepliesStayApart) {
+  const int fd = small_client(mapped);
+  ASSERT_NE(fd, -1);
+  const std::string first = text_of(256 * KiB);
+  std::string second = first;
+  for (char &c : second)
+    c = static_cast<char>(c - 'a' + 'A');
+  Bytes requests = echo_then_ping(first);
+  qel_test::append(requests, echo_then_ping(second));
+  ASSERT_TRUE(send_and_stall(mapped, fd, requests, 2));
+  EXPECT_TRUE(echoes(read_message_slowly(fd), first));
+  EXPECT_TRUE(echoes(read_message_slowly(fd), second));
+  ::close(fd);
+}
+
 // In a child: sendfile takes no MSG_NOSIGNAL, and the process's SIGPIPE
 // is back to its default (ending the process). A client that closed
 // before its reply makes the server's socket take a reset after the
@@ -238,24 +277,20 @@ TEST(IIOP_Transport_Sendfile_Peer, AClientThatLeavesCostsOnlyItsConnection) {
       zot_test::Echo_Test_Server server{0, mmap_allocator, small_buffers};
       QEL_CHILD_CHECK(server.opened());
       ::signal(SIGPIPE, SIG_DFL);
-      const int fd = qel_test::connect_loopback(
-          QEL_INET_Addr(server.port(), "127.0.0.1"), 4096);
+      const int fd = small_client(server);
       QEL_CHILD_CHECK(fd != -1);
-      const int pings = server.servant().pings.load();
-      QEL_CHILD_CHECK(send_all(fd, echo_then_ping(text_of(8 * MiB))));
-      if (read_some) {
-        QEL_CHILD_CHECK(
-            eventually([&] { return server.servant().pings.load() > pings; }));
+      const Bytes request = echo_then_ping(text_of(8 * MiB));
+      if (!read_some) {
+        QEL_CHILD_CHECK(send_all(fd, request));
+      } else {
+        QEL_CHILD_CHECK(send_and_stall(server, fd, request));
         unsigned char some[4096];
         QEL_CHILD_CHECK(::recv(fd, some, sizeof some, 0) > 0);
       }
       ::close(fd);
       // The server lives on and answers the next client.
       const std::string text = text_of(100 * KiB);
-      const Bytes reply = reply_to_slow_reader(server, text);
-      QEL_CHILD_CHECK(reply.size() > text.size());
-      QEL_CHILD_CHECK(std::memcmp(reply.data() + reply.size() - text.size() - 1,
-                                  text.data(), text.size()) == 0);
+      QEL_CHILD_CHECK(echoes(reply_to_slow_reader(server, text), text));
       return 0;
     });
     EXPECT_EQ(0, status);
