@@ -33,19 +33,8 @@ using qel_test::Bytes;
 
 const size_t MiB = size_t(1) << 20;
 
-Bytes echo_string_request(size_t length) {
-  return qel_bench::echo_request(
-      "echo_string", [length](const qel_test::Giop_Writer &w, Bytes &b) {
-        w.ulong(b, static_cast<uint32_t>(length + 1));
-        b.insert(b.end(), length, 'e');
-        b.push_back(0);
-      });
-}
-
-// Header, id, status, contexts, the length word, the string and its zero.
-size_t echo_reply_size(size_t length) {
-  return 12 + 12 + 4 + length + 1;
-}
+using qel_bench::echo_string_reply_size;
+using qel_bench::echo_string_request;
 
 // Round trips of `request` on `fd`, each reply of `reply_size` octets.
 void round_trips(benchmark::State &state, int fd, const Bytes &request,
@@ -70,7 +59,8 @@ void ours(benchmark::State &state, size_t length,
     state.SkipWithError("no server");
     return;
   }
-  round_trips(state, fd, echo_string_request(length), echo_reply_size(length));
+  round_trips(state, fd, echo_string_request(length),
+              echo_string_reply_size(length));
   ::close(fd);
 }
 
@@ -87,7 +77,7 @@ void raw(benchmark::State &state, size_t length) {
     state.SkipWithError("no TCP connection");
     return;
   }
-  const size_t reply_size = echo_reply_size(length);
+  const size_t reply_size = echo_string_reply_size(length);
   std::thread server([peer, reply_size] {
     std::vector<unsigned char> in;
     std::vector<unsigned char> out(reply_size, 'r');
