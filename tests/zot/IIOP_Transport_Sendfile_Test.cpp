@@ -4,7 +4,8 @@
 // writes and a full socket) arrive exactly as the plain write path sends
 // them; requests of a client so configured reach a plain server intact;
 // and a peer that goes away mid-reply gives the server EPIPE, never a
-// SIGPIPE that ends it.
+// SIGPIPE that ends it. The servers answer on the std::thread of their
+// harness, so the suite runs under ThreadSanitizer too.
 
 #include <atomic>
 #include <cerrno>
