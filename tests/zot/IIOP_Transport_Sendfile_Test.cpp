@@ -8,6 +8,7 @@
 // harness, so the suite runs under ThreadSanitizer too.
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -108,9 +109,14 @@ bool read_slowly(int fd, unsigned char *to, size_t n, size_t piece) {
 
 // Whether `pred` became true within a generous time (only a hang fails).
 template <class P> bool eventually(P pred) {
-  for (int i = 0; i < 2000000 && !pred(); ++i)
+  const auto limit =
+      std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > limit)
+      return false;
     sched_yield();
-  return pred();
+  }
+  return true;
 }
 
 // One whole message taken in small reads; empty on failure.
