@@ -30,6 +30,7 @@
 #include "support/GIOP_Stream.h"
 #include "support/Loopback_Ports.h"
 #include "zot/MMAP_Allocator.h"
+#include "zot/Sendfile_Writer.h"
 #include "zot/ORB.h"
 
 namespace {
@@ -253,6 +254,41 @@ TEST_F(IIOP_Transport_Sendfile, AMappedClientsRequestsArriveIntact) {
   }
   orb->destroy();
   CORBA::release(orb);
+}
+
+// The allocator alone: a buffer sent with sendfile and freed before the
+// peer read it, and a new one made at the same place and written.
+TEST(IIOP_Transport_Sendfile_Pool, ABufferMadeWhereASentOneLayLeavesItAlone) {
+  ZOT_MMAP_Allocator pool;
+  QEL_INET_Addr address;
+  const int listener = qel_test::listen_loopback(address);
+  ASSERT_NE(listener, -1);
+  const int sender = qel_test::connect_loopback(address);
+  const int receiver = ::accept(listener, nullptr, nullptr);
+  ::close(listener);
+  ASSERT_NE(sender, -1);
+  ASSERT_NE(receiver, -1);
+  const size_t size = 64 * KiB; // taken by the sockets' buffers at once
+  char *const first = static_cast<char *>(pool.malloc(size));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(first) %
+                    static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE)));
+  std::memset(first, 'a', size);
+  iovec v = {first, size};
+  size_t sent = 0;
+  ASSERT_EQ(ssize_t(size),
+            ZOT::sendfile_vector(sender, pool, &v, 1, sent, nullptr));
+  pool.free(first);
+  char *const second = static_cast<char *>(pool.malloc(size));
+  ASSERT_EQ(first, second) << "the pool put the new buffer elsewhere";
+  std::memset(second, 'b', size);
+  std::string got(size, ' ');
+  ASSERT_TRUE(read_slowly(receiver, reinterpret_cast<unsigned char *>(&got[0]),
+                          size, size));
+  EXPECT_TRUE(got == std::string(size, 'a'));
+  pool.free(second);
+  ::close(sender);
+  ::close(receiver);
 }
 
 // The socket still holds the pages of a sent reply while the next is
