@@ -32,16 +32,8 @@ using qel_test::Bytes;
 
 const double min_time = 0.5;
 
-Bytes echo_string_request(size_t length) {
-  return qel_bench::echo_request(
-      "echo_string", [length](const qel_test::Giop_Writer &w, Bytes &b) {
-        w.ulong(b, static_cast<uint32_t>(length + 1));
-        b.insert(b.end(), length, 'e');
-        b.push_back(0);
-      });
-}
-
 using qel_bench::connected;
+using qel_bench::echo_string_request;
 using qel_bench::recv_message;
 using qel_bench::send_all;
 
@@ -108,8 +100,7 @@ void raw(benchmark::State &state, const Bytes &message, size_t reply_size) {
 
 const size_t add_reply = qel_bench::add_reply_size;
 const size_t one_mib = 1 << 20;
-// Header, id, status, contexts, the length word, the string and its zero.
-const size_t echo_reply = 12 + 12 + 4 + one_mib + 1;
+const size_t echo_reply = qel_bench::echo_string_reply_size(one_mib);
 
 void BM_server_add(benchmark::State &state) {
   ours(state, qel_bench::add_request(), add_reply);

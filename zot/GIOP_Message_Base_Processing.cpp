@@ -206,20 +206,33 @@ int ZOT_GIOP_Message_Base::process_request_message(ZOT_Transport *transport,
     return -1;
   }
   // The reply starts on the stack, its data block too (never freed with
-  // the stream); a longer reply continues in allocated blocks.
+  // the stream); a longer reply continues in allocated blocks. With the
+  // mapped output allocator every block of it comes from there instead,
+  // so that it can go out with sendfile.
   alignas(8) char repbuf[reply_buffer_size];
   QEL_Data_Block repdb(sizeof repbuf, QEL_Message_Block::MSG_DATA, repbuf,
                        nullptr, nullptr, QEL_Message_Block::DONT_DELETE,
                        nullptr);
-  ZOT_OutputCDR output(
-      &repdb, QEL_CDR::BYTE_ORDER_NATIVE,
-      orb_core_ != nullptr ? orb_core_->output_cdr_msgblock_allocator()
-                           : nullptr,
+  const size_t tradeoff =
       orb_core_ != nullptr
           ? static_cast<size_t>(orb_core_->orb_params()->cdr_tradeoff())
-          : QEL_DEFAULT_CDR_MEMCPY_TRADEOFF,
-      fragmentation_strategy_, qd->giop_version().major_version(),
-      qd->giop_version().minor_version());
+          : QEL_DEFAULT_CDR_MEMCPY_TRADEOFF;
+  QEL_Allocator *const msgblock_allocator =
+      orb_core_ != nullptr ? orb_core_->output_cdr_msgblock_allocator()
+                           : nullptr;
+  QEL_Allocator *const mapped =
+      orb_core_ != nullptr ? orb_core_->output_cdr_buffer_allocator() : nullptr;
+  const CORBA::Octet major = qd->giop_version().major_version();
+  const CORBA::Octet minor = qd->giop_version().minor_version();
+  std::optional<ZOT_OutputCDR> reply;
+  if (mapped == nullptr)
+    reply.emplace(&repdb, QEL_CDR::BYTE_ORDER_NATIVE, msgblock_allocator,
+                  tradeoff, fragmentation_strategy_, major, minor);
+  else
+    reply.emplace(nullptr, sizeof repbuf, QEL_CDR::BYTE_ORDER_NATIVE, mapped,
+                  nullptr, msgblock_allocator, tradeoff,
+                  fragmentation_strategy_, major, minor);
+  ZOT_OutputCDR &output = *reply;
   std::optional<ZOT_InputCDR> input;
   if (prepare_input(*qd, transport, input) == -1)
     return -1;

@@ -23,6 +23,7 @@
 #include "zot/Operation_Details.h"
 #include "zot/OutputCDR.h"
 #include "zot/Resource_Factory.h"
+#include "zot/Sendfile_Writer.h"
 #include "zot/Thread_Lane_Resources.h"
 #include "zot/Wait_Strategy.h"
 
@@ -48,6 +49,7 @@ ZOT_Transport::Parts ZOT_IIOP_Transport::parts_of(ZOT_ORB_Core *orb_core) {
   if (ZOT_Thread_Lane_Resources *const lane = orb_core->lane_resources()) {
     parts.transport_cache = lane->transport_cache();
     parts.message_buffer_allocator = lane->transport_message_buffer_allocator();
+    parts.mmap_allocator = lane->output_cdr_mmap_allocator();
   }
   parts.flushing_strategy = orb_core->flushing_strategy();
   if (ZOT_Client_Strategy_Factory *const cf = orb_core->client_factory()) {
@@ -97,6 +99,17 @@ ssize_t ZOT_IIOP_Transport::send(iovec *iov, int iovcnt,
                "(errno: %d) - %m\n",
                static_cast<int>(id()), errno);
   return n;
+}
+
+ssize_t
+ZOT_IIOP_Transport::sendfile(ZOT_MMAP_Allocator *allocator, iovec *iov,
+                             int iovcnt, size_t &bytes_transferred,
+                             ZOT::Transport::Drain_Constraints const &dc) {
+  if (!ZOT::sendfile_covers(allocator, iov, iovcnt))
+    return send(iov, iovcnt, bytes_transferred, io_timeout(dc));
+  return ZOT::sendfile_vector(handle(), *allocator, iov, iovcnt,
+                              bytes_transferred, io_timeout(dc),
+                              static_cast<long>(id()));
 }
 
 ssize_t ZOT_IIOP_Transport::recv(char *buffer, size_t length,

@@ -32,6 +32,14 @@ public:
   // socket reports (ETIME when `timeout` passed first).
   ssize_t send(iovec *iov, int iovcnt, size_t &bytes_transferred,
                const QEL_Time_Value *timeout) override;
+  // A vector wholly in `allocator`'s file goes out from the file with the
+  // system's sendfile, stopping at the first short write (bytes sent: the
+  // total); any other vector goes through `send`. The socket's blocking
+  // mode is switched for a timed write (sendfile takes no MSG_DONTWAIT);
+  // a closed peer still gives EPIPE, not SIGPIPE.
+  ssize_t sendfile(ZOT_MMAP_Allocator *allocator, iovec *iov, int iovcnt,
+                   size_t &bytes_transferred,
+                   ZOT::Transport::Drain_Constraints const &dc) override;
   // The bytes read; 0 when nothing can be read without blocking; -1 on
   // failure (ETIME, not logged, when `timeout` passed first) or when the
   // peer closed, which also sets the closed-on-read flag (cleared by every

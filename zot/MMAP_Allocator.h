@@ -11,6 +11,13 @@
 // the address, which then stays fixed while the pool grows inside its
 // reservation; no fault handler is needed since no other process maps
 // the file.
+//
+// sendfile does not copy: the socket keeps the file's pages themselves
+// until the peer has read them (on loopback, until the reading process
+// took them), long after the call returned and the message was freed. So
+// every buffer owns whole pages, and freeing it punches them out of the
+// file: a later buffer at the same place writes to fresh pages while the
+// old ones live on for the socket.
 
 #include <sys/types.h>
 
@@ -30,6 +37,18 @@ public:
 
   ZOT_MMAP_Allocator(const ZOT_MMAP_Allocator &) = delete;
   ZOT_MMAP_Allocator &operator=(const ZOT_MMAP_Allocator &) = delete;
+
+  // Page-aligned buffers of whole pages; free() drops their pages from
+  // the file before the memory returns to the pool.
+  void *malloc(size_t nbytes) override;
+  void *calloc(size_t nbytes, char initial_value = '\0') override;
+  void *calloc(size_t n_elem, size_t elem_size,
+               char initial_value = '\0') override;
+  void free(void *ptr) override;
+
+  // The file lost its name when it was mapped, and the name may be
+  // someone else's by now: nothing is unlinked, the destructor unmaps.
+  int remove() override { return 0; }
 
   // The backing file's descriptor.
   int handle();

@@ -22,6 +22,7 @@
 #include "zot/Client_Strategy_Factory.h"
 #include "zot/ClientRequestInterceptor_Adapter_Factory.h"
 #include "zot/ClientRequestInterceptor_Adapter.h"
+#include "zot/MMAP_Allocator.h"
 #include "zot/Request_Dispatcher.h"
 #include "zot/ServerRequestInterceptor_Adapter.h"
 #include "zot/ServerRequestInterceptor_Adapter_Factory.h"
@@ -387,6 +388,19 @@ ZOT_Thread_Lane_Resources *ZOT_ORB_Core::lane_resources() {
   ZOT_Thread_Lane_Resources_Manager *const manager =
       thread_lane_resources_manager();
   return manager != nullptr ? &manager->lane_resources() : nullptr;
+}
+
+ZOT_MMAP_Allocator *ZOT_ORB_Core::output_cdr_mmap_allocator() {
+  // Never makes the lane: a core without one has nothing to send.
+  ZOT_Thread_Lane_Resources_Manager *const manager =
+      thread_lane_resources_manager_.load(std::memory_order_acquire);
+  return manager != nullptr
+             ? manager->lane_resources().output_cdr_mmap_allocator()
+             : nullptr;
+}
+
+QEL_Allocator *ZOT_ORB_Core::output_cdr_buffer_allocator() {
+  return output_cdr_mmap_allocator();
 }
 
 ZOT_Leader_Follower *ZOT_ORB_Core::leader_follower() {

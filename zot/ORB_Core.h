@@ -51,6 +51,7 @@ class ZOT_Flushing_Strategy;
 class ZOT_GIOP_Fragmentation_Strategy;
 class ZOT_LF_Strategy;
 class ZOT_Leader_Follower;
+class ZOT_MMAP_Allocator;
 class ZOT_Network_Priority_Protocols_Hooks;
 class ZOT_Policy_Current;
 class ZOT_Policy_Manager;
@@ -401,9 +402,12 @@ public:
   ZOT_ORB_Parameters *orb_params() { return &orb_params_; }
 
   // The allocators of the output CDR streams of the calling thread's lane.
-  // They belong to the thread-lane resources; until those hold allocators,
-  // null: the framework's defaults.
-  QEL_Allocator *output_cdr_buffer_allocator() { return nullptr; }
+  // The buffers come from the lane's memory-mapped allocator when the
+  // resource factory chose it ("-ORBOutputCDRAllocator" "mmap"), so that
+  // the transport can send them with sendfile; everything else is null:
+  // the framework's defaults.
+  QEL_Allocator *output_cdr_buffer_allocator();
+  ZOT_MMAP_Allocator *output_cdr_mmap_allocator();
   QEL_Allocator *output_cdr_dblock_allocator() { return nullptr; }
   QEL_Allocator *output_cdr_msgblock_allocator() { return nullptr; }
 

@@ -11,6 +11,7 @@
 #include "zot/Connector_Registry.h"
 #include "zot/Debug.h"
 #include "zot/Leader_Follower.h"
+#include "zot/MMAP_Allocator.h"
 #include "zot/ORB_Constants.h"
 #include "zot/ORB_Core.h"
 #include "zot/ORB_Core_TSS_Resources.h"
@@ -221,6 +222,8 @@ int ZOT_Thread_Lane_Resources::finalize() {
   delete transport_cache_;
   transport_cache_ = nullptr;
   delete leader_follower_.exchange(nullptr, std::memory_order_acq_rel);
+  mmap_known_.store(false, std::memory_order_release);
+  mmap_allocator_.store(nullptr, std::memory_order_relaxed);
   for (std::atomic<QEL_Allocator *> &slot : allocators_) {
     if (QEL_Allocator *const allocator =
             slot.exchange(nullptr, std::memory_order_acq_rel)) {
@@ -281,6 +284,15 @@ QEL_Allocator *ZOT_Thread_Lane_Resources::output_cdr_buffer_allocator() {
 }
 QEL_Allocator *ZOT_Thread_Lane_Resources::output_cdr_msgblock_allocator() {
   return allocator(OUTPUT_CDR_MSGBLOCK);
+}
+ZOT_MMAP_Allocator *ZOT_Thread_Lane_Resources::output_cdr_mmap_allocator() {
+  if (mmap_known_.load(std::memory_order_acquire))
+    return mmap_allocator_.load(std::memory_order_relaxed);
+  ZOT_MMAP_Allocator *const mapped =
+      dynamic_cast<ZOT_MMAP_Allocator *>(output_cdr_buffer_allocator());
+  mmap_allocator_.store(mapped, std::memory_order_relaxed);
+  mmap_known_.store(true, std::memory_order_release);
+  return mapped;
 }
 QEL_Allocator *ZOT_Thread_Lane_Resources::amh_response_handler_allocator() {
   return allocator(AMH_RESPONSE_HANDLER);

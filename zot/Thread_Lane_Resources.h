@@ -20,6 +20,7 @@ class QEL_Reactor;
 class ZOT_Acceptor_Registry;
 class ZOT_Connector_Registry;
 class ZOT_Leader_Follower;
+class ZOT_MMAP_Allocator;
 class ZOT_MProfile;
 class ZOT_New_Leader_Generator;
 class ZOT_ORB_Core;
@@ -95,6 +96,9 @@ public:
   QEL_Allocator *output_cdr_msgblock_allocator();
   QEL_Allocator *amh_response_handler_allocator();
   QEL_Allocator *ami_response_handler_allocator();
+  // The output CDR buffer allocator when it is the memory-mapped one
+  // ("-ORBOutputCDRAllocator" "mmap"), else null. Decided once.
+  ZOT_MMAP_Allocator *output_cdr_mmap_allocator();
 
 private:
   enum Allocator_Kind {
@@ -123,6 +127,9 @@ private:
   QEL_Thread_Mutex lock_;
   ZOT_New_Leader_Generator *const new_leader_generator_;
   std::atomic<QEL_Allocator *> allocators_[ALLOCATOR_KINDS] = {};
+  // output_cdr_mmap_allocator(): the answer, once `mmap_known_`.
+  std::atomic<ZOT_MMAP_Allocator *> mmap_allocator_{nullptr};
+  std::atomic<bool> mmap_known_{false};
   // Given by a manager that runs the event loop itself (not owned).
   ZOT_Leader_Follower *given_leader_follower_ = nullptr;
   QEL_Reactor *given_reactor_ = nullptr;

@@ -548,6 +548,16 @@ private:
 
 // The hot path of every send: `inline` lets the compiler fold these into
 // the send entry despite the library's default symbol interposition.
+inline ssize_t ZOT_Transport::write_vector_i(iovec *iov, int iovcnt,
+                                             size_t &bytes_transferred,
+                                             Drain_Constraints const *dc) {
+  if (parts_.mmap_allocator != nullptr)
+    return sendfile(parts_.mmap_allocator, iov, iovcnt, bytes_transferred,
+                    dc != nullptr ? *dc : Drain_Constraints());
+  return send(iov, iovcnt, bytes_transferred,
+              dc != nullptr ? io_timeout(*dc) : nullptr);
+}
+
 inline int ZOT_Transport::write_at_once_i(const QEL_Message_Block *mb,
                                           size_t &bytes_transferred) {
   bytes_transferred = 0;
@@ -558,7 +568,7 @@ inline int ZOT_Transport::write_at_once_i(const QEL_Message_Block *mb,
     if (length == 0)
       return -2;
     iovec one = {first->rd_ptr(), length};
-    const ssize_t retval = send(&one, 1, bytes_transferred, nullptr);
+    const ssize_t retval = write_vector_i(&one, 1, bytes_transferred, nullptr);
     if (retval <= 0) {
       bytes_transferred = 0;
       return retval == -1 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
@@ -583,7 +593,8 @@ inline int ZOT_Transport::write_at_once_i(const QEL_Message_Block *mb,
   }
   if (iovcnt == 0)
     return -2;
-  const ssize_t retval = send(iov, iovcnt, bytes_transferred, nullptr);
+  const ssize_t retval =
+      write_vector_i(iov, iovcnt, bytes_transferred, nullptr);
   if (retval == -1) {
     bytes_transferred = 0;
     return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
@@ -946,6 +957,12 @@ ZOT_Transport::io_timeout(Drain_Constraints const &dc) const {
   return dc.timeout();
 }
 
+ssize_t ZOT_Transport::sendfile(ZOT_MMAP_Allocator *, iovec *iov, int iovcnt,
+                                size_t &bytes_transferred,
+                                Drain_Constraints const &dc) {
+  return send(iov, iovcnt, bytes_transferred, io_timeout(dc));
+}
+
 bool ZOT_Transport::using_blocking_io_for_synch_messages() const {
   return ws_ != nullptr && !ws_->can_process_upcalls();
 }
@@ -1000,7 +1017,7 @@ Drain_Result ZOT_Transport::drain_queue_helper(int &iovcnt, iovec iov[],
   // Whatever happens, the time spent comes off the caller's time.
   QEL_Countdown_Time countdown(dc.timeout());
   size_t byte_count = 0;
-  const ssize_t retval = send(iov, iovcnt, byte_count, io_timeout(dc));
+  const ssize_t retval = write_vector_i(iov, iovcnt, byte_count, &dc);
   if (ZOT_debug_level > 9)
     dump_iov(iov, iovcnt, retval > 0 ? static_cast<size_t>(retval) : 0);
   if (retval == 0) {

@@ -55,6 +55,7 @@ class ZOT_Operation_Details;
 class ZOT_Target_Specification;
 class ZOT_Flushing_Strategy;
 class ZOT_Leader_Follower;
+class ZOT_MMAP_Allocator;
 class ZOT_ORB_Core;
 class ZOT_Queued_Message;
 class ZOT_Resume_Handle;
@@ -206,6 +207,9 @@ public:
     bool single_read_optimization = true;
     // The transport cache of the lane the transport belongs to.
     ZOT::Transport_Cache_Manager *transport_cache = nullptr;
+    // The lane's output CDR buffer allocator when it is the mapped one:
+    // every write then goes through `sendfile`.
+    ZOT_MMAP_Allocator *mmap_allocator = nullptr;
   };
 
   // Construction order: the messaging object (without memory: errno
@@ -228,6 +232,12 @@ public:
   // when the socket would block, ETIME when `timeout` passed).
   virtual ssize_t send(iovec *iov, int iovcnt, size_t &bytes_transferred,
                        const QEL_Time_Value *timeout) = 0;
+  // Writes a gather vector whose buffers may lie in `allocator`'s file;
+  // results as for `send`. Base: `send` with the constraints' I/O
+  // time-out.
+  virtual ssize_t sendfile(ZOT_MMAP_Allocator *allocator, iovec *iov,
+                           int iovcnt, size_t &bytes_transferred,
+                           ZOT::Transport::Drain_Constraints const &dc);
   // Reads; 0 means nothing can be read now, -1 failure or end of stream.
   virtual ssize_t recv(char *buffer, size_t length,
                        const QEL_Time_Value *timeout) = 0;
@@ -545,6 +555,11 @@ private:
   Drain_Result drain_queue_i(Drain_Constraints const &dc);
   Drain_Result drain_queue_helper(int &iovcnt, iovec iov[],
                                   Drain_Constraints const &dc);
+  // One write of a vector within `dc` (null: at once, without waiting):
+  // through `sendfile` with the mapped allocator, else `send`.
+  inline ssize_t write_vector_i(iovec *iov, int iovcnt,
+                                size_t &bytes_transferred,
+                                Drain_Constraints const *dc);
   void cleanup_queue(size_t byte_count);
   void cleanup_queue_i();
   void reset_flush_timer();

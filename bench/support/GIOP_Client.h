@@ -57,6 +57,22 @@ inline Bytes add_request(const std::string &key = "echo") {
 
 const size_t add_reply_size = 28;
 
+// echo_string of `length` octets `fill` on "echo".
+inline Bytes echo_string_request(size_t length, char fill = 'e') {
+  return echo_request(
+      "echo_string", [length, fill](const qel_test::Giop_Writer &w, Bytes &b) {
+        w.ulong(b, static_cast<uint32_t>(length + 1));
+        b.insert(b.end(), length, static_cast<unsigned char>(fill));
+        b.push_back(0);
+      });
+}
+
+// Its Reply: header, id, status, contexts, the length word, the string
+// and its zero.
+inline size_t echo_string_reply_size(size_t length) {
+  return 12 + 12 + 4 + length + 1;
+}
+
 inline bool send_all(int fd, const unsigned char *p, size_t n) {
   while (n > 0) {
     const ssize_t s = ::send(fd, p, n, MSG_NOSIGNAL);

@@ -28,6 +28,7 @@
 #include "zot/MProfile.h"
 #include "zot/ORB_Core.h"
 #include "zot/ORB_Core_Auto_Ptr.h"
+#include "zot/Resource_Factory.h"
 #include "zot/Object.h"
 #include "zot/ObjectKey.h"
 #include "zot/OutputCDR.h"
@@ -59,23 +60,32 @@ public:
     Echo_Test_Server &server_;
   };
 
-  // `max_message_size`: "-ORBMaxMessageSize" (0: no fragmenting).
-  explicit Echo_Test_Server(CORBA::ULong max_message_size = 0)
+  // `max_message_size`: "-ORBMaxMessageSize" (0: no fragmenting);
+  // `resource_options`: the resource factory's options (its directive's
+  // words, e.g. "-ORBOutputCDRAllocator" "mmap"); `orb_options`: more
+  // options of the core's start-up.
+  explicit Echo_Test_Server(
+      CORBA::ULong max_message_size = 0,
+      std::vector<std::string> resource_options = std::vector<std::string>(),
+      const std::vector<std::string> &orb_options = std::vector<std::string>())
       : core_(make_lf_core("echo-server", reactor_, nullptr,
                            {&qel_svc_desc_ZOT_Default_Server_Strategy_Factory,
                             &qel_svc_desc_ZOT_Default_Resource_Factory})),
         servant_(*this) {
+    ZOT_Resource_Factory *const factory = core_->resource_factory();
+    if (!resource_options.empty() && factory != nullptr)
+      with_argv(resource_options, [factory](int argc, char **argv) {
+        return factory->init(argc, argv);
+      });
     // Start-up as an application's ORB_init runs it (the flushing strategy
     // that drains replies larger than the socket takes comes from there).
     std::string size = std::to_string(max_message_size);
     std::vector<std::string> words = {"echo-server", "-ORBMaxMessageSize", size,
                                       "-ORBDottedDecimalAddresses", "1"};
-    std::vector<char *> argv;
-    for (std::string &w : words)
-      argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    int argc = static_cast<int>(words.size());
-    initialised_ = core_->init(argc, argv.data()) == 0;
+    words.insert(words.end(), orb_options.begin(), orb_options.end());
+    initialised_ = with_argv(words, [this](int argc, char **argv) {
+                     return core_->init(argc, argv);
+                   }) == 0;
     adapter_ = new qel_test::Key_Adapter;
     adapter_->add("echo", &servant_);
     core_->adapter_registry().insert(adapter_);
@@ -168,6 +178,16 @@ public:
   }
 
 private:
+  // `f(argc, argv)` over `words`, which it may permute.
+  template <class F>
+  static int with_argv(std::vector<std::string> &words, F f) {
+    std::vector<char *> argv;
+    for (std::string &w : words)
+      argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    return f(static_cast<int>(words.size()), argv.data());
+  }
+
   QEL_Reactor reactor_;
   ZOT_ORB_Core_Auto_Ptr core_;
   Servant servant_;
