@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "zot/Debug.h"
@@ -33,6 +34,16 @@ ZOT_MMAP_Allocator::ZOT_MMAP_Allocator()
   const char *name = alloc().memory_pool().mmap().filename();
   if (name[0] != '\0' && ::unlink(name) == -1)
     ZOTLIB_LOG(LM_ERROR, "%p\n", name);
+  // A hole past the end of the file touches no data and shows whether the
+  // file system can punch at all.
+  struct stat st;
+  punches_holes_ =
+      ::fstat(handle(), &st) == 0 &&
+      ::fallocate(handle(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                  st.st_size, static_cast<off_t>(::sysconf(_SC_PAGESIZE))) == 0;
+  if (!punches_holes_)
+    ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - ZOT_MMAP_Allocator: the pool's file "
+                         "system cannot punch holes, sending by copy\n");
 }
 
 ZOT_MMAP_Allocator::~ZOT_MMAP_Allocator() {
@@ -101,9 +112,9 @@ void ZOT_MMAP_Allocator::free(void *ptr) {
   std::memcpy(&header, static_cast<char *>(ptr) - sizeof header, sizeof header);
   const off_t at = offset(ptr);
   // Without the punch a sending socket's pages would be written over: a
-  // file system that cannot punch holes is reported (once).
+  // failure is reported (once).
   static std::atomic<bool> reported{false};
-  if (header.span != 0 && at != -1 &&
+  if (punches_holes_ && header.span != 0 && at != -1 &&
       ::fallocate(handle(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at,
                   static_cast<off_t>(header.span)) == -1 &&
       !reported.exchange(true))

@@ -52,6 +52,10 @@ public:
 
   // The backing file's descriptor.
   int handle();
+  // Whether freed buffers' pages leave the file, so that a socket still
+  // sending them keeps the old pages: without it (a file system that
+  // cannot punch holes) the pool's buffers must not be sent with sendfile.
+  bool punches_holes() const { return punches_holes_; }
   // Where `p` lies in the backing file: 0 at the base, the mapped size one
   // past the end, -1 outside.
   off_t offset(const void *p);
@@ -61,6 +65,7 @@ private:
       QEL_Malloc<QEL_Lite_MMAP_Memory_Pool, QEL_Thread_Mutex>>
       Base;
   static const MEMORY_POOL_OPTIONS *pool_options();
+  bool punches_holes_ = false;
 };
 
 #endif // ZOT_MMAP_ALLOCATOR_H

@@ -72,7 +72,7 @@ namespace ZOT {
 
 bool sendfile_covers(ZOT_MMAP_Allocator *allocator, const iovec *iov,
                      int iovcnt) {
-  if (allocator == nullptr)
+  if (allocator == nullptr || !allocator->punches_holes())
     return false;
   for (int i = 0; i < iovcnt; ++i) {
     if (iov[i].iov_len == 0)

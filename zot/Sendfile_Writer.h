@@ -19,9 +19,10 @@ class ZOT_MMAP_Allocator;
 
 namespace ZOT {
 
-// True when `allocator` is set and every buffer of the vector lies wholly
-// in its mapped file (empty buffers anywhere); otherwise the vector must
-// go out with an ordinary send.
+// True when `allocator` is set, its file drops the pages of freed buffers,
+// and every buffer of the vector lies wholly in its mapped file (empty
+// buffers anywhere); otherwise the vector must go out with an ordinary
+// send.
 bool sendfile_covers(ZOT_MMAP_Allocator *allocator, const iovec *iov,
                      int iovcnt);
 
