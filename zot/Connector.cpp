@@ -326,10 +326,9 @@ size_t ZOT_Connector::muxed_connection_limit() const {
   ZOT_Resource_Factory *const factory =
       orb_core_ == nullptr ? nullptr : orb_core_->resource_factory();
   // A negative option compares as a huge unsigned limit.
-  return factory == nullptr
-             ? 0
-             : static_cast<size_t>(
-                   static_cast<unsigned int>(factory->max_muxed_connections()));
+  return factory == nullptr ? 0
+                            : static_cast<size_t>(static_cast<unsigned int>(
+                                  factory->max_muxed_connections()));
 }
 
 bool ZOT_Connector::wait_for_transport(ZOT::Profile_Transport_Resolver *r,

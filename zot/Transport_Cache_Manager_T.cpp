@@ -650,6 +650,10 @@ Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::reserve(Reservation &reservation,
     return RESERVED;
   if (usable_i(reservation.key_, counted))
     return LOOK_AGAIN;
+  if (reservation.copy_.property() == nullptr) {
+    errno = ENOMEM;
+    return GAVE_UP;
+  }
   counted += reserved_i(reservation.key_);
   if (limit == 0 || counted < limit) {
     reservation.next_ = reservations_;
@@ -666,7 +670,7 @@ template <class TT, class TRDT, class PSTRAT>
 void Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::release(
     Reservation &reservation) {
   if (cache_lock_ == nullptr)
-    return; // never linked
+    return;                   // never linked
   const QEL_Errno_Guard keep; // the caller's failure is what it reports
   // Taken even if it reported a failure: the reservation must not stay
   // linked once its owner's stack is gone.
@@ -705,7 +709,7 @@ size_t Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::reserved_i(
     const Cache_ExtId &key) const {
   size_t count = 0;
   for (const Reservation *r = reservations_; r != nullptr; r = r->next_)
-    if (r->key_.hash() == key.hash() && r->key_ == key)
+    if (r->copy_.hash() == key.hash() && r->copy_ == key)
       ++count;
   return count;
 }

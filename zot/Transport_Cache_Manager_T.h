@@ -148,11 +148,12 @@ public:
   // gives reserve(); dropping it gives the place back and wakes the
   // callers waiting for one, whether or not the connection was made (the
   // one made is in the cache by then). Lives on the opener's stack;
-  // `descriptor` outlives it.
+  // `descriptor` outlives it. Other callers compare with a copy of the
+  // descriptor: the opener's own may change while it connects.
   class Reservation {
   public:
     Reservation(Transport_Cache_Manager_T &cache, TRDT *descriptor)
-        : cache_(cache), key_(descriptor) {}
+        : cache_(cache), key_(descriptor), copy_(key_) {}
     ~Reservation() { cache_.release(*this); }
     Reservation(const Reservation &) = delete;
     Reservation &operator=(const Reservation &) = delete;
@@ -160,7 +161,8 @@ public:
   private:
     friend class Transport_Cache_Manager_T;
     Transport_Cache_Manager_T &cache_;
-    Cache_ExtId key_; // index 0 between uses
+    Cache_ExtId key_;  // the opener's lookups; index 0 between uses
+    Cache_ExtId copy_; // owns a duplicate, null when none could be made
     Reservation *next_ = nullptr;
     Reservation **link_ = nullptr; // where it is linked; null: not reserved
   };
@@ -198,7 +200,7 @@ public:
   // time waited. LOOK_AGAIN at once when a lookup would find a connection
   // available or connecting. `counted` is the number compared with the
   // limit. An unlocked cache, which one thread uses, never waits: it
-  // reserves.
+  // reserves. GAVE_UP with ENOMEM when the descriptor could not be copied.
   Reserve_Result reserve(Reservation &reservation, size_t limit,
                          QEL_Time_Value *timeout, size_t &counted);
   // When full, closes percent% of the entries, purgable ones only, least
