@@ -196,6 +196,7 @@ int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::bind_i(Cache_ExtId &key,
     const int bound = cache_map_.bind_i(key, value, entry);
     if (bound == 0 && entry->key().property() != nullptr) {
       transport->cache_map_entry().store(entry, std::memory_order_release);
+      refresh_connected_i(entry->item());
       changed_i();
       break;
     }
@@ -241,6 +242,23 @@ int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::bind_i(Cache_ExtId &key,
                static_cast<int>(key.index()),
                static_cast<int>(cache_map_.current_size()));
   return 0;
+}
+
+template <class TT, class TRDT, class PSTRAT>
+void Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::refresh_connected_i(
+    Cache_IntId &value) {
+  TT *const transport = value.transport();
+  if (value.is_connected() || transport == nullptr)
+    return;
+  // The transport sets its flag under its handler lock and only then
+  // looks for its entry, without the cache lock: had it looked before the
+  // entry was stored, the flag is read here.
+  QEL_Guard<QEL_Lock> guard(transport->handler_lock());
+  if (!guard.locked() || !transport->is_connected())
+    return;
+  value.is_connected(true);
+  if (value.recycle_state() == ENTRY_CONNECTING)
+    value.recycle_state(ENTRY_IDLE_AND_PURGABLE);
 }
 
 template <class TT, class TRDT, class PSTRAT>

@@ -231,6 +231,9 @@ private:
   class Guard;
 
   int bind_i(Cache_ExtId &key, Cache_IntId &value);
+  // A new entry's copy of the connected flag, read again after the entry
+  // is the transport's (a connection completing during the store).
+  static void refresh_connected_i(Cache_IntId &value);
   Find_Result find_i(Cache_ExtId &key, TT *&transport, size_t &busy_count);
   static bool is_entry_available_i(const HASH_MAP_ENTRY &entry);
   static bool is_entry_connecting_i(const HASH_MAP_ENTRY &entry);
