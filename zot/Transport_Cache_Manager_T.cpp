@@ -602,7 +602,12 @@ void Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::reset_entry_state(
   if (e == nullptr)
     return;
   Cache_IntId &value = e->item();
-  value.recycle_state(state);
+  // A connection that completes after a lookup handed it out (the store
+  // saw it connected first) stays with its user: made idle under it, an
+  // exclusive connection would get a second user, whose request
+  // replaces the first one's.
+  if (state != ENTRY_IDLE_AND_PURGABLE || value.recycle_state() != ENTRY_BUSY)
+    value.recycle_state(state);
   TT *const transport = value.transport();
   if (transport != nullptr) {
     QEL_Guard<QEL_Lock> handler_guard(transport->handler_lock());

@@ -212,6 +212,8 @@ public:
   int touch_entry(Entry_Slot &entry);
   int remove_entry(Entry_Slot &entry);
   void mark_connected(Entry_Slot &entry, bool connected);
+  // Sets the state, except that a busy entry is not made idle: its user
+  // does that.
   void reset_entry_state(Entry_Slot &entry, Cache_Entries_State state);
 
   // Empties the cache, handing every transport to `transports` with a

@@ -1,6 +1,8 @@
-// The transport cache's reservations of connections being opened: what
-// counts against the limit, when a caller is told to look again instead,
-// the time-out of a wait, and the changes that wake a waiting caller.
+// The transport cache between threads: reservations of connections being
+// opened (what counts against the limit, when a caller is told to look
+// again instead, the time-out of a wait, the changes that wake a waiting
+// caller), and a connection that completes on another thread while its
+// connector stores it or after a lookup handed it out.
 
 #include <cerrno>
 #include <functional>
@@ -184,6 +186,40 @@ TEST(Transport_Cache_Reservation, EachChangeThatMayFreeAPlaceWakesAWaiter) {
     EXPECT_NE(result, Cache::GAVE_UP);
     EXPECT_GT(timeout, QEL_Time_Value::zero);
   }
+}
+
+// A connection completes (post_open, on the reactor's thread) at some
+// point of its connector's store and of the lookups that follow; the entry
+// must end up as the order of events says.
+TEST(Transport_Cache_Completion, TheEntryFollowsTheConnectionAndItsUser) {
+  Lane lane;
+  Cache_Transport opening(lane.cache.get());
+  ZOT_Transport *found = nullptr;
+  size_t busy = 0;
+  ASSERT_EQ(lane.cache->store_transport(lane.prop[0].get(), &opening,
+                                        ZOT::ENTRY_CONNECTING),
+            0);
+  EXPECT_EQ(lane.cache->find_transport(lane.prop[0].get(), found, busy),
+            Cache::FOUND_CONNECTING);
+  found->remove_reference();
+  opening.post_open(7); // completes: available
+  EXPECT_EQ(lane.cache->find_transport(lane.prop[0].get(), found, busy),
+            Cache::FOUND_AVAILABLE);
+  found->remove_reference();
+  // The completion is reported again while the lookup's user has it (the
+  // store saw the connection complete before post_open looked at the
+  // entry): it stays busy until its user makes it idle.
+  opening.post_open(7);
+  EXPECT_EQ(lane.cache->entry_state(opening.cache_map_entry()),
+            ZOT::ENTRY_BUSY);
+  EXPECT_EQ(lane.cache->find_transport(lane.prop[0].get(), found, busy),
+            Cache::FOUND_BUSY);
+  found->remove_reference();
+  opening.make_idle();
+  EXPECT_EQ(lane.cache->find_transport(lane.prop[0].get(), found, busy),
+            Cache::FOUND_AVAILABLE);
+  found->remove_reference();
+  opening.close_connection();
 }
 
 } // namespace
