@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "support/Bare_Epoll_Echo.h"
+#include "support/Batch_Median.h"
 #include "support/Echo_Peer_Process.h"
 #include "support/Echo_Stub.h"
 #include "support/Heap_Count.h"
@@ -83,17 +84,9 @@ void BM_Ours_Add(benchmark::State &state) {
     return;
   std::vector<long long> times(2000);
   CORBA::Long n = 0;
-  for (auto _ : state) {
-    for (long long &t : times) {
-      const Clock::time_point start = Clock::now();
-      benchmark::DoNotOptimize(world().echo->add(++n, 1));
-      t = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() -
-                                                               start)
-              .count();
-    }
-    std::sort(times.begin(), times.end());
-    state.SetIterationTime(static_cast<double>(times[times.size() / 2]) / 1e9);
-  }
+  for (auto _ : state)
+    state.SetIterationTime(qel_bench::batch_median_seconds(
+        times, [&n] { benchmark::DoNotOptimize(world().echo->add(++n, 1)); }));
 }
 BENCHMARK(BM_Ours_Add)->UseManualTime()->Iterations(5);
 

@@ -230,6 +230,20 @@ private:
     return self().write_8(x);
   }
 
+  // Whether every character is a unit of the wire width (1, 2 or 4; 0
+  // refuses every character elsewhere): a wider one would go out cut to
+  // its low octets, as another character.
+  static bool units_fit(const QEL_CDR::WChar *x, QEL_CDR::ULong length,
+                        size_t width) {
+    if (width == 0 || width >= 4)
+      return true;
+    const uint32_t max = width == 2 ? 0xFFFFu : 0xFFu;
+    for (QEL_CDR::ULong i = 0; i < length; ++i)
+      if (static_cast<uint32_t>(x[i]) > max)
+        return false;
+    return true;
+  }
+
   // The count of a wstring, then its units.
   [[nodiscard]] bool write_wstring_1_2(QEL_CDR::ULong length,
                                        const QEL_CDR::WChar *x, size_t width);
@@ -657,6 +671,8 @@ bool QEL_CDR_Writer_T<STREAM>::write_wchar(QEL_CDR::WChar x) {
   const size_t width = QEL_OutputCDR::wchar_width();
   if (width == 0)
     return fail(EACCES);
+  if (!units_fit(&x, 1, width))
+    return fail(ERANGE);
   const QEL_CDR::ULong unit = static_cast<QEL_CDR::ULong>(x);
   if (giop_1_2()) {
     // A length octet, then the unit as unaligned octets: a UTF-16 unit
@@ -764,6 +780,8 @@ bool QEL_CDR_Writer_T<STREAM>::write_wstring_1_2(QEL_CDR::ULong length,
   const uint64_t bytes = static_cast<uint64_t>(length) * width;
   if (bytes > UINT32_MAX)
     return fail(EINVAL);
+  if (!units_fit(x, length, width))
+    return fail(ERANGE);
   const QEL_CDR::ULong count = static_cast<QEL_CDR::ULong>(bytes);
   if (!self().write_4(&count))
     return fail(errno);
@@ -842,6 +860,8 @@ bool QEL_CDR_Writer_T<STREAM>::write_wchar_array_i(const QEL_CDR::WChar *x,
     return fail(EACCES);
   if (width == 4)
     return self().write_array(x, 4, 4, length);
+  if (x != nullptr && !units_fit(x, length, width))
+    return fail(ERANGE);
   return self().write_wchar_units(x, length, width, width == 2 ? 2 : 1, false);
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "zot/CORBA_Fwd.h"
+#include "zot/Object.h"
 
 class ZOT_ServerRequest;
 
@@ -46,8 +47,14 @@ public:
                     size_t length = 0) = 0;
   virtual int _find(const char *opname, ZOT_Collocated_Skeleton &skelfunc,
                     ZOT::Collocation_Strategy strategy, size_t length = 0) = 0;
-  virtual void _collocated_dispatch(ZOT::Argument **args, int num_args,
-                                    const char *op) = 0;
+  // Runs `op` (`op_len` octets) on this servant for a collocated call on
+  // `obj`, with the stub's argument objects themselves: nothing is
+  // marshalled. A forward sets `is_forwarded` and `forward_obj`.
+  virtual void _collocated_dispatch(CORBA::Object_ptr obj,
+                                    CORBA::Object_out forward_obj,
+                                    bool &is_forwarded, ZOT::Argument **args,
+                                    int num_args, const char *op, size_t op_len,
+                                    ZOT::Collocation_Strategy strategy) = 0;
   virtual void _dispatch(ZOT_ServerRequest &request, void *servant_upcall) = 0;
   virtual const char *_interface_repository_id() const = 0;
 };

@@ -25,6 +25,9 @@ public:
   // 0 when the dispatcher was still bound (no reply reaches it now), -1
   // when it was not; nothing is left to unbind either way.
   int unbind_dispatcher();
+  // The reply reached the dispatcher: every mux strategy unbinds a
+  // dispatcher before handing it its reply, so nothing is left to unbind.
+  void dispatched() { status_ = 1; }
 
 private:
   int status_ = 0;

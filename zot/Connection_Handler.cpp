@@ -86,8 +86,12 @@ int ZOT_Connection_Handler::shared_open() {
 }
 
 int ZOT_Connection_Handler::close_handler(unsigned long) {
-  if (closed_.exchange(true))
+  if (closed_.exchange(true)) {
+    // Closed already by the reactor's close: a connect left pending still
+    // holds its transport reference, which only this close gives back.
+    drop_pending_reference();
     return 0;
+  }
   change_state(LFS_CONNECTION_CLOSED);
   drop_pending_reference();
   if (transport_ != nullptr)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "qel/Guard_T.h"
+#include "qel/OS_Errno.h"
 #include "zot/Base_Transport_Property.h"
 #include "zot/Client_Strategy_Factory.h"
 #include "zot/Connect_Strategy.h"
@@ -161,7 +162,15 @@ ZOT_Connector::parallel_connect(ZOT::Profile_Transport_Resolver *r,
   }
   if (usable == 0)
     return nullptr;
-  return make_parallel_connection(r, *desc, timeout);
+  ZOT_Transport *const raced = make_parallel_connection(r, *desc, timeout);
+  if (raced == nullptr)
+    return nullptr;
+  // The winner entered the cache idle, where any caller may take it: claim
+  // it through the cache like any connection (the descriptor now names the
+  // winner's endpoint), so that it is this caller's alone.
+  ZOT_Transport *const claimed = connect(r, desc, timeout);
+  raced->remove_reference();
+  return claimed;
 }
 
 int ZOT_Connector::set_validate_endpoint(ZOT_Endpoint *) {
@@ -494,9 +503,14 @@ bool ZOT_Connector::wait_for_connection_completion(
     return true;
   if (errno == ETIME) {
     // Without a time-out of the caller's no further attempt is made on
-    // this connection.
-    if (timeout == nullptr)
+    // this connection. With one, the attempt may have no timer of its own
+    // (the wait governs): it ends here rather than stay pending.
+    if (timeout == nullptr) {
       transport->purge_entry();
+    } else {
+      const QEL_Errno_Guard keep;
+      (void)check_connection_closure(handler);
+    }
     if (ZOT_debug_level > 2)
       ZOTLIB_LOG(LM_DEBUG,
                  "ZOT (%P|%t) - Transport_Connector::"
@@ -557,7 +571,11 @@ bool ZOT_Connector::wait_for_connection_completion(
     for (unsigned int i = 0; i < count && winner == nullptr; ++i)
       if (!handler_closed(transports[i]->connection_handler_i()))
         winner = transports[i];
-  cleanup_pending(winner, transports, count);
+  {
+    // The caller learns why the race ended, not how the losers went.
+    const QEL_Errno_Guard keep;
+    cleanup_pending(winner, transports, count);
+  }
   if (winner == nullptr) {
     if (ZOT_debug_level > 2)
       ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - Transport_Connector::"
@@ -571,6 +589,7 @@ bool ZOT_Connector::wait_for_connection_completion(
                          "wait_for_connection_completion, no connected "
                          "transport for a blocked connection, cancelling "
                          "connections and reverting things\n");
+  const QEL_Errno_Guard keep;
   cancel_svc_handler(winner->connection_handler_i());
   winner = nullptr;
   return false;

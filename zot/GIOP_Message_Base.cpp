@@ -14,6 +14,7 @@
 #include "zot/Pluggable_Reply_Params.h"
 #include "zot/Queued_Data.h"
 #include "zot/SystemException.h"
+#include "zot/ZIOP_Adapter.h"
 
 namespace {
 
@@ -238,14 +239,33 @@ void ZOT_GIOP_Message_Base::set_giop_flags(ZOT_OutputCDR &msg) {
   header[flags_offset] = static_cast<char>(flags);
 }
 
-int ZOT_GIOP_Message_Base::format_message(ZOT_OutputCDR &msg, ZOT_Stub *,
-                                          ZOT_ServerRequest *) {
+bool ZOT_GIOP_Message_Base::compress(ZOT_OutputCDR &msg, ZOT_Stub *stub,
+                                     ZOT_ServerRequest *request) {
+  ZOT_ZIOP_Adapter *const ziop =
+      orb_core_ != nullptr && (stub != nullptr || request != nullptr)
+          ? orb_core_->ziop_adapter_i()
+          : nullptr;
+  if (ziop == nullptr)
+    return true;
+  if (ZOT_debug_level > 9)
+    dump_consolidated_msg(msg);
+  const bool compressed = stub != nullptr
+                              ? ziop->compress_request(msg, *stub)
+                              : ziop->compress_reply(msg, *orb_core_, *request);
+  if (!compressed && ZOT_debug_level > 9)
+    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ZOT_GIOP_Message_Base::format_message, "
+                         "GIOP message not compressed\n");
+  return compressed;
+}
+
+int ZOT_GIOP_Message_Base::format_message(ZOT_OutputCDR &msg, ZOT_Stub *stub,
+                                          ZOT_ServerRequest *request) {
   // The header sits at the start of the first block.
   if (msg.begin()->length() < header_length())
     return -1;
   set_giop_flags(msg);
-  // Compression would come here; no compression support is part of this
-  // system.
+  // A message the compression library left as it was has been dumped.
+  const bool dump = compress(msg, stub, request);
   const size_t total = msg.total_length();
   const CORBA::ULong body = static_cast<CORBA::ULong>(total - header_length());
   // The size in the order flags bit 0 gives: the stream's.
@@ -256,7 +276,7 @@ int ZOT_GIOP_Message_Base::format_message(ZOT_OutputCDR &msg, ZOT_Stub *,
     size[i] = static_cast<unsigned char>(body >> shift);
   }
   std::memcpy(msg.begin()->rd_ptr() + size_offset, size, 4);
-  if (ZOT_debug_level > 9)
+  if (dump && ZOT_debug_level > 9)
     dump_consolidated_msg(msg);
   return 0;
 }

@@ -34,6 +34,7 @@
 #include "zot/InputCDR.h"
 #include "zot/OutputCDR.h"
 
+class QEL_Data_Block;
 class ZOT_GIOP_Fragmentation_Strategy;
 class ZOT_GIOP_Locate_Request_Header;
 class ZOT_GIOP_Locate_Status_Msg;
@@ -113,7 +114,9 @@ public:
   // stream's more-fragments flag.
   void set_giop_flags(ZOT_OutputCDR &msg);
   // The flags, then the body size (total minus 12) in the stream's byte
-  // order at offset 8. 0, or -1 when the stream holds no whole header.
+  // order at offset 8. A request for `stub` or a reply to `request` is
+  // first offered to the compression library ("ZIOP_Loader") when one is
+  // loaded. 0, or -1 when the stream holds no whole header.
   int format_message(ZOT_OutputCDR &msg, ZOT_Stub *stub,
                      ZOT_ServerRequest *request);
 
@@ -210,12 +213,17 @@ private:
                            CORBA::ULong request_id,
                            IOP::ServiceContextList *svc_info,
                            const CORBA::Exception *ex);
-  // Compressed messages need compression support this ORB does not carry:
-  // logged, false.
-  bool decompress();
+  // Offers the message to the compression library, when one is loaded
+  // and a stub or a server request is given; false when the library left
+  // it uncompressed (then it is already dumped).
+  bool compress(ZOT_OutputCDR &msg, ZOT_Stub *stub, ZOT_ServerRequest *request);
+  // The decompressed form of a compressed message: `db` the block holding
+  // the header and the body, a reference the caller then owns. Without the
+  // compression library: logged, false.
+  bool decompress(QEL_Data_Block *&db, ZOT_Queued_Data &qd);
   // The stream over a received message's body (after its header), sharing
   // the message's block; dumped at debug level 10. 0, or -1.
-  int prepare_input(const ZOT_Queued_Data &qd, const ZOT_Transport *transport,
+  int prepare_input(ZOT_Queued_Data &qd, const ZOT_Transport *transport,
                     std::optional<ZOT_InputCDR> &input);
   // -1 (logged) for a message longer than the maximum.
   int check_message_size(size_t message_length) const;

@@ -27,6 +27,7 @@
 #include "zot/SystemException.h"
 #include "zot/Transport.h"
 #include "zot/Transport_Mux_Strategy.h"
+#include "zot/ZIOP_Adapter.h"
 
 namespace {
 
@@ -82,29 +83,57 @@ bool frame_input(const ZOT_Queued_Data &qd, ZOT_ORB_Core *orb_core,
 
 } // namespace
 
-int ZOT_GIOP_Message_Base::prepare_input(const ZOT_Queued_Data &qd,
+int ZOT_GIOP_Message_Base::prepare_input(ZOT_Queued_Data &qd,
                                          const ZOT_Transport *transport,
                                          std::optional<ZOT_InputCDR> &input) {
-  // The only way to a compressed body is the optional compression
-  // support, which this ORB does not carry.
-  if (qd.state().compressed() && !decompress())
-    return -1;
-  if (!frame_input(qd, orb_core_, input))
-    return -1;
+  const unsigned char *dumped = nullptr;
+  size_t length = 0;
+  if (qd.state().compressed()) {
+    // The only way to a compressed body is the optional compression
+    // library; the stream owns the block it makes.
+    QEL_Data_Block *db = nullptr;
+    if (!decompress(db, qd))
+      return -1;
+    input.emplace(db, 0, header_length(), db->size(), qd.byte_order(),
+                  qd.giop_version().major_version(),
+                  qd.giop_version().minor_version(), orb_core_);
+    dumped = reinterpret_cast<const unsigned char *>(db->base());
+    length = db->size();
+  } else {
+    if (!frame_input(qd, orb_core_, input))
+      return -1;
+    dumped = reinterpret_cast<const unsigned char *>(qd.msg_block()->rd_ptr());
+    length = qd.msg_block()->length();
+  }
   if (ZOT_debug_level > 9) {
     const Recv_Label label(id_of(transport));
-    dump_msg(label.text,
-             reinterpret_cast<const unsigned char *>(qd.msg_block()->rd_ptr()),
-             qd.msg_block()->length());
+    dump_msg(label.text, dumped, length);
   }
   return 0;
 }
 
-bool ZOT_GIOP_Message_Base::decompress() {
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) ERROR: Unable to decompress data "
-                         "(Server is not ZIOP enabled).\n");
-  return false;
+bool ZOT_GIOP_Message_Base::decompress(QEL_Data_Block *&db,
+                                       ZOT_Queued_Data &qd) {
+  ZOT_ZIOP_Adapter *const ziop =
+      orb_core_ != nullptr ? orb_core_->ziop_adapter_i() : nullptr;
+  if (ziop == nullptr) {
+    if (ZOT_debug_level > 0)
+      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) ERROR: Unable to decompress data "
+                           "(Server is not ZIOP enabled).\n");
+    return false;
+  }
+  QEL_Message_Block *const mb = qd.msg_block();
+  if (mb == nullptr || mb->data_block() == nullptr)
+    return false;
+  db = mb->data_block()->duplicate();
+  if (!ziop->decompress(&db, qd, *orb_core_) || db == nullptr ||
+      db->size() < header_length()) {
+    if (db != nullptr)
+      db->release();
+    db = nullptr;
+    return false;
+  }
+  return true;
 }
 
 int ZOT_GIOP_Message_Base::process_reply_message(

@@ -498,6 +498,113 @@ int ZOT_IIOP_Acceptor::create_shared_profile(const ZOT::ObjectKey &key,
   return 0;
 }
 
+int ZOT_IIOP_Acceptor::refresh(ZOT_MProfile &mprofile) {
+  // Published names given by hand, or a host named when opening, do not
+  // follow the interfaces.
+  if (!probed_ || hostname_in_ior_)
+    return 0;
+  mprofile.rewind();
+  (void)probe_interfaces(orb_core_, 0);
+  const CORBA::UShort port = default_address_.get_port_number();
+  for (QEL_INET_Addr &addr : addrs_)
+    addr.set_port_number(port);
+  if (orb_core_ != nullptr &&
+      orb_core_->orb_params()->use_shared_profile() == 0)
+    return refresh_separate(mprofile, port);
+  return refresh_shared(mprofile, port);
+}
+
+int ZOT_IIOP_Acceptor::refresh_separate(ZOT_MProfile &mprofile,
+                                        CORBA::UShort port) {
+  size_t next_host = 0;
+  bool seen = false;
+  ZOT::ObjectKey key;
+  for (CORBA::ULong i = 0; i < mprofile.profile_count();) {
+    ZOT_IIOP_Profile *const profile =
+        dynamic_cast<ZOT_IIOP_Profile *>(mprofile.get_profile(i));
+    if (profile == nullptr || profile->tag() != tag()) {
+      ++i;
+      continue;
+    }
+    if (!seen)
+      key = profile->object_key();
+    seen = true;
+    auto &head = const_cast<ZOT_IIOP_Endpoint &>(profile->head());
+    if (head.port() != port) {
+      ++i;
+    } else if (next_host < hosts_.size()) {
+      head.host(hosts_[next_host++].c_str());
+      ++i;
+    } else {
+      // The profile after it now stands at i.
+      mprofile.remove_profile(profile);
+    }
+  }
+  if (!seen)
+    return 0;
+  const CORBA::ULong added =
+      static_cast<CORBA::ULong>(hosts_.size() - next_host);
+  if (added != 0 && mprofile.grow(mprofile.profile_count() + added) == -1)
+    return 0;
+  const bool components =
+      !(version_.major_version() == 1 && version_.minor_version() == 0);
+  for (; next_host < hosts_.size(); ++next_host) {
+    ZOT_IIOP_Profile *const profile =
+        make_profile(next_host, key, -1, components);
+    if (profile == nullptr)
+      return 0;
+    if (mprofile.give_profile(profile) == -1) {
+      profile->_decr_refcnt();
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int ZOT_IIOP_Acceptor::refresh_shared(ZOT_MProfile &mprofile,
+                                      CORBA::UShort port) {
+  ZOT_IIOP_Profile *profile = nullptr;
+  for (CORBA::ULong i = 0; i < mprofile.profile_count() && profile == nullptr;
+       ++i) {
+    ZOT_Profile *const p = mprofile.get_profile(i);
+    if (p != nullptr && p->tag() == tag())
+      profile = dynamic_cast<ZOT_IIOP_Profile *>(p);
+  }
+  if (profile == nullptr)
+    return 0;
+  size_t next_host = 0;
+  auto *ep = const_cast<ZOT_IIOP_Endpoint *>(&profile->head());
+  while (ep != nullptr) {
+    auto *const next = static_cast<ZOT_IIOP_Endpoint *>(ep->next());
+    if (ep->port() != port) {
+      ep = next;
+    } else if (next_host < hosts_.size()) {
+      ep->host(hosts_[next_host++].c_str());
+      ep = next;
+    } else if (ep == &profile->head()) {
+      // Only when the probe found nothing. The head takes over its
+      // successor's data (look at it again); a lone head stays, as a
+      // profile without an endpoint cannot be written.
+      if (profile->endpoint_count() < 2)
+        break;
+      profile->remove_endpoint(ep);
+    } else {
+      profile->remove_endpoint(ep);
+      ep = next;
+    }
+  }
+  for (; next_host < hosts_.size(); ++next_host) {
+    ZOT_IIOP_Endpoint *const added = new (std::nothrow) ZOT_IIOP_Endpoint(
+        hosts_[next_host].c_str(), port, addrs_[next_host], -1);
+    if (added == nullptr) {
+      errno = ENOMEM;
+      return 0;
+    }
+    profile->add_endpoint(added);
+  }
+  return 1;
+}
+
 int ZOT_IIOP_Acceptor::is_collocated(const ZOT_Endpoint *endpoint) {
   const ZOT_IIOP_Endpoint *const ep =
       dynamic_cast<const ZOT_IIOP_Endpoint *>(endpoint);

@@ -64,6 +64,12 @@ public:
   }
   // The key of an IIOP profile body in either byte order: 1, or -1.
   int object_key(IOP::TaggedProfile &profile, ZOT::ObjectKey &key) override;
+  // For an acceptor opened on all interfaces without "hostname_in_ior":
+  // probes the interfaces again and rewrites this acceptor's profiles in
+  // `mprofile` (the endpoints with the listening port) to the hosts found,
+  // dropping surplus ones and adding missing ones. 1 when the list held a
+  // profile of this protocol, else 0 (also after an allocation failure).
+  int refresh(ZOT_MProfile &mprofile) override;
 
   // The host text to publish for `addr`: "hostname_in_ior", else (unless
   // the ORB wants dotted decimal addresses) `specified` or the reverse
@@ -108,6 +114,9 @@ private:
                          CORBA::Short priority);
   int create_shared_profile(const ZOT::ObjectKey &key, ZOT_MProfile &mprofile,
                             CORBA::Short priority);
+  // refresh() with one profile per endpoint, and with one shared profile.
+  int refresh_separate(ZOT_MProfile &mprofile, CORBA::UShort port);
+  int refresh_shared(ZOT_MProfile &mprofile, CORBA::UShort port);
   // Whether endpoint i repeats endpoint 0 (same host text and port).
   bool repeats_first(size_t i) const;
 

@@ -197,7 +197,8 @@ ZOT_IIOP_Connector::make_connection(ZOT::Profile_Transport_Resolver *r,
   if (ep == nullptr)
     return nullptr;
   ZOT_IIOP_Connection_Handler *handler = nullptr;
-  const int result = begin_connection(handler, r, ep, timeout);
+  const int result =
+      begin_connection(handler, r, ep, attempt_timeout(r, timeout));
   Handler_Holder holder(handler);
   if (result == -1 && errno != EWOULDBLOCK) {
     if (ZOT_debug_level > 1)
@@ -222,6 +223,21 @@ ZOT_IIOP_Connector::make_connection(ZOT::Profile_Transport_Resolver *r,
   // The creation reference now belongs to the connection.
   holder.release();
   return transport;
+}
+
+QEL_Time_Value *
+ZOT_IIOP_Connector::attempt_timeout(ZOT::Profile_Transport_Resolver *r,
+                                    QEL_Time_Value *timeout) {
+  // A blocked connect waits through the reactor for its time-out and then
+  // cancels every attempt still pending. A timer per attempt, armed with
+  // the same time-out a little earlier, would instead close the attempts
+  // first, and the caller would hear of refused connections, not of time:
+  // it would go on to the next profile after its own time had run out.
+  QEL_Synch_Options options;
+  active_connect_strategy()->synch_options(timeout, options);
+  return r->blocked_connect() && options[QEL_Synch_Options::USE_REACTOR]
+             ? nullptr
+             : timeout;
 }
 
 ZOT_Transport *ZOT_IIOP_Connector::make_parallel_connection(
@@ -250,6 +266,7 @@ ZOT_Transport *ZOT_IIOP_Connector::make_parallel_connection(
     return nullptr;
   }
   ZOT_LF_Multi_Event mev;
+  QEL_Time_Value *const per_attempt = attempt_timeout(r, timeout);
   int result = -1;
   unsigned int count = 0;
   for (ZOT_Endpoint *ep = root->next_filtered(orb_core(), nullptr);
@@ -259,7 +276,8 @@ ZOT_Transport *ZOT_IIOP_Connector::make_parallel_connection(
     handlers[count] = nullptr;
     if (endpoints[count] == nullptr)
       continue;
-    result = begin_connection(handlers[count], r, endpoints[count], timeout);
+    result =
+        begin_connection(handlers[count], r, endpoints[count], per_attempt);
     if (result == -1 && errno != EWOULDBLOCK) {
       if (handlers[count] != nullptr)
         handlers[count]->remove_reference();
@@ -282,8 +300,14 @@ ZOT_Transport *ZOT_IIOP_Connector::make_parallel_connection(
   Handler_Array_Guard guard(handlers.get(), count);
   ZOT_Transport *const transport = complete_connection(
       result, desc, handlers.get(), endpoints.get(), count, r, &mev, timeout);
-  if (transport != nullptr)
+  if (transport != nullptr) {
     transport->add_reference();
+  } else if (per_attempt != timeout) {
+    // No timer ends what the failed race left pending.
+    const QEL_Errno_Guard keep;
+    for (unsigned int i = 0; i < count; ++i)
+      (void)check_connection_closure(handlers[i]);
+  }
   return transport;
 }
 

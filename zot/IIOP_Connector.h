@@ -57,6 +57,9 @@ private:
   int begin_connection(ZOT_IIOP_Connection_Handler *&handler,
                        ZOT::Profile_Transport_Resolver *r,
                        ZOT_IIOP_Endpoint *ep, QEL_Time_Value *timeout);
+  // The time-out each connect of a race starts with.
+  QEL_Time_Value *attempt_timeout(ZOT::Profile_Transport_Resolver *r,
+                                  QEL_Time_Value *timeout);
   // Finishes the started connects: the winner cached, registered and
   // referenced for the caller, or null.
   ZOT_Transport *

@@ -48,6 +48,21 @@ bool operator>>(ZOT_InputCDR &strm, ServiceContext &x) {
 ZOT_DEFINE_SEQUENCE_CDR(TaggedProfileSeq)
 ZOT_DEFINE_SEQUENCE_CDR(MultipleComponentProfile)
 ZOT_DEFINE_SEQUENCE_CDR(TaggedComponentSeq)
-ZOT_DEFINE_SEQUENCE_CDR(ServiceContextList)
+
+bool operator<<(ZOT_OutputCDR &strm, const ServiceContextList &seq) {
+  return ZOT::marshal_sequence(strm, seq);
+}
+// Most messages carry no service context: an empty list is read without
+// taking a buffer for it.
+bool operator>>(ZOT_InputCDR &strm, ServiceContextList &seq) {
+  CORBA::ULong length = 0;
+  if (!ZOT::details::read_length(strm, length))
+    return false;
+  if (length == 0) {
+    ServiceContextList().swap(seq);
+    return true;
+  }
+  return ZOT::demarshal_elements(strm, length, seq);
+}
 
 } // namespace IOP

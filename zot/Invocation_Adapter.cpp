@@ -1,6 +1,7 @@
 #include "zot/Invocation_Adapter.h"
 
 #include "qel/Service_Config.h"
+#include "zot/Collocated_Invocation.h"
 #include "zot/Collocation_Resolver.h"
 #include "zot/Debug.h"
 #include "zot/Invocation_Retry_State.h"
@@ -220,13 +221,20 @@ Invocation_Status Invocation_Adapter::invoke_oneway(
   return status;
 }
 
-Invocation_Status
-Invocation_Adapter::invoke_collocated_i(ZOT_Stub *, ZOT_Operation_Details &,
-                                        CORBA::Object_var &,
-                                        Collocation_Strategy) {
-  // Calls inside the process need the collocated invocation, which this
-  // library does not have yet.
-  throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO);
+Invocation_Status Invocation_Adapter::invoke_collocated_i(
+    ZOT_Stub *stub, ZOT_Operation_Details &details,
+    CORBA::Object_var &effective_target, Collocation_Strategy strategy) {
+  Collocated_Invocation coll(target_, effective_target.in(), stub, details,
+                             type_ == ZOT_TWOWAY_INVOCATION);
+  const Invocation_Status status = coll.invoke(strategy);
+  const GIOP::ReplyStatusType reply = coll.reply_status();
+  if (status == ZOT_INVOKE_RESTART && (reply == GIOP::LOCATION_FORWARD ||
+                                       reply == GIOP::LOCATION_FORWARD_PERM)) {
+    effective_target = coll.steal_forwarded_reference();
+    object_forwarded(effective_target, stub,
+                     reply == GIOP::LOCATION_FORWARD_PERM);
+  }
+  return status;
 }
 
 void Invocation_Adapter::object_forwarded(CORBA::Object_var &effective_target,

@@ -20,6 +20,7 @@ namespace ZOT {
 class Argument;
 struct Exception_Data;
 class Invocation_Retry_State;
+class LocateRequest_Invocation_Adapter;
 class Profile_Transport_Resolver;
 
 class Invocation_Adapter {
@@ -69,8 +70,8 @@ protected:
   void set_response_flags(ZOT_Stub *stub, ZOT_Operation_Details &details);
   Collocation_Strategy collocation_strategy(CORBA::Object *object);
   // Records a forward in `stub` and moves it to the forwarded profiles.
-  void object_forwarded(CORBA::Object_var &effective_target, ZOT_Stub *stub,
-                        bool permanent_forward);
+  static void object_forwarded(CORBA::Object_var &effective_target,
+                               ZOT_Stub *stub, bool permanent_forward);
 
   CORBA::Object *const target_;
   Argument **const args_;
@@ -81,6 +82,9 @@ protected:
   const int collocation_opportunity_;
   const Invocation_Type type_;
   const Invocation_Mode mode_;
+
+  // Follows a locate reply's forward the same way.
+  friend class LocateRequest_Invocation_Adapter;
 };
 
 } // namespace ZOT

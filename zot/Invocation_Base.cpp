@@ -27,7 +27,7 @@ Invocation_Base::Invocation_Base(CORBA::Object_ptr target,
       client_adapter_(
           stub->orb_core() == nullptr
               ? nullptr
-              : stub->orb_core()->clientrequestinterceptor_adapter_i()),
+              : stub->orb_core()->clientrequestinterceptor_adapter_for_call()),
       is_remote_request_(is_remote_request) {}
 
 Invocation_Base::~Invocation_Base() = default;

@@ -29,50 +29,68 @@ CORBA::Long limit_of(const Invocation_Retry_Params &params, CORBA::Long kind) {
   return found == params.forward_on_exception_limit.end() ? 0 : found->second;
 }
 
+// Built once: a parameter set holds a map, too dear to make per call.
+const Invocation_Retry_Params &default_params() {
+  static const Invocation_Retry_Params defaults;
+  return defaults;
+}
+
 } // namespace
 
+int Invocation_Retry_State::index_of(CORBA::Long kind) {
+  for (int i = 0; i < kind_count; ++i)
+    if (kinds[i] == kind)
+      return i;
+  return -1;
+}
+
 Invocation_Retry_State::Invocation_Retry_State(ZOT_Stub &stub) {
-  for (CORBA::Long kind : kinds)
-    counts_[kind] = 0;
+  const Invocation_Retry_Params &defaults = default_params();
+  init_retry_delay_ = defaults.init_retry_delay;
+  reply_closed_limit_ = defaults.forward_on_reply_closed_limit;
   ZOT_ORB_Core *const core = stub.orb_core();
   if (core == nullptr)
     return;
   const Invocation_Retry_Params &orb =
       core->orb_params()->invocation_retry_params();
   ZOT_Client_Strategy_Factory *const factory_source = core->client_factory();
-  const Invocation_Retry_Params defaults;
   const Invocation_Retry_Params &factory =
       factory_source == nullptr ? defaults
                                 : factory_source->invocation_retry_params();
-  params_.init_retry_delay =
-      effective(orb.init_retry_delay, factory.init_retry_delay,
-                defaults.init_retry_delay);
-  params_.forward_on_reply_closed_limit = effective(
-      orb.forward_on_reply_closed_limit, factory.forward_on_reply_closed_limit,
-      defaults.forward_on_reply_closed_limit);
-  for (CORBA::Long kind : kinds) {
-    const CORBA::Long limit = effective(
-        limit_of(orb, kind), limit_of(factory, kind), limit_of(defaults, kind));
-    params_.forward_on_exception_limit[kind] = limit;
-    if (limit > 0)
+  init_retry_delay_ = effective(orb.init_retry_delay, factory.init_retry_delay,
+                                defaults.init_retry_delay);
+  reply_closed_limit_ = effective(orb.forward_on_reply_closed_limit,
+                                  factory.forward_on_reply_closed_limit,
+                                  defaults.forward_on_reply_closed_limit);
+  for (int i = 0; i < kind_count; ++i) {
+    limits_[i] = effective(limit_of(orb, kinds[i]), limit_of(factory, kinds[i]),
+                           limit_of(defaults, kinds[i]));
+    if (limits_[i] > 0)
       limits_used_ = true;
   }
+}
+
+Invocation_Retry_Params Invocation_Retry_State::params() const {
+  Invocation_Retry_Params params;
+  params.init_retry_delay = init_retry_delay_;
+  params.forward_on_reply_closed_limit = reply_closed_limit_;
+  for (int i = 0; i < kind_count; ++i)
+    params.forward_on_exception_limit[kinds[i]] = limits_[i];
+  return params;
 }
 
 bool Invocation_Retry_State::forward_on_exception_increment(CORBA::Long kind) {
   if (!limits_used_)
     return false;
-  auto count = counts_.find(kind);
-  if (count == counts_.end())
+  const int i = index_of(kind);
+  if (i < 0 || counts_[i] >= limits_[i])
     return false;
-  if (count->second >= limit_of(params_, kind))
-    return false;
-  ++count->second;
+  ++counts_[i];
   return true;
 }
 
 bool Invocation_Retry_State::forward_on_reply_closed_increment() {
-  if (reply_closed_count_ >= params_.forward_on_reply_closed_limit)
+  if (reply_closed_count_ >= reply_closed_limit_)
     return false;
   ++reply_closed_count_;
   return true;
@@ -92,8 +110,8 @@ void Invocation_Retry_State::sleep_at_starting_profile(
 
 void Invocation_Retry_State::sleep() const {
   timespec left;
-  left.tv_sec = params_.init_retry_delay.sec();
-  left.tv_nsec = params_.init_retry_delay.usec() * 1000L;
+  left.tv_sec = init_retry_delay_.sec();
+  left.tv_nsec = init_retry_delay_.usec() * 1000L;
   QEL_OS::restart_on_eintr([&left] { return ::nanosleep(&left, &left); });
 }
 

@@ -6,7 +6,7 @@
 // while the reply was awaited, or when no profile could be connected. One
 // per call on the caller's stack, shared by every attempt of the call.
 
-#include "qel/Array_Map.h"
+#include "qel/Time_Value.h"
 #include "zot/Invocation_Retry_Params.h"
 
 class ZOT_Stub;
@@ -37,12 +37,20 @@ public:
   void sleep_at_starting_profile(const ZOT_Stub &stub) const;
   void sleep() const;
 
-  const Invocation_Retry_Params &params() const { return params_; }
+  // The values in force, as a parameter set.
+  Invocation_Retry_Params params() const;
 
 private:
-  Invocation_Retry_Params::exception_limit_map_type counts_;
+  // The four kinds that have limits; plain arrays indexed by kind keep the
+  // state of every call off the heap.
+  static constexpr int kind_count = 4;
+  static int index_of(CORBA::Long kind);
+
+  CORBA::Long limits_[kind_count] = {};
+  CORBA::Long counts_[kind_count] = {};
+  CORBA::Long reply_closed_limit_ = 0;
   CORBA::Long reply_closed_count_ = 0;
-  Invocation_Retry_Params params_;
+  QEL_Time_Value init_retry_delay_;
   bool limits_used_ = false;
 };
 

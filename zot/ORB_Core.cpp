@@ -647,6 +647,22 @@ ZOT_ORB_Core::clientrequestinterceptor_adapter_i() {
   });
 }
 
+ZOT::ClientRequestInterceptor_Adapter *
+ZOT_ORB_Core::clientrequestinterceptor_adapter_for_call() {
+  if (ZOT::ClientRequestInterceptor_Adapter *const made =
+          client_request_interceptor_adapter_.load(std::memory_order_acquire))
+    return made;
+  if (client_request_interceptor_adapter_missed_.load(
+          std::memory_order_relaxed))
+    return nullptr;
+  ZOT::ClientRequestInterceptor_Adapter *const made =
+      clientrequestinterceptor_adapter_i();
+  if (made == nullptr)
+    client_request_interceptor_adapter_missed_.store(true,
+                                                     std::memory_order_relaxed);
+  return made;
+}
+
 ZOT::ServerRequestInterceptor_Adapter *
 ZOT_ORB_Core::serverrequestinterceptor_adapter_i() {
   return made_once(server_request_interceptor_adapter_, [this] {
@@ -1092,10 +1108,21 @@ void ZOT_ORB_Core::connection_timeout_hook(Timeout_Hook hook) {
   }
 }
 
+ZOT_ORB_Core_Static_Resources *ZOT_ORB_Core::current_static_resources() {
+  if (QEL_Service_Config::current() != configuration())
+    return ZOT_ORB_Core_Static_Resources::instance();
+  ZOT_ORB_Core_Static_Resources *own =
+      own_static_resources_.load(std::memory_order_acquire);
+  if (own == nullptr) {
+    own = ZOT_ORB_Core_Static_Resources::instance();
+    own_static_resources_.store(own, std::memory_order_release);
+  }
+  return own;
+}
+
 void ZOT_ORB_Core::connection_timeout(ZOT_Stub *stub, bool &has_timeout,
                                       QEL_Time_Value &timeout) {
-  ZOT_ORB_Core_Static_Resources *const hooks =
-      ZOT_ORB_Core_Static_Resources::instance();
+  ZOT_ORB_Core_Static_Resources *const hooks = current_static_resources();
   if (hooks == nullptr || hooks->connection_timeout_hook_ == nullptr) {
     has_timeout = false;
     return;

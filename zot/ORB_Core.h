@@ -75,6 +75,7 @@ class ZOT_Request_Dispatcher;
 class ZOT_IORInterceptor_Adapter;
 class ZOT_Valuetype_Adapter;
 class ZOT_ZIOP_Adapter;
+class ZOT_ORB_Core_Static_Resources;
 
 namespace ZOT {
 class ClientRequestInterceptor_Adapter;
@@ -244,6 +245,11 @@ public:
   // The interceptor adapters, made by their factory services on first use
   // and owned by the core; null when none is registered.
   ZOT::ClientRequestInterceptor_Adapter *clientrequestinterceptor_adapter_i();
+  // The same for an invocation, but a miss is remembered: calls without
+  // the interceptor library look no factory up under the lock. An adapter
+  // that adding an interceptor makes later is seen all the same.
+  ZOT::ClientRequestInterceptor_Adapter *
+  clientrequestinterceptor_adapter_for_call();
   ZOT::ServerRequestInterceptor_Adapter *serverrequestinterceptor_adapter_i();
   ZOT_IORInterceptor_Adapter *ior_interceptor_adapter();
   // Hand the interceptor to its adapter; without one an error is logged
@@ -332,6 +338,9 @@ public:
   // but positive, or the alternate's alone when the primary gave none.
   void connection_timeout(ZOT_Stub *stub, bool &has_timeout,
                           QEL_Time_Value &timeout);
+  // The static resources of the thread's current gestalt; those of the
+  // core's own (current inside every invocation) are looked up once.
+  ZOT_ORB_Core_Static_Resources *current_static_resources();
 
   // How a stub's oneways are queued for its sync scope: 0 eager buffering,
   // 1 to 3 flush, -2 delayed buffering (the buffering strategies only when
@@ -618,6 +627,8 @@ private:
   // interceptor adapter excepted).
   std::atomic<ZOT::ClientRequestInterceptor_Adapter *>
       client_request_interceptor_adapter_{nullptr};
+  std::atomic<bool> client_request_interceptor_adapter_missed_{false};
+  std::atomic<ZOT_ORB_Core_Static_Resources *> own_static_resources_{nullptr};
   std::atomic<ZOT::ServerRequestInterceptor_Adapter *>
       server_request_interceptor_adapter_{nullptr};
   std::atomic<ZOT_IORInterceptor_Adapter *> ior_interceptor_adapter_{nullptr};

@@ -13,10 +13,12 @@
 #include "zot/Dynamic_Adapter.h"
 #include "zot/IOP.h"
 #include "zot/InputCDR.h"
+#include "zot/LocateRequest_Invocation_Adapter.h"
 #include "zot/MProfile.h"
 #include "zot/ORB.h"
 #include "zot/ORB_Constants.h"
 #include "zot/ORB_Core.h"
+#include "zot/Policy.h"
 #include "zot/ObjectKey.h"
 #include "zot/OutputCDR.h"
 #include "zot/Profile.h"
@@ -397,6 +399,23 @@ Object_ptr Object::_set_policy_overrides(const PolicyList &policies,
     }
   }
   return made;
+}
+
+Boolean Object::_validate_connection(PolicyList_out inconsistent_policies) {
+  evaluate();
+  inconsistent_policies = nullptr;
+  // Inside the process there is no connection to make: only whether the
+  // servant is there.
+  if (_is_collocated())
+    return !proxy_broker()->_non_existent(this);
+  ZOT::LocateRequest_Invocation_Adapter adapter(this);
+  try {
+    adapter.invoke();
+  } catch (const INV_POLICY &) {
+    inconsistent_policies = adapter.get_inconsistent_policies();
+    return false;
+  }
+  return true;
 }
 
 Boolean Object::marshal(const Object_ptr x, ZOT_OutputCDR &cdr) {

@@ -20,6 +20,7 @@
 #include "zot/Policy_Types.h"
 
 class ZOT_Profile;
+template <typename SEQ> class ZOT_Seq_Out_T;
 
 namespace IOP {
 struct IOR;
@@ -136,6 +137,12 @@ public:
   Object_ptr _set_policy_overrides(const PolicyList &policies,
                                    SetOverrideType set_add);
   PolicyList *_get_policy_overrides(const PolicyTypeSeq &types);
+  // Whether the object can be reached now: a collocated reference asks its
+  // servant; any other asks the server with a locate request, leaving the
+  // connection cached. False with the inconsistent policies (the caller's)
+  // when the reference's policies rule every profile out; the reasons the
+  // object cannot be reached are raised.
+  Boolean _validate_connection(ZOT_Seq_Out_T<PolicyList> inconsistent_policies);
 
   // The stub's broker, or the remote broker without a stub.
   ZOT::Object_Proxy_Broker *proxy_broker() const;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "qel/Countdown_Time_T.h"
+#include "zot/Codeset_Manager.h"
 #include "zot/Connector.h"
 #include "zot/Connector_Registry.h"
 #include "zot/Endpoint.h"
@@ -12,7 +13,6 @@
 #include "zot/ORB_Core.h"
 #include "zot/ORB_Time_Policy.h"
 #include "zot/Profile.h"
-#include "zot/Resource_Factory.h"
 #include "zot/Stub.h"
 #include "zot/SystemException.h"
 #include "zot/Thread_Lane_Resources.h"
@@ -65,11 +65,22 @@ void Profile_Transport_Resolver::resolve(QEL_Time_Value *max_wait_time) {
   if (transport == nullptr || profile_ == nullptr)
     return;
   transport->messaging_init(profile_->version());
-  // Without a code-set manager nothing negotiates, now or later.
-  if (core->orb_params()->negotiate_codesets() &&
-      (core->resource_factory() == nullptr ||
-       core->resource_factory()->codeset_manager() == nullptr))
+  choose_codesets(*transport);
+}
+
+// Once per transport, before its first request: the manager the core took
+// at start-up sets its code sets from the profile. Without a manager
+// nothing negotiates, now or later.
+void Profile_Transport_Resolver::choose_codesets(ZOT_Transport &transport) {
+  ZOT_ORB_Core *const core = stub_->orb_core();
+  if (transport.translators_set() || !core->orb_params()->negotiate_codesets())
+    return;
+  ZOT_Codeset_Manager *const manager = core->codeset_manager();
+  if (manager == nullptr) {
     core->orb_params()->negotiate_codesets(false);
+    return;
+  }
+  manager->choose_transport_codesets(*profile_, transport);
 }
 
 bool Profile_Transport_Resolver::try_connect(

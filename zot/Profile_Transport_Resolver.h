@@ -72,6 +72,7 @@ public:
   }
 
 private:
+  void choose_codesets(ZOT_Transport &transport);
   bool try_connect_i(ZOT_Transport_Descriptor_Interface *desc,
                      QEL_Time_Value *max_wait_time, bool parallel);
   // Holds `transport` (its reference taken over) instead of any other.

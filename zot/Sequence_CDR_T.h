@@ -131,12 +131,10 @@ template <typename T>
   }
 }
 
+// The `length` elements after a length already read.
 template <typename T>
-[[nodiscard]] bool demarshal_sequence(ZOT_InputCDR &strm,
+[[nodiscard]] bool demarshal_elements(ZOT_InputCDR &strm, CORBA::ULong length,
                                       unbounded_value_sequence<T> &target) {
-  CORBA::ULong length = 0;
-  if (!details::read_length(strm, length))
-    return false;
   unbounded_value_sequence<T> tmp(length);
   tmp.length(length);
   if constexpr (details::cdr_array<T>::basic) {
@@ -149,6 +147,14 @@ template <typename T>
   }
   tmp.swap(target);
   return true;
+}
+
+template <typename T>
+[[nodiscard]] bool demarshal_sequence(ZOT_InputCDR &strm,
+                                      unbounded_value_sequence<T> &target) {
+  CORBA::ULong length = 0;
+  return details::read_length(strm, length) &&
+         demarshal_elements(strm, length, target);
 }
 
 template <typename charT>

@@ -158,6 +158,8 @@ Synch_Twoway_Invocation::remote_twoway_i(ZOT_Synch_Reply_Dispatcher &rd,
   if (transport->idle_after_send())
     resolver_.transport_released();
   status = wait_for_reply(max_wait_time, rd, *bound);
+  if (status == ZOT_INVOKE_SUCCESS && rd.successful())
+    bound->dispatched();
   if (status == ZOT_INVOKE_RESTART) {
     const Invocation_Status other = receive_other_interception();
     return other != ZOT_INVOKE_SUCCESS ? other : status;
@@ -204,7 +206,9 @@ Synch_Twoway_Invocation::wait_for_reply(QEL_Time_Value *max_wait_time,
       throw CORBA::TIMEOUT(0x5A4F05BE, CORBA::COMPLETED_MAYBE);
     // Somebody else unbound the dispatcher: the reader that is handing it
     // its reply, or a closed connection telling every dispatcher. Which
-    // one the event says, once it has been told.
+    // one the event says, once it has been told; an event that timed out
+    // itself is told nothing more, and is this call's time-out, not a
+    // lost connection (which would close a connection others share).
     ZOT_Leader_Follower &lf = *orb_core()->leader_follower();
     const auto give_up =
         std::chrono::steady_clock::now() + std::chrono::seconds(1);
@@ -213,6 +217,8 @@ Synch_Twoway_Invocation::wait_for_reply(QEL_Time_Value *max_wait_time,
         QEL_Guard<QEL_Thread_Mutex> guard(lf.lock());
         if (rd.successful())
           return ZOT_INVOKE_SUCCESS;
+        if (rd.state() == ZOT_LF_Event::LFS_TIMEOUT)
+          throw CORBA::TIMEOUT(0x5A4F05BE, CORBA::COMPLETED_MAYBE);
         if (rd.error_detected())
           break;
       }

@@ -378,6 +378,8 @@ public:
   void bidirectional_flag(int flag) { bidirectional_flag_ = flag; }
   bool first_request() const { return first_request_; }
   void first_request_sent() { first_request_ = false; }
+  // Puts back a flag saved before a message that does not count.
+  void first_request(bool first) { first_request_ = first; }
   bool connection_closed_on_read() const { return connection_closed_on_read_; }
   void connection_closed_on_read(bool closed) {
     connection_closed_on_read_ = closed;

@@ -15,10 +15,15 @@ class ZOT_ZIOP_Adapter : public QEL_Service_Object {
 public:
   ~ZOT_ZIOP_Adapter() override = default;
 
-  // Replaces a received compressed message by its decompressed form.
+  // Replaces a received compressed message by its decompressed form:
+  // `*db` comes as a reference to the node's block and leaves as a
+  // reference (the caller's) to a block holding the 12-octet header and the
+  // decompressed body, from its start to its size; an adapter that
+  // replaces the block releases the one it was given. False on failure.
   virtual bool decompress(QEL_Data_Block **db, ZOT_Queued_Data &qd,
                           ZOT_ORB_Core &orb_core) = 0;
-  // Compresses an outgoing request body.
+  // Compresses an outgoing request body, leaving a whole GIOP message in
+  // the stream (its size is patched afterwards); false leaves it as it was.
   virtual bool compress_request(ZOT_OutputCDR &cdr, ZOT_Stub &stub) = 0;
   // Compresses an outgoing reply body.
   virtual bool compress_reply(ZOT_OutputCDR &cdr, ZOT_ORB_Core &orb_core,

@@ -21,6 +21,7 @@
 #include "support/Child_Process.h"
 #include "support/GIOP_Script_Server.h"
 #include "support/Loopback_Ports.h"
+#include "support/Own_ORB.h"
 #include "support/Stderr_Capture.h"
 #include "zot/ORB.h"
 #include "zot/ORB_Core.h"
@@ -65,16 +66,7 @@ Script_Reply forward_to(const GIOP_Script_Server &server, uint32_t status = 3) {
 class Client_Road : public ::testing::Test {
 protected:
   CORBA::ORB_ptr orb(std::vector<std::string> options = {}) {
-    static std::atomic<int> count{0};
-    std::vector<std::string> args = {"client_road", "-ORBid",
-                                     "road" + std::to_string(++count)};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char *> argv;
-    for (std::string &a : args)
-      argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    int argc = static_cast<int>(args.size());
-    orb_ = CORBA::ORB_init(argc, argv.data());
+    orb_ = zot_test::own_orb("road", options);
     return orb_;
   }
   ~Client_Road() override {

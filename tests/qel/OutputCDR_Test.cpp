@@ -19,6 +19,7 @@
 
 #include "qel/Codeset_Translator.h"
 #include "qel/InputCDR.h"
+#include "qel/SizeCDR.h"
 #include "qel/String_Base.h"
 #include "support/Counting_Allocator.h"
 #include "support/Log_Capture.h"
@@ -248,6 +249,47 @@ TEST_F(OutputCDR_Test, WideStringsFollowTheGiopVersion) {
     EXPECT_TRUE(out.write_wstring(2, L"ABC")) << c.width;
     EXPECT_EQ(c.expected, bytes_of(out)) << c.width << " 1." << int(c.minor);
   }
+}
+
+// A character that is no unit of the wire width would go out cut to its
+// low octets, as another character: it is refused (ERANGE) in every form,
+// and the size stream agrees. The largest unit of the width goes out.
+TEST_F(OutputCDR_Test, ACharacterWiderThanTheWireWidthIsRefused) {
+  struct Case {
+    size_t width;
+    QEL_CDR::WChar largest; // the largest unit of the width
+  };
+  const Case cases[] = {{2, 0xFFFF}, {1, 0xFF}};
+  for (const Case &c : cases)
+    for (QEL_CDR::Octet minor : {QEL_CDR::Octet{1}, QEL_CDR::Octet{2}})
+      for (int form = 0; form < 3; ++form) {
+        SCOPED_TRACE(testing::Message() << "width " << c.width << " 1."
+                                        << int(minor) << " form " << form);
+        Wchar_Width width(c.width);
+        for (const QEL_CDR::WChar unit :
+             {c.largest, static_cast<QEL_CDR::WChar>(c.largest + 1),
+              static_cast<QEL_CDR::WChar>(-1)}) {
+          const QEL_CDR::WChar text[] = {L'a', unit, 0};
+          const bool fits = unit == c.largest;
+          auto write = [&](auto &stream) {
+            if (form == 0)
+              return stream.write_wchar(unit);
+            if (form == 1)
+              return stream.write_wstring(2, text);
+            return stream.write_wchar_array(text, 2);
+          };
+          QEL_OutputCDR out(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks,
+                            nullptr, 256, 1, minor);
+          QEL_SizeCDR size(1, minor);
+          errno = 0;
+          EXPECT_EQ(write(out), fits);
+          EXPECT_EQ(out.good_bit(), fits);
+          EXPECT_EQ(write(size), fits);
+          if (!fits) {
+            EXPECT_EQ(errno, ERANGE);
+          }
+        }
+      }
 }
 
 TEST_F(OutputCDR_Test, EmptyAndNullWideStrings) {

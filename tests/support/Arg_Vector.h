@@ -7,13 +7,17 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qel_test {
 
 class Arg_Vector {
 public:
-  Arg_Vector(std::initializer_list<std::string> words) : words(words) {
+  Arg_Vector(std::initializer_list<std::string> words)
+      : Arg_Vector(std::vector<std::string>(words)) {}
+  explicit Arg_Vector(std::vector<std::string> words)
+      : words(std::move(words)) {
     for (std::string &word : this->words)
       pointers_.push_back(&word[0]);
     pointers_.push_back(nullptr);

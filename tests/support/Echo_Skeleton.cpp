@@ -2,8 +2,6 @@
 
 #include "support/Echo_Skeleton.h"
 
-#include <cstring>
-
 #include "support/Echo_Stub.h"
 #include "zot/CORBA_String.h"
 #include "zot/InputCDR.h"
@@ -77,12 +75,7 @@ void repository_id_skel(ZOT_ServerRequest &request, void *, void *servant) {
   reply_with<const char *>(request, id.in());
 }
 
-struct Operation {
-  const char *name;
-  ZOT_Skeleton skel;
-};
-
-const Operation operations[] = {
+const Echo::Operation operations[] = {
     {"echo_string", echo_string_skel},
     {"add", add_skel},
     {"ping", ping_skel},
@@ -94,56 +87,7 @@ const Operation operations[] = {
 
 } // namespace
 
-CORBA::Boolean Echo::_is_a(const char *logical_type_id) {
-  return std::strcmp(logical_type_id, Demo::Echo::repository_id) == 0 ||
-         std::strcmp(logical_type_id, "IDL:omg.org/CORBA/Object:1.0") == 0;
-}
-
-char *Echo::_repository_id() {
-  return CORBA::string_dup(Demo::Echo::repository_id);
-}
-
-void Echo::_add_ref() {
-  refcount_.fetch_add(1, std::memory_order_relaxed);
-}
-
-void Echo::_remove_ref() {
-  if (refcount_.fetch_sub(1, std::memory_order_acq_rel) == 1)
-    delete this;
-}
-
-CORBA::ULong Echo::_refcount_value() const {
-  return refcount_.load(std::memory_order_acquire);
-}
-
-int Echo::_find(const char *opname, ZOT_Skeleton &skelfunc, size_t length) {
-  if (length == 0)
-    length = std::strlen(opname);
-  for (const Operation &op : operations)
-    if (std::strlen(op.name) == length &&
-        std::memcmp(op.name, opname, length) == 0) {
-      skelfunc = op.skel;
-      return 0;
-    }
-  return -1;
-}
-
-int Echo::_find(const char *, ZOT_Collocated_Skeleton &,
-                ZOT::Collocation_Strategy, size_t) {
-  return -1;
-}
-
-void Echo::_collocated_dispatch(ZOT::Argument **, int, const char *) {
-  throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO);
-}
-
-void Echo::_dispatch(ZOT_ServerRequest &request, void *servant_upcall) {
-  ZOT_Skeleton skel = nullptr;
-  if (request.operation() == nullptr ||
-      _find(request.operation(), skel, request.operation_length()) == -1)
-    throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
-  skel(request, servant_upcall, this);
-}
+Echo::Echo() : Table_Servant(operations) {}
 
 const char *Echo::_interface_repository_id() const {
   return Demo::Echo::repository_id;

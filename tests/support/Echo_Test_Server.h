@@ -76,9 +76,9 @@ public:
     argv.push_back(nullptr);
     int argc = static_cast<int>(words.size());
     initialised_ = core_->init(argc, argv.data()) == 0;
-    auto *const adapter = new qel_test::Key_Adapter;
-    adapter->add("echo", &servant_);
-    core_->adapter_registry().insert(adapter);
+    adapter_ = new qel_test::Key_Adapter;
+    adapter_->add("echo", &servant_);
+    core_->adapter_registry().insert(adapter_);
     // Through the lane's acceptor registry, which also reads the key of a
     // request addressed by profile.
     ZOT_Acceptor_Registry *const registry =
@@ -119,6 +119,12 @@ public:
     thread_.join();
   }
 
+  // Serves `servant` (the caller's; it must outlive the server) under
+  // `key` beside the Echo object.
+  void add(const std::string &key, ZOT_Abstract_ServantBase *servant) {
+    adapter_->add(key, servant);
+  }
+
   bool opened() const { return opened_; }
   unsigned short port() const {
     return acceptor_->default_address().get_port_number();
@@ -132,16 +138,18 @@ public:
   }
   // The reference in stringified form: "IOR:" and the hex octets of its
   // encapsulation, the acceptor's profile holding the key "echo".
-  std::string ior() {
+  std::string ior() { return ior("echo", "IDL:Demo/Echo:1.0"); }
+  // The same for the object of type `type_id` under `name`.
+  std::string ior(const std::string &name, const char *type_id) {
     ZOT::ObjectKey key;
-    key.length(4);
-    for (CORBA::ULong i = 0; i < 4; ++i)
-      key[i] = static_cast<CORBA::Octet>("echo"[i]);
+    key.length(static_cast<CORBA::ULong>(name.size()));
+    for (CORBA::ULong i = 0; i < key.length(); ++i)
+      key[i] = static_cast<CORBA::Octet>(name[i]);
     ZOT_MProfile profiles(1);
     if (acceptor_->create_profile(key, profiles, -1) != 0)
       return std::string();
-    CORBA::Object_var obj = new CORBA::Object(
-        new ZOT_Stub("IDL:Demo/Echo:1.0", profiles, core_.get()));
+    CORBA::Object_var obj =
+        new CORBA::Object(new ZOT_Stub(type_id, profiles, core_.get()));
     ZOT_OutputCDR cdr;
     if (!(cdr << QEL_OutputCDR::from_boolean(QEL_CDR::BYTE_ORDER_NATIVE !=
                                              0)) ||
@@ -163,7 +171,8 @@ private:
   QEL_Reactor reactor_;
   ZOT_ORB_Core_Auto_Ptr core_;
   Servant servant_;
-  ZOT_IIOP_Acceptor *acceptor_ = nullptr; // the lane's registry's
+  qel_test::Key_Adapter *adapter_ = nullptr; // the core's registry's
+  ZOT_IIOP_Acceptor *acceptor_ = nullptr;    // the lane's registry's
   bool initialised_ = false;
   bool opened_ = false;
   std::thread thread_;

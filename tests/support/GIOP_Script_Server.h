@@ -10,6 +10,10 @@
 // connections. Replies are written little-endian in the request's
 // version, with an empty service-context list, so that the body always
 // starts 8-aligned at octet 24 of the message.
+//
+// A LocateRequest goes to the same script (its message type tells it
+// apart) and is answered with a LocateReply whose status is the script's
+// status; the body follows the header unaligned, at octet 20.
 
 #include <atomic>
 #include <cerrno>
@@ -39,12 +43,12 @@ struct Script_Reply {
   Octets body;         // as it follows the header, from an 8-aligned start
 };
 
-// A reply body of the given CDR values, aligned as they stand at octet 24
-// of a reply message.
+// A reply body of the given CDR values, aligned as they stand at octet
+// `start` of the message: 24 in a reply, 20 in a locate reply.
 class Reply_Body {
 public:
-  Reply_Body() : cdr_(false) {
-    for (int i = 0; i < 24; ++i)
+  explicit Reply_Body(size_t start = 24) : cdr_(false), start_(start) {
+    for (size_t i = 0; i < start; ++i)
       cdr_.element(&zero_, 1);
   }
   Reply_Body &ulong(uint32_t v) {
@@ -87,12 +91,14 @@ public:
     return *this;
   }
   Octets octets() const {
-    return Octets(cdr_.bytes().begin() + 24, cdr_.bytes().end());
+    return Octets(cdr_.bytes().begin() + static_cast<long>(start_),
+                  cdr_.bytes().end());
   }
 
 private:
   const uint8_t zero_ = 0;
   qel_test::Reference_CDR cdr_;
+  size_t start_;
 };
 
 // The stringified reference with one IIOP 1.2 profile per port.
@@ -160,6 +166,7 @@ public:
   }
   int connections() const { return accepted_.load(); }
   int requests() const { return requests_.load(); }
+  int locate_requests() const { return locate_requests_.load(); }
   // The clients' ports, one per accepted connection.
   std::vector<uint16_t> peer_ports() const {
     std::lock_guard<std::mutex> guard(lock_);
@@ -242,9 +249,9 @@ private:
     }
     if (m.type == 5) // CloseConnection
       return false;
-    if (m.type != 0)
+    if (m.type != 0 && m.type != 3)
       return true;
-    ++requests_;
+    ++(m.type == 0 ? requests_ : locate_requests_);
     const Script_Reply reply = script_(m);
     if (reply.action == Script_Reply::CLOSE)
       return false;
@@ -258,11 +265,15 @@ private:
   static Octets reply_message(const qel_test::giop::Message &m,
                               const Script_Reply &reply) {
     qel_test::Reference_CDR cdr(false);
-    const uint8_t magic[8] = {'G', 'I', 'O', 'P', 1, m.minor, 1, 1};
+    const bool locate = m.type == 3;
+    const uint8_t magic[8] = {'G', 'I',     'O', 'P',
+                              1,   m.minor, 1,   uint8_t(locate ? 4 : 1)};
     for (uint8_t b : magic)
       cdr.element(&b, 1);
     cdr.ulong(0); // size, set below
-    if (m.minor == 2)
+    if (locate)
+      cdr.ulong(m.request_id).ulong(reply.status);
+    else if (m.minor == 2)
       cdr.ulong(m.request_id).ulong(reply.status).ulong(0);
     else
       cdr.ulong(0).ulong(m.request_id).ulong(reply.status);
@@ -281,6 +292,7 @@ private:
   std::vector<int> connections_;
   std::atomic<int> accepted_{0};
   std::atomic<int> requests_{0};
+  std::atomic<int> locate_requests_{0};
   mutable std::mutex lock_;
   std::vector<qel_test::giop::Message> received_;
   std::vector<uint16_t> peer_ports_;

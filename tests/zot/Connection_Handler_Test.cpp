@@ -170,6 +170,20 @@ TEST_F(Connection_Handler, PendingConnectReferenceIsDroppedOnce) {
   EXPECT_EQ(base, references());
 }
 
+// The reactor's close may come first (the connect failed, or the ORB shut
+// down with the connect still pending): the later close_handler must still
+// give back the pending connect's reference, or handler, transport and
+// socket are never freed.
+TEST_F(Connection_Handler,
+       PendingReferenceIsDroppedWhenTheConnectionClosedFirst) {
+  const long base = references();
+  handler_->connection_pending(true);
+  EXPECT_EQ(1, handler_->close_connection_eh(handler_));
+  EXPECT_EQ(0, handler_->close_handler());
+  EXPECT_FALSE(handler_->connection_pending());
+  EXPECT_EQ(base, references());
+}
+
 // Output: an empty queue is done (0, the handle resumed); a write that
 // fails is -1 with the handle left suspended, for the protocol handler
 // to close the connection.

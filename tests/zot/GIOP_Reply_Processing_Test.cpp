@@ -15,6 +15,7 @@
 #include "support/GIOP_Stream.h"
 #include "support/Log_Capture.h"
 #include "support/Recording_Transport.h"
+#include "support/Reply_Recorder.h"
 #include "zot/GIOP_Message_Base.h"
 #include "zot/ORB_Core.h"
 #include "zot/Pluggable_Reply_Params.h"
@@ -25,39 +26,7 @@ namespace {
 
 using qel_test::Bytes;
 
-// What the strategy saw of one reply: the header's fields and the first
-// unsigned long of the body, read through the stream it was given.
-struct Seen {
-  CORBA::ULong id;
-  GIOP::ReplyStatusType status;
-  GIOP::LocateStatusType locate_status;
-  CORBA::ULong first_body_ulong;
-};
-
-class Recording_TMS : public ZOT_Transport_Mux_Strategy {
-public:
-  explicit Recording_TMS(ZOT_Transport *t) : ZOT_Transport_Mux_Strategy(t) {}
-  CORBA::ULong request_id() override { return 0; }
-  int bind_dispatcher(CORBA::ULong, Dispatcher_Ptr) override { return 0; }
-  int unbind_dispatcher(CORBA::ULong) override { return -1; }
-  int reply_timed_out(CORBA::ULong) override { return 0; }
-  int dispatch_reply(ZOT_Pluggable_Reply_Params &params) override {
-    Seen s{params.request_id_, params.reply_status_,
-           params.locate_reply_status_, 0};
-    if (params.input_cdr_ == nullptr ||
-        !(*params.input_cdr_ >> s.first_body_ulong))
-      s.first_body_ulong = 0xDEAD;
-    seen.push_back(s);
-    return result;
-  }
-  bool idle_after_send() override { return false; }
-  bool idle_after_reply() override { return false; }
-  void connection_closed() override {}
-  bool has_request() override { return false; }
-
-  std::vector<Seen> seen;
-  int result = 1;
-};
+using Recording_TMS = zot_test::Reply_Recording_TMS;
 
 class Reply_Processing : public ::testing::Test {
 protected:
@@ -93,12 +62,7 @@ protected:
 
   // The message as the input path hands it over: a node of its own.
   int process(const Bytes &message) {
-    qel_test::Incoming_Block in(message);
-    ZOT_Queued_Data *raw = nullptr;
-    EXPECT_EQ(1, messaging().extract_next_message(in.mb(), raw));
-    std::unique_ptr<ZOT_Queued_Data, ZOT_Queued_Data_Release> qd(raw);
-    ZOT_Pluggable_Reply_Params params(&transport_);
-    return messaging().process_reply_message(params, qd.get());
+    return zot_test::process_reply(transport_, message);
   }
 
   ZOT_ORB_Core core_;

@@ -2,19 +2,11 @@
 //
 //   omni_echo_server <port> [-ORB options...]
 //
-// Listens on 127.0.0.1:<port> only, serves one Echo object under the
-// object key "Echo" (so "corbaloc:iiop:1.2@127.0.0.1:<port>/Echo" names
-// it), prints its IOR on one line of standard output and runs until a
-// client calls shutdown(). Exits 0 after an orderly shutdown, 2 when the
-// port cannot be used (the caller may try another one), 1 otherwise.
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
+// Serves one Echo object under the object key "Echo" (the start-up,
+// listening and exit codes are those of Omni_Server_Main.h).
 
 #include "Echo.hh"
+#include "Omni_Server_Main.h"
 
 namespace {
 
@@ -39,44 +31,7 @@ private:
 } // namespace
 
 int main(int argc, char *argv[]) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <port> [-ORB options]\n", argv[0]);
-    return 1;
-  }
-  const std::string endpoint = std::string("giop:tcp:127.0.0.1:") + argv[1];
-  std::vector<char *> args;
-  args.push_back(argv[0]);
-  for (int i = 2; i < argc; ++i)
-    args.push_back(argv[i]);
-  const char *options[][2] = {{"endPoint", endpoint.c_str()},
-                              {"endPointPublish", "all(addr)"},
-                              {nullptr, nullptr}};
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  try {
-    CORBA::ORB_var orb =
-        CORBA::ORB_init(count, args.data(), "omniORB4", options);
-    CORBA::Object_var obj = orb->resolve_initial_references("omniINSPOA");
-    PortableServer::POA_var poa = PortableServer::POA::_narrow(obj);
-    PortableServer::ObjectId_var id =
-        PortableServer::string_to_ObjectId("Echo");
-    Echo_Impl *servant = new Echo_Impl(orb);
-    poa->activate_object_with_id(id, servant);
-    servant->_remove_ref();
-    obj = poa->id_to_reference(id);
-    CORBA::String_var ior = orb->object_to_string(obj);
-    poa->the_POAManager()->activate();
-    std::printf("%s\n", static_cast<const char *>(ior));
-    std::fflush(stdout);
-    orb->run();
-    orb->destroy();
-    return 0;
-  } catch (const CORBA::INITIALIZE &) {
-    std::fprintf(stderr, "omni_echo_server: cannot listen on %s\n",
-                 endpoint.c_str());
-    return 2;
-  } catch (const CORBA::Exception &ex) {
-    std::fprintf(stderr, "omni_echo_server: %s\n", ex._name());
-    return 1;
-  }
+  return omni_serve(argc, argv, "Echo", [](CORBA::ORB_ptr orb) {
+    return static_cast<PortableServer::ServantBase *>(new Echo_Impl(orb));
+  });
 }

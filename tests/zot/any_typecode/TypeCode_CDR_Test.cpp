@@ -404,8 +404,8 @@ std::vector<Bad_Case> bad_cases() {
     const size_t member = le.b.size() + (4 - le.b.size() % 4) % 4;
     le.u32(16).u32(0).octet(1).str("IDL:S:1.0").str("U").u32(3);
     le.u32(static_cast<uint32_t>(-1)).u32(0).close(member + 4);
-    cases.push_back({"union named after its enclosing exception",
-                     le.close(4).b});
+    cases.push_back(
+        {"union named after its enclosing exception", le.close(4).b});
   }
   return cases;
 }

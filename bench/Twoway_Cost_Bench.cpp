@@ -1,0 +1,218 @@
+// The cost of a small twoway call between our client and our server:
+// add(long, long) over 127.0.0.1, the server (the tests' Echo servant on
+// its own reactor thread) in the same process.
+// - The timed benchmark: our client and server beside omniORB's client
+//   and server (two processes of the interoperability peers; the median
+//   call of each batch is that batch's time), printed as a ratio.
+// - After the run: the heap blocks the client thread takes per call
+//   (every malloc, calloc and operator new; the server's thread is not
+//   counted).
+// - "--calls N" makes N calls and nothing else: under callgrind with
+//   --separate-threads=yes the first thread is the client, the others the
+//   server. bench/twoway_cost_callgrind.sh runs it for two values of N and
+//   divides the difference, and does the same for omniORB's peers.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/Batch_Median.h"
+#include "support/Echo_Peer_Process.h"
+#include "support/Echo_Stub.h"
+#include "support/Echo_Test_Server.h"
+#include "support/Ratio_Report.h"
+#include "zot/ORB.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QEL_BENCH_COUNT_HEAP 0
+#else
+#define QEL_BENCH_COUNT_HEAP 1
+#endif
+
+namespace {
+thread_local bool counting = false;
+thread_local long allocations = 0;
+} // namespace
+
+#if QEL_BENCH_COUNT_HEAP
+// Every heap block of the program passes here (libstdc++'s operator new
+// takes its memory from malloc): counted on the thread that asks.
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+
+void *malloc(size_t size) {
+  if (counting)
+    ++allocations;
+  return __libc_malloc(size);
+}
+void *calloc(size_t n, size_t size) {
+  if (counting)
+    ++allocations;
+  return __libc_calloc(n, size);
+}
+void *realloc(void *p, size_t size) {
+  if (counting)
+    ++allocations;
+  return __libc_realloc(p, size);
+}
+}
+#endif
+
+namespace {
+
+// The client's ORB options: the default strategies, or with "--strategy
+// rw" a connection of the call's own whose reply the caller reads itself
+// (exclusive multiplexing, the read-wait strategy), as omniORB's client
+// does.
+std::vector<std::string> client_options(const char *strategy) {
+  std::vector<std::string> args = {"twoway_cost"};
+  if (std::strcmp(strategy, "rw") == 0)
+    args.insert(args.end(),
+                {"-ORBGestalt", "LOCAL", "-ORBSvcConfDirective",
+                 "static Client_Strategy_Factory \"-ORBTransportMuxStrategy "
+                 "EXCLUSIVE -ORBClientConnectionHandler RW\""});
+  return args;
+}
+
+const char *strategy = "default";
+
+// Our ORB's client and our server, made once.
+struct World {
+  zot_test::Echo_Test_Server server;
+  CORBA::ORB_ptr orb = nullptr;
+  Demo::Echo_ptr echo = nullptr;
+
+  World() {
+    if (!server.opened())
+      return;
+    std::vector<std::string> args = client_options(strategy);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+      argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(args.size());
+    orb = CORBA::ORB_init(argc, argv.data(), "twoway_cost");
+    CORBA::Object_var obj = orb->string_to_object(server.ior().c_str());
+    echo = Demo::Echo::_unchecked_narrow(obj.in());
+  }
+  ~World() {
+    CORBA::release(echo);
+    server.stop();
+    if (orb != nullptr)
+      orb->destroy();
+  }
+  bool ready() const { return echo != nullptr; }
+};
+
+World &world() {
+  static World w;
+  return w;
+}
+
+const int batch = 2000;
+
+// A batch of calls per iteration; the batch's median call time is the
+// iteration's time, as omniORB's client reports its own.
+void BM_Ours_Twoway_Add(benchmark::State &state) {
+  if (!world().ready()) {
+    state.SkipWithError("our Echo server did not start");
+    return;
+  }
+  std::vector<long long> times(batch);
+  CORBA::Long n = 0;
+  for (auto _ : state)
+    state.SetIterationTime(qel_bench::batch_median_seconds(
+        times, [&n] { benchmark::DoNotOptimize(world().echo->add(++n, 1)); }));
+}
+BENCHMARK(BM_Ours_Twoway_Add)->UseManualTime()->Iterations(5);
+
+// omniORB's client against omniORB's server, a batch per iteration.
+void BM_OmniORB_Twoway_Add(benchmark::State &state) {
+  if (std::string(QEL_OMNI_ECHO_SERVER).empty()) {
+    state.SkipWithError("omniORB's peers were not built");
+    return;
+  }
+  zot_test::Echo_Peer_Process peer(QEL_OMNI_ECHO_SERVER);
+  const std::string command = std::string(QEL_OMNI_ECHO_CLIENT) + " " +
+                              peer.ior() + " bench-add " +
+                              std::to_string(batch);
+  const std::string shutdown =
+      std::string(QEL_OMNI_ECHO_CLIENT) + " " + peer.ior() + " shutdown";
+  for (auto _ : state) {
+    FILE *out = peer.ior().empty() ? nullptr : ::popen(command.c_str(), "r");
+    long long p50 = -1, p99 = -1;
+    const bool read =
+        out != nullptr && std::fscanf(out, "add %lld %lld", &p50, &p99) == 2;
+    if (out != nullptr)
+      ::pclose(out);
+    if (!read) {
+      state.SkipWithError("omniORB's client did not report");
+      return;
+    }
+    state.SetIterationTime(static_cast<double>(p50) / 1e9);
+  }
+  if (std::system(shutdown.c_str()) == 0)
+    peer.wait_exit();
+}
+BENCHMARK(BM_OmniORB_Twoway_Add)->UseManualTime()->Iterations(5);
+
+const qel_bench::Pair pairs[] = {
+    {"BM_Ours_Twoway_Add", "BM_OmniORB_Twoway_Add"},
+};
+
+// `n` calls on the client thread; false when one failed.
+bool calls(long n) {
+  try {
+    for (long i = 0; i < n; ++i)
+      if (world().echo->add(static_cast<CORBA::Long>(i), 1) != i + 1)
+        return false;
+  } catch (const CORBA::Exception &ex) {
+    std::fprintf(stderr, "twoway call failed: %s\n", ex._name());
+    return false;
+  }
+  return true;
+}
+
+void print_allocations() {
+  if (!QEL_BENCH_COUNT_HEAP) {
+    std::printf("heap allocations per call: not counted in this build\n");
+    return;
+  }
+  const long n = 20000;
+  calls(100);
+  allocations = 0;
+  counting = true;
+  const bool good = calls(n);
+  counting = false;
+  if (good)
+    std::printf("\nclient heap allocations per twoway add(): %.2f\n",
+                static_cast<double>(allocations) / n);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  // "--strategy rw" first chooses the client's strategies.
+  if (argc >= 3 && std::strcmp(argv[1], "--strategy") == 0) {
+    strategy = argv[2];
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--calls") == 0) {
+    if (!world().ready())
+      return 1;
+    return calls(std::atol(argv[2])) ? 0 : 1;
+  }
+  const int result = qel_bench::run_with_ratios(argc, argv, pairs, "call");
+  if (result == 0 && world().ready())
+    print_allocations();
+  return result;
+}

@@ -1,0 +1,173 @@
+// The Wide interface's stub code, as an IDL compiler emits it.
+
+#include "support/Wide_Stub.h"
+
+#include <cstring>
+
+#include "zot/Argument.h"
+#include "zot/CORBA_String.h"
+#include "zot/InputCDR.h"
+#include "zot/Invocation_Adapter.h"
+#include "zot/OutputCDR.h"
+#include "zot/Sequence_CDR_T.h"
+#include "zot/Stub.h"
+
+namespace Demo {
+
+ZOT_DEFINE_SEQUENCE_CDR(WChars)
+
+} // namespace Demo
+
+namespace ZOT {
+
+Demo::Wide_ptr Objref_Traits<Demo::Wide>::duplicate(Demo::Wide_ptr p) {
+  return Demo::Wide::_duplicate(p);
+}
+void Objref_Traits<Demo::Wide>::release(Demo::Wide_ptr p) {
+  Demo::Wide::_zot_release(p);
+}
+Demo::Wide_ptr Objref_Traits<Demo::Wide>::nil() {
+  return nullptr;
+}
+bool Objref_Traits<Demo::Wide>::marshal(const Demo::Wide_ptr p,
+                                        ZOT_OutputCDR &cdr) {
+  return CORBA::Object::marshal(p, cdr);
+}
+
+} // namespace ZOT
+
+namespace {
+
+// The argument objects of the interface's parameter and result types.
+
+// Borrows the caller's string.
+class In_WString : public ZOT::InArgument {
+public:
+  explicit In_WString(const CORBA::WChar *value) : value_(value) {}
+  CORBA::Boolean marshal(ZOT_OutputCDR &cdr) override { return cdr << value_; }
+
+private:
+  const CORBA::WChar *value_;
+};
+
+class Ret_WString : public ZOT::RetArgument {
+public:
+  ~Ret_WString() override { CORBA::wstring_free(value_); }
+  CORBA::Boolean demarshal(ZOT_InputCDR &cdr) override {
+    CORBA::wstring_free(value_);
+    value_ = nullptr;
+    return cdr.read_wstring(value_) && cdr.good_bit();
+  }
+  // The string, now the caller's.
+  CORBA::WChar *retn() {
+    CORBA::WChar *const s = value_;
+    value_ = nullptr;
+    return s;
+  }
+
+private:
+  CORBA::WChar *value_ = nullptr;
+};
+
+// Borrows the caller's sequence.
+class In_WChars : public ZOT::InArgument {
+public:
+  explicit In_WChars(const Demo::WChars &value) : value_(value) {}
+  CORBA::Boolean marshal(ZOT_OutputCDR &cdr) override { return cdr << value_; }
+
+private:
+  const Demo::WChars &value_;
+};
+
+class Ret_WChars : public ZOT::RetArgument {
+public:
+  CORBA::Boolean demarshal(ZOT_InputCDR &cdr) override {
+    Demo::WChars *const seq = new Demo::WChars;
+    value_ = seq;
+    return cdr >> *seq;
+  }
+  // The sequence, now the caller's.
+  Demo::WChars *retn() { return value_._retn(); }
+
+private:
+  Demo::WChars_var value_;
+};
+
+} // namespace
+
+namespace Demo {
+
+const char *const Wide::repository_id = "IDL:Demo/Wide:1.0";
+
+Wide::Wide(ZOT_Stub *stub, CORBA::Boolean collocated,
+           ZOT_Abstract_ServantBase *servant, ZOT_ORB_Core *orb_core)
+    : CORBA::Object(stub, collocated, servant, orb_core) {}
+
+Wide_ptr Wide::_duplicate(Wide_ptr obj) {
+  if (obj != nullptr)
+    obj->_add_ref();
+  return obj;
+}
+
+void Wide::_zot_release(Wide_ptr obj) {
+  CORBA::release(obj);
+}
+
+Wide_ptr Wide::_unchecked_narrow(CORBA::Object_ptr obj) {
+  if (CORBA::is_nil(obj))
+    return nullptr;
+  if (Wide_ptr wide = dynamic_cast<Wide_ptr>(obj))
+    return _duplicate(wide);
+  ZOT_Stub *const stub = obj->_stubobj();
+  if (stub == nullptr)
+    return nullptr;
+  stub->_incr_refcnt();
+  return new Wide(stub, obj->_is_collocated(), obj->_servant(),
+                  stub->orb_core());
+}
+
+CORBA::Boolean Wide::_is_a(const char *type_id) {
+  if (std::strcmp(type_id, repository_id) == 0 ||
+      std::strcmp(type_id, "IDL:omg.org/CORBA/Object:1.0") == 0)
+    return true;
+  return CORBA::Object::_is_a(type_id);
+}
+
+const char *Wide::_interface_repository_id() const {
+  return repository_id;
+}
+
+CORBA::Boolean Wide::marshal(ZOT_OutputCDR &cdr) {
+  return CORBA::Object::marshal(this, cdr);
+}
+
+CORBA::WChar *Wide::echo_wstring(const CORBA::WChar *s) {
+  Ret_WString ret;
+  In_WString in_s(s);
+  ZOT::Argument *args[] = {&ret, &in_s};
+  ZOT::Invocation_Adapter adapter(this, args, 2, "echo_wstring", 12,
+                                  ZOT::ZOT_CO_THRU_POA_STRATEGY);
+  adapter.invoke(nullptr, 0);
+  return ret.retn();
+}
+
+WChars *Wide::echo_wchars(const WChars &s) {
+  Ret_WChars ret;
+  In_WChars in_s(s);
+  ZOT::Argument *args[] = {&ret, &in_s};
+  ZOT::Invocation_Adapter adapter(this, args, 2, "echo_wchars", 11,
+                                  ZOT::ZOT_CO_THRU_POA_STRATEGY);
+  adapter.invoke(nullptr, 0);
+  return ret.retn();
+}
+
+void Wide::shutdown() {
+  ZOT::Void_Return_Argument ret;
+  ZOT::Argument *args[] = {&ret};
+  ZOT::Invocation_Adapter adapter(
+      this, args, 1, "shutdown", 8, ZOT::ZOT_CO_THRU_POA_STRATEGY,
+      ZOT::ZOT_TWOWAY_INVOCATION, ZOT::ZOT_SYNCHRONOUS_INVOCATION, false);
+  adapter.invoke(nullptr, 0);
+}
+
+} // namespace Demo
