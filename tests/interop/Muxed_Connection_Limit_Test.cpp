@@ -20,6 +20,7 @@
 #include "support/Echo_Stub.h"
 #include "support/GIOP_Script_Server.h"
 #include "support/Loopback_Ports.h"
+#include "support/Own_ORB.h"
 #include "support/Stderr_Capture.h"
 #include "zot/ORB.h"
 #include "zot/ORB_Core.h"
@@ -53,24 +54,16 @@ void call_hook(ZOT_ORB_Core *, ZOT_Stub *, bool &has, QEL_Time_Value &timeout) {
 // process loaded would keep their options), destroyed with the object.
 class Client {
 public:
-  Client(const char *muxed_max, const char *mux_strategy) {
-    std::vector<std::string> args = {
-        "muxed_limit",
-        "-ORBGestalt",
-        "LOCAL",
-        "-ORBSvcConfDirective",
-        std::string("static Resource_Factory \"-ORBMuxedConnectionMax ") +
-            muxed_max + "\"",
-        "-ORBSvcConfDirective",
-        std::string("static Client_Strategy_Factory "
-                    "\"-ORBTransportMuxStrategy ") +
-            mux_strategy + "\""};
-    std::vector<char *> argv;
-    for (std::string &a : args)
-      argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    int argc = static_cast<int>(args.size());
-    orb_ = CORBA::ORB_init(argc, argv.data());
+  Client(const char *muxed_max, const char *mux_strategy)
+      : orb_(zot_test::own_orb(
+            "muxed_limit",
+            {"-ORBGestalt", "LOCAL", "-ORBSvcConfDirective",
+             std::string("static Resource_Factory \"-ORBMuxedConnectionMax ") +
+                 muxed_max + "\"",
+             "-ORBSvcConfDirective",
+             std::string("static Client_Strategy_Factory "
+                         "\"-ORBTransportMuxStrategy ") +
+                 mux_strategy + "\""})) {
     orb_->orb_core()->install_timeout_hook(call_hook);
   }
   ~Client() {
