@@ -275,59 +275,69 @@ ZOT_Transport *ZOT_Connector::connect(ZOT::Profile_Transport_Resolver *r,
       transport->remove_reference();
       continue;
     }
-    // FOUND_NONE or FOUND_BUSY.
-    if (set_validate_endpoint(desc->endpoint()) == -1) {
-      if (transport != nullptr)
-        transport->remove_reference();
-      return nullptr;
-    }
-    cache->purge();
-    const bool make_new =
-        found == Cache::FOUND_NONE || new_connection_is_ok(busy_count);
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG,
-                 "ZOT (%P|%t) - ZOT_Connector::connect: make_new_connection "
-                 "= %d busy_count = %d\n",
-                 static_cast<int>(make_new), static_cast<int>(busy_count));
-    if (!make_new) {
-      // Every connection busy and the limit reached: wait on one.
-      wait_for_transport(r, transport, timeout, true);
-      transport->remove_reference();
-      continue;
-    }
+    // FOUND_NONE or FOUND_BUSY. A busy transport is not waited on (it is
+    // connected: its connection's wait would end at once); the cache says
+    // when a connection may be opened or has changed.
     if (transport != nullptr)
       transport->remove_reference();
-    ZOT_Transport *const made = make_connection(r, *desc, timeout);
-    if (made == nullptr) {
-      if (ZOT_debug_level > 4)
-        ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Transport_Connector::connect, "
-                             "make_connection failed\n");
+    if (!open_or_wait(r, *desc, *cache, timeout))
       return nullptr;
-    }
-    if (ZOT_debug_level > 4)
-      ZOTLIB_LOG(LM_DEBUG,
-                 "ZOT (%P|%t) - Transport_Connector::connect, "
-                 "opening Transport[%d] in ZOT_CLIENT_ROLE\n",
-                 transport_id(made));
-    if (!made->post_connect_hook()) {
-      if (ZOT_debug_level > 4)
-        ZOTLIB_LOG(LM_DEBUG,
-                   "ZOT (%P|%t) - Post_connect_hook failed. "
-                   "Purging transport[%d]\n",
-                   transport_id(made));
-      made->purge_entry();
-    }
-    // The protocol cached it: the next lookup finds it.
-    made->remove_reference();
   }
 }
 
-bool ZOT_Connector::new_connection_is_ok(size_t busy_count) const {
-  if (orb_core_ == nullptr)
-    return true;
-  ZOT_Resource_Factory *const factory = orb_core_->resource_factory();
-  const int limit = factory == nullptr ? 0 : factory->max_muxed_connections();
-  return limit == 0 || busy_count < static_cast<size_t>(limit);
+bool ZOT_Connector::open_or_wait(ZOT::Profile_Transport_Resolver *r,
+                                 ZOT_Transport_Descriptor_Interface &desc,
+                                 ZOT::Transport_Cache_Manager &cache,
+                                 QEL_Time_Value *timeout) {
+  if (set_validate_endpoint(desc.endpoint()) == -1)
+    return false;
+  cache.purge();
+  // Counts the connection being opened until it is in the cache, so that
+  // callers racing on the endpoint do not open more than the limit.
+  Cache::Reservation reservation(cache, &desc);
+  size_t counted = 0;
+  const Cache::Reserve_Result reserved =
+      cache.reserve(reservation, muxed_connection_limit(), timeout, counted);
+  if (ZOT_debug_level > 0)
+    ZOTLIB_LOG(LM_DEBUG,
+               "ZOT (%P|%t) - ZOT_Connector::connect: make_new_connection "
+               "= %d busy_count = %d\n",
+               static_cast<int>(reserved == Cache::RESERVED),
+               static_cast<int>(counted));
+  if (reserved != Cache::RESERVED)
+    return reserved == Cache::LOOK_AGAIN; // GAVE_UP leaves errno (ETIME)
+  ZOT_Transport *const made = make_connection(r, desc, timeout);
+  if (made == nullptr) {
+    if (ZOT_debug_level > 4)
+      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Transport_Connector::connect, "
+                           "make_connection failed\n");
+    return false;
+  }
+  if (ZOT_debug_level > 4)
+    ZOTLIB_LOG(LM_DEBUG,
+               "ZOT (%P|%t) - Transport_Connector::connect, "
+               "opening Transport[%d] in ZOT_CLIENT_ROLE\n",
+               transport_id(made));
+  if (!made->post_connect_hook()) {
+    if (ZOT_debug_level > 4)
+      ZOTLIB_LOG(LM_DEBUG,
+                 "ZOT (%P|%t) - Post_connect_hook failed. "
+                 "Purging transport[%d]\n",
+                 transport_id(made));
+    made->purge_entry();
+  }
+  // The protocol cached it: the next lookup finds it.
+  made->remove_reference();
+  return true;
+}
+
+size_t ZOT_Connector::muxed_connection_limit() const {
+  ZOT_Resource_Factory *const factory =
+      orb_core_ == nullptr ? nullptr : orb_core_->resource_factory();
+  // A negative option compares as a huge unsigned limit.
+  return factory == nullptr ? 0
+                            : static_cast<size_t>(static_cast<unsigned int>(
+                                  factory->max_muxed_connections()));
 }
 
 bool ZOT_Connector::wait_for_transport(ZOT::Profile_Transport_Resolver *r,

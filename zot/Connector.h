@@ -119,8 +119,9 @@ protected:
                        unsigned int count);
   // Makes the active connect strategy: 0, or -1 when none can be had.
   int create_connect_strategy();
-  // Whether a new connection may be opened beside `busy_count` busy ones.
-  bool new_connection_is_ok(size_t busy_count) const;
+  // The most connections to one endpoint that may be busy or being opened
+  // at once, "-ORBMuxedConnectionMax"; 0: no limit.
+  size_t muxed_connection_limit() const;
 
   // The lane's transport cache, or null.
   ZOT::Transport_Cache_Manager *lane_cache() const;
@@ -131,6 +132,14 @@ protected:
   }
 
 private:
+  // connect() with nothing to use in the cache: opens a connection when
+  // the limit allows, else waits for the endpoint's connections to change.
+  // True: look up again; false: give up (errno says why).
+  bool open_or_wait(ZOT::Profile_Transport_Resolver *r,
+                    ZOT_Transport_Descriptor_Interface &desc,
+                    ZOT::Transport_Cache_Manager &cache,
+                    QEL_Time_Value *timeout);
+
   std::unique_ptr<ZOT_Connect_Strategy> active_connect_strategy_;
   const CORBA::ULong tag_;
   ZOT_ORB_Core *orb_core_ = nullptr;

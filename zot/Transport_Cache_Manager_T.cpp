@@ -5,7 +5,10 @@
 #include <memory>
 #include <new>
 
+#include "qel/Countdown_Time_T.h"
 #include "qel/Guard_T.h"
+#include "qel/OS_Errno.h"
+#include "qel/OS_NS_sys_time.h"
 #include "qel/Reactor.h"
 #include "zot/Connection_Purging_Strategy.h"
 #include "zot/Debug.h"
@@ -160,7 +163,7 @@ Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::Transport_Cache_Manager_T(
     : percent_(percent), purging_strategy_(purging_strategy),
       cache_map_(cache_maximum != 0 ? cache_maximum : 1),
       cache_lock_(locked ? &cache_map_mutex_ : nullptr),
-      cache_maximum_(cache_maximum) {
+      cache_maximum_(cache_maximum), changed_(cache_map_mutex_) {
   if (cache_maximum == 0)
     cache_map_.close(); // no buckets: every store is refused as full
 }
@@ -193,6 +196,8 @@ int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::bind_i(Cache_ExtId &key,
     const int bound = cache_map_.bind_i(key, value, entry);
     if (bound == 0 && entry->key().property() != nullptr) {
       transport->cache_map_entry().store(entry, std::memory_order_release);
+      refresh_connected_i(entry->item());
+      changed_i();
       break;
     }
     if (bound != 1) {
@@ -217,6 +222,7 @@ int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::bind_i(Cache_ExtId &key,
                      true_false(value.is_connected()));
         held.is_connected(value.is_connected());
       }
+      changed_i();
       break;
     }
     key.incr_index();
@@ -236,6 +242,23 @@ int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::bind_i(Cache_ExtId &key,
                static_cast<int>(key.index()),
                static_cast<int>(cache_map_.current_size()));
   return 0;
+}
+
+template <class TT, class TRDT, class PSTRAT>
+void Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::refresh_connected_i(
+    Cache_IntId &value) {
+  TT *const transport = value.transport();
+  if (value.is_connected() || transport == nullptr)
+    return;
+  // The transport sets its flag under its handler lock and only then
+  // looks for its entry, without the cache lock: had it looked before the
+  // entry was stored, the flag is read here.
+  QEL_Guard<QEL_Lock> guard(transport->handler_lock());
+  if (!guard.locked() || !transport->is_connected())
+    return;
+  value.is_connected(true);
+  if (value.recycle_state() == ENTRY_CONNECTING)
+    value.recycle_state(ENTRY_IDLE_AND_PURGABLE);
 }
 
 template <class TT, class TRDT, class PSTRAT>
@@ -521,6 +544,7 @@ int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::mark_idle(Entry_Slot &entry) {
   if (e == nullptr)
     return -1;
   e->item().recycle_state(ENTRY_IDLE_AND_PURGABLE);
+  changed_i();
   return 0;
 }
 
@@ -545,8 +569,10 @@ int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::remove_entry(
   if (!guard.locked())
     return -1;
   HASH_MAP_ENTRY *const e = entry.exchange(nullptr, std::memory_order_acq_rel);
-  if (e != nullptr)
+  if (e != nullptr) {
     cache_map_.unbind_i(e); // drops the reference, frees the descriptor
+    changed_i();
+  }
   return 0;
 }
 
@@ -564,6 +590,7 @@ void Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::mark_connected(
                "Transport[%d]\n",
                true_false(connected), id_of(e->item().transport()));
   e->item().is_connected(connected);
+  changed_i();
 }
 
 template <class TT, class TRDT, class PSTRAT>
@@ -575,12 +602,18 @@ void Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::reset_entry_state(
   if (e == nullptr)
     return;
   Cache_IntId &value = e->item();
-  value.recycle_state(state);
+  // A connection that completes after a lookup handed it out (the store
+  // saw it connected first) stays with its user: made idle under it, an
+  // exclusive connection would get a second user, whose request
+  // replaces the first one's.
+  if (state != ENTRY_IDLE_AND_PURGABLE || value.recycle_state() != ENTRY_BUSY)
+    value.recycle_state(state);
   TT *const transport = value.transport();
   if (transport != nullptr) {
     QEL_Guard<QEL_Lock> handler_guard(transport->handler_lock());
     value.is_connected(handler_guard.locked() && transport->is_connected());
   }
+  changed_i();
 }
 
 template <class TT, class TRDT, class PSTRAT>
@@ -620,7 +653,116 @@ int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::close_i(
     transport->cache_map_entry().store(nullptr, std::memory_order_release);
   }
   cache_map_.unbind_all_i();
+  changed_i();
   return 0;
+}
+
+template <class TT, class TRDT, class PSTRAT>
+typename Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::Reserve_Result
+Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::reserve(Reservation &reservation,
+                                                     size_t limit,
+                                                     QEL_Time_Value *timeout,
+                                                     size_t &counted) {
+  counted = 0;
+  Guard guard(cache_lock_);
+  if (reservation.link_ != nullptr)
+    return RESERVED;
+  // A single user cannot wait for itself; a lock that fails leaves no
+  // way to wait either.
+  if (cache_lock_ == nullptr || !guard.locked())
+    return RESERVED;
+  if (usable_i(reservation.key_, counted))
+    return LOOK_AGAIN;
+  if (reservation.copy_.property() == nullptr) {
+    errno = ENOMEM;
+    return GAVE_UP;
+  }
+  counted += reserved_i(reservation.key_);
+  if (limit == 0 || counted < limit) {
+    reservation.next_ = reservations_;
+    if (reservations_ != nullptr)
+      reservations_->link_ = &reservation.next_;
+    reservations_ = &reservation;
+    reservation.link_ = &reservations_;
+    return RESERVED;
+  }
+  return wait_for_change_i(timeout) ? LOOK_AGAIN : GAVE_UP;
+}
+
+template <class TT, class TRDT, class PSTRAT>
+void Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::release(
+    Reservation &reservation) {
+  if (cache_lock_ == nullptr)
+    return;                   // never linked
+  const QEL_Errno_Guard keep; // the caller's failure is what it reports
+  // Taken even if it reported a failure: the reservation must not stay
+  // linked once its owner's stack is gone.
+  Guard guard(cache_lock_);
+  if (reservation.link_ == nullptr)
+    return;
+  *reservation.link_ = reservation.next_;
+  if (reservation.next_ != nullptr)
+    reservation.next_->link_ = reservation.link_;
+  reservation.link_ = nullptr;
+  reservation.next_ = nullptr;
+  changed_i();
+}
+
+template <class TT, class TRDT, class PSTRAT>
+bool Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::usable_i(Cache_ExtId &key,
+                                                           size_t &busy) {
+  // The walk of find_i: what it cannot see is neither used nor counted.
+  bool usable = false;
+  for (;; key.incr_index()) {
+    HASH_MAP_ENTRY *entry = nullptr;
+    if (cache_map_.find_i(key, entry) != 0)
+      break;
+    if (is_entry_available_i(*entry) || is_entry_connecting_i(*entry)) {
+      usable = true;
+      break;
+    }
+    ++busy;
+  }
+  key.reset_index();
+  return usable;
+}
+
+template <class TT, class TRDT, class PSTRAT>
+size_t Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::reserved_i(
+    const Cache_ExtId &key) const {
+  size_t count = 0;
+  for (const Reservation *r = reservations_; r != nullptr; r = r->next_)
+    if (r->copy_.hash() == key.hash() && r->copy_ == key)
+      ++count;
+  return count;
+}
+
+template <class TT, class TRDT, class PSTRAT>
+bool Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::wait_for_change_i(
+    QEL_Time_Value *timeout) {
+  QEL_Countdown_Time countdown(timeout);
+  QEL_Time_Value deadline;
+  if (timeout != nullptr) {
+    if (*timeout <= QEL_Time_Value::zero) {
+      errno = ETIME;
+      return false;
+    }
+    deadline = QEL_OS::gettimeofday() + *timeout;
+  }
+  const uint64_t seen = changes_;
+  ++waiters_;
+  int result = 0;
+  while (changes_ == seen && result == 0)
+    result = changed_.wait(timeout != nullptr ? &deadline : nullptr);
+  --waiters_;
+  return changes_ != seen;
+}
+
+template <class TT, class TRDT, class PSTRAT>
+void Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::changed_i() {
+  ++changes_;
+  if (waiters_ != 0)
+    changed_.broadcast();
 }
 
 template class Cache_ExtId_T<ZOT_Transport_Descriptor_Interface>;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "qel/Condition_Thread_Mutex.h"
 #include "qel/Hash_Map_Manager_T.h"
 #include "qel/Null_Mutex.h"
 #include "qel/Thread_Mutex.h"
@@ -63,6 +64,7 @@ public:
   TRDT *property() const { return descriptor_; }
   CORBA::ULong index() const { return index_; }
   void incr_index() { ++index_; }
+  void reset_index() { index_ = 0; }
 
 private:
   TRDT *descriptor_ = nullptr;
@@ -134,6 +136,37 @@ public:
     FOUND_AVAILABLE = 3
   };
 
+  // What reserve() tells its caller to do.
+  enum Reserve_Result {
+    RESERVED,   // open the connection: the reservation counts it
+    LOOK_AGAIN, // a lookup may find a connection now
+    GAVE_UP     // the time-out passed (errno ETIME) or the wait failed
+  };
+
+  // A connection being opened to an endpoint. While reserved it counts,
+  // beside the endpoint's busy connections, against the limit a caller
+  // gives reserve(); dropping it gives the place back and wakes the
+  // callers waiting for one, whether or not the connection was made (the
+  // one made is in the cache by then). Lives on the opener's stack;
+  // `descriptor` outlives it. Other callers compare with a copy of the
+  // descriptor: the opener's own may change while it connects.
+  class Reservation {
+  public:
+    Reservation(Transport_Cache_Manager_T &cache, TRDT *descriptor)
+        : cache_(cache), key_(descriptor), copy_(key_) {}
+    ~Reservation() { cache_.release(*this); }
+    Reservation(const Reservation &) = delete;
+    Reservation &operator=(const Reservation &) = delete;
+
+  private:
+    friend class Transport_Cache_Manager_T;
+    Transport_Cache_Manager_T &cache_;
+    Cache_ExtId key_;  // the opener's lookups; index 0 between uses
+    Cache_ExtId copy_; // owns a duplicate, null when none could be made
+    Reservation *next_ = nullptr;
+    Reservation **link_ = nullptr; // where it is linked; null: not reserved
+  };
+
   // Owns `purging_strategy`. `cache_maximum` buckets, never rehashed; a
   // maximum of 0 refuses every store. Unlocked (`locked` false) it may be
   // used from one thread only.
@@ -158,6 +191,18 @@ public:
   // `busy_count` counts the busy entries seen.
   Find_Result find_transport(TRDT *descriptor, TT *&transport,
                              size_t &busy_count);
+  // For a caller that found no connection of `reservation`'s endpoint to
+  // use: when the endpoint's busy connections (those a lookup sees) and
+  // the reserved ones number fewer than `limit` (0: no limit), reserves
+  // one more. Otherwise waits until the cache changes (a connection made
+  // idle, connected, stored or removed, a reservation dropped) or the
+  // relative `timeout` (null: none) passes; `timeout` is reduced by the
+  // time waited. LOOK_AGAIN at once when a lookup would find a connection
+  // available or connecting. `counted` is the number compared with the
+  // limit. An unlocked cache, which one thread uses, never waits: it
+  // reserves. GAVE_UP with ENOMEM when the descriptor could not be copied.
+  Reserve_Result reserve(Reservation &reservation, size_t limit,
+                         QEL_Time_Value *timeout, size_t &counted);
   // When full, closes percent% of the entries, purgable ones only, least
   // recently used first (outside the lock). Always 0.
   int purge();
@@ -167,6 +212,8 @@ public:
   int touch_entry(Entry_Slot &entry);
   int remove_entry(Entry_Slot &entry);
   void mark_connected(Entry_Slot &entry, bool connected);
+  // Sets the state, except that a busy entry is not made idle: its user
+  // does that.
   void reset_entry_state(Entry_Slot &entry, Cache_Entries_State state);
 
   // Empties the cache, handing every transport to `transports` with a
@@ -186,6 +233,9 @@ private:
   class Guard;
 
   int bind_i(Cache_ExtId &key, Cache_IntId &value);
+  // A new entry's copy of the connected flag, read again after the entry
+  // is the transport's (a connection completing during the store).
+  static void refresh_connected_i(Cache_IntId &value);
   Find_Result find_i(Cache_ExtId &key, TT *&transport, size_t &busy_count);
   static bool is_entry_available_i(const HASH_MAP_ENTRY &entry);
   static bool is_entry_connecting_i(const HASH_MAP_ENTRY &entry);
@@ -199,6 +249,17 @@ private:
   int close_i(Transport_Set &transports);
   // Leaves the transport a blocking waiter can read from on its own.
   void unregister_for_blocking_wait(TT *transport);
+  // Whether a lookup of `key`'s endpoint would hand out or wait on a
+  // connection; otherwise `busy` counts the busy ones it saw.
+  bool usable_i(Cache_ExtId &key, size_t &busy);
+  size_t reserved_i(const Cache_ExtId &key) const;
+  // Waits for the next change of the cache: false when `timeout` passed
+  // first (errno ETIME) or the wait failed.
+  bool wait_for_change_i(QEL_Time_Value *timeout);
+  // Wakes the callers waiting in reserve(); every change that may let one
+  // of them go on calls it.
+  void changed_i();
+  void release(Reservation &reservation);
 
   int percent_;
   PSTRAT *purging_strategy_;
@@ -207,6 +268,11 @@ private:
   // The lock every operation takes; null for an unlocked cache.
   QEL_Thread_Mutex *const cache_lock_;
   CORBA::ULong cache_maximum_;
+  // The rest is guarded by the cache lock.
+  QEL_Condition_Thread_Mutex changed_;
+  uint64_t changes_ = 0;
+  size_t waiters_ = 0;
+  Reservation *reservations_ = nullptr;
 };
 
 } // namespace ZOT

@@ -355,7 +355,7 @@ TEST_F(Client_Road, TheMuxedConnectionMaxBoundsTheConnectionsToOneEndpoint) {
   struct Case {
     const char *muxed_max, *strategy;
     int at_most;
-  } cases[] = {{"1", "EXCLUSIVE", 1}, {"1", "MUXED", 1}};
+  } cases[] = {{"1", "EXCLUSIVE", 1}, {"1", "MUXED", 1}, {"2", "EXCLUSIVE", 2}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.strategy) + " at most " + c.muxed_max);
     int status = -1;
