@@ -98,8 +98,15 @@ public:
   void reset_profiles();
 
   // A request went out on the profile in use.
-  CORBA::Boolean valid_profile() const { return profile_success_; }
-  void set_valid_profile() { profile_success_ = true; }
+  CORBA::Boolean valid_profile() const {
+    return profile_success_.load(std::memory_order_relaxed);
+  }
+  // Set by every call through the stub, from any thread: written only
+  // when it changes.
+  void set_valid_profile() {
+    if (!profile_success_.load(std::memory_order_relaxed))
+      profile_success_.store(true, std::memory_order_relaxed);
+  }
   // The success flag with a forward list present.
   CORBA::Boolean valid_forward_profile() const {
     return profile_success_ && forward_profiles_ != nullptr;
@@ -178,7 +185,7 @@ private:
   ZOT_MProfile *forward_profiles_perm_ = nullptr;
   std::atomic<ZOT_Profile *> profile_in_use_{nullptr};
   QEL_Thread_Mutex profile_lock_;
-  bool profile_success_ = false;
+  std::atomic<bool> profile_success_{false};
   std::atomic<CORBA::ULong> refcount_{1};
   ZOT_Policy_Set *policies_ = nullptr;
   IOP::IOR *ior_info_ = nullptr;

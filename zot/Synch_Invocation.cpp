@@ -155,7 +155,11 @@ Synch_Twoway_Invocation::remote_twoway_i(ZOT_Synch_Reply_Dispatcher &rd,
   if (status != ZOT_INVOKE_SUCCESS)
     return status;
   countdown.update();
-  if (transport->idle_after_send())
+  // Released here (its reply came before the send was done), the transport
+  // may already be another caller's by the time this one has its reply:
+  // released once only.
+  const bool released_after_send = transport->idle_after_send();
+  if (released_after_send)
     resolver_.transport_released();
   status = wait_for_reply(max_wait_time, rd, *bound);
   if (status == ZOT_INVOKE_SUCCESS && rd.successful())
@@ -167,7 +171,7 @@ Synch_Twoway_Invocation::remote_twoway_i(ZOT_Synch_Reply_Dispatcher &rd,
   if (status != ZOT_INVOKE_SUCCESS)
     return status;
   status = check_reply_status(rd);
-  if (transport->idle_after_reply())
+  if (!released_after_send && transport->idle_after_reply())
     resolver_.transport_released();
   if (status == ZOT_INVOKE_RESTART) {
     const Invocation_Status other = receive_other_interception();

@@ -7,6 +7,8 @@
 // The operations have the behaviour of the most common kinds (the
 // leader/follower and reactor waits) until a kind says otherwise.
 
+#include <atomic>
+
 #include "zot/Message_Semantics.h"
 
 class QEL_Event_Handler;
@@ -51,11 +53,17 @@ public:
 
   // Whether the transport's handler is registered with the reactor for
   // input; the transport sets and clears it.
-  bool is_registered() const { return is_registered_; }
-  void is_registered(bool registered) { is_registered_ = registered; }
+  bool is_registered() const {
+    return is_registered_.load(std::memory_order_acquire);
+  }
+  void is_registered(bool registered) {
+    is_registered_.store(registered, std::memory_order_release);
+  }
 
 private:
-  bool is_registered_ = false;
+  // Read by a caller that took a new connection while its opener may
+  // still be registering it.
+  std::atomic<bool> is_registered_{false};
 };
 
 #endif // ZOT_WAIT_STRATEGY_H
