@@ -1,5 +1,7 @@
 #include "zot/Invocation_Adapter.h"
 
+#include <optional>
+
 #include "qel/Service_Config.h"
 #include "zot/Collocated_Invocation.h"
 #include "zot/Collocation_Resolver.h"
@@ -67,7 +69,13 @@ ZOT_Stub *Invocation_Adapter::get_stub() const {
 
 void Invocation_Adapter::invoke_i(ZOT_Stub *stub,
                                   ZOT_Operation_Details &details) {
-  QEL_Service_Config_Guard config(stub->orb_core()->configuration());
+  // The ORB's services are the thread's for the call; most calls find them
+  // current already, and setting and restoring the thread's key would cost
+  // more than the rest of the call's set-up.
+  QEL_Service_Gestalt *const gestalt = stub->orb_core()->configuration();
+  std::optional<QEL_Service_Config_Guard> config;
+  if (QEL_Service_Config::current() != gestalt)
+    config.emplace(gestalt);
   CORBA::Object_var effective_target = CORBA::Object::_duplicate(target_);
   // One time-out bounds every attempt of the call.
   QEL_Time_Value timeout;
