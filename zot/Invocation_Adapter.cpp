@@ -69,9 +69,8 @@ ZOT_Stub *Invocation_Adapter::get_stub() const {
 
 void Invocation_Adapter::invoke_i(ZOT_Stub *stub,
                                   ZOT_Operation_Details &details) {
-  // The ORB's services are the thread's for the call; most calls find them
-  // current already, and setting and restoring the thread's key would cost
-  // more than the rest of the call's set-up.
+  // The ORB's services are the thread's for the call. Most calls find them
+  // current already: the thread key is then neither set nor restored.
   QEL_Service_Gestalt *const gestalt = stub->orb_core()->configuration();
   std::optional<QEL_Service_Config_Guard> config;
   if (QEL_Service_Config::current() != gestalt)
