@@ -1,7 +1,5 @@
 #include "zot/Invocation_Adapter.h"
 
-#include <optional>
-
 #include "qel/Service_Config.h"
 #include "zot/Collocated_Invocation.h"
 #include "zot/Collocation_Resolver.h"
@@ -69,12 +67,7 @@ ZOT_Stub *Invocation_Adapter::get_stub() const {
 
 void Invocation_Adapter::invoke_i(ZOT_Stub *stub,
                                   ZOT_Operation_Details &details) {
-  // The ORB's services are the thread's for the call. Most calls find them
-  // current already: the thread key is then neither set nor restored.
-  QEL_Service_Gestalt *const gestalt = stub->orb_core()->configuration();
-  std::optional<QEL_Service_Config_Guard> config;
-  if (QEL_Service_Config::current() != gestalt)
-    config.emplace(gestalt);
+  QEL_Service_Config_Guard config(stub->orb_core()->configuration());
   CORBA::Object_var effective_target = CORBA::Object::_duplicate(target_);
   // One time-out bounds every attempt of the call.
   QEL_Time_Value timeout;
