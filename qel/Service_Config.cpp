@@ -311,8 +311,16 @@ QEL_Service_Type_Impl *QEL_Service_Config::create_service_type_impl(
 
 // ------------------------------------------------------------------ guard
 
-QEL_Service_Config_Guard::QEL_Service_Config_Guard(QEL_Service_Gestalt *gestalt)
-    : saved_(QEL_Service_Config::current()) {
+QEL_Service_Config_Guard::QEL_Service_Config_Guard(
+    QEL_Service_Gestalt *gestalt) {
+  // An invocation's guard mostly finds its ORB's gestalt current already:
+  // setting and restoring the thread key, and counting a reference under
+  // the gestalt's lock, would then change nothing.
+  QEL_Service_Gestalt *const previous = QEL_Service_Config::current();
+  if (previous == gestalt)
+    return;
+  saved_.reset(previous);
+  replaced_ = true;
   if (QEL::debug())
     QELIB_LOG(LM_DEBUG,
               "QEL (%P|%t) - SCG:<ctor=%@> - config=%@ repo=%@ superceded by "
@@ -326,6 +334,8 @@ QEL_Service_Config_Guard::QEL_Service_Config_Guard(QEL_Service_Gestalt *gestalt)
 }
 
 QEL_Service_Config_Guard::~QEL_Service_Config_Guard() {
+  if (!replaced_)
+    return;
   QEL_Service_Config::current(saved_.get());
   if (QEL::debug())
     QELIB_LOG(LM_DEBUG, "QEL (%P|%t) SCG:<dtor=%@> - new repo=%@\n", this,

@@ -146,7 +146,9 @@ private:
 };
 
 // Makes a gestalt the calling thread's current one for a scope, holding a
-// reference to the one it replaces, which comes back at the end.
+// reference to the one it replaces, which comes back at the end. A gestalt
+// that is current already is left as it is: nothing is set, held or
+// restored.
 class QEL_Service_Config_Guard {
 public:
   explicit QEL_Service_Config_Guard(QEL_Service_Gestalt *gestalt);
@@ -158,6 +160,7 @@ public:
 
 private:
   QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> saved_;
+  bool replaced_ = false;
 };
 
 #endif

@@ -122,6 +122,36 @@ TEST(Service_Config, CloseDestroysTheConfiguratorAndItsGestalt) {
   EXPECT_EQ(0, qel_test::wait_child(pid));
 }
 
+// A guard makes its gestalt current for its scope and brings back the one
+// before; a guard of the gestalt that is current already (nested, or in
+// every call of an ORB whose gestalt the thread uses) leaves it current.
+TEST(Service_Config, AGuardSwitchesToItsGestaltAndBack) {
+  QEL_Service_Gestalt *const global = QEL_Service_Config::current();
+  QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> own(new QEL_Service_Gestalt);
+  {
+    QEL_Service_Config_Guard outer(own.get());
+    EXPECT_EQ(own.get(), QEL_Service_Config::current());
+    {
+      QEL_Service_Config_Guard same(own.get());
+      EXPECT_EQ(own.get(), QEL_Service_Config::current());
+    }
+    EXPECT_EQ(own.get(), QEL_Service_Config::current());
+    {
+      QEL_Service_Config_Guard back(global);
+      EXPECT_EQ(global, QEL_Service_Config::current());
+      QEL_Service_Config_Guard again(own.get());
+      EXPECT_EQ(own.get(), QEL_Service_Config::current());
+    }
+    EXPECT_EQ(own.get(), QEL_Service_Config::current());
+  }
+  EXPECT_EQ(global, QEL_Service_Config::current());
+  {
+    QEL_Service_Config_Guard already(global);
+    EXPECT_EQ(global, QEL_Service_Config::current());
+  }
+  EXPECT_EQ(global, QEL_Service_Config::current());
+}
+
 TEST(Service_Gestalt, TheLastReferenceDeletesIt) {
   // ASan reports the gestalt if a reference is lost.
   QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> first(new QEL_Service_Gestalt);

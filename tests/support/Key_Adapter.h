@@ -20,8 +20,10 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "zot/Abstract_ServantBase.h"
 #include "zot/Adapter.h"
@@ -39,8 +41,9 @@ class Key_Adapter : public ZOT_Adapter {
 public:
   // The servant stays the caller's.
   void add(const std::string &key, Servant_Dispatch dispatch) {
+    auto entry = std::make_shared<const Servant_Dispatch>(std::move(dispatch));
     std::lock_guard<std::mutex> guard(lock_);
-    servants_[key] = std::move(dispatch);
+    servants_[key] = std::move(entry);
   }
   // A servant of generated skeleton code.
   void add(const std::string &key, ZOT_Abstract_ServantBase *servant) {
@@ -54,17 +57,20 @@ public:
     slot = CORBA::Object::_duplicate(target);
   }
 
-  static std::string text_of(const ZOT::ObjectKey &key) {
-    return std::string(reinterpret_cast<const char *>(key.get_buffer()),
-                       key.length());
+  // The key's octets, looked up in place as the POA's object map does.
+  static std::string_view text_of(const ZOT::ObjectKey &key) {
+    return std::string_view(reinterpret_cast<const char *>(key.get_buffer()),
+                            key.length());
   }
 
   int dispatch(ZOT::ObjectKey &key, ZOT_ServerRequest &request,
                CORBA::Object_out forward_to) override {
-    Servant_Dispatch servant;
+    // The servant's entry is shared, not copied: a servant added again
+    // under the same key meanwhile leaves this upcall's entry alive.
+    std::shared_ptr<const Servant_Dispatch> servant;
     {
       std::lock_guard<std::mutex> guard(lock_);
-      const std::string name = text_of(key);
+      const std::string_view name = text_of(key);
       const auto f = forwards_.find(name);
       if (f != forwards_.end()) {
         forward_to = CORBA::Object::_duplicate(f->second.in());
@@ -76,7 +82,7 @@ public:
         return DS_MISMATCHED_KEY;
       servant = s->second;
     }
-    upcall(request, servant);
+    upcall(request, *servant);
     return 0;
   }
 
@@ -111,8 +117,9 @@ private:
   }
 
   std::mutex lock_;
-  std::map<std::string, Servant_Dispatch> servants_;
-  std::map<std::string, CORBA::Object_var> forwards_;
+  std::map<std::string, std::shared_ptr<const Servant_Dispatch>, std::less<>>
+      servants_;
+  std::map<std::string, CORBA::Object_var, std::less<>> forwards_;
 };
 
 } // namespace qel_test

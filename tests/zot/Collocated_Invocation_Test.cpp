@@ -12,6 +12,8 @@
 
 #include "support/Arg_Vector.h"
 #include "support/ORB_Core_Doubles.h"
+#include "support/Service_Scope.h"
+#include "qel/Service_Config.h"
 #include "zot/Abstract_ServantBase.h"
 #include "zot/Argument.h"
 #include "zot/Exception_Data.h"
@@ -100,6 +102,8 @@ public:
   int seen_count = 0;
   std::string seen_op;
   ZOT::Collocation_Strategy seen_strategy = ZOT::ZOT_CS_REMOTE_STRATEGY;
+  // The calling thread's service configuration during the last upcall.
+  QEL_Service_Gestalt *seen_configuration = nullptr;
 
   void _collocated_dispatch(CORBA::Object_ptr obj,
                             CORBA::Object_out forward_obj, bool &is_forwarded,
@@ -112,6 +116,7 @@ public:
     seen_count = num_args;
     seen_op.assign(op, op_len);
     seen_strategy = strategy;
+    seen_configuration = QEL_Service_Config::current();
     if (act_ == FORWARD) {
       forward_obj = CORBA::Object::_duplicate(forward_to);
       is_forwarded = true;
@@ -357,6 +362,35 @@ TEST_F(Collocated_Invocation_Test, ThroughTheAdapterTheDispatcherRunsTheCall) {
     EXPECT_EQ(call.args, dispatcher->seen_args);
     EXPECT_EQ(c.type == ZOT::ZOT_TWOWAY_INVOCATION,
               dispatcher->seen_response_expected);
+  }
+}
+
+// A call runs with its ORB's services as the thread's configuration and
+// leaves the thread's own as it found it, whether that was another one or
+// the ORB's already.
+TEST_F(Collocated_Invocation_Test, TheCallRunsUnderItsORBsServices) {
+  QEL_Service_Gestalt *const orbs = direct_->orb_core()->configuration();
+  ASSERT_NE(nullptr, orbs);
+  Servant_Double servant(RETURN);
+  CORBA::Object_var target = collocated(direct_, servant, "iiop://here:1");
+  auto call_from = [&](QEL_Service_Gestalt *before) {
+    QEL_Service_Config_Guard current(before);
+    servant.seen_configuration = nullptr;
+    Add_Call call;
+    EXPECT_EQ("returned 5", call.run(target.in(), ZOT::ZOT_CO_DIRECT_STRATEGY,
+                                     ZOT::ZOT_TWOWAY_INVOCATION));
+    EXPECT_EQ(orbs, servant.seen_configuration);
+    EXPECT_EQ(before, QEL_Service_Config::current());
+  };
+  {
+    SCOPED_TRACE("from another configuration");
+    qel_test::Service_Scope other;
+    ASSERT_NE(orbs, other.gestalt());
+    call_from(other.gestalt());
+  }
+  {
+    SCOPED_TRACE("from the ORB's own");
+    call_from(orbs);
   }
 }
 
