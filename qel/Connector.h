@@ -147,8 +147,10 @@ public:
   // Completes a connect that succeeded in the reactor.
   void initialize_svc_handler(int handle, SVC_HANDLER *sh) override {
     // No reactor of this system uses event associations, so the socket has
-    // nothing to reset.
-    sh->set_handle(handle);
+    // nothing to reset. The handler connected on its own socket: writing
+    // the same handle again would race with a `cancel` reading it.
+    if (sh->get_handle() != handle)
+      sh->set_handle(handle);
     PEER_ADDR remote;
     if (sh->peer().get_remote_addr(remote) != -1)
       activate_svc_handler(sh);
