@@ -507,7 +507,15 @@ int QEL_Select_Reactor_T<T>::select_i(QEL_Select_Reactor_Handle_Set &sets,
                                       const QEL_Time_Value *timeout,
                                       QEL_Time_Value *unslept) {
   typedef QEL_Select_Reactor_Handle_Set Sets;
-  sets = this->wait_set_;
+  // Usually only the read set has members: an empty set goes to select()
+  // as a null pointer, so one already empty is left as it is rather than
+  // cleared in full.
+  for (int op = 0; op < Sets::OPERATIONS; ++op) {
+    if (this->wait_set_[op].num_set() != 0)
+      sets[op] = this->wait_set_[op];
+    else if (sets[op].num_set() != 0)
+      sets[op].reset();
+  }
   timeval tv;
   if (timeout != nullptr)
     tv = *timeout;

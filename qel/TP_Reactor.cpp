@@ -227,7 +227,9 @@ int QEL_TP_Reactor::next_ready(int &op) {
     const QEL_Handle_Set &set = this->ready_set_[op];
     if (set.num_set() == 0)
       continue;
-    const int first = member_after(set, dispatch_cursor_);
+    // A lone member (the usual case) is the largest one: no scan for it.
+    const int first = set.num_set() == 1 ? set.max_set()
+                                         : member_after(set, dispatch_cursor_);
     int handle = first;
     while (handle != -1) {
       if (!this->is_suspended_i(handle))

@@ -258,6 +258,9 @@ void QEL_Token::queueing_strategy(int queueing_strategy) {
 void QEL_Token::wakeup_next_waiter() {
   in_use_ = 0;
   owner_ = QEL_thread_t();
+  // Every queued entry is counted: with none, nobody is left to choose.
+  if (waiters_ == 0)
+    return;
 
   // The chosen entry leaves its queue here, so that a later hand-over can
   // never pick a thread that already holds the token.

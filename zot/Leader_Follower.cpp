@@ -174,8 +174,7 @@ int ZOT_Leader_Follower::elect_next_leader() {
   return 0;
 }
 
-void ZOT_Leader_Follower::set_client_thread() {
-  const Thread_Depths depths = thread_depths();
+void ZOT_Leader_Follower::set_client_thread(const Thread_Depths &depths) {
   if (*depths.event_loop_thread != 0 || *depths.client_leader_thread != 0)
     --leaders_;
   // Replies may still arrive after shut-down: someone must run the reactor
@@ -186,8 +185,7 @@ void ZOT_Leader_Follower::set_client_thread() {
   ++clients_;
 }
 
-void ZOT_Leader_Follower::reset_client_thread() {
-  const Thread_Depths depths = thread_depths();
+void ZOT_Leader_Follower::reset_client_thread(const Thread_Depths &depths) {
   if (*depths.event_loop_thread != 0 || *depths.client_leader_thread != 0)
     ++leaders_;
   --clients_;
@@ -196,8 +194,9 @@ void ZOT_Leader_Follower::reset_client_thread() {
       impl->deactivate(1);
 }
 
-void ZOT_Leader_Follower::reset_client_leader_thread() {
-  int &depth = *thread_depths().client_leader_thread;
+void ZOT_Leader_Follower::reset_client_leader_thread(
+    const Thread_Depths &depths) {
+  int &depth = *depths.client_leader_thread;
   if (depth > 0) {
     --depth;
     --leaders_;
@@ -296,22 +295,25 @@ int ZOT_Leader_Follower::wait_for_event(ZOT_LF_Event *event,
     return -1;
   // Declared after the guard: its last update runs before the unlock.
   QEL_Countdown_Time countdown(max_wait_time);
-  set_client_thread();
+  // Looked up once: each lookup goes through the ORB's thread-specific
+  // resources.
+  const Thread_Depths depths = thread_depths();
+  set_client_thread(depths);
   int result = 1;
   while (!event->successful() && !event->error_detected() && result != -1 &&
          !(result == 0 && expired(max_wait_time))) {
     if (leaders_ != 0 &&
         !wait_as_follower(event, t_id, max_wait_time, countdown, result)) {
-      reset_client_thread();
+      reset_client_thread(depths);
       return result;
     }
     // Not a follower, or woken to lead: lead at once.
-    if (!wait_as_leader(event, t_id, max_wait_time, result)) {
-      reset_client_thread();
+    if (!wait_as_leader(event, t_id, max_wait_time, depths, result)) {
+      reset_client_thread(depths);
       return result;
     }
   }
-  return finish_wait(event, t_id, max_wait_time, result);
+  return finish_wait(event, t_id, max_wait_time, depths, result);
 }
 
 bool ZOT_Leader_Follower::wait_as_follower(ZOT_LF_Event *event, size_t t_id,
@@ -385,6 +387,7 @@ bool ZOT_Leader_Follower::wait_as_follower(ZOT_LF_Event *event, size_t t_id,
 
 bool ZOT_Leader_Follower::wait_as_leader(ZOT_LF_Event *event, size_t t_id,
                                          QEL_Time_Value *max_wait_time,
+                                         const Thread_Depths &depths,
                                          int &result) {
   if (avoid_client_leader_ && generator_ != nullptr &&
       generator_->request_new_leader()) {
@@ -403,13 +406,13 @@ bool ZOT_Leader_Follower::wait_as_leader(ZOT_LF_Event *event, size_t t_id,
                "ZOT (%P|%t) - Leader_Follower[%d]::wait_for_event, Becoming "
                "client leader.\n",
                static_cast<int>(t_id));
-  int &client_leader_depth = *thread_depths().client_leader_thread;
+  int &client_leader_depth = *depths.client_leader_thread;
   ++leaders_;
   ++client_leaders_;
   ++client_leader_depth;
   QEL_Reactor_Impl *const impl = implementation(reactor_i());
   if (reverse_lock_.acquire() == -1) {
-    reset_client_leader_thread();
+    reset_client_leader_thread(depths);
     result = -1;
     return false;
   }
@@ -439,7 +442,7 @@ bool ZOT_Leader_Follower::wait_as_leader(ZOT_LF_Event *event, size_t t_id,
     QEL_Errno_Guard keep_errno;
     reverse_lock_.release();
   }
-  reset_client_leader_thread();
+  reset_client_leader_thread(depths);
   resume_events();
   if (event_loop_threads_waiting_.load(std::memory_order_relaxed) == 0 ||
       leaders_ != 0)
@@ -465,9 +468,9 @@ bool ZOT_Leader_Follower::wait_as_leader(ZOT_LF_Event *event, size_t t_id,
 
 int ZOT_Leader_Follower::finish_wait(ZOT_LF_Event *event, size_t t_id,
                                      QEL_Time_Value *max_wait_time,
-                                     int result) {
+                                     const Thread_Depths &depths, int result) {
   QEL_Errno_Guard keep_errno;
-  reset_client_thread();
+  reset_client_thread(depths);
   if (elect_next_leader() == -1) {
     ZOTLIB_LOG(LM_ERROR,
                "ZOT (%P|%t) - Leader_Follower[%d]::wait_for_event, failed to "

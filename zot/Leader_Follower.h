@@ -97,11 +97,19 @@ public:
   // follower, when nobody leads: 0, or -1 when the wake-up failed.
   int elect_next_leader() QEL_REQUIRES(lock_);
 
-  // A client thread enters (leaves) a wait.
-  void set_client_thread() QEL_REQUIRES(lock_);
-  void reset_client_thread() QEL_REQUIRES(lock_);
+  // A client thread enters (leaves) a wait. A wait looks its depths up
+  // once and passes them on.
+  void set_client_thread() QEL_REQUIRES(lock_) {
+    set_client_thread(thread_depths());
+  }
+  void reset_client_thread() QEL_REQUIRES(lock_) {
+    reset_client_thread(thread_depths());
+  }
+  void set_client_thread(const Thread_Depths &depths) QEL_REQUIRES(lock_);
+  void reset_client_thread(const Thread_Depths &depths) QEL_REQUIRES(lock_);
   // The calling thread stops leading as a client.
-  void reset_client_leader_thread() QEL_REQUIRES(lock_);
+  void reset_client_leader_thread(const Thread_Depths &depths)
+      QEL_REQUIRES(lock_);
 
   // The counters, for the strategy operations.
   void set_leader_thread() QEL_REQUIRES(lock_) { ++leaders_; }
@@ -163,11 +171,12 @@ private:
                         QEL_Countdown_Time &countdown, int &result)
       QEL_REQUIRES(lock_);
   bool wait_as_leader(ZOT_LF_Event *event, size_t transport_id,
-                      QEL_Time_Value *max_wait_time, int &result)
+                      QEL_Time_Value *max_wait_time,
+                      const Thread_Depths &depths, int &result)
       QEL_REQUIRES(lock_);
   int finish_wait(ZOT_LF_Event *event, size_t transport_id,
-                  QEL_Time_Value *max_wait_time, int result)
-      QEL_REQUIRES(lock_);
+                  QEL_Time_Value *max_wait_time, const Thread_Depths &depths,
+                  int result) QEL_REQUIRES(lock_);
   // reactor() with the lock held.
   QEL_Reactor *reactor_i() QEL_REQUIRES(lock_);
   bool has_shutdown() const {
