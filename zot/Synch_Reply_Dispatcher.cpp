@@ -56,6 +56,10 @@ void ZOT_Synch_Reply_Dispatcher::connection_closed() {
 void ZOT_Synch_Reply_Dispatcher::take_service_contexts(
     ZOT_Pluggable_Reply_Params &params) {
   IOP::ServiceContextList &from = params.svc_ctx();
+  // Nothing came and nothing is held: both lists stay as they are (the
+  // common reply), without trading buffers.
+  if (from.length() == 0 && reply_service_info_.length() == 0)
+    return;
   if (from.release()) {
     const CORBA::ULong max = from.maximum();
     const CORBA::ULong len = from.length();
