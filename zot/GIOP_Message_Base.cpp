@@ -424,7 +424,7 @@ int ZOT_GIOP_Message_Base::parse_next_message(ZOT_Queued_Data &qd,
     return 0;
   }
   ZOT_GIOP_Message_State state;
-  if (state.parse_message_header(mb) == -1 ||
+  if (state.parse_message_header_i(mb) == -1 ||
       check_message_size(state.message_length()) == -1)
     return -1;
   const size_t length = state.message_length();
@@ -455,7 +455,7 @@ int ZOT_GIOP_Message_Base::extract_next_message(QEL_Message_Block &incoming,
     return 0;
   }
   ZOT_GIOP_Message_State state;
-  if (state.parse_message_header(incoming) == -1 ||
+  if (state.parse_message_header_i(incoming) == -1 ||
       check_message_size(state.message_length()) == -1)
     return -1;
   const size_t length = state.message_length();

@@ -12,29 +12,8 @@ const size_t flags_offset = 6;
 const size_t type_offset = 7;
 const size_t size_offset = 8;
 
-} // namespace
-
-int ZOT_GIOP_Message_State::parse_message_header(
-    const QEL_Message_Block &incoming) {
-  if (incoming.length() < HEADER_LENGTH)
-    return 1;
-  return parse_message_header_i(incoming);
-}
-
-int ZOT_GIOP_Message_State::parse_message_header_i(
-    const QEL_Message_Block &incoming) {
-  if (ZOT_debug_level > 8)
-    ZOTLIB_LOG(LM_DEBUG,
-               "ZOT (%P|%t) - GIOP_Message_State::parse_message_header_i\n");
-  const char *const buf = incoming.rd_ptr();
-  if (parse_magic_bytes(buf) == -1 || get_version_info(buf) == -1 ||
-      get_byte_order_info(buf) == -1)
-    return -1;
-  message_type_ = static_cast<unsigned char>(buf[type_offset]);
-  return get_payload_size(buf);
-}
-
-int ZOT_GIOP_Message_State::parse_magic_bytes(const char *buf) {
+// -1 (logged) for a header that does not start with "GIOP" or "ZIOP".
+int parse_magic_bytes(const char *buf) {
   const char *const magic = buf + magic_offset;
   if ((magic[0] == 'G' || magic[0] == 'Z') && magic[1] == 'I' &&
       magic[2] == 'O' && magic[3] == 'P')
@@ -50,50 +29,63 @@ int ZOT_GIOP_Message_State::parse_magic_bytes(const char *buf) {
   return -1;
 }
 
-int ZOT_GIOP_Message_State::get_version_info(const char *buf) {
+int bad_version(CORBA::Octet major, CORBA::Octet minor) {
+  if (ZOT_debug_level > 0)
+    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - bad version <%d.%d>\n",
+               static_cast<int>(major), static_cast<int>(minor));
+  return -1;
+}
+
+int bad_byte_order(CORBA::Octet flags) {
+  if (ZOT_debug_level > 2)
+    ZOTLIB_LOG(LM_DEBUG,
+               "ZOT (%P|%t) - GIOP_Message_State::get_byte_order_info, "
+               "invalid byte order <%d> for version <1.0>\n",
+               static_cast<int>(flags));
+  return -1;
+}
+
+} // namespace
+
+int ZOT_GIOP_Message_State::parse_message_header(
+    const QEL_Message_Block &incoming) {
+  if (incoming.length() < HEADER_LENGTH)
+    return 1;
+  return parse_message_header_i(incoming);
+}
+
+int ZOT_GIOP_Message_State::parse_message_header_i(
+    const QEL_Message_Block &incoming) {
+  // One pass over the header, each field stored as soon as it is checked;
+  // the helpers above only report what is wrong.
   if (ZOT_debug_level > 8)
     ZOTLIB_LOG(LM_DEBUG,
-               "ZOT (%P|%t) - GIOP_Message_State::get_version_info\n");
+               "ZOT (%P|%t) - GIOP_Message_State::parse_message_header_i\n");
+  const char *const buf = incoming.rd_ptr();
+  if (parse_magic_bytes(buf) == -1)
+    return -1;
   const CORBA::Octet major = static_cast<CORBA::Octet>(buf[version_offset]);
   const CORBA::Octet minor = static_cast<CORBA::Octet>(buf[version_offset + 1]);
-  if (major != 1 || minor > 2) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - bad version <%d.%d>\n",
-                 static_cast<int>(major), static_cast<int>(minor));
-    return -1;
-  }
+  if (major != 1 || minor > 2)
+    return bad_version(major, minor);
   version_.set_version(major, minor);
-  return 0;
-}
-
-int ZOT_GIOP_Message_State::get_byte_order_info(const char *buf) {
-  if (ZOT_debug_level > 8)
-    ZOTLIB_LOG(LM_DEBUG,
-               "ZOT (%P|%t) - GIOP_Message_State::get_byte_order_info\n");
   const CORBA::Octet flags = static_cast<CORBA::Octet>(buf[flags_offset]);
-  if (version_.minor_version() == 0) {
+  if (minor == 0) {
     // GIOP 1.0: the whole octet is the byte order.
-    if (flags > 1) {
-      if (ZOT_debug_level > 2)
-        ZOTLIB_LOG(LM_DEBUG,
-                   "ZOT (%P|%t) - GIOP_Message_State::get_byte_order_info, "
-                   "invalid byte order <%d> for version <1.0>\n",
-                   static_cast<int>(flags));
-      return -1;
-    }
+    if (flags > 1)
+      return bad_byte_order(flags);
     byte_order_ = flags;
-    return 0;
+  } else {
+    byte_order_ = flags & 0x01;
+    more_fragments_ = (flags & 0x02) != 0;
+    compressed_ = buf[magic_offset] == 'Z';
   }
-  byte_order_ = flags & 0x01;
-  more_fragments_ = (flags & 0x02) != 0;
-  compressed_ = buf[magic_offset] == 'Z';
-  return 0;
+  message_type_ = static_cast<unsigned char>(buf[type_offset]);
+  payload_size_ = read_ulong(buf + size_offset, byte_order_);
+  return payload_size_ != 0 ? 0 : check_empty_body();
 }
 
-int ZOT_GIOP_Message_State::get_payload_size(const char *buf) {
-  payload_size_ = read_ulong(buf + size_offset);
-  if (payload_size_ != 0)
-    return 0;
+int ZOT_GIOP_Message_State::check_empty_body() const {
   // Some ORBs (omniORB) end a fragmented 1.1 message with an empty
   // Fragment when its last part filled their buffer exactly; a 1.2 Fragment
   // always carries its request id.
@@ -114,13 +106,4 @@ int ZOT_GIOP_Message_State::get_payload_size(const char *buf) {
                "ZOT (%P|%t) - ZOT_GIOP_Message_State::parse_magic_bytes, "
                "Message of size zero recd.\n");
   return -1;
-}
-
-CORBA::ULong ZOT_GIOP_Message_State::read_ulong(const char *buf) const {
-  const unsigned char *const b = reinterpret_cast<const unsigned char *>(buf);
-  if (byte_order_ == 1)
-    return CORBA::ULong{b[0]} | CORBA::ULong{b[1]} << 8 |
-           CORBA::ULong{b[2]} << 16 | CORBA::ULong{b[3]} << 24;
-  return CORBA::ULong{b[3]} | CORBA::ULong{b[2]} << 8 |
-         CORBA::ULong{b[1]} << 16 | CORBA::ULong{b[0]} << 24;
 }

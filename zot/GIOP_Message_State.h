@@ -45,12 +45,18 @@ public:
   void clear_more_fragments() { more_fragments_ = false; }
 
 private:
-  int parse_magic_bytes(const char *buf);
-  int get_version_info(const char *buf);
-  int get_byte_order_info(const char *buf);
-  int get_payload_size(const char *buf);
-  // A 4-octet value in the state's byte order.
-  CORBA::ULong read_ulong(const char *buf) const;
+  // 0 when the parsed message may have no body, else -1 (logged).
+  int check_empty_body() const;
+  // A 4-octet value in `byte_order` (1: little-endian). Inline: it is read
+  // for every message.
+  static CORBA::ULong read_ulong(const char *buf, CORBA::Octet byte_order) {
+    const unsigned char *const b = reinterpret_cast<const unsigned char *>(buf);
+    if (byte_order == 1)
+      return CORBA::ULong{b[0]} | CORBA::ULong{b[1]} << 8 |
+             CORBA::ULong{b[2]} << 16 | CORBA::ULong{b[3]} << 24;
+    return CORBA::ULong{b[3]} | CORBA::ULong{b[2]} << 8 |
+           CORBA::ULong{b[1]} << 16 | CORBA::ULong{b[0]} << 24;
+  }
 
   ZOT_GIOP_Message_Version version_;
   CORBA::Octet byte_order_ = 0;

@@ -1,6 +1,8 @@
 #include "zot/Muxed_TMS.h"
 
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "qel/Lock.h"
@@ -18,19 +20,47 @@ using Lock_Guard = QEL_Optional_Guard<QEL_Lock>;
 ZOT_Muxed_TMS::ZOT_Muxed_TMS(ZOT_Transport *transport, QEL_Lock *lock,
                              size_t table_size)
     : ZOT_Transport_Mux_Strategy(transport), lock_(lock),
-      dispatcher_table_(table_size == 0 ? 1 : table_size) {}
+      dispatcher_table_(table_size == 0 ? 1 : table_size, nullptr,
+                        &entry_cache_) {}
 
 ZOT_Muxed_TMS::~ZOT_Muxed_TMS() {
   dispatcher_table_.unbind_all();
   delete lock_;
 }
 
+void *ZOT_Muxed_TMS::Entry_Cache::malloc(size_t nbytes) {
+  return nbytes <= sizeof(Table::ENTRY) ? spares_.remove() : nullptr;
+}
+
+void *ZOT_Muxed_TMS::Entry_Cache::calloc(size_t nbytes, char initial_value) {
+  void *const p = malloc(nbytes);
+  if (p != nullptr)
+    std::memset(p, initial_value, nbytes);
+  return p;
+}
+
+void *ZOT_Muxed_TMS::Entry_Cache::calloc(size_t, size_t, char) {
+  errno = EOPNOTSUPP; // the table asks for single entries only
+  return nullptr;
+}
+
+void ZOT_Muxed_TMS::Entry_Cache::free(void *ptr) {
+  if (ptr != nullptr)
+    spares_.add(new (ptr) Chunk);
+}
+
 CORBA::ULong ZOT_Muxed_TMS::request_id() {
-  Lock_Guard guard(lock_);
-  if (!guard.locked())
+  // Only uniqueness matters: no lock, no ordering with other memory.
+  if (lock_ == nullptr)
     return 0;
-  const CORBA::ULong id =
-      next_request_id(request_id_generator_, bidirectional_flag());
+  const int flag = bidirectional_flag();
+  CORBA::ULong last = request_id_generator_.load(std::memory_order_relaxed);
+  CORBA::ULong id = 0;
+  do {
+    id = last;
+    next_request_id(id, flag);
+  } while (!request_id_generator_.compare_exchange_weak(
+      last, id, std::memory_order_relaxed));
   if (ZOT_debug_level >= 5)
     ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Muxed_TMS[%d]::request_id, <%d>\n",
                transport_ != nullptr ? static_cast<int>(transport_->id()) : 0,

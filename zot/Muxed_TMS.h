@@ -1,13 +1,16 @@
 #ifndef ZOT_MUXED_TMS_H
 #define ZOT_MUXED_TMS_H
 
-// Many outstanding requests share one connection. The lock guards the id
-// generator and the table; replies and time-outs are handed to their
+// Many outstanding requests share one connection. The lock guards the
+// table (the id generator is atomic); replies and time-outs are handed to their
 // dispatchers without it, closure with it held, so a dispatcher's
 // connection_closed must not call back into this strategy.
 
+#include <atomic>
 #include <cstddef>
 
+#include "qel/Cached_Allocator_T.h"
+#include "qel/Free_List.h"
 #include "qel/Functor.h"
 #include "qel/Hash_Map_Manager_T.h"
 #include "qel/Null_Mutex.h"
@@ -22,7 +25,7 @@ public:
   ZOT_Muxed_TMS(ZOT_Transport *transport, QEL_Lock *lock, size_t table_size);
   ~ZOT_Muxed_TMS() override;
 
-  // 0 when the lock cannot be taken.
+  // 0 without a lock.
   CORBA::ULong request_id() override;
   // -1 when the id is bound already, from a connection_closed callback
   // (EDEADLK, logged), an entry cannot be allocated
@@ -45,6 +48,26 @@ private:
                               QEL_Hash<CORBA::ULong>,
                               QEL_Equal_To<CORBA::ULong>, QEL_Null_Mutex>;
 
+  // Spare table entries in front of the heap: each call binds one and its
+  // reply unbinds it, so the next call reuses it. Used under the lock.
+  class Entry_Cache : public QEL_New_Allocator {
+  public:
+    using Chunk = QEL_Cached_Mem_Pool_Node<Table::ENTRY>;
+
+    void *malloc(size_t nbytes) override;
+    void *calloc(size_t nbytes, char initial_value = '\0') override;
+    void *calloc(size_t n_elem, size_t elem_size,
+                 char initial_value = '\0') override;
+    void free(void *ptr) override;
+
+  private:
+    // Nothing made ahead; a spare made when the list is empty; at most
+    // `kept` stored, the others go back to the heap.
+    static constexpr size_t kept = 8;
+    QEL_Locked_Free_List<Chunk, QEL_Null_Mutex> spares_{
+        QEL_FREE_LIST_ALWAYS_ALLOC, 0, 0, kept, 1};
+  };
+
   // Removes the binding of `request_id` under the lock: its dispatcher
   // (empty when none), and the table's result in `result`.
   Dispatcher_Ptr take(CORBA::ULong request_id, int &result);
@@ -53,11 +76,13 @@ private:
 
 protected:
   // The last id handed out.
-  CORBA::ULong request_id_generator_ = 0;
+  std::atomic<CORBA::ULong> request_id_generator_{0};
 
 private:
   // Set under the lock while connection_closed tells the dispatchers.
   bool closing_ = false;
+  // Before the table, which frees its entries into it.
+  Entry_Cache entry_cache_;
   Table dispatcher_table_;
 };
 

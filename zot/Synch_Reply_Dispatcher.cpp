@@ -9,6 +9,30 @@ namespace {
 constexpr QEL_Message_Block::Message_Flags DONT_DELETE =
     QEL_Message_Block::DONT_DELETE;
 
+// The storage of one dispatcher, kept by each thread that made or freed
+// one: a thread's calls follow one another, so each call reuses the block
+// of the call before.
+struct Spare_Block {
+  void *block = nullptr;
+  // Set once the thread's exit freed the block: a dispatcher freed later
+  // on (another exit handler dropping it) goes straight to the heap.
+  bool gone = false;
+  ~Spare_Block() {
+    ::operator delete(block);
+    block = nullptr;
+    gone = true;
+  }
+};
+thread_local Spare_Block spare;
+
+void *take_spare(size_t size) {
+  if (size != sizeof(ZOT_Synch_Reply_Dispatcher))
+    return nullptr;
+  void *const block = spare.block;
+  spare.block = nullptr;
+  return block;
+}
+
 ZOT_Leader_Follower *default_lf(ZOT_ORB_Core *orb_core,
                                 ZOT_Leader_Follower *lf) {
   if (lf != nullptr || orb_core == nullptr)
@@ -31,6 +55,33 @@ ZOT_Synch_Reply_Dispatcher::ZOT_Synch_Reply_Dispatcher(
 }
 
 ZOT_Synch_Reply_Dispatcher::~ZOT_Synch_Reply_Dispatcher() = default;
+
+void *ZOT_Synch_Reply_Dispatcher::operator new(size_t size) {
+  void *const block = take_spare(size);
+  return block != nullptr ? block : ::operator new(size);
+}
+
+void *
+ZOT_Synch_Reply_Dispatcher::operator new(size_t size,
+                                         const std::nothrow_t &) noexcept {
+  void *const block = take_spare(size);
+  return block != nullptr ? block : ::operator new(size, std::nothrow);
+}
+
+void ZOT_Synch_Reply_Dispatcher::operator delete(void *p,
+                                                 size_t size) noexcept {
+  if (p != nullptr && size == sizeof(ZOT_Synch_Reply_Dispatcher) &&
+      spare.block == nullptr && !spare.gone) {
+    spare.block = p;
+    return;
+  }
+  ::operator delete(p);
+}
+
+void ZOT_Synch_Reply_Dispatcher::operator delete(
+    void *p, const std::nothrow_t &) noexcept {
+  operator delete(p, sizeof(ZOT_Synch_Reply_Dispatcher));
+}
 
 int ZOT_Synch_Reply_Dispatcher::dispatch_reply(
     ZOT_Pluggable_Reply_Params &params) {
@@ -56,6 +107,10 @@ void ZOT_Synch_Reply_Dispatcher::connection_closed() {
 void ZOT_Synch_Reply_Dispatcher::take_service_contexts(
     ZOT_Pluggable_Reply_Params &params) {
   IOP::ServiceContextList &from = params.svc_ctx();
+  // Nothing came and nothing is held: both lists stay as they are (the
+  // common reply), without trading buffers.
+  if (from.length() == 0 && reply_service_info_.length() == 0)
+    return;
   if (from.release()) {
     const CORBA::ULong max = from.maximum();
     const CORBA::ULong len = from.length();

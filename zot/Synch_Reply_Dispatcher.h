@@ -7,6 +7,9 @@
 // reads the stream only after its wait ended, ordered by the
 // leader/follower lock.
 
+#include <cstddef>
+#include <new>
+
 #include "qel/Message_Block.h"
 #include "zot/IOP.h"
 #include "zot/InputCDR.h"
@@ -26,6 +29,14 @@ public:
                              IOP::ServiceContextList &sc,
                              ZOT_Leader_Follower *lf = nullptr);
   ~ZOT_Synch_Reply_Dispatcher() override;
+
+  // A call's dispatcher lives on the heap (the transport's table may hold
+  // it past the call); each thread keeps the storage of its last one for
+  // its next call.
+  static void *operator new(size_t size);
+  static void *operator new(size_t size, const std::nothrow_t &) noexcept;
+  static void operator delete(void *p, size_t size) noexcept;
+  static void operator delete(void *p, const std::nothrow_t &) noexcept;
 
   // 1, with the event LFS_SUCCESS. -1 without an input stream or when the
   // body cannot be copied; the event then fails (LFS_FAILURE) so that a

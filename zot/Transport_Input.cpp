@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "qel/Allocator.h"
 #include "qel/CDR_Base.h"
 #include "qel/Message_Block.h"
 #include "qel/Reactor.h"
@@ -48,7 +49,9 @@ int ZOT_Transport::handle_input(ZOT_Resume_Handle &rh,
   if (messaging_object_ == nullptr)
     return -1; // never made: no memory
   notification_refused_ = false;
-  const int head = process_queue_head(rh);
+  // Mostly nothing waits in the queue: straight to the read.
+  const int head =
+      incoming_message_queue_.queue_length() == 0 ? 1 : process_queue_head(rh);
   if (head == -1) {
     ZOT_INPUT_LOG(2, LM_ERROR, "handle_input",
                   ", error while parsing the head of the queue\n");
@@ -193,8 +196,12 @@ int ZOT_Transport::handle_input_parse_data(ZOT_Resume_Handle &rh,
   // A view of the stack: whatever outlives this upcall is copied off it
   // (ZOT_Queued_Data::duplicate, QEL_CDR::grow).
   alignas(16) char buffer[read_buffer_size];
-  QEL_Data_Block db(sizeof buffer, QEL_Message_Block::MSG_DATA, buffer, nullptr,
-                    nullptr, QEL_Message_Block::DONT_DELETE, nullptr);
+  // Copies of the block are made by the default allocator; the block itself
+  // is never freed by one (its scope ends it).
+  QEL_Allocator *const allocator = QEL_Allocator::instance();
+  QEL_Data_Block db(sizeof buffer, QEL_Message_Block::MSG_DATA, buffer,
+                    allocator, nullptr, QEL_Message_Block::DONT_DELETE,
+                    allocator);
   QEL_Message_Block mb(&db, QEL_Message_Block::DONT_DELETE);
   QEL_CDR::mb_align(&mb);
   Spare none;

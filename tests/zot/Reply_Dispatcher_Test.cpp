@@ -253,3 +253,30 @@ TEST(Reply_Dispatcher, ReplyAgainstTimeOutEndsEachCallOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// A call's dispatcher reuses the storage its thread freed last, also when
+// another thread (the one that read the reply) dropped the last reference,
+// and starts as new in it.
+TEST_F(Synch_Reply_Dispatcher_Test, NextCallReusesTheStorage) {
+  ZOT_Synch_Reply_Dispatcher *const first = rd_;
+  rd_ = nullptr;
+  ZOT_Reply_Dispatcher::intrusive_remove_ref(first);
+  rd_ = new (std::nothrow) ZOT_Synch_Reply_Dispatcher(nullptr, contexts_, &lf_);
+  ASSERT_NE(nullptr, rd_);
+  EXPECT_EQ(static_cast<void *>(first), static_cast<void *>(rd_));
+  EXPECT_EQ(ZOT_LF_Event::LFS_ACTIVE, rd_->state());
+  EXPECT_EQ(0u, rd_->reply_cdr().length());
+
+  // Freed by a thread that then ends: its spare goes back to the heap.
+  ZOT_Synch_Reply_Dispatcher *const second = rd_;
+  rd_ = nullptr;
+  std::thread([second] {
+    ZOT_Reply_Dispatcher::intrusive_remove_ref(second);
+  }).join();
+  rd_ = new ZOT_Synch_Reply_Dispatcher(nullptr, contexts_, &lf_);
+  EXPECT_EQ(ZOT_LF_Event::LFS_ACTIVE, rd_->state());
+}
+
+} // namespace

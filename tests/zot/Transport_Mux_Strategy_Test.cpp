@@ -2,7 +2,9 @@
 // reach which dispatcher, and a closed connection failing every
 // outstanding call exactly once.
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -173,6 +175,52 @@ TEST(Muxed_TMS, BindingsAndRemovals) {
   EXPECT_EQ(0, reply(tms, 7)); // the time-out removed it
   EXPECT_EQ(-1, guard.unbind_dispatcher());
   EXPECT_EQ(1, guard.status());
+}
+
+// Calls on one connection from many threads: every id is new and of the
+// connection end's parity, and each reply reaches the one dispatcher bound
+// under its id, also when more calls are outstanding than the strategy
+// keeps spare table entries for.
+TEST(Muxed_TMS, ConcurrentCallsGetDistinctIdsAndTheirReplies) {
+  qel_test::Recording_Transport transport(nullptr);
+  transport.bidirectional_flag(1);
+  ZOT_Muxed_TMS tms(&transport, thread_lock(), 16);
+  constexpr int threads = 4;
+  constexpr int rounds = 50;
+  constexpr int outstanding = 20;
+  std::vector<std::vector<CORBA::ULong>> ids(threads);
+  std::vector<Recording_Dispatcher *> recorders(threads);
+  std::vector<Ptr> held;
+  for (Recording_Dispatcher *&rd : recorders)
+    held.push_back(make_recorder(rd));
+  std::vector<std::thread> callers;
+  for (int t = 0; t < threads; ++t)
+    callers.emplace_back([&, t] {
+      for (int r = 0; r < rounds; ++r) {
+        std::vector<CORBA::ULong> mine;
+        for (int i = 0; i < outstanding; ++i) {
+          mine.push_back(tms.request_id());
+          EXPECT_EQ(0, tms.bind_dispatcher(mine.back(), held[t]));
+        }
+        for (CORBA::ULong id : mine)
+          EXPECT_EQ(1, reply(tms, id));
+        ids[t].insert(ids[t].end(), mine.begin(), mine.end());
+      }
+    });
+  for (std::thread &caller : callers)
+    caller.join();
+  std::vector<CORBA::ULong> all;
+  for (int t = 0; t < threads; ++t) {
+    EXPECT_EQ(ids[t], recorders[t]->replies) << "thread " << t;
+    all.insert(all.end(), ids[t].begin(), ids[t].end());
+  }
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all.end(), std::adjacent_find(all.begin(), all.end()));
+  EXPECT_EQ(all.end(),
+            std::find_if(all.begin(), all.end(),
+                         [](CORBA::ULong id) { return id % 2 != 0; }));
+  EXPECT_EQ(size_t{threads * rounds * outstanding}, all.size());
+  EXPECT_FALSE(tms.has_request());
 }
 
 // A strategy whose lock cannot be taken refuses everything.
