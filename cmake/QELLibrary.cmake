@@ -31,6 +31,10 @@ function(qel_add_library name dir)
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} ${ARG_SYSTEM_LIBS})
   target_link_options(${name} PRIVATE -Wl,--no-as-needed)
+  # A library's calls to its own exported functions are bound at build
+  # time (nothing here is meant to be interposed), so they can be inlined:
+  # the hot paths cross many small exported functions.
+  target_compile_options(${name} PRIVATE -fno-semantic-interposition)
   # clang links the sanitizer runtimes into executables only, so its
   # sanitized libraries keep those symbols undefined until run time.
   if(NOT (QEL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
