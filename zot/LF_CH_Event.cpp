@@ -42,7 +42,7 @@ void ZOT_LF_CH_Event::validate_state_change(int new_state) {
   switch (state_) {
   case LFS_IDLE:
     if (new_state == LFS_CONNECTION_WAIT) {
-      prev_state_ = state_;
+      prev_state_ = state_.load();
       state_ = new_state;
     }
     return;
@@ -50,7 +50,7 @@ void ZOT_LF_CH_Event::validate_state_change(int new_state) {
   case LFS_SUCCESS:
     if (new_state == LFS_CONNECTION_CLOSED ||
         (state_ == LFS_CONNECTION_WAIT && new_state == LFS_SUCCESS)) {
-      prev_state_ = state_;
+      prev_state_ = state_.load();
       state_ = new_state;
     }
     return;

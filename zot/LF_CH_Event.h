@@ -7,6 +7,7 @@
 // What counts as success depends on the state before the last change:
 // while connecting, being connected; once connected, being closed.
 
+#include <atomic>
 #include <vector>
 
 #include "qel/Thread_Annotations.h"
@@ -44,7 +45,9 @@ protected:
 private:
   void validate_state_change(int new_state);
 
-  int prev_state_ = LFS_IDLE;
+  // Changed under the leader/follower's lock, read by callers that find
+  // the connection in the cache without it, like the state.
+  std::atomic<int> prev_state_{LFS_IDLE};
   // A connection has few waiters at once: a small vector, searched
   // linearly, costs a few words per connection where a hash map would cost
   // kilobytes of buckets.

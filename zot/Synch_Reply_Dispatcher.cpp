@@ -131,8 +131,11 @@ int ZOT_Synch_Reply_Dispatcher::take_body(ZOT_InputCDR &in) {
   const QEL_Message_Block *const start = in.start();
   const QEL_Data_Block *const db =
       start != nullptr ? start->data_block() : nullptr;
-  if (db == nullptr || (db->flags() & DONT_DELETE) != 0) {
-    // The transport reuses that storage: copy.
+  if (db == nullptr || (db->flags() & DONT_DELETE) != 0 ||
+      start->locking_strategy() == nullptr) {
+    // The transport reuses that storage, or will drop its references to it
+    // while the caller, woken, drops this one: an unguarded count cannot
+    // be shared between the two threads. Copy.
     QEL_Data_Block *const old = reply_cdr_.clone_from(in);
     if (old == nullptr) {
       if (ZOT_debug_level > 2)
