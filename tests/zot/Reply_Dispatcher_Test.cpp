@@ -2,6 +2,7 @@
 // afterwards, and the race between a reply and the waiter's time-out.
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -72,20 +73,32 @@ TEST_F(Synch_Reply_Dispatcher_Test, BodyInReusedStorageIsCopied) {
 }
 
 // A body in a block of its own is shared and outlives the transport's
-// reference.
-TEST_F(Synch_Reply_Dispatcher_Test, BodyInItsOwnBlockIsShared) {
-  const QEL_Data_Block *shared = nullptr;
-  {
-    ZOT_OutputCDR out;
-    ASSERT_TRUE(out.write_ulong(42));
-    ZOT_InputCDR in(out);
-    shared = in.start()->data_block();
-    ZOT_Pluggable_Reply_Params params;
-    params.input_cdr_ = &in;
-    ASSERT_EQ(1, rd_->dispatch_reply(params));
+// reference when the block's count is guarded by a lock; without one the
+// reading thread and the woken caller would release it at once, so it is
+// copied.
+TEST_F(Synch_Reply_Dispatcher_Test, BodyInAGuardedBlockIsSharedElseCopied) {
+  QEL_Lock_Adapter<QEL_Recursive_Thread_Mutex> lock;
+  for (QEL_Lock *guard :
+       {static_cast<QEL_Lock *>(&lock), static_cast<QEL_Lock *>(nullptr)}) {
+    SCOPED_TRACE(guard != nullptr ? "guarded" : "unguarded");
+    ZOT_Synch_Reply_Dispatcher *const rd =
+        new ZOT_Synch_Reply_Dispatcher(nullptr, contexts_, &lf_);
+    const CORBA::ULong v = 42;
+    QEL_Data_Block *const block = new QEL_Data_Block(
+        64, QEL_Message_Block::MSG_DATA, nullptr, nullptr, guard, 0, nullptr);
+    std::memcpy(block->base(), &v, sizeof v);
+    {
+      ZOT_InputCDR in(block, QEL_Message_Block::Message_Flags{0}, size_t{0},
+                      sizeof v); // the transport's reference
+      ZOT_Pluggable_Reply_Params params;
+      params.input_cdr_ = &in;
+      ASSERT_EQ(1, rd->dispatch_reply(params));
+      EXPECT_EQ(guard != nullptr,
+                block == rd->reply_cdr().start()->data_block());
+    }
+    EXPECT_EQ(42u, read_ulong(rd->reply_cdr()));
+    ZOT_Reply_Dispatcher::intrusive_remove_ref(rd);
   }
-  EXPECT_EQ(shared, rd_->reply_cdr().start()->data_block());
-  EXPECT_EQ(42u, read_ulong(rd_->reply_cdr()));
 }
 
 // Without a body the reply cannot be taken; the binding is already gone,
