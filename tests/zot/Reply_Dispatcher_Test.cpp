@@ -84,8 +84,9 @@ TEST_F(Synch_Reply_Dispatcher_Test, BodyInAGuardedBlockIsSharedElseCopied) {
     ZOT_Synch_Reply_Dispatcher *const rd =
         new ZOT_Synch_Reply_Dispatcher(nullptr, contexts_, &lf_);
     const CORBA::ULong v = 42;
-    QEL_Data_Block *const block = new QEL_Data_Block(
+    QEL_Data_Block *const block = QEL_Data_Block::make(
         64, QEL_Message_Block::MSG_DATA, nullptr, nullptr, guard, 0, nullptr);
+    ASSERT_NE(block, nullptr);
     std::memcpy(block->base(), &v, sizeof v);
     {
       ZOT_InputCDR in(block, QEL_Message_Block::Message_Flags{0}, size_t{0},
