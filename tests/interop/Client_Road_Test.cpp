@@ -236,7 +236,7 @@ TEST_F(Client_Road, AForwardChainIsFollowedToTheReply) {
 // Each failed connect is logged at debug level 2; the child's standard
 // error counts the attempts.
 TEST_F(Client_Road, TheTransientLimitAllowsThatManyRetriesAndNoMore) {
-  const QEL_INET_Addr closed = qel_test::closed_port();
+  const QEL_INET_Addr closed = qel_test::held_refused_port();
   const std::string reference = "corbaloc:iiop:1.2@127.0.0.1:" +
                                 std::to_string(closed.get_port_number()) +
                                 "/key";
@@ -453,8 +453,8 @@ TEST_F(Client_Road, TheForwardDelayIsSleptAtEachReturnToTheFirstProfile) {
   GIOP_Script_Server refusing(
       [](const Message &) { return system_exception(transient, 7, 1); });
   GIOP_Script_Server answering([](const Message &) { return long_reply(5); });
-  const std::string refused =
-      zot_test::iiop_ior({qel_test::closed_port().get_port_number()}, "key");
+  const std::string refused = zot_test::iiop_ior(
+      {qel_test::held_refused_port().get_port_number()}, "key");
   const struct {
     const char *what;
     std::string reference;
@@ -562,7 +562,7 @@ TEST_F(Client_Road, TheClientPortBaseAndSpanChooseTheLocalPort) {
 }
 
 TEST_F(Client_Road, NobodyListeningIsTransientNotCompleted) {
-  const QEL_INET_Addr closed = qel_test::closed_port();
+  const QEL_INET_Addr closed = qel_test::held_refused_port();
   Demo::Echo_var e = echo("corbaloc:iiop:1.2@127.0.0.1:" +
                           std::to_string(closed.get_port_number()) + "/key");
   const Raised r = raised_by([&] { e->add(1, 1); });

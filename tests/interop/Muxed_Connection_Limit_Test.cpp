@@ -181,7 +181,7 @@ TEST(Muxed_Connection_Limit, ARefusedConnectLetsTheWaitingCallersGoOn) {
         [&] {
           const std::string reference =
               "corbaloc:iiop:1.2@127.0.0.1:" +
-              std::to_string(qel_test::closed_port().get_port_number()) +
+              std::to_string(qel_test::held_refused_port().get_port_number()) +
               "/key";
           Client client("1", strategy);
           Demo::Echo_var e = client.echo(reference);

@@ -68,11 +68,21 @@ struct Full_Listener {
   int fd = -1, queued = -1;
 };
 
-// A port nobody listens on: bound on 127.0.0.1 and never listening, so a
-// connect to it is refused, and held so for the rest of the process (a
-// port merely closed again could be taken by a listener of a test running
-// beside, which would then answer the connect).
+// A port nobody listens on: bound and closed again.
 inline QEL_INET_Addr closed_port() {
+  QEL_INET_Addr address;
+  const int fd = listen_loopback(address);
+  if (fd != -1)
+    ::close(fd);
+  return address;
+}
+
+// As closed_port, but bound on 127.0.0.1 and never listening for the rest
+// of the process (a connect to it is refused): a port closed again at once
+// could be taken by a listener of a test running beside, which would then
+// answer or count the connect. Its descriptor stays open on purpose, so
+// tests that check for leaked descriptors use closed_port.
+inline QEL_INET_Addr held_refused_port() {
   QEL_INET_Addr address;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -82,7 +92,7 @@ inline QEL_INET_Addr closed_port() {
   if (fd != -1 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), len) == 0 &&
       ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
     address.set(&a, static_cast<int>(len));
-  return address; // the descriptor stays open on purpose
+  return address;
 }
 
 } // namespace qel_test
