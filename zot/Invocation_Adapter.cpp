@@ -195,30 +195,16 @@ Invocation_Status Invocation_Adapter::invoke_twoway(
     throw CORBA::INTERNAL(0x5A4F0011, CORBA::COMPLETED_NO);
   Synch_Twoway_Invocation synch(target_, resolver, details, true);
   synch.set_retry_state(retry_state);
-  const Invocation_Status status = synch.remote_twoway(max_wait_time);
-  const GIOP::ReplyStatusType reply = synch.reply_status();
-  if (status == ZOT_INVOKE_RESTART && (reply == GIOP::LOCATION_FORWARD ||
-                                       reply == GIOP::LOCATION_FORWARD_PERM)) {
-    effective_target = synch.steal_forwarded_reference();
-    object_forwarded(effective_target, resolver.stub(),
-                     reply == GIOP::LOCATION_FORWARD_PERM);
-  }
-  return status;
+  return follow_forward(synch, synch.remote_twoway(max_wait_time),
+                        effective_target, resolver.stub());
 }
 
 Invocation_Status Invocation_Adapter::invoke_oneway(
     ZOT_Operation_Details &details, CORBA::Object_var &effective_target,
     Profile_Transport_Resolver &resolver, QEL_Time_Value *&max_wait_time) {
   Synch_Oneway_Invocation synch(target_, resolver, details);
-  const Invocation_Status status = synch.remote_oneway(max_wait_time);
-  const GIOP::ReplyStatusType reply = synch.reply_status();
-  if (status == ZOT_INVOKE_RESTART && (reply == GIOP::LOCATION_FORWARD ||
-                                       reply == GIOP::LOCATION_FORWARD_PERM)) {
-    effective_target = synch.steal_forwarded_reference();
-    object_forwarded(effective_target, resolver.stub(),
-                     reply == GIOP::LOCATION_FORWARD_PERM);
-  }
-  return status;
+  return follow_forward(synch, synch.remote_oneway(max_wait_time),
+                        effective_target, resolver.stub());
 }
 
 Invocation_Status Invocation_Adapter::invoke_collocated_i(
@@ -226,11 +212,16 @@ Invocation_Status Invocation_Adapter::invoke_collocated_i(
     CORBA::Object_var &effective_target, Collocation_Strategy strategy) {
   Collocated_Invocation coll(target_, effective_target.in(), stub, details,
                              type_ == ZOT_TWOWAY_INVOCATION);
-  const Invocation_Status status = coll.invoke(strategy);
-  const GIOP::ReplyStatusType reply = coll.reply_status();
+  return follow_forward(coll, coll.invoke(strategy), effective_target, stub);
+}
+
+Invocation_Status Invocation_Adapter::follow_forward(
+    Invocation_Base &attempt, Invocation_Status status,
+    CORBA::Object_var &effective_target, ZOT_Stub *stub) {
+  const GIOP::ReplyStatusType reply = attempt.reply_status();
   if (status == ZOT_INVOKE_RESTART && (reply == GIOP::LOCATION_FORWARD ||
                                        reply == GIOP::LOCATION_FORWARD_PERM)) {
-    effective_target = coll.steal_forwarded_reference();
+    effective_target = attempt.steal_forwarded_reference();
     object_forwarded(effective_target, stub,
                      reply == GIOP::LOCATION_FORWARD_PERM);
   }

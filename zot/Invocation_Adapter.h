@@ -19,6 +19,7 @@ namespace ZOT {
 
 class Argument;
 struct Exception_Data;
+class Invocation_Base;
 class Invocation_Retry_State;
 class LocateRequest_Invocation_Adapter;
 class Profile_Transport_Resolver;
@@ -72,6 +73,12 @@ protected:
   // Records a forward in `stub` and moves it to the forwarded profiles.
   static void object_forwarded(CORBA::Object_var &effective_target,
                                ZOT_Stub *stub, bool permanent_forward);
+  // After an attempt that asks for a restart: a forward it received
+  // becomes the effective target, recorded in `stub`. Returns `status`.
+  static Invocation_Status follow_forward(Invocation_Base &attempt,
+                                          Invocation_Status status,
+                                          CORBA::Object_var &effective_target,
+                                          ZOT_Stub *stub);
 
   CORBA::Object *const target_;
   Argument **const args_;

@@ -43,16 +43,9 @@ void LocateRequest_Invocation_Adapter::invoke() {
       ZOT_Operation_Details details(nullptr, 0, nullptr, 0, true);
       details.request_id(transport->tms()->request_id());
       LocateRequest_Invocation synch(target_, resolver, details);
-      status = synch.invoke(max_wait_time);
-      const GIOP::ReplyStatusType reply = synch.reply_status();
-      if (status == ZOT_INVOKE_RESTART &&
-          (reply == GIOP::LOCATION_FORWARD ||
-           reply == GIOP::LOCATION_FORWARD_PERM)) {
-        effective_target = synch.steal_forwarded_reference();
-        Invocation_Adapter::object_forwarded(effective_target, resolver.stub(),
-                                             reply ==
-                                                 GIOP::LOCATION_FORWARD_PERM);
-      }
+      status =
+          Invocation_Adapter::follow_forward(synch, synch.invoke(max_wait_time),
+                                             effective_target, resolver.stub());
     } catch (const CORBA::INV_POLICY &) {
       list_.reset(resolver.steal_inconsistent_policies());
       throw;
