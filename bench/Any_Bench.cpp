@@ -13,9 +13,9 @@
 #include <new>
 
 #include "support/Ratio_Report.h"
-#include "zot/CORBA_String.h"
-#include "zot/InputCDR.h"
-#include "zot/OutputCDR.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/cdr/OutputCDR.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Any_Dual_Impl_T.h"
 #include "zot/any_typecode/Dynamic_Variants.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "support/Ratio_Report.h"
-#include "zot/OutputCDR.h"
-#include "zot/InputCDR.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/cdr/InputCDR.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Dynamic_Variants.h"
 #include "zot/any_typecode/TypeCode_Constants.h"

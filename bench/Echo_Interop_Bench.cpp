@@ -34,7 +34,7 @@
 #include "support/Echo_Stub.h"
 #include "support/Heap_Count.h"
 #include "support/Ratio_Report.h"
-#include "zot/ORB.h"
+#include "zot/orb/ORB.h"
 
 namespace {
 

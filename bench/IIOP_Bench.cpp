@@ -28,14 +28,14 @@
 #include "support/Loopback_Ports.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Ratio_Report.h"
-#include "zot/Connect_Concurrency_Strategy.h"
-#include "zot/Connect_Creation_Strategy.h"
-#include "zot/Default_Client_Strategy_Factory.h"
-#include "zot/GIOP_Message_Base.h"
-#include "zot/IIOP_Connection_Handler.h"
-#include "zot/IIOP_Transport.h"
-#include "zot/ORB_Core_Auto_Ptr.h"
-#include "zot/OutputCDR.h"
+#include "zot/orb/Connect_Concurrency_Strategy.h"
+#include "zot/orb/Connect_Creation_Strategy.h"
+#include "zot/orb/Default_Client_Strategy_Factory.h"
+#include "zot/giop/GIOP_Message_Base.h"
+#include "zot/iiop/IIOP_Connection_Handler.h"
+#include "zot/iiop/IIOP_Transport.h"
+#include "zot/orb/ORB_Core_Auto_Ptr.h"
+#include "zot/cdr/OutputCDR.h"
 
 namespace {
 

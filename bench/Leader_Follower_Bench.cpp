@@ -29,8 +29,8 @@
 #include "qel/TP_Reactor.h"
 #include "support/Heap_Count.h"
 #include "support/Ratio_Report.h"
-#include "zot/LF_Invocation_Event.h"
-#include "zot/Leader_Follower.h"
+#include "zot/transport/LF_Invocation_Event.h"
+#include "zot/transport/Leader_Follower.h"
 
 namespace {
 

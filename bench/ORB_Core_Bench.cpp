@@ -16,11 +16,11 @@
 #include "qel/Reactor.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Ratio_Report.h"
-#include "zot/MProfile.h"
-#include "zot/ORB_Core.h"
-#include "zot/ORB_Core_Auto_Ptr.h"
-#include "zot/ORB_Table.h"
-#include "zot/Stub.h"
+#include "zot/invocation/MProfile.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/orb/ORB_Core_Auto_Ptr.h"
+#include "zot/orb/ORB_Table.h"
+#include "zot/invocation/Stub.h"
 
 namespace {
 

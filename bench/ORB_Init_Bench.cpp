@@ -18,7 +18,7 @@
 #include "qel/Service_Config.h"
 #include "support/Idle_Initializer_Registry.h"
 #include "support/Ratio_Report.h"
-#include "zot/ORB.h"
+#include "zot/orb/ORB.h"
 
 namespace {
 

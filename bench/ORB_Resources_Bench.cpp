@@ -12,13 +12,13 @@
 #include <benchmark/benchmark.h>
 
 #include "support/Ratio_Report.h"
-#include "zot/Adapter_Registry.h"
-#include "zot/InputCDR.h"
-#include "zot/ORB_Time_Policy.h"
-#include "zot/ObjectKey.h"
-#include "zot/OutputCDR.h"
-#include "zot/ServerRequest.h"
-#include "zot/TSS_Resources.h"
+#include "zot/orb/Adapter_Registry.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/orb/ORB_Time_Policy.h"
+#include "zot/standard/ObjectKey.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/requests/ServerRequest.h"
+#include "zot/orb/TSS_Resources.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "support/ORB_Core_Doubles.h"
 #include "support/Ratio_Report.h"
 #include "support/Test_IIOP_Connector.h"
-#include "zot/Default_Resource_Factory.h"
-#include "zot/CORBA_String.h"
-#include "zot/ORB.h"
-#include "zot/ORB_Core.h"
-#include "zot/Object.h"
+#include "zot/orb/Default_Resource_Factory.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/orb/ORB.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/policies/Object.h"
 
 namespace {
 

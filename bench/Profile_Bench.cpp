@@ -15,12 +15,12 @@
 #include "support/ORB_Core_Doubles.h"
 #include "support/Profile_Doubles.h"
 #include "support/Ratio_Report.h"
-#include "zot/CORBA_String.h"
-#include "zot/IIOP_Profile.h"
-#include "zot/ORB.h"
-#include "zot/ORB_Core.h"
-#include "zot/Object.h"
-#include "zot/Stub.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/iiop/IIOP_Profile.h"
+#include "zot/orb/ORB.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/policies/Object.h"
+#include "zot/invocation/Stub.h"
 
 namespace {
 

@@ -24,11 +24,11 @@
 #include "support/Ratio_Report.h"
 #include "qel/Lock_Adapter_T.h"
 #include "qel/Recursive_Thread_Mutex.h"
-#include "zot/Exclusive_TMS.h"
-#include "zot/Leader_Follower.h"
-#include "zot/Muxed_TMS.h"
-#include "zot/Pluggable_Reply_Params.h"
-#include "zot/Synch_Reply_Dispatcher.h"
+#include "zot/transport/Exclusive_TMS.h"
+#include "zot/transport/Leader_Follower.h"
+#include "zot/transport/Muxed_TMS.h"
+#include "zot/requests/Pluggable_Reply_Params.h"
+#include "zot/invocation/Synch_Reply_Dispatcher.h"
 
 namespace {
 

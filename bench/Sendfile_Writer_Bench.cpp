@@ -16,8 +16,8 @@
 #include "support/Drained_Connection.h"
 #include "support/Iovec_Progress.h"
 #include "support/Ratio_Report.h"
-#include "zot/MMAP_Allocator.h"
-#include "zot/Sendfile_Writer.h"
+#include "zot/transport/MMAP_Allocator.h"
+#include "zot/transport/Sendfile_Writer.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 
 #include "qel/Message_Block.h"
 #include "qel/Service_Gestalt.h"
-#include "zot/Basic_Sequences.h"
-#include "zot/InputCDR.h"
-#include "zot/ORB_Core.h"
-#include "zot/OutputCDR.h"
+#include "zot/sequences/Basic_Sequences.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/cdr/OutputCDR.h"
 #include "support/Ratio_Report.h"
 
 namespace {

@@ -33,13 +33,13 @@
 #include "support/GIOP_Client.h"
 #include "support/Key_Adapter.h"
 #include "support/Ratio_Report.h"
-#include "zot/Acceptor_Registry.h"
-#include "zot/Default_Server_Strategy_Factory.h"
-#include "zot/IIOP_Acceptor.h"
-#include "zot/ORB.h"
-#include "zot/ORB_Core.h"
-#include "zot/Thread_Lane_Resources.h"
-#include "zot/Thread_Lane_Resources_Manager.h"
+#include "zot/transport/Acceptor_Registry.h"
+#include "zot/orb/Default_Server_Strategy_Factory.h"
+#include "zot/iiop/IIOP_Acceptor.h"
+#include "zot/orb/ORB.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/orb/Thread_Lane_Resources.h"
+#include "zot/orb/Thread_Lane_Resources_Manager.h"
 
 // The skeleton's repository id lives with the stub code, which needs the
 // client's invocation path: the benchmark links the skeleton alone.

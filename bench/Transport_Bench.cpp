@@ -31,10 +31,10 @@
 #include "qel/Message_Block.h"
 #include "support/Heap_Count.h"
 #include "support/Ratio_Report.h"
-#include "zot/Flushing_Strategy.h"
-#include "zot/GIOP_Message_Base.h"
-#include "zot/Transport.h"
-#include "zot/Wait_Strategy.h"
+#include "zot/transport/Flushing_Strategy.h"
+#include "zot/giop/GIOP_Message_Base.h"
+#include "zot/transport/Transport.h"
+#include "zot/transport/Wait_Strategy.h"
 
 using qel_bench::allocations;
 using qel_bench::counting;

@@ -27,10 +27,10 @@
 #include "support/Ratio_Report.h"
 #include "support/Cache_Transport.h"
 
-#include "zot/Base_Transport_Property.h"
-#include "zot/IIOP_Endpoint.h"
-#include "zot/LRU_Connection_Purging_Strategy.h"
-#include "zot/Transport_Cache_Manager_T.h"
+#include "zot/transport/Base_Transport_Property.h"
+#include "zot/iiop/IIOP_Endpoint.h"
+#include "zot/transport/LRU_Connection_Purging_Strategy.h"
+#include "zot/transport/Transport_Cache_Manager_T.h"
 
 namespace {
 

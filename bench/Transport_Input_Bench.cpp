@@ -25,10 +25,10 @@
 
 #include "support/Heap_Count.h"
 #include "support/Ratio_Report.h"
-#include "zot/GIOP_Message_Base.h"
-#include "zot/Queued_Data.h"
-#include "zot/Resume_Handle.h"
-#include "zot/Transport.h"
+#include "zot/giop/GIOP_Message_Base.h"
+#include "zot/giop/Queued_Data.h"
+#include "zot/transport/Resume_Handle.h"
+#include "zot/transport/Transport.h"
 
 namespace {
 

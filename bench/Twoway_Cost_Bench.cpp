@@ -26,7 +26,7 @@
 #include "support/Echo_Stub.h"
 #include "support/Echo_Test_Server.h"
 #include "support/Ratio_Report.h"
-#include "zot/ORB.h"
+#include "zot/orb/ORB.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QEL_BENCH_COUNT_HEAP 0

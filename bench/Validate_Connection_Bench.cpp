@@ -15,8 +15,8 @@
 #include "support/Echo_Peer_Process.h"
 #include "support/Echo_Test_Server.h"
 #include "support/Ratio_Report.h"
-#include "zot/ORB.h"
-#include "zot/Policy.h"
+#include "zot/orb/ORB.h"
+#include "zot/policies/Policy.h"
 
 namespace {
 

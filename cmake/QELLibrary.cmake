@@ -1,7 +1,8 @@
-# qel_add_library(NAME DIR [LINKS lib...])
+# qel_add_library(NAME DIR [LINKS lib...] [FOLDERS folder...])
 #
-# One shared library per directory: every .cpp of the directory is a source,
-# every .h an installed header. Libraries find each other through an $ORIGIN
+# One shared library per directory: every .cpp of the directory (and of its
+# FOLDERS, the layers of a library laid out in subdirectories) is a source,
+# every .h an installed header, under the same relative path. Libraries find each other through an $ORIGIN
 # RUNPATH and keep every declared dependency as DT_NEEDED, even one that holds
 # little yet, so the run-time link graph is fixed.
 set(QEL_ALL_LIBRARIES "" CACHE INTERNAL "")
@@ -22,8 +23,16 @@ function(qel_check_lock_contracts target)
 endfunction()
 
 function(qel_add_library name dir)
-  cmake_parse_arguments(ARG "" "" "LINKS;SYSTEM_LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "LINKS;SYSTEM_LIBS;FOLDERS" ${ARGN})
+  set(source_dirs ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(folder ${ARG_FOLDERS})
+    list(APPEND source_dirs ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+  endforeach()
+  set(sources "")
+  foreach(source_dir ${source_dirs})
+    file(GLOB dir_sources CONFIGURE_DEPENDS ${source_dir}/*.cpp)
+    list(APPEND sources ${dir_sources})
+  endforeach()
   add_library(${name} SHARED ${sources})
   add_library(QEL::${name} ALIAS ${name})
   target_include_directories(${name} PUBLIC
@@ -52,10 +61,13 @@ function(qel_add_library name dir)
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   # The directory's own headers only (a library in a subdirectory installs
   # its own): a library without headers leaves no empty folder behind.
-  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  if(headers)
-    install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${dir})
-  endif()
+  foreach(folder "" ${ARG_FOLDERS})
+    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
+    if(headers)
+      install(FILES ${headers}
+              DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${dir}/${folder})
+    endif()
+  endforeach()
   set(QEL_ALL_LIBRARIES ${QEL_ALL_LIBRARIES} ${name} CACHE INTERNAL "")
   set(QEL_PC_REQUIRES_${name} "" CACHE INTERNAL "")
   foreach(dep ${ARG_LINKS})

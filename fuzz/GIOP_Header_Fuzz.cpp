@@ -23,10 +23,10 @@
 #include "qel/Service_Gestalt.h"
 #include "support/GIOP_Fixture.h"
 #include "support/GIOP_Reference_Reader.h"
-#include "zot/GIOP_Locate_Request_Header.h"
-#include "zot/GIOP_Message_State.h"
-#include "zot/Pluggable_Reply_Params.h"
-#include "zot/ServerRequest.h"
+#include "zot/giop/GIOP_Locate_Request_Header.h"
+#include "zot/giop/GIOP_Message_State.h"
+#include "zot/requests/Pluggable_Reply_Params.h"
+#include "zot/requests/ServerRequest.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "support/Profile_Doubles.h"
-#include "zot/InputCDR.h"
-#include "zot/MProfile.h"
-#include "zot/Object.h"
-#include "zot/OutputCDR.h"
-#include "zot/Profile.h"
-#include "zot/Stub.h"
-#include "zot/SystemException.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/invocation/MProfile.h"
+#include "zot/policies/Object.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/invocation/Profile.h"
+#include "zot/invocation/Stub.h"
+#include "zot/types/SystemException.h"
 
 namespace {
 

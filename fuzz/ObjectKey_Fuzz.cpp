@@ -20,13 +20,13 @@
 
 #include "qel/Service_Gestalt.h"
 #include "support/Broker_CDR.h"
-#include "zot/CORBA_String.h"
-#include "zot/InputCDR.h"
-#include "zot/ORB_Core.h"
-#include "zot/ObjectKey.h"
-#include "zot/ObjectKey_Table.h"
-#include "zot/OutputCDR.h"
-#include "zot/SystemException.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/standard/ObjectKey.h"
+#include "zot/orb/ObjectKey_Table.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/types/SystemException.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 
 #include "qel/Service_Config.h"
 #include "qel/Service_Gestalt.h"
-#include "zot/CORBALOC_Parser.h"
-#include "zot/CORBA_String.h"
-#include "zot/Default_Resource_Factory.h"
-#include "zot/Default_Thread_Lane_Resources_Manager.h"
-#include "zot/ORB.h"
-#include "zot/ORB_Core.h"
-#include "zot/Object.h"
-#include "zot/SystemException.h"
-#include "zot/UserException.h"
+#include "zot/url/CORBALOC_Parser.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/orb/Default_Resource_Factory.h"
+#include "zot/orb/Default_Thread_Lane_Resources_Manager.h"
+#include "zot/orb/ORB.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/policies/Object.h"
+#include "zot/types/SystemException.h"
+#include "zot/types/UserException.h"
 
 namespace {
 

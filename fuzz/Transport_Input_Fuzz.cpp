@@ -17,8 +17,8 @@
 
 #include "qel/Service_Gestalt.h"
 #include "support/Input_Transport.h"
-#include "zot/ORB_Core.h"
-#include "zot/Resume_Handle.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/transport/Resume_Handle.h"
 
 namespace {
 

@@ -442,6 +442,8 @@ check_libraries(const Map &map,
 
 namespace fs = std::filesystem;
 
+const fs::path source_root = QEL_SOURCE_DIR;
+
 std::string read_file(const fs::path &path) {
   std::ifstream in(path);
   std::ostringstream text;
@@ -454,20 +456,30 @@ bool is_source(const fs::path &path) {
   return ext == ".h" || ext == ".cpp" || ext == ".inl";
 }
 
-// The sources directly in `dir` (subdirectories are other libraries).
-std::vector<Source> sources_in(const fs::path &dir) {
+// The sources of the library in `dir`: its own files and those of its
+// subdirectories that are not libraries of their own (its layer folders).
+std::vector<Source> sources_in(const Map &map, const std::string &dir) {
   std::vector<Source> files;
   std::error_code ec;
-  for (const fs::directory_entry &entry : fs::directory_iterator(dir, ec))
-    if (entry.is_regular_file() && is_source(entry.path()))
-      files.push_back(
-          {entry.path().filename().string(), read_file(entry.path())});
+  for (const fs::directory_entry &entry :
+       fs::directory_iterator(source_root / dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && is_source(entry.path())) {
+      files.push_back({name, read_file(entry.path())});
+    } else if (entry.is_directory() &&
+               library_of(map, dir + "/" + name + "/x.h") ==
+                   library_of(map, dir + "/x.h")) {
+      for (const fs::directory_entry &inner :
+           fs::directory_iterator(entry.path(), ec))
+        if (inner.is_regular_file() && is_source(inner.path()))
+          files.push_back(
+              {inner.path().filename().string(), read_file(inner.path())});
+    }
+  }
   std::sort(files.begin(), files.end(),
             [](const Source &a, const Source &b) { return a.name < b.name; });
   return files;
 }
-
-const fs::path source_root = QEL_SOURCE_DIR;
 
 class Include_Layering : public ::testing::Test {
 protected:
@@ -491,7 +503,7 @@ protected:
 void check_layered(const Map &map, const std::string &dir, size_t at_least) {
   const Layering *const layering = map.layering_of(dir);
   ASSERT_NE(nullptr, layering) << "ARCHITECTURE.md has no layers of " << dir;
-  const std::vector<Source> files = sources_in(source_root / dir);
+  const std::vector<Source> files = sources_in(map, dir);
   ASSERT_GT(files.size(), at_least);
   for (const std::string &fault : check_layers(*layering, files))
     ADD_FAILURE() << fault;
@@ -510,7 +522,7 @@ TEST_F(Include_Layering, EveryLibraryIncludesOnlyWhatItLinksAgainst) {
   for (const Library &lib : map_.libraries) {
     EXPECT_TRUE(fs::is_directory(source_root / lib.dir))
         << lib.dir << " is in the map but not in the tree";
-    by_dir[lib.dir] = sources_in(source_root / lib.dir);
+    by_dir[lib.dir] = sources_in(map_, lib.dir);
   }
   report(check_libraries(map_, by_dir));
 }

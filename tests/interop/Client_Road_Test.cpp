@@ -23,9 +23,9 @@
 #include "support/Loopback_Ports.h"
 #include "support/Own_ORB.h"
 #include "support/Stderr_Capture.h"
-#include "zot/ORB.h"
-#include "zot/ORB_Core.h"
-#include "zot/SystemException.h"
+#include "zot/orb/ORB.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/types/SystemException.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "support/Omni_Echo_Suite.h"
 #include "support/Echo_Stub.h"
-#include "zot/ORB.h"
-#include "zot/SystemException.h"
+#include "zot/orb/ORB.h"
+#include "zot/types/SystemException.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "support/Echo_Stub.h"
 #include "support/Omni_Echo_Suite.h"
 #include "support/Open_Connections.h"
-#include "zot/ORB.h"
-#include "zot/Policy.h"
-#include "zot/SystemException.h"
+#include "zot/orb/ORB.h"
+#include "zot/policies/Policy.h"
+#include "zot/types/SystemException.h"
 
 namespace {
 

@@ -32,9 +32,9 @@
 #include "support/Wide_Cases.h"
 #include "support/Wide_Skeleton.h"
 #include "support/Wide_Stub.h"
-#include "zot/CORBA_String.h"
-#include "zot/ORB.h"
-#include "zot/SystemException.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/orb/ORB.h"
+#include "zot/types/SystemException.h"
 
 namespace {
 

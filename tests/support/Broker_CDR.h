@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "qel/Message_Block.h"
-#include "zot/Basic_Sequences.h"
-#include "zot/Debug.h"
-#include "zot/GIOP_Fragmentation_Strategy.h"
-#include "zot/InputCDR.h"
-#include "zot/OutputCDR.h"
+#include "zot/sequences/Basic_Sequences.h"
+#include "zot/types/Debug.h"
+#include "zot/cdr/GIOP_Fragmentation_Strategy.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/cdr/OutputCDR.h"
 
 namespace qel_test {
 

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cerrno>
 
-#include "zot/Transport.h"
-#include "zot/Transport_Mux_Strategy.h"
+#include "zot/transport/Transport.h"
+#include "zot/transport/Transport_Mux_Strategy.h"
 
 namespace qel_test {
 

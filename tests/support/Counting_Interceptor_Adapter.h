@@ -12,8 +12,8 @@
 
 #include <atomic>
 
-#include "zot/ClientRequestInterceptor_Adapter.h"
-#include "zot/ClientRequestInterceptor_Adapter_Factory.h"
+#include "zot/orb/ClientRequestInterceptor_Adapter.h"
+#include "zot/orb/ClientRequestInterceptor_Adapter_Factory.h"
 
 namespace zot_test {
 

@@ -5,10 +5,10 @@
 // an IDL compiler emits them for the types the interface uses: long and
 // string parameters and return values.
 
-#include "zot/Argument.h"
-#include "zot/CORBA_String.h"
-#include "zot/InputCDR.h"
-#include "zot/OutputCDR.h"
+#include "zot/requests/Argument.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/cdr/OutputCDR.h"
 
 namespace Demo_Args {
 

@@ -3,11 +3,11 @@
 #include "support/Echo_Skeleton.h"
 
 #include "support/Echo_Stub.h"
-#include "zot/CORBA_String.h"
-#include "zot/InputCDR.h"
-#include "zot/OutputCDR.h"
-#include "zot/ServerRequest.h"
-#include "zot/SystemException.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/requests/ServerRequest.h"
+#include "zot/types/SystemException.h"
 
 namespace POA_Demo {
 namespace {

@@ -12,7 +12,7 @@
 // support/Table_Servant.h.
 
 #include "support/Table_Servant.h"
-#include "zot/Basic_Types.h"
+#include "zot/types/Basic_Types.h"
 
 namespace POA_Demo {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "support/Echo_Arguments.h"
-#include "zot/Invocation_Adapter.h"
-#include "zot/Stub.h"
+#include "zot/invocation/Invocation_Adapter.h"
+#include "zot/invocation/Stub.h"
 
 namespace ZOT {
 

@@ -14,7 +14,7 @@
 // reference class whose operations describe the call to the invocation
 // adapter.
 
-#include "zot/Object.h"
+#include "zot/policies/Object.h"
 
 namespace Demo {
 

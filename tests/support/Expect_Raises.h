@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zot/SystemException.h"
+#include "zot/types/SystemException.h"
 
 namespace zot_test {
 

@@ -13,10 +13,10 @@
 
 #include "qel/Service_Object.h"
 #include "support/Service_Scope.h"
-#include "zot/ORB_Core.h"
-#include "zot/Service_Callbacks.h"
-#include "zot/Service_Context.h"
-#include "zot/Services_Activate.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/orb/Service_Callbacks.h"
+#include "zot/standard/Service_Context.h"
+#include "zot/orb/Services_Activate.h"
 
 namespace qel_test {
 

@@ -14,10 +14,10 @@
 #include "qel/Service_Gestalt.h"
 #include "support/Broker_CDR.h"
 #include "support/Recording_Transport.h"
-#include "zot/GIOP_Message_Base.h"
-#include "zot/InputCDR.h"
-#include "zot/ORB_Core.h"
-#include "zot/OutputCDR.h"
+#include "zot/giop/GIOP_Message_Base.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/cdr/OutputCDR.h"
 
 namespace qel_test {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "support/Test_Service.h"
-#include "zot/ORBInitializer_Registry_Adapter.h"
+#include "zot/orb/ORBInitializer_Registry_Adapter.h"
 
 namespace zot_test {
 

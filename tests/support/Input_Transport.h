@@ -16,9 +16,9 @@
 
 #include "support/Broker_CDR.h"
 #include "support/GIOP_Stream.h"
-#include "zot/GIOP_Message_Base.h"
-#include "zot/Queued_Data.h"
-#include "zot/Transport.h"
+#include "zot/giop/GIOP_Message_Base.h"
+#include "zot/giop/Queued_Data.h"
+#include "zot/transport/Transport.h"
 
 namespace qel_test {
 

@@ -25,11 +25,11 @@
 #include <string>
 #include <string_view>
 
-#include "zot/Abstract_ServantBase.h"
-#include "zot/Adapter.h"
-#include "zot/ObjectKey.h"
-#include "zot/ServerRequest.h"
-#include "zot/SystemException.h"
+#include "zot/policies/Abstract_ServantBase.h"
+#include "zot/orb/Adapter.h"
+#include "zot/standard/ObjectKey.h"
+#include "zot/requests/ServerRequest.h"
+#include "zot/types/SystemException.h"
 
 namespace qel_test {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "support/ORB_Core_Doubles.h"
-#include "zot/Default_Client_Strategy_Factory.h"
-#include "zot/Leader_Follower.h"
+#include "zot/orb/Default_Client_Strategy_Factory.h"
+#include "zot/transport/Leader_Follower.h"
 
 namespace zot_test {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "support/Echo_Peer_Process.h"
-#include "zot/ORB.h"
+#include "zot/orb/ORB.h"
 
 namespace zot_test {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/Arg_Vector.h"
-#include "zot/ORB.h"
+#include "zot/orb/ORB.h"
 
 namespace zot_test {
 

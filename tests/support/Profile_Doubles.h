@@ -15,11 +15,11 @@
 
 #include "qel/Dynamic_Service_T.h"
 #include "support/ORB_Core_Doubles.h"
-#include "zot/Default_Resource_Factory.h"
-#include "zot/IIOP_Profile.h"
-#include "zot/InputCDR.h"
-#include "zot/Object.h"
-#include "zot/Unknown_Profile.h"
+#include "zot/orb/Default_Resource_Factory.h"
+#include "zot/iiop/IIOP_Profile.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/policies/Object.h"
+#include "zot/invocation/Unknown_Profile.h"
 
 namespace zot_test {
 

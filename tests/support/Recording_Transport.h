@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "support/Broker_CDR.h"
-#include "zot/GIOP_Message_Base.h"
-#include "zot/Transport.h"
+#include "zot/giop/GIOP_Message_Base.h"
+#include "zot/transport/Transport.h"
 
 namespace qel_test {
 

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "support/GIOP_Stream.h"
-#include "zot/GIOP_Message_Base.h"
-#include "zot/Pluggable_Reply_Params.h"
-#include "zot/Queued_Data.h"
-#include "zot/Transport_Mux_Strategy.h"
+#include "zot/giop/GIOP_Message_Base.h"
+#include "zot/requests/Pluggable_Reply_Params.h"
+#include "zot/giop/Queued_Data.h"
+#include "zot/transport/Transport_Mux_Strategy.h"
 
 namespace zot_test {
 

@@ -22,8 +22,8 @@
 
 #include "qel/Event_Handler.h"
 #include "support/Input_Transport.h"
-#include "zot/Connection_Handler.h"
-#include "zot/Transport.h"
+#include "zot/transport/Connection_Handler.h"
+#include "zot/transport/Transport.h"
 
 namespace qel_test {
 

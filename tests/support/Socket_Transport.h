@@ -32,14 +32,14 @@
 #include "qel/Lock.h"
 #include "qel/OS_NS_sys_time.h"
 #include "qel/Reactor.h"
-#include "zot/Flushing_Strategy.h"
-#include "zot/GIOP_Message_Base.h"
-#include "zot/LF_Follower.h"
-#include "zot/LF_Follower_Auto_Ptr.h"
-#include "zot/Leader_Follower.h"
-#include "zot/Queued_Message.h"
-#include "zot/Transport.h"
-#include "zot/Wait_Strategy.h"
+#include "zot/transport/Flushing_Strategy.h"
+#include "zot/giop/GIOP_Message_Base.h"
+#include "zot/transport/LF_Follower.h"
+#include "zot/transport/LF_Follower_Auto_Ptr.h"
+#include "zot/transport/Leader_Follower.h"
+#include "zot/transport/Queued_Message.h"
+#include "zot/transport/Transport.h"
+#include "zot/transport/Wait_Strategy.h"
 
 namespace qel_test {
 

@@ -12,10 +12,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "zot/Abstract_ServantBase.h"
-#include "zot/CORBA_String.h"
-#include "zot/ServerRequest.h"
-#include "zot/SystemException.h"
+#include "zot/policies/Abstract_ServantBase.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/requests/ServerRequest.h"
+#include "zot/types/SystemException.h"
 
 namespace zot_test {
 

@@ -15,11 +15,11 @@
 
 #include "qel/Service_Config.h"
 #include "qel/Static_Svc_Descriptor.h"
-#include "zot/Connector.h"
-#include "zot/IIOP_Profile.h"
-#include "zot/ORB_Core.h"
-#include "zot/Protocol_Factory.h"
-#include "zot/Resource_Factory.h"
+#include "zot/transport/Connector.h"
+#include "zot/iiop/IIOP_Profile.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/orb/Protocol_Factory.h"
+#include "zot/orb/Resource_Factory.h"
 
 namespace zot_test {
 

@@ -8,12 +8,12 @@
 
 #include "support/ORB_Core_Doubles.h"
 #include "support/Recording_Reactor_Impl.h"
-#include "zot/ORB.h"
-#include "zot/ORB_Core.h"
-#include "zot/CORBA_String.h"
-#include "zot/Default_Resource_Factory.h"
-#include "zot/IOR_Parser.h"
-#include "zot/ORB_Core_Auto_Ptr.h"
+#include "zot/orb/ORB.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/orb/Default_Resource_Factory.h"
+#include "zot/orb/IOR_Parser.h"
+#include "zot/orb/ORB_Core_Auto_Ptr.h"
 
 namespace zot_test {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "zot/LocalObject.h"
-#include "zot/Policy.h"
-#include "zot/SystemException.h"
+#include "zot/policies/LocalObject.h"
+#include "zot/policies/Policy.h"
+#include "zot/types/SystemException.h"
 
 namespace qel_test {
 

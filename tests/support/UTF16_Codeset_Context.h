@@ -10,11 +10,11 @@
 // before its first request; the registry owns it then.
 
 #include "qel/OutputCDR.h"
-#include "zot/Operation_Details.h"
-#include "zot/OutputCDR.h"
-#include "zot/Service_Context.h"
-#include "zot/Service_Context_Handler.h"
-#include "zot/Transport.h"
+#include "zot/requests/Operation_Details.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/standard/Service_Context.h"
+#include "zot/orb/Service_Context_Handler.h"
+#include "zot/transport/Transport.h"
 
 namespace zot_test {
 

@@ -4,11 +4,11 @@
 
 #include <cerrno>
 
-#include "zot/CORBA_String.h"
-#include "zot/InputCDR.h"
-#include "zot/OutputCDR.h"
-#include "zot/ServerRequest.h"
-#include "zot/SystemException.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/requests/ServerRequest.h"
+#include "zot/types/SystemException.h"
 
 namespace POA_Demo {
 namespace {

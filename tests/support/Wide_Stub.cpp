@@ -4,13 +4,13 @@
 
 #include <cstring>
 
-#include "zot/Argument.h"
-#include "zot/CORBA_String.h"
-#include "zot/InputCDR.h"
-#include "zot/Invocation_Adapter.h"
-#include "zot/OutputCDR.h"
-#include "zot/Sequence_CDR_T.h"
-#include "zot/Stub.h"
+#include "zot/requests/Argument.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/invocation/Invocation_Adapter.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/sequences/Sequence_CDR_T.h"
+#include "zot/invocation/Stub.h"
 
 namespace Demo {
 

@@ -16,10 +16,10 @@
 // sequence type with its CDR operators, and a reference class whose
 // operations describe the call to the invocation adapter.
 
-#include "zot/Object.h"
-#include "zot/Seq_VarOut_T.h"
-#include "zot/Sequence_Definition.h"
-#include "zot/Unbounded_Value_Sequence_T.h"
+#include "zot/policies/Object.h"
+#include "zot/sequences/Seq_VarOut_T.h"
+#include "zot/sequences/Sequence_Definition.h"
+#include "zot/sequences/Unbounded_Value_Sequence_T.h"
 
 namespace Demo {
 

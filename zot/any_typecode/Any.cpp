@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <new>
 
-#include "zot/Object.h"
-#include "zot/OutputCDR.h"
-#include "zot/SystemException.h"
+#include "zot/policies/Object.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/types/SystemException.h"
 #include "zot/any_typecode/Any_Dual_Impl_T.h"
 #include "zot/any_typecode/Any_Impl_T.h"
 #include "zot/any_typecode/TypeCode_Constants.h"

@@ -22,7 +22,7 @@
 
 #include "qel/InputCDR.h"
 #include "qel/OutputCDR.h"
-#include "zot/CORBA_Fwd.h"
+#include "zot/types/CORBA_Fwd.h"
 #include "zot/any_typecode/TypeCode.h"
 
 namespace ZOT {

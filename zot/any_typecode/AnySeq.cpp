@@ -1,6 +1,6 @@
 #include "zot/any_typecode/AnySeq.h"
 
-#include "zot/Sequence_CDR_T.h"
+#include "zot/sequences/Sequence_CDR_T.h"
 
 namespace CORBA {
 

@@ -4,8 +4,8 @@
 // CORBA::AnySeq, an unbounded sequence of Anys: here rather than with the
 // other basic sequences because its elements are Anys.
 
-#include "zot/Sequence_Definition.h"
-#include "zot/Unbounded_Value_Sequence_T.h"
+#include "zot/sequences/Sequence_Definition.h"
+#include "zot/sequences/Unbounded_Value_Sequence_T.h"
 #include "zot/any_typecode/Any.h"
 
 namespace CORBA {

@@ -8,7 +8,7 @@
 // neither duplicates nor releases them.
 
 #include "qel/Static_Svc_Descriptor.h"
-#include "zot/AnyTypeCode_Adapter.h"
+#include "zot/types/AnyTypeCode_Adapter.h"
 
 class ZOT_AnyTypeCode_Adapter_Impl : public ZOT_AnyTypeCode_Adapter {
 public:

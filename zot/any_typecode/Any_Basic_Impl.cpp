@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "zot/InputCDR.h"
-#include "zot/OutputCDR.h"
-#include "zot/SystemException.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/types/SystemException.h"
 #include "zot/any_typecode/TypeCode_Constants.h"
 
 namespace ZOT {

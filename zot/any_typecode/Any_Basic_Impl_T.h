@@ -6,9 +6,9 @@
 
 #include <new>
 
-#include "zot/InputCDR.h"
-#include "zot/OutputCDR.h"
-#include "zot/SystemException.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/types/SystemException.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Any_Impl.h"
 

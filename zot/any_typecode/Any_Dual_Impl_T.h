@@ -19,10 +19,10 @@
 #include <new>
 #include <type_traits>
 
-#include "zot/InputCDR.h"
-#include "zot/OutputCDR.h"
-#include "zot/SystemException.h"
-#include "zot/UserException.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/types/SystemException.h"
+#include "zot/types/UserException.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Any_Impl.h"
 

@@ -1,8 +1,8 @@
 #include "zot/any_typecode/Any_Impl.h"
 
-#include "zot/CORBA_String.h"
-#include "zot/OutputCDR.h"
-#include "zot/SystemException.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/types/SystemException.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Unknown_IDL_Type.h"
 

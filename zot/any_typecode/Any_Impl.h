@@ -19,9 +19,9 @@
 
 #include "qel/Atomic_Op.h"
 #include "qel/Thread_Mutex.h"
-#include "zot/CORBA_Fwd.h"
-#include "zot/Exception.h"
-#include "zot/InputCDR.h"
+#include "zot/types/CORBA_Fwd.h"
+#include "zot/types/Exception.h"
+#include "zot/cdr/InputCDR.h"
 
 namespace CORBA {
 class Any;

@@ -8,9 +8,9 @@
 #include <new>
 #include <type_traits>
 
-#include "zot/Object.h"
-#include "zot/OutputCDR.h"
-#include "zot/SystemException.h"
+#include "zot/policies/Object.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/types/SystemException.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Any_Impl.h"
 

@@ -7,10 +7,10 @@
 
 #include <new>
 
-#include "zot/CORBA_String.h"
-#include "zot/InputCDR.h"
-#include "zot/OutputCDR.h"
-#include "zot/SystemException.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/types/SystemException.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Any_Impl.h"
 #include "zot/any_typecode/TypeCode_Constants.h"

@@ -3,8 +3,8 @@
 #include <memory>
 #include <new>
 
-#include "zot/CORBA_String.h"
-#include "zot/InputCDR.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/cdr/InputCDR.h"
 
 namespace ZOT {
 

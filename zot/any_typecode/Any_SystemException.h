@@ -5,7 +5,7 @@
 // the value destructor its inserter gives. The CDR form carries the
 // repository id before the minor code and completion status.
 
-#include "zot/SystemException.h"
+#include "zot/types/SystemException.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Any_Impl.h"
 

@@ -12,9 +12,9 @@
 //                 otherwise.
 
 #include "qel/InputCDR.h"
-#include "zot/AnyTypeCode_Adapter.h"
-#include "zot/Object.h"
-#include "zot/TCKind.h"
+#include "zot/types/AnyTypeCode_Adapter.h"
+#include "zot/policies/Object.h"
+#include "zot/standard/TCKind.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/AnySeq.h"
 #include "zot/any_typecode/Standard_Any.h"

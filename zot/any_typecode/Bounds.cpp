@@ -1,7 +1,7 @@
 #include "zot/any_typecode/Bounds.h"
 
-#include "zot/ORB_Constants.h"
-#include "zot/OutputCDR.h"
+#include "zot/types/ORB_Constants.h"
+#include "zot/cdr/OutputCDR.h"
 #include "zot/any_typecode/Standard_TypeCodes.h"
 
 namespace CORBA {

@@ -4,7 +4,7 @@
 // CORBA::Bounds, the user exception without members that the dynamic
 // invocation interface raises for an index out of range.
 
-#include "zot/User_Exception_T.h"
+#include "zot/cdr/User_Exception_T.h"
 
 namespace CORBA {
 

@@ -4,10 +4,10 @@
 // The dynamic invocation interface's records: a parameter (an Any and its
 // direction), the list of parameters, and the list of exception TypeCodes.
 
-#include "zot/Sequence_Definition.h"
-#include "zot/TCKind.h"
-#include "zot/Unbounded_Object_Reference_Sequence_T.h"
-#include "zot/Unbounded_Value_Sequence_T.h"
+#include "zot/sequences/Sequence_Definition.h"
+#include "zot/standard/TCKind.h"
+#include "zot/sequences/Unbounded_Object_Reference_Sequence_T.h"
+#include "zot/sequences/Unbounded_Value_Sequence_T.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/TypeCode.h"
 

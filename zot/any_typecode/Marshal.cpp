@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "zot/CORBA_String.h"
-#include "zot/Debug.h"
-#include "zot/SystemException.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/types/Debug.h"
+#include "zot/types/SystemException.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/TypeCode_Constants.h"
 

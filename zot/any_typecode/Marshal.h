@@ -17,8 +17,8 @@
 // can an indirection to a value or a repository id written before, as the
 // bytes it points to move in the copy: both fail with MARSHAL.
 
-#include "zot/InputCDR.h"
-#include "zot/OutputCDR.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/cdr/OutputCDR.h"
 #include "zot/any_typecode/TypeCode.h"
 
 namespace ZOT {

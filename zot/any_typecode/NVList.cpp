@@ -5,9 +5,9 @@
 #include <new>
 
 #include "qel/Guard_T.h"
-#include "zot/CORBA_String.h"
-#include "zot/Debug.h"
-#include "zot/SystemException.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/types/Debug.h"
+#include "zot/types/SystemException.h"
 #include "zot/any_typecode/Any_Impl.h"
 #include "zot/any_typecode/Bounds.h"
 #include "zot/any_typecode/Marshal.h"

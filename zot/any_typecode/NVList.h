@@ -17,8 +17,8 @@
 #include "qel/Thread_Annotations.h"
 #include "qel/Thread_Mutex.h"
 #include "qel/Unbounded_Queue.h"
-#include "zot/InputCDR.h"
-#include "zot/OutputCDR.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/cdr/OutputCDR.h"
 #include "zot/any_typecode/Any.h"
 
 class ZOT_NVList_Adapter_Impl;

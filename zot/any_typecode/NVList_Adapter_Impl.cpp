@@ -5,8 +5,8 @@
 #include <new>
 
 #include "qel/Service_Config.h"
-#include "zot/ORB_Constants.h"
-#include "zot/SystemException.h"
+#include "zot/types/ORB_Constants.h"
+#include "zot/types/SystemException.h"
 #include "zot/any_typecode/NVList.h"
 
 namespace {

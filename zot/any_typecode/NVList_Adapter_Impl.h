@@ -7,7 +7,7 @@
 // one reference, the caller's.
 
 #include "qel/Static_Svc_Descriptor.h"
-#include "zot/NVList_Adapter.h"
+#include "zot/orb/NVList_Adapter.h"
 
 class ZOT_NVList_Adapter_Impl : public ZOT_NVList_Adapter {
 public:

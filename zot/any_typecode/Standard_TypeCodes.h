@@ -6,7 +6,7 @@
 // `CORBA::_tc_BAD_PARAM`, ...). As the basic constants, each is valid from
 // before the first static initialiser runs and ignores counting.
 
-#include "zot/SystemException_List.h"
+#include "zot/types/SystemException_List.h"
 #include "zot/any_typecode/Standard_TypeCode_Table.h"
 #include "zot/any_typecode/TypeCode_Constants.h"
 

@@ -10,7 +10,7 @@
 
 #include <typeinfo>
 
-#include "zot/CORBA_String.h"
+#include "zot/types/CORBA_String.h"
 #include "zot/any_typecode/TypeCode.h"
 
 namespace ZOT {

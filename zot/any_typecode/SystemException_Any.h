@@ -6,7 +6,7 @@
 // exception's _zot_duplicate) or takes the pointer over; extraction lends
 // an exception the Any keeps, reading a CDR-held value once.
 
-#include "zot/SystemException.h"
+#include "zot/types/SystemException.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Standard_TypeCodes.h"
 

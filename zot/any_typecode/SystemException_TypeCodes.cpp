@@ -1,4 +1,4 @@
-#include "zot/ORB_Constants.h"
+#include "zot/types/ORB_Constants.h"
 #include "zot/any_typecode/Standard_TypeCodes.h"
 #include "zot/any_typecode/Static_Variants.h"
 

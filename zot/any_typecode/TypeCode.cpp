@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "zot/ORB_Constants.h"
-#include "zot/OutputCDR.h"
-#include "zot/SystemException.h"
+#include "zot/types/ORB_Constants.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/types/SystemException.h"
 #include "zot/any_typecode/TypeCode_Marshal.h"
 
 namespace CORBA {

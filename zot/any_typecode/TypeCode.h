@@ -7,11 +7,11 @@
 // raises BadKind. TypeCodes travel as plain pointers counted through
 // zot_duplicate/zot_release (a no-op for the static constants).
 
-#include "zot/CORBA_Fwd.h"
-#include "zot/Objref_Traits_T.h"
-#include "zot/Objref_VarOut_T.h"
-#include "zot/TCKind.h"
-#include "zot/User_Exception_T.h"
+#include "zot/types/CORBA_Fwd.h"
+#include "zot/types/Objref_Traits_T.h"
+#include "zot/types/Objref_VarOut_T.h"
+#include "zot/standard/TCKind.h"
+#include "zot/cdr/User_Exception_T.h"
 
 namespace CORBA {
 

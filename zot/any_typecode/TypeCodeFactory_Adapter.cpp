@@ -1,7 +1,7 @@
 #include "zot/any_typecode/TypeCodeFactory_Adapter.h"
 
 #include "qel/Dynamic_Service_T.h"
-#include "zot/SystemException.h"
+#include "zot/types/SystemException.h"
 
 ZOT_TypeCodeFactory_Adapter::~ZOT_TypeCodeFactory_Adapter() = default;
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "zot/InputCDR.h"
+#include "zot/cdr/InputCDR.h"
 #include "zot/any_typecode/Dynamic_Variants.h"
 #include "zot/any_typecode/TypeCode_Constants.h"
 

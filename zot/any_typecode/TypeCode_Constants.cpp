@@ -1,6 +1,6 @@
 #include "zot/any_typecode/TypeCode_Constants.h"
 
-#include "zot/ORB_Constants.h"
+#include "zot/types/ORB_Constants.h"
 #include "zot/any_typecode/Static_Variants.h"
 
 // Every object here is built by a constexpr constructor and never

@@ -10,7 +10,7 @@
 // Every complex kind's parameters go into a fresh little-endian
 // encapsulation whatever the enclosing stream's order.
 
-#include "zot/OutputCDR.h"
+#include "zot/cdr/OutputCDR.h"
 #include "zot/any_typecode/TypeCode.h"
 
 namespace ZOT {

@@ -7,9 +7,9 @@
 
 #include <new>
 
-#include "zot/InputCDR.h"
-#include "zot/OutputCDR.h"
-#include "zot/SystemException.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/types/SystemException.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Union_Case.h"
 #include "zot/any_typecode/Unknown_IDL_Type.h"

@@ -7,8 +7,8 @@
 
 #include <new>
 
-#include "zot/OutputCDR.h"
-#include "zot/SystemException.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/types/SystemException.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Union_Case.h"
 

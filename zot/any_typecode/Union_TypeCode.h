@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "zot/SystemException.h"
+#include "zot/types/SystemException.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/RefCount_Policy.h"
 #include "zot/any_typecode/TypeCode_Marshal.h"

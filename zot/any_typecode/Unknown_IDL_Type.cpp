@@ -6,8 +6,8 @@
 #include "qel/Lock_Adapter_T.h"
 #include "qel/Message_Block.h"
 #include "qel/Thread_Mutex.h"
-#include "zot/Object.h"
-#include "zot/SystemException.h"
+#include "zot/policies/Object.h"
+#include "zot/types/SystemException.h"
 #include "zot/any_typecode/Marshal.h"
 
 namespace ZOT {

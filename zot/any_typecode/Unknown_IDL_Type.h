@@ -10,7 +10,7 @@
 // so a buffer at any address keeps its alignment); writing copies the
 // value by its TypeCode into the output's byte order and alignment.
 
-#include "zot/InputCDR.h"
+#include "zot/cdr/InputCDR.h"
 #include "zot/any_typecode/Any_Impl.h"
 
 namespace ZOT {

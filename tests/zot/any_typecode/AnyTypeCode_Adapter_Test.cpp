@@ -13,7 +13,7 @@
 #include "qel/Service_Repository.h"
 #include "qel/Service_Type.h"
 #include "support/Test_Policy.h"
-#include "zot/AnyTypeCode_Adapter.h"
+#include "zot/types/AnyTypeCode_Adapter.h"
 #include "zot/any_typecode/AnyTypeCode_Adapter_Impl.h"
 #include "zot/any_typecode/Standard_Any.h"
 #include "zot/any_typecode/SystemException_Any.h"

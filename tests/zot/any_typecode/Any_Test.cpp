@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Any_Values.h"
-#include "zot/LocalObject.h"
-#include "zot/SystemException.h"
+#include "zot/policies/LocalObject.h"
+#include "zot/types/SystemException.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Any_Basic_Impl_T.h"
 #include "zot/any_typecode/Any_Impl_T.h"

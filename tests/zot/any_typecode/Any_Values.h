@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "Dynamic_TypeCodes.h"
-#include "zot/InputCDR.h"
-#include "zot/OutputCDR.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/cdr/OutputCDR.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Any_Dual_Impl_T.h"
 #include "zot/any_typecode/Unknown_IDL_Type.h"

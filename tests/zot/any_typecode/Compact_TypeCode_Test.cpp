@@ -12,7 +12,7 @@
 #include "qel/Service_Config.h"
 #include "qel/Service_Gestalt.h"
 #include "qel/Static_Svc_Descriptor.h"
-#include "zot/SystemException.h"
+#include "zot/types/SystemException.h"
 #include "zot/any_typecode/TypeCodeFactory_Adapter.h"
 
 namespace {

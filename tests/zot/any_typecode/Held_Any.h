@@ -11,7 +11,7 @@
 
 #include "support/Broker_CDR.h"
 
-#include "zot/OutputCDR.h"
+#include "zot/cdr/OutputCDR.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Unknown_IDL_Type.h"
 

@@ -12,7 +12,7 @@
 #include "support/Broker_CDR.h"
 #include "support/Expect_Raises.h"
 #include "support/Test_ORB.h"
-#include "zot/NVList_Adapter.h"
+#include "zot/orb/NVList_Adapter.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Bounds.h"
 #include "zot/any_typecode/NVList.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "Dynamic_TypeCodes.h"
-#include "zot/ORB_Constants.h"
+#include "zot/types/ORB_Constants.h"
 #include "zot/any_typecode/Static_Variants.h"
-#include "zot/SystemException.h"
+#include "zot/types/SystemException.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The constants of the basic kinds and the two TypeCode exceptions.
 #include <gtest/gtest.h>
 
-#include "zot/OutputCDR.h"
+#include "zot/cdr/OutputCDR.h"
 #include "zot/any_typecode/TypeCode_Constants.h"
 
 namespace {

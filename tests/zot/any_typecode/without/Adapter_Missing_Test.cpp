@@ -6,9 +6,9 @@
 
 #include "qel/Dynamic_Service_T.h"
 #include "support/Log_Capture.h"
-#include "zot/AnyTypeCode_Adapter.h"
-#include "zot/NVList_Adapter.h"
-#include "zot/SystemException.h"
+#include "zot/types/AnyTypeCode_Adapter.h"
+#include "zot/orb/NVList_Adapter.h"
+#include "zot/types/SystemException.h"
 
 namespace {
 

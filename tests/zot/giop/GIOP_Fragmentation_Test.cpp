@@ -1,0 +1,328 @@
+// Fragmentation strategies: which one a maximum message size gives, when
+// the on-demand strategy cuts a message, what it sends (a fragment of the
+// message so far, padded to 8, with the more-fragments bit) and what it
+// starts (a Fragment header with the request id), that GIOP 1.0 and 1.1
+// messages are refused only when a cut would be needed, and that a
+// receiver joining the fragment bodies reads every value back.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "qel/Service_Gestalt.h"
+#include "support/Broker_CDR.h"
+#include "support/GIOP_Reference_Reader.h"
+#include "support/Log_Capture.h"
+#include "support/Recording_Transport.h"
+#include "zot/requests/Argument.h"
+#include "zot/giop/GIOP_Message_Base.h"
+#include "zot/standard/ObjectKey.h"
+#include "zot/requests/Operation_Details.h"
+#include "zot/requests/Target_Specification.h"
+#include "zot/giop/Null_Fragmentation_Strategy.h"
+#include "zot/giop/On_Demand_Fragmentation_Strategy.h"
+#include "zot/orb/ORB_Core.h"
+
+namespace {
+
+using qel_test::Bytes;
+using qel_test::Recording_Transport;
+using qel_test::written;
+
+class Fragmentation : public ::testing::Test {
+protected:
+  Fragmentation() : core_("fragments", new QEL_Service_Gestalt), tp_(&core_) {}
+
+  // A stream that consults `s`, holding a 12-octet GIOP header of the
+  // given version and then filler octets up to `total`.
+  std::unique_ptr<ZOT_OutputCDR> stream(ZOT_GIOP_Fragmentation_Strategy &s,
+                                        size_t total, CORBA::Octet minor = 2) {
+    std::unique_ptr<ZOT_OutputCDR> out(new ZOT_OutputCDR(
+        nullptr, 2048, QEL_CDR::BYTE_ORDER_NATIVE, nullptr, nullptr, nullptr,
+        QEL_DEFAULT_CDR_MEMCPY_TRADEOFF, &s, 1, minor));
+    EXPECT_TRUE(tp_.messaging_object()->write_protocol_header(
+        GIOP::Request, ZOT_GIOP_Message_Version(1, minor), *out));
+    const std::vector<CORBA::Octet> filler(total - 12, 0x5A);
+    EXPECT_TRUE(out->write_octet_array(
+        filler.data(), static_cast<CORBA::ULong>(filler.size())));
+    out->set_send_attributes(77, nullptr, ZOT_Message_Semantics(), nullptr);
+    EXPECT_EQ(total, out->total_length());
+    return out;
+  }
+
+  ZOT_ORB_Core core_;
+  Recording_Transport tp_;
+};
+
+TEST_F(Fragmentation, TheMaximumSizeChoosesTheStrategy) {
+  std::unique_ptr<ZOT_GIOP_Fragmentation_Strategy> none(
+      ZOT_GIOP_Fragmentation_Strategy::make(nullptr, 1024));
+  EXPECT_EQ(nullptr, none);
+  for (CORBA::ULong max : {0u, 23u}) {
+    std::unique_ptr<ZOT_GIOP_Fragmentation_Strategy> s(
+        ZOT_GIOP_Fragmentation_Strategy::make(&tp_, max));
+    EXPECT_NE(nullptr, dynamic_cast<ZOT_Null_Fragmentation_Strategy *>(s.get()))
+        << max;
+  }
+  std::unique_ptr<ZOT_GIOP_Fragmentation_Strategy> s(
+      ZOT_GIOP_Fragmentation_Strategy::make(&tp_, 24));
+  EXPECT_NE(nullptr,
+            dynamic_cast<ZOT_On_Demand_Fragmentation_Strategy *>(s.get()));
+
+  // The null strategy lets a message of any size through whole.
+  ZOT_Null_Fragmentation_Strategy null;
+  std::unique_ptr<ZOT_OutputCDR> out = stream(null, 5000);
+  EXPECT_TRUE(*out << CORBA::ULong(1));
+  EXPECT_TRUE(tp_.sent.empty());
+}
+
+TEST_F(Fragmentation, NoCutWhileTheValueFits) {
+  ZOT_On_Demand_Fragmentation_Strategy s(&tp_, 1024);
+  std::unique_ptr<ZOT_OutputCDR> out = stream(s, 1000);
+  EXPECT_EQ(0, s.fragment(*out, 4, 4)); // 1008 projected
+  EXPECT_EQ(1000u, out->total_length());
+  EXPECT_TRUE(tp_.sent.empty());
+}
+
+TEST_F(Fragmentation, ACutSendsTheMessageSoFarAndStartsAFragment) {
+  qel_test::Debug_Level level(1);
+  qel_test::Log_Capture capture;
+  qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
+  QEL_Time_Value timeout(5);
+  ZOT_On_Demand_Fragmentation_Strategy s(&tp_, 1024);
+  std::unique_ptr<ZOT_OutputCDR> out = stream(s, 1000);
+  out->set_send_attributes(
+      77, nullptr, ZOT_Message_Semantics(ZOT_Message_Semantics::SEND_REPLY),
+      &timeout);
+  EXPECT_EQ(0, s.fragment(*out, 1, 30)); // 1032 projected
+  ASSERT_EQ(1u, tp_.sent.size());
+  const Bytes &first = tp_.sent[0];
+  ASSERT_EQ(1000u, first.size()); // already on 8: no padding
+  EXPECT_EQ(0x03, first[6]);      // little-endian, more fragments
+  EXPECT_EQ(0, first[7]);         // the Request itself
+  EXPECT_EQ(ZOT_Message_Semantics::SEND_REPLY, tp_.kinds[0].type_);
+  EXPECT_EQ(&timeout, tp_.timeouts[0]);
+  EXPECT_NE(std::string::npos,
+            capture.last().find("sending fragment of size 1000"));
+  // The stream now holds a Fragment header and the request id.
+  const Bytes next = written(*out);
+  ASSERT_EQ(16u, next.size());
+  EXPECT_EQ(7, next[7]);
+  EXPECT_EQ(77u, next[12] | next[13] << 8 | next[14] << 16 |
+                     static_cast<uint32_t>(next[15]) << 24);
+  EXPECT_TRUE(out->more_fragments());
+}
+
+TEST_F(Fragmentation, PaddingAtACutIsWhatTheReaderSkipsAnyway) {
+  ZOT_On_Demand_Fragmentation_Strategy s(&tp_, 1024);
+  // A value aligned to 8 at 1003: the five octets up to 1008 are the
+  // reader's own alignment skip, so the cut is made there.
+  std::unique_ptr<ZOT_OutputCDR> out = stream(s, 1003);
+  EXPECT_TRUE(*out << CORBA::LongLong(1)); // would end at 1016...
+  EXPECT_TRUE(tp_.sent.empty());           // ...which fits
+  out = stream(s, 1003);
+  const std::vector<CORBA::Octet> more(16, 1);
+  EXPECT_TRUE(out->write_octet_array(more.data(), 16)); // 1019
+  EXPECT_TRUE(*out << CORBA::LongLong(1));              // 1024 + 8 > 1024
+  ASSERT_EQ(1u, tp_.sent.size());
+  EXPECT_EQ(1024u, tp_.sent[0].size());
+  // A one-octet value at 1003 cannot be cut before: padding there would be
+  // read as data. It goes in, over the maximum.
+  tp_.sent.clear();
+  out = stream(s, 1019);
+  const std::vector<CORBA::Octet> fill(4, 1);
+  EXPECT_TRUE(out->write_octet_array(fill.data(), 4)); // 1023
+  EXPECT_EQ(0, s.fragment(*out, 1, 30));
+  EXPECT_TRUE(tp_.sent.empty());
+}
+
+TEST_F(Fragmentation, TheMaximumIsTakenDownToAMultipleOf8) {
+  ZOT_On_Demand_Fragmentation_Strategy s(&tp_, 1030);
+  std::unique_ptr<ZOT_OutputCDR> out = stream(s, 1024);
+  EXPECT_TRUE(*out << CORBA::Octet(1)); // 1025 rounds to 1032 > 1024
+  ASSERT_EQ(1u, tp_.sent.size());
+  EXPECT_EQ(1024u, tp_.sent[0].size());
+}
+
+TEST_F(Fragmentation, Giop11FailsOnlyWhereACutWouldBeNeeded) {
+  ZOT_On_Demand_Fragmentation_Strategy s(&tp_, 1024);
+  std::unique_ptr<ZOT_OutputCDR> out = stream(s, 100, 1);
+  EXPECT_TRUE(*out << CORBA::ULong(1));
+  EXPECT_TRUE(*out << "a short request goes out whole");
+  out = stream(s, 1020, 1);
+  EXPECT_FALSE(*out << CORBA::ULongLong(1));
+  EXPECT_TRUE(tp_.sent.empty());
+  EXPECT_EQ(1020u, out->total_length());
+  // GIOP 1.0 alike.
+  out = stream(s, 1020, 0);
+  EXPECT_TRUE(*out << CORBA::Short(1));
+  EXPECT_FALSE(*out << CORBA::Double(1));
+}
+
+TEST_F(Fragmentation, ASendFailureFailsTheInsertion) {
+  ZOT_On_Demand_Fragmentation_Strategy s(&tp_, 1024);
+  std::unique_ptr<ZOT_OutputCDR> out = stream(s, 1024);
+  tp_.fail_sends = true;
+  EXPECT_FALSE(*out << CORBA::ULong(1));
+  // Without a transport there is nowhere to send: never a cut.
+  ZOT_On_Demand_Fragmentation_Strategy lone(nullptr, 24);
+  out = stream(lone, 1024);
+  EXPECT_TRUE(*out << CORBA::ULong(1));
+}
+
+// One basic value of a random kind.
+struct Value {
+  int kind;
+  uint64_t bits;
+};
+
+bool insert(ZOT_OutputCDR &out, const Value &v) {
+  switch (v.kind) {
+  case 0:
+    return out << static_cast<CORBA::Octet>(v.bits);
+  case 1:
+    return out << static_cast<CORBA::Boolean>(v.bits & 1);
+  case 2:
+    return out << static_cast<CORBA::Short>(v.bits);
+  case 3:
+    return out << static_cast<CORBA::ULong>(v.bits);
+  case 4:
+    return out << static_cast<CORBA::ULongLong>(v.bits);
+  case 5: {
+    CORBA::Double d;
+    std::memcpy(&d, &v.bits, 8);
+    return out << d;
+  }
+  default: {
+    CORBA::LongDouble ld{};
+    std::memcpy(ld.ld, &v.bits, 8);
+    return out << ld;
+  }
+  }
+}
+
+bool extract_equal(ZOT_InputCDR &in, const Value &v) {
+  switch (v.kind) {
+  case 0: {
+    CORBA::Octet x = 0;
+    return (in >> x) && x == static_cast<CORBA::Octet>(v.bits);
+  }
+  case 1: {
+    CORBA::Boolean x = false;
+    return (in >> x) && x == static_cast<CORBA::Boolean>(v.bits & 1);
+  }
+  case 2: {
+    CORBA::Short x = 0;
+    return (in >> x) && x == static_cast<CORBA::Short>(v.bits);
+  }
+  case 3: {
+    CORBA::ULong x = 0;
+    return (in >> x) && x == static_cast<CORBA::ULong>(v.bits);
+  }
+  case 4: {
+    CORBA::ULongLong x = 0;
+    return (in >> x) && x == v.bits;
+  }
+  case 5: {
+    CORBA::ULongLong x = 0;
+    return in.read_ulonglong(x) && x == v.bits;
+  }
+  default: {
+    CORBA::LongDouble x{};
+    uint64_t low = 0;
+    if (!(in >> x))
+      return false;
+    std::memcpy(&low, x.ld, 8);
+    return low == v.bits;
+  }
+  }
+}
+
+// Random values after a real request header, random maxima: every
+// fragment but the last ends on 8 and carries the more-fragments bit, all
+// fit the maximum but for what one offer lets in whole, and the joined
+// bodies read back as the header and the values written.
+TEST_F(Fragmentation, JoinedFragmentBodiesReadBackAsWritten) {
+  std::mt19937 rng(2112);
+  size_t cut_messages = 0;
+  ZOT::Void_Return_Argument ret, arg;
+  ZOT::Argument *args[] = {&ret, &arg};
+  const ZOT::ObjectKey key(
+      3, 3, reinterpret_cast<CORBA::Octet *>(const_cast<char *>("key")));
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    const CORBA::ULong max = 24 + rng() % 400;
+    const size_t limit = max & ~CORBA::ULong{7};
+    ZOT_On_Demand_Fragmentation_Strategy s(&tp_, max);
+    tp_.sent.clear();
+    std::unique_ptr<ZOT_OutputCDR> out(new ZOT_OutputCDR(
+        nullptr, 64, QEL_CDR::BYTE_ORDER_NATIVE, nullptr, nullptr, nullptr,
+        QEL_DEFAULT_CDR_MEMCPY_TRADEOFF, &s, 1, 2));
+    const CORBA::ULong id = static_cast<CORBA::ULong>(rng());
+    out->set_send_attributes(id, nullptr, ZOT_Message_Semantics(), nullptr);
+    ZOT_Operation_Details details("an_operation", 12, args, 2, true);
+    details.request_id(id);
+    details.response_flags(255);
+    ZOT_Target_Specification spec;
+    spec.target_specifier(key);
+    ASSERT_EQ(0, tp_.messaging_object()->generate_request_header(details, spec,
+                                                                 *out));
+    std::vector<Value> values(rng() % 200);
+    for (Value &v : values) {
+      v.kind = static_cast<int>(rng() % 7);
+      v.bits = static_cast<uint64_t>(rng()) << 32 | rng();
+      ASSERT_TRUE(insert(*out, v));
+    }
+    out->set_more_fragments(false);
+    ASSERT_EQ(1, tp_.send_message(*out, nullptr, nullptr,
+                                  ZOT_Message_Semantics(), nullptr));
+    if (tp_.sent.size() > 1)
+      ++cut_messages;
+
+    Bytes joined(tp_.sent[0].begin(), tp_.sent[0].begin() + 12);
+    for (size_t f = 0; f < tp_.sent.size(); ++f) {
+      SCOPED_TRACE("fragment " + std::to_string(f));
+      const Bytes &m = tp_.sent[f];
+      const bool last = f + 1 == tp_.sent.size();
+      ASSERT_GE(m.size(), 16u);
+      EXPECT_EQ(last ? 0x01 : 0x03, m[6]);
+      EXPECT_EQ(f == 0 ? 0 : 7, m[7]);
+      EXPECT_EQ(m.size() - 12, m[8] | m[9] << 8 | m[10] << 16 |
+                                   static_cast<size_t>(m[11]) << 24);
+      if (!last) {
+        EXPECT_EQ(0u, m.size() % 8);
+        // A string or an octet sequence of the header is offered once, in
+        // front of it, and then goes in whole (here at most 24 octets).
+        EXPECT_LE(m.size(), std::max<size_t>(limit, 32) + 24);
+      }
+      if (f != 0) {
+        EXPECT_EQ(id, m[12] | m[13] << 8 | m[14] << 16 |
+                          static_cast<CORBA::ULong>(m[15]) << 24);
+      }
+      const size_t body = f == 0 ? 12 : 16;
+      joined.insert(joined.end(), m.begin() + body, m.end());
+    }
+    // The whole message as a receiver puts it together.
+    joined[6] = 0x01;
+    const size_t size = joined.size() - 12;
+    for (int i = 0; i < 4; ++i)
+      joined[8 + i] = static_cast<uint8_t>(size >> (8 * i));
+    const qel_test::giop::Message h = qel_test::giop::read_message(joined);
+    ASSERT_EQ("", h.error);
+    EXPECT_EQ(id, h.request_id);
+    EXPECT_EQ("an_operation", h.operation);
+    qel_test::Broker_Input in(joined);
+    ASSERT_TRUE(in.cdr().skip_bytes(QEL_CDR::align_binary(h.header_end, 8)));
+    for (size_t i = 0; i < values.size(); ++i)
+      ASSERT_TRUE(extract_equal(in.cdr(), values[i])) << "value " << i;
+    EXPECT_EQ(0u, in.cdr().length());
+  }
+  EXPECT_GT(cut_messages, 200u);
+}
+
+} // namespace

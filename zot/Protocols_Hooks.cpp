@@ -1,3 +1,0 @@
-#include "zot/Protocols_Hooks.h"
-
-ZOT_Protocols_Hooks::~ZOT_Protocols_Hooks() = default;

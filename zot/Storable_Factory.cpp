@@ -1,7 +1,0 @@
-#include "zot/Storable_Factory.h"
-
-namespace ZOT {
-
-Storable_Factory::~Storable_Factory() = default;
-
-} // namespace ZOT

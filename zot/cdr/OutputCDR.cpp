@@ -1,0 +1,137 @@
+#include "zot/cdr/OutputCDR.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "zot/cdr/GIOP_Fragmentation_Strategy.h"
+#include "zot/types/ORB_Constants.h"
+#include "zot/cdr/CDR_Failure.h"
+#include "zot/types/SystemException.h"
+
+ZOT_OutputCDR::ZOT_OutputCDR(size_t size, int byte_order,
+                             QEL_Allocator *buffer_allocator,
+                             QEL_Allocator *data_block_allocator,
+                             QEL_Allocator *message_block_allocator,
+                             size_t memcpy_tradeoff, CORBA::Octet major_version,
+                             CORBA::Octet minor_version)
+    : QEL_OutputCDR(size, byte_order, buffer_allocator, data_block_allocator,
+                    message_block_allocator, memcpy_tradeoff, major_version,
+                    minor_version),
+      fragmentation_strategy_(nullptr) {}
+
+ZOT_OutputCDR::ZOT_OutputCDR(char *data, size_t size, int byte_order,
+                             QEL_Allocator *buffer_allocator,
+                             QEL_Allocator *data_block_allocator,
+                             QEL_Allocator *message_block_allocator,
+                             size_t memcpy_tradeoff, CORBA::Octet major_version,
+                             CORBA::Octet minor_version)
+    : QEL_OutputCDR(data, size, byte_order, buffer_allocator,
+                    data_block_allocator, message_block_allocator,
+                    memcpy_tradeoff, major_version, minor_version),
+      fragmentation_strategy_(nullptr) {}
+
+ZOT_OutputCDR::ZOT_OutputCDR(
+    char *data, size_t size, int byte_order, QEL_Allocator *buffer_allocator,
+    QEL_Allocator *data_block_allocator, QEL_Allocator *message_block_allocator,
+    size_t memcpy_tradeoff,
+    ZOT_GIOP_Fragmentation_Strategy *fragmentation_strategy,
+    CORBA::Octet major_version, CORBA::Octet minor_version)
+    : QEL_OutputCDR(data, size, byte_order, buffer_allocator,
+                    data_block_allocator, message_block_allocator,
+                    memcpy_tradeoff, major_version, minor_version),
+      fragmentation_strategy_(fragmentation_strategy) {
+  watch_strategy();
+}
+
+ZOT_OutputCDR::ZOT_OutputCDR(QEL_Message_Block *data, int byte_order,
+                             size_t memcpy_tradeoff, CORBA::Octet major_version,
+                             CORBA::Octet minor_version)
+    : QEL_OutputCDR(data, byte_order, memcpy_tradeoff, major_version,
+                    minor_version),
+      fragmentation_strategy_(nullptr) {}
+
+ZOT_OutputCDR::ZOT_OutputCDR(
+    QEL_Data_Block *data_block, int byte_order,
+    QEL_Allocator *message_block_allocator, size_t memcpy_tradeoff,
+    ZOT_GIOP_Fragmentation_Strategy *fragmentation_strategy,
+    CORBA::Octet major_version, CORBA::Octet minor_version)
+    : QEL_OutputCDR(data_block, byte_order, message_block_allocator,
+                    memcpy_tradeoff, major_version, minor_version),
+      fragmentation_strategy_(fragmentation_strategy) {
+  watch_strategy();
+}
+
+ZOT_OutputCDR::~ZOT_OutputCDR() = default;
+
+void ZOT_OutputCDR::watch_strategy() {
+  if (fragmentation_strategy_ != nullptr)
+    watched_length(fragmentation_strategy_->unchecked_length());
+}
+
+bool ZOT_OutputCDR::ask_strategy(size_t pending_alignment,
+                                 size_t pending_length) {
+  return fragmentation_strategy_ == nullptr ||
+         fragmentation_strategy_->fragment(*this, pending_alignment,
+                                           pending_length) == 0;
+}
+
+bool ZOT_OutputCDR::write_string_in_parts(const CORBA::Char *x) {
+  const size_t length = std::strlen(x) + 1; // with its terminating zero
+  if (length > UINT32_MAX)
+    return false;
+  if (!fragment_stream(4, 4) || !write_ulong(static_cast<CORBA::ULong>(length)))
+    return false;
+  // Parts ending where a fragment may end.
+  const size_t part_size = string_part_size;
+  for (size_t done = 0; done < length;) {
+    const size_t at = total_length();
+    const size_t end = QEL_CDR::align_binary(at + part_size, 8);
+    const size_t part = std::min(length - done, end - at);
+    if (!fragment_stream(1, part) || !write_char_array(x + done, part))
+      return false;
+    done += part;
+  }
+  return true;
+}
+
+int ZOT_OutputCDR::offset(const char *pos) const {
+  const uintptr_t p = reinterpret_cast<uintptr_t>(pos);
+  const QEL_Message_Block *const last = current();
+  size_t count = 0;
+  bool found = false;
+  for (const QEL_Message_Block *mb = begin(); mb != nullptr; mb = mb->cont()) {
+    const uintptr_t rd = reinterpret_cast<uintptr_t>(mb->rd_ptr());
+    const uintptr_t wr = reinterpret_cast<uintptr_t>(mb->wr_ptr());
+    if (found)
+      count += mb->length();
+    else if (p >= rd && p <= wr) {
+      found = true;
+      count = wr - p;
+    }
+    if (mb == last) {
+      if (found && count <= INT32_MAX)
+        return static_cast<int>(count);
+      break;
+    }
+  }
+  throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
+}
+
+void ZOT_OutputCDR::throw_stub_exception(int error_num) {
+  ZOT::raise_cdr_failure(error_num, ZOT::CDR_Side::CLIENT, CORBA::OMGVMCID | 5,
+                         CORBA::COMPLETED_NO);
+}
+
+void ZOT_OutputCDR::throw_skel_exception(int error_num) {
+  ZOT::raise_cdr_failure(error_num, ZOT::CDR_Side::SERVER, CORBA::OMGVMCID | 5,
+                         CORBA::COMPLETED_YES);
+}
+
+void ZOT_OutputCDR::reset_vt_indirect_maps() {
+  if (repo_id_map_.get() != nullptr)
+    repo_id_map_->unbind_all();
+  if (value_map_.get() != nullptr)
+    value_map_->unbind_all();
+}

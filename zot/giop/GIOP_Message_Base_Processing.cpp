@@ -1,0 +1,532 @@
+// The half of the messaging object that acts on whole received messages:
+// requests go up to the request dispatcher and their replies go back out,
+// replies go to the connection's multiplexing strategy. The control
+// messages MessageError and CloseConnection are sent from here too.
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "qel/CDR_Base.h"
+#include "qel/Message_Block.h"
+#include "zot/orb/Codeset_Manager.h"
+#include "zot/types/Debug.h"
+#include "zot/giop/GIOP_Locate_Request_Header.h"
+#include "zot/giop/GIOP_Locate_Status_Msg.h"
+#include "zot/giop/GIOP_Message_Base.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/transport/LF_Strategy.h"
+#include "zot/types/ORB_Constants.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/requests/Pluggable_Reply_Params.h"
+#include "zot/giop/Queued_Data.h"
+#include "zot/server/Request_Dispatcher.h"
+#include "zot/requests/ServerRequest.h"
+#include "zot/types/SystemException.h"
+#include "zot/transport/Transport.h"
+#include "zot/transport/Transport_Mux_Strategy.h"
+#include "zot/orb/ZIOP_Adapter.h"
+
+namespace {
+
+// "Transport[<id>] recv", the label of a received message's dump.
+struct Recv_Label {
+  explicit Recv_Label(size_t id) {
+    std::snprintf(text, sizeof text, "Transport[%zu] recv", id);
+  }
+  char text[48];
+};
+
+size_t id_of(const ZOT_Transport *transport) {
+  return transport != nullptr ? transport->id() : 0;
+}
+
+// The stream over a received message, after its 12-octet header: the
+// message's own block, shared without copying; false when it cannot be
+// read (then nothing is in `input`).
+bool frame_input(const ZOT_Queued_Data &qd, ZOT_ORB_Core *orb_core,
+                 std::optional<ZOT_InputCDR> &input) {
+  QEL_Message_Block *const mb = qd.msg_block();
+  if (mb == nullptr || mb->data_block() == nullptr ||
+      mb->length() < ZOT_GIOP_Message_Base::header_length())
+    return false;
+  const CORBA::Octet major = qd.giop_version().major_version();
+  const CORBA::Octet minor = qd.giop_version().minor_version();
+  const int order = qd.byte_order();
+  // Alignment counts from the buffer's 8-aligned base: a message that does
+  // not start on an 8-octet boundary is read from an aligned copy.
+  std::optional<QEL_Message_Block> aligned;
+  const QEL_Message_Block *source = mb;
+  if (reinterpret_cast<uintptr_t>(mb->rd_ptr()) % QEL_CDR::MAX_ALIGNMENT != 0) {
+    aligned.emplace(mb->length() + QEL_CDR::MAX_ALIGNMENT);
+    if (aligned->size() < mb->length() + QEL_CDR::MAX_ALIGNMENT)
+      return false;
+    QEL_CDR::mb_align(&*aligned);
+    if (aligned->copy(mb->rd_ptr(), mb->length()) == -1)
+      return false;
+    source = &*aligned;
+  }
+  QEL_Data_Block *const db = source->data_block();
+  const size_t rd = static_cast<size_t>(source->rd_ptr() - db->base());
+  const size_t wr = static_cast<size_t>(source->wr_ptr() - db->base());
+  // A block that does not own its octets (the read buffer on the stack)
+  // outlives this call: it is read without a reference.
+  const bool borrowed = (source->flags() & QEL_Message_Block::DONT_DELETE) != 0;
+  input.emplace(borrowed ? db : db->duplicate(),
+                borrowed ? QEL_Message_Block::DONT_DELETE : 0,
+                rd + ZOT_GIOP_Message_Base::header_length(), wr, order, major,
+                minor, orb_core);
+  return input->good_bit();
+}
+
+} // namespace
+
+int ZOT_GIOP_Message_Base::prepare_input(ZOT_Queued_Data &qd,
+                                         const ZOT_Transport *transport,
+                                         std::optional<ZOT_InputCDR> &input) {
+  const unsigned char *dumped = nullptr;
+  size_t length = 0;
+  if (qd.state().compressed()) {
+    // The only way to a compressed body is the optional compression
+    // library; the stream owns the block it makes.
+    QEL_Data_Block *db = nullptr;
+    if (!decompress(db, qd))
+      return -1;
+    input.emplace(db, 0, header_length(), db->size(), qd.byte_order(),
+                  qd.giop_version().major_version(),
+                  qd.giop_version().minor_version(), orb_core_);
+    dumped = reinterpret_cast<const unsigned char *>(db->base());
+    length = db->size();
+  } else {
+    if (!frame_input(qd, orb_core_, input))
+      return -1;
+    dumped = reinterpret_cast<const unsigned char *>(qd.msg_block()->rd_ptr());
+    length = qd.msg_block()->length();
+  }
+  if (ZOT_debug_level > 9) {
+    const Recv_Label label(id_of(transport));
+    dump_msg(label.text, dumped, length);
+  }
+  return 0;
+}
+
+bool ZOT_GIOP_Message_Base::decompress(QEL_Data_Block *&db,
+                                       ZOT_Queued_Data &qd) {
+  ZOT_ZIOP_Adapter *const ziop =
+      orb_core_ != nullptr ? orb_core_->ziop_adapter_i() : nullptr;
+  if (ziop == nullptr) {
+    if (ZOT_debug_level > 0)
+      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) ERROR: Unable to decompress data "
+                           "(Server is not ZIOP enabled).\n");
+    return false;
+  }
+  QEL_Message_Block *const mb = qd.msg_block();
+  if (mb == nullptr || mb->data_block() == nullptr)
+    return false;
+  db = mb->data_block()->duplicate();
+  if (!ziop->decompress(&db, qd, *orb_core_) || db == nullptr ||
+      db->size() < header_length()) {
+    if (db != nullptr)
+      db->release();
+    db = nullptr;
+    return false;
+  }
+  return true;
+}
+
+int ZOT_GIOP_Message_Base::process_reply_message(
+    ZOT_Pluggable_Reply_Params &params, ZOT_Queued_Data *qd) {
+  if (qd == nullptr)
+    return -1;
+  ZOT_GIOP_Message_Generator_Parser *parser = nullptr;
+  try {
+    parser = get_parser(qd->giop_version());
+  } catch (const CORBA::SystemException &) {
+    return -1;
+  }
+  std::optional<ZOT_InputCDR> input;
+  if (prepare_input(*qd, params.transport_, input) == -1)
+    return -1;
+  int parsed = -1;
+  switch (qd->msg_type()) {
+  case GIOP::Reply:
+    parsed = parser->parse_reply(*input, params);
+    break;
+  case GIOP::LocateReply:
+    parsed = parser->parse_locate_reply(*input, params);
+    break;
+  default:
+    break;
+  }
+  if (parsed == -1)
+    return -1;
+  // The stream lives for this call only: the reply dispatcher copies what
+  // it keeps.
+  params.input_cdr_ = &*input;
+  ZOT_Transport *const transport = params.transport_;
+  if (transport != nullptr)
+    transport->assign_translators(&*input, nullptr);
+  const int result = transport != nullptr && transport->tms() != nullptr
+                         ? transport->tms()->dispatch_reply(params)
+                         : -1;
+  params.input_cdr_ = nullptr;
+  if (result == -1 && ZOT_debug_level > 0)
+    ZOTLIB_LOG(LM_ERROR,
+               "ZOT (%P|%t) - GIOP_Message_Base[%d]::process_reply_message, "
+               "dispatch reply failed\n",
+               static_cast<int>(id_of(transport)));
+  return result;
+}
+
+namespace {
+
+const ZOT_Message_Semantics reply_semantics(ZOT_Message_Semantics::SEND_REPLY);
+
+// A reply that does not fit here continues in allocated blocks.
+const size_t reply_buffer_size = 512;
+
+} // namespace
+
+int ZOT_GIOP_Message_Base::process_request_message(ZOT_Transport *transport,
+                                                   ZOT_Queued_Data *qd) {
+  if (qd == nullptr)
+    return -1;
+  if (orb_core_ != nullptr) {
+    ZOT_LF_Strategy *const lf_strategy = orb_core_->lf_strategy();
+    ZOT_Leader_Follower *const lf = orb_core_->leader_follower();
+    if (lf_strategy != nullptr && lf != nullptr)
+      lf_strategy->set_upcall_thread(*lf);
+  }
+  ZOT_GIOP_Message_Generator_Parser *parser = nullptr;
+  try {
+    parser = get_parser(qd->giop_version());
+  } catch (const CORBA::SystemException &) {
+    return -1;
+  }
+  // The reply starts on the stack, its data block too (never freed with
+  // the stream); a longer reply continues in allocated blocks. With the
+  // mapped output allocator every block of it comes from there instead,
+  // so that it can go out with sendfile.
+  alignas(8) char repbuf[reply_buffer_size];
+  QEL_Data_Block repdb(sizeof repbuf, QEL_Message_Block::MSG_DATA, repbuf,
+                       nullptr, nullptr, QEL_Message_Block::DONT_DELETE,
+                       nullptr);
+  const size_t tradeoff =
+      orb_core_ != nullptr
+          ? static_cast<size_t>(orb_core_->orb_params()->cdr_tradeoff())
+          : QEL_DEFAULT_CDR_MEMCPY_TRADEOFF;
+  QEL_Allocator *const msgblock_allocator =
+      orb_core_ != nullptr ? orb_core_->output_cdr_msgblock_allocator()
+                           : nullptr;
+  QEL_Allocator *const mapped =
+      orb_core_ != nullptr ? orb_core_->output_cdr_buffer_allocator() : nullptr;
+  const CORBA::Octet major = qd->giop_version().major_version();
+  const CORBA::Octet minor = qd->giop_version().minor_version();
+  std::optional<ZOT_OutputCDR> reply;
+  if (mapped == nullptr)
+    reply.emplace(&repdb, QEL_CDR::BYTE_ORDER_NATIVE, msgblock_allocator,
+                  tradeoff, fragmentation_strategy_, major, minor);
+  else
+    reply.emplace(nullptr, sizeof repbuf, QEL_CDR::BYTE_ORDER_NATIVE, mapped,
+                  nullptr, msgblock_allocator, tradeoff,
+                  fragmentation_strategy_, major, minor);
+  ZOT_OutputCDR &output = *reply;
+  std::optional<ZOT_InputCDR> input;
+  if (prepare_input(*qd, transport, input) == -1)
+    return -1;
+  // Characters in either direction go through the connection's code sets.
+  if (transport != nullptr)
+    transport->assign_translators(&*input, &output);
+  switch (qd->msg_type()) {
+  case GIOP::Request:
+    return process_request(transport, *input, output, parser);
+  case GIOP::LocateRequest:
+    return process_locate_request(transport, *input, output, parser);
+  default:
+    return -1;
+  }
+}
+
+int ZOT_GIOP_Message_Base::process_request(
+    ZOT_Transport *transport, ZOT_InputCDR &cdr, ZOT_OutputCDR &output,
+    ZOT_GIOP_Message_Generator_Parser *parser) {
+  ZOT_ServerRequest request(this, cdr, output, transport, orb_core_);
+  // Until the header is read, nobody waits for an answer.
+  CORBA::ULong request_id = 0;
+  bool response_required = false;
+  try {
+    if (parser->parse_request_header(request) != 0)
+      throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+    negotiate_codesets(request);
+    request_id = request.request_id();
+    response_required = request.response_expected();
+    CORBA::Object_var forward_to;
+    if (orb_core_ == nullptr || orb_core_->request_dispatcher() == nullptr)
+      throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO);
+    orb_core_->request_dispatcher()->dispatch(orb_core_, request,
+                                              forward_to.out());
+    if (CORBA::is_nil(forward_to.in()))
+      return 0;
+    return send_forward_reply(transport, request, forward_to.in(), output);
+  } catch (const CORBA::Exception &ex) {
+    if (response_required) {
+      const int result = send_reply_exception(
+          transport, output, request_id, &request.reply_service_info(), &ex);
+      if (result == -1 && ZOT_debug_level > 0) {
+        ZOTLIB_LOG(LM_ERROR, "ZOT: (%P|%t|%N|%l) %p: cannot send exception\n",
+                   "process_connector_request ()");
+        ex._zot_print_exception("ZOT_GIOP_Message_Base::process_request[1]");
+      }
+      return result;
+    }
+    if (ZOT_debug_level > 0) {
+      ZOTLIB_LOG(LM_ERROR, "(%P|%t) exception thrown but client is not "
+                           "waiting a response\n");
+      ex._zot_print_exception("ZOT_GIOP_Message_Base::process_request[2]");
+    }
+    return 0;
+  } catch (...) {
+    // Whatever the servant raised that is not a CORBA exception reaches
+    // the client as UNKNOWN: the operation may have run.
+    if (response_required) {
+      const CORBA::UNKNOWN unknown(
+          ZOT::VMCID | ZOT::UNHANDLED_SERVER_EXCEPTION_LOCATION_CODE,
+          CORBA::COMPLETED_MAYBE);
+      if (send_reply_exception(transport, output, request_id,
+                               &request.reply_service_info(), &unknown) == -1 &&
+          ZOT_debug_level > 0) {
+        ZOTLIB_LOG(LM_ERROR,
+                   "ZOT (%P|%t) - ZOT_GIOP_Message_Base::process_request[3], "
+                   "%p: cannot send exception\n",
+                   "process_request ()");
+        unknown._zot_print_exception(
+            "ZOT_GIOP_Message_Base::process_request[3]");
+      }
+    } else if (ZOT_debug_level > 0) {
+      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) exception thrown but client is not "
+                           "waiting a response\n");
+    }
+    return 0;
+  }
+}
+
+void ZOT_GIOP_Message_Base::negotiate_codesets(ZOT_ServerRequest &request) {
+  if (orb_core_ == nullptr || !orb_core_->orb_params()->negotiate_codesets())
+    return;
+  ZOT_Codeset_Manager *const manager = orb_core_->codeset_manager();
+  if (manager == nullptr)
+    orb_core_->orb_params()->negotiate_codesets(false); // nothing to ask
+  else {
+    manager->read_codeset_context(request);
+    // The context may have chosen the connection's code sets just now.
+    if (request.transport() != nullptr)
+      request.transport()->assign_translators(request.incoming(),
+                                              request.outgoing());
+  }
+}
+
+int ZOT_GIOP_Message_Base::send_forward_reply(ZOT_Transport *transport,
+                                              ZOT_ServerRequest &request,
+                                              CORBA::Object_ptr forward_to,
+                                              ZOT_OutputCDR &output) {
+  ZOT_Pluggable_Reply_Params_Base params;
+  params.request_id_ = request.request_id();
+  params.reply_status_ = ZOT_ServerRequest::forward_status(
+      orb_core_, forward_to, request.request_service_context());
+  params.service_context_notowned(&request.reply_service_info());
+  // The reference is the body: aligned as one in GIOP 1.2.
+  params.argument_flag_ = true;
+  output.set_send_attributes(request.request_id(), nullptr, reply_semantics,
+                             nullptr);
+  // A header that could not be written would go out corrupt.
+  if (generate_reply_header(output, params) == -1) {
+    if (ZOT_debug_level > 0)
+      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) ERROR: Unable to write the forward "
+                           "reply header.\n");
+    return -1;
+  }
+  if (!(output << forward_to)) {
+    if (ZOT_debug_level > 0)
+      ZOTLIB_LOG(LM_ERROR,
+                 "ZOT (%P|%t) ERROR: Unable to marshal forward reference.\n");
+    return -1;
+  }
+  output.set_more_fragments(false);
+  if (transport->send_message(output, nullptr, &request, reply_semantics,
+                              nullptr) == -1) {
+    if (ZOT_debug_level > 0)
+      ZOTLIB_LOG(LM_ERROR, "ZOT: (%P|%t|%N|%l) %p: cannot send reply\n",
+                 "ZOT_GIOP_Message_Base::process_request");
+    return -1;
+  }
+  return 0;
+}
+
+int ZOT_GIOP_Message_Base::process_locate_request(
+    ZOT_Transport *transport, ZOT_InputCDR &input, ZOT_OutputCDR &output,
+    ZOT_GIOP_Message_Generator_Parser *parser) {
+  ZOT_GIOP_Locate_Request_Header locate_request(input, orb_core_);
+  ZOT_GIOP_Locate_Status_Msg status_info;
+  status_info.status_ = GIOP::UNKNOWN_OBJECT;
+  try {
+    if (parser->parse_locate_header(locate_request) != 0)
+      throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+    ZOT::ObjectKey &key =
+        const_cast<ZOT::ObjectKey &>(locate_request.profile().object_key());
+    // Refers to the octets of the message.
+    ZOT::ObjectKey tmp_key(key.length(), key.length(), key.get_buffer(), false);
+    int parse_error = 0;
+    ZOT_ServerRequest server_request(this, locate_request.request_id(), true,
+                                     true, tmp_key, "_non_existent", output,
+                                     transport, orb_core_, parse_error);
+    if (parse_error != 0)
+      throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+    CORBA::Object_var forward_to;
+    if (orb_core_ == nullptr || orb_core_->request_dispatcher() == nullptr)
+      throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO);
+    orb_core_->request_dispatcher()->dispatch(orb_core_, server_request,
+                                              forward_to.out());
+    if (!CORBA::is_nil(forward_to.in())) {
+      status_info.status_ = GIOP::OBJECT_FORWARD;
+      status_info.forward_location(forward_to._retn());
+      if (ZOT_debug_level > 0)
+        ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
+                             "process_locate_request, called: forwarding\n");
+    } else if (server_request.reply_status() != GIOP::NO_EXCEPTION) {
+      status_info.status_ = GIOP::UNKNOWN_OBJECT;
+      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
+                           "process_locate_request, not here\n");
+    } else {
+      status_info.status_ = GIOP::OBJECT_HERE;
+      if (ZOT_debug_level > 0)
+        ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
+                             "process_locate_request, found\n");
+    }
+  } catch (const CORBA::Exception &) {
+    status_info.status_ = GIOP::UNKNOWN_OBJECT;
+    if (ZOT_debug_level > 0)
+      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
+                           "process_locate_request, CORBA exception raised\n");
+  } catch (...) {
+    status_info.status_ = GIOP::UNKNOWN_OBJECT;
+    if (ZOT_debug_level > 0)
+      ZOTLIB_LOG(LM_DEBUG,
+                 "ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
+                 "process_locate_request, non-CORBA exception raised\n");
+  }
+  return make_send_locate_reply(transport, locate_request, status_info, output,
+                                parser);
+}
+
+int ZOT_GIOP_Message_Base::make_send_locate_reply(
+    ZOT_Transport *transport, ZOT_GIOP_Locate_Request_Header &request,
+    ZOT_GIOP_Locate_Status_Msg &status_info, ZOT_OutputCDR &output,
+    ZOT_GIOP_Message_Generator_Parser *parser) {
+  const ZOT_GIOP_Message_Version version(parser->major_version(),
+                                         parser->minor_version());
+  bool written = write_protocol_header(GIOP::LocateReply, version, output) &&
+                 parser->write_locate_reply_mesg(output, request.request_id(),
+                                                 status_info);
+  if (!written && status_info.status_ == GIOP::OBJECT_FORWARD) {
+    // A forward whose reference cannot be written would go out cut short:
+    // the client learns only that the object is not here.
+    status_info.status_ = GIOP::UNKNOWN_OBJECT;
+    status_info.forward_location(CORBA::Object::_nil());
+    written = write_protocol_header(GIOP::LocateReply, version, output) &&
+              parser->write_locate_reply_mesg(output, request.request_id(),
+                                              status_info);
+  }
+  if (!written) {
+    if (ZOT_debug_level > 0)
+      ZOTLIB_LOG(LM_ERROR, "ZOT: (%P|%t) %p: cannot write locate reply\n",
+                 "ZOT_GIOP_Message_Base::make_send_locate_reply");
+    return -1;
+  }
+  output.set_more_fragments(false);
+  const int result = transport->send_message(output, nullptr, nullptr,
+                                             reply_semantics, nullptr);
+  if (result == -1 && ZOT_debug_level > 0)
+    ZOTLIB_LOG(LM_ERROR, "ZOT: (%P|%t) %p: cannot send reply\n",
+               "ZOT_GIOP_Message_Base::make_send_locate_reply");
+  return result;
+}
+
+int ZOT_GIOP_Message_Base::send_reply_exception(
+    ZOT_Transport *transport, ZOT_OutputCDR &output, CORBA::ULong request_id,
+    IOP::ServiceContextList *svc_info, const CORBA::Exception *ex) {
+  ZOT_Pluggable_Reply_Params_Base params;
+  params.request_id_ = request_id;
+  params.service_context_notowned(svc_info);
+  params.reply_status_ =
+      dynamic_cast<const CORBA::SystemException *>(ex) != nullptr
+          ? GIOP::SYSTEM_EXCEPTION
+          : GIOP::USER_EXCEPTION;
+  if (generate_exception_reply(output, params, *ex) == -1)
+    return -1;
+  output.set_more_fragments(false);
+  return transport->send_message(output, nullptr, nullptr, reply_semantics,
+                                 nullptr);
+}
+
+namespace {
+
+// A message of no body: "GIOP", the version, flags 1 (little-endian, as
+// there is nothing to read in any order), the type, size 0.
+void control_message(char (&header)[12], CORBA::Octet major, CORBA::Octet minor,
+                     GIOP::MsgType type) {
+  const char bytes[12] = {'G',
+                          'I',
+                          'O',
+                          'P',
+                          static_cast<char>(major),
+                          static_cast<char>(minor),
+                          1,
+                          static_cast<char>(type),
+                          0,
+                          0,
+                          0,
+                          0};
+  std::memcpy(header, bytes, sizeof bytes);
+}
+
+int send_control(ZOT_GIOP_Message_Base &messaging, ZOT_Transport *transport,
+                 char (&header)[12], const char *label) {
+  messaging.dump_msg(label, reinterpret_cast<const unsigned char *>(header),
+                     sizeof header);
+  QEL_Data_Block db(sizeof header, QEL_Message_Block::MSG_DATA, header, nullptr,
+                    nullptr, QEL_Message_Block::DONT_DELETE, nullptr);
+  QEL_Message_Block mb(&db, QEL_Message_Block::DONT_DELETE);
+  mb.wr_ptr(sizeof header);
+  size_t bytes_transferred = 0;
+  return transport->send_message_block_chain(&mb, bytes_transferred);
+}
+
+} // namespace
+
+int ZOT_GIOP_Message_Base::send_error(ZOT_Transport *transport) {
+  char header[12];
+  control_message(header, 1, 0, GIOP::MessageError);
+  const int result = send_control(*this, transport, header, "send_error");
+  if (result == -1 && ZOT_debug_level > 0)
+    ZOTLIB_LOG(LM_DEBUG,
+               "ZOT (%N|%l|%P|%t) error sending error to transport %u\n",
+               static_cast<unsigned>(id_of(transport)));
+  return result;
+}
+
+void ZOT_GIOP_Message_Base::send_close_connection(
+    const ZOT_GIOP_Message_Version &version, ZOT_Transport *transport) {
+  char header[12];
+  control_message(header, version.major_version(), version.minor_version(),
+                  GIOP::CloseConnection);
+  if (send_control(*this, transport, header, "send_close_connection") == -1 &&
+      ZOT_debug_level > 0)
+    ZOTLIB_LOG(LM_ERROR, "(%P|%t) error closing connection %u, errno = %d\n",
+               static_cast<unsigned>(id_of(transport)), errno);
+  // Closed whether the peer heard of it or not.
+  transport->close_connection();
+  ZOTLIB_LOG(LM_DEBUG, "(%P|%t) shut down transport, handle %d\n",
+             static_cast<int>(id_of(transport)));
+}

@@ -1,0 +1,106 @@
+#ifndef ZOT_INVOCATION_BASE_H
+#define ZOT_INVOCATION_BASE_H
+
+// What every invocation attempt reports its outcome through (reply
+// status, forwarded reference, invocation status, caught exception), and
+// the object request interceptors see. Without the interceptor library
+// the interception points report success.
+
+#include "zot/standard/GIOP.h"
+#include "zot/invocation/Invocation_Utils.h"
+#include "zot/policies/Object.h"
+#include "zot/standard/Service_Context.h"
+
+class ZOT_Operation_Details;
+class ZOT_Stub;
+
+namespace CORBA {
+class Exception;
+}
+
+namespace ZOT {
+
+class ClientRequestInterceptor_Adapter;
+class RequestInterceptor_Adapter;
+
+// The interceptors' view of an outcome.
+enum PI_Reply_Status : CORBA::Short {
+  PI_SUCCESSFUL = 0,
+  PI_SYSTEM_EXCEPTION = 1,
+  PI_USER_EXCEPTION = 2,
+  PI_LOCATION_FORWARD = 3,
+  PI_TRANSPORT_RETRY = 4,
+  PI_UNKNOWN = 5
+};
+
+class Invocation_Base {
+public:
+  virtual ~Invocation_Base();
+
+  Invocation_Base(const Invocation_Base &) = delete;
+  Invocation_Base &operator=(const Invocation_Base &) = delete;
+
+  IOP::ServiceContextList &request_service_context();
+  IOP::ServiceContextList &reply_service_context();
+
+  // Records `ex` as the outcome: its kind sets the invocation status; the
+  // forward is dropped.
+  void exception(CORBA::Exception *ex);
+  CORBA::Exception *caught_exception() const { return caught_exception_; }
+  // The interceptors' verdict on an exception that ended the attempt.
+  PI_Reply_Status handle_any_exception(CORBA::Exception *ex);
+  PI_Reply_Status handle_all_exception();
+
+  Invocation_Status send_request_interception();
+  Invocation_Status receive_reply_interception();
+  Invocation_Status receive_other_interception();
+  // -1 without interceptors.
+  CORBA::Short pi_reply_status() const;
+
+  GIOP::ReplyStatusType reply_status() const { return reply_status_; }
+  void reply_status(GIOP::ReplyStatusType s) { reply_status_ = s; }
+  Invocation_Status invoke_status() const { return invoke_status_; }
+  void invoke_status(Invocation_Status s) { invoke_status_ = s; }
+
+  CORBA::Object_ptr forwarded_reference() const { return forwarded_to_.in(); }
+  // Keeps `o` (its reference taken over), dropping any earlier one.
+  void forwarded_reference(CORBA::Object_ptr o) { forwarded_to_ = o; }
+  // The forward, now the caller's; the reply status is NO_EXCEPTION again.
+  CORBA::Object_ptr steal_forwarded_reference();
+
+  CORBA::Object_ptr target() const { return target_; }
+  CORBA::Object_ptr effective_target() const { return effective_target_; }
+  ZOT_Stub *stub() const { return stub_; }
+  ZOT_Operation_Details &operation_details() const { return details_; }
+  bool response_expected() const { return response_expected_; }
+  bool is_remote_request() const { return is_remote_request_; }
+  ZOT_ORB_Core *orb_core() const;
+
+protected:
+  Invocation_Base(CORBA::Object_ptr target, CORBA::Object_ptr effective_target,
+                  ZOT_Stub *stub, ZOT_Operation_Details &details,
+                  bool response_expected, bool is_remote_request);
+
+  ZOT_Operation_Details &details_;
+
+private:
+  // Ends an interception after an exception from the interceptors.
+  template <class Call> Invocation_Status intercept(Call call);
+  void pop_server_current() const;
+
+  CORBA::Object_var forwarded_to_;
+  const bool response_expected_;
+  GIOP::ReplyStatusType reply_status_ = GIOP::NO_EXCEPTION;
+  CORBA::Object_ptr const target_;
+  CORBA::Object_ptr const effective_target_;
+  ZOT_Stub *const stub_;
+  ClientRequestInterceptor_Adapter *client_adapter_;
+  RequestInterceptor_Adapter *server_adapter_ = nullptr;
+  Invocation_Status invoke_status_ = ZOT_INVOKE_START;
+  CORBA::Exception *caught_exception_ = nullptr;
+  const bool is_remote_request_;
+};
+
+} // namespace ZOT
+
+#endif // ZOT_INVOCATION_BASE_H

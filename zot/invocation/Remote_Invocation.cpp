@@ -1,0 +1,102 @@
+#include "zot/invocation/Remote_Invocation.h"
+
+#include <cerrno>
+
+#include "qel/Guard_T.h"
+#include "zot/types/Debug.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/requests/Operation_Details.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/invocation/Profile.h"
+#include "zot/invocation/Profile_Transport_Resolver.h"
+#include "zot/orb/Service_Context_Registry.h"
+#include "zot/invocation/Stub.h"
+#include "zot/types/SystemException.h"
+#include "zot/requests/Target_Specification.h"
+#include "zot/transport/Transport.h"
+
+namespace ZOT {
+
+Remote_Invocation::Remote_Invocation(CORBA::Object_ptr target,
+                                     Profile_Transport_Resolver &resolver,
+                                     ZOT_Operation_Details &details,
+                                     bool response_expected)
+    : Invocation_Base(target, resolver.object(), resolver.stub(), details,
+                      response_expected, true),
+      resolver_(resolver) {}
+
+void Remote_Invocation::init_target_spec(ZOT_Target_Specification &spec,
+                                         ZOT_OutputCDR &cdr) {
+  ZOT_Transport *const transport = resolver_.transport();
+  orb_core()->service_context_registry().generate_service_context(
+      stub(), *transport, details_, spec, cdr);
+  ZOT_Profile *const profile = resolver_.profile();
+  switch (profile->addressing_mode()) {
+  case ZOT_Target_Specification::Profile_Addr:
+    if (const IOP::TaggedProfile *tagged = profile->create_tagged_profile()) {
+      spec.target_specifier(*tagged);
+      return;
+    }
+    break;
+  case ZOT_Target_Specification::Reference_Addr: {
+    IOP::IOR *ior = nullptr;
+    CORBA::ULong index = 0;
+    if (stub()->create_ior_info(ior, index) == 0 && ior != nullptr) {
+      spec.target_specifier(*ior, index);
+      return;
+    }
+    if (ZOT_debug_level > 0)
+      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - Remote_Invocation::init_target_spec, "
+                           "Error in finding index for IOP::IOR\n");
+    break;
+  }
+  default:
+    break;
+  }
+  spec.target_specifier(profile->object_key());
+}
+
+void Remote_Invocation::write_header(ZOT_OutputCDR &cdr) {
+  ZOT_Transport *const transport = resolver_.transport();
+  transport->clear_translators(nullptr, &cdr);
+  ZOT_Target_Specification spec;
+  init_target_spec(spec, cdr);
+  if (transport->generate_request_header(details_, spec, cdr) == -1)
+    throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+  transport->assign_translators(nullptr, &cdr);
+}
+
+void Remote_Invocation::marshal_data(ZOT_OutputCDR &cdr) {
+  if (!details_.marshal_args(cdr))
+    throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+}
+
+bool Remote_Invocation::transport_connected() const {
+  ZOT_Transport *const transport = resolver_.transport();
+  QEL_Guard<QEL_Lock> guard(transport->handler_lock());
+  return guard.locked() && transport->is_connected();
+}
+
+Invocation_Status
+Remote_Invocation::send_message(ZOT_OutputCDR &cdr,
+                                ZOT_Message_Semantics semantics,
+                                QEL_Time_Value *max_wait_time) {
+  ZOT_Transport *const transport = resolver_.transport();
+  if (!transport_connected())
+    throw CORBA::TRANSIENT(0x4F4D0002, CORBA::COMPLETED_NO);
+  if (transport->send_request(stub(), orb_core(), cdr, semantics,
+                              max_wait_time) == -1) {
+    if (errno == ETIME)
+      throw CORBA::TIMEOUT(0x5A4F053E, CORBA::COMPLETED_MAYBE);
+    if (ZOT_debug_level > 2)
+      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Remote_Invocation::send_message, "
+                           "failure while sending message\n");
+    transport->close_connection();
+    stub()->reset_profiles();
+    return ZOT_INVOKE_RESTART;
+  }
+  stub()->set_valid_profile();
+  return ZOT_INVOKE_SUCCESS;
+}
+
+} // namespace ZOT

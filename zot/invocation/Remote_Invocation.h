@@ -1,0 +1,52 @@
+#ifndef ZOT_REMOTE_INVOCATION_H
+#define ZOT_REMOTE_INVOCATION_H
+
+// What every remote request shares: naming the target, writing the GIOP
+// request header and the arguments into the transport's output stream,
+// and handing the stream to the transport.
+
+#include "zot/invocation/Invocation_Base.h"
+#include "zot/cdr/Message_Semantics.h"
+
+class QEL_Time_Value;
+class ZOT_OutputCDR;
+class ZOT_Target_Specification;
+
+namespace ZOT {
+
+class Profile_Transport_Resolver;
+
+class Remote_Invocation : public Invocation_Base {
+public:
+  Remote_Invocation(CORBA::Object_ptr target,
+                    Profile_Transport_Resolver &resolver,
+                    ZOT_Operation_Details &details, bool response_expected);
+
+protected:
+  // The request's service contexts, and how it names its target: by the
+  // profile's addressing mode, or by the object key when the data for
+  // that mode cannot be had (an empty target is never sent).
+  void init_target_spec(ZOT_Target_Specification &spec, ZOT_OutputCDR &cdr);
+  // CORBA::MARSHAL (minor 0, COMPLETED_NO) when the header cannot be
+  // written.
+  void write_header(ZOT_OutputCDR &cdr);
+  // CORBA::MARSHAL (minor 0, COMPLETED_NO) when an argument cannot be
+  // written.
+  void marshal_data(ZOT_OutputCDR &cdr);
+  // Success, or restart after a failed send (connection closed, profiles
+  // reset); CORBA::TRANSIENT 0x4F4D0002 when not connected,
+  // CORBA::TIMEOUT 0x5A4F053E (COMPLETED_MAYBE) when the send timed out.
+  Invocation_Status send_message(ZOT_OutputCDR &cdr,
+                                 ZOT_Message_Semantics semantics,
+                                 QEL_Time_Value *max_wait_time);
+
+  // Whether the resolver's transport is connected (read under its handler
+  // lock); false when that lock fails.
+  bool transport_connected() const;
+
+  Profile_Transport_Resolver &resolver_;
+};
+
+} // namespace ZOT
+
+#endif // ZOT_REMOTE_INVOCATION_H

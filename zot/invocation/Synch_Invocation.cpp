@@ -1,0 +1,517 @@
+#include "zot/invocation/Synch_Invocation.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <thread>
+
+#include "qel/Countdown_Time_T.h"
+#include "qel/Guard_T.h"
+#include "qel/Reactor.h"
+#include "zot/invocation/Bind_Dispatcher_Guard.h"
+#include "zot/orb/Client_Strategy_Factory.h"
+#include "zot/types/Debug.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/invocation/Invocation_Retry_State.h"
+#include "zot/transport/Leader_Follower.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/orb/ORB_Time_Policy.h"
+#include "zot/requests/Operation_Details.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/invocation/Profile.h"
+#include "zot/invocation/Profile_Transport_Resolver.h"
+#include "zot/orb/Service_Callbacks.h"
+#include "zot/invocation/Stub.h"
+#include "zot/invocation/Synch_Reply_Dispatcher.h"
+#include "zot/types/SystemException.h"
+#include "zot/transport/Transport.h"
+#include "zot/transport/Transport_Mux_Strategy.h"
+#include "zot/types/UserException.h"
+#include "zot/transport/Wait_Strategy.h"
+
+namespace ZOT {
+namespace {
+
+typedef QEL_Countdown_Time_T<ORB_Time_Policy> Countdown;
+
+// The kinds of system exception that may move a call to another profile.
+struct Exception_Kind {
+  const char *id;
+  CORBA::ULong kind;
+};
+const Exception_Kind exception_kinds[] = {
+    {"IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0", FOE_OBJECT_NOT_EXIST},
+    {"IDL:omg.org/CORBA/COMM_FAILURE:1.0", FOE_COMM_FAILURE},
+    {"IDL:omg.org/CORBA/TRANSIENT:1.0", FOE_TRANSIENT},
+    {"IDL:omg.org/CORBA/INV_OBJREF:1.0", FOE_INV_OBJREF},
+    {"IDL:omg.org/CORBA/OBJ_ADAPTER:1.0", 16},
+    {"IDL:omg.org/CORBA/NO_RESPONSE:1.0", 32},
+};
+
+CORBA::ULong kind_of(const char *id) {
+  for (const Exception_Kind &k : exception_kinds)
+    if (std::strcmp(k.id, id) == 0)
+      return k.kind;
+  return 0;
+}
+
+// The call's reference on its reply dispatcher.
+struct Dispatcher_Holder {
+  ZOT_Synch_Reply_Dispatcher *rd;
+  ~Dispatcher_Holder() { ZOT_Reply_Dispatcher::intrusive_remove_ref(rd); }
+};
+
+} // namespace
+
+Synch_Twoway_Invocation::Synch_Twoway_Invocation(
+    CORBA::Object_ptr target, Profile_Transport_Resolver &resolver,
+    ZOT_Operation_Details &details, bool response_expected)
+    : Remote_Invocation(target, resolver, details, response_expected) {}
+
+template <class Body>
+Invocation_Status Synch_Twoway_Invocation::with_interception(Body body) {
+  Invocation_Status status = ZOT_INVOKE_START;
+  try {
+    status = body();
+  } catch (CORBA::Exception &ex) {
+    const PI_Reply_Status pi = handle_any_exception(&ex);
+    if (pi == PI_LOCATION_FORWARD || pi == PI_TRANSPORT_RETRY)
+      return ZOT_INVOKE_RESTART;
+    if (pi == PI_SYSTEM_EXCEPTION || pi == PI_USER_EXCEPTION)
+      throw;
+  } catch (...) {
+    const PI_Reply_Status pi = handle_all_exception();
+    if (pi == PI_LOCATION_FORWARD || pi == PI_TRANSPORT_RETRY)
+      return ZOT_INVOKE_RESTART;
+    throw;
+  }
+  return status;
+}
+
+Invocation_Status
+Synch_Twoway_Invocation::remote_twoway(QEL_Time_Value *max_wait_time) {
+  Countdown countdown(max_wait_time);
+  ZOT_Synch_Reply_Dispatcher *const rd = new (std::nothrow)
+      ZOT_Synch_Reply_Dispatcher(orb_core(), details_.reply_service_info());
+  if (rd == nullptr) {
+    errno = ENOMEM;
+    throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
+  }
+  Dispatcher_Holder holder{rd};
+  Invocation_Status status = send_request_interception();
+  if (status != ZOT_INVOKE_SUCCESS)
+    return status;
+  return with_interception([&] { return remote_twoway_i(*rd, max_wait_time); });
+}
+
+Invocation_Status
+Synch_Twoway_Invocation::no_transport(const char *retry_text) {
+  if (retry_state_ != nullptr &&
+      retry_state_->forward_on_exception_increment(FOE_TRANSIENT)) {
+    if (ZOT_debug_level > 0)
+      ZOTLIB_LOG(LM_INFO, retry_text);
+    retry_state_->next_profile_retry(*stub());
+    (void)receive_other_interception();
+    return ZOT_INVOKE_RESTART;
+  }
+  throw CORBA::TRANSIENT(0x4F4D0002, CORBA::COMPLETED_NO);
+}
+
+Invocation_Status
+Synch_Twoway_Invocation::remote_twoway_i(ZOT_Synch_Reply_Dispatcher &rd,
+                                         QEL_Time_Value *max_wait_time) {
+  Countdown countdown(max_wait_time);
+  ZOT_Transport *const transport = resolver_.transport();
+  if (transport == nullptr)
+    return no_transport("ZOT (%P|%t) - Synch_Twoway_Invocation::remote_twoway "
+                        "retrying on TRANSIENT exception\n");
+  const ZOT_Message_Semantics semantics(ZOT_Message_Semantics::SEND_TWOWAY);
+  std::optional<ZOT_Bind_Dispatcher_Guard> bound;
+  Invocation_Status status;
+  {
+    QEL_Guard<QEL_Thread_Mutex> guard(transport->output_cdr_lock());
+    if (!guard.locked())
+      return ZOT_INVOKE_FAILURE;
+    ZOT_OutputCDR &cdr = *transport->out_stream();
+    cdr.set_send_attributes(details_.request_id(), stub(), semantics,
+                            max_wait_time);
+    write_header(cdr);
+    marshal_data(cdr);
+    // Reachable by the reading thread before the request leaves.
+    bound.emplace(details_.request_id(), &rd, transport->tms());
+    if (bound->status() != 0) {
+      transport->close_connection();
+      throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
+    }
+    countdown.update();
+    status = send_message(cdr, semantics, max_wait_time);
+  }
+  if (status == ZOT_INVOKE_RESTART) {
+    const Invocation_Status other = receive_other_interception();
+    return other != ZOT_INVOKE_SUCCESS ? other : status;
+  }
+  if (status != ZOT_INVOKE_SUCCESS)
+    return status;
+  countdown.update();
+  // Released here (its reply came before the send was done), the transport
+  // may already be another caller's by the time this one has its reply:
+  // released once only.
+  const bool released_after_send = transport->idle_after_send();
+  if (released_after_send)
+    resolver_.transport_released();
+  status = wait_for_reply(max_wait_time, rd, *bound);
+  if (status == ZOT_INVOKE_SUCCESS && rd.successful())
+    bound->dispatched();
+  if (status == ZOT_INVOKE_RESTART) {
+    const Invocation_Status other = receive_other_interception();
+    return other != ZOT_INVOKE_SUCCESS ? other : status;
+  }
+  if (status != ZOT_INVOKE_SUCCESS)
+    return status;
+  status = check_reply_status(rd);
+  if (!released_after_send && transport->idle_after_reply())
+    resolver_.transport_released();
+  if (status == ZOT_INVOKE_RESTART) {
+    const Invocation_Status other = receive_other_interception();
+    return other != ZOT_INVOKE_SUCCESS ? other : status;
+  }
+  if (status == ZOT_INVOKE_SUCCESS) {
+    const Invocation_Status reply = receive_reply_interception();
+    return reply != ZOT_INVOKE_SUCCESS ? reply : status;
+  }
+  return ZOT_INVOKE_FAILURE;
+}
+
+Invocation_Status
+Synch_Twoway_Invocation::wait_for_reply(QEL_Time_Value *max_wait_time,
+                                        ZOT_Synch_Reply_Dispatcher &rd,
+                                        ZOT_Bind_Dispatcher_Guard &bd) {
+  ZOT_Transport *const transport = resolver_.transport();
+  int reply = -1;
+  if (max_wait_time != nullptr && *max_wait_time == QEL_Time_Value::zero)
+    errno = ETIME;
+  else
+    reply = transport->wait_strategy()->wait(max_wait_time, rd);
+  const int error = errno;
+  if (ZOT_debug_level > 0 && max_wait_time != nullptr)
+    ZOTLIB_LOG(LM_DEBUG,
+               "ZOT (%P|%t) - Synch_Twoway_Invocation::wait_for_reply, "
+               "timeout after recv is <%u> status <%d>\n",
+               static_cast<unsigned>(max_wait_time->msec()), reply);
+  if (reply != -1)
+    return ZOT_INVOKE_SUCCESS;
+  if (ZOT_debug_level > 3)
+    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Synch_Twoway_Invocation::"
+                         "wait_for_reply, recovering after an error\n");
+  if (error == ETIME) {
+    if (bd.unbind_dispatcher() == 0)
+      throw CORBA::TIMEOUT(0x5A4F05BE, CORBA::COMPLETED_MAYBE);
+    // Somebody else unbound the dispatcher: the reader that is handing it
+    // its reply, or a closed connection telling every dispatcher. Which
+    // one the event says, once it has been told; an event that timed out
+    // itself is told nothing more, and is this call's time-out, not a
+    // lost connection (which would close a connection others share).
+    ZOT_Leader_Follower &lf = *orb_core()->leader_follower();
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+      {
+        QEL_Guard<QEL_Thread_Mutex> guard(lf.lock());
+        if (rd.successful())
+          return ZOT_INVOKE_SUCCESS;
+        if (rd.state() == ZOT_LF_Event::LFS_TIMEOUT)
+          throw CORBA::TIMEOUT(0x5A4F05BE, CORBA::COMPLETED_MAYBE);
+        if (rd.error_detected())
+          break;
+      }
+      if (std::chrono::steady_clock::now() > give_up)
+        throw CORBA::TIMEOUT(0x5A4F05BE, CORBA::COMPLETED_MAYBE);
+      std::this_thread::yield();
+    }
+    errno = EPIPE;
+    return connection_lost();
+  }
+  (void)bd.unbind_dispatcher();
+  errno = error;
+  return connection_lost();
+}
+
+Invocation_Status Synch_Twoway_Invocation::connection_lost() {
+  ZOT_Transport *const transport = resolver_.transport();
+  const int error = errno;
+  transport->close_connection();
+  if (retry_state_ != nullptr && transport->connection_closed_on_read() &&
+      retry_state_->forward_on_reply_closed_increment()) {
+    if (ZOT_debug_level > 4)
+      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Synch_Twoway_Invocation::"
+                           "wait_for_reply, forward profile on connection "
+                           "closed\n");
+    retry_state_->next_profile_retry(*stub());
+    return ZOT_INVOKE_RESTART;
+  }
+  errno = error;
+  try {
+    return static_cast<Invocation_Status>(
+        orb_core()->service_raise_comm_failure(request_service_context(),
+                                               resolver_.profile()));
+  } catch (...) {
+    if (retry_state_ == nullptr ||
+        !retry_state_->forward_on_exception_limit_used())
+      stub()->reset_profiles();
+    throw;
+  }
+}
+
+Invocation_Status
+Synch_Twoway_Invocation::check_reply_status(ZOT_Synch_Reply_Dispatcher &rd) {
+  ZOT_InputCDR &cdr = rd.reply_cdr();
+  resolver_.transport()->assign_translators(&cdr, nullptr);
+  switch (rd.reply_status()) {
+  case GIOP::NO_EXCEPTION:
+    if (!details_.demarshal_args(cdr)) {
+      invoke_status(ZOT_INVOKE_FAILURE);
+      throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+    }
+    invoke_status(ZOT_INVOKE_SUCCESS);
+    return ZOT_INVOKE_SUCCESS;
+  case GIOP::USER_EXCEPTION:
+    return handle_user_exception(cdr);
+  case GIOP::SYSTEM_EXCEPTION:
+    return handle_system_exception(cdr);
+  case GIOP::LOCATION_FORWARD:
+    return location_forward(cdr);
+  case GIOP::LOCATION_FORWARD_PERM: {
+    const Invocation_Status status = location_forward(cdr);
+    ZOT_Service_Callbacks *const callback =
+        orb_core()->fault_tolerance_service().service_callback();
+    if (callback != nullptr && forwarded_reference() != nullptr &&
+        callback->is_permanent_forward_condition(
+            forwarded_reference(), details_.request_service_context())) {
+      reply_status(GIOP::LOCATION_FORWARD_PERM);
+      return status;
+    }
+    if (ZOT_debug_level > 3)
+      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Synch_Twoway_Invocation::"
+                           "check_reply_status: unexpected "
+                           "LOCATION_FORWARD_PERM reply\n");
+    invoke_status(ZOT_INVOKE_FAILURE);
+    throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
+  }
+  case GIOP::NEEDS_ADDRESSING_MODE: {
+    CORBA::Short mode = 0;
+    if (!cdr.read_short(mode) || !cdr.good_bit()) {
+      invoke_status(ZOT_INVOKE_FAILURE);
+      throw CORBA::MARSHAL(0, CORBA::COMPLETED_MAYBE);
+    }
+    resolver_.profile()->addressing_mode(mode);
+    invoke_status(ZOT_INVOKE_RESTART);
+    return ZOT_INVOKE_RESTART;
+  }
+  default:
+    // Reply statuses of later GIOP versions carry nothing to read.
+    return ZOT_INVOKE_SUCCESS;
+  }
+}
+
+Invocation_Status Synch_Twoway_Invocation::location_forward(ZOT_InputCDR &cdr) {
+  if (ZOT_debug_level > 3)
+    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Synch_Twoway_Invocation::"
+                         "location_forward being handled\n");
+  CORBA::Object_ptr forward = nullptr;
+  if (!(cdr >> forward)) {
+    invoke_status(ZOT_INVOKE_FAILURE);
+    throw CORBA::MARSHAL(0x5A4F0091, CORBA::COMPLETED_NO);
+  }
+  forwarded_reference(forward);
+  reply_status(GIOP::LOCATION_FORWARD);
+  invoke_status(ZOT_INVOKE_RESTART);
+  return ZOT_INVOKE_RESTART;
+}
+
+Invocation_Status
+Synch_Twoway_Invocation::handle_user_exception(ZOT_InputCDR &cdr) {
+  if (ZOT_debug_level > 3)
+    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Synch_Twoway_Invocation::"
+                         "handle_user_exception\n");
+  CORBA::String_var id;
+  if (!cdr.read_string(id.out()) || !cdr.good_bit())
+    throw CORBA::MARSHAL(0, CORBA::COMPLETED_MAYBE);
+  std::unique_ptr<CORBA::Exception> ex(details_.corba_exception(id.in()));
+  ex->_zot_decode(cdr);
+  if (ZOT_debug_level > 5)
+    ZOTLIB_LOG(LM_DEBUG,
+               "ZOT (%P|%t) - Synch_Twoway_Invocation::"
+               "handle_user_exception - raising exception %C\n",
+               id.in());
+  invoke_status(ZOT_INVOKE_USER_EXCEPTION);
+  ex->_raise();
+  return ZOT_INVOKE_USER_EXCEPTION;
+}
+
+bool Synch_Twoway_Invocation::may_forward(CORBA::ULong kind,
+                                          CORBA::ULong completion, bool &mark) {
+  mark = false;
+  if (completion == CORBA::COMPLETED_YES)
+    return false;
+  const ZOT_ORB_Parameters &params = *orb_core()->orb_params();
+  const CORBA::ULong once = params.forward_once_flags();
+  const bool first = !stub()->forwarded_on_exception();
+  switch (kind) {
+  case FOE_TRANSIENT:
+  case FOE_COMM_FAILURE:
+    if ((once & kind) == 0)
+      return true;
+    mark = first;
+    return first;
+  case FOE_OBJECT_NOT_EXIST:
+    if (params.forward_invocation_on_object_not_exist())
+      return true;
+    mark = (once & kind) != 0 && first;
+    return mark;
+  case FOE_INV_OBJREF:
+    mark = (once & kind) != 0 && first;
+    return mark;
+  case 16:
+  case 32:
+    return true;
+  default:
+    return false;
+  }
+}
+
+Invocation_Status
+Synch_Twoway_Invocation::handle_system_exception(ZOT_InputCDR &cdr) {
+  if (ZOT_debug_level > 3)
+    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Synch_Twoway_Invocation::"
+                         "handle_system_exception\n");
+  CORBA::String_var id;
+  CORBA::ULong minor = 0;
+  CORBA::ULong completion = 0;
+  if (!cdr.read_string(id.out()) || !cdr.read_ulong(minor) ||
+      !cdr.read_ulong(completion) || !cdr.good_bit())
+    throw CORBA::MARSHAL(0, CORBA::COMPLETED_MAYBE);
+  const CORBA::ULong kind = kind_of(id.in());
+
+  bool forward = false;
+  bool mark = false;
+  if (retry_state_ != nullptr &&
+      retry_state_->forward_on_exception_limit_used() &&
+      completion == CORBA::COMPLETED_NO) {
+    forward = retry_state_->forward_on_exception_increment(kind);
+    if (forward)
+      retry_state_->sleep_at_starting_profile(*stub());
+  } else {
+    forward = may_forward(kind, completion, mark);
+  }
+
+  if (forward) {
+    if (ZOT_debug_level > 4)
+      ZOTLIB_LOG(LM_DEBUG,
+                 "ZOT (%P|%t) - Synch_Twoway_Invocation::"
+                 "handle_system_exception, profile forwarding on "
+                 "exception %C \n",
+                 id.in());
+    if (mark)
+      stub()->forwarded_on_exception(true);
+    const int status = orb_core()->service_raise_transient_failure(
+        request_service_context(), resolver_.profile());
+    if (status == ZOT_INVOKE_RESTART) {
+      invoke_status(ZOT_INVOKE_RESTART);
+      return ZOT_INVOKE_RESTART;
+    }
+    if (completion != CORBA::COMPLETED_MAYBE && stub()->next_profile_retry()) {
+      invoke_status(ZOT_INVOKE_RESTART);
+      return ZOT_INVOKE_RESTART;
+    }
+  }
+
+  CORBA::SystemException *ex = create_system_exception(id.in());
+  if (ex == nullptr)
+    ex = CORBA::UNKNOWN::_zot_create();
+  if (ex == nullptr) {
+    errno = ENOMEM;
+    return ZOT_INVOKE_FAILURE;
+  }
+  std::unique_ptr<CORBA::SystemException> owned(ex);
+  ex->minor(minor);
+  ex->completed(static_cast<CORBA::CompletionStatus>(completion));
+  if (ZOT_debug_level > 4)
+    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Synch_Twoway_Invocation::"
+                         "handle_system_exception, about to raise\n");
+  invoke_status(ZOT_INVOKE_SYSTEM_EXCEPTION);
+  ex->_raise();
+  return ZOT_INVOKE_SYSTEM_EXCEPTION;
+}
+
+Synch_Oneway_Invocation::Synch_Oneway_Invocation(
+    CORBA::Object_ptr target, Profile_Transport_Resolver &resolver,
+    ZOT_Operation_Details &details)
+    : Synch_Twoway_Invocation(target, resolver, details, false) {}
+
+Invocation_Status
+Synch_Oneway_Invocation::remote_oneway(QEL_Time_Value *max_wait_time) {
+  const CORBA::Octet scope = details_.response_flags();
+  // "server" and "target": the server replies and the call waits for it.
+  if (scope == 2 || scope == 3)
+    return remote_twoway(max_wait_time);
+  const Invocation_Status status = send_request_interception();
+  if (status != ZOT_INVOKE_SUCCESS)
+    return status;
+  return with_interception([&] { return send_oneway(max_wait_time); });
+}
+
+Invocation_Status
+Synch_Oneway_Invocation::send_oneway(QEL_Time_Value *max_wait_time) {
+  Countdown countdown(max_wait_time);
+  ZOT_Transport *const transport = resolver_.transport();
+  if (transport == nullptr)
+    return no_transport("ZOT (%P|%t) - Synch_Oneway_Invocation::remote_oneway "
+                        "retrying on TRANSIENT exception\n");
+  const ZOT_Message_Semantics semantics(ZOT_Message_Semantics::SEND_ONEWAY);
+  Invocation_Status status = ZOT_INVOKE_SUCCESS;
+  {
+    QEL_Guard<QEL_Thread_Mutex> guard(transport->output_cdr_lock());
+    if (!guard.locked())
+      return ZOT_INVOKE_FAILURE;
+    ZOT_OutputCDR &cdr = *transport->out_stream();
+    cdr.set_send_attributes(details_.request_id(), stub(), semantics,
+                            max_wait_time);
+    write_header(cdr);
+    marshal_data(cdr);
+    countdown.update();
+    if (transport_connected()) {
+      status = send_message(cdr, semantics, max_wait_time);
+      register_for_cleanup(*transport);
+    } else {
+      if (ZOT_debug_level > 4)
+        ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Synch_Oneway_Invocation::"
+                             "remote_oneway, queueing message\n");
+      if (transport->format_queue_message(cdr, max_wait_time, stub()) != 0)
+        status = ZOT_INVOKE_FAILURE;
+    }
+  }
+  const Invocation_Status other = receive_other_interception();
+  return other != ZOT_INVOKE_SUCCESS ? other : status;
+}
+
+void Synch_Oneway_Invocation::register_for_cleanup(ZOT_Transport &transport) {
+  ZOT_Wait_Strategy *const ws = transport.wait_strategy();
+  ZOT_Client_Strategy_Factory *const factory = orb_core()->client_factory();
+  if (ws->non_blocking() || factory == nullptr ||
+      !factory->use_cleanup_options() || ws->is_registered())
+    return;
+  if (orb_core()->reactor()->register_handler(
+          transport.event_handler_i(), QEL_Event_Handler::READ_MASK) == -1) {
+    if (ZOT_debug_level > 0)
+      ZOTLIB_LOG(LM_ERROR,
+                 "ZOT (%P|%t) - Synch_Oneway_Invocation::remote_oneway "
+                 "transport[%d] registration withreactor returned an error\n",
+                 static_cast<int>(transport.id()));
+    return;
+  }
+  ws->is_registered(true);
+}
+
+} // namespace ZOT

@@ -1,0 +1,250 @@
+#ifndef ZOT_SEQUENCE_CDR_T_H
+#define ZOT_SEQUENCE_CDR_T_H
+
+// Writing sequences to a broker output stream and reading them from a
+// broker input stream.
+//
+// Writing: the fragmentation hook, the length, then the elements (basic
+// values as one array write, strings each after their own fragmentation
+// call, references and structs each with their own insertion).
+//
+// Reading: the length is checked against the octets left in the stream
+// before anything is allocated (whatever the element size: no count larger
+// than the received data is ever allocated for); the elements are read
+// into a new sequence that replaces the target only when all of it was
+// read, so a failure leaves the target as it was.
+
+#include <type_traits>
+
+#include "zot/cdr/InputCDR.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/sequences/Unbounded_Basic_String_Sequence_T.h"
+#include "zot/sequences/Unbounded_Object_Reference_Sequence_T.h"
+#include "zot/sequences/Unbounded_Value_Sequence_T.h"
+
+namespace ZOT {
+namespace details {
+
+// The array operations of the basic element types; other element types
+// (structs) go one by one through their own operators.
+template <typename T> struct cdr_array { static constexpr bool basic = false; };
+
+#define ZOT_CDR_ARRAY(TYPE, NAME)                                              \
+  template <> struct cdr_array<TYPE> {                                         \
+    static constexpr bool basic = true;                                        \
+    [[nodiscard]] static bool write(ZOT_OutputCDR &strm, const TYPE *x,        \
+                                    CORBA::ULong n) {                          \
+      return strm.write_##NAME##_array(x, n);                                  \
+    }                                                                          \
+    [[nodiscard]] static bool read(ZOT_InputCDR &strm, TYPE *x,                \
+                                   CORBA::ULong n) {                           \
+      return strm.read_##NAME##_array(x, n);                                   \
+    }                                                                          \
+  };
+ZOT_CDR_ARRAY(CORBA::Boolean, boolean)
+ZOT_CDR_ARRAY(CORBA::Char, char)
+ZOT_CDR_ARRAY(CORBA::Short, short)
+ZOT_CDR_ARRAY(CORBA::UShort, ushort)
+ZOT_CDR_ARRAY(CORBA::Long, long)
+ZOT_CDR_ARRAY(CORBA::ULong, ulong)
+ZOT_CDR_ARRAY(CORBA::LongLong, longlong)
+ZOT_CDR_ARRAY(CORBA::ULongLong, ulonglong)
+ZOT_CDR_ARRAY(CORBA::Float, float)
+ZOT_CDR_ARRAY(CORBA::Double, double)
+ZOT_CDR_ARRAY(CORBA::LongDouble, longdouble)
+#undef ZOT_CDR_ARRAY
+
+// In GIOP 1.2 every wide character of a sequence carries its own length
+// octet, as a lone wchar does (only a wstring's characters go without):
+// the elements go one by one there.
+template <> struct cdr_array<CORBA::WChar> {
+  static constexpr bool basic = true;
+  template <class Stream> static bool giop_1_2(const Stream &strm) {
+    CORBA::Octet major = 0;
+    CORBA::Octet minor = 0;
+    strm.get_version(major, minor);
+    return major == 1 && minor >= 2;
+  }
+  [[nodiscard]] static bool write(ZOT_OutputCDR &strm, const CORBA::WChar *x,
+                                  CORBA::ULong n) {
+    if (!giop_1_2(strm))
+      return strm.write_wchar_array(x, n);
+    for (CORBA::ULong i = 0; i < n; ++i)
+      if (!strm.write_wchar(x[i]))
+        return false;
+    return true;
+  }
+  [[nodiscard]] static bool read(ZOT_InputCDR &strm, CORBA::WChar *x,
+                                 CORBA::ULong n) {
+    if (!giop_1_2(strm))
+      return strm.read_wchar_array(x, n);
+    for (CORBA::ULong i = 0; i < n; ++i)
+      if (!strm.read_wchar(x[i]))
+        return false;
+    return true;
+  }
+};
+
+// The fragmentation offer made in front of each string element.
+template <typename charT> struct string_fragment;
+template <> struct string_fragment<CORBA::Char> {
+  static constexpr size_t alignment = 1, size = 1;
+};
+template <> struct string_fragment<CORBA::WChar> {
+  static constexpr size_t alignment = 4, size = 4;
+};
+
+[[nodiscard]] inline bool write_length(ZOT_OutputCDR &strm,
+                                       CORBA::ULong length) {
+  return strm.fragment_stream(4, 4) && strm.write_ulong(length);
+}
+
+// The count of a sequence about to be read: false when it cannot be read
+// or is larger than the octets left.
+[[nodiscard]] inline bool read_length(ZOT_InputCDR &strm,
+                                      CORBA::ULong &length) {
+  return strm.read_ulong(length) && strm.good_bit() && length <= strm.length();
+}
+
+} // namespace details
+
+template <typename T>
+[[nodiscard]] bool marshal_sequence(ZOT_OutputCDR &strm,
+                                    const unbounded_value_sequence<T> &source) {
+  const CORBA::ULong length = source.length();
+  if (!details::write_length(strm, length))
+    return false;
+  if constexpr (details::cdr_array<T>::basic) {
+    if (length == 0)
+      return true;
+    // A sequence without storage gets its buffer first, as get_buffer()
+    // gives it.
+    const T *buffer = source.get_buffer();
+    if (buffer == nullptr)
+      buffer = const_cast<unbounded_value_sequence<T> &>(source).get_buffer();
+    return details::cdr_array<T>::write(strm, buffer, length);
+  } else {
+    for (CORBA::ULong i = 0; i < length; ++i)
+      if (!(strm << source[i]))
+        return false;
+    return true;
+  }
+}
+
+// The `length` elements after a length already read.
+template <typename T>
+[[nodiscard]] bool demarshal_elements(ZOT_InputCDR &strm, CORBA::ULong length,
+                                      unbounded_value_sequence<T> &target) {
+  unbounded_value_sequence<T> tmp(length);
+  tmp.length(length);
+  if constexpr (details::cdr_array<T>::basic) {
+    if (!details::cdr_array<T>::read(strm, tmp.get_buffer(), length))
+      return false;
+  } else {
+    for (CORBA::ULong i = 0; i < length; ++i)
+      if (!(strm >> tmp[i]))
+        return false;
+  }
+  tmp.swap(target);
+  return true;
+}
+
+template <typename T>
+[[nodiscard]] bool demarshal_sequence(ZOT_InputCDR &strm,
+                                      unbounded_value_sequence<T> &target) {
+  CORBA::ULong length = 0;
+  return details::read_length(strm, length) &&
+         demarshal_elements(strm, length, target);
+}
+
+template <typename charT>
+[[nodiscard]] bool
+marshal_sequence(ZOT_OutputCDR &strm,
+                 const unbounded_basic_string_sequence<charT> &source) {
+  typedef details::string_fragment<charT> offer;
+  const CORBA::ULong length = source.length();
+  if (!details::write_length(strm, length))
+    return false;
+  for (CORBA::ULong i = 0; i < length; ++i) {
+    if (!strm.fragment_stream(offer::alignment, offer::size))
+      return false;
+    const charT *const s = source[i];
+    const size_t n =
+        s != nullptr ? details::string_traits_base<charT>::length(s) : 0;
+    bool written;
+    if constexpr (std::is_same<charT, CORBA::Char>::value)
+      written = strm.write_string(static_cast<CORBA::ULong>(n), s);
+    else
+      written = strm.write_wstring(static_cast<CORBA::ULong>(n), s);
+    if (!written || !strm.good_bit())
+      return false;
+  }
+  return true;
+}
+
+template <typename charT>
+[[nodiscard]] bool
+demarshal_sequence(ZOT_InputCDR &strm,
+                   unbounded_basic_string_sequence<charT> &target) {
+  CORBA::ULong length = 0;
+  if (!details::read_length(strm, length))
+    return false;
+  unbounded_basic_string_sequence<charT> tmp(length);
+  tmp.length(length);
+  for (CORBA::ULong i = 0; i < length; ++i) {
+    charT *s = nullptr;
+    bool read;
+    if constexpr (std::is_same<charT, CORBA::Char>::value)
+      read = strm.read_string(s);
+    else
+      read = strm.read_wstring(s);
+    if (!read)
+      return false;
+    tmp[i] = s;
+  }
+  tmp.swap(target);
+  return true;
+}
+
+template <typename OBJECT, typename VAR>
+[[nodiscard]] bool marshal_sequence(
+    ZOT_OutputCDR &strm,
+    const unbounded_object_reference_sequence<OBJECT, VAR> &source) {
+  const CORBA::ULong length = source.length();
+  if (!details::write_length(strm, length))
+    return false;
+  for (CORBA::ULong i = 0; i < length; ++i)
+    if (!Objref_Traits<OBJECT>::marshal(source[i], strm))
+      return false;
+  return true;
+}
+
+template <typename OBJECT, typename VAR>
+[[nodiscard]] bool
+demarshal_sequence(ZOT_InputCDR &strm,
+                   unbounded_object_reference_sequence<OBJECT, VAR> &target) {
+  CORBA::ULong length = 0;
+  if (!details::read_length(strm, length))
+    return false;
+  unbounded_object_reference_sequence<OBJECT, VAR> tmp(length);
+  tmp.length(length);
+  for (CORBA::ULong i = 0; i < length; ++i)
+    if (!(strm >> tmp[i].inout()))
+      return false;
+  tmp.swap(target);
+  return true;
+}
+
+// Octets: a shared block is chained into the output (large blocks by
+// reference); received octets share the stream's block when the stream
+// allows it (see the definition).
+[[nodiscard]] bool
+marshal_sequence(ZOT_OutputCDR &strm,
+                 const unbounded_value_sequence<CORBA::Octet> &source);
+[[nodiscard]] bool
+demarshal_sequence(ZOT_InputCDR &strm,
+                   unbounded_value_sequence<CORBA::Octet> &target);
+
+} // namespace ZOT
+
+#endif // ZOT_SEQUENCE_CDR_T_H

@@ -1,0 +1,89 @@
+#ifndef ZOT_MUXED_TMS_H
+#define ZOT_MUXED_TMS_H
+
+// Many outstanding requests share one connection. The lock guards the
+// table (the id generator is atomic); replies and time-outs are handed to their
+// dispatchers without it, closure with it held, so a dispatcher's
+// connection_closed must not call back into this strategy.
+
+#include <atomic>
+#include <cstddef>
+
+#include "qel/Cached_Allocator_T.h"
+#include "qel/Free_List.h"
+#include "qel/Functor.h"
+#include "qel/Hash_Map_Manager_T.h"
+#include "qel/Null_Mutex.h"
+#include "zot/transport/Transport_Mux_Strategy.h"
+
+class QEL_Lock;
+
+class ZOT_Muxed_TMS : public ZOT_Transport_Mux_Strategy {
+public:
+  // Owns `lock` (null: the strategy fails every locked operation as a
+  // failed lock would); `table_size` buckets.
+  ZOT_Muxed_TMS(ZOT_Transport *transport, QEL_Lock *lock, size_t table_size);
+  ~ZOT_Muxed_TMS() override;
+
+  // 0 without a lock.
+  CORBA::ULong request_id() override;
+  // -1 when the id is bound already, from a connection_closed callback
+  // (EDEADLK, logged), an entry cannot be allocated
+  // (ENOMEM) or the lock fails; a null dispatcher is not bound (0).
+  int bind_dispatcher(CORBA::ULong request_id, Dispatcher_Ptr rd) override;
+  int unbind_dispatcher(CORBA::ULong request_id) override;
+  int reply_timed_out(CORBA::ULong request_id) override;
+  // A reply for an id nobody waits for is dropped (0).
+  int dispatch_reply(ZOT_Pluggable_Reply_Params &params) override;
+  bool idle_after_send() override;
+  bool idle_after_reply() override;
+  // Repeats until the table is empty, so that dispatchers bound by the
+  // callbacks are told too.
+  void connection_closed() override;
+  bool has_request() override;
+
+private:
+  using Table =
+      QEL_Hash_Map_Manager_Ex<CORBA::ULong, Dispatcher_Ptr,
+                              QEL_Hash<CORBA::ULong>,
+                              QEL_Equal_To<CORBA::ULong>, QEL_Null_Mutex>;
+
+  // Spare table entries in front of the heap: each call binds one and its
+  // reply unbinds it, so the next call reuses it. Used under the lock.
+  class Entry_Cache : public QEL_New_Allocator {
+  public:
+    using Chunk = QEL_Cached_Mem_Pool_Node<Table::ENTRY>;
+
+    void *malloc(size_t nbytes) override;
+    void *calloc(size_t nbytes, char initial_value = '\0') override;
+    void *calloc(size_t n_elem, size_t elem_size,
+                 char initial_value = '\0') override;
+    void free(void *ptr) override;
+
+  private:
+    // Nothing made ahead; a spare made when the list is empty; at most
+    // `kept` stored, the others go back to the heap.
+    static constexpr size_t kept = 8;
+    QEL_Locked_Free_List<Chunk, QEL_Null_Mutex> spares_{
+        QEL_FREE_LIST_ALWAYS_ALLOC, 0, 0, kept, 1};
+  };
+
+  // Removes the binding of `request_id` under the lock: its dispatcher
+  // (empty when none), and the table's result in `result`.
+  Dispatcher_Ptr take(CORBA::ULong request_id, int &result);
+
+  QEL_Lock *const lock_;
+
+protected:
+  // The last id handed out.
+  std::atomic<CORBA::ULong> request_id_generator_{0};
+
+private:
+  // Set under the lock while connection_closed tells the dispatchers.
+  bool closing_ = false;
+  // Before the table, which frees its entries into it.
+  Entry_Cache entry_cache_;
+  Table dispatcher_table_;
+};
+
+#endif // ZOT_MUXED_TMS_H

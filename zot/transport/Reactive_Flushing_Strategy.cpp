@@ -1,0 +1,59 @@
+#include "zot/transport/Reactive_Flushing_Strategy.h"
+
+#include <cerrno>
+
+#include "qel/Time_Value.h"
+#include "zot/types/Exception.h"
+#include "zot/transport/Transport.h"
+
+namespace {
+
+// Whether the time ran out; the remaining time is looked at after each
+// pass, before the queue, so a pass that used it up reports the time-out.
+bool timed_out(const QEL_Time_Value *max_wait_time) {
+  if (max_wait_time == nullptr || *max_wait_time > QEL_Time_Value::zero)
+    return false;
+  errno = ETIME;
+  return true;
+}
+
+} // namespace
+
+int ZOT_Reactive_Flushing_Strategy::schedule_output(ZOT_Transport *transport) {
+  return transport->schedule_output_i();
+}
+
+int ZOT_Reactive_Flushing_Strategy::cancel_output(ZOT_Transport *transport) {
+  return transport->cancel_output_i();
+}
+
+int ZOT_Reactive_Flushing_Strategy::flush_message(
+    ZOT_Transport *transport, ZOT_Queued_Message *message,
+    QEL_Time_Value *max_wait_time) {
+  try {
+    int outcome;
+    while ((outcome = message_outcome(transport, message)) == 0) {
+      const int result = run_event_loop_pass(max_wait_time);
+      if (result < 0)
+        return result;
+      if (timed_out(max_wait_time))
+        return -1;
+    }
+    return outcome == 1 ? 0 : -1;
+  } catch (const CORBA::Exception &) {
+    return -1;
+  }
+}
+
+int ZOT_Reactive_Flushing_Strategy::flush_transport(
+    ZOT_Transport *transport, QEL_Time_Value *max_wait_time) {
+  try {
+    while (!transport->queue_is_empty()) {
+      if (run_event_loop_pass(max_wait_time) == -1 || timed_out(max_wait_time))
+        return -1;
+    }
+    return 0;
+  } catch (const CORBA::Exception &) {
+    return -1;
+  }
+}

@@ -1,0 +1,33 @@
+#include "zot/transport/Resume_Handle.h"
+
+#include "qel/Reactor.h"
+#include "zot/types/Debug.h"
+
+bool ZOT_Resume_Handle::can_resume() const {
+  return reactor_ != nullptr && reactor_->resumable_handler() != 0 &&
+         handle_ != -1;
+}
+
+void ZOT_Resume_Handle::resume_handle() {
+  if (flag_ == RESUME_ON_EXIT && can_resume())
+    reactor_->resume_handler(handle_);
+  flag_ = RESUME_DONE;
+}
+
+void ZOT_Resume_Handle::handle_input_return_value_hook(int &return_value) {
+  if (return_value == 1 && flag_ == RESUME_DONE && can_resume()) {
+    return_value = 0;
+    if (ZOT_debug_level > 6)
+      ZOTLIB_LOG(LM_DEBUG,
+                 "ZOT (%P|%t) - Resume_Handle::"
+                 "handle_input_return_value_hook, overriding return "
+                 "value of 1 with retval = %d\n",
+                 return_value);
+  } else if (return_value == -1) {
+    flag_ = KEEP_SUSPENDED;
+    if (ZOT_debug_level > 6)
+      ZOTLIB_LOG(LM_DEBUG,
+                 "ZOT (%P|%t) - Resume_Handle::handle_input_return_value_hook, "
+                 "handle_input returning -1, so handle is not resumed.\n");
+  }
+}

@@ -1,0 +1,615 @@
+#ifndef ZOT_TRANSPORT_H
+#define ZOT_TRANSPORT_H
+
+// The protocol-independent half of one connection. A protocol transport
+// derives from it and supplies the raw socket input and output and the
+// link to its connection handler; it also implements send_message of
+// ZOT_Message_Sender, as which the GIOP layer below sees it.
+//
+// Every byte the connection sends goes through send_message_shared: a
+// twoway or a reply is written straight from the caller's blocks when the
+// socket takes it, else queued behind earlier messages (a synchronous node
+// on the caller's stack, or a copy); oneways are copied when they must
+// wait. The queue drains in gather writes of up to 1024 buffers, in queue
+// order, under the handler lock; the flushing strategy decides who drains
+// it when the socket is full.
+//
+// Lock order: the output CDR mutex before the handler lock; the cache lock
+// before the handler lock, and no cache lock is taken while the handler
+// lock is held.
+//
+// Here: the object, its reactor registration, opening and closing (through
+// the connection handler) with their cache steps, its cache entry, the
+// whole output path and the input path (Transport_Input.cpp). Sending from
+// the mapped output allocator with sendfile is not wired in yet.
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <sys/uio.h>
+
+#include "qel/Basic_Stats.h"
+#include "qel/Event_Handler.h"
+#include "qel/Message_Block.h"
+#include "qel/Thread_Mutex.h"
+#include "qel/Time_Value.h"
+#include "qel/Unbounded_Set_Ex.h"
+#include "zot/types/Basic_Types.h"
+#include "zot/giop/Incoming_Message_Queue.h"
+#include "zot/giop/Incoming_Message_Stack.h"
+#include "zot/requests/Message_Sender.h"
+#include "zot/transport/Transport_Cache_Manager_Fwd.h"
+#include "zot/transport/Wait_Strategy.h"
+
+class QEL_Allocator;
+class QEL_Lock;
+class QEL_Message_Block;
+class QEL_Reactor;
+class QEL_Char_Codeset_Translator;
+class QEL_WChar_Codeset_Translator;
+class ZOT_Connection_Handler;
+class ZOT_GIOP_Message_Version;
+class ZOT_InputCDR;
+class ZOT_Operation_Details;
+class ZOT_Target_Specification;
+class ZOT_Flushing_Strategy;
+class ZOT_Leader_Follower;
+class ZOT_MMAP_Allocator;
+class ZOT_ORB_Core;
+class ZOT_Queued_Message;
+class ZOT_Resume_Handle;
+class ZOT_Transport;
+class ZOT_Transport_Mux_Strategy;
+
+namespace ZOT {
+
+class Transport_Queueing_Strategy;
+
+namespace Transport {
+
+// What one drain of the output queue may do: `timeout` is the caller's
+// remaining time (null: no limit), which every write step counts down;
+// `block_on_io` makes every write wait for the socket within it.
+class Drain_Constraints {
+public:
+  Drain_Constraints() = default;
+  Drain_Constraints(QEL_Time_Value *timeout, bool block_on_io)
+      : timeout_(timeout), block_on_io_(block_on_io) {}
+  QEL_Time_Value *timeout() const { return timeout_; }
+  bool block_on_io() const { return block_on_io_; }
+
+private:
+  QEL_Time_Value *timeout_ = nullptr;
+  bool block_on_io_ = false;
+};
+
+// The outcome of a drain.
+class Drain_Result {
+public:
+  enum Drain_Result_Enum {
+    DRAIN_FAILED = -1, // the connection failed
+    DRAIN_PROGRESS = 0,
+    DRAIN_EMPTIED = 1, // the queue is empty (one write step: it wrote)
+    DRAIN_BLOCKED = 2  // the socket would block
+  };
+  Drain_Result(Drain_Result_Enum value) : value_(value) {}
+  Drain_Result_Enum value() const { return value_; }
+  bool operator==(Drain_Result other) const { return value_ == other.value_; }
+  bool operator!=(Drain_Result other) const { return value_ != other.value_; }
+  bool operator==(Drain_Result_Enum other) const { return value_ == other; }
+  bool operator!=(Drain_Result_Enum other) const { return value_ != other; }
+
+private:
+  Drain_Result_Enum value_;
+};
+
+// The traffic counters of one connection.
+class Stats {
+public:
+  virtual ~Stats() = default;
+  void messages_sent(size_t message_length);
+  void messages_received(size_t message_length);
+  int64_t messages_sent() const { return messages_sent_; }
+  int64_t messages_received() const { return messages_received_; }
+  const QEL_Basic_Stats &bytes_sent() const { return bytes_sent_; }
+  const QEL_Basic_Stats &bytes_received() const { return bytes_received_; }
+  const QEL_Time_Value &opened_since() const { return opened_since_; }
+  void opened_since(const QEL_Time_Value &tv) { opened_since_ = tv; }
+
+private:
+  int64_t messages_received_ = 0;
+  int64_t messages_sent_ = 0;
+  QEL_Basic_Stats bytes_received_;
+  QEL_Basic_Stats bytes_sent_;
+  QEL_Time_Value opened_since_;
+};
+
+} // namespace Transport
+
+// Records which transport the calling thread works on; guards nest.
+class Transport_Selection_Guard {
+public:
+  explicit Transport_Selection_Guard(ZOT_Transport *transport);
+  ~Transport_Selection_Guard();
+  Transport_Selection_Guard(const Transport_Selection_Guard &) = delete;
+  Transport_Selection_Guard &
+  operator=(const Transport_Selection_Guard &) = delete;
+
+  // The thread's innermost guard, null when none (the arguments are those
+  // of the ORB's per-thread slot and not needed here).
+  static Transport_Selection_Guard *current(ZOT_ORB_Core * = nullptr,
+                                            size_t = 0);
+  ZOT_Transport *get() const { return current_; }
+  // Another transport for the rest of the guard's life.
+  void set(ZOT_Transport *transport) { current_ = transport; }
+
+private:
+  Transport_Selection_Guard *prev_;
+  ZOT_Transport *current_;
+};
+
+} // namespace ZOT
+
+// The flush timer's event handler: a field of the transport it serves.
+class ZOT_Transport_Timer : public QEL_Event_Handler {
+public:
+  explicit ZOT_Transport_Timer(ZOT_Transport *transport)
+      : transport_(transport) {}
+  int handle_timeout(const QEL_Time_Value &current_time,
+                     const void *act) override;
+
+private:
+  ZOT_Transport *const transport_;
+};
+
+// Connection handlers collected from transports (with a transport
+// reference each) to be closed together.
+typedef QEL_Unbounded_Set<ZOT_Connection_Handler *> ZOT_Connection_Handler_Set;
+
+// The opening role of a transport.
+enum ZOT_Connection_Role {
+  ZOT_UNSPECIFIED_ROLE = 0,
+  ZOT_SERVER_ROLE = 1, // accepted
+  ZOT_CLIENT_ROLE = 2  // connected
+};
+
+class ZOT_Transport : public ZOT_Message_Sender {
+public:
+  // What the transport takes from its ORB, handed in by the side that makes
+  // it (the ORB core's factories sit above the transport, which so never
+  // asks the ORB core itself). Everything may be absent.
+  struct Parts {
+    // The ORB's reactor, for input registration.
+    QEL_Reactor *reactor = nullptr;
+    // The lane's leader/follower, which completes queued messages.
+    ZOT_Leader_Follower *leader_follower = nullptr;
+    // The ORB's flushing strategy.
+    ZOT_Flushing_Strategy *flushing_strategy = nullptr;
+    // The client strategy factory's: the transport's own wait and mux
+    // strategies, and its cleanup option.
+    std::function<ZOT_Wait_Strategy *(ZOT_Transport *)> make_wait_strategy;
+    std::function<ZOT_Transport_Mux_Strategy *(ZOT_Transport *)>
+        make_mux_strategy;
+    bool use_cleanup_options = false;
+    // The resource factory's handler lock (owned by the transport); null:
+    // a thread mutex.
+    std::function<QEL_Lock *()> make_handler_lock;
+    // The queueing strategy of a stub's synchronisation scope; null when
+    // the stub has none (or there is no function).
+    std::function<ZOT::Transport_Queueing_Strategy *(ZOT_Stub *)>
+        queueing_strategy;
+    // Where copies of replies that must wait are made (null: the heap).
+    QEL_Allocator *message_buffer_allocator = nullptr;
+    // Input: one read fills the whole read buffer, possibly with several
+    // messages ("-ORBSingleReadOptimization"); otherwise the header is
+    // read first and the body straight into a node of its size.
+    bool single_read_optimization = true;
+    // The transport cache of the lane the transport belongs to.
+    ZOT::Transport_Cache_Manager *transport_cache = nullptr;
+    // The lane's output CDR buffer allocator when it is the mapped one:
+    // every write then goes through `sendfile`.
+    ZOT_MMAP_Allocator *mmap_allocator = nullptr;
+  };
+
+  // Construction order: the messaging object (without memory: errno
+  // ENOMEM and construction stops, leaving no messaging object and no
+  // strategies), the wait and mux strategies, the statistics
+  // (CORBA::NO_MEMORY without memory).
+  ZOT_Transport(CORBA::ULong tag, ZOT_ORB_Core *orb_core, size_t input_cdr_size,
+                const Parts &parts);
+  // Without any of the ORB's parts.
+  ZOT_Transport(CORBA::ULong tag, ZOT_ORB_Core *orb_core,
+                size_t input_cdr_size);
+  ~ZOT_Transport() override;
+
+  ZOT_Transport(const ZOT_Transport &) = delete;
+  ZOT_Transport &operator=(const ZOT_Transport &) = delete;
+
+  // The socket side, supplied by the protocol transport.
+
+  // Writes a gather vector; the bytes written, 0, or -1 with errno (EAGAIN
+  // when the socket would block, ETIME when `timeout` passed).
+  virtual ssize_t send(iovec *iov, int iovcnt, size_t &bytes_transferred,
+                       const QEL_Time_Value *timeout) = 0;
+  // Writes a gather vector whose buffers may lie in `allocator`'s file;
+  // results as for `send`. Base: `send` with the constraints' I/O
+  // time-out.
+  virtual ssize_t sendfile(ZOT_MMAP_Allocator *allocator, iovec *iov,
+                           int iovcnt, size_t &bytes_transferred,
+                           ZOT::Transport::Drain_Constraints const &dc);
+  // Reads; 0 means nothing can be read now, -1 failure or end of stream.
+  virtual ssize_t recv(char *buffer, size_t length,
+                       const QEL_Time_Value *timeout) = 0;
+  // Closes the connection through its connection handler and returns the
+  // handler's result; -1 (ENOTCONN) without one.
+  virtual int close_connection();
+  // The reactor handler of the connection.
+  virtual QEL_Event_Handler *event_handler_i() = 0;
+  // The connection's handler; null for a transport that has none (a
+  // transport over a bare socket, which closes itself).
+  virtual ZOT_Connection_Handler *connection_handler_i() { return nullptr; }
+  // Fails (-1, EOPNOTSUPP): only bidirectional protocols take listen
+  // points.
+  virtual int tear_listen_point_list(ZOT_InputCDR &);
+  virtual bool post_connect_hook() { return true; }
+  // Writes the Request header of the messaging object's GIOP version into
+  // `stream`: 0, or -1 (logged).
+  // Sends a request an invocation wrote into `stream`: 0, or -1 (ETIME
+  // when the time ran out). Base: -1 with ENOTSUP, for transports that
+  // carry no requests.
+  virtual int send_request(ZOT_Stub *stub, ZOT_ORB_Core *orb_core,
+                           ZOT_OutputCDR &stream,
+                           ZOT_Message_Semantics semantics,
+                           QEL_Time_Value *max_wait_time);
+  virtual int generate_request_header(ZOT_Operation_Details &details,
+                                      ZOT_Target_Specification &spec,
+                                      ZOT_OutputCDR &stream);
+  // The same for a LocateRequest.
+  int generate_locate_request(ZOT_Target_Specification &spec,
+                              ZOT_Operation_Details &details,
+                              ZOT_OutputCDR &stream);
+  // The GIOP version the connection speaks, once known.
+  void messaging_init(const ZOT_GIOP_Message_Version &version);
+
+  // Sends a formatted message, the first block of its chain. -1: failure,
+  // the connection has been closed; otherwise success: 1 for twoways and
+  // replies, 0 for oneways. Raises CORBA::TIMEOUT (minor 0x5A4F053E,
+  // COMPLETED_NO) when the time ran out before a byte went out; the
+  // connection then stays open.
+  virtual int send_message_shared(ZOT_Stub *stub,
+                                  ZOT_Message_Semantics message_semantics,
+                                  const QEL_Message_Block *message_block,
+                                  QEL_Time_Value *max_wait_time);
+  // Writes a chain through the queue with blocking I/O: 1 all written, 0
+  // part (bytes_transferred tells how much), -1 failure.
+  int send_message_block_chain(const QEL_Message_Block *message_block,
+                               size_t &bytes_transferred,
+                               QEL_Time_Value *max_wait_time = nullptr);
+  // Formats and queues a message without trying to write it: a oneway on
+  // a connection that is not yet open. 0 or -1.
+  int format_queue_message(ZOT_OutputCDR &stream, QEL_Time_Value *max_wait_time,
+                           ZOT_Stub *stub);
+
+  // The reactor's output upcall and the flushing strategies drain the
+  // queue through these.
+  ZOT::Transport::Drain_Result
+  handle_output(ZOT::Transport::Drain_Constraints const &dc);
+  ZOT::Transport::Drain_Result
+  drain_queue(ZOT::Transport::Drain_Constraints const &dc);
+  int schedule_output_i();
+  int cancel_output_i();
+  // The flush timer's expiry; -1 for an act that is not this transport's.
+  int handle_timeout(const QEL_Time_Value &current_time, const void *act);
+  // Whether the output queue is empty (under the handler lock; a lock that
+  // cannot be taken counts as not empty).
+  bool queue_is_empty();
+
+  // The time-out to give one write.
+  const QEL_Time_Value *
+  io_timeout(ZOT::Transport::Drain_Constraints const &dc) const;
+  bool using_blocking_io_for_synch_messages() const;
+  bool using_blocking_io_for_asynch_messages() const { return false; }
+
+  // Registration with the ORB's reactor for input.
+  virtual int register_handler();
+  virtual int remove_handler();
+  // Once connected, makes sure the wait strategy has the handler
+  // registered; on failure the connection is closed and false returned.
+  bool register_if_necessary();
+  // The transport lives and dies with its reactor handler: the count is
+  // the handler's.
+  QEL_Event_Handler::Reference_Count add_reference();
+  QEL_Event_Handler::Reference_Count remove_reference();
+  // Adds the connection handler to `handlers` with a transport reference,
+  // which whoever closes the handlers drops; nothing without a handler.
+  void provide_handler(ZOT_Connection_Handler_Set &handlers);
+  // The same for a handler whose closing may block: false (nothing added)
+  // for a non-blocking wait strategy and for an accepted connection.
+  bool provide_blockable_handler(ZOT_Connection_Handler_Set &handlers);
+  // Once the connection is open: takes `id` (the handle), registers when
+  // messages wait, and is connected. False on failure.
+  bool post_open(size_t id);
+  // Closing: not connected any more, queued messages fail.
+  void pre_close();
+  // Under the handler lock, the queue's messages fail; then the mux
+  // strategy fails the waiting calls. Nothing when the lock cannot be
+  // taken.
+  void send_connection_closed_notifications();
+  // The mux strategy's view: whether the transport went idle after a send
+  // (after a reply), and whether no request waits on it any more.
+  bool idle_after_send();
+  bool idle_after_reply();
+  bool can_be_purged();
+
+  // --- the transport cache ---
+  //
+  // The lane's cache (null when the maker gave none).
+  ZOT::Transport_Cache_Manager *transport_cache_manager() const {
+    return parts_.transport_cache;
+  }
+  // Leaves the cache: 0, or -1 when the cache lock failed. 0 when not
+  // cached.
+  int purge_entry();
+  // The entry becomes idle and purgable (a lookup may hand it out again):
+  // 0, or -1 when not cached or the lock failed.
+  int make_idle();
+  // Stamps the transport as just used (before every input and output
+  // upcall): 0, or -1 when not cached or the lock failed.
+  int update_transport();
+  // Moves the transport to a new key (an accepted connection that becomes
+  // usable for calls back to the peer): the cache's bind result, -1 when
+  // the lock failed.
+  int recache_transport(ZOT_Transport_Descriptor_Interface *descriptor);
+  // The transport's entry; written by the cache under its lock.
+  ZOT::Cache_Entry_Slot &cache_map_entry() { return cache_map_entry_; }
+  // The purging strategy's stamp (least recently used first); 64-bit so
+  // that it never wraps.
+  uint64_t purging_order() const { return purging_order_; }
+  void purging_order(uint64_t order) { purging_order_ = order; }
+
+  CORBA::ULong tag() const { return tag_; }
+  ZOT_ORB_Core *orb_core() const { return orb_core_; }
+  ZOT_GIOP_Message_Base *messaging_object() const override {
+    return messaging_object_;
+  }
+  ZOT_Wait_Strategy *wait_strategy() const { return ws_; }
+  ZOT_Transport_Mux_Strategy *tms() const { return tms_; }
+  // How log lines name the transport: its address until the connection
+  // gives it a handle.
+  size_t id() const { return id_.load(std::memory_order_relaxed); }
+  void id(size_t id) { id_.store(id, std::memory_order_relaxed); }
+  bool is_connected() const {
+    return is_connected_.load(std::memory_order_acquire);
+  }
+  ZOT_Connection_Role opened_as() const { return opening_role_; }
+  void opened_as(ZOT_Connection_Role role) { opening_role_ = role; }
+  int bidirectional_flag() const { return bidirectional_flag_; }
+  void bidirectional_flag(int flag) { bidirectional_flag_ = flag; }
+  bool first_request() const { return first_request_; }
+  void first_request_sent() { first_request_ = false; }
+  // Puts back a flag saved before a message that does not count.
+  void first_request(bool first) { first_request_ = first; }
+  bool connection_closed_on_read() const { return connection_closed_on_read_; }
+  void connection_closed_on_read(bool closed) {
+    connection_closed_on_read_ = closed;
+  }
+  ZOT::Transport::Stats *stats() const { return stats_; }
+
+  // The code-set translators agreed for the connection (not owned; null:
+  // none), given to the streams that read and write its messages.
+  QEL_Char_Codeset_Translator *char_translator() const {
+    return char_translator_;
+  }
+  QEL_WChar_Codeset_Translator *wchar_translator() const {
+    return wchar_translator_;
+  }
+  void char_translator(QEL_Char_Codeset_Translator *t) { char_translator_ = t; }
+  void wchar_translator(QEL_WChar_Codeset_Translator *t) {
+    wchar_translator_ = t;
+  }
+  bool translators_set() const { return translators_set_; }
+  void translators_set(bool set) { translators_set_ = set; }
+  // Gives the connection's translators to whichever streams are not null;
+  // a stream keeps its own where the connection has none.
+  void assign_translators(ZOT_InputCDR *input, ZOT_OutputCDR *output);
+  // Takes both translators away from whichever streams are not null.
+  void clear_translators(ZOT_InputCDR *input, ZOT_OutputCDR *output);
+  // Held while marshalling into the shared output stream and sending it.
+  QEL_Thread_Mutex &output_cdr_lock() { return output_cdr_mutex_; }
+  // The messaging object's output stream; null without one.
+  ZOT_OutputCDR *out_stream();
+  // Bytes written since the start of the current drain.
+  size_t sent_byte_count() const { return sent_byte_count_; }
+  // The flush timer: pending while the id is not -1.
+  long flush_timer_id() const { return flush_timer_id_; }
+  const QEL_Time_Value &current_deadline() const { return current_deadline_; }
+  const Parts &parts() const { return parts_; }
+
+  // Serialises all sends and guards the output queue; the flushing
+  // strategies look at the queue under it.
+  QEL_Lock &handler_lock() { return *handler_lock_; }
+
+  // --- input ---
+  //
+  // The reactor suspends the handle for an input upcall, so one thread at
+  // a time runs the input path and it takes no lock. One upcall serves, in
+  // this order: a queued message; else the missing body octets of the
+  // stacked message; else a new read, cut into messages. A read that
+  // yields several messages dispatches the first and queues the others;
+  // the reactor is notified so that another thread takes the next one
+  // while the handle stays suspended. A message that arrives whole in one
+  // read is dispatched straight from the read buffer on the stack.
+
+  // 0 to stay registered, -1 when the connection must be closed.
+  virtual int handle_input(ZOT_Resume_Handle &rh,
+                           QEL_Time_Value *max_wait_time = nullptr);
+  // Asks the reactor for another input upcall on this connection: 1, or
+  // -1 when the reactor refuses (then the current upcall serves the queue
+  // itself).
+  int notify_reactor_now();
+  // What waits between upcalls.
+  const ZOT_Incoming_Message_Queue &incoming_message_queue() const {
+    return incoming_message_queue_;
+  }
+  const ZOT::Incoming_Message_Stack &incoming_message_stack() const {
+    return incoming_message_stack_;
+  }
+  // Received octets that do not make a whole header yet.
+  size_t partial_message_length() const { return partial_message_.length(); }
+  // The octets asked of the latest read.
+  size_t recv_buffer_size() const { return recv_buffer_size_; }
+
+protected:
+  // Replaces the messaging object (the old one is deleted), for protocols
+  // and doubles that process requests and replies their own way.
+  void replace_messaging_object(ZOT_GIOP_Message_Base *messaging);
+
+private:
+  // The cache steps of post_open (the entry connected and idle) and of
+  // pre_close (the entry not connected, then removed).
+  void cache_post_open();
+  void cache_pre_close();
+
+  int process_queue_head(ZOT_Resume_Handle &rh);
+  int handle_input_missing_data(ZOT_Resume_Handle &rh,
+                                QEL_Time_Value *max_wait_time,
+                                ZOT_Queued_Data *q_data);
+  int handle_input_parse_data(ZOT_Resume_Handle &rh,
+                              QEL_Time_Value *max_wait_time);
+  int handle_input_parse_extra_messages(QEL_Message_Block &message_block);
+  int consolidate_enqueue_message(ZOT_Queued_Data *qd);
+  int consolidate_process_message(ZOT_Queued_Data *qd, ZOT_Resume_Handle &rh);
+  int process_parsed_messages(ZOT_Queued_Data *qd, ZOT_Resume_Handle &rh);
+  // Before `qd` is dispatched: it is counted; with messages still queued,
+  // the reactor is notified and the handle kept suspended for the thread
+  // it sends (true: from then on that thread owns the input state); with
+  // none, the handle may be resumed.
+  bool notify_or_resume(ZOT_Resume_Handle &rh, const ZOT_Queued_Data *qd);
+  void count_received(const ZOT_Queued_Data *qd);
+  // What every completed message passes first: one still missing data is
+  // refused (-1), a CancelRequest applied (0); 1 when it goes on. A node
+  // that does not go on is released.
+  int admit_complete(ZOT_Queued_Data *qd, const char *operation);
+  // The GIOP layer's joining of fragments: 1 while more are to come, 0
+  // with the whole message in `msg`, -1.
+  int join_fragments(ZOT_Queued_Data *qd, ZOT_Queued_Data *&msg,
+                     const char *operation);
+  // Applies a CancelRequest at once (true), in stream order.
+  bool cancel_now(ZOT_Queued_Data *qd);
+  // Serves the queue in this upcall when the reactor refused to.
+  int drain_refused_queue(ZOT_Resume_Handle &rh);
+  // Keeps the octets of an incomplete header for the next read.
+  int keep_partial_header(QEL_Message_Block &mb);
+  // A message longer than the read: its node, made or recycled, holds
+  // what came and has room for the rest. Null when no memory.
+  typedef std::unique_ptr<ZOT_Queued_Data, ZOT_Queued_Data_Release> Spare;
+  // Cuts what one read brings into `mb` (the read buffer on the stack, or
+  // the block of the spare node `owner`) into messages.
+  int parse_read(ZOT_Resume_Handle &rh, QEL_Time_Value *max_wait_time,
+                 QEL_Message_Block &mb, Spare &owner);
+  ZOT_Queued_Data *stack_incomplete(ZOT_Queued_Data &qd, Spare &owner);
+  // Releases a dispatched node, or keeps it for the next message too long
+  // for one read when nobody else holds its data.
+  void recycle(ZOT_Queued_Data *qd);
+
+private:
+  using Drain_Constraints = ZOT::Transport::Drain_Constraints;
+  using Drain_Result = ZOT::Transport::Drain_Result;
+
+  // Inline: defined and used only in the transport's own source, where
+  // they fold into the send entry.
+  inline int send_synchronous_message_i(const QEL_Message_Block *mb,
+                                        QEL_Time_Value *max_wait_time);
+  inline int send_reply_message_i(const QEL_Message_Block *mb,
+                                  QEL_Time_Value *max_wait_time);
+  // The ways through the queue, when the message was not written at once
+  // (`already_written` bytes of it were).
+  int send_synchronous_queued_i(const QEL_Message_Block *mb,
+                                size_t already_written,
+                                QEL_Time_Value *max_wait_time);
+  int send_reply_queued_i(const QEL_Message_Block *mb,
+                          QEL_Time_Value *max_wait_time);
+  int send_asynchronous_message_i(ZOT_Stub *stub, const QEL_Message_Block *mb,
+                                  QEL_Time_Value *max_wait_time);
+  // Whether a message may be written straight from its blocks: nothing
+  // queued, and a write that does not wait.
+  bool can_write_at_once_i() const {
+    // Only a write that does not wait: one that may (a time-out for
+    // blocking I/O) goes through the queue, which counts the time.
+    return head_ == nullptr && (ws_ == nullptr || ws_->can_process_upcalls());
+  }
+  // One write of the whole chain: 1 all written, 0 part or nothing (the
+  // blocks' read positions moved past what went out), -1 failure, -2 not
+  // tried (too many blocks for one small vector).
+  inline int write_at_once_i(const QEL_Message_Block *mb,
+                             size_t &bytes_transferred);
+  int send_synch_message_helper_i(ZOT_Queued_Message &message,
+                                  QEL_Time_Value *max_wait_time);
+  int send_message_block_chain_i(const QEL_Message_Block *mb,
+                                 size_t &bytes_transferred,
+                                 Drain_Constraints const &dc);
+  int queue_message_i(const QEL_Message_Block *mb,
+                      QEL_Time_Value *max_wait_time, bool back);
+  bool check_buffering_constraints_i(ZOT_Stub *stub, bool &must_flush);
+  Drain_Result drain_queue_i(Drain_Constraints const &dc);
+  Drain_Result drain_queue_helper(int &iovcnt, iovec iov[],
+                                  Drain_Constraints const &dc);
+  // One write of a vector within `dc` (null: at once, without waiting):
+  // through `sendfile` with the mapped allocator, else `send`.
+  inline ssize_t write_vector_i(iovec *iov, int iovcnt,
+                                size_t &bytes_transferred,
+                                Drain_Constraints const *dc);
+  void cleanup_queue(size_t byte_count);
+  void cleanup_queue_i();
+  void reset_flush_timer();
+  void cancel_flush_timer();
+  // Runs `flush` with the handler lock released, its result in `result`;
+  // false when the lock could not be released or retaken.
+  template <class FLUSH> bool flush_unlocked(FLUSH flush, int &result);
+  void dump_iov(iovec *iov, int iovcnt, size_t current_transfer);
+
+  const CORBA::ULong tag_;
+  ZOT_ORB_Core *const orb_core_;
+  ZOT::Cache_Entry_Slot cache_map_entry_{nullptr};
+  ZOT_Transport_Mux_Strategy *tms_ = nullptr;
+  ZOT_Wait_Strategy *ws_ = nullptr;
+  int bidirectional_flag_ = -1;
+  ZOT_Connection_Role opening_role_ = ZOT_UNSPECIFIED_ROLE;
+  ZOT_Queued_Message *head_ = nullptr;
+  ZOT_Queued_Message *tail_ = nullptr;
+  QEL_Time_Value current_deadline_;
+  long flush_timer_id_ = -1;
+  ZOT_Transport_Timer transport_timer_;
+  QEL_Lock *handler_lock_ = nullptr;
+  // Set when the connection opens, possibly on the reactor thread of a
+  // completing connect while the connecting thread logs it.
+  std::atomic<size_t> id_;
+  // Written and read under the cache lock.
+  uint64_t purging_order_ = 0;
+  size_t sent_byte_count_ = 0;
+  // Cleared by pre_close without the handler lock.
+  std::atomic<bool> is_connected_{false};
+  bool connection_closed_on_read_ = false;
+  ZOT_GIOP_Message_Base *messaging_object_ = nullptr;
+  QEL_Char_Codeset_Translator *char_translator_ = nullptr;
+  QEL_WChar_Codeset_Translator *wchar_translator_ = nullptr;
+  bool translators_set_ = false;
+  bool first_request_ = true;
+  ZOT::Transport::Stats *stats_ = nullptr;
+  bool flush_in_post_open_ = false;
+  QEL_Thread_Mutex output_cdr_mutex_;
+  const Parts parts_;
+  // Input; see handle_input.
+  ZOT_Incoming_Message_Queue incoming_message_queue_;
+  ZOT::Incoming_Message_Stack incoming_message_stack_;
+  QEL_Message_Block partial_message_;
+  size_t recv_buffer_size_ = 0;
+  // The reactor refused the notification for queued messages.
+  bool notification_refused_ = false;
+  // A node of a dispatched message, kept so that a stream of large
+  // messages does not allocate one for each.
+  Spare spare_;
+};
+
+#endif // ZOT_TRANSPORT_H

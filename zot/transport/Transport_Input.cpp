@@ -1,0 +1,504 @@
+// The transport's input path: reading, framing, queueing and dispatching
+// received GIOP messages (see handle_input in Transport.h).
+
+#include "zot/transport/Transport.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "qel/Allocator.h"
+#include "qel/CDR_Base.h"
+#include "qel/Message_Block.h"
+#include "qel/Reactor.h"
+#include "zot/types/Debug.h"
+#include "zot/standard/GIOP.h"
+#include "zot/giop/GIOP_Message_Base.h"
+#include "zot/requests/Pluggable_Reply_Params.h"
+#include "zot/giop/Queued_Data.h"
+#include "zot/transport/Resume_Handle.h"
+#include "zot/transport/Wait_Strategy.h"
+
+namespace {
+
+// 1024 octets of data, and 8 to align them.
+constexpr size_t read_buffer_size = 1024 + QEL_CDR::MAX_ALIGNMENT;
+constexpr size_t header_length = ZOT_GIOP_Message_State::HEADER_LENGTH;
+// What process_queue_head and handle_input_parse_data return, besides 0
+// and -1, once the reactor has given the connection's input to another
+// thread: from then on this upcall touches none of the input state.
+constexpr int handed_off = 2;
+
+} // namespace
+
+// "ZOT (%P|%t) - Transport[<id>]::<operation>, <text>"
+#define ZOT_INPUT_LOG(LEVEL, PRIORITY, OPERATION, FORMAT, ...)                 \
+  do {                                                                         \
+    if (ZOT_debug_level > (LEVEL))                                             \
+      ZOTLIB_LOG(PRIORITY, "ZOT (%P|%t) - Transport[%d]::" OPERATION FORMAT,   \
+                 static_cast<int>(id()), ##__VA_ARGS__);                       \
+  } while (0)
+
+void ZOT_Transport::replace_messaging_object(ZOT_GIOP_Message_Base *messaging) {
+  delete messaging_object_;
+  messaging_object_ = messaging;
+}
+
+int ZOT_Transport::handle_input(ZOT_Resume_Handle &rh,
+                                QEL_Time_Value *max_wait_time) {
+  ZOT_INPUT_LOG(3, LM_DEBUG, "handle_input", "\n");
+  if (messaging_object_ == nullptr)
+    return -1; // never made: no memory
+  notification_refused_ = false;
+  // Mostly nothing waits in the queue: straight to the read.
+  const int head =
+      incoming_message_queue_.queue_length() == 0 ? 1 : process_queue_head(rh);
+  if (head == -1) {
+    ZOT_INPUT_LOG(2, LM_ERROR, "handle_input",
+                  ", error while parsing the head of the queue\n");
+    return -1;
+  }
+  if (head == handed_off)
+    return 0;
+  if (head == 0)
+    return drain_refused_queue(rh);
+  ZOT_Queued_Data *const top = incoming_message_stack_.top();
+  if (top != nullptr && top->missing_data() != ZOT_MISSING_DATA_UNDEFINED) {
+    const int r = handle_input_missing_data(rh, max_wait_time, top);
+    if (r == -1) {
+      ZOT_INPUT_LOG(0, LM_ERROR, "handle_input",
+                    ", error consolidating incoming message\n");
+      return -1;
+    }
+    return r == 0 ? drain_refused_queue(rh) : 0;
+  }
+  const int parsed = handle_input_parse_data(rh, max_wait_time);
+  if (parsed == -1) {
+    ZOT_INPUT_LOG(0, LM_ERROR, "handle_input",
+                  ", error parsing incoming message\n");
+    return -1;
+  }
+  return parsed == handed_off ? 0 : drain_refused_queue(rh);
+}
+
+int ZOT_Transport::drain_refused_queue(ZOT_Resume_Handle &rh) {
+  // Nobody was asked to serve what is queued: this upcall does, keeping
+  // the handle suspended until the last message goes.
+  while (notification_refused_ && incoming_message_queue_.queue_length() != 0) {
+    notification_refused_ = false;
+    const int r = process_queue_head(rh);
+    if (r != 0)
+      return r == -1 ? -1 : 0;
+  }
+  return 0;
+}
+
+int ZOT_Transport::notify_reactor_now() {
+  ZOT_INPUT_LOG(0, LM_DEBUG, "notify_reactor", ", notify to Reactor\n");
+  QEL_Reactor *const reactor = parts_.reactor;
+  QEL_Event_Handler *const eh = event_handler_i();
+  if (reactor == nullptr || eh == nullptr ||
+      reactor->notify(eh, QEL_Event_Handler::READ_MASK) == -1) {
+    ZOT_INPUT_LOG(2, LM_ERROR, "notify_reactor",
+                  ", notify to the reactor failed..\n");
+    return -1;
+  }
+  return 1;
+}
+
+void ZOT_Transport::count_received(const ZOT_Queued_Data *qd) {
+  if (stats_ != nullptr)
+    stats_->messages_received(qd->msg_block()->length());
+}
+
+bool ZOT_Transport::notify_or_resume(ZOT_Resume_Handle &rh,
+                                     const ZOT_Queued_Data *qd) {
+  // Counted before another thread may take over the input.
+  count_received(qd);
+  if (incoming_message_queue_.queue_length() == 0) {
+    rh.set_flag(ZOT_Resume_Handle::RESUME_ON_EXIT);
+    return false;
+  }
+  ZOT_INPUT_LOG(0, LM_DEBUG, "process_queue_head", ", notify reactor\n");
+  if (ws_ == nullptr || !ws_->is_registered())
+    return false;
+  // Refused, the queue is this upcall's to serve: the handle stays
+  // suspended meanwhile all the same.
+  rh.set_flag(ZOT_Resume_Handle::KEEP_SUSPENDED);
+  if (notify_reactor_now() == -1) {
+    notification_refused_ = true;
+    return false;
+  }
+  return true;
+}
+
+int ZOT_Transport::process_queue_head(ZOT_Resume_Handle &rh) {
+  ZOT_INPUT_LOG(3, LM_DEBUG, "process_queue_head", ", %d enqueued\n",
+                static_cast<int>(incoming_message_queue_.queue_length()));
+  ZOT_Queued_Data *const qd = incoming_message_queue_.dequeue_head();
+  if (qd == nullptr)
+    return 1;
+  ZOT_INPUT_LOG(3, LM_DEBUG, "process_queue_head",
+                ", the size of the queue is [%d]\n",
+                static_cast<int>(incoming_message_queue_.queue_length()));
+  const bool notified = notify_or_resume(rh, qd);
+  const int r = process_parsed_messages(qd, rh);
+  if (!notified) {
+    recycle(qd);
+    return r;
+  }
+  ZOT_Queued_Data::release(qd); // the spare is the other thread's now
+  return r == -1 ? -1 : handed_off;
+}
+
+int ZOT_Transport::handle_input_missing_data(ZOT_Resume_Handle &rh,
+                                             QEL_Time_Value *max_wait_time,
+                                             ZOT_Queued_Data *q_data) {
+  if (q_data == nullptr)
+    return -1;
+  ZOT_INPUT_LOG(3, LM_DEBUG, "handle_input_missing_data_message",
+                ", enter (missing data == %d)\n",
+                static_cast<int>(q_data->missing_data()));
+  QEL_Message_Block &mb = *q_data->msg_block();
+  const size_t missing = static_cast<size_t>(q_data->missing_data());
+  if (ZOT_Queued_Data::make_room(mb, missing) == -1)
+    return -1;
+  recv_buffer_size_ = missing;
+  const ssize_t n = recv(mb.wr_ptr(), missing, max_wait_time);
+  if (n <= 0)
+    return static_cast<int>(n);
+  ZOT_INPUT_LOG(3, LM_DEBUG, "handle_input_missing_data_message",
+                ", read bytes %d\n", static_cast<int>(n));
+  mb.wr_ptr(static_cast<size_t>(n));
+  q_data->missing_data(q_data->missing_data() - n);
+  if (q_data->missing_data() != 0)
+    return 0;
+  ZOT_Queued_Data *complete = nullptr;
+  if (incoming_message_stack_.pop(complete) == -1)
+    return -1;
+  return consolidate_process_message(complete, rh) == -1 ? -1 : 0;
+}
+
+int ZOT_Transport::handle_input_parse_data(ZOT_Resume_Handle &rh,
+                                           QEL_Time_Value *max_wait_time) {
+  ZOT_INPUT_LOG(3, LM_DEBUG, "handle_input_parse_data", ", enter\n");
+  if (spare_) {
+    // The read goes straight into the spare node: a message longer than
+    // the read then stays where it was read.
+    Spare spare(spare_.release());
+    const int r = parse_read(rh, max_wait_time, *spare->msg_block(), spare);
+    if (r != handed_off && spare &&
+        spare->msg_block()->data_block()->reference_count() == 1) {
+      QEL_CDR::mb_align(spare->msg_block());
+      spare_ = std::move(spare);
+    }
+    return r;
+  }
+  // A view of the stack: whatever outlives this upcall is copied off it
+  // (ZOT_Queued_Data::duplicate, QEL_CDR::grow).
+  alignas(16) char buffer[read_buffer_size];
+  // Copies of the block are made by the default allocator; the block itself
+  // is never freed by one (its scope ends it).
+  QEL_Allocator *const allocator = QEL_Allocator::instance();
+  QEL_Data_Block db(sizeof buffer, QEL_Message_Block::MSG_DATA, buffer,
+                    allocator, nullptr, QEL_Message_Block::DONT_DELETE,
+                    allocator);
+  QEL_Message_Block mb(&db, QEL_Message_Block::DONT_DELETE);
+  QEL_CDR::mb_align(&mb);
+  Spare none;
+  return parse_read(rh, max_wait_time, mb, none);
+}
+
+int ZOT_Transport::parse_read(ZOT_Resume_Handle &rh,
+                              QEL_Time_Value *max_wait_time,
+                              QEL_Message_Block &mb, Spare &owner) {
+  if (header_length > mb.space())
+    return -1;
+
+  ZOT_Queued_Data *const top = incoming_message_stack_.top();
+  const bool header_waits =
+      top != nullptr && top->missing_data() == ZOT_MISSING_DATA_UNDEFINED;
+  size_t recv_size = mb.space();
+  if (!parts_.single_read_optimization)
+    recv_size = header_waits ? header_length - top->msg_block()->length()
+                             : header_length;
+  const size_t kept = partial_message_.length();
+  if (kept != 0) {
+    if (kept > recv_size || mb.copy(partial_message_.rd_ptr(), kept) == -1)
+      return -1;
+    recv_size -= kept;
+  }
+  if (recv_size == 0) {
+    ZOT_INPUT_LOG(0, LM_ERROR, "handle_input_parse_data",
+                  ", Error - endless loop detection, closing connection");
+    partial_message_.reset();
+    return -1;
+  }
+  recv_buffer_size_ = recv_size;
+  const ssize_t n = recv(mb.wr_ptr(), recv_size, max_wait_time);
+  if (n == 0)
+    return 0; // nothing now; the partial header stays
+  partial_message_.reset();
+  if (n < 0)
+    return static_cast<int>(n);
+  ZOT_INPUT_LOG(3, LM_DEBUG, "handle_input_parse_data", ", read %d bytes\n",
+                static_cast<int>(n));
+  mb.wr_ptr(static_cast<size_t>(n));
+
+  if (header_waits) {
+    if (messaging_object_->consolidate_node(top, mb) == -1) {
+      ZOT_INPUT_LOG(0, LM_ERROR, "handle_input_parse_data",
+                    ", error consolidating message from input buffer\n");
+      return -1;
+    }
+    if (top->missing_data() == 0) {
+      ZOT_Queued_Data *complete = nullptr;
+      incoming_message_stack_.pop(complete);
+      if (consolidate_enqueue_message(complete) == -1)
+        return -1;
+    }
+  } else {
+    // The common case: the read starts with a message.
+    ZOT_Queued_Data qd(&mb);
+    size_t length = 0;
+    if (messaging_object_->parse_next_message(qd, length) == -1)
+      return -1;
+    const ZOT_Missing_Data missing = qd.missing_data();
+    if (missing == ZOT_MISSING_DATA_UNDEFINED)
+      return keep_partial_header(mb);
+    if (missing > 0) {
+      ZOT_Queued_Data *const stacked = stack_incomplete(qd, owner);
+      if (stacked == nullptr)
+        return -1;
+      incoming_message_stack_.push(stacked);
+      return 0;
+    }
+    if (length > mb.length())
+      return -1;
+    if (qd.is_fragmented()) {
+      ZOT_Queued_Data *const fragment = ZOT_Queued_Data::duplicate(qd);
+      if (fragment == nullptr)
+        return -1;
+      fragment->msg_block()->wr_ptr(fragment->msg_block()->rd_ptr() + length);
+      mb.rd_ptr(length);
+      if (consolidate_enqueue_message(fragment) == -1)
+        return -1;
+    } else if (cancel_now(&qd)) {
+      mb.rd_ptr(length);
+    } else {
+      // Whole and alone in its part of the read: dispatched in place.
+      char *const start = mb.rd_ptr();
+      if (mb.length() > length) {
+        mb.rd_ptr(length);
+        if (handle_input_parse_extra_messages(mb) == -1)
+          return -1;
+        mb.rd_ptr(start);
+        mb.wr_ptr(start + length);
+      }
+      const bool notified = notify_or_resume(rh, &qd);
+      if (process_parsed_messages(&qd, rh) == -1)
+        return -1;
+      return notified ? handed_off : 0;
+    }
+  }
+  if (mb.length() != 0 && handle_input_parse_extra_messages(mb) == -1)
+    return -1;
+  const int head = process_queue_head(rh);
+  return head == 1 ? 0 : head;
+}
+
+namespace {
+
+// Dispatched message blocks larger than this are not kept for reuse.
+constexpr size_t spare_limit = 256 * 1024;
+
+} // namespace
+
+ZOT_Queued_Data *ZOT_Transport::stack_incomplete(ZOT_Queued_Data &qd,
+                                                 Spare &owner) {
+  QEL_Message_Block &mb = *qd.msg_block();
+  const size_t missing = static_cast<size_t>(qd.missing_data());
+  if (owner) {
+    // Read into a node already: it becomes the message's.
+    if (ZOT_Queued_Data::make_room(mb, missing) == -1)
+      return nullptr;
+    owner->missing_data(qd.missing_data());
+    owner->state(qd.state());
+    return owner.release();
+  }
+  if (spare_ && spare_->msg_block()->space() >= mb.length() + missing) {
+    ZOT_Queued_Data *const reused = spare_.release();
+    reused->msg_block()->copy(mb.rd_ptr(), mb.length());
+    reused->missing_data(qd.missing_data());
+    reused->state(qd.state());
+    mb.rd_ptr(mb.length());
+    return reused;
+  }
+  if (ZOT_Queued_Data::make_room(mb, missing) == -1)
+    return nullptr;
+  return ZOT_Queued_Data::duplicate(qd);
+}
+
+void ZOT_Transport::recycle(ZOT_Queued_Data *qd) {
+  QEL_Message_Block *const mb = qd->msg_block();
+  if (spare_ || mb == nullptr || mb->cont() != nullptr ||
+      (mb->flags() & QEL_Message_Block::DONT_DELETE) != 0 ||
+      mb->data_block() == nullptr || mb->size() > spare_limit ||
+      mb->data_block()->reference_count() != 1) {
+    ZOT_Queued_Data::release(qd);
+    return;
+  }
+  QEL_CDR::mb_align(mb);
+  qd->missing_data(0);
+  spare_.reset(qd);
+}
+
+int ZOT_Transport::keep_partial_header(QEL_Message_Block &mb) {
+  const size_t n = mb.length();
+  if (partial_message_.size() == 0 &&
+      partial_message_.init(header_length) == -1)
+    return -1;
+  partial_message_.reset();
+  if (n > partial_message_.space() ||
+      partial_message_.copy(mb.rd_ptr(), n) == -1)
+    return -1;
+  mb.rd_ptr(n);
+  return 0;
+}
+
+int ZOT_Transport::handle_input_parse_extra_messages(QEL_Message_Block &mb) {
+  while (mb.length() != 0) {
+    ZOT_Queued_Data *qd = nullptr;
+    if (messaging_object_->extract_next_message(mb, qd) == -1)
+      return -1;
+    if (qd == nullptr)
+      return 0;
+    if (qd->missing_data() != 0)
+      incoming_message_stack_.push(qd);
+    else if (consolidate_enqueue_message(qd) == -1)
+      return -1;
+  }
+  return 0;
+}
+
+bool ZOT_Transport::cancel_now(ZOT_Queued_Data *qd) {
+  if (qd->msg_type() != GIOP::CancelRequest)
+    return false;
+  // A cancel takes effect where it stands in the stream: fragments read
+  // after it in the same read must not be joined first.
+  if (messaging_object_->discard_fragmented_message(qd) == -1)
+    ZOT_INPUT_LOG(0, LM_ERROR, "process_parsed_messages",
+                  ", error processing CancelRequest\n");
+  return true;
+}
+
+int ZOT_Transport::admit_complete(ZOT_Queued_Data *qd, const char *operation) {
+  if (qd->missing_data() != 0) {
+    if (ZOT_debug_level > 0)
+      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - Transport[%d]::%C, missing data\n",
+                 static_cast<int>(id()), operation);
+    ZOT_Queued_Data::release(qd);
+    return -1;
+  }
+  if (cancel_now(qd)) {
+    ZOT_Queued_Data::release(qd);
+    return 0;
+  }
+  return 1;
+}
+
+int ZOT_Transport::join_fragments(ZOT_Queued_Data *qd, ZOT_Queued_Data *&msg,
+                                  const char *operation) {
+  const int r = messaging_object_->consolidate_fragmented_message(qd, msg);
+  if (r == 0 && msg == nullptr) {
+    if (ZOT_debug_level > 0)
+      ZOTLIB_LOG(LM_ERROR,
+                 "ZOT (%P|%t) - Transport[%d]::%C, error, consolidated "
+                 "message is NULL\n",
+                 static_cast<int>(id()), operation);
+    return -1;
+  }
+  return r;
+}
+
+int ZOT_Transport::consolidate_enqueue_message(ZOT_Queued_Data *qd) {
+  const char *const operation = "consolidate_enqueue_message";
+  const int admitted = admit_complete(qd, operation);
+  if (admitted != 1)
+    return admitted;
+  if (!qd->is_fragmented())
+    return incoming_message_queue_.enqueue_tail(qd);
+  ZOT_Queued_Data *msg = nullptr;
+  const int r = join_fragments(qd, msg, operation);
+  return r == 0 ? incoming_message_queue_.enqueue_tail(msg) : r == 1 ? 0 : -1;
+}
+
+int ZOT_Transport::consolidate_process_message(ZOT_Queued_Data *qd,
+                                               ZOT_Resume_Handle &rh) {
+  const char *const operation = "consolidate_process_message";
+  const int admitted = admit_complete(qd, operation);
+  if (admitted != 1)
+    return admitted;
+  if (!qd->is_fragmented()) {
+    count_received(qd);
+    const int r = process_parsed_messages(qd, rh);
+    recycle(qd);
+    if (r == -1)
+      ZOT_INPUT_LOG(0, LM_ERROR, "consolidate_process_message",
+                    ", error processing message\n");
+    return r;
+  }
+  ZOT_Queued_Data *msg = nullptr;
+  const int r = join_fragments(qd, msg, operation);
+  if (r != 0)
+    return r == 1 ? 0 : -1;
+  count_received(msg);
+  const int dispatched = process_parsed_messages(msg, rh);
+  ZOT_Queued_Data::release(msg);
+  if (dispatched == -1) {
+    ZOT_INPUT_LOG(0, LM_ERROR, "consolidate_process_message",
+                  ", error processing consolidated message\n");
+    return -1;
+  }
+  return 0;
+}
+
+int ZOT_Transport::process_parsed_messages(ZOT_Queued_Data *qd,
+                                           ZOT_Resume_Handle &rh) {
+  ZOT_INPUT_LOG(7, LM_DEBUG, "process_parsed_messages",
+                ", entering (missing data == %d)\n",
+                static_cast<int>(qd->missing_data()));
+  switch (qd->msg_type()) {
+  case GIOP::Request:
+  case GIOP::LocateRequest:
+    // Input goes on in other threads while the servant runs.
+    rh.resume_handle();
+    return messaging_object_->process_request_message(this, qd) == -1 ? -1 : 0;
+  case GIOP::Reply:
+  case GIOP::LocateReply: {
+    rh.resume_handle();
+    ZOT_Pluggable_Reply_Params params(this);
+    if (messaging_object_->process_reply_message(params, qd) == -1) {
+      ZOT_INPUT_LOG(0, LM_ERROR, "process_parsed_messages",
+                    ", error in process_reply_message - %m\n");
+      return -1;
+    }
+    return 0;
+  }
+  case GIOP::CancelRequest:
+    if (messaging_object_->discard_fragmented_message(qd) == -1)
+      ZOT_INPUT_LOG(0, LM_ERROR, "process_parsed_messages",
+                    ", error processing CancelRequest\n");
+    return 0;
+  case GIOP::CloseConnection:
+    ZOT_INPUT_LOG(0, LM_DEBUG, "process_parsed_messages",
+                  ", received CloseConnection message - %m\n");
+    return -1;
+  case GIOP::MessageError:
+    ZOT_INPUT_LOG(0, LM_ERROR, "process_parsed_messages",
+                  ", received MessageError, closing connection\n");
+    return -1;
+  default:
+    // A Fragment that completed nothing, or a type GIOP does not know.
+    return 0;
+  }
+}

@@ -1,0 +1,21 @@
+#ifndef ZOT_FILE_PARSER_H
+#define ZOT_FILE_PARSER_H
+
+// "file://<name>": the reference written on the first line of a file, in
+// any form string_to_object reads. A file that cannot be read, or an empty
+// one, gives nil.
+
+#include "qel/Static_Svc_Descriptor.h"
+#include "zot/orb/IOR_Parser.h"
+
+class ZOT_FILE_Parser : public ZOT_IOR_Parser {
+public:
+  bool match_prefix(const char *ior_string) const override;
+  // The name starts after "file://" (the two slashes are not checked).
+  CORBA::Object_ptr parse_string(const char *ior, CORBA::ORB_ptr orb) override;
+};
+
+QEL_STATIC_SVC_DECLARE(ZOT_FILE_Parser)
+QEL_FACTORY_DECLARE(ZOT_FILE_Parser)
+
+#endif // ZOT_FILE_PARSER_H
