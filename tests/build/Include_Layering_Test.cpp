@@ -406,6 +406,20 @@ std::string library_of(const Map &map, const std::string &path) {
   return best;
 }
 
+namespace fs = std::filesystem;
+
+const fs::path source_root = QEL_SOURCE_DIR;
+
+// Whether `path` names a file of library `dir` itself or of one of its
+// layer folders (a folder of the tree one level down, not a library).
+bool in_library_folder(const std::string &path, const std::string &dir) {
+  const size_t folder_end = path.find('/', dir.size() + 1);
+  if (folder_end == std::string::npos)
+    return true;
+  return path.find('/', folder_end + 1) == std::string::npos &&
+         fs::is_directory(source_root / path.substr(0, folder_end));
+}
+
 // Every include of a library's files names a library it may include.
 std::vector<std::string>
 check_libraries(const Map &map,
@@ -426,7 +440,7 @@ check_libraries(const Map &map,
         const std::string target = library_of(map, inc.path);
         if (target.empty())
           continue; // not one of ours
-        if (inc.path.find('/', target.size() + 1) != std::string::npos)
+        if (!in_library_folder(inc.path, target))
           faults.push_back(where(lib.dir, file, inc) +
                            ": no library has that directory");
         else if (lib.may_include.count(target) == 0)
@@ -439,10 +453,6 @@ check_libraries(const Map &map,
 }
 
 // ------------------------------------------------------------ the real tree
-
-namespace fs = std::filesystem;
-
-const fs::path source_root = QEL_SOURCE_DIR;
 
 std::string read_file(const fs::path &path) {
   std::ifstream in(path);
