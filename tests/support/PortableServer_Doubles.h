@@ -6,8 +6,8 @@
 // narrow, count and type-test them. Every operation raises
 // CORBA::NO_IMPLEMENT.
 
-#include "zot/LocalObject.h"
-#include "zot/SystemException.h"
+#include "zot/policies/LocalObject.h"
+#include "zot/types/SystemException.h"
 #include "zot/portable_server/Current.h"
 #include "zot/portable_server/POA.h"
 #include "zot/portable_server/ServantActivator.h"

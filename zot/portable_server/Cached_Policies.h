@@ -5,7 +5,7 @@
 // chosen and its policy questions answered without narrowing policy
 // objects. A new record holds the default POA policies. Owns nothing.
 
-#include "zot/Policy.h"
+#include "zot/policies/Policy.h"
 #include "zot/portable_server/Policy_Values.h"
 
 class ZOT_POA_Policy_Set;

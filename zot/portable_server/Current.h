@@ -4,7 +4,7 @@
 // What the calling thread's upcall serves: its POA, object id, reference
 // and servant.
 
-#include "zot/Current.h"
+#include "zot/policies/Current.h"
 #include "zot/portable_server/Local_User_Exception_T.h"
 #include "zot/portable_server/PortableServer_Fwd.h"
 

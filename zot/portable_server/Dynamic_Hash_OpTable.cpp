@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "zot/Debug.h"
+#include "zot/types/Debug.h"
 
 ZOT_Dynamic_Hash_OpTable::ZOT_Dynamic_Hash_OpTable(
     const ZOT_operation_db_entry *db, unsigned int entries,

@@ -4,8 +4,8 @@
 // Raised by a servant manager to send the client to another object. The
 // exception holds its own reference to that object.
 
-#include "zot/Object.h"
-#include "zot/User_Exception_T.h"
+#include "zot/policies/Object.h"
+#include "zot/cdr/User_Exception_T.h"
 
 namespace PortableServer {
 

@@ -12,11 +12,11 @@
 //   };
 //   ZOT_PS_OBJREF_TRAITS(POA)
 
-#include "zot/Local_Interface_T.h"
-#include "zot/ORB_Constants.h"
-#include "zot/Object.h"
-#include "zot/Objref_Traits_T.h"
-#include "zot/Objref_VarOut_T.h"
+#include "zot/policies/Local_Interface_T.h"
+#include "zot/types/ORB_Constants.h"
+#include "zot/policies/Object.h"
+#include "zot/types/Objref_Traits_T.h"
+#include "zot/types/Objref_VarOut_T.h"
 
 // The module's repository ids carry version 2.3.
 #define ZOT_PS_ID(PATH) ZOT_OMG_PREFIX "PortableServer/" PATH ":2.3"

@@ -9,7 +9,7 @@
 // constant _tc_E, inside the interface that raises it; the definitions are
 // the rows of Local_User_Exceptions.cpp.
 
-#include "zot/User_Exception_T.h"
+#include "zot/cdr/User_Exception_T.h"
 
 template <class E>
 class ZOT_Local_User_Exception_T : public ZOT_User_Exception_T<E> {

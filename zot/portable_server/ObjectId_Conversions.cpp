@@ -5,8 +5,8 @@
 #include <cwchar>
 #include <new>
 
-#include "zot/CORBA_String.h"
-#include "zot/SystemException.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/types/SystemException.h"
 
 namespace PortableServer {
 

@@ -7,8 +7,8 @@
 // (perfect hash, binary search, linear search, dynamic hash); all are
 // filled once and then only read, from any thread, without a lock.
 
-#include "zot/Abstract_ServantBase.h"
-#include "zot/Invocation_Utils.h"
+#include "zot/policies/Abstract_ServantBase.h"
+#include "zot/invocation/Invocation_Utils.h"
 
 namespace ZOT {
 

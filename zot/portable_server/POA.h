@@ -4,9 +4,9 @@
 // The object adapter as the application sees it: a tree of POAs, each
 // with its policies, manager, servants and object ids.
 
-#include "zot/Policy.h"
-#include "zot/Sequence_Definition.h"
-#include "zot/Unbounded_Object_Reference_Sequence_T.h"
+#include "zot/policies/Policy.h"
+#include "zot/sequences/Sequence_Definition.h"
+#include "zot/sequences/Unbounded_Object_Reference_Sequence_T.h"
 #include "zot/portable_server/AdapterActivator.h"
 #include "zot/portable_server/Local_User_Exception_T.h"
 #include "zot/portable_server/POAManager.h"

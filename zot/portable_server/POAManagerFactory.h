@@ -3,9 +3,9 @@
 
 // Makes and finds the POA managers of one ORB by name.
 
-#include "zot/Policy.h"
-#include "zot/Sequence_Definition.h"
-#include "zot/Unbounded_Object_Reference_Sequence_T.h"
+#include "zot/policies/Policy.h"
+#include "zot/sequences/Sequence_Definition.h"
+#include "zot/sequences/Unbounded_Object_Reference_Sequence_T.h"
 #include "zot/portable_server/Local_User_Exception_T.h"
 #include "zot/portable_server/POAManager.h"
 

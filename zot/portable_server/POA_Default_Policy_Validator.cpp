@@ -1,8 +1,8 @@
 #include "zot/portable_server/POA_Default_Policy_Validator.h"
 
-#include "zot/ORB_Core.h"
-#include "zot/PolicyFactory_Registry_Adapter.h"
-#include "zot/Policy_Set.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/policies/PolicyFactory_Registry_Adapter.h"
+#include "zot/policies/Policy_Set.h"
 #include "zot/portable_server/POA.h"
 
 namespace {

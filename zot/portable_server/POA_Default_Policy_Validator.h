@@ -5,7 +5,7 @@
 // it refuses their illegal combinations and accepts their types, and any
 // other type for which a policy factory is registered.
 
-#include "zot/Policy_Validator.h"
+#include "zot/policies/Policy_Validator.h"
 
 class ZOT_POA_Default_Policy_Validator : public ZOT_Policy_Validator {
 public:

@@ -8,8 +8,8 @@
 
 #include <new>
 
-#include "zot/LocalObject.h"
-#include "zot/SystemException.h"
+#include "zot/policies/LocalObject.h"
+#include "zot/types/SystemException.h"
 #include "zot/portable_server/Policy_Interfaces.h"
 
 namespace ZOT {

@@ -1,7 +1,7 @@
 #include "zot/portable_server/POA_Policy_Set.h"
 
-#include "zot/ORB_Core.h"
-#include "zot/Policy_Validator.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/policies/Policy_Validator.h"
 #include "zot/portable_server/POA.h"
 
 ZOT_POA_Policy_Set::ZOT_POA_Policy_Set() : impl_(ZOT_POLICY_POA_SCOPE) {}

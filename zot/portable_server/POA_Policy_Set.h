@@ -5,7 +5,7 @@
 // validator chain before the POA is made. No lock: it is used by one
 // thread under the object adapter's lock.
 
-#include "zot/Policy_Set.h"
+#include "zot/policies/Policy_Set.h"
 
 class ZOT_ORB_Core;
 class ZOT_Policy_Validator;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "zot/Debug.h"
+#include "zot/types/Debug.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // holding one value; copy and destroy are always the implementing class's
 // own, never the remote form of CORBA::Policy.
 
-#include "zot/Policy.h"
+#include "zot/policies/Policy.h"
 #include "zot/portable_server/Policy_Values.h"
 #include "zot/portable_server/PortableServer_Fwd.h"
 

@@ -1,6 +1,6 @@
 #include "zot/portable_server/Policy_Values.h"
 
-#include "zot/Enum_CDR_T.h"
+#include "zot/cdr/Enum_CDR_T.h"
 
 namespace PortableServer {
 

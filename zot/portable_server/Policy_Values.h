@@ -6,8 +6,8 @@
 // fixed underlying type keeps every number a defined value of the enum,
 // and whoever switches on it checks it.
 
-#include "zot/Basic_Types.h"
-#include "zot/CORBA_Fwd.h"
+#include "zot/types/Basic_Types.h"
+#include "zot/types/CORBA_Fwd.h"
 
 class ZOT_OutputCDR;
 class ZOT_InputCDR;

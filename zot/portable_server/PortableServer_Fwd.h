@@ -5,8 +5,8 @@
 // another by: the reference types of the fifteen local interfaces, object
 // ids and servants.
 
-#include "zot/Basic_Sequences.h"
-#include "zot/Seq_VarOut_T.h"
+#include "zot/sequences/Basic_Sequences.h"
+#include "zot/sequences/Seq_VarOut_T.h"
 #include "zot/portable_server/Local_Interface.h"
 
 // The servant base lives in its own header; a servant is only pointed at

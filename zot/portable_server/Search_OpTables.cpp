@@ -1,6 +1,6 @@
 #include "zot/portable_server/Search_OpTables.h"
 
-#include "zot/Debug.h"
+#include "zot/types/Debug.h"
 
 int ZOT_Search_OpTable::find(const char *opname, ZOT_Skeleton &skel,
                              unsigned int) {

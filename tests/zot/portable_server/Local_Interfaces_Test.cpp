@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/PortableServer_Doubles.h"
-#include "zot/OutputCDR.h"
+#include "zot/cdr/OutputCDR.h"
 #include "zot/portable_server/POA_Policies.h"
 
 namespace {

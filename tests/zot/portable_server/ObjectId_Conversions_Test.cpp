@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "zot/CORBA_String.h"
-#include "zot/SystemException.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/types/SystemException.h"
 #include "zot/portable_server/ObjectId_Conversions.h"
 
 namespace {

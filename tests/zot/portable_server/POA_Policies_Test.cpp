@@ -14,7 +14,7 @@
 #include "support/Test_ORB.h"
 #include "support/Test_Policy.h"
 #include "support/Test_Service.h"
-#include "zot/PolicyFactory_Registry_Adapter.h"
+#include "zot/policies/PolicyFactory_Registry_Adapter.h"
 #include "zot/portable_server/Cached_Policies.h"
 #include "zot/portable_server/POA.h"
 #include "zot/portable_server/POA_Default_Policy_Validator.h"
