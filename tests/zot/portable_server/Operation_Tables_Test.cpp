@@ -113,12 +113,15 @@ TEST_P(Operation_Tables, NullNameIsAMiss) {
   EXPECT_EQ(-1, table_->find(nullptr, skel, 4));
   ZOT_Collocated_Skeleton direct = nullptr;
   EXPECT_EQ(-1, table_->find(nullptr, direct, ZOT::ZOT_CS_DIRECT_STRATEGY, 0));
-  if (std::string(GetParam().name) == "perfect hash")
+  if (std::string(GetParam().name) == "perfect hash") {
     EXPECT_EQ("ZOT_Perfect_Hash_OpTable:find for operation '<null string>' "
               "(length=4) failed\n"
               "ZOT_Perfect_Hash_OpTable:find for operation '<null string>' "
               "(length=0) failed\n",
               quiet.text());
+  } else {
+    EXPECT_EQ(GetParam().miss("") + GetParam().miss(""), quiet.text());
+  }
 }
 
 TEST_P(Operation_Tables, BindingAKnownNameKeepsTheFirstSkeletons) {

@@ -48,7 +48,8 @@ Policy_Case policy_case(const std::string &name, CORBA::PolicyType type,
           values,
           [](CORBA::Policy_ptr p) -> CORBA::ULong {
             ZOT_Objref_Var_T<I> narrowed = I::_narrow(p);
-            return narrowed.in() != nullptr ? narrowed->value() : 99;
+            return narrowed.in() != nullptr ? CORBA::ULong(narrowed->value())
+                                            : 99U;
           }};
 }
 
