@@ -37,7 +37,7 @@ inline const ZOT_operation_db_entry *policy_operations() {
 }
 constexpr unsigned int policy_operation_count = 8;
 
-class Policy_Binary_Search_OpTable : public ZOT_Binary_Search_OpTable {
+class Policy_Binary_Search_OpTable final : public ZOT_Binary_Search_OpTable {
 public:
   const ZOT_operation_db_entry *lookup(const char *opname) override {
     const ZOT_operation_db_entry *rows = policy_operations();
@@ -57,7 +57,7 @@ public:
   }
 };
 
-class Policy_Linear_Search_OpTable : public ZOT_Linear_Search_OpTable {
+class Policy_Linear_Search_OpTable final : public ZOT_Linear_Search_OpTable {
 public:
   const ZOT_operation_db_entry *lookup(const char *opname) override {
     const ZOT_operation_db_entry *rows = policy_operations();
@@ -68,26 +68,20 @@ public:
   }
 };
 
-class Policy_Perfect_Hash_OpTable : public ZOT_Perfect_Hash_OpTable {
+class Policy_Perfect_Hash_OpTable final : public ZOT_Perfect_Hash_OpTable {
 public:
   unsigned int hash(const char *str, unsigned int len) override {
     return len + (str[1] == 'c' ? 1U : 0U);
   }
   const ZOT_operation_db_entry *lookup(const char *str,
                                        unsigned int len) override {
-    static const ZOT_operation_db_entry *const rows = policy_operations();
-    // Slots by hash value; null where no name hashes.
-    static const ZOT_operation_db_entry *const slots[max_hash + 1] = {
-        nullptr, nullptr,  nullptr,  nullptr, &rows[6], &rows[3],
-        nullptr, &rows[7], nullptr,  nullptr, &rows[2], &rows[0],
-        nullptr, &rows[4], &rows[5], nullptr, &rows[1], nullptr};
     if (len < min_length || len > max_length)
       return nullptr;
     const unsigned int key = hash(str, len);
-    if (key > max_hash || slots[key] == nullptr)
+    if (key > max_hash)
       return nullptr;
-    const char *const s = slots[key]->opname;
-    return *str == *s && std::strcmp(str + 1, s + 1) == 0 ? slots[key]
+    const char *const s = wordlist[key].opname;
+    return *str == *s && std::strcmp(str + 1, s + 1) == 0 ? &wordlist[key]
                                                           : nullptr;
   }
 
@@ -95,6 +89,26 @@ private:
   static constexpr unsigned int min_length = 4;
   static constexpr unsigned int max_length = 16;
   static constexpr unsigned int max_hash = 17;
+  // The rows by hash value; an empty name where none hashes.
+  static constexpr ZOT_operation_db_entry wordlist[max_hash + 1] = {
+      {"", nullptr, nullptr},
+      {"", nullptr, nullptr},
+      {"", nullptr, nullptr},
+      {"", nullptr, nullptr},
+      {"copy", &skeleton<6>, &direct_skeleton<6>},
+      {"_is_a", &skeleton<3>, nullptr},
+      {"", nullptr, nullptr},
+      {"destroy", &skeleton<7>, &direct_skeleton<7>},
+      {"", nullptr, nullptr},
+      {"", nullptr, nullptr},
+      {"_interface", &skeleton<2>, nullptr},
+      {"_component", &skeleton<0>, nullptr},
+      {"", nullptr, nullptr},
+      {"_non_existent", &skeleton<4>, nullptr},
+      {"_repository_id", &skeleton<5>, nullptr},
+      {"", nullptr, nullptr},
+      {"_get_policy_type", &skeleton<1>, &direct_skeleton<1>},
+      {"", nullptr, nullptr}};
 };
 
 inline ZOT_Dynamic_Hash_OpTable *

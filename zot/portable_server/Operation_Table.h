@@ -43,11 +43,20 @@ public:
   virtual ~ZOT_Operation_Table();
 
 protected:
-  // The answers of the generated kinds for an entry they found.
-  static int found(const ZOT_operation_db_entry &entry, ZOT_Skeleton &skel);
+  // The answers of the generated kinds for an entry they found (inline:
+  // they are on the path of every request).
+  static int found(const ZOT_operation_db_entry &entry, ZOT_Skeleton &skel) {
+    skel = entry.skel_ptr;
+    return 0;
+  }
   static int found(const ZOT_operation_db_entry &entry,
                    ZOT_Collocated_Skeleton &skel,
-                   ZOT::Collocation_Strategy strategy);
+                   ZOT::Collocation_Strategy strategy) {
+    if (strategy != ZOT::ZOT_CS_DIRECT_STRATEGY)
+      return -1;
+    skel = entry.direct_skel_ptr;
+    return 0;
+  }
 };
 
 #endif // ZOT_PORTABLE_SERVER_OPERATION_TABLE_H
