@@ -3,12 +3,12 @@
 // the next one fail.
 
 #include <cerrno>
-#include <cstddef>
 #include <memory>
 #include <new>
 
 #include <gtest/gtest.h>
 
+#include "support/Failing_Nothrow_New.h"
 #include "support/PortableServer_Doubles.h"
 #include "zot/portable_server/ObjectId_Conversions.h"
 #include "zot/portable_server/POA_Policies.h"
@@ -19,27 +19,11 @@ namespace {
 namespace PS = PortableServer;
 namespace ZPS = ZOT::Portable_Server;
 
-// Non-throwing allocations still to succeed before one fails; negative:
-// none fails.
-int allocations_left = -1;
-
-void *allocate(size_t n, bool array) {
-  if (allocations_left == 0) {
-    allocations_left = -1;
-    return nullptr;
-  }
-  if (allocations_left > 0)
-    --allocations_left;
-  try {
-    return array ? ::operator new[](n) : ::operator new(n);
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
-}
+using qel_test::fail_after;
 
 TEST(PortableServer_No_Memory, PolicyCopyRaisesNoMemory) {
   CORBA::Policy_var policy = new ZPS::ServantRetentionPolicy(PS::NON_RETAIN);
-  allocations_left = 0;
+  fail_after(0);
   try {
     CORBA::Policy_var copy = policy->copy();
     FAIL() << "copied";
@@ -51,11 +35,11 @@ TEST(PortableServer_No_Memory, PolicyCopyRaisesNoMemory) {
 }
 
 TEST(PortableServer_No_Memory, ObjectIdsAreNullWithEnomem) {
-  allocations_left = 0;
+  fail_after(0);
   errno = 0;
   EXPECT_EQ(nullptr, PS::string_to_ObjectId("abc"));
   EXPECT_EQ(ENOMEM, errno);
-  allocations_left = 0;
+  fail_after(0);
   errno = 0;
   EXPECT_EQ(nullptr, PS::wstring_to_ObjectId(L"abc"));
   EXPECT_EQ(ENOMEM, errno);
@@ -64,11 +48,11 @@ TEST(PortableServer_No_Memory, ObjectIdsAreNullWithEnomem) {
 TEST(PortableServer_No_Memory, ExceptionCopiesAreNullWithEnomem) {
   CORBA::Object_var target = new zot_test::Test_POA;
   PS::ForwardRequest e(target.in());
-  allocations_left = 0;
+  fail_after(0);
   errno = 0;
   EXPECT_EQ(nullptr, e._zot_duplicate());
   EXPECT_EQ(ENOMEM, errno);
-  allocations_left = 0;
+  fail_after(0);
   errno = 0;
   EXPECT_EQ(nullptr, PS::POA::NoServant::_alloc());
   EXPECT_EQ(ENOMEM, errno);
@@ -81,13 +65,13 @@ TEST(PortableServer_No_Memory, FailedInsertionLeavesTheAny) {
   CORBA::Object_var target = new zot_test::Test_POA;
   PS::ForwardRequest e(target.in());
   for (int succeeding : {0, 1}) {
-    allocations_left = succeeding;
+    fail_after(succeeding);
     errno = 0;
     any <<= e;
     EXPECT_EQ(ENOMEM, errno);
     EXPECT_EQ(2U, target->_refcount_value());
   }
-  allocations_left = 0;
+  fail_after(0);
   errno = 0;
   any <<= PS::USER_ID;
   EXPECT_EQ(ENOMEM, errno);
@@ -97,10 +81,3 @@ TEST(PortableServer_No_Memory, FailedInsertionLeavesTheAny) {
 }
 
 } // namespace
-
-void *operator new(size_t n, const std::nothrow_t &) noexcept {
-  return allocate(n, false);
-}
-void *operator new[](size_t n, const std::nothrow_t &) noexcept {
-  return allocate(n, true);
-}
