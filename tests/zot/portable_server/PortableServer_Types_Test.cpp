@@ -233,7 +233,8 @@ TEST(Policy_Values, WrittenAsAnAlignedUnsignedLongAfterAskingForRoom) {
 TEST(Policy_Values_In_Any, ExtractOnlyAsTheirOwnType) {
   CORBA::Any any;
   any <<= PS::USE_SERVANT_MANAGER;
-  EXPECT_TRUE(any.type()->equal(PS::_tc_RequestProcessingPolicyValue));
+  CORBA::TypeCode_var type = any.type();
+  EXPECT_TRUE(type->equal(PS::_tc_RequestProcessingPolicyValue));
   PS::RequestProcessingPolicyValue processing = PS::USE_DEFAULT_SERVANT;
   ASSERT_TRUE(any >>= processing);
   EXPECT_EQ(2U, static_cast<CORBA::ULong>(processing));
@@ -277,7 +278,8 @@ TEST_F(ForwardRequest_In_Any, CopyOutlivesTheSourceAndTravels) {
                             &orb_.core());
   CORBA::Any read;
   ASSERT_TRUE(in.cdr() >> read);
-  EXPECT_TRUE(read.type()->equivalent(PS::_tc_ForwardRequest));
+  CORBA::TypeCode_var type = read.type();
+  EXPECT_TRUE(type->equivalent(PS::_tc_ForwardRequest));
   const PS::ForwardRequest *extracted = nullptr;
   ASSERT_TRUE(read >>= extracted);
   ASSERT_NE(nullptr, extracted);
