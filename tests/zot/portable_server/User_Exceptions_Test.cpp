@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "support/Broker_CDR.h"
+#include "support/Expect_Raises.h"
+#include "support/Log_Capture.h"
 #include "support/PortableServer_Doubles.h"
 #include "support/Reference_CDR.h"
 #include "support/Test_ORB.h"
@@ -110,6 +112,8 @@ TEST_F(ForwardRequest_Live, ReferenceTravelsAndComesBackEqual) {
 TEST_F(ForwardRequest_Live, StreamEndingInsideTheReferenceRaisesAndLeavesNil) {
   qel_test::Bytes bytes = reference_bytes();
   ASSERT_GT(bytes.size(), 8U);
+  // The reader's own complaints about the cut reference.
+  qel_test::Quiet_Log quiet;
   for (size_t keep : {bytes.size() - 1, bytes.size() / 2, size_t{3}}) {
     SCOPED_TRACE(keep);
     CORBA::Object_var local = new zot_test::Test_POA;
@@ -145,15 +149,7 @@ Exception_Case exception_case(const std::string &path, CORBA::TypeCode_ptr tc,
           tc,
           [] { return new E; },
           [](CORBA::Exception *e) { return E::_downcast(e) != nullptr; },
-          [](const CORBA::Exception &e) {
-            try {
-              e._raise();
-            } catch (const E &) {
-              return true;
-            } catch (...) {
-            }
-            return false;
-          },
+          &zot_test::raises_as<E>,
           travels};
 }
 
