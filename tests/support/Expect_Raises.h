@@ -3,6 +3,7 @@
 
 // expect_raises<CORBA::BAD_PARAM>(minor, [&] { ... }): the call must raise
 // that system exception with that minor code, COMPLETED_NO.
+// raises_as<E>(e): whether e._raise() throws something caught as an E.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,16 @@ template <class E, class F> void expect_raises(CORBA::ULong minor, F f) {
     EXPECT_EQ(minor, e.minor());
     EXPECT_EQ(CORBA::COMPLETED_NO, e.completed());
   }
+}
+
+template <class E> bool raises_as(const CORBA::Exception &e) {
+  try {
+    e._raise();
+  } catch (const E &) {
+    return true;
+  } catch (...) {
+  }
+  return false;
 }
 
 } // namespace zot_test

@@ -11,6 +11,13 @@
 
 // The base may be a template instance whose arguments hold commas.
 #define ZOT_DECLARE_SEQUENCE(NAME, ...)                                        \
+  ZOT_DECLARE_SEQUENCE_CLASS(NAME, __VA_ARGS__)                                \
+  [[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const NAME &seq);         \
+  [[nodiscard]] bool operator>>(ZOT_InputCDR &strm, NAME &seq);
+
+// The class alone, for a sequence that never travels (one of local
+// references); it may be nested in a class.
+#define ZOT_DECLARE_SEQUENCE_CLASS(NAME, ...)                                  \
   class NAME : public __VA_ARGS__ {                                            \
   public:                                                                      \
     typedef __VA_ARGS__ BASE;                                                  \
@@ -25,9 +32,7 @@
     static void _zot_any_destructor(void *x) {                                 \
       delete static_cast<NAME *>(x);                                           \
     }                                                                          \
-  };                                                                           \
-  [[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const NAME &seq);         \
-  [[nodiscard]] bool operator>>(ZOT_InputCDR &strm, NAME &seq);
+  };
 
 #define ZOT_DEFINE_SEQUENCE_CDR(NAME)                                          \
   [[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, const NAME &seq) {        \

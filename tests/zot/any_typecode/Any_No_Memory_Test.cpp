@@ -9,34 +9,14 @@
 #include <new>
 
 #include "Any_Values.h"
+#include "support/Failing_Nothrow_New.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Any_Dual_Impl_T.h"
 #include "zot/any_typecode/TypeCode_Constants.h"
 
 namespace {
 
-// Non-throwing allocations still to succeed before one fails; negative:
-// none fails.
-int allocations_left = -1;
-
-void *allocate(size_t n, bool array) {
-  if (allocations_left == 0) {
-    allocations_left = -1;
-    return nullptr;
-  }
-  if (allocations_left > 0)
-    --allocations_left;
-  try {
-    return array ? ::operator new[](n) : ::operator new(n);
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
-}
-
-// Fails the non-throwing allocation after `n` more.
-void fail_after(int n) {
-  allocations_left = n;
-}
+using qel_test::fail_after;
 
 struct Copy_Throws {
   Copy_Throws() = default;
@@ -134,10 +114,3 @@ TEST(Any_No_Memory, AThrowingCopyPassesThroughWithTheHolderFreed) {
 }
 
 } // namespace
-
-void *operator new(size_t n, const std::nothrow_t &) noexcept {
-  return allocate(n, false);
-}
-void *operator new[](size_t n, const std::nothrow_t &) noexcept {
-  return allocate(n, true);
-}

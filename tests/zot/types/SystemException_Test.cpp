@@ -14,6 +14,7 @@
 #include "zot/types/SystemException.h"
 #include "support/Broker_CDR.h"
 #include "support/Counting_Allocator.h"
+#include "support/Expect_Raises.h"
 #include "support/Log_Capture.h"
 #include "support/Reference_CDR.h"
 
@@ -31,17 +32,7 @@ struct Entry {
 };
 
 template <class E> Entry entry(const char *name) {
-  return Entry{name,
-               [](const CORBA::Exception &e) {
-                 try {
-                   e._raise();
-                 } catch (const E &) {
-                   return true;
-                 } catch (...) {
-                 }
-                 return false;
-               },
-               [] {
+  return Entry{name, &zot_test::raises_as<E>, [] {
                  bool system = false, any = false;
                  try {
                    E(7, CORBA::COMPLETED_YES)._raise();
