@@ -33,6 +33,7 @@ public:
   using BASE::begin;
   using BASE::close;
   using BASE::current_size;
+  using BASE::default_size;
   using BASE::end;
   using BASE::open;
   using BASE::rbegin;

@@ -1,0 +1,54 @@
+#ifndef ZOT_KEY_ADAPTERS_H
+#define ZOT_KEY_ADAPTERS_H
+
+// The keys of the object adapter's maps, which become object ids and parts
+// of the object keys clients hold: counter keys for ids the adapter
+// assigns, and the adapters between an active map's slot key and the
+// octets that carry it. Every word is a 32-bit value in host order.
+//
+// Encoded keys reach `decode` from clients: one shorter than the slot key
+// (8 octets) is refused with -1, nothing past its end is read. The plain
+// keys `decode` makes are views of the encoded key's octets (not owned):
+// valid only while the encoded key is alive and unchanged.
+
+#include <cstdint>
+
+#include "qel/Active_Map_Manager_Key.h"
+#include "zot/Basic_Sequences.h"
+
+// Makes 4-octet keys from a counter: the first is 1. Each map holds its own.
+class ZOT_Incremental_Key_Generator {
+public:
+  int operator()(CORBA::OctetSeq &key);
+
+private:
+  uint32_t counter_ = 0;
+};
+
+// The encoded key is the slot key alone; the plain key is not kept.
+class ZOT_Ignore_Original_Key_Adapter {
+public:
+  int encode(const CORBA::OctetSeq &original_key,
+             const QEL_Active_Map_Manager_Key &active_key,
+             CORBA::OctetSeq &modified_key);
+  int decode(const CORBA::OctetSeq &modified_key,
+             QEL_Active_Map_Manager_Key &active_key);
+  // A view of the whole encoded key.
+  int decode(const CORBA::OctetSeq &modified_key,
+             CORBA::OctetSeq &original_key);
+};
+
+// The encoded key is the slot key followed by the plain key's octets.
+class ZOT_Preserve_Original_Key_Adapter {
+public:
+  int encode(const CORBA::OctetSeq &original_key,
+             const QEL_Active_Map_Manager_Key &active_key,
+             CORBA::OctetSeq &modified_key);
+  int decode(const CORBA::OctetSeq &modified_key,
+             QEL_Active_Map_Manager_Key &active_key);
+  // A view of the octets behind the slot key.
+  int decode(const CORBA::OctetSeq &modified_key,
+             CORBA::OctetSeq &original_key);
+};
+
+#endif // ZOT_KEY_ADAPTERS_H
