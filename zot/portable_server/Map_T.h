@@ -56,7 +56,7 @@ public:
 };
 
 // Owns one heap position. A wrapper whose position could not be allocated
-// holds null; it equals only another such wrapper.
+// holds null and stands at the end: a walk with it is over at once.
 template <class T, class IMPL> class QEL_Iterator_Wrapper {
 public:
   explicit QEL_Iterator_Wrapper(IMPL *impl) : impl_(impl) {}
@@ -82,7 +82,7 @@ public:
   }
   bool operator==(const QEL_Iterator_Wrapper &rhs) const {
     if (impl_ == nullptr || rhs.impl_ == nullptr)
-      return impl_ == rhs.impl_;
+      return true;
     return impl_->compare(*rhs.impl_);
   }
   bool operator!=(const QEL_Iterator_Wrapper &rhs) const {
