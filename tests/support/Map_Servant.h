@@ -5,7 +5,7 @@
 // servants by address and ask them their repository id: every other
 // operation does nothing.
 
-#include "zot/CORBA_String.h"
+#include "zot/types/CORBA_String.h"
 #include "zot/portable_server/Servant_Base.h"
 
 namespace zot_test {

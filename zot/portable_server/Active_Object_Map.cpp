@@ -4,9 +4,9 @@
 #include <new>
 #include <string>
 
-#include "zot/CORBA_String.h"
-#include "zot/Debug.h"
-#include "zot/SystemException.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/types/Debug.h"
+#include "zot/types/SystemException.h"
 #include "zot/portable_server/Id_Assignment_Strategy.h"
 #include "zot/portable_server/Id_Hint_Strategy.h"
 #include "zot/portable_server/Id_Uniqueness_Strategy.h"

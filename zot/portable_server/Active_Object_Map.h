@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "zot/Basic_Sequences.h"
-#include "zot/Server_Strategy_Factory.h"
+#include "zot/sequences/Basic_Sequences.h"
+#include "zot/orb/Server_Strategy_Factory.h"
 #include "zot/portable_server/Active_Object_Map_Entry.h"
 #include "zot/portable_server/Map_T.h"
 

@@ -6,7 +6,7 @@
 // it. The map reads the count and the flag; the servant retention strategy
 // and the servant upcall change them.
 
-#include "zot/Basic_Sequences.h"
+#include "zot/sequences/Basic_Sequences.h"
 
 class ZOT_ServantBase;
 

@@ -5,7 +5,7 @@
 // (USER_ID: binding under a generated id is refused) or the map's user-id
 // map, whose new key becomes the id.
 
-#include "zot/Basic_Sequences.h"
+#include "zot/sequences/Basic_Sequences.h"
 
 class ZOT_Active_Object_Map;
 class ZOT_Active_Object_Map_Entry;

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "zot/Basic_Sequences.h"
+#include "zot/sequences/Basic_Sequences.h"
 #include "zot/portable_server/Map_Instances.h"
 
 class ZOT_Active_Object_Map_Entry;

@@ -6,7 +6,7 @@
 // none and those questions are refused. Results: 0 success, 1 already
 // bound, -1 failure with errno.
 
-#include "zot/Basic_Sequences.h"
+#include "zot/sequences/Basic_Sequences.h"
 
 class ZOT_Active_Object_Map;
 class ZOT_Active_Object_Map_Entry;

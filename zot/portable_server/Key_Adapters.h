@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "qel/Active_Map_Manager_Key.h"
-#include "zot/Basic_Sequences.h"
+#include "zot/sequences/Basic_Sequences.h"
 
 // Makes 4-octet keys from a counter: the first is 1. Each map holds its own.
 class ZOT_Incremental_Key_Generator {

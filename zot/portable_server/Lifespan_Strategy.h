@@ -6,7 +6,7 @@
 // it against the user id first, since the id may come from an earlier run
 // of the server whose slot now holds another object.
 
-#include "zot/Basic_Sequences.h"
+#include "zot/sequences/Basic_Sequences.h"
 
 class ZOT_Active_Object_Map;
 class ZOT_Active_Object_Map_Entry;

@@ -9,7 +9,7 @@
 
 #include "qel/Functor.h"
 #include "qel/QEL.h"
-#include "zot/Basic_Sequences.h"
+#include "zot/sequences/Basic_Sequences.h"
 
 class ZOT_ServantBase;
 

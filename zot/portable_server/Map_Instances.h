@@ -5,7 +5,7 @@
 // once in this library: the active object map's user-id, system-id and
 // servant maps, and the object adapter's maps of POAs.
 
-#include "zot/Basic_Sequences.h"
+#include "zot/sequences/Basic_Sequences.h"
 #include "zot/portable_server/Active_Map_Manager_Adapter_T.h"
 #include "zot/portable_server/Hash_Map_Manager_Ex_Adapter_T.h"
 #include "zot/portable_server/Key_Adapters.h"

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "zot/Abstract_ServantBase.h"
+#include "zot/policies/Abstract_ServantBase.h"
 
 class ZOT_Operation_Table;
 
