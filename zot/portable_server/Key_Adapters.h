@@ -16,6 +16,31 @@
 #include "qel/Active_Map_Manager_Key.h"
 #include "zot/sequences/Basic_Sequences.h"
 
+namespace zot_key_adapters {
+
+constexpr CORBA::ULong slot_key_size =
+    static_cast<CORBA::ULong>(QEL_Active_Map_Manager_Key::size());
+
+// Decoding runs for every request: inline.
+inline int decode_slot_key(const CORBA::OctetSeq &modified_key,
+                           QEL_Active_Map_Manager_Key &active_key) {
+  if (modified_key.length() < slot_key_size)
+    return -1;
+  active_key.decode(modified_key.get_buffer());
+  return 0;
+}
+
+// `view` refers to the octets of `key` from `offset` on, without owning
+// them.
+inline void make_view(const CORBA::OctetSeq &key, CORBA::ULong offset,
+                      CORBA::OctetSeq &view) {
+  CORBA::Octet *octets = const_cast<CORBA::Octet *>(key.get_buffer());
+  view.replace(key.maximum() - offset, key.length() - offset,
+               octets == nullptr ? nullptr : octets + offset, false);
+}
+
+} // namespace zot_key_adapters
+
 // Makes 4-octet keys from a counter: the first is 1. Each map holds its own.
 class ZOT_Incremental_Key_Generator {
 public:
@@ -32,10 +57,15 @@ public:
              const QEL_Active_Map_Manager_Key &active_key,
              CORBA::OctetSeq &modified_key);
   int decode(const CORBA::OctetSeq &modified_key,
-             QEL_Active_Map_Manager_Key &active_key);
+             QEL_Active_Map_Manager_Key &active_key) {
+    return zot_key_adapters::decode_slot_key(modified_key, active_key);
+  }
   // A view of the whole encoded key.
   int decode(const CORBA::OctetSeq &modified_key,
-             CORBA::OctetSeq &original_key);
+             CORBA::OctetSeq &original_key) {
+    zot_key_adapters::make_view(modified_key, 0, original_key);
+    return 0;
+  }
 };
 
 // The encoded key is the slot key followed by the plain key's octets.
@@ -45,10 +75,18 @@ public:
              const QEL_Active_Map_Manager_Key &active_key,
              CORBA::OctetSeq &modified_key);
   int decode(const CORBA::OctetSeq &modified_key,
-             QEL_Active_Map_Manager_Key &active_key);
+             QEL_Active_Map_Manager_Key &active_key) {
+    return zot_key_adapters::decode_slot_key(modified_key, active_key);
+  }
   // A view of the octets behind the slot key.
   int decode(const CORBA::OctetSeq &modified_key,
-             CORBA::OctetSeq &original_key);
+             CORBA::OctetSeq &original_key) {
+    if (modified_key.length() < zot_key_adapters::slot_key_size)
+      return -1;
+    zot_key_adapters::make_view(modified_key, zot_key_adapters::slot_key_size,
+                                original_key);
+    return 0;
+  }
 };
 
 #endif // ZOT_KEY_ADAPTERS_H
