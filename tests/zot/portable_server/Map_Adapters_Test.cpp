@@ -164,21 +164,24 @@ TYPED_TEST(Map_Adapters, UnboundKeyMissesAfterItsSlotIsReused) {
 
 // Slot keys come from clients: an index at or past the slot count, and a
 // free or never used slot, miss.
-TYPED_TEST(Map_Adapters, ForeignSlotKeysMiss) {
-  if constexpr (!TestFixture::active) {
-    GTEST_SKIP() << "only active maps read slot keys";
-  } else {
-    TypeParam map(4);
-    auto key = this->bind(map, 1);
-    for (uint32_t index : {4u, 5u, 0x7FFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu, 1u}) {
-      SCOPED_TRACE(index);
-      auto foreign = key;
-      QEL_Active_Map_Manager_Key(index, 1).encode(foreign.get_buffer());
-      EXPECT_EQ(-1, map.find(foreign));
-      EXPECT_EQ(-1, map.unbind(foreign));
-    }
-    EXPECT_EQ(0, map.find(key));
+template <class M> class Active_Map_Adapters : public Map_Adapters<M> {};
+typedef ::testing::Types<ZOT_User_Id_Active_Map, ZOT_System_Id_Active_Map,
+                         ZOT_Transient_POA_Active_Map,
+                         ZOT_Persistent_POA_Name_Active_Map>
+    Active_Maps;
+TYPED_TEST_SUITE(Active_Map_Adapters, Active_Maps);
+
+TYPED_TEST(Active_Map_Adapters, ForeignSlotKeysMiss) {
+  TypeParam map(4);
+  auto key = this->bind(map, 1);
+  for (uint32_t index : {4u, 5u, 0x7FFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu, 1u}) {
+    SCOPED_TRACE(index);
+    auto foreign = key;
+    QEL_Active_Map_Manager_Key(index, 1).encode(foreign.get_buffer());
+    EXPECT_EQ(-1, map.find(foreign));
+    EXPECT_EQ(-1, map.unbind(foreign));
   }
+  EXPECT_EQ(0, map.find(key));
 }
 
 TYPED_TEST(Map_Adapters, GrowsAsTheMapManagerDoes) {
