@@ -491,6 +491,27 @@ public:
 
   // Moves on; 1 while there is a current entry, 0 at the end.
   int advance() { return forward_i(); }
+  // Moves back one entry (from the end to the last one); 0, position kept,
+  // when there is none before.
+  int retreat() {
+    ptrdiff_t i = this->index_;
+    typename BASE::ENTRY *e = nullptr;
+    if (this->next_ == nullptr) {
+      i = this->buckets() - 1;
+      if (i >= 0)
+        e = this->bucket(i)->prev_;
+    } else {
+      e = this->next_->prev_;
+    }
+    while (i >= 0 && e == this->bucket(i))
+      if (--i >= 0)
+        e = this->bucket(i)->prev_;
+    if (i < 0)
+      return 0;
+    this->index_ = i;
+    this->next_ = e;
+    return 1;
+  }
   QEL_Hash_Map_Iterator_Ex &operator++() {
     forward_i();
     return *this;
@@ -537,6 +558,28 @@ public:
   }
 
   int advance() { return reverse_i(); }
+  // Moves back towards the first bucket's newest entry (from the end to
+  // it); 0, position kept, when there is none.
+  int retreat() {
+    const ptrdiff_t n = this->buckets();
+    ptrdiff_t i = this->index_;
+    typename BASE::ENTRY *e = nullptr;
+    if (this->next_ == nullptr) {
+      i = 0;
+      if (n > 0)
+        e = this->bucket(0)->next_;
+    } else {
+      e = this->next_->next_;
+    }
+    while (i < n && e == this->bucket(i))
+      if (++i < n)
+        e = this->bucket(i)->next_;
+    if (i >= n)
+      return 0;
+    this->index_ = i;
+    this->next_ = e;
+    return 1;
+  }
   QEL_Hash_Map_Reverse_Iterator_Ex &operator++() {
     reverse_i();
     return *this;

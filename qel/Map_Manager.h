@@ -260,7 +260,9 @@ public:
     return 0;
   }
 
-private:
+protected:
+  // Derived maps that choose their own keys (QEL_Active_Map_Manager) work on
+  // the slots and lists directly.
   friend class QEL_Map_Iterator_Base<EXT, INT, LOCK>;
 
   struct List_Head {
@@ -394,6 +396,11 @@ protected:
   QEL_Map_Iterator_Base(MAP &map, uint32_t slot) : map_(&map), slot_(slot) {}
 
   ENTRY &current() const { return map_->slots_[slot_]; }
+  // Steps along the occupied list; from its head (the end) the step lands
+  // on the first or last slot, so either direction can come back from the
+  // end.
+  void step_next() { slot_ = map_->next_of(slot_); }
+  void step_prev() { slot_ = map_->prev_of(slot_); }
 
   MAP *map_;
   uint32_t slot_;
@@ -409,7 +416,13 @@ public:
   // Moves on; 1 while there is a current entry, 0 at the end.
   int advance() {
     if (!this->done())
-      this->slot_ = this->current().next_;
+      this->step_next();
+    return !this->done();
+  }
+  // Moves back (from the end to the last slot); 1 while there is a current
+  // entry.
+  int retreat() {
+    this->step_prev();
     return !this->done();
   }
   QEL_Map_Iterator &operator++() {
@@ -433,7 +446,12 @@ public:
 
   int advance() {
     if (!this->done())
-      this->slot_ = this->current().prev_;
+      this->step_prev();
+    return !this->done();
+  }
+  // Moves back towards the newest slot (from the end to the newest).
+  int retreat() {
+    this->step_next();
     return !this->done();
   }
   QEL_Map_Reverse_Iterator &operator++() {

@@ -1,0 +1,235 @@
+// How a POA's active object map finds a request's servant, against
+// std::unordered_map over the same keys, at 10^2, 10^4 and 10^5 objects:
+// from a system id through the active hint (the default: one index check,
+// whatever the size), from a user id in the hash map and in the linear map
+// (printed for the record: it searches every binding, and at 10^5 objects
+// filling it alone takes minutes, so it stops at 10^4), and from a servant.
+// Then a bind and an unbind of a fresh generated id against an insert and
+// an erase; the table's "allocs" column counts the heap allocations of one
+// bind and unbind. After the table, our time over the baseline's.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "support/Heap_Count.h"
+#include "support/Map_Servant.h"
+#include "support/Ratio_Report.h"
+#include "zot/portable_server/Active_Object_Map.h"
+#include "zot/portable_server/Id_Assignment_Strategy.h"
+#include "zot/portable_server/Id_Hint_Strategy.h"
+#include "zot/portable_server/Id_Uniqueness_Strategy.h"
+#include "zot/portable_server/Lifespan_Strategy.h"
+
+namespace {
+
+const double min_time = 0.3;
+
+typedef ZOT_Active_Object_Map_Entry Entry;
+
+std::string text(const CORBA::OctetSeq &id) {
+  return std::string(reinterpret_cast<const char *>(id.get_buffer()),
+                     id.length());
+}
+
+// N servants activated with generated ids (the default options), and the
+// same ids in a std::unordered_map.
+template <int N> struct Population {
+  Population(int user_id, CORBA::Long user_demux)
+      : servants(N), map(user_id, 1, 0, params(user_demux)) {
+    for (int i = 0; i < N; ++i) {
+      Entry *entry = nullptr;
+      if (user_id) {
+        CORBA::OctetSeq id(4);
+        id.length(4);
+        std::memcpy(id.get_buffer(), &i, 4);
+        map.id_uniqueness_strategy().bind_using_user_id(&servants[i], id, -1,
+                                                        entry);
+      } else {
+        map.id_assignment_strategy().bind_using_system_id(&servants[i], -1,
+                                                          entry);
+      }
+      CORBA::OctetSeq *sid = nullptr;
+      map.id_hint_strategy().system_id(sid, *entry);
+      system_ids.emplace_back(*sid);
+      delete sid;
+      user_ids.push_back(entry->user_id_);
+      by_system_id.emplace(text(system_ids.back()), &servants[i]);
+      by_user_id.emplace(text(user_ids.back()), entry);
+      by_servant.emplace(&servants[i], entry);
+    }
+  }
+  static ZOT_Active_Object_Map::Parameters params(CORBA::Long user_demux) {
+    ZOT_Active_Object_Map::Parameters p;
+    p.object_lookup_strategy_for_user_id_policy_ = user_demux;
+    return p;
+  }
+
+  std::vector<zot_test::Map_Servant> servants;
+  ZOT_Active_Object_Map map;
+  std::vector<CORBA::OctetSeq> system_ids, user_ids;
+  std::unordered_map<std::string, ZOT_ServantBase *> by_system_id;
+  std::unordered_map<std::string, Entry *> by_user_id;
+  std::unordered_map<ZOT_ServantBase *, Entry *> by_servant;
+};
+
+template <int N> Population<N> &system_id_population() {
+  static Population<N> p(0, 1);
+  return p;
+}
+template <int N> Population<N> &linear_population() {
+  static Population<N> p(1, 0);
+  return p;
+}
+
+template <int N> void BM_AOM_find_system_id(benchmark::State &state) {
+  Population<N> &p = system_id_population<N>();
+  int i = 0;
+  for (auto _ : state) {
+    const CORBA::OctetSeq &sid = p.system_ids[i];
+    CORBA::OctetSeq user_id;
+    p.map.id_hint_strategy().recover_key(sid, user_id);
+    ZOT_ServantBase *servant = nullptr;
+    Entry *entry = nullptr;
+    benchmark::DoNotOptimize(
+        p.map.lifespan_strategy().find_servant_using_system_id_and_user_id(
+            sid, user_id, servant, entry));
+    i = i + 1 == N ? 0 : i + 1;
+  }
+}
+
+template <int N> void BM_std_find_system_id(benchmark::State &state) {
+  Population<N> &p = system_id_population<N>();
+  std::vector<std::string> keys;
+  for (const CORBA::OctetSeq &sid : p.system_ids)
+    keys.push_back(text(sid));
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(p.by_system_id.find(keys[i]));
+    i = i + 1 == N ? 0 : i + 1;
+  }
+}
+
+template <int N> void find_user_id(benchmark::State &state, Population<N> &p) {
+  int i = 0;
+  for (auto _ : state) {
+    Entry *entry = nullptr;
+    benchmark::DoNotOptimize(p.map.user_id_map().find(p.user_ids[i], entry));
+    i = i + 1 == N ? 0 : i + 1;
+  }
+}
+template <int N> void BM_AOM_find_user_id_dynamic(benchmark::State &state) {
+  find_user_id(state, system_id_population<N>());
+}
+template <int N> void BM_AOM_find_user_id_linear(benchmark::State &state) {
+  find_user_id(state, linear_population<N>());
+}
+
+template <int N> void BM_std_find_user_id(benchmark::State &state) {
+  Population<N> &p = system_id_population<N>();
+  std::vector<std::string> keys;
+  for (const CORBA::OctetSeq &id : p.user_ids)
+    keys.push_back(text(id));
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(p.by_user_id.find(keys[i]));
+    i = i + 1 == N ? 0 : i + 1;
+  }
+}
+
+template <int N> void BM_AOM_find_servant(benchmark::State &state) {
+  Population<N> &p = system_id_population<N>();
+  int i = 0;
+  for (auto _ : state) {
+    Entry *entry = nullptr;
+    benchmark::DoNotOptimize(p.map.servant_map()->find(&p.servants[i], entry));
+    i = i + 1 == N ? 0 : i + 1;
+  }
+}
+
+template <int N> void BM_std_find_servant(benchmark::State &state) {
+  Population<N> &p = system_id_population<N>();
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(p.by_servant.find(&p.servants[i]));
+    i = i + 1 == N ? 0 : i + 1;
+  }
+}
+
+template <int N> void BM_AOM_bind_unbind(benchmark::State &state) {
+  Population<N> &p = system_id_population<N>();
+  zot_test::Map_Servant servant;
+  long allocations = 0, binds = 0;
+  for (auto _ : state) {
+    qel_bench::allocations = 0;
+    qel_bench::counting = true;
+    Entry *entry = nullptr;
+    p.map.id_assignment_strategy().bind_using_system_id(&servant, -1, entry);
+    p.map.id_uniqueness_strategy().unbind_using_user_id(
+        CORBA::OctetSeq(entry->user_id_));
+    qel_bench::counting = false;
+    allocations += qel_bench::allocations;
+    ++binds;
+  }
+  state.counters["allocs"] = static_cast<double>(allocations) / binds;
+}
+
+template <int N> void BM_std_insert_erase(benchmark::State &state) {
+  Population<N> &p = system_id_population<N>();
+  zot_test::Map_Servant servant;
+  Entry entry;
+  long allocations = 0, binds = 0;
+  uint32_t counter = 0x80000000u;
+  for (auto _ : state) {
+    qel_bench::allocations = 0;
+    qel_bench::counting = true;
+    const std::string key(reinterpret_cast<const char *>(&++counter), 4);
+    p.by_user_id.emplace(key, &entry);
+    p.by_servant.emplace(&servant, &entry);
+    p.by_user_id.erase(key);
+    p.by_servant.erase(&servant);
+    qel_bench::counting = false;
+    allocations += qel_bench::allocations;
+    ++binds;
+  }
+  state.counters["allocs"] = static_cast<double>(allocations) / binds;
+}
+
+#define SIZES(NAME)                                                            \
+  BENCHMARK_TEMPLATE(NAME, 100)->MinTime(min_time);                            \
+  BENCHMARK_TEMPLATE(NAME, 10000)->MinTime(min_time);                          \
+  BENCHMARK_TEMPLATE(NAME, 100000)->MinTime(min_time)
+
+SIZES(BM_AOM_find_system_id);
+SIZES(BM_std_find_system_id);
+SIZES(BM_AOM_find_user_id_dynamic);
+SIZES(BM_std_find_user_id);
+BENCHMARK_TEMPLATE(BM_AOM_find_user_id_linear, 100)->MinTime(min_time);
+BENCHMARK_TEMPLATE(BM_AOM_find_user_id_linear, 10000)->MinTime(min_time);
+SIZES(BM_AOM_find_servant);
+SIZES(BM_std_find_servant);
+SIZES(BM_AOM_bind_unbind);
+SIZES(BM_std_insert_erase);
+
+#define PAIR(OURS, BASE, N)                                                    \
+  { #OURS "<" #N ">", #BASE "<" #N ">" }
+#define PAIRS(OURS, BASE)                                                      \
+  PAIR(OURS, BASE, 100), PAIR(OURS, BASE, 10000), PAIR(OURS, BASE, 100000)
+
+const qel_bench::Pair pairs[] = {
+    PAIRS(BM_AOM_find_system_id, BM_std_find_system_id),
+    PAIRS(BM_AOM_find_user_id_dynamic, BM_std_find_user_id),
+    PAIR(BM_AOM_find_user_id_linear, BM_std_find_user_id, 100),
+    PAIR(BM_AOM_find_user_id_linear, BM_std_find_user_id, 10000),
+    PAIRS(BM_AOM_find_servant, BM_std_find_servant),
+    PAIRS(BM_AOM_bind_unbind, BM_std_insert_erase),
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+  return qel_bench::run_with_ratios(argc, argv, pairs, "lookup");
+}
