@@ -125,7 +125,54 @@ CORBA::ULong ZOT_ORB_Core::_decr_refcnt() {
   return count;
 }
 
+namespace {
+
+// Counts the calling thread in run() for its whole call, so that destroy()
+// knows whom to wait for and whether it is called from inside.
+class Run_Scope {
+public:
+  Run_Scope(QEL_Thread_Mutex &lock, QEL_Condition<QEL_Thread_Mutex> &left,
+            int &threads, ZOT_ORB_Core_TSS_Resources *tss)
+      : lock_(lock), left_(left), threads_(threads), tss_(tss) {
+    QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+    ++threads_;
+    if (tss_ != nullptr)
+      ++tss_->run_depth_;
+  }
+  ~Run_Scope() {
+    QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+    if (tss_ != nullptr)
+      --tss_->run_depth_;
+    --threads_;
+    left_.broadcast();
+  }
+  Run_Scope(const Run_Scope &) = delete;
+  Run_Scope &operator=(const Run_Scope &) = delete;
+
+private:
+  QEL_Thread_Mutex &lock_;
+  QEL_Condition<QEL_Thread_Mutex> &left_;
+  int &threads_;
+  ZOT_ORB_Core_TSS_Resources *tss_;
+};
+
+} // namespace
+
 int ZOT_ORB_Core::run(QEL_Time_Value *tv, int perform_work) {
+  const Run_Scope counted(run_lock_, run_left_, run_threads_,
+                          get_tss_resources());
+  return run_i(tv, perform_work);
+}
+
+void ZOT_ORB_Core::wait_for_run_threads() {
+  ZOT_ORB_Core_TSS_Resources *const tss = get_tss_resources();
+  const int own = tss != nullptr ? tss->run_depth_ : 0;
+  QEL_Guard<QEL_Thread_Mutex> guard(run_lock_);
+  while (run_threads_ > own)
+    run_left_.wait();
+}
+
+int ZOT_ORB_Core::run_i(QEL_Time_Value *tv, int perform_work) {
   QEL_Service_Config_Guard use_orb_services(configuration());
   if (ZOT_debug_level > 10)
     ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ORB_Core::run, start [%s]\n",
@@ -253,7 +300,13 @@ void ZOT_ORB_Core::destroy_interceptors() {
 }
 
 void ZOT_ORB_Core::destroy() {
+  ZOT_ORB_Core_TSS_Resources *const tss = get_tss_resources();
+  if (tss != nullptr && tss->run_depth_ != 0)
+    throw CORBA::BAD_INV_ORDER(CORBA::OMGVMCID | 3, CORBA::COMPLETED_NO);
   shutdown(true);
+  // The event loops end with the shut-down; what they use goes only once
+  // they have.
+  wait_for_run_threads();
   destroy_interceptors();
   ZOT_ORB_Core_TSS_Resources *const resources = get_tss_resources();
   if (resources != nullptr)
