@@ -308,9 +308,8 @@ void ZOT_ORB_Core::destroy() {
   // they have.
   wait_for_run_threads();
   destroy_interceptors();
-  ZOT_ORB_Core_TSS_Resources *const resources = get_tss_resources();
-  if (resources != nullptr)
-    resources->fini();
+  if (tss != nullptr)
+    tss->fini();
   ZOT::ORB_Table *const table = ZOT::ORB_Table::instance();
   if (table != nullptr)
     table->unbind(orbid());
