@@ -125,43 +125,25 @@ CORBA::ULong ZOT_ORB_Core::_decr_refcnt() {
   return count;
 }
 
-namespace {
-
-// Counts the calling thread in run() for its whole call, so that destroy()
-// knows whom to wait for and whether it is called from inside.
-class Run_Scope {
-public:
-  Run_Scope(QEL_Thread_Mutex &lock, QEL_Condition<QEL_Thread_Mutex> &left,
-            int &threads, ZOT_ORB_Core_TSS_Resources *tss)
-      : lock_(lock), left_(left), threads_(threads), tss_(tss) {
-    QEL_Guard<QEL_Thread_Mutex> guard(lock_);
-    ++threads_;
-    if (tss_ != nullptr)
-      ++tss_->run_depth_;
-  }
-  ~Run_Scope() {
-    QEL_Guard<QEL_Thread_Mutex> guard(lock_);
-    if (tss_ != nullptr)
-      --tss_->run_depth_;
-    --threads_;
-    left_.broadcast();
-  }
-  Run_Scope(const Run_Scope &) = delete;
-  Run_Scope &operator=(const Run_Scope &) = delete;
-
-private:
-  QEL_Thread_Mutex &lock_;
-  QEL_Condition<QEL_Thread_Mutex> &left_;
-  int &threads_;
-  ZOT_ORB_Core_TSS_Resources *tss_;
-};
-
-} // namespace
-
 int ZOT_ORB_Core::run(QEL_Time_Value *tv, int perform_work) {
-  const Run_Scope counted(run_lock_, run_left_, run_threads_,
-                          get_tss_resources());
+  // The thread counts as in run() for the whole call, so that destroy()
+  // knows whom to wait for and whether it is called from inside.
+  struct Counted {
+    ZOT_ORB_Core &core;
+    ZOT_ORB_Core_TSS_Resources *tss;
+    ~Counted() { core.count_run_thread(tss, -1); }
+  } counted{*this, get_tss_resources()};
+  count_run_thread(counted.tss, 1);
   return run_i(tv, perform_work);
+}
+
+void ZOT_ORB_Core::count_run_thread(ZOT_ORB_Core_TSS_Resources *tss, int step) {
+  QEL_Guard<QEL_Thread_Mutex> guard(run_lock_);
+  run_threads_ += step;
+  if (tss != nullptr)
+    tss->run_depth_ += step;
+  if (step < 0)
+    run_left_.broadcast();
 }
 
 void ZOT_ORB_Core::wait_for_run_threads() {

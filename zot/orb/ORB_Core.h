@@ -564,8 +564,11 @@ private:
 
   int ended(int result);
   int run_i(QEL_Time_Value *tv, int perform_work);
+  // `step` (1 or -1) threads more in run(); the calling one when `tss`.
+  void count_run_thread(ZOT_ORB_Core_TSS_Resources *tss, int step)
+      QEL_EXCLUDES(run_lock_);
   // Until every thread but the caller has left run().
-  void wait_for_run_threads();
+  void wait_for_run_threads() QEL_EXCLUDES(run_lock_);
   // After a shut-down: the server's connection threads end before run does.
   void wait_for_connection_threads();
   // Tells the interceptor adapters to destroy their interceptors and drops
