@@ -327,9 +327,14 @@ void ZOT_IIOP_Profile::parse_string_i(const char *string) {
     if (port.empty()) {
       endpoint_.port(2809);
     } else if (port.find_first_not_of("1234567890") == std::string::npos) {
-      // Only the low 16 bits of a longer number are kept.
-      endpoint_.port(static_cast<CORBA::UShort>(
-          std::strtoull(port.c_str(), nullptr, 10) & 0xFFFF));
+      // A number no port can have is refused, never wrapped into another.
+      const size_t digits = port.find_first_not_of('0');
+      if (digits != std::string::npos &&
+          (port.size() - digits > 5 ||
+           std::strtoul(port.c_str() + digits, nullptr, 10) > 65535))
+        throw CORBA::BAD_PARAM(einval_minor, CORBA::COMPLETED_NO);
+      endpoint_.port(
+          static_cast<CORBA::UShort>(std::strtoul(port.c_str(), nullptr, 10)));
     } else {
       QEL_INET_Addr addr;
       if (addr.string_to_addr(port.c_str()) == -1)

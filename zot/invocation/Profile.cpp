@@ -161,22 +161,44 @@ void ZOT_Profile::addressing_mode(CORBA::Short mode) {
   addressing_mode_ = mode;
 }
 
+namespace {
+
+// The decimal number of one or more digits at `p`, moved past them; -1 for
+// none or a number too long to be a version.
+int version_number(const char *&p) {
+  int value = -1;
+  for (int digits = 0; *p >= '0' && *p <= '9'; ++p, ++digits) {
+    if (digits == 3)
+      return -1;
+    value = (value < 0 ? 0 : value * 10) + (*p - '0');
+  }
+  return value;
+}
+
+} // namespace
+
 void ZOT_Profile::parse_string(const char *string) {
   if (string == nullptr || *string == '\0')
     throw CORBA::INV_OBJREF(einval_minor, CORBA::COMPLETED_NO);
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (digit(string[0]) && string[1] == '.' && digit(string[2]) &&
-      string[3] == '@') {
-    const CORBA::Octet major = static_cast<CORBA::Octet>(string[0] - '0');
-    const CORBA::Octet minor = static_cast<CORBA::Octet>(string[2] - '0');
-    if (major != 1 || minor > 2)
-      throw CORBA::INV_OBJREF(einval_minor, CORBA::COMPLETED_NO);
-    version_.set_version(major, minor);
-    string += 4;
-  } else {
+  // A '@' in the address (before the key) ends a version: whatever
+  // precedes it must be one, not be taken for part of the host.
+  const char *const at = std::strchr(string, '@');
+  const char *const key = std::strchr(string, object_key_delimiter());
+  if (at == nullptr || (key != nullptr && key < at)) {
     version_.set_version(1, 0);
+    parse_string_i(string);
+    return;
   }
-  parse_string_i(string);
+  const char *p = string;
+  const int major = version_number(p);
+  const int minor = *p == '.' ? version_number(++p) : -1;
+  if (major < 0 || minor < 0 || p != at)
+    throw CORBA::BAD_PARAM(einval_minor, CORBA::COMPLETED_NO);
+  if (major != 1 || minor > 2)
+    throw CORBA::INV_OBJREF(einval_minor, CORBA::COMPLETED_NO);
+  version_.set_version(static_cast<CORBA::Octet>(major),
+                       static_cast<CORBA::Octet>(minor));
+  parse_string_i(at + 1);
 }
 
 int ZOT_Profile::encode_alternate_endpoints() {

@@ -66,7 +66,8 @@ public:
   virtual void addressing_mode(CORBA::Short mode);
   virtual char object_key_delimiter() const = 0;
   // An optional "<major>.<minor>@" prefix, then the protocol's text.
-  // CORBA::INV_OBJREF for empty text or a version above 1.2.
+  // CORBA::INV_OBJREF for empty text or a version above 1.2;
+  // CORBA::BAD_PARAM (EINVAL) when the text before a '@' is not a version.
   virtual void parse_string(const char *string);
   // A new URL string (CORBA::string_free), or null for no URL form.
   virtual char *to_string() const = 0;

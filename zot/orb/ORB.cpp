@@ -208,16 +208,20 @@ Object_ptr ORB::ior_string_to_object(const char *str) {
                       COMPLETED_NO);
     octets = heap.get();
   }
+  // A reference that cannot be read is an error, never a nil reference:
+  // the caller could not tell it from a real one.
   const size_t count = decode_hex(str, length, octets);
   if (count == 0)
-    return Object::_nil();
+    throw MARSHAL(0, COMPLETED_NO);
   // The stream aligns from its start: the byte-order octet is read from it.
   const int byte_order = static_cast<unsigned char>(octets[0]);
   ZOT_InputCDR stream(octets, count, byte_order, 1, 2, core);
   Octet order = 0;
   Object_ptr obj = Object::_nil();
-  if (!stream.read_octet(order) || !(stream >> obj))
-    return Object::_nil();
+  if (!stream.read_octet(order) || !(stream >> obj)) {
+    release(obj);
+    throw MARSHAL(0, COMPLETED_NO);
+  }
   return obj;
 }
 

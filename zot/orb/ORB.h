@@ -102,7 +102,8 @@ public:
   // CORBA::INV_OBJREF (EINVAL) for null or a string no protocol reads.
   Object_ptr string_to_object(const char *str);
   // The reference encoded in the hex text after "IOR:"; CORBA::BAD_PARAM
-  // (minor 0) when the digits end in anything but white space.
+  // (minor 0) when the digits end in anything but white space,
+  // CORBA::MARSHAL (minor 0) when they hold no reference that can be read.
   Object_ptr ior_string_to_object(const char *str);
   // The reference a protocol builds from a URL-style string.
   Object_ptr url_ior_string_to_object(const char *str);

@@ -126,6 +126,35 @@ CORBA::ULong ZOT_ORB_Core::_decr_refcnt() {
 }
 
 int ZOT_ORB_Core::run(QEL_Time_Value *tv, int perform_work) {
+  // The thread counts as in run() for the whole call, so that destroy()
+  // knows whom to wait for and whether it is called from inside.
+  struct Counted {
+    ZOT_ORB_Core &core;
+    ZOT_ORB_Core_TSS_Resources *tss;
+    ~Counted() { core.count_run_thread(tss, -1); }
+  } counted{*this, get_tss_resources()};
+  count_run_thread(counted.tss, 1);
+  return run_i(tv, perform_work);
+}
+
+void ZOT_ORB_Core::count_run_thread(ZOT_ORB_Core_TSS_Resources *tss, int step) {
+  QEL_Guard<QEL_Thread_Mutex> guard(run_lock_);
+  run_threads_ += step;
+  if (tss != nullptr)
+    tss->run_depth_ += step;
+  if (step < 0)
+    run_left_.broadcast();
+}
+
+void ZOT_ORB_Core::wait_for_run_threads() {
+  ZOT_ORB_Core_TSS_Resources *const tss = get_tss_resources();
+  const int own = tss != nullptr ? tss->run_depth_ : 0;
+  QEL_Guard<QEL_Thread_Mutex> guard(run_lock_);
+  while (run_threads_ > own)
+    run_left_.wait();
+}
+
+int ZOT_ORB_Core::run_i(QEL_Time_Value *tv, int perform_work) {
   QEL_Service_Config_Guard use_orb_services(configuration());
   if (ZOT_debug_level > 10)
     ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ORB_Core::run, start [%s]\n",
@@ -253,11 +282,16 @@ void ZOT_ORB_Core::destroy_interceptors() {
 }
 
 void ZOT_ORB_Core::destroy() {
+  ZOT_ORB_Core_TSS_Resources *const tss = get_tss_resources();
+  if (tss != nullptr && tss->run_depth_ != 0)
+    throw CORBA::BAD_INV_ORDER(CORBA::OMGVMCID | 3, CORBA::COMPLETED_NO);
   shutdown(true);
+  // The event loops end with the shut-down; what they use goes only once
+  // they have.
+  wait_for_run_threads();
   destroy_interceptors();
-  ZOT_ORB_Core_TSS_Resources *const resources = get_tss_resources();
-  if (resources != nullptr)
-    resources->fini();
+  if (tss != nullptr)
+    tss->fini();
   ZOT::ORB_Table *const table = ZOT::ORB_Table::instance();
   if (table != nullptr)
     table->unbind(orbid());

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "qel/Array_Map.h"
+#include "qel/Condition_T.h"
 #include "qel/Intrusive_Auto_Ptr.h"
 #include "qel/Lock_Adapter_T.h"
 #include "qel/Service_Gestalt.h"
@@ -165,7 +166,10 @@ public:
   // holds. From any thread, also from an upcall.
   void shutdown(bool wait_for_completion);
   // shutdown(true), the interceptors destroyed, the calling thread's
-  // resources finalised, and the core unbound from the ORB table.
+  // resources finalised, and the core unbound from the ORB table, once
+  // every other thread has left run(). From a thread inside run() (an
+  // upcall) it would free what that thread still uses: CORBA::BAD_INV_ORDER
+  // (OMG minor 3), and nothing is done.
   void destroy();
   // Run with the last reference: shuts down (a CORBA exception is printed),
   // waits for the core's threads, drops the cached objects and deletes the
@@ -559,6 +563,12 @@ private:
   class Init;
 
   int ended(int result);
+  int run_i(QEL_Time_Value *tv, int perform_work);
+  // `step` (1 or -1) threads more in run(); the calling one when `tss`.
+  void count_run_thread(ZOT_ORB_Core_TSS_Resources *tss, int step)
+      QEL_EXCLUDES(run_lock_);
+  // Until every thread but the caller has left run().
+  void wait_for_run_threads() QEL_EXCLUDES(run_lock_);
   // After a shut-down: the server's connection threads end before run does.
   void wait_for_connection_threads();
   // Tells the interceptor adapters to destroy their interceptors and drops
@@ -612,6 +622,10 @@ private:
   ZOT_Cleanup_Func_Registry tss_cleanup_funcs_;
   QEL_TSS<ZOT_ORB_Core_TSS_Resources> tss_resources_;
   std::atomic<bool> has_shutdown_{true};
+  // The threads inside run(): destroy() frees nothing they still use.
+  QEL_Thread_Mutex run_lock_;
+  QEL_Condition<QEL_Thread_Mutex> run_left_{run_lock_};
+  int run_threads_ QEL_GUARDED_BY(run_lock_) = 0;
   QEL_Thread_Mutex open_lock_;
   Cached<ZOT_Endpoint_Selector_Factory> endpoint_selector_factory_;
   std::atomic<CORBA::ULong> refcount_{1};

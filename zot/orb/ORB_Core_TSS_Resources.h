@@ -25,6 +25,8 @@ public:
   void fini();
 
   int event_loop_thread_ = 0;
+  // How deeply the thread is inside the core's run().
+  int run_depth_ = 0;
   int client_leader_thread_ = 0;
   void *reserved_ = nullptr;
   QEL_Array_Base<void *> ts_objects_;

@@ -9,8 +9,10 @@ bool ZOT_Resume_Handle::can_resume() const {
 }
 
 void ZOT_Resume_Handle::resume_handle() {
-  if (flag_ == RESUME_ON_EXIT && can_resume())
+  if (flag_ == RESUME_ON_EXIT && can_resume()) {
     reactor_->resume_handler(handle_);
+    resumed_ = true;
+  }
   flag_ = RESUME_DONE;
 }
 

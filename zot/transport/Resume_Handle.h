@@ -27,6 +27,9 @@ public:
   // Resumes the handle when the flag says so and the reactor resumes
   // handlers at all; the flag is RESUME_DONE afterwards in every case.
   void resume_handle();
+  // Whether resume_handle() gave the handle back to the reactor: from then
+  // on another thread may run the connection's input.
+  bool resumed() const { return resumed_; }
   // Adjusts what handle_input returns to the reactor: 1 (call again) on a
   // handle already resumed becomes 0; -1 keeps the handle suspended.
   void handle_input_return_value_hook(int &return_value);
@@ -37,6 +40,7 @@ private:
   QEL_Reactor *reactor_;
   int handle_;
   int flag_ = RESUME_ON_EXIT;
+  bool resumed_ = false;
 };
 
 #endif // ZOT_RESUME_HANDLE_H

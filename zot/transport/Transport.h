@@ -510,8 +510,9 @@ private:
                  QEL_Message_Block &mb, Spare &owner);
   ZOT_Queued_Data *stack_incomplete(ZOT_Queued_Data &qd, Spare &owner);
   // Releases a dispatched node, or keeps it for the next message too long
-  // for one read when nobody else holds its data.
-  void recycle(ZOT_Queued_Data *qd);
+  // for one read when nobody else holds its data and the handle was not
+  // resumed (the input still this upcall's).
+  void recycle(ZOT_Queued_Data *qd, const ZOT_Resume_Handle &rh);
 
 private:
   using Drain_Constraints = ZOT::Transport::Drain_Constraints;

@@ -81,6 +81,10 @@ int ZOT_Transport::handle_input(ZOT_Resume_Handle &rh,
 }
 
 int ZOT_Transport::drain_refused_queue(ZOT_Resume_Handle &rh) {
+  // A resumed handle gave the input to whichever thread the reactor picks:
+  // nothing of it is this upcall's to read any more.
+  if (rh.resumed())
+    return 0;
   // Nobody was asked to serve what is queued: this upcall does, keeping
   // the handle suspended until the last message goes.
   while (notification_refused_ && incoming_message_queue_.queue_length() != 0) {
@@ -143,7 +147,7 @@ int ZOT_Transport::process_queue_head(ZOT_Resume_Handle &rh) {
   const bool notified = notify_or_resume(rh, qd);
   const int r = process_parsed_messages(qd, rh);
   if (!notified) {
-    recycle(qd);
+    recycle(qd, rh);
     return r;
   }
   ZOT_Queued_Data::release(qd); // the spare is the other thread's now
@@ -186,7 +190,7 @@ int ZOT_Transport::handle_input_parse_data(ZOT_Resume_Handle &rh,
     // the read then stays where it was read.
     Spare spare(spare_.release());
     const int r = parse_read(rh, max_wait_time, *spare->msg_block(), spare);
-    if (r != handed_off && spare &&
+    if (r != handed_off && !rh.resumed() && spare &&
         spare->msg_block()->data_block()->reference_count() == 1) {
       QEL_CDR::mb_align(spare->msg_block());
       spare_ = std::move(spare);
@@ -338,9 +342,11 @@ ZOT_Queued_Data *ZOT_Transport::stack_incomplete(ZOT_Queued_Data &qd,
   return ZOT_Queued_Data::duplicate(qd);
 }
 
-void ZOT_Transport::recycle(ZOT_Queued_Data *qd) {
+void ZOT_Transport::recycle(ZOT_Queued_Data *qd, const ZOT_Resume_Handle &rh) {
+  // Once the handle was resumed the spare slot, like the rest of the input
+  // state, may be another thread's; so may a duplicate of the block.
   QEL_Message_Block *const mb = qd->msg_block();
-  if (spare_ || mb == nullptr || mb->cont() != nullptr ||
+  if (rh.resumed() || spare_ || mb == nullptr || mb->cont() != nullptr ||
       (mb->flags() & QEL_Message_Block::DONT_DELETE) != 0 ||
       mb->data_block() == nullptr || mb->size() > spare_limit ||
       mb->data_block()->reference_count() != 1) {
@@ -441,7 +447,7 @@ int ZOT_Transport::consolidate_process_message(ZOT_Queued_Data *qd,
   if (!qd->is_fragmented()) {
     count_received(qd);
     const int r = process_parsed_messages(qd, rh);
-    recycle(qd);
+    recycle(qd, rh);
     if (r == -1)
       ZOT_INPUT_LOG(0, LM_ERROR, "consolidate_process_message",
                     ", error processing message\n");

@@ -1,5 +1,6 @@
 #include "zot/url/FILE_Parser.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "qel/Read_Buffer.h"
 #include "zot/orb/ORB.h"
 #include "zot/policies/Object.h"
+#include "zot/types/SystemException.h"
 
 namespace {
 
@@ -25,6 +27,25 @@ struct Read_Text {
   }
 };
 
+// How many "file:" references this thread is reading one inside another:
+// a file naming itself, or files naming each other, would otherwise
+// recurse until the descriptors or the stack run out.
+thread_local int nesting = 0;
+constexpr int max_nesting = 4;
+
+struct Nesting_Guard {
+  Nesting_Guard() {
+    if (nesting == max_nesting)
+      throw CORBA::INV_OBJREF(
+          CORBA::SystemException::_zot_minor_code(0, EINVAL),
+          CORBA::COMPLETED_NO);
+    ++nesting;
+  }
+  ~Nesting_Guard() { --nesting; }
+  Nesting_Guard(const Nesting_Guard &) = delete;
+  Nesting_Guard &operator=(const Nesting_Guard &) = delete;
+};
+
 } // namespace
 
 bool ZOT_FILE_Parser::match_prefix(const char *ior_string) const {
@@ -35,6 +56,7 @@ CORBA::Object_ptr ZOT_FILE_Parser::parse_string(const char *ior,
                                                 CORBA::ORB_ptr orb) {
   if (std::strlen(ior) < name_offset)
     return CORBA::Object::_nil();
+  const Nesting_Guard nested;
   FILE *const stream = std::fopen(ior + name_offset, "r");
   if (stream == nullptr)
     return CORBA::Object::_nil();

@@ -12,6 +12,7 @@ class ZOT_FILE_Parser : public ZOT_IOR_Parser {
 public:
   bool match_prefix(const char *ior_string) const override;
   // The name starts after "file://" (the two slashes are not checked).
+  // CORBA::INV_OBJREF (EINVAL) when files name files more than four deep.
   CORBA::Object_ptr parse_string(const char *ior, CORBA::ORB_ptr orb) override;
 };
 

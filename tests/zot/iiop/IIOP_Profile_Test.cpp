@@ -294,7 +294,7 @@ TEST_F(IIOP_Profiles, UrlForms) {
            Case{"host/key", "host", 683, "key", 0},
            Case{"host:/key", "host", 2809, "key", 0},
            Case{"host:2810/key", "host", 2810, "key", 0},
-           Case{"host:65537/key", "host", 1, "key", 0},
+           Case{"host:65535/key", "host", 65535, "key", 0},
            Case{"host/k:ey", "host", 683, "k:ey", 0},
            Case{"1.1@h:9/k", "h", 9, "k", 1},
            Case{"1.2@h:9/a%2fb", "h", 9, "a/b", 2},
@@ -316,6 +316,15 @@ TEST_F(IIOP_Profiles, UrlForms) {
     Held p(new ZOT_IIOP_Profile(core_.get()));
     expect_raises<CORBA::INV_OBJREF>(inv_objref_minor,
                                      [&] { p->parse_string(bad); });
+  }
+  // A port no endpoint can have, or a version that is not one, is never
+  // read as another port or as part of the host.
+  for (const char *bad : {"host:65536/key", "host:99999/key", "1.@h:9/k",
+                          "@h:9/k", "x.2@h:9/k", "1.2.3@h:9/k"}) {
+    SCOPED_TRACE(bad);
+    Held p(new ZOT_IIOP_Profile(core_.get()));
+    expect_raises<CORBA::BAD_PARAM>(inv_objref_minor,
+                                    [&] { p->parse_string(bad); });
   }
 }
 
