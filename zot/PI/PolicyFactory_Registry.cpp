@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "zot/ORB_Constants.h"
+#include "zot/PI/PI_Raise.h"
 #include "zot/PolicyError.h"
 #include "zot/SystemException.h"
 
@@ -32,7 +33,7 @@ void ZOT_PolicyFactory_Registry::register_policy_factory(
     held._retn();
     return;
   case 1:
-    throw CORBA::BAD_INV_ORDER(CORBA::OMGVMCID | 16, CORBA::COMPLETED_NO);
+    ZOT::PI::raise_bad_inv_order(16);
   default:
     throw CORBA::INTERNAL();
   }
