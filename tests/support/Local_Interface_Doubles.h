@@ -6,9 +6,9 @@
 // CORBA::NO_IMPLEMENT. Their identity (_is_a, _narrow, reference counts) is
 // what the tests look at.
 
-#include "zot/LocalObject.h"
+#include "zot/policies/LocalObject.h"
 #include "zot/PI/ORBInitializer.h"
-#include "zot/SystemException.h"
+#include "zot/types/SystemException.h"
 #include "zot/bidir_giop/BidirectionalPolicy.h"
 #include "zot/codec_factory/CodecFactory.h"
 
@@ -110,6 +110,15 @@ public:
   }
   void add_ior_interceptor_with_policy(PortableInterceptor::IORInterceptor_ptr,
                                        const CORBA::PolicyList &) override {
+    not_here();
+  }
+};
+
+class Policy_Factory_Double : public PortableInterceptor::PolicyFactory,
+                              public CORBA::LocalObject {
+public:
+  CORBA::Policy_ptr create_policy(CORBA::PolicyType,
+                                  const CORBA::Any &) override {
     not_here();
   }
 };

@@ -15,9 +15,9 @@
 
 #include <functional>
 
-#include "zot/ClientRequestInterceptor_Adapter.h"
-#include "zot/ClientRequestInterceptor_Adapter_Factory.h"
-#include "zot/Invocation_Base.h"
+#include "zot/orb/ClientRequestInterceptor_Adapter.h"
+#include "zot/orb/ClientRequestInterceptor_Adapter_Factory.h"
+#include "zot/invocation/Invocation_Base.h"
 #include "zot/PI/ClientRequestInfo.h"
 #include "zot/PI/PI_Types.h"
 

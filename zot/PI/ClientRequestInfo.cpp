@@ -3,17 +3,17 @@
 #include <memory>
 #include <new>
 
-#include "zot/Argument.h"
-#include "zot/CORBA_String.h"
-#include "zot/Exception_Data.h"
-#include "zot/Invocation_Base.h"
-#include "zot/ORB_Core.h"
-#include "zot/Operation_Details.h"
+#include "zot/requests/Argument.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/types/Exception_Data.h"
+#include "zot/invocation/Invocation_Base.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/requests/Operation_Details.h"
 #include "zot/PI/PICurrent.h"
 #include "zot/PI/PI_Raise.h"
 #include "zot/PI/RequestInfo_Util.h"
-#include "zot/Profile.h"
-#include "zot/Stub.h"
+#include "zot/invocation/Profile.h"
+#include "zot/invocation/Stub.h"
 #include "zot/any_typecode/Standard_Any.h"
 
 using ZOT::PI::raise_bad_inv_order;

@@ -5,7 +5,7 @@
 // invocation, read only when asked, and the point's request-scope slots.
 // Built on the stack for each point; it never outlives the invocation.
 
-#include "zot/LocalObject.h"
+#include "zot/policies/LocalObject.h"
 #include "zot/PI/PICurrent_Impl.h"
 #include "zot/PI/RequestInfo.h"
 

@@ -4,7 +4,7 @@
 // An interceptor, and the client request interceptor the ORB calls at each
 // point of an invocation.
 
-#include "zot/Local_Interface_T.h"
+#include "zot/policies/Local_Interface_T.h"
 
 namespace PortableInterceptor {
 

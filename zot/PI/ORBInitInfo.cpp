@@ -1,6 +1,6 @@
 #include "zot/PI/ORBInitInfo.h"
 
-#include "zot/CORBA_String.h"
+#include "zot/types/CORBA_String.h"
 #include "zot/PI/PI_Ids.h"
 
 namespace PortableInterceptor {

@@ -5,11 +5,11 @@
 // id, the codec factory, initial references, interceptors, slots and
 // policy factories; the later form also takes interceptors with policies.
 
-#include "zot/Basic_Sequences.h"
-#include "zot/Local_Interface_T.h"
+#include "zot/sequences/Basic_Sequences.h"
+#include "zot/policies/Local_Interface_T.h"
 #include "zot/PI/Interceptor.h"
 #include "zot/PI/PI_Policies.h"
-#include "zot/User_Exception_T.h"
+#include "zot/cdr/User_Exception_T.h"
 #include "zot/codec_factory/CodecFactory.h"
 
 namespace PortableInterceptor {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <new>
 
-#include "zot/ORB.h"
-#include "zot/ORB_Core.h"
+#include "zot/orb/ORB.h"
+#include "zot/orb/ORB_Core.h"
 #include "zot/PI/PI_Exceptions.h"
 #include "zot/PI/PI_Raise.h"
 

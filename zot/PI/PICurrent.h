@@ -5,7 +5,7 @@
 // per thread (kept in the core's thread slot) that get_slot and set_slot
 // use.
 
-#include "zot/LocalObject.h"
+#include "zot/policies/LocalObject.h"
 #include "zot/PI/PICurrent_Impl.h"
 #include "zot/PI/PI_Current.h"
 

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "zot/Debug.h"
-#include "zot/ORB_Core.h"
+#include "zot/types/Debug.h"
+#include "zot/orb/ORB_Core.h"
 #include "zot/PI/PI_Raise.h"
 
 namespace ZOT {

@@ -4,8 +4,8 @@
 // The slots the application and its interceptors share per thread and per
 // request.
 
-#include "zot/Current.h"
-#include "zot/Local_Interface_T.h"
+#include "zot/policies/Current.h"
+#include "zot/policies/Local_Interface_T.h"
 #include "zot/PI/PI_Types.h"
 
 namespace CORBA {

@@ -1,8 +1,8 @@
 #include "zot/PI/PI_Exceptions.h"
 
-#include "zot/InputCDR.h"
+#include "zot/cdr/InputCDR.h"
 #include "zot/PI/PI_Ids.h"
-#include "zot/OutputCDR.h"
+#include "zot/cdr/OutputCDR.h"
 #include "zot/any_typecode/Any_Dual_Impl_T.h"
 
 namespace PortableInterceptor {

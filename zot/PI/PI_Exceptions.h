@@ -4,8 +4,8 @@
 // The two interceptor exceptions that travel: a forward to another object
 // raised by an interceptor, and a slot id beyond the allocated slots.
 
-#include "zot/Object.h"
-#include "zot/User_Exception_T.h"
+#include "zot/policies/Object.h"
+#include "zot/cdr/User_Exception_T.h"
 #include "zot/any_typecode/Any_Value_Operators.h"
 
 namespace CORBA {

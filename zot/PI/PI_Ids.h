@@ -4,7 +4,7 @@
 // Repository ids of the portable-interceptor module, and the ids every
 // local interface accepts last.
 
-#include "zot/ORB_Constants.h"
+#include "zot/types/ORB_Constants.h"
 
 #define ZOT_PI_ID(N) ZOT_OMG_PREFIX "PortableInterceptor/" N ":1.0"
 #define ZOT_LOCAL_OBJECT_IDS                                                   \

@@ -1,7 +1,7 @@
 #include "zot/PI/PI_Policies.h"
 
 #include "zot/PI/PI_Ids.h"
-#include "zot/PolicyError.h"
+#include "zot/policies/PolicyError.h"
 
 namespace PortableInterceptor {
 

@@ -4,9 +4,9 @@
 // A factory that makes policies of its types from Anys, and the policy
 // that says for which invocations a client interceptor runs.
 
-#include "zot/Local_Interface_T.h"
+#include "zot/policies/Local_Interface_T.h"
 #include "zot/PI/PI_Types.h"
-#include "zot/Policy.h"
+#include "zot/policies/Policy.h"
 
 namespace CORBA {
 class Any;

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "zot/ORB_Constants.h"
-#include "zot/SystemException.h"
+#include "zot/types/ORB_Constants.h"
+#include "zot/types/SystemException.h"
 
 namespace ZOT {
 namespace PI {

@@ -4,7 +4,7 @@
 // The plain types of the portable-interceptor module: reply statuses, slot
 // ids and processing modes.
 
-#include "zot/Basic_Types.h"
+#include "zot/types/Basic_Types.h"
 
 namespace CORBA {
 class TypeCode;

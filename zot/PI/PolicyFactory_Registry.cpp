@@ -2,10 +2,10 @@
 
 #include <cerrno>
 
-#include "zot/ORB_Constants.h"
+#include "zot/types/ORB_Constants.h"
 #include "zot/PI/PI_Raise.h"
-#include "zot/PolicyError.h"
-#include "zot/SystemException.h"
+#include "zot/policies/PolicyError.h"
+#include "zot/types/SystemException.h"
 
 namespace {
 constexpr size_t initial_factories = 64;

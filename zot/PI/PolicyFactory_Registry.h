@@ -7,7 +7,7 @@
 #include "qel/Map_Manager.h"
 #include "qel/Null_Mutex.h"
 #include "zot/PI/PI_Policies.h"
-#include "zot/PolicyFactory_Registry_Adapter.h"
+#include "zot/policies/PolicyFactory_Registry_Adapter.h"
 
 class ZOT_PolicyFactory_Registry : public ZOT::PolicyFactory_Registry_Adapter {
 public:

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "zot/SystemException.h"
+#include "zot/types/SystemException.h"
 
 ZOT_ProcessingModePolicy::ZOT_ProcessingModePolicy(
     PortableInterceptor::ProcessingMode mode)

@@ -4,7 +4,7 @@
 // For which invocations a client request interceptor runs: local and
 // remote ones, remote ones only or local ones only. Immutable.
 
-#include "zot/LocalObject.h"
+#include "zot/policies/LocalObject.h"
 #include "zot/PI/PI_Policies.h"
 
 class ZOT_ProcessingModePolicy

@@ -5,10 +5,10 @@
 // and what a client interceptor may further ask and add. Every result
 // marked new is owned by the caller.
 
-#include "zot/IOP.h"
-#include "zot/Local_Interface_T.h"
+#include "zot/standard/IOP.h"
+#include "zot/policies/Local_Interface_T.h"
 #include "zot/PI/PI_Types.h"
-#include "zot/Policy.h"
+#include "zot/policies/Policy.h"
 #include "zot/any_typecode/Dynamic.h"
 
 namespace Dynamic {

@@ -1,6 +1,6 @@
 #include "zot/bidir_giop/BidirectionalPolicy.h"
 
-#include "zot/ORB_Constants.h"
+#include "zot/types/ORB_Constants.h"
 
 #define ZOT_BIDIR_POLICY_ID ZOT_OMG_PREFIX "BiDirPolicy/BidirectionalPolicy:1.0"
 

@@ -4,8 +4,8 @@
 // The bidirectional GIOP policy: whether a connection may carry requests
 // from its server back to its client (BOTH) or not (NORMAL).
 
-#include "zot/Local_Interface_T.h"
-#include "zot/Policy.h"
+#include "zot/policies/Local_Interface_T.h"
+#include "zot/policies/Policy.h"
 
 namespace BiDirPolicy {
 

@@ -1,6 +1,6 @@
 #include "zot/codec_factory/Codec.h"
 
-#include "zot/ORB_Constants.h"
+#include "zot/types/ORB_Constants.h"
 
 #define ZOT_CODEC_ID ZOT_OMG_PREFIX "IOP/Codec"
 

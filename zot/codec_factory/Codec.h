@@ -4,9 +4,9 @@
 // A codec turns Anys and values into CDR encapsulations and back. A local
 // interface: never written to a stream, and so are its exceptions.
 
-#include "zot/Basic_Sequences.h"
-#include "zot/Local_Interface_T.h"
-#include "zot/User_Exception_T.h"
+#include "zot/sequences/Basic_Sequences.h"
+#include "zot/policies/Local_Interface_T.h"
+#include "zot/cdr/User_Exception_T.h"
 #include "zot/any_typecode/Any.h"
 
 namespace IOP {

@@ -1,6 +1,6 @@
 #include "zot/codec_factory/CodecFactory.h"
 
-#include "zot/ORB_Constants.h"
+#include "zot/types/ORB_Constants.h"
 
 #define ZOT_CODEC_FACTORY_ID ZOT_OMG_PREFIX "IOP/CodecFactory"
 

@@ -1,7 +1,7 @@
 #include "zot/codec_factory/Encoding.h"
 
-#include "zot/InputCDR.h"
-#include "zot/OutputCDR.h"
+#include "zot/cdr/InputCDR.h"
+#include "zot/cdr/OutputCDR.h"
 #include "zot/any_typecode/Any_Dual_Impl_T.h"
 
 namespace IOP {

@@ -5,8 +5,8 @@
 // and its GIOP version, and, for the form with code sets, the char and
 // wchar code sets of its strings.
 
-#include "zot/Basic_Types.h"
-#include "zot/CONV_FRAME.h"
+#include "zot/types/Basic_Types.h"
+#include "zot/standard/CONV_FRAME.h"
 #include "zot/any_typecode/Any_Value_Operators.h"
 
 class ZOT_InputCDR;

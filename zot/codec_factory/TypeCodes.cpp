@@ -2,7 +2,7 @@
 // never destroyed (see Constant.h): other libraries read them while they
 // are loaded and at exit.
 
-#include "zot/ORB_Constants.h"
+#include "zot/types/ORB_Constants.h"
 #include "zot/any_typecode/Standard_TypeCodes.h"
 #include "zot/any_typecode/Static_Variants.h"
 #include "zot/codec_factory/CodecFactory.h"

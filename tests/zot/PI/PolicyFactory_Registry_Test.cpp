@@ -9,7 +9,7 @@
 #include "support/Expect_Raises.h"
 #include "zot/PI/PolicyFactory_Registry.h"
 #include "zot/PI/ProcessingModePolicy.h"
-#include "zot/PolicyError.h"
+#include "zot/policies/PolicyError.h"
 #include "zot/any_typecode/Any.h"
 
 namespace {
