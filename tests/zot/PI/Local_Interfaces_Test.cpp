@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "support/Local_Interface_Doubles.h"
+#include "support/PICurrent_ORB.h"
 #include "support/Test_ORB.h"
 #include "zot/PI/ClientRequestInfo.h"
 #include "zot/PI/PICurrent.h"
 #include "zot/PI/ProcessingModePolicy.h"
 #include "zot/PI/RequestInfo.h"
 #include "zot/cdr/OutputCDR.h"
-#include "zot/invocation/Invocation_Base.h"
-#include "zot/requests/Operation_Details.h"
 
 namespace {
 
@@ -58,16 +57,7 @@ Interface_Case row(const char *name, std::function<CORBA::Object_ptr()> make,
       sibling};
 }
 
-// An invocation of "op" on a reference to a remote object, never sent.
-class Bare_Invocation : public ZOT::Invocation_Base {
-public:
-  explicit Bare_Invocation(CORBA::Object_ptr target)
-      : Invocation_Base(target, target, target->_stubobj(), details_, true,
-                        true) {}
-
-private:
-  ZOT_Operation_Details details_{"op", 2};
-};
+using zot_test::Bare_Invocation;
 
 class Local_Interfaces : public ::testing::Test {
 protected:
