@@ -11,8 +11,9 @@
 
 namespace ZOT {
 
-class PICurrent : public PortableInterceptor::Current,
-                  public CORBA::LocalObject {
+// Final: request information recognises it by its exact type.
+class PICurrent final : public PortableInterceptor::Current,
+                        public CORBA::LocalObject {
 public:
   explicit PICurrent(ZOT_ORB_Core &orb_core);
 
