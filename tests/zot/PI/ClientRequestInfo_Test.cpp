@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/Echo_Test_Server.h"
+#include "support/ORB_Core_Doubles.h"
 #include "support/Expect_Raises.h"
 #include "support/Own_ORB.h"
 #include "support/Request_Info_Adapter.h"
@@ -126,6 +127,25 @@ Point observe(const char *name, ZOT_ClientRequestInfo &ri) {
   return p;
 }
 
+// calc served in the client's own process: a direct collocated call hands
+// the stub's arguments to the servant.
+class Calc_Servant : public POA_Demo::Echo {
+public:
+  char *echo_string(const char *s) override { return CORBA::string_dup(s); }
+  CORBA::Long add(CORBA::Long a, CORBA::Long b) override { return a + b; }
+  void ping() override {}
+  void shutdown() override {}
+  void _collocated_dispatch(CORBA::Object_ptr, CORBA::Object_out, bool &,
+                            ZOT::Argument **args, int, const char *, size_t,
+                            ZOT::Collocation_Strategy) override {
+    const CORBA::Long a = static_cast<Long_Arg *>(args[1])->value;
+    CORBA::Long &io = static_cast<Long_Arg *>(args[3])->value;
+    static_cast<Long_Arg *>(args[0])->value = a + io;
+    static_cast<Long_Arg *>(args[2])->value = 2 * a;
+    io += 1;
+  }
+};
+
 class ClientRequestInfo : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -134,7 +154,17 @@ protected:
     server.add("raiser", [](ZOT_ServerRequest &) {
       throw PortableInterceptor::InvalidSlot();
     });
-    orb = zot_test::own_orb("request-info", {"-ORBGestalt", "LOCAL"});
+    start_orb({});
+  }
+  // The client ORB, with the request-information adapter in its own
+  // configuration.
+  void start_orb(std::vector<std::string> options) {
+    if (orb != nullptr) {
+      orb->destroy();
+      CORBA::release(orb);
+    }
+    options.insert(options.begin(), {"-ORBGestalt", "LOCAL"});
+    orb = zot_test::own_orb("request-info", options);
     const QEL_Static_Svc_Descriptor interceptors =
         zot_test::service_descriptor<zot_test::Request_Info_Adapter_Factory>(
             "ClientRequestInterceptor_Adapter_Factory");
@@ -171,7 +201,8 @@ protected:
     Long_Arg inout(CORBA::PARAM_INOUT, io);
     ZOT::Argument *args[] = {&ret, &in, &out, &inout};
     ZOT::Invocation_Adapter call(target, args, 4, "calc", 4,
-                                 ZOT::ZOT_CO_THRU_POA_STRATEGY);
+                                 ZOT::ZOT_CO_THRU_POA_STRATEGY |
+                                     ZOT::ZOT_CO_DIRECT_STRATEGY);
     call.invoke(declared, 1);
     return {ret.value, out.value, inout.value};
   }
@@ -180,6 +211,26 @@ protected:
   CORBA::ORB_ptr orb = nullptr;
   std::vector<Point> points;
   Request_Info_Adapter::Point_Hook extra;
+  // The arguments seen at each point: in, out, inout, then the result.
+  std::vector<std::vector<CORBA::Long>> seen;
+  const Request_Info_Adapter::Point_Hook record_arguments =
+      [this](const char *name, ZOT_ClientRequestInfo &ri) {
+        std::unique_ptr<Dynamic::ParameterList> args(ri.arguments());
+        ASSERT_EQ(args->length(), 3U) << name;
+        EXPECT_EQ((*args)[0].mode, CORBA::PARAM_IN);
+        EXPECT_EQ((*args)[1].mode, CORBA::PARAM_OUT);
+        EXPECT_EQ((*args)[2].mode, CORBA::PARAM_INOUT);
+        std::unique_ptr<CORBA::Any> result(ri.result());
+        seen.push_back({value_in((*args)[0].argument),
+                        value_in((*args)[1].argument),
+                        value_in((*args)[2].argument), value_in(*result)});
+        std::unique_ptr<Dynamic::ExceptionList> ex(ri.exceptions());
+        ASSERT_EQ(ex->length(), 1U);
+        EXPECT_STREQ((*ex)[0]->id(), declared[0].id);
+        CORBA::String_var op = ri.operation();
+        EXPECT_STREQ(op.in(), "calc");
+        EXPECT_TRUE(ri.response_expected());
+      };
 };
 
 TEST_F(ClientRequestInfo, EachPointAnswersWhatItsStateAllows) {
@@ -234,27 +285,33 @@ TEST_F(ClientRequestInfo, EachPointAnswersWhatItsStateAllows) {
 }
 
 TEST_F(ClientRequestInfo, ArgumentsBeforeAndAfterTheReply) {
-  std::vector<std::vector<CORBA::Long>> seen;
-  extra = [&](const char *name, ZOT_ClientRequestInfo &ri) {
-    std::unique_ptr<Dynamic::ParameterList> args(ri.arguments());
-    ASSERT_EQ(args->length(), 3U) << name;
-    EXPECT_EQ((*args)[0].mode, CORBA::PARAM_IN);
-    EXPECT_EQ((*args)[1].mode, CORBA::PARAM_OUT);
-    EXPECT_EQ((*args)[2].mode, CORBA::PARAM_INOUT);
-    std::unique_ptr<CORBA::Any> result(ri.result());
-    seen.push_back({value_in((*args)[0].argument),
-                    value_in((*args)[1].argument),
-                    value_in((*args)[2].argument), value_in(*result)});
-    std::unique_ptr<Dynamic::ExceptionList> ex(ri.exceptions());
-    ASSERT_EQ(ex->length(), 1U);
-    EXPECT_STREQ((*ex)[0]->id(), declared[0].id);
-    CORBA::String_var op = ri.operation();
-    EXPECT_STREQ(op.in(), "calc");
-    EXPECT_TRUE(ri.response_expected());
-  };
+  extra = record_arguments;
   CORBA::Object_var calc_obj = reference("calc");
   calc(calc_obj.in(), 2, 5);
   // Before the reply the out argument is empty (its Any holds nothing).
+  ASSERT_EQ(seen.size(), 2U);
+  EXPECT_EQ(seen[0], (std::vector<CORBA::Long>{2, -1000, 5, -1}));
+  EXPECT_EQ(seen[1], (std::vector<CORBA::Long>{2, 4, 6, 7}));
+}
+
+TEST_F(ClientRequestInfo, CollocatedDirectCallPassesTheSamePoints) {
+  start_orb({"-ORBCollocationStrategy", "direct"});
+  Calc_Servant servant;
+  ZOT_MProfile profiles(1);
+  profiles.give_profile(new zot_test::Named_Profile("iiop://here:1"));
+  ZOT_Stub *const stub =
+      orb->orb_core()->create_stub("IDL:Demo/Echo:1.0", profiles);
+  stub->servant_orb(orb);
+  CORBA::Object_var local = new CORBA::Object(stub, true, &servant);
+  extra = record_arguments;
+  EXPECT_EQ(calc(local.in(), 2, 5), (std::vector<CORBA::Long>{7, 4, 6}));
+  ASSERT_EQ(points.size(), 2U);
+  EXPECT_EQ(points[0].name, "send_request");
+  EXPECT_EQ(points[0].refused, "rfe");
+  EXPECT_EQ(points[1].name, "receive_reply");
+  EXPECT_EQ(points[1].refused, "fe");
+  EXPECT_EQ(points[1].reply_status, 0);
+  EXPECT_EQ(points[0].request_id, points[1].request_id);
   ASSERT_EQ(seen.size(), 2U);
   EXPECT_EQ(seen[0], (std::vector<CORBA::Long>{2, -1000, 5, -1}));
   EXPECT_EQ(seen[1], (std::vector<CORBA::Long>{2, 4, 6, 7}));
