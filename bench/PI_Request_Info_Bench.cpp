@@ -14,11 +14,14 @@
 
 #include "support/PICurrent_ORB.h"
 #include "support/Ratio_Report.h"
+#include "support/Slot_Values.h"
 #include "zot/PI/ClientRequestInfo.h"
 
 namespace {
 
 const double min_time = 0.2;
+
+using zot_test::short_any;
 
 // A stack object the size of the request information, keeping what its
 // construction keeps.
@@ -33,10 +36,8 @@ void request_info(benchmark::State &state, CORBA::ULong slots) {
   zot_test::PICurrent_ORB orb(slots);
   zot_test::Bare_Invocation invocation(orb.remote());
   if (slots != 0) {
-    CORBA::Any value;
-    value <<= CORBA::Short(1);
     for (CORBA::ULong i = 0; i < slots; ++i)
-      orb.current()->set_slot(i, value);
+      orb.current()->set_slot(i, short_any(1));
   }
   for (auto _ : state) {
     ZOT_ClientRequestInfo info(invocation);
@@ -63,12 +64,6 @@ void BM_bare_stack_object(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_bare_stack_object)->MinTime(min_time);
-
-CORBA::Any short_any(CORBA::Short v) {
-  CORBA::Any a;
-  a <<= v;
-  return a;
-}
 
 void BM_PICurrent_set_slot_lazy_copy(benchmark::State &state) {
   ZOT::PICurrent_Impl thread_table;

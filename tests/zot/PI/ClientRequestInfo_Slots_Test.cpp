@@ -7,20 +7,13 @@
 #include <thread>
 
 #include "support/PICurrent_ORB.h"
+#include "support/Slot_Values.h"
 #include "zot/PI/ClientRequestInfo.h"
 
 namespace {
 
-CORBA::Short value_of(CORBA::Any *slot) {
-  std::unique_ptr<CORBA::Any> held(slot);
-  CORBA::Short v = -1;
-  return (*held >>= v) ? v : -1;
-}
-
 void set(ZOT::PICurrent &current, CORBA::ULong id, CORBA::Short v) {
-  CORBA::Any a;
-  a <<= v;
-  current.set_slot(id, a);
+  current.set_slot(id, zot_test::short_any(v));
 }
 
 TEST(ClientRequestInfo_Slots, RequestScopeStartsAsTheThreadTable) {
@@ -31,11 +24,11 @@ TEST(ClientRequestInfo_Slots, RequestScopeStartsAsTheThreadTable) {
     zot_test::Bare_Invocation invocation(orb.remote());
     set(current, 1, 10);
     ZOT_ClientRequestInfo first(invocation);
-    EXPECT_EQ(value_of(first.get_slot(1)), 10);
+    EXPECT_EQ(zot_test::slot_value(first.get_slot(1)), 10);
     set(current, 1, 20);
     ZOT_ClientRequestInfo second(invocation);
-    EXPECT_EQ(value_of(first.get_slot(1)), 10);
-    EXPECT_EQ(value_of(second.get_slot(1)), 20);
+    EXPECT_EQ(zot_test::slot_value(first.get_slot(1)), 10);
+    EXPECT_EQ(zot_test::slot_value(second.get_slot(1)), 20);
   });
   t.join();
 }

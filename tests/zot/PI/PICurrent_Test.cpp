@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/Expect_Raises.h"
+#include "support/Slot_Values.h"
 #include "support/Test_ORB.h"
 #include "zot/PI/PICurrent.h"
 #include "zot/PI/PI_Exceptions.h"
@@ -15,19 +16,8 @@
 namespace {
 
 using ZOT::PICurrent_Impl;
-
-// The short a slot holds; -1 when the slot is empty.
-CORBA::Short value_of(CORBA::Any *slot) {
-  std::unique_ptr<CORBA::Any> held(slot);
-  CORBA::Short v = -1;
-  return (*held >>= v) ? v : -1;
-}
-
-CORBA::Any any_of(CORBA::Short v) {
-  CORBA::Any a;
-  a <<= v;
-  return a;
-}
+using zot_test::short_any;
+using zot_test::slot_value;
 
 // Runs `body` on a new thread, which ends (releasing its tables) before
 // this returns; a failed expectation there fails the test.
@@ -40,9 +30,11 @@ class PICurrent : public ::testing::Test {
 protected:
   PICurrent() : current(new ZOT::PICurrent(orb.core())) {}
 
-  CORBA::Short slot(CORBA::ULong id) { return value_of(current->get_slot(id)); }
+  CORBA::Short slot(CORBA::ULong id) {
+    return slot_value(current->get_slot(id));
+  }
   void set(CORBA::ULong id, CORBA::Short v) {
-    current->set_slot(id, any_of(v));
+    current->set_slot(id, short_any(v));
   }
 
   zot_test::Test_ORB orb{"picurrent"};
@@ -91,12 +83,12 @@ TEST_F(PICurrent, RequestScopeKeepsWhatItSawWhenTheThreadWrites) {
     set(0, 2);
     PICurrent_Impl after;
     after.take_lazy_copy(current->tsc());
-    EXPECT_EQ(value_of(before.get_slot(0)), 1);
-    EXPECT_EQ(value_of(after.get_slot(0)), 2);
+    EXPECT_EQ(slot_value(before.get_slot(0)), 1);
+    EXPECT_EQ(slot_value(after.get_slot(0)), 2);
     // Beyond the table: empty, not InvalidSlot.
-    EXPECT_EQ(value_of(after.get_slot(40)), -1);
+    EXPECT_EQ(slot_value(after.get_slot(40)), -1);
     // A request-scope write stays in the request scope.
-    after.set_slot(0, any_of(3));
+    after.set_slot(0, short_any(3));
     EXPECT_EQ(slot(0), 2);
   });
 }
@@ -112,8 +104,8 @@ TEST_F(PICurrent, NestedRequestScopesBothKeepTheirs) {
     PICurrent_Impl inner;
     inner.take_lazy_copy(current->tsc());
     set(0, 3);
-    EXPECT_EQ(value_of(outer.get_slot(0)), 1);
-    EXPECT_EQ(value_of(inner.get_slot(0)), 2);
+    EXPECT_EQ(slot_value(outer.get_slot(0)), 1);
+    EXPECT_EQ(slot_value(inner.get_slot(0)), 2);
     EXPECT_EQ(slot(0), 3);
   });
 }
@@ -124,17 +116,17 @@ TEST_F(PICurrent, CopiesOutliveTheirSource) {
     PICurrent_Impl copy;
     {
       PICurrent_Impl source;
-      source.set_slot(0, any_of(5));
+      source.set_slot(0, short_any(5));
       copy.take_lazy_copy(&source);
       PICurrent_Impl chained;
       chained.take_lazy_copy(&copy);
-      EXPECT_EQ(value_of(chained.get_slot(0)), 5);
+      EXPECT_EQ(slot_value(chained.get_slot(0)), 5);
     }
-    EXPECT_EQ(value_of(copy.get_slot(0)), 5);
+    EXPECT_EQ(slot_value(copy.get_slot(0)), 5);
     // Back to its own (real) table, and a copy of itself changes nothing.
     copy.take_lazy_copy(nullptr);
     copy.take_lazy_copy(&copy);
-    EXPECT_EQ(value_of(copy.get_slot(0)), 5);
+    EXPECT_EQ(slot_value(copy.get_slot(0)), 5);
   });
 }
 
@@ -173,7 +165,7 @@ TEST_F(PICurrent, ThreadEndReleasesFramesAboveAndBelow) {
     current->tsc()->pop();
     PICurrent_Impl request_scope;
     request_scope.take_lazy_copy(current->tsc());
-    EXPECT_EQ(value_of(request_scope.get_slot(0)), 2);
+    EXPECT_EQ(slot_value(request_scope.get_slot(0)), 2);
   });
   on_thread([&] {
     set(0, 1);
