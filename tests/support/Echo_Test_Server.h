@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "qel/Reactor.h"
@@ -133,6 +134,14 @@ public:
   // `key` beside the Echo object.
   void add(const std::string &key, ZOT_Abstract_ServantBase *servant) {
     adapter_->add(key, servant);
+  }
+  // Serves requests for `key` through `dispatch`, a skeleton of the test.
+  void add(const std::string &key, qel_test::Servant_Dispatch dispatch) {
+    adapter_->add(key, std::move(dispatch));
+  }
+  // Answers requests for `key` with a forward to `target`.
+  void forward(const std::string &key, CORBA::Object_ptr target) {
+    adapter_->forward(key, target);
   }
 
   bool opened() const { return opened_; }

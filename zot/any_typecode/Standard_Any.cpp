@@ -13,27 +13,7 @@ ZOT_STANDARD_LOCAL_INTERFACES(ZOT_LOCAL_INTERFACE)
 #undef ZOT_LOCAL_INTERFACE
 } // namespace ZOT
 
-#define ZOT_ANY_VALUE_OPERATORS(M, N)                                          \
-  void operator<<=(CORBA::Any &any, const M::N &value) {                       \
-    ZOT::Any_Dual_Impl_T<M::N>::insert_copy(any, &M::N::_zot_any_destructor,   \
-                                            M::_tc_##N, value);                \
-  }                                                                            \
-  void operator<<=(CORBA::Any &any, M::N *value) {                             \
-    ZOT::Any_Dual_Impl_T<M::N>::insert(any, &M::N::_zot_any_destructor,        \
-                                       M::_tc_##N, value);                     \
-  }                                                                            \
-  CORBA::Boolean operator>>=(const CORBA::Any &any, const M::N *&value) {      \
-    return ZOT::Any_Dual_Impl_T<M::N>::extract(                                \
-        any, &M::N::_zot_any_destructor, M::_tc_##N, value);                   \
-  }                                                                            \
-  CORBA::Boolean operator>>=(const CORBA::Any &any, M::N *&value) {            \
-    const M::N *lent = nullptr;                                                \
-    const CORBA::Boolean found = any >>= lent;                                 \
-    value = const_cast<M::N *>(lent);                                          \
-    return found;                                                              \
-  }
-ZOT_STANDARD_VALUE_TYPES(ZOT_ANY_VALUE_OPERATORS)
-#undef ZOT_ANY_VALUE_OPERATORS
+ZOT_STANDARD_VALUE_TYPES(ZOT_DEFINE_ANY_VALUE_OPERATORS)
 
 #define ZOT_ANY_ENUM_OPERATORS(M, N)                                           \
   void operator<<=(CORBA::Any &any, M::N value) {                              \

@@ -32,6 +32,7 @@
 #include "zot/standard/WrongTransaction.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/AnySeq.h"
+#include "zot/any_typecode/Any_Value_Operators.h"
 #include "zot/any_typecode/Bounds.h"
 #include "zot/any_typecode/Dynamic.h"
 #include "zot/any_typecode/Standard_TypeCodes.h"
@@ -103,11 +104,6 @@
   X(CORBA, PolicyCurrent)                                                      \
   X(CORBA, PolicyManager)
 
-#define ZOT_ANY_VALUE_OPERATORS(M, N)                                          \
-  void operator<<=(CORBA::Any &any, const M::N &value);                        \
-  void operator<<=(CORBA::Any &any, M::N *value);                              \
-  CORBA::Boolean operator>>=(const CORBA::Any &any, const M::N *&value);       \
-  CORBA::Boolean operator>>=(const CORBA::Any &any, M::N *&value);
 #define ZOT_ANY_ENUM_OPERATORS(M, N)                                           \
   void operator<<=(CORBA::Any &any, M::N value);                               \
   CORBA::Boolean operator>>=(const CORBA::Any &any, M::N &value);
@@ -116,12 +112,11 @@
   void operator<<=(CORBA::Any &any, M::N##_ptr *value);                        \
   CORBA::Boolean operator>>=(const CORBA::Any &any, M::N##_ptr &value);
 
-ZOT_STANDARD_VALUE_TYPES(ZOT_ANY_VALUE_OPERATORS)
+ZOT_STANDARD_VALUE_TYPES(ZOT_DECLARE_ANY_VALUE_OPERATORS)
 ZOT_STANDARD_ENUMS(ZOT_ANY_ENUM_OPERATORS)
 ZOT_STANDARD_INTERFACES(ZOT_ANY_INTERFACE_OPERATORS)
 ZOT_STANDARD_LOCAL_INTERFACES(ZOT_ANY_INTERFACE_OPERATORS)
 
-#undef ZOT_ANY_VALUE_OPERATORS
 #undef ZOT_ANY_ENUM_OPERATORS
 #undef ZOT_ANY_INTERFACE_OPERATORS
 

@@ -9,11 +9,18 @@
 
 #include <cerrno>
 #include <new>
+#include <type_traits>
 
 #include "zot/cdr/InputCDR.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/types/SystemException.h"
 #include "zot/types/UserException.h"
+
+namespace ZOT {
+// Specialised true for an exception of a local interface: it has no CDR
+// form, and encoding or decoding it raises CORBA::MARSHAL.
+template <class E> struct Is_Local_Exception : std::false_type {};
+} // namespace ZOT
 
 template <class E> class ZOT_User_Exception_T : public CORBA::UserException {
 public:
@@ -23,11 +30,15 @@ public:
     return checked(new (std::nothrow) E(self()));
   }
   void _zot_encode(ZOT_OutputCDR &cdr) const override {
-    if (!(cdr << self()))
+    if constexpr (ZOT::Is_Local_Exception<E>::value)
+      throw CORBA::MARSHAL();
+    else if (!(cdr << self()))
       throw CORBA::MARSHAL();
   }
   void _zot_decode(ZOT_InputCDR &cdr) override {
-    if (!(cdr >> static_cast<E &>(*this)))
+    if constexpr (ZOT::Is_Local_Exception<E>::value)
+      throw CORBA::MARSHAL();
+    else if (!(cdr >> static_cast<E &>(*this)))
       throw CORBA::MARSHAL();
   }
 

@@ -1,5 +1,7 @@
 #include "zot/invocation/Invocation_Base.h"
 
+#include <atomic>
+
 #include "zot/orb/ClientRequestInterceptor_Adapter.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/requests/Operation_Details.h"
@@ -16,6 +18,11 @@ CORBA::UNKNOWN &unknown_exception() {
   return unknown;
 }
 
+CORBA::ULong next_request_id() {
+  static std::atomic<CORBA::ULong> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 } // namespace
 
 Invocation_Base::Invocation_Base(CORBA::Object_ptr target,
@@ -28,7 +35,7 @@ Invocation_Base::Invocation_Base(CORBA::Object_ptr target,
           stub->orb_core() == nullptr
               ? nullptr
               : stub->orb_core()->clientrequestinterceptor_adapter_for_call()),
-      is_remote_request_(is_remote_request) {}
+      is_remote_request_(is_remote_request), request_id_(next_request_id()) {}
 
 Invocation_Base::~Invocation_Base() = default;
 

@@ -74,6 +74,9 @@ public:
   ZOT_Operation_Details &operation_details() const { return details_; }
   bool response_expected() const { return response_expected_; }
   bool is_remote_request() const { return is_remote_request_; }
+  // Unique among the invocations in progress in the process (taken from a
+  // process-wide counter: addresses are 64 bits wide).
+  CORBA::ULong request_id() const { return request_id_; }
   ZOT_ORB_Core *orb_core() const;
 
 protected:
@@ -99,6 +102,7 @@ private:
   Invocation_Status invoke_status_ = ZOT_INVOKE_START;
   CORBA::Exception *caught_exception_ = nullptr;
   const bool is_remote_request_;
+  const CORBA::ULong request_id_;
 };
 
 } // namespace ZOT

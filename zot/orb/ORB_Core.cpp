@@ -281,6 +281,37 @@ void ZOT_ORB_Core::destroy_interceptors() {
   }
 }
 
+void *ZOT_ORB_Core::get_tss_resource(size_t slot_id) {
+  ZOT_ORB_Core_TSS_Resources *const resources = get_tss_resources();
+  if (resources == nullptr || slot_id >= resources->ts_objects_.size())
+    return nullptr;
+  return resources->ts_objects_[slot_id];
+}
+
+int ZOT_ORB_Core::set_tss_resource(size_t slot_id, void *object) {
+  if (slot_id >= tss_cleanup_funcs_.size()) {
+    errno = EINVAL;
+    return -1;
+  }
+  ZOT_ORB_Core_TSS_Resources *const resources = get_tss_resources();
+  if (resources == nullptr) {
+    errno = ENOMEM;
+    return -1;
+  }
+  QEL_Array_Base<void *> &objects = resources->ts_objects_;
+  const size_t used = objects.size();
+  if (slot_id >= used) {
+    if (objects.size(slot_id + 1) == -1)
+      return -1;
+    // Grown pointer slots are not initialised.
+    for (size_t i = used; i < slot_id; ++i)
+      objects[i] = nullptr;
+  }
+  objects[slot_id] = object;
+  resources->orb_core_ = this;
+  return 0;
+}
+
 void ZOT_ORB_Core::destroy() {
   ZOT_ORB_Core_TSS_Resources *const tss = get_tss_resources();
   if (tss != nullptr && tss->run_depth_ != 0)

@@ -491,6 +491,14 @@ public:
   ZOT_ORB_Core_TSS_Resources *get_tss_resources() {
     return tss_resources_.ts_get();
   }
+  // The calling thread's object in `slot_id`: null beyond its array or
+  // without a record.
+  void *get_tss_resource(size_t slot_id);
+  // Stores `object` in the calling thread's `slot_id` (skipped slots
+  // null) so that the slot's clean-up function gets it when the thread's
+  // record goes: 0, or -1 with EINVAL for a slot without a clean-up
+  // function, ENOMEM when the array cannot grow.
+  int set_tss_resource(size_t slot_id, void *object);
 
   // Start-up's last step: the core runs from here on.
   void mark_running() { has_shutdown_.store(false, std::memory_order_release); }
