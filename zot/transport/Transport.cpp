@@ -506,7 +506,9 @@ int ZOT_Transport::send_message_shared(ZOT_Stub *stub,
       stats_->messages_sent(message_length);
   }
   if (result == -1) {
-    // The caller branches on why the send failed (ETIME).
+    // A message cut off part-way leaves the peer unable to frame the next
+    // one: the connection is not used again. The caller branches on why
+    // the send failed (ETIME).
     QEL_Errno_Guard keep_errno;
     close_connection();
   }
