@@ -35,6 +35,7 @@
 #include "qel/InputCDR.h"
 #include "qel/OutputCDR.h"
 #include "qel/Service_Gestalt.h"
+#include "support/Messaging_Parts.h"
 #include "support/Ratio_Report.h"
 #include "zot/requests/Argument.h"
 #include "zot/sequences/Basic_Sequences.h"
@@ -59,7 +60,7 @@ const double min_time = 0.3;
 class Formatting_Transport : public ZOT_Transport {
 public:
   explicit Formatting_Transport(ZOT_ORB_Core *core)
-      : ZOT_Transport(0, core, 512) {}
+      : ZOT_Transport(0, core, 512, qel_test::with_messaging(Parts(), core)) {}
   int send_message(ZOT_OutputCDR &stream, ZOT_Stub *stub,
                    ZOT_ServerRequest *request, ZOT_Message_Semantics,
                    QEL_Time_Value *) override {

@@ -49,7 +49,8 @@ std::vector<char> request(size_t size) {
 // Counts the requests it is handed; processes nothing.
 class Counting_Messaging : public ZOT_GIOP_Message_Base {
 public:
-  Counting_Messaging() : ZOT_GIOP_Message_Base(nullptr, nullptr, 512) {}
+  Counting_Messaging()
+      : ZOT_GIOP_Message_Base(nullptr, nullptr, 512, ZOT_GIOP_Parts()) {}
   int process_request_message(ZOT_Transport *, ZOT_Queued_Data *qd) override {
     ++requests;
     octets += qd->msg_block()->length();

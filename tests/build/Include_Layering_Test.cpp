@@ -2,8 +2,10 @@
 // each library includes only itself and the libraries it links against,
 // and each file of a layered library (qel/, zot/) includes only its own
 // layer and the layers below, apart from the upward includes the map lists
-// with their reasons. The checker is tried on small maps first, so that a
-// pass on the real tree means something.
+// with their reasons. A file of qel/ is placed by its name; a file of zot/
+// by its folder, and no include cycle runs between zot/'s folders. The
+// checker is tried on small maps first, so that a pass on the real tree
+// means something.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,6 +51,7 @@ struct Library {
 struct Layering {
   std::string library; // its name, as in the library table
   std::string dir;
+  bool by_folder = false; // a layer is a folder, not a set of name patterns
   std::vector<Layer> layers;
   std::vector<Pattern> patterns;
   std::vector<Upward_Include> upward;
@@ -66,6 +69,14 @@ struct Map {
     return nullptr;
   }
 };
+
+// The layer named `name`, or null.
+const Layer *layer_named(const Layering &map, const std::string &name) {
+  for (const Layer &layer : map.layers)
+    if (layer.name == name)
+      return &layer;
+  return nullptr;
+}
 
 std::string trim(const std::string &s) {
   const size_t first = s.find_first_not_of(" \t");
@@ -98,7 +109,7 @@ std::vector<std::string> names_in(const std::string &cell) {
   return names;
 }
 
-enum class Table { none, libraries, layers, upward };
+enum class Table { none, libraries, layers, folders, upward };
 
 Table table_of(const std::vector<std::string> &header) {
   if (header.size() >= 3 && header[0] == "Library" &&
@@ -107,6 +118,8 @@ Table table_of(const std::vector<std::string> &header) {
   if (header.size() >= 4 && header[0] == "Rank" && header[1] == "Layer" &&
       header[3] == "Files")
     return Table::layers;
+  if (header.size() >= 3 && header[0] == "Rank" && header[1] == "Folder")
+    return Table::folders;
   if (header.size() >= 2 && header[0] == "File" &&
       header[1] == "May also include")
     return Table::upward;
@@ -138,7 +151,7 @@ Layering *layering_under(Map &map, const std::string &heading) {
   for (Layering &l : map.layerings)
     if (l.library == lib.name)
       return &l;
-  map.layerings.push_back({lib.name, lib.dir, {}, {}, {}});
+  map.layerings.push_back({lib.name, lib.dir, false, {}, {}, {}});
   return &map.layerings.back();
 }
 
@@ -157,13 +170,23 @@ void add_row(Map &map, Table table, Layering *layering,
     map.libraries.push_back({row[0], dir[0], {may.begin(), may.end()}});
     return;
   }
-  case Table::layers: {
+  case Table::layers:
+  case Table::folders: {
     if (layering == nullptr)
       return;
-    if (row.size() < 4) {
-      map.errors.push_back("layer row with fewer than four cells: " + row[0]);
+    const bool by_folder = table == Table::folders;
+    if (row.size() < (by_folder ? 3u : 4u)) {
+      map.errors.push_back("layer row with fewer than " +
+                           std::string(by_folder ? "three" : "four") +
+                           " cells: " + row[0]);
       return;
     }
+    if (!layering->layers.empty() && layering->by_folder != by_folder) {
+      map.errors.push_back("layers of " + layering->library +
+                           " by both folders and names");
+      return;
+    }
+    layering->by_folder = by_folder;
     const std::vector<std::string> name = names_in(row[1]);
     char *end = nullptr;
     const long rank = std::strtol(row[0].c_str(), &end, 10);
@@ -175,6 +198,8 @@ void add_row(Map &map, Table table, Layering *layering,
       if (layer.rank == rank || layer.name == name[0])
         map.errors.push_back("layer " + name[0] + " repeats a rank or name");
     layering->layers.push_back({name[0], static_cast<int>(rank)});
+    if (by_folder)
+      return;
     for (const std::string &pattern : names_in(row[3])) {
       for (const Pattern &other : layering->patterns)
         if (other.text == pattern)
@@ -215,7 +240,8 @@ Map read_map(const std::string &markdown) {
     if (!in_table) { // a header row
       in_table = true;
       table = table_of(row);
-      layering = table == Table::layers || table == Table::upward
+      layering = table == Table::layers || table == Table::folders ||
+                         table == Table::upward
                      ? layering_under(map, heading)
                      : nullptr;
       continue;
@@ -268,6 +294,19 @@ std::string base_name(const std::string &file) {
   return name.substr(0, name.find('.'));
 }
 
+// A file's name (relative to its library) without the extension: in a
+// library laid out in folders, "folder/Name".
+std::string stem_of(const std::string &file) {
+  const size_t slash = file.rfind('/');
+  return file.substr(0, file.find('.', slash == std::string::npos ? 0 : slash));
+}
+
+// The folder of a file relative to its library, or "" for one at the top.
+std::string folder_of(const std::string &file) {
+  const size_t slash = file.find('/');
+  return slash == std::string::npos ? "" : file.substr(0, slash);
+}
+
 struct Placement {
   const Layer *layer = nullptr; // null: no pattern matched
   std::string pattern;
@@ -292,21 +331,29 @@ Placement place(const Layering &map, const std::string &name) {
   return best;
 }
 
-// Whether `file` (a name with its extension) in `layer` may include the
-// header named `target` (without extension) above its layer.
+// The layer of a file named relative to its library: by its folder, or by
+// its name through the patterns.
+Placement place_file(const Layering &map, const std::string &file) {
+  if (!map.by_folder)
+    return place(map, base_name(file));
+  return {layer_named(map, folder_of(file)), "", ""};
+}
+
+// Whether `file` in `layer` may include the header `target` above its
+// layer, both named relative to the library with their extensions.
 bool allowed_upward(const Layering &map, const std::string &file,
                     const Layer &layer, const std::string &target) {
   auto names_file = [&](const std::string &token) {
     if (token == layer.name)
       return true;
-    return matches(
-        token, token.find('.') != std::string::npos ? file : base_name(file));
+    return matches(token,
+                   token.find('.') != std::string::npos ? file : stem_of(file));
   };
   auto names_target = [&](const std::string &token) {
     for (const Layer &l : map.layers)
       if (token == l.name)
-        return place(map, target).layer == &l;
-    return matches(token, target);
+        return place_file(map, target).layer == &l;
+    return matches(token, stem_of(target));
   };
   for (const Upward_Include &rule : map.upward)
     if (std::any_of(rule.from.begin(), rule.from.end(), names_file) &&
@@ -356,6 +403,23 @@ std::string where(const std::string &dir, const Source &file,
          " includes \"" + inc.path + "\"";
 }
 
+// The path of an include relative to the layered library, or "" when it
+// names no file of it (a subdirectory that is not a layer folder is a
+// library of its own).
+std::string relative_to(const Layering &map, const std::string &path) {
+  const std::string dir = map.dir + "/";
+  if (path.rfind(dir, 0) != 0)
+    return "";
+  const std::string rel = path.substr(dir.size());
+  const size_t slash = rel.find('/');
+  if (slash == std::string::npos)
+    return rel;
+  if (map.by_folder && rel.find('/', slash + 1) == std::string::npos &&
+      layer_named(map, rel.substr(0, slash)) != nullptr)
+    return rel;
+  return "";
+}
+
 // Every file of the layered library placed in a layer, and every upward
 // include within the library allowed.
 std::vector<std::string> check_layers(const Layering &map,
@@ -363,11 +427,16 @@ std::vector<std::string> check_layers(const Layering &map,
   std::vector<std::string> faults;
   const std::string dir = map.dir + "/";
   for (const Source &file : files) {
-    const Placement own = place(map, base_name(file.name));
+    const Placement own = place_file(map, file.name);
     if (own.layer == nullptr) {
-      faults.push_back(dir + file.name + ": no layer of ARCHITECTURE.md " +
-                       "matches \"" + base_name(file.name) +
-                       "\"; add the name or a pattern to the layer table");
+      faults.push_back(
+          dir + file.name +
+          (map.by_folder
+               ? ": not in a folder of the layer table of ARCHITECTURE.md; "
+                 "move it into the folder of its layer"
+               : ": no layer of ARCHITECTURE.md matches \"" +
+                     base_name(file.name) +
+                     "\"; add the name or a pattern to the layer table"));
       continue;
     }
     if (!own.tie.empty())
@@ -375,12 +444,10 @@ std::vector<std::string> check_layers(const Layering &map,
                        own.tie + "` place it in two layers equally; add " +
                        "its exact name to one layer");
     for (const Include &inc : includes_of(file.text)) {
-      // Subdirectories are other libraries.
-      if (inc.path.rfind(dir, 0) != 0 ||
-          inc.path.find('/', dir.size()) != std::string::npos)
+      const std::string target = relative_to(map, inc.path);
+      if (target.empty())
         continue;
-      const std::string target = base_name(inc.path);
-      const Placement theirs = place(map, target);
+      const Placement theirs = place_file(map, target);
       if (theirs.layer == nullptr) {
         faults.push_back(where(map.dir, file, inc) +
                          ", which no layer of ARCHITECTURE.md places");
@@ -397,6 +464,86 @@ std::vector<std::string> check_layers(const Layering &map,
   return faults;
 }
 
+// ------------------------------------------------------------ cycles
+
+// Folder to folder, with the includes that make the one depend on the
+// other. A .cpp sits in its header's folder, so a folder depends on what
+// either of a component's files includes.
+using Folder_Graph =
+    std::map<std::string, std::map<std::string, std::vector<std::string>>>;
+
+Folder_Graph folder_graph(const Layering &map,
+                          const std::vector<Source> &files) {
+  Folder_Graph graph;
+  for (const Source &file : files) {
+    const std::string from = folder_of(file.name);
+    if (layer_named(map, from) == nullptr)
+      continue;
+    for (const Include &inc : includes_of(file.text)) {
+      const std::string to = folder_of(relative_to(map, inc.path));
+      if (!to.empty() && to != from && layer_named(map, to) != nullptr)
+        graph[from][to].push_back(where(map.dir, file, inc));
+    }
+  }
+  return graph;
+}
+
+// The shortest chain of folders from `from` to `to`, both included; empty
+// when `to` cannot be reached.
+std::vector<std::string> shortest_path(const Folder_Graph &graph,
+                                       const std::string &from,
+                                       const std::string &to) {
+  std::map<std::string, std::string> parent{{from, ""}};
+  std::vector<std::string> queue{from};
+  for (size_t next = 0; next < queue.size(); ++next) {
+    const std::string at = queue[next];
+    if (at == to) {
+      std::vector<std::string> path;
+      for (std::string p = to; !p.empty(); p = parent[p])
+        path.insert(path.begin(), p);
+      return path;
+    }
+    auto edges = graph.find(at);
+    if (edges == graph.end())
+      continue;
+    for (const auto &edge : edges->second)
+      if (parent.emplace(edge.first, at).second)
+        queue.push_back(edge.first);
+  }
+  return {};
+}
+
+// Every include cycle between the folders of a library laid out in
+// folders. A cycle climbs at least once, so each one is reported at an
+// upward step that a way back down closes: the includes of that step, and
+// one include for each step of the way back.
+std::vector<std::string> check_folder_cycles(const Layering &map,
+                                             const std::vector<Source> &files) {
+  std::vector<std::string> faults;
+  const Folder_Graph graph = folder_graph(map, files);
+  for (const auto &[from, targets] : graph) {
+    for (const auto &[to, includes] : targets) {
+      if (layer_named(map, to)->rank < layer_named(map, from)->rank)
+        continue;
+      const std::vector<std::string> back = shortest_path(graph, to, from);
+      if (back.empty())
+        continue;
+      std::string text = "include cycle between folders " + from;
+      for (const std::string &folder : back)
+        text += " -> " + folder;
+      text += ", closed by";
+      for (const std::string &inc : includes)
+        text += (&inc == &includes.front() ? " " : "; ") + inc;
+      text += "; back by";
+      for (size_t i = 0; i + 1 < back.size(); ++i)
+        text +=
+            (i == 0 ? " " : "; ") + graph.at(back[i]).at(back[i + 1]).front();
+      faults.push_back(text);
+    }
+  }
+  return faults;
+}
+
 // The library directory a path starts with (the longest one), or "".
 std::string library_of(const Map &map, const std::string &path) {
   std::string best;
@@ -404,20 +551,6 @@ std::string library_of(const Map &map, const std::string &path) {
     if (path.rfind(lib.dir + "/", 0) == 0 && lib.dir.size() > best.size())
       best = lib.dir;
   return best;
-}
-
-namespace fs = std::filesystem;
-
-const fs::path source_root = QEL_SOURCE_DIR;
-
-// Whether `path` names a file of library `dir` itself or of one of its
-// layer folders (a folder of the tree one level down, not a library).
-bool in_library_folder(const std::string &path, const std::string &dir) {
-  const size_t folder_end = path.find('/', dir.size() + 1);
-  if (folder_end == std::string::npos)
-    return true;
-  return path.find('/', folder_end + 1) == std::string::npos &&
-         fs::is_directory(source_root / path.substr(0, folder_end));
 }
 
 // Every include of a library's files names a library it may include.
@@ -440,7 +573,11 @@ check_libraries(const Map &map,
         const std::string target = library_of(map, inc.path);
         if (target.empty())
           continue; // not one of ours
-        if (!in_library_folder(inc.path, target))
+        const Layering *const layered = map.layering_of(target);
+        const bool in_layer_folder = layered != nullptr && layered->by_folder &&
+                                     !relative_to(*layered, inc.path).empty();
+        if (!in_layer_folder &&
+            inc.path.find('/', target.size() + 1) != std::string::npos)
           faults.push_back(where(lib.dir, file, inc) +
                            ": no library has that directory");
         else if (lib.may_include.count(target) == 0)
@@ -453,6 +590,10 @@ check_libraries(const Map &map,
 }
 
 // ------------------------------------------------------------ the real tree
+
+namespace fs = std::filesystem;
+
+const fs::path source_root = QEL_SOURCE_DIR;
 
 std::string read_file(const fs::path &path) {
   std::ifstream in(path);
@@ -482,8 +623,8 @@ std::vector<Source> sources_in(const Map &map, const std::string &dir) {
       for (const fs::directory_entry &inner :
            fs::directory_iterator(entry.path(), ec))
         if (inner.is_regular_file() && is_source(inner.path()))
-          files.push_back(
-              {inner.path().filename().string(), read_file(inner.path())});
+          files.push_back({name + "/" + inner.path().filename().string(),
+                           read_file(inner.path())});
     }
   }
   std::sort(files.begin(), files.end(),
@@ -525,6 +666,12 @@ TEST_F(Include_Layering, EveryQelFileIncludesOnlyItsOwnOrLowerLayers) {
 
 TEST_F(Include_Layering, EveryZotFileIncludesOnlyItsOwnOrLowerLayers) {
   check_layered(map_, "zot", 100);
+  const Layering *const layering = map_.layering_of("zot");
+  ASSERT_NE(nullptr, layering);
+  EXPECT_TRUE(layering->by_folder);
+  for (const Layer &layer : layering->layers)
+    EXPECT_TRUE(fs::is_directory(source_root / "zot" / layer.name))
+        << "zot/" << layer.name << " is in the layer table but not in the tree";
 }
 
 TEST_F(Include_Layering, EveryLibraryIncludesOnlyWhatItLinksAgainst) {
@@ -640,6 +787,140 @@ INSTANTIATE_TEST_SUITE_P(
         Layer_Case{"Mid_A.h", "Nowhere", "which no layer"},
         // Two layers placing a name equally is a fault of the map.
         Layer_Case{"AbAb.h", "", "place it in two layers equally"}));
+
+const char *const folder_map = R"(
+| Library | Directory | May include |
+|---|---|---|
+| core | `core` | `core` |
+| addon | `core/addon` | `core/addon`, `core` |
+
+## The folders of core
+
+| Rank | Folder | Building block |
+|---|---|---|
+| 1 | `a` | the bottom |
+| 2 | `b` | the middle |
+| 3 | `c` | the top |
+
+## Allowed upward includes in core
+
+| File | May also include | Why |
+|---|---|---|
+| `a/Low_Logs.cpp` | `c/High_Log` | a source file may |
+| `b` | `c/High_Macros` | a whole folder may |
+| `a/Any*` | `b` | a folder as the target |
+)";
+
+class Folder_Checker : public ::testing::TestWithParam<Layer_Case> {};
+
+TEST_P(Folder_Checker, PlacesAFileByItsFolder) {
+  const Layer_Case c = GetParam();
+  const Map map = read_map(folder_map);
+  ASSERT_TRUE(map.errors.empty()) << map.errors.front();
+  const Layering *const core = map.layering_of("core");
+  ASSERT_NE(nullptr, core);
+  ASSERT_TRUE(core->by_folder);
+  std::string text = "// a file\n";
+  if (*c.include != '\0')
+    text += std::string("#include \"core/") + c.include + ".h\"\n";
+  const std::vector<std::string> faults = check_layers(*core, {{c.file, text}});
+  if (*c.fault == '\0') {
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    return;
+  }
+  ASSERT_EQ(1u, faults.size());
+  EXPECT_NE(std::string::npos, faults[0].find(c.fault)) << faults[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Folder_Checker,
+    ::testing::Values(
+        // Down and sideways are free, whatever the names; up is named with
+        // the file and the include.
+        Layer_Case{"b/High_B.cpp", "a/Low_A", ""},
+        Layer_Case{"b/Mid_A.cpp", "b/High_C", ""},
+        Layer_Case{"a/Low_A.h", "b/Mid_B",
+                   "core/a/Low_A.h:2 includes \"core/b/Mid_B.h\": layer a may "
+                   "not include layer b"},
+        // An allowed upward include holds for what it names only.
+        Layer_Case{"a/Low_Logs.cpp", "c/High_Log", ""},
+        Layer_Case{"a/Low_Logs.h", "c/High_Log", "layer a may not include"},
+        Layer_Case{"a/Low_Logs.cpp", "b/High_Log", "layer a may not include"},
+        Layer_Case{"b/X.h", "c/High_Macros", ""},
+        Layer_Case{"a/Any_Z.cpp", "b/Whatever", ""},
+        Layer_Case{"a/Any_Z.cpp", "c/Whatever", "layer a may not include"},
+        // A file outside the folders, as a file or as an include.
+        Layer_Case{"Loose.h", "", "core/Loose.h: not in a folder"},
+        Layer_Case{"d/Else.h", "", "core/d/Else.h: not in a folder"},
+        Layer_Case{"b/Mid_A.h", "Loose", "which no layer"},
+        // A folder that is a library of its own is not a layer.
+        Layer_Case{"a/Low_A.h", "addon/Thing", ""}));
+
+struct Cycle_Case {
+  const char *name;
+  std::vector<Source> files;
+  std::vector<std::string> faults; // a part of each expected fault
+};
+
+void PrintTo(const Cycle_Case &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class Folder_Cycles : public ::testing::TestWithParam<Cycle_Case> {};
+
+TEST_P(Folder_Cycles, AreReportedWithTheIncludesThatCloseThem) {
+  const Cycle_Case &c = GetParam();
+  const Map map = read_map(folder_map);
+  ASSERT_TRUE(map.errors.empty()) << map.errors.front();
+  const std::vector<std::string> faults =
+      check_folder_cycles(*map.layering_of("core"), c.files);
+  ASSERT_EQ(c.faults.size(), faults.size())
+      << (faults.empty() ? "" : faults.front());
+  for (size_t i = 0; i < faults.size(); ++i)
+    EXPECT_NE(std::string::npos, faults[i].find(c.faults[i])) << faults[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Folder_Cycles,
+    ::testing::Values(
+        // The headers alone have no cycle; a .cpp counts with its header.
+        Cycle_Case{"SourceWithItsHeader",
+                   {{"a/A.h", ""},
+                    {"a/A.cpp", "#include \"core/b/B.h\"\n"},
+                    {"b/B.h", ""},
+                    {"b/B.cpp", "#include \"core/a/A.h\"\n"}},
+                   {"include cycle between folders a -> b -> a, closed by "
+                    "core/a/A.cpp:1 includes \"core/b/B.h\"; back by "
+                    "core/b/B.cpp:1 includes \"core/a/A.h\""}},
+        // Upward alone is no cycle.
+        Cycle_Case{"UpwardWithoutWayBack",
+                   {{"a/A.cpp", "#include \"core/c/C.h\"\n"},
+                    {"c/C.h", ""},
+                    {"b/B.h", "#include \"core/a/A.h\"\n"}},
+                   {}},
+        // The way back is the shortest, through the middle folder.
+        Cycle_Case{"ThroughThreeFolders",
+                   {{"a/A.cpp", "#include \"core/c/C.h\"\n"
+                                "#include \"core/c/D.h\"\n"},
+                    {"c/C.h", "#include \"core/b/B.h\"\n"},
+                    {"b/B.h", "#include \"core/a/A.h\"\n"}},
+                   {"folders a -> c -> b -> a, closed by core/a/A.cpp:1 "
+                    "includes \"core/c/C.h\"; core/a/A.cpp:2 includes "
+                    "\"core/c/D.h\"; back by core/c/C.h:1 includes "
+                    "\"core/b/B.h\"; core/b/B.h:1 includes \"core/a/A.h\""}},
+        // Each upward step on a cycle is reported, not just the first.
+        Cycle_Case{"TwoCycles",
+                   {{"a/A.cpp", "#include \"core/b/B.h\"\n"},
+                    {"b/B.cpp", "#include \"core/a/A.h\"\n"
+                                "#include \"core/c/C.h\"\n"},
+                    {"c/C.cpp", "#include \"core/b/B.h\"\n"}},
+                   {"folders a -> b -> a", "folders b -> c -> b"}},
+        // Includes of other libraries and within a folder make no edges.
+        Cycle_Case{"OtherLibrariesAndOwnFolder",
+                   {{"a/A.cpp", "#include \"core/addon/X.h\"\n"
+                                "#include \"core/a/B.h\"\n"
+                                "#include <vector>\n"}},
+                   {}}));
 
 TEST(Include_Checker_Libraries, FindsIncludesOfLibrariesNotLinkedAgainst) {
   const Map map = read_map(small_map);

@@ -16,6 +16,7 @@
 
 #include "support/Broker_CDR.h"
 #include "support/GIOP_Stream.h"
+#include "support/Messaging_Parts.h"
 #include "zot/giop/GIOP_Message_Base.h"
 #include "zot/giop/Queued_Data.h"
 #include "zot/transport/Transport.h"
@@ -39,7 +40,8 @@ inline std::ostream &operator<<(std::ostream &os, const Dispatched &d) {
 class Recording_Messaging : public ZOT_GIOP_Message_Base {
 public:
   explicit Recording_Messaging(ZOT_ORB_Core *core = nullptr)
-      : ZOT_GIOP_Message_Base(core, nullptr, 512) {}
+      : ZOT_GIOP_Message_Base(core, nullptr, 512,
+                              ZOT::messaging_parts_of(core)) {}
 
   int process_request_message(ZOT_Transport *, ZOT_Queued_Data *qd) override {
     return record(qd);
@@ -98,8 +100,8 @@ public:
   // object its limits.
   explicit Input_Transport(Reader reader, const Parts &parts = Parts(),
                            ZOT_ORB_Core *core = nullptr)
-      : ZOT_Transport(0, core, 512, parts), reader_(std::move(reader)),
-        messaging_(new Recording_Messaging(core)) {
+      : ZOT_Transport(0, core, 512, with_messaging(parts, core)),
+        reader_(std::move(reader)), messaging_(new Recording_Messaging(core)) {
     replace_messaging_object(messaging_);
   }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/Broker_CDR.h"
+#include "support/Messaging_Parts.h"
 #include "zot/giop/GIOP_Message_Base.h"
 #include "zot/transport/Transport.h"
 
@@ -18,11 +19,11 @@ namespace qel_test {
 class Recording_Transport : public ZOT_Transport {
 public:
   explicit Recording_Transport(ZOT_ORB_Core *core, size_t stream_size = 512)
-      : ZOT_Transport(0, core, stream_size) {}
+      : ZOT_Transport(0, core, stream_size, with_messaging(Parts(), core)) {}
   // With the strategies and settings `parts` makes.
   Recording_Transport(ZOT_ORB_Core *core, const Parts &parts,
                       size_t stream_size = 512)
-      : ZOT_Transport(0, core, stream_size, parts) {}
+      : ZOT_Transport(0, core, stream_size, with_messaging(parts, core)) {}
 
   int send_message(ZOT_OutputCDR &stream, ZOT_Stub *stub,
                    ZOT_ServerRequest *request, ZOT_Message_Semantics semantics,

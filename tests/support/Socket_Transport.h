@@ -32,6 +32,7 @@
 #include "qel/Lock.h"
 #include "qel/OS_NS_sys_time.h"
 #include "qel/Reactor.h"
+#include "support/Messaging_Parts.h"
 #include "zot/transport/Flushing_Strategy.h"
 #include "zot/giop/GIOP_Message_Base.h"
 #include "zot/transport/LF_Follower.h"
@@ -83,8 +84,8 @@ public:
   // `handle` is made non-blocking; the caller keeps owning it. With
   // `core`, received requests go to its request dispatcher.
   Socket_Transport(int handle, const Parts &parts, ZOT_ORB_Core *core = nullptr)
-      : ZOT_Transport(0, core, 512, parts), handler_(*this, handle),
-        handle_(handle) {
+      : ZOT_Transport(0, core, 512, with_messaging(parts, core)),
+        handler_(*this, handle), handle_(handle) {
     ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) | O_NONBLOCK);
     // Recording must not allocate on the way of a send being counted.
     writes_.reserve(4096);

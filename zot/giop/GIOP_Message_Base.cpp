@@ -9,12 +9,11 @@
 #include "qel/Message_Block.h"
 #include "zot/types/Debug.h"
 #include "zot/cdr/GIOP_Fragmentation_Strategy.h"
-#include "zot/orb/ORB_Core.h"
 #include "zot/requests/Operation_Details.h"
 #include "zot/requests/Pluggable_Reply_Params.h"
 #include "zot/giop/Queued_Data.h"
 #include "zot/types/SystemException.h"
-#include "zot/orb/ZIOP_Adapter.h"
+#include "zot/giop/ZIOP_Adapter.h"
 
 namespace {
 
@@ -22,10 +21,11 @@ const size_t flags_offset = 6;
 const size_t type_offset = 7;
 const size_t size_offset = 8;
 
-// Reached without an ORB core: no strategy, default settings.
-ZOT_GIOP_Fragmentation_Strategy *strategy_of(ZOT_ORB_Core *core,
+ZOT_GIOP_Fragmentation_Strategy *strategy_of(const ZOT_GIOP_Parts &parts,
                                              ZOT_Transport *transport) {
-  return core != nullptr ? core->fragmentation_strategy(transport) : nullptr;
+  return parts.make_fragmentation_strategy
+             ? parts.make_fragmentation_strategy(transport)
+             : nullptr;
 }
 
 const char *const message_names[] = {
@@ -45,25 +45,15 @@ CORBA::ULong ulong_at(const unsigned char *p, int little_endian) {
 
 ZOT_GIOP_Message_Base::ZOT_GIOP_Message_Base(ZOT_ORB_Core *orb_core,
                                              ZOT_Transport *transport,
-                                             size_t input_cdr_size)
-    : orb_core_(orb_core),
-      fragmentation_strategy_(strategy_of(orb_core, transport)),
-      out_stream_(
-          nullptr, input_cdr_size, QEL_CDR::BYTE_ORDER_NATIVE,
-          orb_core != nullptr ? orb_core->output_cdr_buffer_allocator()
-                              : nullptr,
-          orb_core != nullptr ? orb_core->output_cdr_dblock_allocator()
-                              : nullptr,
-          orb_core != nullptr ? orb_core->output_cdr_msgblock_allocator()
-                              : nullptr,
-          orb_core != nullptr
-              ? static_cast<size_t>(orb_core->orb_params()->cdr_tradeoff())
-              : QEL_DEFAULT_CDR_MEMCPY_TRADEOFF,
-          fragmentation_strategy_, 1, 2),
-      max_incoming_message_size_(
-          orb_core != nullptr
-              ? orb_core->orb_params()->max_incoming_message_size()
-              : ZOT_ORB_Parameters().max_incoming_message_size()) {}
+                                             size_t input_cdr_size,
+                                             const ZOT_GIOP_Parts &parts)
+    : orb_core_(orb_core), parts_(parts),
+      fragmentation_strategy_(strategy_of(parts, transport)),
+      out_stream_(nullptr, input_cdr_size, QEL_CDR::BYTE_ORDER_NATIVE,
+                  parts.buffer_allocator, parts.dblock_allocator,
+                  parts.msgblock_allocator, parts.cdr_tradeoff,
+                  fragmentation_strategy_, 1, 2),
+      max_incoming_message_size_(parts.max_incoming_message_size) {}
 
 ZOT_GIOP_Message_Base::~ZOT_GIOP_Message_Base() {
   delete fragmentation_strategy_;
@@ -241,10 +231,10 @@ void ZOT_GIOP_Message_Base::set_giop_flags(ZOT_OutputCDR &msg) {
 
 bool ZOT_GIOP_Message_Base::compress(ZOT_OutputCDR &msg, ZOT_Stub *stub,
                                      ZOT_ServerRequest *request) {
-  ZOT_ZIOP_Adapter *const ziop =
-      orb_core_ != nullptr && (stub != nullptr || request != nullptr)
-          ? orb_core_->ziop_adapter_i()
-          : nullptr;
+  ZOT_ZIOP_Adapter *const ziop = parts_.compression && orb_core_ != nullptr &&
+                                         (stub != nullptr || request != nullptr)
+                                     ? parts_.compression()
+                                     : nullptr;
   if (ziop == nullptr)
     return true;
   if (ZOT_debug_level > 9)

@@ -23,6 +23,10 @@
 // Processing (GIOP_Message_Base_Processing.cpp): whole requests become
 // server requests for the request dispatcher, whose replies go back out;
 // whole replies go to the connection's multiplexing strategy.
+//
+// What it needs of the ORB (allocators, settings, the fragmentation
+// strategy, the compression library, the service-context registry, the
+// request dispatcher) it is given at construction, as a record of parts.
 
 #include <cstddef>
 #include <optional>
@@ -30,6 +34,7 @@
 #include "zot/standard/GIOP.h"
 #include "zot/giop/GIOP_Message_Generator_Parser_Impl.h"
 #include "zot/giop/GIOP_Message_Version.h"
+#include "zot/giop/GIOP_Parts.h"
 #include "zot/giop/Incoming_Message_Stack.h"
 #include "zot/cdr/InputCDR.h"
 #include "zot/cdr/OutputCDR.h"
@@ -56,10 +61,11 @@ class Object;
 class ZOT_GIOP_Message_Base {
 public:
   // The output stream gets a first block of `input_cdr_size` octets, the
-  // host's byte order, the core's output allocators and memcpy trade-off,
-  // the strategy the core makes for `transport`, and GIOP 1.2.
+  // host's byte order, the parts' output allocators and memcpy trade-off,
+  // the strategy they make for `transport`, and GIOP 1.2. The streams over
+  // received messages and the server requests refer to `orb_core`.
   ZOT_GIOP_Message_Base(ZOT_ORB_Core *orb_core, ZOT_Transport *transport,
-                        size_t input_cdr_size);
+                        size_t input_cdr_size, const ZOT_GIOP_Parts &parts);
   virtual ~ZOT_GIOP_Message_Base();
 
   ZOT_GIOP_Message_Base(const ZOT_GIOP_Message_Base &) = delete;
@@ -69,6 +75,7 @@ public:
   void init(CORBA::Octet major, CORBA::Octet minor);
   ZOT_OutputCDR &out_stream() { return out_stream_; }
   ZOT_ORB_Core *orb_core() const { return orb_core_; }
+  const ZOT_GIOP_Parts &parts() const { return parts_; }
   static size_t header_length() { return 12; }
   size_t fragment_header_length(const ZOT_GIOP_Message_Version &version);
   ZOT_GIOP_Fragmentation_Strategy *fragmentation_strategy() const {
@@ -196,9 +203,6 @@ private:
   int process_locate_request(ZOT_Transport *transport, ZOT_InputCDR &input,
                              ZOT_OutputCDR &output,
                              ZOT_GIOP_Message_Generator_Parser *parser);
-  // Hands the request's code-set context to the ORB's code-set manager;
-  // negotiation is switched off when the ORB has none.
-  void negotiate_codesets(ZOT_ServerRequest &request);
   // A forward that cannot be written goes out as UNKNOWN_OBJECT.
   int make_send_locate_reply(ZOT_Transport *transport,
                              ZOT_GIOP_Locate_Request_Header &request,
@@ -231,6 +235,7 @@ private:
   int pop_fragment(ZOT_Queued_Data *&qd);
 
   ZOT_ORB_Core *orb_core_;
+  const ZOT_GIOP_Parts parts_;
   ZOT_GIOP_Message_Generator_Parser_Impl tgen_;
   ZOT_GIOP_Fragmentation_Strategy *const fragmentation_strategy_;
   ZOT_OutputCDR out_stream_;

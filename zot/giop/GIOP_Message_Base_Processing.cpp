@@ -1,7 +1,8 @@
 // The half of the messaging object that acts on whole received messages:
-// requests go up to the request dispatcher and their replies go back out,
-// replies go to the connection's multiplexing strategy. The control
-// messages MessageError and CloseConnection are sent from here too.
+// requests go up to the request dispatcher (through the parts the server
+// side gave) and their replies go back out, replies go to the connection's
+// multiplexing strategy. The control messages MessageError and
+// CloseConnection are sent from here too.
 
 #include <cerrno>
 #include <cstdint>
@@ -11,23 +12,19 @@
 
 #include "qel/CDR_Base.h"
 #include "qel/Message_Block.h"
-#include "zot/orb/Codeset_Manager.h"
 #include "zot/types/Debug.h"
 #include "zot/giop/GIOP_Locate_Request_Header.h"
 #include "zot/giop/GIOP_Locate_Status_Msg.h"
 #include "zot/giop/GIOP_Message_Base.h"
 #include "zot/cdr/InputCDR.h"
-#include "zot/transport/LF_Strategy.h"
 #include "zot/types/ORB_Constants.h"
-#include "zot/orb/ORB_Core.h"
 #include "zot/requests/Pluggable_Reply_Params.h"
 #include "zot/giop/Queued_Data.h"
-#include "zot/server/Request_Dispatcher.h"
 #include "zot/requests/ServerRequest.h"
 #include "zot/types/SystemException.h"
 #include "zot/transport/Transport.h"
 #include "zot/transport/Transport_Mux_Strategy.h"
-#include "zot/orb/ZIOP_Adapter.h"
+#include "zot/giop/ZIOP_Adapter.h"
 
 namespace {
 
@@ -114,8 +111,9 @@ int ZOT_GIOP_Message_Base::prepare_input(ZOT_Queued_Data &qd,
 
 bool ZOT_GIOP_Message_Base::decompress(QEL_Data_Block *&db,
                                        ZOT_Queued_Data &qd) {
-  ZOT_ZIOP_Adapter *const ziop =
-      orb_core_ != nullptr ? orb_core_->ziop_adapter_i() : nullptr;
+  ZOT_ZIOP_Adapter *const ziop = parts_.compression && orb_core_ != nullptr
+                                     ? parts_.compression()
+                                     : nullptr;
   if (ziop == nullptr) {
     if (ZOT_debug_level > 0)
       ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) ERROR: Unable to decompress data "
@@ -193,12 +191,8 @@ int ZOT_GIOP_Message_Base::process_request_message(ZOT_Transport *transport,
                                                    ZOT_Queued_Data *qd) {
   if (qd == nullptr)
     return -1;
-  if (orb_core_ != nullptr) {
-    ZOT_LF_Strategy *const lf_strategy = orb_core_->lf_strategy();
-    ZOT_Leader_Follower *const lf = orb_core_->leader_follower();
-    if (lf_strategy != nullptr && lf != nullptr)
-      lf_strategy->set_upcall_thread(*lf);
-  }
+  if (parts_.set_upcall_thread)
+    parts_.set_upcall_thread();
   ZOT_GIOP_Message_Generator_Parser *parser = nullptr;
   try {
     parser = get_parser(qd->giop_version());
@@ -213,15 +207,9 @@ int ZOT_GIOP_Message_Base::process_request_message(ZOT_Transport *transport,
   QEL_Data_Block repdb(sizeof repbuf, QEL_Message_Block::MSG_DATA, repbuf,
                        nullptr, nullptr, QEL_Message_Block::DONT_DELETE,
                        nullptr);
-  const size_t tradeoff =
-      orb_core_ != nullptr
-          ? static_cast<size_t>(orb_core_->orb_params()->cdr_tradeoff())
-          : QEL_DEFAULT_CDR_MEMCPY_TRADEOFF;
-  QEL_Allocator *const msgblock_allocator =
-      orb_core_ != nullptr ? orb_core_->output_cdr_msgblock_allocator()
-                           : nullptr;
-  QEL_Allocator *const mapped =
-      orb_core_ != nullptr ? orb_core_->output_cdr_buffer_allocator() : nullptr;
+  const size_t tradeoff = parts_.cdr_tradeoff;
+  QEL_Allocator *const msgblock_allocator = parts_.msgblock_allocator;
+  QEL_Allocator *const mapped = parts_.buffer_allocator;
   const CORBA::Octet major = qd->giop_version().major_version();
   const CORBA::Octet minor = qd->giop_version().minor_version();
   std::optional<ZOT_OutputCDR> reply;
@@ -259,14 +247,14 @@ int ZOT_GIOP_Message_Base::process_request(
   try {
     if (parser->parse_request_header(request) != 0)
       throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
-    negotiate_codesets(request);
+    if (parts_.negotiate_codesets)
+      parts_.negotiate_codesets(request);
     request_id = request.request_id();
     response_required = request.response_expected();
     CORBA::Object_var forward_to;
-    if (orb_core_ == nullptr || orb_core_->request_dispatcher() == nullptr)
+    if (!parts_.dispatch)
       throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO);
-    orb_core_->request_dispatcher()->dispatch(orb_core_, request,
-                                              forward_to.out());
+    parts_.dispatch(request, forward_to.out());
     if (CORBA::is_nil(forward_to.in()))
       return 0;
     return send_forward_reply(transport, request, forward_to.in(), output);
@@ -309,21 +297,6 @@ int ZOT_GIOP_Message_Base::process_request(
                            "waiting a response\n");
     }
     return 0;
-  }
-}
-
-void ZOT_GIOP_Message_Base::negotiate_codesets(ZOT_ServerRequest &request) {
-  if (orb_core_ == nullptr || !orb_core_->orb_params()->negotiate_codesets())
-    return;
-  ZOT_Codeset_Manager *const manager = orb_core_->codeset_manager();
-  if (manager == nullptr)
-    orb_core_->orb_params()->negotiate_codesets(false); // nothing to ask
-  else {
-    manager->read_codeset_context(request);
-    // The context may have chosen the connection's code sets just now.
-    if (request.transport() != nullptr)
-      request.transport()->assign_translators(request.incoming(),
-                                              request.outgoing());
   }
 }
 
@@ -384,10 +357,9 @@ int ZOT_GIOP_Message_Base::process_locate_request(
     if (parse_error != 0)
       throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
     CORBA::Object_var forward_to;
-    if (orb_core_ == nullptr || orb_core_->request_dispatcher() == nullptr)
+    if (!parts_.dispatch)
       throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO);
-    orb_core_->request_dispatcher()->dispatch(orb_core_, server_request,
-                                              forward_to.out());
+    parts_.dispatch(server_request, forward_to.out());
     if (!CORBA::is_nil(forward_to.in())) {
       status_info.status_ = GIOP::OBJECT_FORWARD;
       status_info.forward_location(forward_to._retn());

@@ -3,8 +3,8 @@
 #include "zot/types/Debug.h"
 #include "zot/giop/GIOP_Locate_Request_Header.h"
 #include "zot/giop/GIOP_Locate_Status_Msg.h"
+#include "zot/giop/GIOP_Message_Base.h"
 #include "zot/cdr/InputCDR.h"
-#include "zot/orb/ORB_Core.h"
 #include "zot/requests/Operation_Details.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/requests/Pluggable_Reply_Params.h"
@@ -202,12 +202,11 @@ int ZOT_GIOP_Message_Generator_Parser_12::parse_request_header(
                  "ZOT (%P|%t) parse_request_header, extracting context\n");
     return -1;
   }
-  ZOT_ORB_Core *const core = request.orb_core();
-  ZOT_Transport *const transport = request.transport();
-  if (request.request_service_info().length() != 0 && core != nullptr &&
-      transport != nullptr)
-    core->service_context_registry().process_service_contexts(
-        request.request_service_info(), *transport, &request);
+  ZOT_GIOP_Message_Base *const messaging = request.messaging_object();
+  if (request.request_service_info().length() != 0 && messaging != nullptr &&
+      messaging->parts().process_service_contexts &&
+      request.transport() != nullptr)
+    messaging->parts().process_service_contexts(request);
   align_body(input);
   return ok ? 0 : -1;
 }

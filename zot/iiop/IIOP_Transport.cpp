@@ -19,6 +19,7 @@
 #include "zot/standard/IOP.h"
 #include "zot/iiop/IIOP_Connection_Handler.h"
 #include "zot/cdr/InputCDR.h"
+#include "zot/server/Messaging_Parts.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/requests/Operation_Details.h"
 #include "zot/cdr/OutputCDR.h"
@@ -67,6 +68,7 @@ ZOT_Transport::Parts ZOT_IIOP_Transport::parts_of(ZOT_ORB_Core *orb_core) {
     };
   parts.single_read_optimization =
       orb_core->orb_params()->single_read_optimization() != 0;
+  parts.messaging = ZOT::messaging_parts_of(orb_core);
   return parts;
 }
 

@@ -95,6 +95,10 @@ void Invocation_Adapter::invoke_i(ZOT_Stub *stub,
       continue;
     if (status != ZOT_INVOKE_RESTART)
       return;
+    // A restart is another attempt of the same call: the stub already
+    // points at the profile to try (a forward's, the next one, or the same
+    // one with a new addressing mode), and the contexts the interceptors
+    // added for the last attempt must not go out twice.
     details.reset_request_service_info();
     details.reset_reply_service_info();
     if (ZOT_debug_level > 2)
@@ -231,6 +235,8 @@ Invocation_Status Invocation_Adapter::follow_forward(
 void Invocation_Adapter::object_forwarded(CORBA::Object_var &effective_target,
                                           ZOT_Stub *stub,
                                           bool permanent_forward) {
+  // A forward that leaves no profile to try cannot succeed by restarting:
+  // TRANSIENT tells the caller to try later instead of looping here.
   CORBA::Object_ptr const target = effective_target.in();
   if (target == nullptr || CORBA::Object::is_nil_i(target))
     throw CORBA::TRANSIENT(0x5A4F0080, CORBA::COMPLETED_NO);

@@ -6,6 +6,35 @@
 // (collocated or over a connection) until one succeeds, raises or fails,
 // following forwards and retries on other profiles. It owns nothing it is
 // given and keeps no state beyond the call.
+//
+// The states of a call (invoke_i's loop; an attempt's Invocation_Status
+// on the arrows):
+//
+//   invoke()
+//     |
+//     v
+//   ATTEMPT <----------------------------------------------------------+
+//     | collocated? (decided anew each time)                           |
+//     |   yes: the servant's upcall, then the reply as below           |
+//     | remote: resolve a profile and a connection                     |
+//     |   none, retries left: next profile ---------> RESTART ---------+
+//     | SENDING (the connection's output lock)                         |
+//     |   send failed: connection closed,                              |
+//     |   profiles reset -----------------------------> RESTART -------+
+//     | WAITING (the wait strategy: leader or follower)                |
+//     |   time-out ----------------------------------> TIMEOUT raised  |
+//     |   connection lost, retries left: next profile -> RESTART ------+
+//     |   connection lost otherwise -----------------> COMM_FAILURE    |
+//     | REPLY                                                          |
+//     |   NO_EXCEPTION ------------------------------> SUCCESS         |
+//     |   USER_ / SYSTEM_EXCEPTION ------------------> raised, or      |
+//     |     a retried one on the next profile -------> RESTART --------+
+//     |   LOCATION_FORWARD[_PERM]: forward is target -> RESTART -------+
+//     |   NEEDS_ADDRESSING_MODE: profile's mode set --> RESTART -------+
+//     |   an interception point left it undecided ---> START ----------+
+//
+// A RESTART drops the service contexts of the attempt; the time-out spans
+// every attempt of the call.
 
 #include "zot/types/Basic_Types.h"
 #include "zot/invocation/Invocation_Utils.h"

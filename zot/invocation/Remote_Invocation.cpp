@@ -91,6 +91,10 @@ Remote_Invocation::send_message(ZOT_OutputCDR &cdr,
     if (ZOT_debug_level > 2)
       ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Remote_Invocation::send_message, "
                            "failure while sending message\n");
+    // Cut off mid-message, the connection cannot frame another request:
+    // it is closed. The request did not leave whole, so the call starts
+    // over from the reference's own profiles (a forwarded location that
+    // could not be written to may be gone for good).
     transport->close_connection();
     stub()->reset_profiles();
     return ZOT_INVOKE_RESTART;

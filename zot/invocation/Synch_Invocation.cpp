@@ -241,6 +241,10 @@ Synch_Twoway_Invocation::wait_for_reply(QEL_Time_Value *max_wait_time,
 Invocation_Status Synch_Twoway_Invocation::connection_lost() {
   ZOT_Transport *const transport = resolver_.transport();
   const int error = errno;
+  // A connection that failed under a waiting call brings no more replies
+  // to anyone. The request may have run, so trying the next profile is
+  // only for a peer that closed the connection itself and only when the
+  // retry policy asks for it; otherwise the failure is the caller's.
   transport->close_connection();
   if (retry_state_ != nullptr && transport->connection_closed_on_read() &&
       retry_state_->forward_on_reply_closed_increment()) {

@@ -62,7 +62,7 @@
 #include "zot/orb/Thread_Lane_Resources_Manager.h"
 #include "zot/orb/Valuetype_Adapter.h"
 #include "zot/transport/Transport_Queueing_Strategy.h"
-#include "zot/orb/ZIOP_Adapter.h"
+#include "zot/giop/ZIOP_Adapter.h"
 
 namespace {
 

@@ -444,6 +444,9 @@ bool ZOT_Leader_Follower::wait_as_leader(ZOT_LF_Event *event, size_t t_id,
   }
   reset_client_leader_thread(depths);
   resume_events();
+  // A thread waiting to run the event loop (ORB::run) leads in its place:
+  // it serves every connection for as long as it runs, where this thread
+  // only wanted its own reply; the client leader wakes it and yields.
   if (event_loop_threads_waiting_.load(std::memory_order_relaxed) == 0 ||
       leaders_ != 0)
     return true;
@@ -471,6 +474,8 @@ int ZOT_Leader_Follower::finish_wait(ZOT_LF_Event *event, size_t t_id,
                                      const Thread_Depths &depths, int result) {
   QEL_Errno_Guard keep_errno;
   reset_client_thread(depths);
+  // This thread is done; a follower takes the reactor over, or the replies
+  // the other waiting threads expect would be read by nobody.
   if (elect_next_leader() == -1) {
     ZOTLIB_LOG(LM_ERROR,
                "ZOT (%P|%t) - Leader_Follower[%d]::wait_for_event, failed to "

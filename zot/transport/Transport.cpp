@@ -114,8 +114,8 @@ ZOT_Transport::ZOT_Transport(CORBA::ULong tag, ZOT_ORB_Core *orb_core,
     handler_lock_ = parts_.make_handler_lock();
   if (handler_lock_ == nullptr)
     handler_lock_ = new QEL_Lock_Adapter<QEL_Thread_Mutex>();
-  messaging_object_ =
-      new (std::nothrow) ZOT_GIOP_Message_Base(orb_core, this, input_cdr_size);
+  messaging_object_ = new (std::nothrow)
+      ZOT_GIOP_Message_Base(orb_core, this, input_cdr_size, parts_.messaging);
   if (messaging_object_ == nullptr) {
     errno = ENOMEM;
     return;
@@ -506,7 +506,9 @@ int ZOT_Transport::send_message_shared(ZOT_Stub *stub,
       stats_->messages_sent(message_length);
   }
   if (result == -1) {
-    // The caller branches on why the send failed (ETIME).
+    // A message cut off part-way leaves the peer unable to frame the next
+    // one: the connection is not used again. The caller branches on why
+    // the send failed (ETIME).
     QEL_Errno_Guard keep_errno;
     close_connection();
   }

@@ -36,6 +36,7 @@
 #include "qel/Time_Value.h"
 #include "qel/Unbounded_Set_Ex.h"
 #include "zot/types/Basic_Types.h"
+#include "zot/giop/GIOP_Parts.h"
 #include "zot/giop/Incoming_Message_Queue.h"
 #include "zot/giop/Incoming_Message_Stack.h"
 #include "zot/requests/Message_Sender.h"
@@ -210,6 +211,8 @@ public:
     // The lane's output CDR buffer allocator when it is the mapped one:
     // every write then goes through `sendfile`.
     ZOT_MMAP_Allocator *mmap_allocator = nullptr;
+    // What the connection's messaging object takes from the ORB.
+    ZOT_GIOP_Parts messaging;
   };
 
   // Construction order: the messaging object (without memory: errno

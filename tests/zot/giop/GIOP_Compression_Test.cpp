@@ -26,7 +26,7 @@
 #include "zot/requests/ServerRequest.h"
 #include "zot/invocation/Stub.h"
 #include "zot/transport/Transport_Mux_Strategy.h"
-#include "zot/orb/ZIOP_Adapter.h"
+#include "zot/giop/ZIOP_Adapter.h"
 
 namespace {
 

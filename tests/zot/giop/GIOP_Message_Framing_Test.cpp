@@ -15,6 +15,7 @@
 #include "support/GIOP_Stream.h"
 #include "zot/giop/GIOP_Message_Base.h"
 #include "zot/orb/ORB_Core.h"
+#include "zot/server/Messaging_Parts.h"
 #include "zot/giop/Queued_Data.h"
 
 namespace {
@@ -44,7 +45,8 @@ protected:
 
   ZOT_GIOP_Message_Base &messaging() {
     if (!messaging_)
-      messaging_.reset(new ZOT_GIOP_Message_Base(&core_, nullptr, 512));
+      messaging_.reset(new ZOT_GIOP_Message_Base(
+          &core_, nullptr, 512, ZOT::messaging_parts_of(&core_)));
     return *messaging_;
   }
 

@@ -30,7 +30,7 @@
 #include "zot/orb/TypeCodeFactory_Adapter.h"
 #include "zot/orb/Valuetype_Adapter.h"
 #include "zot/orb/Valuetype_Adapter_Factory.h"
-#include "zot/orb/ZIOP_Adapter.h"
+#include "zot/giop/ZIOP_Adapter.h"
 #include "zot/orb/Codeset_Manager_Factory_Base.h"
 #include "zot/orb/Fault_Tolerance_Service.h"
 #include "zot/orb/GUIResource_Factory.h"

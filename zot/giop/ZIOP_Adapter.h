@@ -1,7 +1,9 @@
 #ifndef ZOT_ZIOP_ADAPTER_H
 #define ZOT_ZIOP_ADAPTER_H
 
-// How the core reaches a GIOP compression library ("ZIOP_Loader").
+// How GIOP reaches a compression library ("ZIOP_Loader"): the messages a
+// connection sends and receives go through it once the ORB core has loaded
+// it.
 
 #include "qel/Service_Object.h"
 #include "zot/types/CORBA_Fwd.h"
