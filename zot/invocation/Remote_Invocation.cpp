@@ -45,9 +45,9 @@ void Remote_Invocation::init_target_spec(ZOT_Target_Specification &spec,
       spec.target_specifier(*ior, index);
       return;
     }
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - Remote_Invocation::init_target_spec, "
-                           "Error in finding index for IOP::IOR\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) - Remote_Invocation::init_target_spec, "
+                 "Error in finding index for IOP::IOR\n");
     break;
   }
   default:
@@ -88,9 +88,9 @@ Remote_Invocation::send_message(ZOT_OutputCDR &cdr,
                               max_wait_time) == -1) {
     if (errno == ETIME)
       throw CORBA::TIMEOUT(0x5A4F053E, CORBA::COMPLETED_MAYBE);
-    if (ZOT_debug_level > 2)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Remote_Invocation::send_message, "
-                           "failure while sending message\n");
+    ZOTLIB_TRACE(2, LM_DEBUG,
+                 "ZOT (%P|%t) - Remote_Invocation::send_message, "
+                 "failure while sending message\n");
     transport->close_connection();
     stub()->reset_profiles();
     return ZOT_INVOKE_RESTART;
