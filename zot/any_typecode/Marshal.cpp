@@ -59,12 +59,11 @@ private:
            appending() ? "marshaling " : "");
   }
   [[noreturn]] void bad_kind() {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG, appending()
-                               ? "ZOT_Marshal_TypeCode: Bad kind_ value in "
-                                 "CDR stream\n"
-                               : "ZOT_Marshal_TypeCode::skip: Bad kind_ value "
-                                 "in CDR stream\n");
+    ZOTLIB_TRACE(0, LM_DEBUG,
+                 appending() ? "ZOT_Marshal_TypeCode: Bad kind_ value in "
+                               "CDR stream\n"
+                             : "ZOT_Marshal_TypeCode::skip: Bad kind_ value "
+                               "in CDR stream\n");
     raise_bad_typecode();
   }
 

@@ -155,11 +155,9 @@ void NVList::_zot_incoming_cdr(ZOT_InputCDR &cdr, Flags flags,
 }
 
 void NVList::_zot_decode(ZOT_InputCDR &cdr, Flags flags) {
-  if (ZOT_debug_level > 3)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) : NVList::_zot_decode\n");
+  ZOTLIB_TRACE(3, LM_DEBUG, "ZOT (%P|%t) : NVList::_zot_decode\n");
   each_matching(values_, flags, [&](NamedValue &nv) {
-    if (ZOT_debug_level > 3)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) : NVList::_zot_decode - %C\n",
+    ZOTLIB_TRACE(3, LM_DEBUG, "ZOT (%P|%t) : NVList::_zot_decode - %C\n",
                  shown(nv.name(), "(no name given)"));
     holder_of(nv)._zot_decode(cdr);
   });
@@ -179,8 +177,7 @@ void NVList::_zot_encode(ZOT_OutputCDR &cdr, Flags flags) {
     std::unique_ptr<ZOT_InputCDR> incoming(incoming_);
     incoming_ = nullptr;
     each_matching(values_, flags, [&](NamedValue &nv) {
-      if (ZOT_debug_level > 3)
-        ZOTLIB_LOG(LM_DEBUG, "NVList::_zot_encode - parameter <%C>\n",
+      ZOTLIB_TRACE(3, LM_DEBUG, "NVList::_zot_encode - parameter <%C>\n",
                    shown(nv.name(), "(nil)"));
       CORBA::TypeCode_ptr const tc = holder_of(nv)._zot_get_typecode();
       if (ZOT::ZOT_Marshal_Object::perform_append(tc, incoming.get(), &cdr) !=

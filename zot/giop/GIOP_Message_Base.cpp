@@ -93,13 +93,6 @@ ZOT_GIOP_Message_Version version_of(const ZOT_OutputCDR &msg) {
   return ZOT_GIOP_Message_Version(major, minor);
 }
 
-// Refusals of the writers, logged at debug level above 0.
-#define ZOT_GIOP_WRITE_ERROR(TEXT)                                             \
-  do {                                                                         \
-    if (ZOT_debug_level > 0)                                                   \
-      ZOTLIB_LOG(LM_ERROR, TEXT);                                              \
-  } while (0)
-
 } // namespace
 
 bool ZOT_GIOP_Message_Base::is_ready_for_bidirectional(
@@ -131,11 +124,11 @@ int ZOT_GIOP_Message_Base::generate_request_header(
     ZOT_OutputCDR &msg) {
   const ZOT_GIOP_Message_Version version = version_of(msg);
   if (!write_protocol_header(GIOP::Request, version, msg)) {
-    ZOT_GIOP_WRITE_ERROR("(%P|%t) Error in writing GIOP header\n");
+    ZOTLIB_TRACE(0, LM_ERROR, "(%P|%t) Error in writing GIOP header\n");
     return -1;
   }
   if (!get_parser(version)->write_request_header(details, spec, msg)) {
-    ZOT_GIOP_WRITE_ERROR("(%P|%t) Error in writing request header\n");
+    ZOTLIB_TRACE(0, LM_ERROR, "(%P|%t) Error in writing request header\n");
     return -1;
   }
   return 0;
@@ -148,11 +141,12 @@ int ZOT_GIOP_Message_Base::generate_locate_request_header(
   // An unknown version raises before anything is written.
   ZOT_GIOP_Message_Generator_Parser *const parser = get_parser(version);
   if (!write_protocol_header(GIOP::LocateRequest, version, msg)) {
-    ZOT_GIOP_WRITE_ERROR("(%P|%t) Error in writing GIOP header\n");
+    ZOTLIB_TRACE(0, LM_ERROR, "(%P|%t) Error in writing GIOP header\n");
     return -1;
   }
   if (!parser->write_locate_request_header(details.request_id(), spec, msg)) {
-    ZOT_GIOP_WRITE_ERROR("(%P|%t) Error in writing locate request header\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "(%P|%t) Error in writing locate request header\n");
     return -1;
   }
   return 0;
@@ -162,13 +156,12 @@ int ZOT_GIOP_Message_Base::generate_reply_header(
     ZOT_OutputCDR &cdr, ZOT_Pluggable_Reply_Params_Base &params) {
   const ZOT_GIOP_Message_Version version = version_of(cdr);
   if (!write_protocol_header(GIOP::Reply, version, cdr)) {
-    ZOT_GIOP_WRITE_ERROR("(%P|%t) Error in writing GIOP header\n");
+    ZOTLIB_TRACE(0, LM_ERROR, "(%P|%t) Error in writing GIOP header\n");
     return -1;
   }
   try {
     if (!get_parser(version)->write_reply_header(cdr, params)) {
-      if (ZOT_debug_level > 4)
-        ZOTLIB_LOG(LM_ERROR, "(%P|%t) Error in writing reply header\n");
+      ZOTLIB_TRACE(4, LM_ERROR, "(%P|%t) Error in writing reply header\n");
       return -1;
     }
   } catch (const CORBA::Exception &ex) {
@@ -188,9 +181,9 @@ int ZOT_GIOP_Message_Base::generate_exception_reply(
   } catch (const CORBA::BAD_PARAM &) {
     throw;
   } catch (const CORBA::Exception &) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG, "(%P|%t|%N|%l) cannot marshal exception, "
-                           "generate_exception_reply ()\n");
+    ZOTLIB_TRACE(0, LM_DEBUG,
+                 "(%P|%t|%N|%l) cannot marshal exception, "
+                 "generate_exception_reply ()\n");
     return -1;
   }
   return 0;
@@ -203,7 +196,7 @@ int ZOT_GIOP_Message_Base::generate_fragment_header(ZOT_OutputCDR &cdr,
     return -1;
   if (!write_protocol_header(GIOP::Fragment, version, cdr) ||
       !get_parser(version)->write_fragment_header(cdr, request_id)) {
-    ZOT_GIOP_WRITE_ERROR("(%P|%t) Error in writing GIOP header\n");
+    ZOTLIB_TRACE(0, LM_ERROR, "(%P|%t) Error in writing GIOP header\n");
     return -1;
   }
   return 0;
@@ -242,9 +235,10 @@ bool ZOT_GIOP_Message_Base::compress(ZOT_OutputCDR &msg, ZOT_Stub *stub,
   const bool compressed = stub != nullptr
                               ? ziop->compress_request(msg, *stub)
                               : ziop->compress_reply(msg, *orb_core_, *request);
-  if (!compressed && ZOT_debug_level > 9)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ZOT_GIOP_Message_Base::format_message, "
-                         "GIOP message not compressed\n");
+  if (!compressed)
+    ZOTLIB_TRACE(9, LM_DEBUG,
+                 "ZOT (%P|%t) - ZOT_GIOP_Message_Base::format_message, "
+                 "GIOP message not compressed\n");
   return compressed;
 }
 
@@ -338,13 +332,6 @@ const size_t giop_header_length = ZOT_GIOP_Message_State::HEADER_LENGTH;
 // into most messages.
 const size_t partial_node_size = 512;
 
-// Logged at debug level above 0.
-#define ZOT_GIOP_READ_ERROR(TEXT)                                              \
-  do {                                                                         \
-    if (ZOT_debug_level > 0)                                                   \
-      ZOTLIB_LOG(LM_ERROR, TEXT);                                              \
-  } while (0)
-
 bool is_early(const ZOT_GIOP_Message_Version &v) {
   return v.major_version() == 1 && v.minor_version() < 2;
 }
@@ -396,8 +383,7 @@ private:
 int ZOT_GIOP_Message_Base::check_message_size(size_t message_length) const {
   if (message_length <= max_incoming_message_size_)
     return 0;
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_ERROR,
+  ZOTLIB_TRACE(0, LM_ERROR,
                "ZOT (%P|%t) - ZOT_GIOP_Message_Base::check_message_size, "
                "%Q octets announced, more than the %Q accepted\n",
                static_cast<uint64_t>(message_length),
@@ -435,8 +421,9 @@ int ZOT_GIOP_Message_Base::extract_next_message(QEL_Message_Block &incoming,
       return 0;
     qd = make_queued_data(partial_node_size);
     if (qd == nullptr) {
-      ZOT_GIOP_READ_ERROR("ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
-                          "extract_next_message, out of memory\n");
+      ZOTLIB_TRACE(0, LM_ERROR,
+                   "ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
+                   "extract_next_message, out of memory\n");
       return -1;
     }
     qd->msg_block()->copy(incoming.rd_ptr(), available);
@@ -451,8 +438,9 @@ int ZOT_GIOP_Message_Base::extract_next_message(QEL_Message_Block &incoming,
   const size_t length = state.message_length();
   qd = make_queued_data(length);
   if (qd == nullptr) {
-    ZOT_GIOP_READ_ERROR("ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
-                        "extract_next_message, out of memory\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
+                 "extract_next_message, out of memory\n");
     return -1;
   }
   const size_t taken = available < length ? available : length;
@@ -473,7 +461,8 @@ ZOT_Queued_Data *ZOT_GIOP_Message_Base::make_queued_data(size_t size) {
       db == nullptr ? nullptr
                     : ZOT_Queued_Data::make_queued_data(nullptr, nullptr, db);
   if (qd == nullptr) {
-    ZOT_GIOP_READ_ERROR(
+    ZOTLIB_TRACE(
+        0, LM_ERROR,
         "ZOT (%P|%t) - ZOT_GIOP_Message_Base::make_queued_data, out of "
         "memory, failed to allocate queued data object\n");
     if (db != nullptr)
@@ -509,8 +498,9 @@ int ZOT_GIOP_Message_Base::consolidate_node(ZOT_Queued_Data *qd,
     return 0;
   ZOT_GIOP_Message_State state;
   if (state.parse_message_header(mb) == -1) {
-    ZOT_GIOP_READ_ERROR("ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
-                        "consolidate_node, error parsing header\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
+                 "consolidate_node, error parsing header\n");
     return -1;
   }
   if (check_message_size(state.message_length()) == -1)

@@ -115,9 +115,9 @@ bool ZOT_GIOP_Message_Base::decompress(QEL_Data_Block *&db,
                                      ? parts_.compression()
                                      : nullptr;
   if (ziop == nullptr) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) ERROR: Unable to decompress data "
-                           "(Server is not ZIOP enabled).\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) ERROR: Unable to decompress data "
+                 "(Server is not ZIOP enabled).\n");
     return false;
   }
   QEL_Message_Block *const mb = qd.msg_block();
@@ -170,11 +170,11 @@ int ZOT_GIOP_Message_Base::process_reply_message(
                          ? transport->tms()->dispatch_reply(params)
                          : -1;
   params.input_cdr_ = nullptr;
-  if (result == -1 && ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_ERROR,
-               "ZOT (%P|%t) - GIOP_Message_Base[%d]::process_reply_message, "
-               "dispatch reply failed\n",
-               static_cast<int>(id_of(transport)));
+  if (result == -1)
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) - GIOP_Message_Base[%d]::process_reply_message, "
+                 "dispatch reply failed\n",
+                 static_cast<int>(id_of(transport)));
   return result;
 }
 
@@ -292,9 +292,10 @@ int ZOT_GIOP_Message_Base::process_request(
         unknown._zot_print_exception(
             "ZOT_GIOP_Message_Base::process_request[3]");
       }
-    } else if (ZOT_debug_level > 0) {
-      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) exception thrown but client is not "
-                           "waiting a response\n");
+    } else {
+      ZOTLIB_TRACE(0, LM_ERROR,
+                   "ZOT (%P|%t) exception thrown but client is not "
+                   "waiting a response\n");
     }
     return 0;
   }
@@ -315,22 +316,20 @@ int ZOT_GIOP_Message_Base::send_forward_reply(ZOT_Transport *transport,
                              nullptr);
   // A header that could not be written would go out corrupt.
   if (generate_reply_header(output, params) == -1) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) ERROR: Unable to write the forward "
-                           "reply header.\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) ERROR: Unable to write the forward "
+                 "reply header.\n");
     return -1;
   }
   if (!(output << forward_to)) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR,
+    ZOTLIB_TRACE(0, LM_ERROR,
                  "ZOT (%P|%t) ERROR: Unable to marshal forward reference.\n");
     return -1;
   }
   output.set_more_fragments(false);
   if (transport->send_message(output, nullptr, &request, reply_semantics,
                               nullptr) == -1) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "ZOT: (%P|%t|%N|%l) %p: cannot send reply\n",
+    ZOTLIB_TRACE(0, LM_ERROR, "ZOT: (%P|%t|%N|%l) %p: cannot send reply\n",
                  "ZOT_GIOP_Message_Base::process_request");
     return -1;
   }
@@ -363,28 +362,27 @@ int ZOT_GIOP_Message_Base::process_locate_request(
     if (!CORBA::is_nil(forward_to.in())) {
       status_info.status_ = GIOP::OBJECT_FORWARD;
       status_info.forward_location(forward_to._retn());
-      if (ZOT_debug_level > 0)
-        ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
-                             "process_locate_request, called: forwarding\n");
+      ZOTLIB_TRACE(0, LM_DEBUG,
+                   "ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
+                   "process_locate_request, called: forwarding\n");
     } else if (server_request.reply_status() != GIOP::NO_EXCEPTION) {
       status_info.status_ = GIOP::UNKNOWN_OBJECT;
       ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
                            "process_locate_request, not here\n");
     } else {
       status_info.status_ = GIOP::OBJECT_HERE;
-      if (ZOT_debug_level > 0)
-        ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
-                             "process_locate_request, found\n");
+      ZOTLIB_TRACE(0, LM_DEBUG,
+                   "ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
+                   "process_locate_request, found\n");
     }
   } catch (const CORBA::Exception &) {
     status_info.status_ = GIOP::UNKNOWN_OBJECT;
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
-                           "process_locate_request, CORBA exception raised\n");
+    ZOTLIB_TRACE(0, LM_DEBUG,
+                 "ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
+                 "process_locate_request, CORBA exception raised\n");
   } catch (...) {
     status_info.status_ = GIOP::UNKNOWN_OBJECT;
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(0, LM_DEBUG,
                  "ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
                  "process_locate_request, non-CORBA exception raised\n");
   }
@@ -411,17 +409,16 @@ int ZOT_GIOP_Message_Base::make_send_locate_reply(
                                               status_info);
   }
   if (!written) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "ZOT: (%P|%t) %p: cannot write locate reply\n",
+    ZOTLIB_TRACE(0, LM_ERROR, "ZOT: (%P|%t) %p: cannot write locate reply\n",
                  "ZOT_GIOP_Message_Base::make_send_locate_reply");
     return -1;
   }
   output.set_more_fragments(false);
   const int result = transport->send_message(output, nullptr, nullptr,
                                              reply_semantics, nullptr);
-  if (result == -1 && ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_ERROR, "ZOT: (%P|%t) %p: cannot send reply\n",
-               "ZOT_GIOP_Message_Base::make_send_locate_reply");
+  if (result == -1)
+    ZOTLIB_TRACE(0, LM_ERROR, "ZOT: (%P|%t) %p: cannot send reply\n",
+                 "ZOT_GIOP_Message_Base::make_send_locate_reply");
   return result;
 }
 
@@ -481,10 +478,10 @@ int ZOT_GIOP_Message_Base::send_error(ZOT_Transport *transport) {
   char header[12];
   control_message(header, 1, 0, GIOP::MessageError);
   const int result = send_control(*this, transport, header, "send_error");
-  if (result == -1 && ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG,
-               "ZOT (%N|%l|%P|%t) error sending error to transport %u\n",
-               static_cast<unsigned>(id_of(transport)));
+  if (result == -1)
+    ZOTLIB_TRACE(0, LM_DEBUG,
+                 "ZOT (%N|%l|%P|%t) error sending error to transport %u\n",
+                 static_cast<unsigned>(id_of(transport)));
   return result;
 }
 
@@ -493,10 +490,10 @@ void ZOT_GIOP_Message_Base::send_close_connection(
   char header[12];
   control_message(header, version.major_version(), version.minor_version(),
                   GIOP::CloseConnection);
-  if (send_control(*this, transport, header, "send_close_connection") == -1 &&
-      ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_ERROR, "(%P|%t) error closing connection %u, errno = %d\n",
-               static_cast<unsigned>(id_of(transport)), errno);
+  if (send_control(*this, transport, header, "send_close_connection") == -1)
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "(%P|%t) error closing connection %u, errno = %d\n",
+                 static_cast<unsigned>(id_of(transport)), errno);
   // Closed whether the peer heard of it or not.
   transport->close_connection();
   ZOTLIB_LOG(LM_DEBUG, "(%P|%t) shut down transport, handle %d\n",

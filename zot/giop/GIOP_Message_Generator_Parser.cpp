@@ -8,18 +8,16 @@
 int ZOT_GIOP_Message_Generator_Parser::parse_reply(
     ZOT_InputCDR &input, ZOT_Pluggable_Reply_Params &params) {
   if (!(input >> params.request_id_)) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR,
+    ZOTLIB_TRACE(0, LM_ERROR,
                  "ZOT (%P|%t) : ZOT_GIOP_Message_Generator_Parser::parse_reply "
                  ":extracting request id\n");
     return -1;
   }
   if (!(input >> params.reply_status_)) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(
-          LM_ERROR,
-          "ZOT (%P|%t) : ZOT_GIOP_Message_Generator_Parser::parse_reply, "
-          "extracting reply status\n");
+    ZOTLIB_TRACE(
+        0, LM_ERROR,
+        "ZOT (%P|%t) : ZOT_GIOP_Message_Generator_Parser::parse_reply, "
+        "extracting reply status\n");
     return -1;
   }
   return 0;
@@ -28,15 +26,15 @@ int ZOT_GIOP_Message_Generator_Parser::parse_reply(
 int ZOT_GIOP_Message_Generator_Parser::parse_locate_reply(
     ZOT_InputCDR &input, ZOT_Pluggable_Reply_Params &params) {
   if (!(input >> params.request_id_)) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t|%N|%l):parse_locate_reply, "
-                           "extracting request id\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t|%N|%l):parse_locate_reply, "
+                 "extracting request id\n");
     return -1;
   }
   if (!(input >> params.locate_reply_status_)) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "ZOT N|(%P|%t|l) parse_locate_reply, "
-                           "extracting locate reply status\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT N|(%P|%t|l) parse_locate_reply, "
+                 "extracting locate reply status\n");
     return -1;
   }
   return 0;

@@ -20,8 +20,7 @@ const IOP::ServiceId alignment_context_id = 0x5A4F5400;
 const CORBA::Octet twoway_flags = 255;
 
 void unable_to_handle() {
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_ERROR, "(%N |%l) Unable to handle this request\n");
+  ZOTLIB_TRACE(0, LM_ERROR, "(%N |%l) Unable to handle this request\n");
 }
 
 } // namespace
@@ -56,8 +55,7 @@ bool ZOT_GIOP_Message_Generator_Parser_10::write_locate_request_header(
   if (!(msg << request_id))
     return false;
   if (key == nullptr) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "(%N | %l) Unable to handle this request\n");
+    ZOTLIB_TRACE(0, LM_ERROR, "(%N | %l) Unable to handle this request\n");
     return false;
   }
   return (msg << *key) && msg.good_bit();
@@ -117,9 +115,9 @@ bool ZOT_GIOP_Message_Generator_Parser_10::write_locate_reply_mesg(
   if (status.status_ != GIOP::OBJECT_FORWARD)
     return output.good_bit();
   if (!(output << status.forward_location())) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t|%N|%l) write_locate_reply_mesg- "
-                           "cannot marshal object reference\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t|%N|%l) write_locate_reply_mesg- "
+                 "cannot marshal object reference\n");
     return false;
   }
   return output.good_bit();
@@ -169,8 +167,7 @@ int ZOT_GIOP_Message_Generator_Parser_10::parse_locate_header(
 int ZOT_GIOP_Message_Generator_Parser_10::parse_reply(
     ZOT_InputCDR &input, ZOT_Pluggable_Reply_Params &params) {
   if (!(input >> params.svc_ctx())) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) parse_reply, extracting context\n");
+    ZOTLIB_TRACE(0, LM_ERROR, "ZOT (%P|%t) parse_reply, extracting context\n");
     return -1;
   }
   return ZOT_GIOP_Message_Generator_Parser::parse_reply(input, params);

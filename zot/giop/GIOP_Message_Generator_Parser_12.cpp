@@ -140,8 +140,7 @@ bool ZOT_GIOP_Message_Generator_Parser_12::marshall_target_spec(
   default:
     break;
   }
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG, "(%N |%l) Unable to handle this request\n");
+  ZOTLIB_TRACE(0, LM_DEBUG, "(%N |%l) Unable to handle this request\n");
   return false;
 }
 
@@ -169,9 +168,9 @@ bool ZOT_GIOP_Message_Generator_Parser_12::write_locate_reply_mesg(
     return output.write_ulong(status.status_);
   const Forward_Reference reference(output, status.forward_location());
   if (!reference.written()) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t|%N|%l) write_locate_reply_mesg- "
-                           "cannot marshal object reference\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t|%N|%l) write_locate_reply_mesg- "
+                 "cannot marshal object reference\n");
     return output.write_ulong(GIOP::UNKNOWN_OBJECT);
   }
   return output.write_ulong(status.status_) && reference.append_to(output);
@@ -197,8 +196,7 @@ int ZOT_GIOP_Message_Generator_Parser_12::parse_request_header(
        read_operation(input, request);
   // The contexts are read whatever happened before.
   if (!(input >> request.request_service_info())) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR,
+    ZOTLIB_TRACE(0, LM_ERROR,
                  "ZOT (%P|%t) parse_request_header, extracting context\n");
     return -1;
   }
@@ -228,8 +226,7 @@ int ZOT_GIOP_Message_Generator_Parser_12::parse_reply(
   if (ZOT_GIOP_Message_Generator_Parser::parse_reply(input, params) == -1)
     return -1;
   if (!(input >> params.svc_ctx())) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) parse_reply, extracting context\n");
+    ZOTLIB_TRACE(0, LM_ERROR, "ZOT (%P|%t) parse_reply, extracting context\n");
     return -1;
   }
   align_body(input);

@@ -18,8 +18,7 @@ int parse_magic_bytes(const char *buf) {
   if ((magic[0] == 'G' || magic[0] == 'Z') && magic[1] == 'I' &&
       magic[2] == 'O' && magic[3] == 'P')
     return 0;
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(0, LM_DEBUG,
                "ZOT (%P|%t) - ZOT_GIOP_Message_State::parse_magic_bytes, "
                "bad %cIOP header: magic word [%02x,%02x,%02x,%02x]\n",
                magic[0], static_cast<unsigned char>(magic[0]),
@@ -30,15 +29,13 @@ int parse_magic_bytes(const char *buf) {
 }
 
 int bad_version(CORBA::Octet major, CORBA::Octet minor) {
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - bad version <%d.%d>\n",
+  ZOTLIB_TRACE(0, LM_DEBUG, "ZOT (%P|%t) - bad version <%d.%d>\n",
                static_cast<int>(major), static_cast<int>(minor));
   return -1;
 }
 
 int bad_byte_order(CORBA::Octet flags) {
-  if (ZOT_debug_level > 2)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(2, LM_DEBUG,
                "ZOT (%P|%t) - GIOP_Message_State::get_byte_order_info, "
                "invalid byte order <%d> for version <1.0>\n",
                static_cast<int>(flags));
@@ -58,8 +55,7 @@ int ZOT_GIOP_Message_State::parse_message_header_i(
     const QEL_Message_Block &incoming) {
   // One pass over the header, each field stored as soon as it is checked;
   // the helpers above only report what is wrong.
-  if (ZOT_debug_level > 8)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(8, LM_DEBUG,
                "ZOT (%P|%t) - GIOP_Message_State::parse_message_header_i\n");
   const char *const buf = incoming.rd_ptr();
   if (parse_magic_bytes(buf) == -1)
@@ -95,14 +91,12 @@ int ZOT_GIOP_Message_State::check_empty_body() const {
   // Only the control messages may have no body.
   if (message_type_ == GIOP::CloseConnection ||
       message_type_ == GIOP::MessageError) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - GIOP %C received\n",
+    ZOTLIB_TRACE(0, LM_DEBUG, "ZOT (%P|%t) - GIOP %C received\n",
                  message_type_ == GIOP::CloseConnection ? "CloseConnection"
                                                         : "MessageError");
     return 0;
   }
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(0, LM_DEBUG,
                "ZOT (%P|%t) - ZOT_GIOP_Message_State::parse_magic_bytes, "
                "Message of size zero recd.\n");
   return -1;

@@ -71,8 +71,7 @@ int ZOT_On_Demand_Fragmentation_Strategy::fragment(ZOT_OutputCDR &cdr,
   if (cdr.align_write(eight) == -1)
     return -1;
   cdr.set_more_fragments(true);
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(0, LM_DEBUG,
                "ZOT (%P|%t) - On_Demand_Fragmentation_Strategy::fragment, "
                "sending fragment of size %d\n",
                static_cast<int>(cdr.total_length()));

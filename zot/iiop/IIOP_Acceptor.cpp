@@ -68,8 +68,7 @@ int ZOT_IIOP_Acceptor::open_common(ZOT_ORB_Core *orb_core, int major, int minor,
 int ZOT_IIOP_Acceptor::open(ZOT_ORB_Core *orb_core, QEL_Reactor *reactor,
                             int major, int minor, const char *address,
                             const char *options) {
-  if (ZOT_debug_level > 2)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(2, LM_DEBUG,
                "ZOT (%P|%t) - IIOP_Acceptor::open, address==%C, options=%C\n",
                address, options);
   if (address == nullptr) {
@@ -89,13 +88,11 @@ int ZOT_IIOP_Acceptor::open(ZOT_ORB_Core *orb_core, QEL_Reactor *reactor,
       return -1;
     return open_i(default_address_, reactor);
   }
-  if (ZOT_debug_level > 2)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(2, LM_DEBUG,
                "ZOT (%P|%t) - IIOP_Acceptor::open, specified host=%C:%d\n",
                specified.c_str(), addr.get_port_number());
   if (hostname_in_ior_) {
-    if (ZOT_debug_level > 2)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(2, LM_DEBUG,
                  "ZOT (%P|%t) - IIOP_Acceptor::open, Overriding address in "
                  "IOR with %C\n",
                  hostname_in_ior_->c_str());
@@ -135,8 +132,7 @@ int ZOT_IIOP_Acceptor::open_i(const QEL_INET_Addr &addr, QEL_Reactor *reactor) {
   const unsigned requested = addr.get_port_number();
   if (requested == 0) {
     if (open_base(addr) == -1) {
-      if (ZOT_debug_level > 0)
-        ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - IIOP_Acceptor::open_i, %p\n",
+      ZOTLIB_TRACE(0, LM_ERROR, "ZOT (%P|%t) - IIOP_Acceptor::open_i, %p\n",
                    "cannot open acceptor");
       return -1;
     }
@@ -146,8 +142,7 @@ int ZOT_IIOP_Acceptor::open_i(const QEL_INET_Addr &addr, QEL_Reactor *reactor) {
     bool found = false;
     QEL_INET_Addr at(addr);
     for (unsigned port = requested; port <= last && !found; ++port) {
-      if (ZOT_debug_level > 5)
-        ZOTLIB_LOG(LM_DEBUG,
+      ZOTLIB_TRACE(5, LM_DEBUG,
                    "ZOT (%P|%t) - IIOP_Acceptor::open_i, trying to listen on "
                    "port %d\n",
                    static_cast<int>(port));
@@ -155,8 +150,7 @@ int ZOT_IIOP_Acceptor::open_i(const QEL_INET_Addr &addr, QEL_Reactor *reactor) {
       found = open_base(at) != -1;
     }
     if (!found) {
-      if (ZOT_debug_level > 0)
-        ZOTLIB_LOG(LM_DEBUG,
+      ZOTLIB_TRACE(0, LM_DEBUG,
                    "ZOT (%P|%t) - IIOP_Acceptor::open_i, cannot open acceptor "
                    "in port range (%d,%d)- %p\n",
                    static_cast<int>(requested), static_cast<int>(last), "");
@@ -165,8 +159,7 @@ int ZOT_IIOP_Acceptor::open_i(const QEL_INET_Addr &addr, QEL_Reactor *reactor) {
   }
   QEL_INET_Addr local;
   if (base_acceptor_.acceptor().get_local_addr(local) == -1) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - IIOP_Acceptor::open_i, %p\n",
+    ZOTLIB_TRACE(0, LM_ERROR, "ZOT (%P|%t) - IIOP_Acceptor::open_i, %p\n",
                  "cannot get local addr");
     return -1;
   }
@@ -233,9 +226,9 @@ int ZOT_IIOP_Acceptor::probe_interfaces(ZOT_ORB_Core *orb_core, int def_type) {
   probed_ = true;
   std::vector<QEL_INET_Addr> interfaces(list.get(), list.get() + count);
   if (interfaces.empty()) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_WARNING, "ZOT (%P|%t) - Unable to probe network "
-                             "interfaces. Using default.\n");
+    ZOTLIB_TRACE(0, LM_WARNING,
+                 "ZOT (%P|%t) - Unable to probe network "
+                 "interfaces. Using default.\n");
     interfaces.emplace_back(static_cast<uint16_t>(0), static_cast<uint32_t>(0));
   }
   size_t loopbacks = 0;
@@ -253,8 +246,7 @@ int ZOT_IIOP_Acceptor::probe_interfaces(ZOT_ORB_Core *orb_core, int def_type) {
     addrs_.push_back(a);
   }
   if (hosts_.empty()) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(0, LM_DEBUG,
                  "(%P|%t) ZOT_IIOP_Acceptor::probe_interfaces found no usable "
                  "addresses, def_type = %d\n",
                  def_type);
@@ -267,8 +259,7 @@ int ZOT_IIOP_Acceptor::hostname(ZOT_ORB_Core *orb_core,
                                 const QEL_INET_Addr &addr, std::string &host,
                                 const char *specified) {
   if (hostname_in_ior_) {
-    if (ZOT_debug_level > 4)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(4, LM_DEBUG,
                  "ZOT (%P|%t) IIOP_Acceptor - Overriding the hostname with "
                  "<%C>\n",
                  hostname_in_ior_->c_str());
@@ -304,8 +295,7 @@ int ZOT_IIOP_Acceptor::dotted_decimal_address(const QEL_INET_Addr &addr,
   char text[INET_ADDRSTRLEN] = "";
   const char *const dotted = source.get_host_addr(text, sizeof text);
   if (dotted == nullptr || *dotted == '\0') {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR,
+    ZOTLIB_TRACE(0, LM_ERROR,
                  "ZOT (%P|%t) - IIOP_Acceptor::dotted_decimal_address, - %p\n",
                  "cannot determine hostname");
     return -1;
@@ -630,8 +620,7 @@ int ZOT_IIOP_Acceptor::object_key(IOP::TaggedProfile &profile,
   cdr.reset_byte_order(order);
   CORBA::Octet major = 0, minor = 0;
   if (!cdr.read_octet(major) || !cdr.read_octet(minor)) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(0, LM_DEBUG,
                  "ZOT (%P|%t) - ZOT_IIOP_Acceptor::object_key, v%d.%d\n",
                  static_cast<int>(major), static_cast<int>(minor));
     return -1;
@@ -639,9 +628,9 @@ int ZOT_IIOP_Acceptor::object_key(IOP::TaggedProfile &profile,
   CORBA::String_var host;
   CORBA::UShort port = 0;
   if (!(cdr >> host.out()) || !cdr.read_ushort(port)) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ZOT_IIOP_Acceptor::object_key, "
-                           "error while decoding host/port\n");
+    ZOTLIB_TRACE(0, LM_DEBUG,
+                 "ZOT (%P|%t) - ZOT_IIOP_Acceptor::object_key, "
+                 "error while decoding host/port\n");
     return -1;
   }
   if (!(cdr >> key))

@@ -51,8 +51,7 @@ ZOT_IIOP_Connection_Handler::ZOT_IIOP_Connection_Handler(ZOT_ORB_Core *orb_core)
     errno = ENOMEM;
     return;
   }
-  if (ZOT_debug_level > 9)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(9, LM_DEBUG,
                "ZOT (%P|%t) - IIOP_Connection_Handler[%d]::"
                "IIOP_Connection_Handler, this=%@\n",
                static_cast<int>(t->id()), this);
@@ -66,16 +65,16 @@ ZOT_IIOP_Connection_Handler::ZOT_IIOP_Connection_Handler(
 
 ZOT_IIOP_Connection_Handler::~ZOT_IIOP_Connection_Handler() {
   ZOT_Transport *const t = transport();
-  if (ZOT_debug_level > 9)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(9, LM_DEBUG,
                "ZOT (%P|%t) - IIOP_Connection_Handler[%d]::"
                "~IIOP_Connection_Handler, this=%@, transport=%@\n",
                t != nullptr ? static_cast<int>(t->id()) : 0, this, t);
   delete t;
-  if (release_os_resources() == -1 && ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - IIOP_Connection_Handler::"
-                         "~IIOP_Connection_Handler, release_os_resources() "
-                         "failed %m\n");
+  if (release_os_resources() == -1)
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) - IIOP_Connection_Handler::"
+                 "~IIOP_Connection_Handler, release_os_resources() "
+                 "failed %m\n");
 }
 
 ZOT_IIOP_Transport *ZOT_IIOP_Connection_Handler::iiop_transport() const {
@@ -114,9 +113,9 @@ int ZOT_IIOP_Connection_Handler::set_socket_options() {
   // Linux refuses a hop limit of 0 (EINVAL), which then fails the open.
   if (props.hop_limit >= 0 &&
       set_int_option(peer(), IPPROTO_IP, IP_TTL, props.hop_limit) == -1) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - IIOP_Connection_Handler::open, "
-                           "couldn't set hop limit\n\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) - IIOP_Connection_Handler::open, "
+                 "couldn't set hop limit\n\n");
     return -1;
   }
   return 0;
@@ -139,8 +138,7 @@ int ZOT_IIOP_Connection_Handler::open(void *) {
   if (peer().get_remote_addr(remote_addr) == -1 ||
       peer().get_local_addr(local_addr) == -1)
     return -1;
-  if (ZOT_debug_level > 2)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(2, LM_DEBUG,
                "ZOT (%P|%t) - IIOP_Connection_Handler::open, The local addr "
                "is <%C:%d>\n",
                local_addr.get_host_addr(), local_addr.get_port_number());
@@ -194,8 +192,7 @@ int ZOT_IIOP_Connection_Handler::handle_timeout(const QEL_Time_Value &,
   const QEL_Event_Handler_var hold(this);
   const int result = close(0);
   set_state(ZOT_LF_Event::LFS_TIMEOUT);
-  if (ZOT_debug_level > 9)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(9, LM_DEBUG,
                "ZOT (%P|%t) - ZOT_IIOP_Connection_Handler[%d]::handle_timeout "
                "reset state to LFS_TIMEOUT\n",
                transport() != nullptr ? static_cast<int>(transport()->id())
@@ -204,8 +201,7 @@ int ZOT_IIOP_Connection_Handler::handle_timeout(const QEL_Time_Value &,
 }
 
 int ZOT_IIOP_Connection_Handler::handle_close(int, unsigned long) {
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(0, LM_DEBUG,
                "ZOT (%P|%t) - ZOT_IIOP_Connection_Handler[%d]::handle_close "
                "called\n",
                transport() != nullptr ? static_cast<int>(transport()->id())
@@ -216,10 +212,9 @@ int ZOT_IIOP_Connection_Handler::handle_close(int, unsigned long) {
 void ZOT_IIOP_Connection_Handler::linger(int seconds) {
   ::linger lingering{1, seconds};
   if (peer().set_option(SOL_SOCKET, SO_LINGER, &lingering, sizeof lingering) ==
-          -1 &&
-      ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) Unable to set SO_LINGER on %d\n",
-               get_handle());
+      -1)
+    ZOTLIB_TRACE(0, LM_DEBUG, "ZOT (%P|%t) Unable to set SO_LINGER on %d\n",
+                 get_handle());
 }
 
 int ZOT_IIOP_Connection_Handler::close_connection() {
@@ -258,8 +253,7 @@ int ZOT_IIOP_Connection_Handler::set_tos(int tos) {
   if (tos == dscp_codepoint_)
     return 0;
   const int result = set_int_option(peer(), IPPROTO_IP, IP_TOS, tos);
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(0, LM_DEBUG,
                "ZOT (%P|%t) - IIOP_Connection_Handler::set_dscp_codepoint -> "
                "dscp: %x; result: %d; %C\n",
                tos, result, result == -1 ? "try running as superuser" : "");
@@ -271,8 +265,7 @@ int ZOT_IIOP_Connection_Handler::set_tos(int tos) {
 int ZOT_IIOP_Connection_Handler::process_listen_point_list(
     IIOP::ListenPointList &listen_list) {
   if (listen_list.length() == 0) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR,
+    ZOTLIB_TRACE(0, LM_ERROR,
                  "ZOT (%P|%t) - IIOP_Connection_Handler::"
                  "process_listen_point_list, Received list of size 0, check "
                  "client config.\n");
@@ -286,8 +279,7 @@ int ZOT_IIOP_Connection_Handler::process_listen_point_list(
           : QEL_Dynamic_Service<ZOT_BiDir_Adapter>::instance(
                 orb_core()->configuration(), "BiDirGIOP_Loader");
   if (bidir == nullptr || !bidir->honours_listen_points(orb_core())) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(0, LM_DEBUG,
                  "ZOT (%P|%t) - IIOP_Connection_Handler::"
                  "process_listen_point_list, listen points ignored: the "
                  "BiDir policy is not BOTH\n");
@@ -297,8 +289,7 @@ int ZOT_IIOP_Connection_Handler::process_listen_point_list(
   const IIOP::ListenPoint &point = listen_list[0];
   QEL_INET_Addr addr;
   (void)addr.set(point.port, point.host.in()); // unresolved: still cached
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(0, LM_DEBUG,
                "ZOT (%P|%t) - IIOP_Connection_Handler::"
                "process_listen_point_list, Listening port [%d] on [%C]\n",
                point.port, point.host.in());

@@ -139,10 +139,10 @@ int ZOT_IIOP_Connector::set_validate_endpoint(ZOT_Endpoint *endpoint) {
     return -1;
   if (ep->object_addr().get_type() == AF_INET)
     return 0;
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - IIOP connection failed.\n     This "
-                         "is most likely due to a hostname lookup "
-                         "failure.\n");
+  ZOTLIB_TRACE(0, LM_DEBUG,
+               "ZOT (%P|%t) - IIOP connection failed.\n     This "
+               "is most likely due to a hostname lookup "
+               "failure.\n");
   return -1;
 }
 
@@ -156,8 +156,7 @@ int ZOT_IIOP_Connector::begin_connection(ZOT_IIOP_Connection_Handler *&handler,
   QEL_INET_Addr local(base, static_cast<uint32_t>(INADDR_ANY));
   if (ep->is_preferred_network())
     local.set(base, ep->preferred_network());
-  if (ZOT_debug_level > 2)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(2, LM_DEBUG,
                "ZOT (%P|%t) - IIOP_Connector::begin_connection, to <%C:%d> "
                "which should %s\n",
                ep->host(), static_cast<int>(ep->port()),
@@ -201,8 +200,7 @@ ZOT_IIOP_Connector::make_connection(ZOT::Profile_Transport_Resolver *r,
       begin_connection(handler, r, ep, attempt_timeout(r, timeout));
   Handler_Holder holder(handler);
   if (result == -1 && errno != EWOULDBLOCK) {
-    if (ZOT_debug_level > 1)
-      ZOTLIB_LOG(LM_ERROR,
+    ZOTLIB_TRACE(1, LM_ERROR,
                  "ZOT (%P|%t) - IIOP_Connector::make_connection, "
                  "connection to <%C:%d> failed (%p)\n",
                  ep->host(), static_cast<int>(ep->port()), "errno");
@@ -213,8 +211,7 @@ ZOT_IIOP_Connector::make_connection(ZOT::Profile_Transport_Resolver *r,
   ZOT_Transport *const transport =
       complete_connection(result, desc, &handler, &ep, 1, r, &mev, timeout);
   if (transport == nullptr) {
-    if (ZOT_debug_level > 1)
-      ZOTLIB_LOG(LM_ERROR,
+    ZOTLIB_TRACE(1, LM_ERROR,
                  "ZOT (%P|%t) - IIOP_Connector::make_connection, "
                  "connection to <%C:%d> completed unsuccessfully\n",
                  ep->host(), static_cast<int>(ep->port()));
@@ -252,8 +249,7 @@ ZOT_Transport *ZOT_IIOP_Connector::make_parallel_connection(
   for (ZOT_Endpoint *ep = root->next_filtered(orb_core(), nullptr);
        ep != nullptr; ep = ep->next_filtered(orb_core(), root))
     ++max_count;
-  if (ZOT_debug_level > 2)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(2, LM_DEBUG,
                "ZOT (%P|%t) - IIOP_Connector::"
                "make_parallel_connection, to %d endpoints\n",
                static_cast<int>(max_count));
@@ -350,19 +346,18 @@ ZOT_Transport *ZOT_IIOP_Connector::complete_connection(
   } else if (count == 1) {
     transport = transports[0];
     desc.reset_endpoint(endpoints[0]);
-    if (!wait_for_connection_completion(r, desc, transport, timeout) &&
-        ZOT_debug_level > 2)
-      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - IIOP_Connector::complete_connection,"
-                           " wait for completion failed for 1 pending "
-                           "connect\n");
+    if (!wait_for_connection_completion(r, desc, transport, timeout))
+      ZOTLIB_TRACE(2, LM_ERROR,
+                   "ZOT (%P|%t) - IIOP_Connector::complete_connection,"
+                   " wait for completion failed for 1 pending "
+                   "connect\n");
   } else if (!wait_for_connection_completion(r, transport, transports.data(),
-                                             count, mev, timeout) &&
-             ZOT_debug_level > 2) {
-    ZOTLIB_LOG(LM_ERROR,
-               "ZOT (%P|%t) - IIOP_Connector::complete_connection, "
-               "wait for completion failed for %d pending "
-               "connects\n",
-               static_cast<int>(count));
+                                             count, mev, timeout)) {
+    ZOTLIB_TRACE(2, LM_ERROR,
+                 "ZOT (%P|%t) - IIOP_Connector::complete_connection, "
+                 "wait for completion failed for %d pending "
+                 "connects\n",
+                 static_cast<int>(count));
   }
   if (transport == nullptr) {
     if (ZOT_debug_level > 3)
@@ -385,14 +380,13 @@ ZOT_Transport *ZOT_IIOP_Connector::complete_connection(
       !handler->connection_pending())
     handler->connection_pending(true);
   if (handler->error_detected()) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - IIOP_Connector::make_connection, "
-                           "transport in error before cache!\n");
+    ZOTLIB_TRACE(0, LM_DEBUG,
+                 "ZOT (%P|%t) - IIOP_Connector::make_connection, "
+                 "transport in error before cache!\n");
     handler->connection_pending(false);
     return nullptr;
   }
-  if (ZOT_debug_level > 2)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(2, LM_DEBUG,
                "ZOT (%P|%t) - IIOP_Connector::make_connection, new %s "
                "connection to <%C:%d> on Transport[%d]\n",
                transport_connected(transport) ? "connected" : "not connected",
@@ -401,15 +395,15 @@ ZOT_Transport *ZOT_IIOP_Connector::complete_connection(
   if (count > 1 && desc.reset_endpoint(endpoints[w]) &&
       cache->store_transport(&desc, transport) == -1) {
     handler->close(0);
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) IIOP_Connector::make_connection, "
-                           "could not add new connection to cache\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) IIOP_Connector::make_connection, "
+                 "could not add new connection to cache\n");
     return nullptr;
   }
   if (handler->error_detected()) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - IIOP_Connector::make_connection, "
-                           "transport in error after cache!\n");
+    ZOTLIB_TRACE(0, LM_DEBUG,
+                 "ZOT (%P|%t) - IIOP_Connector::make_connection, "
+                 "transport in error after cache!\n");
     handler->connection_pending(false);
     transport->purge_entry();
     return nullptr;

@@ -60,13 +60,12 @@ int ZOT_IIOP_Endpoint::set(const QEL_INET_Addr &addr, int use_dotted_decimal) {
   if (use_dotted_decimal == 0 && addr.get_host_name(name, sizeof name) == 0) {
     host_ = static_cast<const char *>(name);
   } else {
-    if (use_dotted_decimal == 0 && ZOT_debug_level > 5)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - IIOP_Endpoint::set, %p\n",
-                 "cannot determine hostname");
+    if (use_dotted_decimal == 0)
+      ZOTLIB_TRACE(5, LM_DEBUG, "ZOT (%P|%t) - IIOP_Endpoint::set, %p\n",
+                   "cannot determine hostname");
     char quad[INET_ADDRSTRLEN];
     if (addr.get_host_addr(quad, sizeof quad) == nullptr) {
-      if (ZOT_debug_level > 0)
-        ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - IIOP_Endpoint::set, %p\n",
+      ZOTLIB_TRACE(0, LM_ERROR, "ZOT (%P|%t) - IIOP_Endpoint::set, %p\n",
                    "cannot determine hostname and hostaddr");
       return -1;
     }

@@ -152,9 +152,9 @@ int ZOT_IIOP_Profile::decode_profile(ZOT_InputCDR &cdr) {
   CORBA::String_var host;
   CORBA::UShort port = 0;
   if (!cdr.read_string(host.out()) || !(cdr >> port)) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) IIOP_Profile::decode - error while "
-                           "decoding host/port\n");
+    ZOTLIB_TRACE(0, LM_DEBUG,
+                 "ZOT (%P|%t) IIOP_Profile::decode - error while "
+                 "decoding host/port\n");
     return -1;
   }
   endpoint_.host(host.in());
@@ -316,9 +316,9 @@ void ZOT_IIOP_Profile::parse_string_i(const char *string) {
   if (colon != nullptr && colon > delimiter)
     colon = nullptr; // part of the key
   if (colon == string) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "\nZOT (%P|%t) IIOP_Profile: Host address may be "
-                           "omited only when no port has been specified.\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "\nZOT (%P|%t) IIOP_Profile: Host address may be "
+                 "omited only when no port has been specified.\n");
     bad_text();
   }
   const char *const host_end = colon != nullptr ? colon : delimiter;

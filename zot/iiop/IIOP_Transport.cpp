@@ -95,8 +95,7 @@ ssize_t ZOT_IIOP_Transport::send(iovec *iov, int iovcnt,
     bytes_transferred = static_cast<size_t>(n);
     return n;
   }
-  if (ZOT_debug_level > 4)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(4, LM_DEBUG,
                "ZOT (%P|%t) - IIOP_Transport[%d]::send, send failure "
                "(errno: %d) - %m\n",
                static_cast<int>(id()), errno);
@@ -169,8 +168,7 @@ int ZOT_IIOP_Transport::send_message(ZOT_OutputCDR &stream, ZOT_Stub *stub,
     return -1;
   if (send_message_shared(stub, semantics, stream.begin(), max_wait_time) ==
       -1) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(0, LM_DEBUG,
                  "ZOT (%P|%t) - IIOP_Transport[%d]::send_message, write "
                  "failure - %m\n",
                  static_cast<int>(id()));
@@ -199,8 +197,7 @@ int ZOT_IIOP_Transport::get_listen_point(
     IIOP::ListenPoint &point = listen_point_list[index];
     point.host = host.c_str();
     point.port = addresses[i].get_port_number();
-    if (ZOT_debug_level > 4)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Listen_Point_List[%d] = <%C:%d>\n",
+    ZOTLIB_TRACE(4, LM_DEBUG, "ZOT (%P|%t) - Listen_Point_List[%d] = <%C:%d>\n",
                  static_cast<int>(index), point.host.in(),
                  static_cast<int>(point.port));
   }
@@ -220,16 +217,15 @@ void ZOT_IIOP_Transport::set_bidir_context_info(
       if ((*i)->tag() != tag())
         continue;
       if (get_listen_point(listen_point_list, *i) == -1) {
-        if (ZOT_debug_level > 0)
-          ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - IIOP_Transport::"
-                               "set_bidir_context_info, error getting "
-                               "listen_point\n");
+        ZOTLIB_TRACE(0, LM_ERROR,
+                     "ZOT (%P|%t) - IIOP_Transport::"
+                     "set_bidir_context_info, error getting "
+                     "listen_point\n");
         return;
       }
     }
   if (listen_point_list.length() == 0) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR,
+    ZOTLIB_TRACE(0, LM_ERROR,
                  "ZOT (%P|%t) - IIOP_Transport::set_bidir_context_info, "
                  "listen_point list is empty, client should send a list "
                  "with at least one point\n");

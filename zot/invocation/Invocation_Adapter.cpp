@@ -57,9 +57,9 @@ void Invocation_Adapter::invoke(const Exception_Data *ex,
 ZOT_Stub *Invocation_Adapter::get_stub() const {
   ZOT_Stub *const stub = target_ == nullptr ? nullptr : target_->_stubobj();
   if (stub == nullptr) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "Invocation_Adapter::get_stub, raising "
-                           "CORBA::INTERNAL because of nil stub.\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "Invocation_Adapter::get_stub, raising "
+                 "CORBA::INTERNAL because of nil stub.\n");
     throw CORBA::INTERNAL(0x5A4F0011, CORBA::COMPLETED_NO);
   }
   return stub;
@@ -77,8 +77,7 @@ void Invocation_Adapter::invoke_i(ZOT_Stub *stub,
   for (;;) {
     const Collocation_Strategy strategy =
         collocation_strategy(effective_target.in());
-    if (ZOT_debug_level > 2)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(2, LM_DEBUG,
                  "ZOT (%P|%t) - Invocation_Adapter::invoke_i, making a %C "
                  "invocation\n",
                  translate_collocation_strategy(strategy));
@@ -101,9 +100,9 @@ void Invocation_Adapter::invoke_i(ZOT_Stub *stub,
     // added for the last attempt must not go out twice.
     details.reset_request_service_info();
     details.reset_reply_service_info();
-    if (ZOT_debug_level > 2)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Invocation_Adapter::invoke_i, "
-                           "handling forwarded locations\n");
+    ZOTLIB_TRACE(2, LM_DEBUG,
+                 "ZOT (%P|%t) - Invocation_Adapter::invoke_i, "
+                 "handling forwarded locations\n");
   }
 }
 
@@ -162,8 +161,7 @@ Invocation_Adapter::collocation_strategy(CORBA::Object *object) {
   default:
     return ZOT_CS_REMOTE_STRATEGY;
   }
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_ERROR, error);
+  ZOTLIB_TRACE(0, LM_ERROR, error);
   throw CORBA::INTERNAL(0x5A4F0011, CORBA::COMPLETED_NO);
 }
 

@@ -101,8 +101,7 @@ int ZOT_Profile::decode(ZOT_InputCDR &cdr) {
   CORBA::Octet major = 0, minor = 0;
   if (!cdr.read_octet(major) || !cdr.read_octet(minor) || major != 1 ||
       minor > 2) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Profile::decode - v%d.%d\n",
+    ZOTLIB_TRACE(0, LM_DEBUG, "ZOT (%P|%t) - Profile::decode - v%d.%d\n",
                  static_cast<int>(major), static_cast<int>(minor));
     return -1;
   }
@@ -114,16 +113,15 @@ int ZOT_Profile::decode(ZOT_InputCDR &cdr) {
     return -1;
   if (!(major == 1 && minor == 0) && tagged_components_.decode(cdr) == 0)
     return -1;
-  if (cdr.length() != 0 && ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG, "%d bytes out of %d left after profile data\n",
-               static_cast<int>(cdr.length()), static_cast<int>(encap_len));
+  if (cdr.length() != 0)
+    ZOTLIB_TRACE(0, LM_DEBUG, "%d bytes out of %d left after profile data\n",
+                 static_cast<int>(cdr.length()), static_cast<int>(encap_len));
   return decode_endpoints() == -1 ? -1 : 1;
 }
 
 void ZOT_Profile::policies(CORBA::PolicyList *policy_list) {
   if (policy_list == nullptr) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT_Profile::policies: Null Policy List!\n");
+    ZOTLIB_TRACE(0, LM_DEBUG, "ZOT_Profile::policies: Null Policy List!\n");
     return;
   }
   IOP::TaggedComponent component;
@@ -301,8 +299,7 @@ void ZOT_Profile::verify_orb_configuration() {
   if (orb_core_->orb_params()->std_profile_components() &&
       (orb == nullptr || orb->_use_omg_ior_format()))
     return;
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_ERROR,
+  ZOTLIB_TRACE(0, LM_ERROR,
                "(%P|%t) Cannot add IOP::TaggedComponent to profile.\n"
                "(%P|%t) Standard profile components have been disabled or "
                "URL style IORs\n(%P|%t) are in use.  Try "
@@ -314,8 +311,7 @@ void ZOT_Profile::verify_orb_configuration() {
 void ZOT_Profile::verify_profile_version() {
   if (!(version_.major_version() == 1 && version_.minor_version() == 0))
     return;
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_ERROR,
+  ZOTLIB_TRACE(0, LM_ERROR,
                "(%P|%t) Cannot add IOP::TaggedComponent to GIOP 1.0IOR "
                "profile.\n(%P|%t) Try using a GIOP 1.1 or greater endpoint.\n");
   throw CORBA::BAD_PARAM(einval_minor, CORBA::COMPLETED_NO);

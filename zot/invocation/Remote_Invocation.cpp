@@ -45,9 +45,9 @@ void Remote_Invocation::init_target_spec(ZOT_Target_Specification &spec,
       spec.target_specifier(*ior, index);
       return;
     }
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - Remote_Invocation::init_target_spec, "
-                           "Error in finding index for IOP::IOR\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) - Remote_Invocation::init_target_spec, "
+                 "Error in finding index for IOP::IOR\n");
     break;
   }
   default:

@@ -26,8 +26,7 @@ typedef QEL_Guard<QEL_Thread_Mutex> Profile_Guard;
 // Logs a lock step at debug level 6 and above; the stub shows as the low
 // 32 bits of its address.
 void trace_lock(const char *what, const ZOT_Stub *stub) {
-  if (ZOT_debug_level > 5)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Stub::%s this = 0x%x\n", what,
+  ZOTLIB_TRACE(5, LM_DEBUG, "ZOT (%P|%t) - Stub::%s this = 0x%x\n", what,
                static_cast<unsigned>(reinterpret_cast<uintptr_t>(stub)));
 }
 
@@ -38,8 +37,7 @@ ZOT_Stub::ZOT_Stub(const char *repository_id, const ZOT_MProfile &profiles,
     : type_id_(repository_id),
       object_proxy_broker_(ZOT::the_zot_remote_object_proxy_broker()) {
   if (orb_core == nullptr) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(0, LM_DEBUG,
                  "ZOT: (%P|%t) ZOT_Stub created with default ORB core\n");
     orb_core = ZOT_ORB_Core_instance();
   }

@@ -110,8 +110,7 @@ Invocation_Status
 Synch_Twoway_Invocation::no_transport(const char *retry_text) {
   if (retry_state_ != nullptr &&
       retry_state_->forward_on_exception_increment(FOE_TRANSIENT)) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_INFO, retry_text);
+    ZOTLIB_TRACE(0, LM_INFO, retry_text);
     retry_state_->next_profile_retry(*stub());
     (void)receive_other_interception();
     return ZOT_INVOKE_RESTART;
@@ -202,9 +201,9 @@ Synch_Twoway_Invocation::wait_for_reply(QEL_Time_Value *max_wait_time,
                static_cast<unsigned>(max_wait_time->msec()), reply);
   if (reply != -1)
     return ZOT_INVOKE_SUCCESS;
-  if (ZOT_debug_level > 3)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Synch_Twoway_Invocation::"
-                         "wait_for_reply, recovering after an error\n");
+  ZOTLIB_TRACE(3, LM_DEBUG,
+               "ZOT (%P|%t) - Synch_Twoway_Invocation::"
+               "wait_for_reply, recovering after an error\n");
   if (error == ETIME) {
     if (bd.unbind_dispatcher() == 0)
       throw CORBA::TIMEOUT(0x5A4F05BE, CORBA::COMPLETED_MAYBE);
@@ -248,10 +247,10 @@ Invocation_Status Synch_Twoway_Invocation::connection_lost() {
   transport->close_connection();
   if (retry_state_ != nullptr && transport->connection_closed_on_read() &&
       retry_state_->forward_on_reply_closed_increment()) {
-    if (ZOT_debug_level > 4)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Synch_Twoway_Invocation::"
-                           "wait_for_reply, forward profile on connection "
-                           "closed\n");
+    ZOTLIB_TRACE(4, LM_DEBUG,
+                 "ZOT (%P|%t) - Synch_Twoway_Invocation::"
+                 "wait_for_reply, forward profile on connection "
+                 "closed\n");
     retry_state_->next_profile_retry(*stub());
     return ZOT_INVOKE_RESTART;
   }
@@ -296,10 +295,10 @@ Synch_Twoway_Invocation::check_reply_status(ZOT_Synch_Reply_Dispatcher &rd) {
       reply_status(GIOP::LOCATION_FORWARD_PERM);
       return status;
     }
-    if (ZOT_debug_level > 3)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Synch_Twoway_Invocation::"
-                           "check_reply_status: unexpected "
-                           "LOCATION_FORWARD_PERM reply\n");
+    ZOTLIB_TRACE(3, LM_DEBUG,
+                 "ZOT (%P|%t) - Synch_Twoway_Invocation::"
+                 "check_reply_status: unexpected "
+                 "LOCATION_FORWARD_PERM reply\n");
     invoke_status(ZOT_INVOKE_FAILURE);
     throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
   }
@@ -320,9 +319,9 @@ Synch_Twoway_Invocation::check_reply_status(ZOT_Synch_Reply_Dispatcher &rd) {
 }
 
 Invocation_Status Synch_Twoway_Invocation::location_forward(ZOT_InputCDR &cdr) {
-  if (ZOT_debug_level > 3)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Synch_Twoway_Invocation::"
-                         "location_forward being handled\n");
+  ZOTLIB_TRACE(3, LM_DEBUG,
+               "ZOT (%P|%t) - Synch_Twoway_Invocation::"
+               "location_forward being handled\n");
   CORBA::Object_ptr forward = nullptr;
   if (!(cdr >> forward)) {
     invoke_status(ZOT_INVOKE_FAILURE);
@@ -336,16 +335,15 @@ Invocation_Status Synch_Twoway_Invocation::location_forward(ZOT_InputCDR &cdr) {
 
 Invocation_Status
 Synch_Twoway_Invocation::handle_user_exception(ZOT_InputCDR &cdr) {
-  if (ZOT_debug_level > 3)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Synch_Twoway_Invocation::"
-                         "handle_user_exception\n");
+  ZOTLIB_TRACE(3, LM_DEBUG,
+               "ZOT (%P|%t) - Synch_Twoway_Invocation::"
+               "handle_user_exception\n");
   CORBA::String_var id;
   if (!cdr.read_string(id.out()) || !cdr.good_bit())
     throw CORBA::MARSHAL(0, CORBA::COMPLETED_MAYBE);
   std::unique_ptr<CORBA::Exception> ex(details_.corba_exception(id.in()));
   ex->_zot_decode(cdr);
-  if (ZOT_debug_level > 5)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(5, LM_DEBUG,
                "ZOT (%P|%t) - Synch_Twoway_Invocation::"
                "handle_user_exception - raising exception %C\n",
                id.in());
@@ -387,9 +385,9 @@ bool Synch_Twoway_Invocation::may_forward(CORBA::ULong kind,
 
 Invocation_Status
 Synch_Twoway_Invocation::handle_system_exception(ZOT_InputCDR &cdr) {
-  if (ZOT_debug_level > 3)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Synch_Twoway_Invocation::"
-                         "handle_system_exception\n");
+  ZOTLIB_TRACE(3, LM_DEBUG,
+               "ZOT (%P|%t) - Synch_Twoway_Invocation::"
+               "handle_system_exception\n");
   CORBA::String_var id;
   CORBA::ULong minor = 0;
   CORBA::ULong completion = 0;
@@ -411,8 +409,7 @@ Synch_Twoway_Invocation::handle_system_exception(ZOT_InputCDR &cdr) {
   }
 
   if (forward) {
-    if (ZOT_debug_level > 4)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(4, LM_DEBUG,
                  "ZOT (%P|%t) - Synch_Twoway_Invocation::"
                  "handle_system_exception, profile forwarding on "
                  "exception %C \n",
@@ -441,9 +438,9 @@ Synch_Twoway_Invocation::handle_system_exception(ZOT_InputCDR &cdr) {
   std::unique_ptr<CORBA::SystemException> owned(ex);
   ex->minor(minor);
   ex->completed(static_cast<CORBA::CompletionStatus>(completion));
-  if (ZOT_debug_level > 4)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Synch_Twoway_Invocation::"
-                         "handle_system_exception, about to raise\n");
+  ZOTLIB_TRACE(4, LM_DEBUG,
+               "ZOT (%P|%t) - Synch_Twoway_Invocation::"
+               "handle_system_exception, about to raise\n");
   invoke_status(ZOT_INVOKE_SYSTEM_EXCEPTION);
   ex->_raise();
   return ZOT_INVOKE_SYSTEM_EXCEPTION;
@@ -489,9 +486,9 @@ Synch_Oneway_Invocation::send_oneway(QEL_Time_Value *max_wait_time) {
       status = send_message(cdr, semantics, max_wait_time);
       register_for_cleanup(*transport);
     } else {
-      if (ZOT_debug_level > 4)
-        ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Synch_Oneway_Invocation::"
-                             "remote_oneway, queueing message\n");
+      ZOTLIB_TRACE(4, LM_DEBUG,
+                   "ZOT (%P|%t) - Synch_Oneway_Invocation::"
+                   "remote_oneway, queueing message\n");
       if (transport->format_queue_message(cdr, max_wait_time, stub()) != 0)
         status = ZOT_INVOKE_FAILURE;
     }
@@ -508,8 +505,7 @@ void Synch_Oneway_Invocation::register_for_cleanup(ZOT_Transport &transport) {
     return;
   if (orb_core()->reactor()->register_handler(
           transport.event_handler_i(), QEL_Event_Handler::READ_MASK) == -1) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR,
+    ZOTLIB_TRACE(0, LM_ERROR,
                  "ZOT (%P|%t) - Synch_Oneway_Invocation::remote_oneway "
                  "transport[%d] registration withreactor returned an error\n",
                  static_cast<int>(transport.id()));

@@ -138,9 +138,9 @@ int ZOT_Synch_Reply_Dispatcher::take_body(ZOT_InputCDR &in) {
     // be shared between the two threads. Copy.
     QEL_Data_Block *const old = reply_cdr_.clone_from(in);
     if (old == nullptr) {
-      if (ZOT_debug_level > 2)
-        ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - Synch_Reply_Dispatcher::"
-                             "dispatch_reply clone_from failed\n");
+      ZOTLIB_TRACE(2, LM_ERROR,
+                   "ZOT (%P|%t) - Synch_Reply_Dispatcher::"
+                   "dispatch_reply clone_from failed\n");
       return -1;
     }
     if (old != &db_ && (old->flags() & DONT_DELETE) == 0)

@@ -483,8 +483,7 @@ int ZOT_Default_Resource_Factory::init_protocol_factories() {
                  name, "");
       return -1;
     }
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Loaded protocol <%C>\n", name);
+    ZOTLIB_TRACE(0, LM_DEBUG, "ZOT (%P|%t) - Loaded protocol <%C>\n", name);
   }
   return 0;
 }
@@ -501,20 +500,19 @@ ZOT_Codeset_Manager *ZOT_Default_Resource_Factory::codeset_manager() {
       QEL_Dynamic_Service<ZOT_Codeset_Manager_Factory_Base>::instance(
           "ZOT_Codeset");
   if (factory == nullptr) {
-    if (ZOT_debug_level > 1)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Default_Resource_Factory - unable "
-                           "to find codeset manager factory.\n");
+    ZOTLIB_TRACE(1, LM_DEBUG,
+                 "ZOT (%P|%t) - Default_Resource_Factory - unable "
+                 "to find codeset manager factory.\n");
     return nullptr;
   }
   ZOT_Codeset_Manager *const manager = factory->create();
   if (manager == nullptr) {
-    if (ZOT_debug_level > 1)
-      ZOTLIB_LOG(LM_INFO, "ZOT (%P|%t) - Default_Resource_Factory - unable "
-                          "to create codeset manager.\n");
+    ZOTLIB_TRACE(1, LM_INFO,
+                 "ZOT (%P|%t) - Default_Resource_Factory - unable "
+                 "to create codeset manager.\n");
     return nullptr;
   }
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(0, LM_DEBUG,
                "ZOT (%P|%t) - Default_Resource_Factory - codeset manager=%@\n",
                static_cast<void *>(manager));
   char_codeset_parameters_.apply_to(manager->char_descriptor());
@@ -602,8 +600,7 @@ int load_protocol_factory(ZOT_ProtocolFactorySet &set, const char *name) {
       QEL_Dynamic_Service<ZOT_Protocol_Factory>::instance(name);
   int owner = 0;
   if (factory == nullptr) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_WARNING,
+    ZOTLIB_TRACE(0, LM_WARNING,
                  "(%P|%t) WARNING - No <%C> found in Service "
                  "Repository. Using default instance.\n",
                  name);
@@ -626,8 +623,8 @@ int load_protocol_factory(ZOT_ProtocolFactorySet &set, const char *name) {
     delete item; // and a factory it owns
     return -1;
   }
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Loaded default protocol <%C>\n", name);
+  ZOTLIB_TRACE(0, LM_DEBUG, "ZOT (%P|%t) - Loaded default protocol <%C>\n",
+               name);
   return 0;
 }
 

@@ -15,8 +15,7 @@ ZOT::Nested_Upcall_Guard::Nested_Upcall_Guard(ZOT_Transport *transport,
     return;
   previous_ = tss_->upcalls_temporarily_suspended_on_this_thread_;
   tss_->upcalls_temporarily_suspended_on_this_thread_ = true;
-  if (ZOT_debug_level >= 7)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(6, LM_DEBUG,
                "ZOT (%P|%t) - Wait_On_LF_No_Upcall[%d]::wait, disabling "
                "upcalls\n",
                static_cast<int>(transport_->id()));
@@ -26,8 +25,7 @@ ZOT::Nested_Upcall_Guard::~Nested_Upcall_Guard() {
   if (tss_ == nullptr)
     return;
   tss_->upcalls_temporarily_suspended_on_this_thread_ = previous_;
-  if (ZOT_debug_level >= 7)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(6, LM_DEBUG,
                "ZOT (%P|%t) - Wait_On_LF_No_Upcall[%d]::wait, re-enabling "
                "upcalls\n",
                static_cast<int>(transport_->id()));

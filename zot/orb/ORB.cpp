@@ -129,8 +129,7 @@ void ORB::shutdown(Boolean wait_for_completion) {
 
 void ORB::destroy() {
   ZOT_ORB_Core *const core = live_core();
-  if (ZOT_debug_level > 2)
-    ZOTLIB_LOG(LM_DEBUG, "CORBA::ORB::destroy() called on ORB <%C>.\n",
+  ZOTLIB_TRACE(2, LM_DEBUG, "CORBA::ORB::destroy() called on ORB <%C>.\n",
                core->orbid());
   core->destroy();
   orb_core_.store(nullptr, std::memory_order_release);
@@ -251,9 +250,9 @@ Object_ptr ORB::url_ior_string_to_object(const char *str) {
 char *ORB::url_string(Object_ptr obj) {
   ZOT_Stub *const stub = is_nil(obj) ? nullptr : obj->_stubobj();
   if (stub == nullptr) {
-    if (ZOT_debug_level != 0)
-      ZOTLIB_LOG(LM_ERROR, "Nil object reference or ZOT_Stub pointer is zero "
-                           "when converting\nobject reference to URL IOR.\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "Nil object reference or ZOT_Stub pointer is zero "
+                 "when converting\nobject reference to URL IOR.\n");
     throw MARSHAL(einval_minor, COMPLETED_NO);
   }
   const ZOT_MProfile &profiles = stub->base_profiles();
@@ -262,9 +261,9 @@ char *ORB::url_string(Object_ptr obj) {
     if (url != nullptr)
       return url;
   }
-  if (ZOT_debug_level != 0)
-    ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - Cannot stringify given object. No or "
-                         "only unknown profiles.\n");
+  ZOTLIB_TRACE(0, LM_ERROR,
+               "ZOT (%P|%t) - Cannot stringify given object. No or "
+               "only unknown profiles.\n");
   throw MARSHAL(einval_minor, COMPLETED_NO);
 }
 

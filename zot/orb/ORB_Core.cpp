@@ -156,8 +156,7 @@ void ZOT_ORB_Core::wait_for_run_threads() {
 
 int ZOT_ORB_Core::run_i(QEL_Time_Value *tv, int perform_work) {
   QEL_Service_Config_Guard use_orb_services(configuration());
-  if (ZOT_debug_level > 10)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ORB_Core::run, start [%s]\n",
+  ZOTLIB_TRACE(10, LM_DEBUG, "ZOT (%P|%t) - ORB_Core::run, start [%s]\n",
                perform_work != 0 ? "perform_work" : "run");
   QEL_Reactor *const r = reactor();
   int result = 1;
@@ -176,12 +175,10 @@ int ZOT_ORB_Core::run_i(QEL_Time_Value *tv, int perform_work) {
       return why == ETIME ? 0 : joined;
     }
     r->implementation()->owner(QEL_OS::thr_self());
-    if (ZOT_debug_level > 10)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(10, LM_DEBUG,
                  "ZOT (%P|%t) - ORB_Core::run, calling handle_events()\n");
     result = r->implementation()->handle_events(tv);
-    if (ZOT_debug_level > 10)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(10, LM_DEBUG,
                  "ZOT (%P|%t) - ORB_Core::run, handle_events() returns %d\n",
                  result);
     strategy->reset_event_loop_thread(1, *lf);
@@ -198,9 +195,8 @@ int ZOT_ORB_Core::run_i(QEL_Time_Value *tv, int perform_work) {
 }
 
 int ZOT_ORB_Core::ended(int result) {
-  if (ZOT_debug_level > 10)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ORB_Core::run, ends with result = %d\n",
-               result);
+  ZOTLIB_TRACE(10, LM_DEBUG,
+               "ZOT (%P|%t) - ORB_Core::run, ends with result = %d\n", result);
   return result;
 }
 
@@ -275,9 +271,9 @@ void ZOT_ORB_Core::destroy_interceptors() {
       ior_interceptor_adapter_ = nullptr; // the factory's, not ours
     }
   } catch (...) {
-    if (ZOT_debug_level > 3)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Exception in "
-                           "ZOT_ORB_Core::destroy_interceptors ()\n");
+    ZOTLIB_TRACE(3, LM_DEBUG,
+                 "ZOT (%P|%t) - Exception in "
+                 "ZOT_ORB_Core::destroy_interceptors ()\n");
   }
 }
 
@@ -339,8 +335,7 @@ int ZOT_ORB_Core::fini() {
   thr_mgr_.wait();
   for (CORBA::Object_ptr object : optional_objects_)
     CORBA::release(object);
-  if (ZOT_debug_level > 2)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Destroying ORB <%C>\n", orbid());
+  ZOTLIB_TRACE(2, LM_DEBUG, "ZOT (%P|%t) - Destroying ORB <%C>\n", orbid());
   ZOT_Thread_Lane_Resources_Manager *const lanes =
       thread_lane_resources_manager_.load(std::memory_order_acquire);
   if (lanes != nullptr)
@@ -865,8 +860,7 @@ void ZOT_ORB_Core::set_gui_resource_factory(ZOT::GUIResource_Factory *factory) {
   if (resources == nullptr)
     return;
   if (resources->gui_resource_factory_ != nullptr) {
-    if (ZOT_debug_level > 2)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(2, LM_DEBUG,
                  "ZOT (%P|%t) - Deleting old gui_resource_factory.\n");
     delete resources->gui_resource_factory_;
   }
@@ -1168,20 +1162,17 @@ void ZOT_ORB_Core::connection_timeout_hook(Timeout_Hook hook) {
   if (hooks == nullptr)
     return;
   if (hooks->connection_timeout_hook_ == nullptr) {
-    if (ZOT_debug_level > 2)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(2, LM_DEBUG,
                  "ZOT (%P|%t) - Setting primary connection timeout hook\n");
     hooks->connection_timeout_hook_ = hook;
   } else if (hook == hooks->connection_timeout_hook_ ||
              hooks->alt_connection_timeout_hook_ != nullptr) {
-    if (ZOT_debug_level > 2)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(2, LM_DEBUG,
                  "ZOT (%P|%t) - Not overwriting alternate connection "
                  "timeout hook. It is %@\n",
                  reinterpret_cast<void *>(hooks->alt_connection_timeout_hook_));
   } else {
-    if (ZOT_debug_level > 2)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(2, LM_DEBUG,
                  "ZOT (%P|%t) - Setting alternate connection timeout hook\n");
     hooks->alt_connection_timeout_hook_ = hook;
   }

@@ -480,8 +480,7 @@ void ZOT_ORB_Core::Init::environment_endpoints() {
   const char *const value = std::getenv("ZOT_ORBENDPOINT");
   if (value == nullptr || params_.add_endpoints(default_lane, value) == 0)
     return;
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_ERROR,
+  ZOTLIB_TRACE(0, LM_ERROR,
                "ERROR: Environment variable ZOT_ORBENDPOINT set to invalid "
                "value <%C>.\n",
                value);
@@ -576,8 +575,7 @@ void ZOT_ORB_Core::Init::open_codeset_manager() {
     core_.codeset_manager_->open(core_);
     return;
   }
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(0, LM_DEBUG,
                "ZOT (%P|%t) - ORB_Core: Codeset Manager not available\n");
 }
 

@@ -115,15 +115,13 @@ find_orb_context(const QEL_String_Base<char> &orbconfig_string) {
     if (shared.get() != nullptr)
       return QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt>(
           shared->configuration());
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR,
+    ZOTLIB_TRACE(0, LM_ERROR,
                  "ERROR: Unable to find ORB: %s. Invalid shared configuration "
                  "argument \"%s\"\n",
                  value + 4, value);
     bad_gestalt(ENOTSUP);
   }
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_ERROR, "ERROR: -ORBGestalt unknown value <%s>\n", value);
+  ZOTLIB_TRACE(0, LM_ERROR, "ERROR: -ORBGestalt unknown value <%s>\n", value);
   bad_gestalt(EINVAL);
 }
 
@@ -177,8 +175,8 @@ ORB_ptr ORB_init(int &argc, char **argv, const char *orb_name) {
   core->init(count, words);
   if (registry != nullptr)
     registry->post_init(pre_init_count, core.get(), count, words, slot_id);
-  if (ZOT_debug_level > 2)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Created new ORB <%s>\n", orbid.c_str());
+  ZOTLIB_TRACE(2, LM_DEBUG, "ZOT (%P|%t) - Created new ORB <%s>\n",
+               orbid.c_str());
   if (table->bind(orbid.c_str(), core.get()) != 0)
     throw INTERNAL(0, COMPLETED_NO);
   return ORB::_duplicate(core->orb());

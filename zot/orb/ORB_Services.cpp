@@ -239,9 +239,10 @@ void load_codeset_manager() {
                              "ZOT_Codeset:_make_ZOT_Codeset_Manager_Factory() "
                              "\"\"");
   factory = QEL_Dynamic_Service<Factory>::instance("ZOT_Codeset");
-  if (factory == nullptr && ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_ERROR,
-               "ZOT (%P|%t) ORB_Core: Unable to initialize Codeset Manager\n");
+  if (factory == nullptr)
+    ZOTLIB_TRACE(
+        0, LM_ERROR,
+        "ZOT (%P|%t) ORB_Core: Unable to initialize Codeset Manager\n");
 }
 
 // Whether the words hold "-ORBGestalt" with a value other than "GLOBAL".
@@ -282,8 +283,7 @@ struct Argument_Copy {
 
 // The set-up itself, run by the first ORB with the ready mutex held.
 int global_setup(int argc, char **argv) {
-  if (ZOT_debug_level > 2)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(2, LM_DEBUG,
                "ZOT (%P|%t) Initializing the process-wide service context\n");
   QEL_Service_Gestalt *const global = QEL_Service_Config::global();
   if (global == nullptr)
@@ -308,25 +308,24 @@ int global_setup(int argc, char **argv) {
   if (!flags.skip_open) {
     const int result = open_gestalt(*global, svc, flags.ignore_default);
     if (result == -1 && errno == ENOENT) {
-      if (ZOT_debug_level > 4)
-        ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Did not find default svc.conf\n");
+      ZOTLIB_TRACE(4, LM_DEBUG,
+                   "ZOT (%P|%t) - Did not find default svc.conf\n");
     } else if (result == -1) {
-      if (ZOT_debug_level > 0)
-        ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - Failed to open process-wide "
-                             "service configuration context\n");
+      ZOTLIB_TRACE(0, LM_ERROR,
+                   "ZOT (%P|%t) - Failed to open process-wide "
+                   "service configuration context\n");
       return -1;
-    } else if (result > 0 && ZOT_debug_level > 0) {
-      ZOTLIB_LOG(LM_DEBUG,
-                 "ZOT (%P|%t) - process-wide service configuration context "
-                 "had %d failed directives\n",
-                 result);
+    } else if (result > 0) {
+      ZOTLIB_TRACE(0, LM_DEBUG,
+                   "ZOT (%P|%t) - process-wide service configuration context "
+                   "had %d failed directives\n",
+                   result);
     }
   }
-  if (ZOT_debug_level > 2)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Completed initializing the "
-                         "process-wide service context\n");
-  if (ZOT_debug_level > 4)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(2, LM_DEBUG,
+               "ZOT (%P|%t) - Completed initializing the "
+               "process-wide service context\n");
+  ZOTLIB_TRACE(4, LM_DEBUG,
                "ZOT (%P|%t) - Default ORB services initialization begins\n");
   for (const char *const directive :
        {resource_factory_args, client_strategy_factory_args,
@@ -339,8 +338,7 @@ int global_setup(int argc, char **argv) {
     if (loader != nullptr)
       loader->init(0, nullptr);
   }
-  if (ZOT_debug_level > 4)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(4, LM_DEBUG,
                "ZOT (%P|%t) - Default ORB services initialization completed\n");
   return 0;
 }
@@ -378,18 +376,20 @@ int wait_for_set_up(ZOT_Ubergestalt_Ready_Condition &ready,
   const bool self =
       ready.working && QEL_OS::thr_equal(ready.worker, QEL_OS::thr_self());
   if (!ready.ready && !ready.failed && !self) {
-    if (count_orb && ZOT_debug_level > 4)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Waiting for the default ORB to "
-                           "complete the global initialization\n");
+    if (count_orb)
+      ZOTLIB_TRACE(4, LM_DEBUG,
+                   "ZOT (%P|%t) - Waiting for the default ORB to "
+                   "complete the global initialization\n");
     while (!ready.ready && !ready.failed)
       if (ready.condition().wait() == -1)
         return -1;
-    if (count_orb && ZOT_debug_level > 4)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - The default ORB must have "
-                           "completed the global initialization...\n");
-  } else if (count_orb && ZOT_debug_level > 4) {
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - We are%Cthe default ORB ...\n",
-               ready.service_open_count == 0 ? " " : " not ");
+    if (count_orb)
+      ZOTLIB_TRACE(4, LM_DEBUG,
+                   "ZOT (%P|%t) - The default ORB must have "
+                   "completed the global initialization...\n");
+  } else if (count_orb) {
+    ZOTLIB_TRACE(4, LM_DEBUG, "ZOT (%P|%t) - We are%Cthe default ORB ...\n",
+                 ready.service_open_count == 0 ? " " : " not ");
   }
   if (ready.failed)
     return -1;
@@ -441,8 +441,7 @@ int open_services(QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt,
   Private_Flags flags;
   parse_private_args_i(argc, argv, svc, flags);
   parse_global_args_i(argc, argv, svc, false);
-  if (ZOT_debug_level > 2)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(2, LM_DEBUG,
                "ZOT (%P|%t) - Initializing the orb-specific services\n");
   if (parse_svcconf_args_i(argc, argv, svc) == -1)
     return -1;
@@ -452,21 +451,20 @@ int open_services(QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt,
     return 0;
   const int result = open_gestalt(*gestalt, svc, flags.ignore_default);
   if (result == -1 && errno == ENOENT) {
-    if (ZOT_debug_level > 4)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Did not find default svc.conf\n");
+    ZOTLIB_TRACE(4, LM_DEBUG, "ZOT (%P|%t) - Did not find default svc.conf\n");
     return 0;
   }
   if (result == -1) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - Failed to open ORB-specific service "
-                           "configuration\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) - Failed to open ORB-specific service "
+                 "configuration\n");
     return -1;
   }
-  if (result > 0 && ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG,
-               "ZOT (%P|%t) - ORB-specific service configuration context had "
-               "%d failed directives\n",
-               result);
+  if (result > 0)
+    ZOTLIB_TRACE(0, LM_DEBUG,
+                 "ZOT (%P|%t) - ORB-specific service configuration context had "
+                 "%d failed directives\n",
+                 result);
   return result;
 }
 

@@ -26,8 +26,7 @@ int ZOT_Object_Ref_Table::bind_i(const char *id, CORBA::Object_ptr obj) {
   const Table::value_type entry(ZOT::String_var<char>(id),
                                 CORBA::Object::_duplicate(obj));
   if (!table_.insert(entry).second) {
-    if (ZOT_debug_level > 1)
-      ZOTLIB_LOG(LM_ERROR,
+    ZOTLIB_TRACE(1, LM_ERROR,
                  "(%P|%t) Object_Ref_Table::bind_i: Could not register "
                  "duplicate object <%C> with the ORB\n",
                  id);
@@ -60,11 +59,11 @@ ZOT_Object_Ref_Table::unregister_initial_reference(const char *id) {
   if (entry != table_.end()) {
     found = entry->second._retn();
     table_.erase(entry);
-  } else if (ZOT_debug_level > 1) {
-    ZOTLIB_LOG(LM_ERROR,
-               "(%P|%t) Object_Ref_Table::bind_i: Could not unregister "
-               "object <%C> from the ORB\n",
-               id);
+  } else {
+    ZOTLIB_TRACE(1, LM_ERROR,
+                 "(%P|%t) Object_Ref_Table::bind_i: Could not unregister "
+                 "object <%C> from the ORB\n",
+                 id);
   }
   return found._retn();
 }

@@ -32,10 +32,10 @@ int ZOT_Parser_Registry::open(ZOT_ORB_Core *orb_core) {
                                                       names[i]);
     if (parser != nullptr)
       parsers_[found++] = parser;
-    else if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG,
-                 "ZOT (%P|%t) Failed to find Service Object for %C.\n",
-                 names[i]);
+    else
+      ZOTLIB_TRACE(0, LM_DEBUG,
+                   "ZOT (%P|%t) Failed to find Service Object for %C.\n",
+                   names[i]);
   }
   parser_count_ = found;
   return 0;

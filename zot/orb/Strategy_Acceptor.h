@@ -98,10 +98,10 @@ public:
   int activate_svc_handler(SVC_HANDLER *sh, void *arg = nullptr) override {
     ZOT_Transport *const transport = sh->transport();
     transport->opened_as(ZOT_SERVER_ROLE);
-    if (ZOT_debug_level > 6)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Concurrency_Strategy::"
-                           "activate_svc_handler, opened as "
-                           "ZOT_SERVER_ROLE\n");
+    ZOTLIB_TRACE(6, LM_DEBUG,
+                 "ZOT (%P|%t) - Concurrency_Strategy::"
+                 "activate_svc_handler, opened as "
+                 "ZOT_SERVER_ROLE\n");
     // Closes the handler itself when the opening fails.
     if (QEL_Concurrency_Strategy<SVC_HANDLER>::activate(this->flags_, sh,
                                                         arg) == -1) {
@@ -111,8 +111,7 @@ public:
     if (sh->add_transport_to_cache() == -1) {
       sh->close(0);
       transport->remove_reference();
-      if (ZOT_debug_level > 0)
-        ZOTLIB_LOG(LM_ERROR,
+      ZOTLIB_TRACE(0, LM_ERROR,
                    "ZOT (%P|%t) - Concurrency_Strategy::activate_svc_handler, "
                    "could not add the handler to cache\n");
       return -1;
@@ -142,8 +141,7 @@ public:
       transport->purge_entry();
       sh->close(0);
       transport->remove_reference();
-      if (ZOT_debug_level > 0)
-        ZOTLIB_LOG(LM_ERROR,
+      ZOTLIB_TRACE(0, LM_ERROR,
                    "ZOT (%P|%t) - Concurrency_Strategy::activate_svc_handler, "
                    "%s\n",
                    own_thread

@@ -56,8 +56,7 @@ QEL_Timer_Queue *ZOT_Time_Policy_Manager::create_timer_queue() {
                    name);
         return nullptr;
       }
-      if (ZOT_debug_level > 1)
-        ZOTLIB_LOG(LM_INFO,
+      ZOTLIB_TRACE(1, LM_INFO,
                    "ZOT (%P|%t) - ZOT_Time_Policy_Manager: loaded time policy "
                    "strategy '%C'\n",
                    name);

@@ -58,8 +58,7 @@ void Storable_File_Guard::init_no_load(Method_Type method) {
     break;
   default:
     errno = EINVAL;
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG, "(%P|%t) Storable_File_Guard:Invalid flags\n");
+    ZOTLIB_TRACE(0, LM_DEBUG, "(%P|%t) Storable_File_Guard:Invalid flags\n");
     throw CORBA::PERSIST_STORE();
   }
   stream_.reset(open_stream(mode));
@@ -83,15 +82,13 @@ void Storable_File_Guard::reload() {
 
 void Storable_File_Guard::reload_redundant() {
   if (stream_->open() != 0) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(0, LM_DEBUG,
                  "(%P|%t) Storable_File_Guard::Open failed in redundant\n");
     throw CORBA::PERSIST_STORE();
   }
   if (stream_->flock(0, 0, 0) != 0) {
     stream_->close();
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(0, LM_DEBUG,
                  "(%P|%t) Storable_File_Guard:flock failed in redundant\n");
     throw CORBA::INTERNAL();
   }
@@ -107,8 +104,7 @@ void Storable_File_Guard::reload_alone() {
     return;
   const bool existed = stream_->exists();
   if (stream_->open() != 0) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(0, LM_DEBUG,
                  "(%P|%t) Storable_File_Guard:Open failed in non-redundant\n");
     throw CORBA::PERSIST_STORE();
   }

@@ -63,8 +63,7 @@ bool absolute(const QEL_String_Base<char> &directory, char (&path)[path_size]) {
   }
   char cwd[path_size];
   if (::getcwd(cwd, sizeof cwd) == nullptr) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR,
+    ZOTLIB_TRACE(0, LM_ERROR,
                  "ZOT (%P|%t) Storable_FFFactory::is_nfs could not get full "
                  "path, %p\n",
                  "getcwd");
@@ -72,8 +71,7 @@ bool absolute(const QEL_String_Base<char> &directory, char (&path)[path_size]) {
   }
   const size_t cwd_length = std::strlen(cwd);
   if (cwd_length + 1 + length > path_size - 1) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR,
+    ZOTLIB_TRACE(0, LM_ERROR,
                  "ZOT (%P|%t) Storable_FFFactory::is_nfs combined root + "
                  "supplied paths too long:%C + / + %C\n",
                  cwd, directory.c_str());
@@ -94,8 +92,7 @@ bool is_nfs(const QEL_String_Base<char> &directory, const char *mount_table) {
     return false;
   FILE *table = ::setmntent(mount_table, "r");
   if (table == nullptr) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR,
+    ZOTLIB_TRACE(0, LM_ERROR,
                  "ZOT (%P|%t) Storable_FFFactory::is_nfs could not open %C, "
                  "%p\n",
                  mount_table, "setmntent");

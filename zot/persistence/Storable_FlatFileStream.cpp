@@ -100,8 +100,7 @@ int Storable_FlatFileStream::open() {
     fl_ = ::fdopen(fd_, fdmode);
     if (fl_ != nullptr)
       return 0;
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR,
+    ZOTLIB_TRACE(0, LM_ERROR,
                  "(%P|%t) Storable_FFS::open Cannot open file %s for mode %s: "
                  "%p\n",
                  path, mode_.c_str(), "QEL_OS::fdopen");
@@ -131,8 +130,7 @@ int Storable_FlatFileStream::close() {
 }
 
 int Storable_FlatFileStream::reopen() {
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(0, LM_DEBUG,
                "ZOT (%P|%t) Storable_FlatFileStream::reopen,  handle = %d\n",
                fd_);
   const bool relock = locked_;
@@ -172,10 +170,11 @@ int Storable_FlatFileStream::flock(int whence, int start, int len) {
   const int result = with_retry([&] {
     const int r =
         lock_call(F_SETLKW, read_only ? F_RDLCK : F_WRLCK, whence, start, len);
-    if (r != 0 && ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR,
-                 "ZOT (%P|%t) - Storable_FlatFileStream::flock, File %C, %p\n",
-                 file_.c_str(), read_only ? "rdlock" : "wrlock");
+    if (r != 0)
+      ZOTLIB_TRACE(
+          0, LM_ERROR,
+          "ZOT (%P|%t) - Storable_FlatFileStream::flock, File %C, %p\n",
+          file_.c_str(), read_only ? "rdlock" : "wrlock");
     return r;
   });
   if (result == 0)
@@ -186,10 +185,11 @@ int Storable_FlatFileStream::flock(int whence, int start, int len) {
 int Storable_FlatFileStream::funlock(int whence, int start, int len) {
   const int result = with_retry([&] {
     const int r = lock_call(F_SETLK, F_UNLCK, whence, start, len);
-    if (r != 0 && ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR,
-                 "ZOT (%P|%t) - Storable_FlatFileStream::flock, File %C, %p\n",
-                 file_.c_str(), "unlock");
+    if (r != 0)
+      ZOTLIB_TRACE(
+          0, LM_ERROR,
+          "ZOT (%P|%t) - Storable_FlatFileStream::flock, File %C, %p\n",
+          file_.c_str(), "unlock");
     return r;
   });
   if (result == 0)
@@ -203,11 +203,12 @@ timespec Storable_FlatFileStream::last_changed_exact() {
   if (fd_ != -1) {
     result = with_retry([&] {
       const int r = ::fstat(fd_, &st);
-      if (r != 0 && ZOT_debug_level > 0)
-        ZOTLIB_LOG(LM_ERROR,
-                   "ZOT (%P|%t) - Storable_FlatFileStream::last_changed, File "
-                   "%C, handle %d,  %p\n",
-                   file_.c_str(), fd_, "fstat");
+      if (r != 0)
+        ZOTLIB_TRACE(
+            0, LM_ERROR,
+            "ZOT (%P|%t) - Storable_FlatFileStream::last_changed, File "
+            "%C, handle %d,  %p\n",
+            file_.c_str(), fd_, "fstat");
       return r;
     });
   } else {

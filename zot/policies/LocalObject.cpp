@@ -17,8 +17,7 @@ constexpr ULong unimplemented_minor = OMGVMCID | 8U;
 
 // `what` completes "Cannot ... a LocalObject!", e.g. "call _request for".
 [[noreturn]] void refuse(ULong minor, const char *what) {
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - Cannot %C a LocalObject!\n", what);
+  ZOTLIB_TRACE(0, LM_ERROR, "ZOT (%P|%t) - Cannot %C a LocalObject!\n", what);
   throw NO_IMPLEMENT(minor, COMPLETED_NO);
 }
 

@@ -46,8 +46,7 @@ ZOT_Profile *read_profile(ZOT_ORB_Core *orb_core, ZOT_InputCDR &cdr) {
 ZOT_ORB_Core *core_or_default(ZOT_ORB_Core *core, const char *warning) {
   if (core != nullptr)
     return core;
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_WARNING, "%C", warning);
+  ZOTLIB_TRACE(0, LM_WARNING, "%C", warning);
   return ZOT_ORB_Core_instance();
 }
 
@@ -125,8 +124,7 @@ bool Object::evaluate() {
 ZOT_Stub *Object::stub_for(const char *what) {
   evaluate();
   if (protocol_proxy_ == nullptr) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - No protocol proxy %C\n", what);
+    ZOTLIB_TRACE(0, LM_ERROR, "ZOT (%P|%t) - No protocol proxy %C\n", what);
     throw NO_IMPLEMENT(0, COMPLETED_NO);
   }
   return protocol_proxy_;
@@ -181,8 +179,7 @@ void Object::zot_object_initialize() {
 Boolean Object::_is_a(const char *logical_type_id) {
   evaluate();
   if (protocol_proxy_ == nullptr) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - No protocol proxy for %C\n",
+    ZOTLIB_TRACE(0, LM_ERROR, "ZOT (%P|%t) - No protocol proxy for %C\n",
                  logical_type_id);
     throw NO_IMPLEMENT(0, COMPLETED_NO);
   }
@@ -253,8 +250,7 @@ void Object::_create_request(Context_ptr ctx, const char *operation,
       QEL_Dynamic_Service<ZOT_Dynamic_Adapter>::instance(
           ZOT_ORB_Core::dynamic_adapter_name());
   if (ctx != nullptr || protocol_proxy_ == nullptr || adapter == nullptr) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - No protocol proxy for %C\n",
+    ZOTLIB_TRACE(0, LM_ERROR, "ZOT (%P|%t) - No protocol proxy for %C\n",
                  operation);
     throw NO_IMPLEMENT(0, COMPLETED_NO);
   }
@@ -268,8 +264,7 @@ Request_ptr Object::_request(const char *operation) {
       QEL_Dynamic_Service<ZOT_Dynamic_Adapter>::instance(
           ZOT_ORB_Core::dynamic_adapter_name());
   if (protocol_proxy_ == nullptr || adapter == nullptr) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - No protocol proxy for %C\n",
+    ZOTLIB_TRACE(0, LM_ERROR, "ZOT (%P|%t) - No protocol proxy for %C\n",
                  operation);
     throw NO_IMPLEMENT(0, COMPLETED_NO);
   }
@@ -322,8 +317,7 @@ ZOT::ObjectKey *Object::_key() {
     profile->_decr_refcnt();
   if (key != nullptr)
     return key;
-  if (ZOT_debug_level > 2)
-    ZOTLIB_LOG(LM_ERROR,
+  ZOTLIB_TRACE(2, LM_ERROR,
                "ZOT (%P|%t) Null object key return from profile in use\n");
   throw INTERNAL(SystemException::_zot_minor_code(0, EINVAL), COMPLETED_NO);
 }
@@ -531,9 +525,9 @@ bool read_eager(ZOT_InputCDR &strm, ZOT_ORB_Core *core, Object_ptr &x) {
 bool operator>>(ZOT_InputCDR &strm, Object_ptr &x) {
   ZOT_ORB_Core *core = strm.orb_core();
   if (core == nullptr) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_WARNING, "ZOT (%P|%t) WARNING: extracting object from "
-                             "default ORB_Core\n");
+    ZOTLIB_TRACE(0, LM_WARNING,
+                 "ZOT (%P|%t) WARNING: extracting object from "
+                 "default ORB_Core\n");
     core = ZOT_ORB_Core_instance();
   }
   if (core != nullptr && lazy_references(core))

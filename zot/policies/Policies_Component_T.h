@@ -72,8 +72,7 @@ void read_policies_component(const IOP::TaggedComponent &component,
     try {
       policy = create(values[i].ptype);
       if (policy == traits::nil()) {
-        if (ZOT_debug_level > 4)
-          ZOTLIB_LOG(LM_DEBUG, "The IOR contains unsupported policies.\n");
+        ZOTLIB_TRACE(4, LM_DEBUG, "The IOR contains unsupported policies.\n");
         continue;
       }
       const CORBA::OctetSeq &pvalue = values[i].pvalue;

@@ -36,8 +36,7 @@ void ZOT_Policy_Validator::add_validator(ZOT_Policy_Validator *validator) {
        v = v->next_)
     circular = v == this;
   if (circular) {
-    if (ZOT_debug_level > 3)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(3, LM_DEBUG,
                  "(%P|%t) Skipping validator [%@] since it would create a "
                  "circular list\n",
                  validator);

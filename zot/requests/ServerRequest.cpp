@@ -211,9 +211,10 @@ void ZOT_ServerRequest::init_reply() {
 void ZOT_ServerRequest::zot_send_reply() {
   if (collocated() || outgoing_ == nullptr)
     return;
-  if (send_outgoing() == -1 && ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - ServerRequest::zot_send_reply, "
-                         "cannot send reply\n");
+  if (send_outgoing() == -1)
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) - ServerRequest::zot_send_reply, "
+                 "cannot send reply\n");
 }
 
 void ZOT_ServerRequest::send_no_exception_reply() {
@@ -227,17 +228,16 @@ void ZOT_ServerRequest::send_no_exception_reply() {
   params.reply_status_ = GIOP::NO_EXCEPTION;
   reply_attributes();
   (void)messaging_->generate_reply_header(*outgoing_, params);
-  if (send_outgoing() == -1 && ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_ERROR,
-               "ZOT (%P|%t) - ServerRequest::send_no_exception_reply, "
-               "cannot send NO_EXCEPTION reply\n");
+  if (send_outgoing() == -1)
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) - ServerRequest::send_no_exception_reply, "
+                 "cannot send NO_EXCEPTION reply\n");
 }
 
 void ZOT_ServerRequest::zot_send_reply_exception(const CORBA::Exception &ex) {
   if (!response_expected_ || collocated() || outgoing_ == nullptr ||
       messaging_ == nullptr) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR,
+    ZOTLIB_TRACE(0, LM_ERROR,
                  "ZOT (%P|%t) - ServerRequest::zot_send_reply_exception, "
                  "exception thrown but client is not waiting a response\n");
     return;

@@ -74,8 +74,7 @@ bool ZOT_Tagged_Profile::extract_object_key(IOP::TaggedProfile &profile) {
   ZOT_Acceptor *const acceptor =
       registry != nullptr ? registry->get_acceptor(profile.tag) : nullptr;
   if (acceptor == nullptr) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "(%P|%t)ZOT_Tagged_Profile\n");
+    ZOTLIB_TRACE(0, LM_ERROR, "(%P|%t)ZOT_Tagged_Profile\n");
     return false;
   }
   return acceptor->object_key(profile, object_key_) != -1;

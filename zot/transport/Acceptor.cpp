@@ -14,9 +14,9 @@ int ZOT_Acceptor::refresh(ZOT_MProfile &) {
 int ZOT_Acceptor::handle_accept_error(QEL_Event_Handler *base_acceptor) {
   if (errno != EMFILE && errno != ENFILE)
     return 0;
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ZOT_Acceptor::handle_accept_error - "
-                         "Too many files open\n");
+  ZOTLIB_TRACE(0, LM_DEBUG,
+               "ZOT (%P|%t) - ZOT_Acceptor::handle_accept_error - "
+               "Too many files open\n");
   QEL_Reactor *const reactor = base_acceptor->reactor();
   if (error_retry_delay_ == 0 || reactor == nullptr)
     return -1;
@@ -34,9 +34,9 @@ int ZOT_Acceptor::handle_expiration(QEL_Event_Handler *base_acceptor) {
   QEL_Reactor *const reactor = base_acceptor->reactor();
   if (reactor == nullptr)
     return -1;
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ZOT_Acceptor::handle_expiration - "
-                         "Re-registering the acceptor\n");
+  ZOTLIB_TRACE(0, LM_DEBUG,
+               "ZOT (%P|%t) - ZOT_Acceptor::handle_expiration - "
+               "Re-registering the acceptor\n");
   reactor->register_handler(base_acceptor, QEL_Event_Handler::ACCEPT_MASK);
   reactor->remove_handler(base_acceptor, QEL_Event_Handler::EXCEPT_MASK |
                                              QEL_Event_Handler::DONT_CALL);

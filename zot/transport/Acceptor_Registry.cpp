@@ -49,8 +49,7 @@ ZOT_ProtocolFactorySet *factories_of(ZOT_ORB_Core *orb_core) {
 bool protocol_prefix(const char *spec, std::string &prefix) {
   const char *const sep = std::strstr(spec, "://");
   if (sep == nullptr) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "(%P|%t) Invalid endpoint string: <%C>.\n", spec);
+    ZOTLIB_TRACE(0, LM_ERROR, "(%P|%t) Invalid endpoint string: <%C>.\n", spec);
     return false;
   }
   prefix.assign(spec, static_cast<size_t>(sep - spec));
@@ -169,8 +168,7 @@ int ZOT_Acceptor_Registry::open_i(ZOT_ORB_Core *orb_core, QEL_Reactor *reactor,
   for (std::string &address : pieces) {
     ZOT_Acceptor *const acceptor = factory->make_acceptor();
     if (acceptor == nullptr) {
-      if (ZOT_debug_level > 0)
-        ZOTLIB_LOG(LM_ERROR,
+      ZOTLIB_TRACE(0, LM_ERROR,
                    "ZOT (%P|%t) unable to create an acceptor for <%C>.\n",
                    address.c_str());
       raise_no_memory();
@@ -217,8 +215,7 @@ int ZOT_Acceptor_Registry::open_default(ZOT_ORB_Core *orb_core,
         continue;
       ZOT_Acceptor *const acceptor = factory->make_acceptor();
       if (acceptor == nullptr) {
-        if (ZOT_debug_level > 0)
-          ZOTLIB_LOG(LM_ERROR,
+        ZOTLIB_TRACE(0, LM_ERROR,
                      "ZOT (%P|%t) unable to create an acceptor for <%C>\n",
                      (*f)->protocol_name().c_str());
         return -1;
@@ -229,10 +226,10 @@ int ZOT_Acceptor_Registry::open_default(ZOT_ORB_Core *orb_core,
       opened = true;
     }
   if (!opened) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) No default endpoints opened.\n"
-                           "Please specify one or more using the "
-                           "\"-ORBListenEndpoints\" option.\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) No default endpoints opened.\n"
+                 "Please specify one or more using the "
+                 "\"-ORBListenEndpoints\" option.\n");
     return -1;
   }
   return 0;

@@ -22,12 +22,11 @@ int log_id(const ZOT_Transport *t) {
 // A size of 0 leaves the buffer alone; a refusal is logged and accepted.
 void set_buffer_size(QEL_SOCK &sock, int option, const char *name, int size) {
   if (size != 0 &&
-      sock.set_option(SOL_SOCKET, option, &size, sizeof size) == -1 &&
-      ZOT_debug_level != 0)
-    ZOTLIB_LOG(LM_ERROR,
-               "ZOT (%P|%t) - Connection_Handler::set_socket_option, setting "
-               "%C failed '%m'\n",
-               name);
+      sock.set_option(SOL_SOCKET, option, &size, sizeof size) == -1)
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) - Connection_Handler::set_socket_option, setting "
+                 "%C failed '%m'\n",
+                 name);
 }
 
 } // namespace
@@ -115,16 +114,14 @@ int ZOT_Connection_Handler::handle_input_eh(int h, QEL_Event_Handler *eh) {
     return -1; // nothing to read with
   ZOT_Wait_Strategy *const ws = transport_->wait_strategy();
   if (ws != nullptr && !ws->can_process_upcalls()) {
-    if (ZOT_debug_level >= 7)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(6, LM_DEBUG,
                  "ZOT (%P|%t) - Connection_Handler[%d]::handle_input_eh, not "
                  "going to handle_input on transport because upcalls "
                  "temporarily suspended on this thread\n",
                  log_id(transport_));
     if (ws->defer_upcall(eh) == 0)
       return 0;
-    if (ZOT_debug_level >= 6)
-      ZOTLIB_LOG(LM_ERROR,
+    ZOTLIB_TRACE(5, LM_ERROR,
                  "ZOT (%P|%t) - Connection_Handler[%d]::handle_input_eh, "
                  "Error deferring upcall handler[%d]\n",
                  log_id(transport_), eh->get_handle());
@@ -144,8 +141,7 @@ int ZOT_Connection_Handler::handle_input_internal(int h,
   // The transport may be gone when the input has been processed.
   const int id = log_id(transport_);
   const int handle = eh->get_handle();
-  if (ZOT_debug_level >= 7)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(6, LM_DEBUG,
                "ZOT (%P|%t) - Connection_Handler[%d]::handle_input_internal, "
                "handle = %d/%d\n",
                id, handle, h);
@@ -159,8 +155,7 @@ int ZOT_Connection_Handler::handle_input_internal(int h,
   result = transport_->handle_input(rh);
   pos_io_hook(result);
   rh.handle_input_return_value_hook(result);
-  if (ZOT_debug_level >= 7)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(6, LM_DEBUG,
                "ZOT (%P|%t) - Connection_Handler[%d]::handle_input_internal, "
                "handle = %d/%d, retval = %d\n",
                id, handle, h, result);
@@ -197,8 +192,7 @@ void ZOT_Connection_Handler::remove_from_reactor(QEL_Event_Handler *eh) {
   if (reactor == nullptr)
     return;
   const int id = log_id(transport_);
-  if (ZOT_debug_level >= 1)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(0, LM_DEBUG,
                "ZOT (%P|%t) - Connection_Handler[%d]::close_connection_eh, "
                "removing from the reactor\n",
                id);
@@ -210,8 +204,7 @@ void ZOT_Connection_Handler::remove_from_reactor(QEL_Event_Handler *eh) {
     reactor->remove_handler(id, mask);
   else
     reactor->remove_handler(eh, mask);
-  if (ZOT_debug_level >= 1)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(0, LM_DEBUG,
                "ZOT (%P|%t) - Connection_Handler[%d]::close_connection_eh, "
                "cancel all timers\n",
                id);
@@ -222,8 +215,7 @@ int ZOT_Connection_Handler::close_connection_eh(QEL_Event_Handler *eh) {
   if (closed_.exchange(true))
     return 1;
   const int id = log_id(transport_);
-  if (ZOT_debug_level >= 1)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(0, LM_DEBUG,
                "ZOT (%P|%t) - Connection_Handler[%d]::close_connection_eh, "
                "purging entry from cache\n",
                eh->get_handle());
@@ -241,8 +233,7 @@ int ZOT_Connection_Handler::close_connection_eh(QEL_Event_Handler *eh) {
     transport_->send_connection_closed_notifications();
   }
   change_state(LFS_CONNECTION_CLOSED);
-  if (ZOT_debug_level >= 1)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(0, LM_DEBUG,
                "ZOT (%P|%t) - Connection_Handler[%d]::close_connection_eh "
                "end\n",
                id);
@@ -260,8 +251,7 @@ bool ZOT_Connection_Handler::thread_per_connection_timeout(
 int ZOT_Connection_Handler::svc_i() {
   if (transport_ == nullptr)
     return -1;
-  if (ZOT_debug_level >= 1)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Connection_Handler::svc_i begin\n");
+  ZOTLIB_TRACE(0, LM_DEBUG, "ZOT (%P|%t) - Connection_Handler::svc_i begin\n");
   QEL_Time_Value timeout;
   const bool use_timeout = thread_per_connection_timeout(timeout);
   QEL_Time_Value current = timeout;
@@ -279,15 +269,13 @@ int ZOT_Connection_Handler::svc_i() {
       result = 0;
     }
     current = timeout;
-    if (ZOT_debug_level >= 1)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(0, LM_DEBUG,
                  "ZOT (%P|%t) - Connection_Handler::svc_i - loop <%d> "
                  "shutdown = %d\n",
                  static_cast<int>(timeout.msec()), is_closed() ? 1 : 0);
     if (is_closed())
       return result;
   }
-  if (ZOT_debug_level >= 1)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Connection_Handler::svc_i - end\n");
+  ZOTLIB_TRACE(0, LM_DEBUG, "ZOT (%P|%t) - Connection_Handler::svc_i - end\n");
   return result;
 }

@@ -87,8 +87,7 @@ int ZOT_Connector::make_mprofile(const char *string, ZOT_MProfile &mprofile) {
     bad_reference(0x5A4F0011);
   if (check_prefix(string) != 0)
     return 1;
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ZOT_Connector::make_mprofile <%C>\n",
+  ZOTLIB_TRACE(0, LM_DEBUG, "ZOT (%P|%t) - ZOT_Connector::make_mprofile <%C>\n",
                string);
   const char *const sep = std::strstr(string, "://");
   if (sep == nullptr)
@@ -148,8 +147,7 @@ ZOT_Connector::parallel_connect(ZOT::Profile_Transport_Resolver *r,
     size_t busy_count = 0;
     if (cache->find_transport(&property, found, busy_count) ==
         Cache::FOUND_AVAILABLE) {
-      if (ZOT_debug_level > 0)
-        ZOTLIB_LOG(LM_DEBUG,
+      ZOTLIB_TRACE(0, LM_DEBUG,
                    "ZOT (%P|%t) - ZOT_Connector::parallel_connect: found a "
                    "transport [%d] busy_count = %d\n",
                    transport_id(found), static_cast<int>(busy_count));
@@ -207,25 +205,24 @@ ZOT_Transport *ZOT_Connector::connect(ZOT::Profile_Transport_Resolver *r,
     const Cache::Find_Result found =
         cache->find_transport(desc, transport, busy_count);
     if (found == Cache::FOUND_AVAILABLE) {
-      if (ZOT_debug_level > 0)
-        ZOTLIB_LOG(LM_DEBUG,
+      ZOTLIB_TRACE(0, LM_DEBUG,
                    "ZOT (%P|%t) - ZOT_Connector::connect: found a transport "
                    "[%d] busy_count = %d\n",
                    transport_id(transport), static_cast<int>(busy_count));
       ZOT_Connection_Handler *const handler = transport->connection_handler_i();
       if (handler->error_detected()) {
-        if (ZOT_debug_level > 0)
-          ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) Transport_Connector::connect, "
-                               "error in transport from cache\n");
+        ZOTLIB_TRACE(0, LM_DEBUG,
+                     "ZOT (%P|%t) Transport_Connector::connect, "
+                     "error in transport from cache\n");
         transport->close_connection();
         transport->purge_entry();
         transport->remove_reference();
         continue;
       }
       if (handler_closed(handler)) {
-        if (ZOT_debug_level > 0)
-          ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) Transport_Connector::connect, "
-                               "closed transport from cache\n");
+        ZOTLIB_TRACE(0, LM_DEBUG,
+                     "ZOT (%P|%t) Transport_Connector::connect, "
+                     "closed transport from cache\n");
         transport->purge_entry();
         transport->remove_reference();
         continue;
@@ -235,15 +232,14 @@ ZOT_Transport *ZOT_Connector::connect(ZOT::Profile_Transport_Resolver *r,
       Transport_Cleanup cleanup(transport);
       ZOT_Transport *waited = transport;
       if (!wait_for_connection_completion(r, *desc, waited, timeout)) {
-        if (ZOT_debug_level > 2)
-          ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - Transport_Connector::connect, "
-                               "wait for completion failed\n");
+        ZOTLIB_TRACE(2, LM_ERROR,
+                     "ZOT (%P|%t) - Transport_Connector::connect, "
+                     "wait for completion failed\n");
         return nullptr;
       }
       if (connected(transport) &&
           transport->wait_strategy()->register_handler() == -1) {
-        if (ZOT_debug_level > 0)
-          ZOTLIB_LOG(LM_ERROR,
+        ZOTLIB_TRACE(0, LM_ERROR,
                      "ZOT (%P|%t) - Transport_Connector::connect, could not "
                      "register the transport [%d]in the reactor.\n",
                      transport_id(transport));
@@ -254,16 +250,14 @@ ZOT_Transport *ZOT_Connector::connect(ZOT::Profile_Transport_Resolver *r,
     }
     if (found == Cache::FOUND_CONNECTING) {
       if (!r->blocked_connect()) {
-        if (ZOT_debug_level > 4)
-          ZOTLIB_LOG(LM_DEBUG,
+        ZOTLIB_TRACE(4, LM_DEBUG,
                      "ZOT (%P|%t) - Transport_Connector::non-"
                      "blocking:returning unconnected transport "
                      "[%d]\n",
                      transport_id(transport));
         return transport;
       }
-      if (ZOT_debug_level > 4)
-        ZOTLIB_LOG(LM_DEBUG,
+      ZOTLIB_TRACE(4, LM_DEBUG,
                    "ZOT (%P|%t) - Transport_Connector::waiting for "
                    "connection on transport [%d]\n",
                    transport_id(transport));
@@ -298,8 +292,7 @@ bool ZOT_Connector::open_or_wait(ZOT::Profile_Transport_Resolver *r,
   size_t counted = 0;
   const Cache::Reserve_Result reserved =
       cache.reserve(reservation, muxed_connection_limit(), timeout, counted);
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(0, LM_DEBUG,
                "ZOT (%P|%t) - ZOT_Connector::connect: make_new_connection "
                "= %d busy_count = %d\n",
                static_cast<int>(reserved == Cache::RESERVED),
@@ -308,19 +301,17 @@ bool ZOT_Connector::open_or_wait(ZOT::Profile_Transport_Resolver *r,
     return reserved == Cache::LOOK_AGAIN; // GAVE_UP leaves errno (ETIME)
   ZOT_Transport *const made = make_connection(r, desc, timeout);
   if (made == nullptr) {
-    if (ZOT_debug_level > 4)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Transport_Connector::connect, "
-                           "make_connection failed\n");
+    ZOTLIB_TRACE(4, LM_DEBUG,
+                 "ZOT (%P|%t) - Transport_Connector::connect, "
+                 "make_connection failed\n");
     return false;
   }
-  if (ZOT_debug_level > 4)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(4, LM_DEBUG,
                "ZOT (%P|%t) - Transport_Connector::connect, "
                "opening Transport[%d] in ZOT_CLIENT_ROLE\n",
                transport_id(made));
   if (!made->post_connect_hook()) {
-    if (ZOT_debug_level > 4)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(4, LM_DEBUG,
                  "ZOT (%P|%t) - Post_connect_hook failed. "
                  "Purging transport[%d]\n",
                  transport_id(made));
@@ -347,8 +338,7 @@ bool ZOT_Connector::wait_for_transport(ZOT::Profile_Transport_Resolver *r,
   ZOT_Connection_Handler *const handler = transport->connection_handler_i();
   const int state = handler->state();
   if (state == ZOT_LF_Event::LFS_TIMEOUT) {
-    if (ZOT_debug_level > 2)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(2, LM_DEBUG,
                  "ZOT (%P|%t) - ZOT_Connector::wait_for_transport, "
                  "transport [%d], Connection Timed out.\n",
                  transport_id(transport));
@@ -356,8 +346,7 @@ bool ZOT_Connector::wait_for_transport(ZOT::Profile_Transport_Resolver *r,
     return false;
   }
   if (handler_closed(handler)) {
-    if (ZOT_debug_level > 2)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(2, LM_DEBUG,
                  "ZOT (%P|%t) - ZOT_Connector::wait_for_transport, "
                  "transport [%d], Connection failed. (%d)\n",
                  transport_id(transport), errno);
@@ -366,16 +355,14 @@ bool ZOT_Connector::wait_for_transport(ZOT::Profile_Transport_Resolver *r,
     return false;
   }
   if (state == ZOT_LF_Event::LFS_SUCCESS) {
-    if (ZOT_debug_level > 5)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(5, LM_DEBUG,
                  "ZOT (%P|%t) - ZOT_Connector::wait_for_transport, "
                  "transport [%d], connection is open: no wait.\n",
                  transport_id(transport));
     return true;
   }
   if (!force_wait && !r->blocked_connect()) {
-    if (ZOT_debug_level > 2)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(2, LM_DEBUG,
                  "ZOT (%P|%t) - ZOT_Connector::wait_for_transport, "
                  "Connection not complete [%d] reset state to "
                  "LFS_CONNECTION_WAIT\n",
@@ -383,8 +370,7 @@ bool ZOT_Connector::wait_for_transport(ZOT::Profile_Transport_Resolver *r,
     handler->set_state(ZOT_LF_Event::LFS_CONNECTION_WAIT);
     return true;
   }
-  if (ZOT_debug_level > 2)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(2, LM_DEBUG,
                "ZOT (%P|%t) - ZOT_Connector::wait_for_transport, "
                "waiting on transport [%d]\n",
                transport_id(transport));
@@ -393,16 +379,14 @@ bool ZOT_Connector::wait_for_transport(ZOT::Profile_Transport_Resolver *r,
   QEL_Time_Value *const limit =
       timeout == nullptr && !r->blocked_connect() ? &brief : timeout;
   if (active_connect_strategy_->wait(transport, limit) != -1) {
-    if (ZOT_debug_level > 5)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(5, LM_DEBUG,
                  "ZOT (%P|%t) - ZOT_Connector::wait_for_transport, "
                  "transport [%d], wait completed ok.\n",
                  transport_id(transport));
     return true;
   }
   if (errno == ETIME) {
-    if (ZOT_debug_level > 2)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(2, LM_DEBUG,
                  "ZOT (%P|%t) - ZOT_Connector::wait_for_transport, "
                  " timeout while waiting on transport [%d]\n",
                  transport_id(transport));
@@ -434,8 +418,7 @@ bool ZOT_Connector::wait_for_connection_completion(
   const int state = handler->state();
   if (state == ZOT_LF_Event::LFS_SUCCESS) {
     if (cache->store_transport(&desc, transport) == -1) {
-      if (ZOT_debug_level > 2)
-        ZOTLIB_LOG(LM_DEBUG,
+      ZOTLIB_TRACE(2, LM_DEBUG,
                    "ZOT (%P|%t) - Transport_Connector::"
                    "wait_for_connection_completion, transport "
                    "[%d], Failed to cache transport.\n",
@@ -446,8 +429,7 @@ bool ZOT_Connector::wait_for_connection_completion(
     return true;
   }
   if (state == ZOT_LF_Event::LFS_TIMEOUT) {
-    if (ZOT_debug_level > 2)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(2, LM_DEBUG,
                  "ZOT (%P|%t) - Transport_Connector::"
                  "wait_for_connection_completion, transport [%d], "
                  "Connection timed out.\n",
@@ -457,8 +439,7 @@ bool ZOT_Connector::wait_for_connection_completion(
     return false;
   }
   if (handler_closed(handler)) {
-    if (ZOT_debug_level > 2)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(2, LM_DEBUG,
                  "ZOT (%P|%t) - Transport_Connector::"
                  "wait_for_connection_completion, transport [%d], "
                  "Connection failed. (%d) %p\n",
@@ -466,8 +447,7 @@ bool ZOT_Connector::wait_for_connection_completion(
     transport = nullptr;
     return false;
   }
-  if (ZOT_debug_level > 2)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(2, LM_DEBUG,
                "ZOT (%P|%t) - Transport_Connector::"
                "wait_for_connection_completion, transport [%d], "
                "Connection not complete.\n",
@@ -478,23 +458,20 @@ bool ZOT_Connector::wait_for_connection_completion(
   }
   if (!r->blocked_connect()) {
     handler->set_state(ZOT_LF_Event::LFS_CONNECTION_WAIT);
-    if (ZOT_debug_level > 9)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(9, LM_DEBUG,
                  "ZOT (%P|%t) - ZOT_Connector[%d]::"
                  "wait_for_connection_completion reset_state to "
                  "LFS_CONNECTION_WAIT\n",
                  id);
     return true;
   }
-  if (ZOT_debug_level > 2)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(2, LM_DEBUG,
                "ZOT (%P|%t) - Transport_Connector::"
                "wait_for_connection_completion, going to wait for "
                "connection completion on transport[%d]\n",
                id);
   const int result = active_connect_strategy_->wait(transport, timeout);
-  if (ZOT_debug_level > 2)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(2, LM_DEBUG,
                "ZOT (%P|%t) - Transport_Connector::"
                "wait_for_connection_completion, transport [%d], "
                "wait done result = %d\n",
@@ -511,8 +488,7 @@ bool ZOT_Connector::wait_for_connection_completion(
       const QEL_Errno_Guard keep;
       (void)check_connection_closure(handler);
     }
-    if (ZOT_debug_level > 2)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(2, LM_DEBUG,
                  "ZOT (%P|%t) - Transport_Connector::"
                  "wait_for_connection_completion, transport [%d], "
                  "Connection timed out.\n",
@@ -520,8 +496,7 @@ bool ZOT_Connector::wait_for_connection_completion(
     transport = nullptr;
     return false;
   }
-  if (ZOT_debug_level > 2)
-    ZOTLIB_LOG(LM_ERROR,
+  ZOTLIB_TRACE(2, LM_ERROR,
                "ZOT (%P|%t) - Transport_Connector::"
                "wait_for_connection_completion, transport [%d], "
                "wait for completion failed (%d) %p\n",
@@ -555,12 +530,12 @@ bool ZOT_Connector::wait_for_connection_completion(
     if (active_connect_strategy_->wait(mev, timeout) != -1) {
       if (ZOT_LF_CH_Event *const won = mev->winner())
         winner = static_cast<ZOT_Connection_Handler *>(won)->transport();
-      if (winner != nullptr && ZOT_debug_level > 2)
-        ZOTLIB_LOG(LM_DEBUG,
-                   "ZOT (%P|%t) - Transport_Connector::"
-                   "wait_for_connection_completion, transport "
-                   "[%d]\n",
-                   transport_id(winner));
+      if (winner != nullptr)
+        ZOTLIB_TRACE(2, LM_DEBUG,
+                     "ZOT (%P|%t) - Transport_Connector::"
+                     "wait_for_connection_completion, transport "
+                     "[%d]\n",
+                     transport_id(winner));
     } else if (errno == ETIME) {
       look = true;
     }
@@ -577,18 +552,18 @@ bool ZOT_Connector::wait_for_connection_completion(
     cleanup_pending(winner, transports, count);
   }
   if (winner == nullptr) {
-    if (ZOT_debug_level > 2)
-      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - Transport_Connector::"
-                           "wait_for_connection_completion, failed\n");
+    ZOTLIB_TRACE(2, LM_ERROR,
+                 "ZOT (%P|%t) - Transport_Connector::"
+                 "wait_for_connection_completion, failed\n");
     return false;
   }
   if (!r->blocked_connect() || connected(winner))
     return true;
-  if (ZOT_debug_level > 2)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Transport_Connector::"
-                         "wait_for_connection_completion, no connected "
-                         "transport for a blocked connection, cancelling "
-                         "connections and reverting things\n");
+  ZOTLIB_TRACE(2, LM_DEBUG,
+               "ZOT (%P|%t) - Transport_Connector::"
+               "wait_for_connection_completion, no connected "
+               "transport for a blocked connection, cancelling "
+               "connections and reverting things\n");
   const QEL_Errno_Guard keep;
   cancel_svc_handler(winner->connection_handler_i());
   winner = nullptr;

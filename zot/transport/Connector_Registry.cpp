@@ -122,15 +122,13 @@ ZOT_Profile *ZOT_Connector_Registry::create_profile(ZOT_InputCDR &cdr) {
     return nullptr;
   ZOT_Connector *const connector = get_connector(tag);
   if (connector == nullptr) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(0, LM_DEBUG,
                  "ZOT (%P|%t) - ZOT_Connector_Registry::create_profile: "
                  "Unknown profile tag 0x%x\n",
                  tag);
     ZOT_ORB_Core *core = cdr.orb_core();
     if (core == nullptr) {
-      if (ZOT_debug_level > 0)
-        ZOTLIB_LOG(LM_WARNING,
+      ZOTLIB_TRACE(0, LM_WARNING,
                    "ZOT (%P|%t) - ZOT_Connector_Registry::create_profile: "
                    "WARNING: extracting object from default ORB_Core\n");
       core = ZOT_ORB_Core_instance();

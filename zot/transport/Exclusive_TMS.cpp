@@ -14,8 +14,7 @@ ZOT_Exclusive_TMS::~ZOT_Exclusive_TMS() = default;
 CORBA::ULong ZOT_Exclusive_TMS::request_id() {
   const CORBA::ULong id =
       next_request_id(request_id_generator_, bidirectional_flag());
-  if (ZOT_debug_level >= 5)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Exclusive_TMS::request_id - <%d>\n",
+  ZOTLIB_TRACE(4, LM_DEBUG, "ZOT (%P|%t) - Exclusive_TMS::request_id - <%d>\n",
                id);
   return id;
 }
@@ -32,9 +31,9 @@ ZOT_Exclusive_TMS::Dispatcher_Ptr
 ZOT_Exclusive_TMS::bound(CORBA::ULong request_id, bool take) {
   QEL_Guard<QEL_Thread_Mutex> guard(lock_);
   if (rd_.get() == nullptr || request_id != request_id_) {
-    if (take && ZOT_debug_level >= 1)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Exclusive_TMS - <%d != %d>\n",
-                 request_id_, request_id);
+    if (take)
+      ZOTLIB_TRACE(0, LM_DEBUG, "ZOT (%P|%t) - Exclusive_TMS - <%d != %d>\n",
+                   request_id_, request_id);
     return Dispatcher_Ptr();
   }
   Dispatcher_Ptr rd(rd_);

@@ -68,8 +68,7 @@ void ZOT_LF_CH_Event::validate_state_change(int new_state) {
 void ZOT_LF_CH_Event::state_changed_i(int new_state) {
   if (state_ != new_state) {
     validate_state_change(new_state);
-    if (ZOT_debug_level >= 10)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(9, LM_DEBUG,
                  "ZOT (%P|%t) - ZOT_LF_CH_Event[%d]::state_changed_i, "
                  "state %C->%C\n",
                  static_cast<int>(transport_id()), state_name(prev_state_),
@@ -102,8 +101,7 @@ void ZOT_LF_CH_Event::set_state(int new_state) {
   if (is_state_final() || new_state != LFS_TIMEOUT)
     return;
   state_ = new_state;
-  if (ZOT_debug_level >= 10)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(9, LM_DEBUG,
                "ZOT (%P|%t) - ZOT_LF_CH_Event[%d]::set_state, "
                "state_ is LFS_TIMEOUT\n",
                static_cast<int>(transport_id()));

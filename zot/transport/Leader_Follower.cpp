@@ -208,8 +208,7 @@ int ZOT_Leader_Follower::defer_event(QEL_Event_Handler *handler) {
   QEL_Guard<QEL_Thread_Mutex> guard(lock_);
   if (!guard.locked())
     return -1;
-  if (ZOT_debug_level >= 8)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(7, LM_DEBUG,
                "ZOT (%P|%t) - ZOT_Leader_Follower::defer_event, "
                "deferring event handler[%d]\n",
                handler->get_handle());
@@ -238,8 +237,7 @@ void ZOT_Leader_Follower::resume_events() {
             ? reactor->notify(event->handler(), QEL_Event_Handler::READ_MASK,
                               nullptr)
             : -1;
-    if (ZOT_debug_level >= 3)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(2, LM_DEBUG,
                  "ZOT (%P|%t) - ZOT_Leader_Follower::resume_events, an event "
                  "handler[%d] has been resumed, notified the reactor, "
                  "retval=%d.\n",
@@ -325,8 +323,7 @@ bool ZOT_Leader_Follower::wait_as_follower(ZOT_LF_Event *event, size_t t_id,
     result = -1;
     return false;
   }
-  if (ZOT_debug_level >= 5)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(4, LM_DEBUG,
                "ZOT (%P|%t) - Leader_Follower[%d]::wait_for_event, "
                "(follower), cond <%@>\n",
                static_cast<int>(t_id), static_cast<void *>(follower.get()));
@@ -351,26 +348,23 @@ bool ZOT_Leader_Follower::wait_as_follower(ZOT_LF_Event *event, size_t t_id,
     const QEL_Time_Value abstime = deadline(*max_wait_time);
     if (follower->wait(&abstime) == -1) {
       QEL_Errno_Guard keep_errno;
-      if (ZOT_debug_level >= 5)
-        ZOTLIB_LOG(LM_DEBUG,
+      ZOTLIB_TRACE(4, LM_DEBUG,
                    "ZOT (%P|%t) - Leader_Follower[%d]::wait, (follower) "
                    "[has timer, follower failed]\n",
                    static_cast<int>(t_id));
       if (keep_errno.saved() == ETIME)
         event->set_state(ZOT_LF_Event::LFS_TIMEOUT);
-      if (!event->successful() && elect_next_leader() == -1 &&
-          ZOT_debug_level > 0)
-        ZOTLIB_LOG(LM_ERROR,
-                   "ZOT (%P|%t) - Leader_Follower[%d]::wait_for_event, "
-                   "elect_new_leader failed\n",
-                   static_cast<int>(t_id));
+      if (!event->successful() && elect_next_leader() == -1)
+        ZOTLIB_TRACE(0, LM_ERROR,
+                     "ZOT (%P|%t) - Leader_Follower[%d]::wait_for_event, "
+                     "elect_new_leader failed\n",
+                     static_cast<int>(t_id));
       result = -1;
       return false;
     }
   }
   countdown.update();
-  if (ZOT_debug_level >= 5)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(4, LM_DEBUG,
                "ZOT (%P|%t) - Leader_Follower[%d]::wait_for_event, done "
                "(follower), successful %d\n",
                static_cast<int>(t_id), event->successful());
@@ -391,8 +385,7 @@ bool ZOT_Leader_Follower::wait_as_leader(ZOT_LF_Event *event, size_t t_id,
                                          int &result) {
   if (avoid_client_leader_ && generator_ != nullptr &&
       generator_->request_new_leader()) {
-    if (ZOT_debug_level >= 5)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(4, LM_DEBUG,
                  "ZOT (%P|%t) - Leader_Follower[%d]::wait_for_event, Would "
                  "become client leader, but generating new thread\n",
                  static_cast<int>(t_id));
@@ -401,8 +394,7 @@ bool ZOT_Leader_Follower::wait_as_leader(ZOT_LF_Event *event, size_t t_id,
     result = -1;
     return false;
   }
-  if (ZOT_debug_level >= 5)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(4, LM_DEBUG,
                "ZOT (%P|%t) - Leader_Follower[%d]::wait_for_event, Becoming "
                "client leader.\n",
                static_cast<int>(t_id));
@@ -420,8 +412,7 @@ bool ZOT_Leader_Follower::wait_as_leader(ZOT_LF_Event *event, size_t t_id,
     result = -1;
   } else {
     impl->owner(QEL_OS::thr_self());
-    if (ZOT_debug_level >= 5)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(4, LM_DEBUG,
                  "ZOT (%P|%t) - Leader_Follower[%d]::wait_for_event, (leader) "
                  "enter reactor event loop\n",
                  static_cast<int>(t_id));
@@ -432,8 +423,7 @@ bool ZOT_Leader_Follower::wait_as_leader(ZOT_LF_Event *event, size_t t_id,
           client_leader_depth == 0)
         break;
     }
-    if (ZOT_debug_level >= 5)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(4, LM_DEBUG,
                  "ZOT (%P|%t) - Leader_Follower[%d]::wait_for_event, (leader) "
                  "exit reactor event loop\n",
                  static_cast<int>(t_id));
@@ -450,8 +440,7 @@ bool ZOT_Leader_Follower::wait_as_leader(ZOT_LF_Event *event, size_t t_id,
   if (event_loop_threads_waiting_.load(std::memory_order_relaxed) == 0 ||
       leaders_ != 0)
     return true;
-  if (ZOT_debug_level >= 5)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(4, LM_DEBUG,
                "ZOT (%P|%t) - Leader_Follower[%d]::wait_for_event, (client) "
                "waking and yielding to allow event thread leadership\n",
                static_cast<int>(t_id));

@@ -61,8 +61,7 @@ CORBA::ULong ZOT_Muxed_TMS::request_id() {
     next_request_id(id, flag);
   } while (!request_id_generator_.compare_exchange_weak(
       last, id, std::memory_order_relaxed));
-  if (ZOT_debug_level >= 5)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Muxed_TMS[%d]::request_id, <%d>\n",
+  ZOTLIB_TRACE(4, LM_DEBUG, "ZOT (%P|%t) - Muxed_TMS[%d]::request_id, <%d>\n",
                transport_ != nullptr ? static_cast<int>(transport_->id()) : 0,
                id);
   return id;
@@ -73,9 +72,9 @@ int ZOT_Muxed_TMS::bind_dispatcher(CORBA::ULong request_id, Dispatcher_Ptr rd) {
   if (!guard.locked())
     return -1;
   if (rd.get() == nullptr) {
-    if (ZOT_debug_level >= 1)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ZOT_Muxed_TMS::bind_dispatcher, "
-                           "null reply dispatcher\n");
+    ZOTLIB_TRACE(0, LM_DEBUG,
+                 "ZOT (%P|%t) - ZOT_Muxed_TMS::bind_dispatcher, "
+                 "null reply dispatcher\n");
     return 0;
   }
   if (closing_) {
@@ -90,8 +89,7 @@ int ZOT_Muxed_TMS::bind_dispatcher(CORBA::ULong request_id, Dispatcher_Ptr rd) {
   const int result = dispatcher_table_.bind_i(request_id, rd);
   if (result == 0)
     return 0;
-  if (ZOT_debug_level >= 1)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(0, LM_DEBUG,
                "ZOT (%P|%t) - ZOT_Muxed_TMS::bind_dispatcher, bind dispatcher "
                "failed: result = %d, request id = %d\n",
                result, request_id);
@@ -124,15 +122,13 @@ int ZOT_Muxed_TMS::dispatch_reply(ZOT_Pluggable_Reply_Params &params) {
   if (result == -2)
     return -1;
   if (rd.get() == nullptr) {
-    if (ZOT_debug_level >= 1)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(0, LM_DEBUG,
                  "ZOT (%P|%t) - ZOT_Muxed_TMS::dispatch_reply, unbind "
                  "dispatcher failed, id %d: result = %d\n",
                  params.request_id_, result);
     return 0;
   }
-  if (ZOT_debug_level >= 9)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(8, LM_DEBUG,
                "ZOT (%P|%t) - ZOT_Muxed_TMS::dispatch_reply, id = %d\n",
                params.request_id_);
   return rd->dispatch_reply(params);
@@ -144,15 +140,13 @@ int ZOT_Muxed_TMS::reply_timed_out(CORBA::ULong request_id) {
   if (result == -2)
     return -1;
   if (rd.get() == nullptr) {
-    if (ZOT_debug_level >= 1)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(0, LM_DEBUG,
                  "ZOT (%P|%t) - ZOT_Muxed_TMS::reply_timed_out, unbind "
                  "dispatcher failed, id %d: result = %d\n",
                  request_id, result);
     return 0;
   }
-  if (ZOT_debug_level >= 9)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(8, LM_DEBUG,
                "ZOT (%P|%t) - ZOT_Muxed_TMS::reply_timed_out, id = %d\n",
                request_id);
   rd->reply_timed_out();

@@ -20,9 +20,9 @@ int ZOT_Reactive_Connect_Strategy::wait_i(ZOT_LF_Event *event, ZOT_Transport *,
                                           QEL_Time_Value *max_wait_time) {
   if (event == nullptr || orb_core_ == nullptr)
     return -1;
-  if (ZOT_debug_level > 2)
-    ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Waiting in the Reactor for "
-                         "connection completion - wait ()\n");
+  ZOTLIB_TRACE(2, LM_DEBUG,
+               "ZOT (%P|%t) - Waiting in the Reactor for "
+               "connection completion - wait ()\n");
   int result = 0;
   try {
     while (event->successful() == 0 && event->error_detected() == 0) {

@@ -19,16 +19,14 @@ void ZOT_Resume_Handle::resume_handle() {
 void ZOT_Resume_Handle::handle_input_return_value_hook(int &return_value) {
   if (return_value == 1 && flag_ == RESUME_DONE && can_resume()) {
     return_value = 0;
-    if (ZOT_debug_level > 6)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(6, LM_DEBUG,
                  "ZOT (%P|%t) - Resume_Handle::"
                  "handle_input_return_value_hook, overriding return "
                  "value of 1 with retval = %d\n",
                  return_value);
   } else if (return_value == -1) {
     flag_ = KEEP_SUSPENDED;
-    if (ZOT_debug_level > 6)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(6, LM_DEBUG,
                  "ZOT (%P|%t) - Resume_Handle::handle_input_return_value_hook, "
                  "handle_input returning -1, so handle is not resumed.\n");
   }

@@ -117,11 +117,11 @@ ssize_t sendfile_vector(int socket, ZOT_MMAP_Allocator &allocator,
       break;
     }
   }
-  if (last == -1 && ZOT_debug_level > 4)
-    ZOTLIB_LOG(LM_DEBUG,
-               "ZOT (%P|%t) - IIOP_Transport[%d]::sendfile, sendfile failure "
-               "- %m (errno: %d)\n",
-               static_cast<int>(transport_id), errno);
+  if (last == -1)
+    ZOTLIB_TRACE(4, LM_DEBUG,
+                 "ZOT (%P|%t) - IIOP_Transport[%d]::sendfile, sendfile failure "
+                 "- %m (errno: %d)\n",
+                 static_cast<int>(transport_id), errno);
   if (bytes_transferred > 0)
     return static_cast<ssize_t>(bytes_transferred);
   return last;

@@ -55,13 +55,6 @@ thread_local ZOT::Transport_Selection_Guard *current_guard = nullptr;
 
 } // namespace
 
-#define ZOT_TRANSPORT_LOG(LEVEL, PRIORITY, FORMAT, ...)                        \
-  do {                                                                         \
-    if (ZOT_debug_level > (LEVEL))                                             \
-      ZOTLIB_LOG(PRIORITY, "ZOT (%P|%t) - Transport[%d]::" FORMAT,             \
-                 log_id(this), ##__VA_ARGS__);                                 \
-  } while (0)
-
 // Statistics
 
 void ZOT::Transport::Stats::messages_sent(size_t message_length) {
@@ -137,7 +130,8 @@ ZOT_Transport::ZOT_Transport(CORBA::ULong tag, ZOT_ORB_Core *orb_core,
 }
 
 ZOT_Transport::~ZOT_Transport() {
-  ZOT_TRANSPORT_LOG(9, LM_DEBUG, "~Transport\n");
+  ZOTLIB_TRACE(9, LM_DEBUG, "ZOT (%P|%t) - Transport[%d]::~Transport\n",
+               log_id(this));
   delete messaging_object_;
   delete ws_;
   delete tms_;
@@ -162,7 +156,8 @@ ZOT_OutputCDR *ZOT_Transport::out_stream() {
 // Registration, opening and closing
 
 int ZOT_Transport::register_handler() {
-  ZOT_TRANSPORT_LOG(4, LM_DEBUG, "register_handler\n");
+  ZOTLIB_TRACE(4, LM_DEBUG, "ZOT (%P|%t) - Transport[%d]::register_handler\n",
+               log_id(this));
   QEL_Guard<QEL_Lock> guard(*handler_lock_);
   if (!guard.locked())
     return 0;
@@ -171,13 +166,16 @@ int ZOT_Transport::register_handler() {
   const bool blocking_cleanup =
       ws_ != nullptr && !ws_->non_blocking() && parts_.use_cleanup_options;
   if (reactor == handler->reactor() && !blocking_cleanup) {
-    ZOT_TRANSPORT_LOG(6, LM_DEBUG,
-                      "register_handler - already registered with reactor\n");
+    ZOTLIB_TRACE(6, LM_DEBUG,
+                 "ZOT (%P|%t) - Transport[%d]::register_handler - already "
+                 "registered with reactor\n",
+                 log_id(this));
     return 0;
   }
-  ZOT_TRANSPORT_LOG(
-      6, LM_DEBUG,
-      "register_handler - registering event handler with reactor\n");
+  ZOTLIB_TRACE(6, LM_DEBUG,
+               "ZOT (%P|%t) - Transport[%d]::register_handler - registering "
+               "event handler with reactor\n",
+               log_id(this));
   if (ws_ != nullptr)
     ws_->is_registered(true);
   if (reactor == nullptr)
@@ -186,15 +184,18 @@ int ZOT_Transport::register_handler() {
 }
 
 int ZOT_Transport::remove_handler() {
-  ZOT_TRANSPORT_LOG(4, LM_DEBUG, "remove_handler\n");
+  ZOTLIB_TRACE(4, LM_DEBUG, "ZOT (%P|%t) - Transport[%d]::remove_handler\n",
+               log_id(this));
   QEL_Guard<QEL_Lock> guard(*handler_lock_);
   if (!guard.locked())
     return 0;
   QEL_Event_Handler *const handler = event_handler_i();
   if (handler->reactor() == nullptr)
     return 0;
-  ZOT_TRANSPORT_LOG(6, LM_DEBUG,
-                    "remove_handler - removing event handler from reactor\n");
+  ZOTLIB_TRACE(6, LM_DEBUG,
+               "ZOT (%P|%t) - Transport[%d]::remove_handler - removing event "
+               "handler from reactor\n",
+               log_id(this));
   if (ws_ != nullptr)
     ws_->is_registered(false);
   QEL_Reactor *const reactor =
@@ -202,8 +203,10 @@ int ZOT_Transport::remove_handler() {
   if (reactor->remove_handler(handler, QEL_Event_Handler::READ_MASK |
                                            QEL_Event_Handler::DONT_CALL) ==
       -1) {
-    ZOT_TRANSPORT_LOG(0, LM_ERROR,
-                      "remove_handler - reactor->remove_handler failed\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) - Transport[%d]::remove_handler - "
+                 "reactor->remove_handler failed\n",
+                 log_id(this));
     return -1;
   }
   handler->reactor(nullptr);
@@ -222,9 +225,11 @@ int ZOT_Transport::generate_request_header(ZOT_Operation_Details &details,
   if (messaging_object_ != nullptr &&
       messaging_object_->generate_request_header(details, spec, stream) != -1)
     return 0;
-  ZOT_TRANSPORT_LOG(0, LM_ERROR,
-                    "generate_request_header, error while marshalling the "
-                    "Request header\n");
+  ZOTLIB_TRACE(0, LM_ERROR,
+               "ZOT (%P|%t) - Transport[%d]::generate_request_header, error "
+               "while marshalling the "
+               "Request header\n",
+               log_id(this));
   return -1;
 }
 
@@ -235,9 +240,11 @@ int ZOT_Transport::generate_locate_request(ZOT_Target_Specification &spec,
       messaging_object_->generate_locate_request_header(details, spec,
                                                         stream) != -1)
     return 0;
-  ZOT_TRANSPORT_LOG(0, LM_ERROR,
-                    "generate_locate_request, error while marshalling the "
-                    "LocateRequest header\n");
+  ZOTLIB_TRACE(0, LM_ERROR,
+               "ZOT (%P|%t) - Transport[%d]::generate_locate_request, error "
+               "while marshalling the "
+               "LocateRequest header\n",
+               log_id(this));
   return -1;
 }
 
@@ -303,9 +310,11 @@ bool ZOT_Transport::provide_blockable_handler(
 
 bool ZOT_Transport::register_if_necessary() {
   if (is_connected() && (ws_ == nullptr || ws_->register_handler() == -1)) {
-    ZOT_TRANSPORT_LOG(0, LM_ERROR,
-                      "register_if_necessary, could not register "
-                      "the transport in the reactor.\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) - Transport[%d]::register_if_necessary, could "
+                 "not register "
+                 "the transport in the reactor.\n",
+                 log_id(this));
     purge_entry();
     close_connection();
     return false;
@@ -322,8 +331,7 @@ QEL_Event_Handler::Reference_Count ZOT_Transport::remove_reference() {
 }
 
 bool ZOT_Transport::post_open(size_t id) {
-  if (ZOT_debug_level > 9)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(9, LM_DEBUG,
                "ZOT (%P|%t) - Transport::post_open, tport id changed from %d "
                "to %d\n",
                log_id(this), static_cast<int>(id));
@@ -332,9 +340,11 @@ bool ZOT_Transport::post_open(size_t id) {
   // queue_is_empty takes the lock, so a lock failure reads as queued.
   if (!queue_is_empty()) {
     if (ws_ == nullptr || ws_->register_handler() != 0) {
-      ZOT_TRANSPORT_LOG(0, LM_ERROR,
-                        "post_open , could not register the "
-                        "transport in the reactor.\n");
+      ZOTLIB_TRACE(
+          0, LM_ERROR,
+          "ZOT (%P|%t) - Transport[%d]::post_open , could not register the "
+          "transport in the reactor.\n",
+          log_id(this));
       purge_entry();
       close_connection();
       return false;
@@ -361,7 +371,8 @@ void ZOT_Transport::pre_close() {
   // Without the lock, before any: a sender holding it sees the closure as
   // soon as it looks.
   is_connected_.store(false, std::memory_order_release);
-  ZOT_TRANSPORT_LOG(9, LM_DEBUG, "pre_close\n");
+  ZOTLIB_TRACE(9, LM_DEBUG, "ZOT (%P|%t) - Transport[%d]::pre_close\n",
+               log_id(this));
   cache_pre_close();
   QEL_Guard<QEL_Lock> guard(*handler_lock_);
   if (guard.locked())
@@ -397,14 +408,16 @@ bool ZOT_Transport::can_be_purged() {
 // handler lock (the cache takes the handler lock inside its own).
 
 int ZOT_Transport::purge_entry() {
-  ZOT_TRANSPORT_LOG(3, LM_DEBUG, "purge_entry, entry is %@\n",
-                    static_cast<void *>(cache_map_entry_.load()));
+  ZOTLIB_TRACE(3, LM_DEBUG,
+               "ZOT (%P|%t) - Transport[%d]::purge_entry, entry is %@\n",
+               log_id(this), static_cast<void *>(cache_map_entry_.load()));
   ZOT::Transport_Cache_Manager *const cache = parts_.transport_cache;
   return cache != nullptr ? cache->remove_entry(cache_map_entry_) : 0;
 }
 
 int ZOT_Transport::make_idle() {
-  ZOT_TRANSPORT_LOG(3, LM_DEBUG, "make_idle\n");
+  ZOTLIB_TRACE(3, LM_DEBUG, "ZOT (%P|%t) - Transport[%d]::make_idle\n",
+               log_id(this));
   ZOT::Transport_Cache_Manager *const cache = parts_.transport_cache;
   return cache != nullptr ? cache->mark_idle(cache_map_entry_) : -1;
 }
@@ -429,7 +442,10 @@ void ZOT_Transport::cache_post_open() {
   ZOT::Transport_Cache_Manager *const cache = parts_.transport_cache;
   if (cache == nullptr ||
       cache_map_entry_.load(std::memory_order_acquire) == nullptr) {
-    ZOT_TRANSPORT_LOG(9, LM_DEBUG, "post_open, cache_map_entry_ is 0\n");
+    ZOTLIB_TRACE(
+        9, LM_DEBUG,
+        "ZOT (%P|%t) - Transport[%d]::post_open, cache_map_entry_ is 0\n",
+        log_id(this));
     return;
   }
   cache->mark_connected(cache_map_entry_, true);
@@ -447,9 +463,11 @@ void ZOT_Transport::cache_pre_close() {
 void ZOT_Transport::cleanup_queue_i() {
   if (head_ == nullptr)
     return;
-  ZOT_TRANSPORT_LOG(4, LM_DEBUG,
-                    "cleanup_queue_i, cleaning up complete "
-                    "queue\n");
+  ZOTLIB_TRACE(
+      4, LM_DEBUG,
+      "ZOT (%P|%t) - Transport[%d]::cleanup_queue_i, cleaning up complete "
+      "queue\n",
+      log_id(this));
   int count = 0;
   size_t bytes = 0;
   while (head_ != nullptr) {
@@ -460,9 +478,10 @@ void ZOT_Transport::cleanup_queue_i() {
     message->remove_from_list(head_, tail_);
     message->destroy();
   }
-  ZOT_TRANSPORT_LOG(4, LM_DEBUG,
-                    "cleanup_queue_i, discarded %d messages, %u bytes.\n",
-                    count, static_cast<unsigned>(bytes));
+  ZOTLIB_TRACE(4, LM_DEBUG,
+               "ZOT (%P|%t) - Transport[%d]::cleanup_queue_i, discarded %d "
+               "messages, %u bytes.\n",
+               log_id(this), count, static_cast<unsigned>(bytes));
 }
 
 bool ZOT_Transport::queue_is_empty() {
@@ -640,9 +659,11 @@ int ZOT_Transport::send_synchronous_queued_i(const QEL_Message_Block *mb,
   const int n = send_synch_message_helper_i(synch_message, max_wait_time);
   if (n == -1) {
     if (errno == ETIME && synch_message.message_length() == total_length) {
-      ZOT_TRANSPORT_LOG(2, LM_DEBUG,
-                        "send_synchronous_message_i, timeout encountered "
-                        "before any bytes sent\n");
+      ZOTLIB_TRACE(2, LM_DEBUG,
+                   "ZOT (%P|%t) - Transport[%d]::send_synchronous_message_i, "
+                   "timeout encountered "
+                   "before any bytes sent\n",
+                   log_id(this));
       throw_send_timeout();
     }
     return -1;
@@ -652,9 +673,11 @@ int ZOT_Transport::send_synchronous_queued_i(const QEL_Message_Block *mb,
 
   ZOT_Flushing_Strategy *const flushing = parts_.flushing_strategy;
   if (flushing == nullptr || flushing->schedule_output(this) == -1) {
-    ZOT_TRANSPORT_LOG(0, LM_ERROR,
-                      "send_synchronous_message_i, error while scheduling "
-                      "flush - %m\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) - Transport[%d]::send_synchronous_message_i, "
+                 "error while scheduling "
+                 "flush - %m\n",
+                 log_id(this));
     return -1;
   }
   int result = -1;
@@ -664,9 +687,11 @@ int ZOT_Transport::send_synchronous_queued_i(const QEL_Message_Block *mb,
           },
           result) ||
       result == -1) {
-    ZOT_TRANSPORT_LOG(0, LM_ERROR,
-                      "send_synchronous_message_i, error while sending "
-                      "message - %m\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) - Transport[%d]::send_synchronous_message_i, "
+                 "error while sending "
+                 "message - %m\n",
+                 log_id(this));
     return -1;
   }
   return 1;
@@ -692,9 +717,11 @@ int ZOT_Transport::send_reply_queued_i(const QEL_Message_Block *mb,
     const int n = send_synch_message_helper_i(synch_message, max_wait_time);
     if (n == -1 || n == 1)
       return n;
-    ZOT_TRANSPORT_LOG(3, LM_DEBUG,
-                      "send_reply_message_i, preparing to add to queue "
-                      "before leaving\n");
+    ZOTLIB_TRACE(3, LM_DEBUG,
+                 "ZOT (%P|%t) - Transport[%d]::send_reply_message_i, preparing "
+                 "to add to queue "
+                 "before leaving\n",
+                 log_id(this));
   }
   // The reply must outlive this call: a copy of its rest takes its place.
   // Without one the reply would be lost while the connection stays open
@@ -708,9 +735,11 @@ int ZOT_Transport::send_reply_queued_i(const QEL_Message_Block *mb,
   ZOT_Flushing_Strategy *const flushing = parts_.flushing_strategy;
   const int result = flushing != nullptr ? flushing->schedule_output(this) : -1;
   if (result == -1) {
-    ZOT_TRANSPORT_LOG(5, LM_DEBUG,
-                      "send_reply_message_i, dequeuing msg due to "
-                      "schedule_output failure\n");
+    ZOTLIB_TRACE(5, LM_DEBUG,
+                 "ZOT (%P|%t) - Transport[%d]::send_reply_message_i, dequeuing "
+                 "msg due to "
+                 "schedule_output failure\n",
+                 log_id(this));
     message->remove_from_list(head_, tail_);
     message->destroy();
     // Nobody would send the rest: the client would wait for a reply
@@ -781,61 +810,76 @@ int ZOT_Transport::send_asynchronous_message_i(ZOT_Stub *stub,
 
   if (try_sending_first) {
     const size_t total_length = mb->total_length();
-    ZOT_TRANSPORT_LOG(6, LM_DEBUG,
-                      "send_asynchronous_message_i, trying to send the "
-                      "message (ml = %d)\n",
-                      static_cast<int>(total_length));
+    ZOTLIB_TRACE(6, LM_DEBUG,
+                 "ZOT (%P|%t) - Transport[%d]::send_asynchronous_message_i, "
+                 "trying to send the "
+                 "message (ml = %d)\n",
+                 log_id(this), static_cast<int>(total_length));
     size_t byte_count = 0;
     int n = can_write_at_once_i() ? write_at_once_i(mb, byte_count) : -2;
     if (n == -2)
       n = send_message_block_chain_i(mb, byte_count,
                                      Drain_Constraints(max_wait_time, false));
     if (n == -1 && errno != ETIME && errno != EAGAIN) {
-      ZOT_TRANSPORT_LOG(0, LM_ERROR,
-                        "send_asynchronous_message_i, fatal error in "
-                        "send_message_block_chain_i - %m\n");
+      ZOTLIB_TRACE(0, LM_ERROR,
+                   "ZOT (%P|%t) - Transport[%d]::send_asynchronous_message_i, "
+                   "fatal error in "
+                   "send_message_block_chain_i - %m\n",
+                   log_id(this));
       return -1;
     }
     if (byte_count == total_length)
       return 0;
     if (n == -1 && errno == ETIME) {
       if (byte_count == 0) {
-        ZOT_TRANSPORT_LOG(2, LM_DEBUG,
-                          "send_asynchronous_message_i, timeout encountered "
-                          "before any bytes sent\n");
+        ZOTLIB_TRACE(
+            2, LM_DEBUG,
+            "ZOT (%P|%t) - Transport[%d]::send_asynchronous_message_i, timeout "
+            "encountered "
+            "before any bytes sent\n",
+            log_id(this));
         throw_send_timeout();
       }
       timeout_after_partial_send = true;
     }
-    ZOT_TRANSPORT_LOG(6, LM_DEBUG,
-                      "send_asynchronous_message_i, partial send %d / %d "
-                      "bytes\n",
-                      static_cast<int>(byte_count),
-                      static_cast<int>(total_length));
+    ZOTLIB_TRACE(6, LM_DEBUG,
+                 "ZOT (%P|%t) - Transport[%d]::send_asynchronous_message_i, "
+                 "partial send %d / %d "
+                 "bytes\n",
+                 log_id(this), static_cast<int>(byte_count),
+                 static_cast<int>(total_length));
     while (mb != nullptr && mb->length() == 0)
       mb = mb->cont();
     // A started message goes first and never expires: it must not be cut.
     const bool nothing_sent = byte_count == 0;
     if (queue_message_i(mb, nothing_sent ? max_wait_time : nullptr,
                         nothing_sent) == -1) {
-      ZOT_TRANSPORT_LOG(0, LM_DEBUG,
-                        "send_asynchronous_message_i, cannot queue message "
-                        "for  - %m\n");
+      ZOTLIB_TRACE(0, LM_DEBUG,
+                   "ZOT (%P|%t) - Transport[%d]::send_asynchronous_message_i, "
+                   "cannot queue message "
+                   "for  - %m\n",
+                   log_id(this));
       return -1;
     }
   } else if (queue_message_i(mb, max_wait_time, true) == -1) {
-    ZOT_TRANSPORT_LOG(0, LM_DEBUG,
-                      "send_asynchronous_message_i, cannot queue message for "
-                      " - %m\n");
+    ZOTLIB_TRACE(0, LM_DEBUG,
+                 "ZOT (%P|%t) - Transport[%d]::send_asynchronous_message_i, "
+                 "cannot queue message for "
+                 " - %m\n",
+                 log_id(this));
     return -1;
   }
-  ZOT_TRANSPORT_LOG(6, LM_DEBUG,
-                    "send_asynchronous_message_i, message is queued\n");
+  ZOTLIB_TRACE(6, LM_DEBUG,
+               "ZOT (%P|%t) - Transport[%d]::send_asynchronous_message_i, "
+               "message is queued\n",
+               log_id(this));
 
   if (timeout_after_partial_send) {
-    ZOT_TRANSPORT_LOG(0, LM_DEBUG,
-                      "send_asynchronous_message_i, timeout after partial "
-                      "send, closing.\n");
+    ZOTLIB_TRACE(0, LM_DEBUG,
+                 "ZOT (%P|%t) - Transport[%d]::send_asynchronous_message_i, "
+                 "timeout after partial "
+                 "send, closing.\n",
+                 log_id(this));
     errno = ETIME;
     return -1;
   }
@@ -850,8 +894,10 @@ int ZOT_Transport::send_asynchronous_message_i(ZOT_Stub *stub,
   if (!must_flush || flushing == nullptr)
     return 0;
 
-  ZOT_TRANSPORT_LOG(0, LM_DEBUG,
-                    "send_asynchronous_message_i, flushing transport.\n");
+  ZOTLIB_TRACE(0, LM_DEBUG,
+               "ZOT (%P|%t) - Transport[%d]::send_asynchronous_message_i, "
+               "flushing transport.\n",
+               log_id(this));
   const size_t sent_byte = sent_byte_count_;
   int result = -1;
   if (!flush_unlocked(
@@ -860,9 +906,11 @@ int ZOT_Transport::send_asynchronous_message_i(ZOT_Stub *stub,
     return -1;
   if (result == -1) {
     if (errno == ETIME && sent_byte == sent_byte_count_) {
-      ZOT_TRANSPORT_LOG(2, LM_DEBUG,
-                        "send_asynchronous_message_i, 2 timeout encountered "
-                        "before any bytes sent\n");
+      ZOTLIB_TRACE(2, LM_DEBUG,
+                   "ZOT (%P|%t) - Transport[%d]::send_asynchronous_message_i, "
+                   "2 timeout encountered "
+                   "before any bytes sent\n",
+                   log_id(this));
       throw_send_timeout();
     }
     return -1;
@@ -978,8 +1026,10 @@ Drain_Result ZOT_Transport::drain_queue_i(Drain_Constraints const &dc) {
   ZOT_Queued_Message *i = head_;
   while (i != nullptr) {
     if (i->is_expired(now)) {
-      ZOT_TRANSPORT_LOG(3, LM_DEBUG,
-                        "drain_queue_i, Discarding expired queued message.\n");
+      ZOTLIB_TRACE(3, LM_DEBUG,
+                   "ZOT (%P|%t) - Transport[%d]::drain_queue_i, Discarding "
+                   "expired queued message.\n",
+                   log_id(this));
       ZOT_Queued_Message *const next = i->next();
       i->state_changed(ZOT_LF_Event::LFS_TIMEOUT);
       i->remove_from_list(head_, tail_);
@@ -995,8 +1045,10 @@ Drain_Result ZOT_Transport::drain_queue_i(Drain_Constraints const &dc) {
     // A full vector goes out; the walk starts over at the head, where the
     // first message not completely written resumes.
     const Drain_Result result = drain_queue_helper(iovcnt, iov, dc);
-    ZOT_TRANSPORT_LOG(4, LM_DEBUG, "drain_queue_i, helper retval = %d\n",
-                      static_cast<int>(result.value()));
+    ZOTLIB_TRACE(
+        4, LM_DEBUG,
+        "ZOT (%P|%t) - Transport[%d]::drain_queue_i, helper retval = %d\n",
+        log_id(this), static_cast<int>(result.value()));
     if (result != Drain_Result::DRAIN_EMPTIED)
       return result;
     now = ZOT_Asynch_Queued_Message::clock_now();
@@ -1023,14 +1075,18 @@ Drain_Result ZOT_Transport::drain_queue_helper(int &iovcnt, iovec iov[],
   if (ZOT_debug_level > 9)
     dump_iov(iov, iovcnt, retval > 0 ? static_cast<size_t>(retval) : 0);
   if (retval == 0) {
-    ZOT_TRANSPORT_LOG(4, LM_DEBUG, "drain_queue_helper, send() returns 0\n");
+    ZOTLIB_TRACE(
+        4, LM_DEBUG,
+        "ZOT (%P|%t) - Transport[%d]::drain_queue_helper, send() returns 0\n",
+        log_id(this));
     return Drain_Result::DRAIN_FAILED;
   }
   if (retval == -1) {
-    ZOT_TRANSPORT_LOG(4, LM_DEBUG,
-                      "drain_queue_helper, error during send() (errno: %d) - "
-                      "%m\n",
-                      errno);
+    ZOTLIB_TRACE(4, LM_DEBUG,
+                 "ZOT (%P|%t) - Transport[%d]::drain_queue_helper, error "
+                 "during send() (errno: %d) - "
+                 "%m\n",
+                 log_id(this), errno);
     if (errno == EAGAIN || errno == EWOULDBLOCK)
       return Drain_Result::DRAIN_BLOCKED;
     return Drain_Result::DRAIN_FAILED;
@@ -1038,24 +1094,28 @@ Drain_Result ZOT_Transport::drain_queue_helper(int &iovcnt, iovec iov[],
   cleanup_queue(byte_count);
   iovcnt = 0;
   sent_byte_count_ += byte_count;
-  ZOT_TRANSPORT_LOG(4, LM_DEBUG,
-                    "drain_queue_helper, byte_count = %d, head_is_empty = "
-                    "%d\n",
-                    static_cast<int>(byte_count), head_ == nullptr);
+  ZOTLIB_TRACE(4, LM_DEBUG,
+               "ZOT (%P|%t) - Transport[%d]::drain_queue_helper, byte_count = "
+               "%d, head_is_empty = "
+               "%d\n",
+               log_id(this), static_cast<int>(byte_count), head_ == nullptr);
   return Drain_Result::DRAIN_EMPTIED;
 }
 
 void ZOT_Transport::cleanup_queue(size_t byte_count) {
   while (head_ != nullptr && byte_count > 0) {
     ZOT_Queued_Message *const i = head_;
-    ZOT_TRANSPORT_LOG(4, LM_DEBUG, "cleanup_queue, byte_count = %d\n",
-                      static_cast<int>(byte_count));
+    ZOTLIB_TRACE(
+        4, LM_DEBUG,
+        "ZOT (%P|%t) - Transport[%d]::cleanup_queue, byte_count = %d\n",
+        log_id(this), static_cast<int>(byte_count));
     i->bytes_transferred(byte_count);
-    ZOT_TRANSPORT_LOG(4, LM_DEBUG,
-                      "cleanup_queue, after transfer, bc = %d, all_sent = "
-                      "%d, ml = %d\n",
-                      static_cast<int>(byte_count), i->all_data_sent(),
-                      static_cast<int>(i->message_length()));
+    ZOTLIB_TRACE(4, LM_DEBUG,
+                 "ZOT (%P|%t) - Transport[%d]::cleanup_queue, after transfer, "
+                 "bc = %d, all_sent = "
+                 "%d, ml = %d\n",
+                 log_id(this), static_cast<int>(byte_count), i->all_data_sent(),
+                 static_cast<int>(i->message_length()));
     if (i->all_data_sent()) {
       i->remove_from_list(head_, tail_);
       i->destroy();
@@ -1085,14 +1145,18 @@ Drain_Result ZOT_Transport::drain_queue(Drain_Constraints const &dc) {
 Drain_Result ZOT_Transport::handle_output(Drain_Constraints const &dc) {
   if (ZOT_debug_level > 3) {
     const QEL_Time_Value *const t = dc.timeout();
-    ZOT_TRANSPORT_LOG(
-        3, LM_DEBUG, "handle_output - block_on_io=%d, timeout=%d.%06d\n",
-        dc.block_on_io(), t != nullptr ? static_cast<int>(t->sec()) : -1,
-        t != nullptr ? static_cast<int>(t->usec()) : -1);
+    ZOTLIB_TRACE(3, LM_DEBUG,
+                 "ZOT (%P|%t) - Transport[%d]::handle_output - block_on_io=%d, "
+                 "timeout=%d.%06d\n",
+                 log_id(this), dc.block_on_io(),
+                 t != nullptr ? static_cast<int>(t->sec()) : -1,
+                 t != nullptr ? static_cast<int>(t->usec()) : -1);
   }
   const Drain_Result result = drain_queue(dc);
-  ZOT_TRANSPORT_LOG(3, LM_DEBUG, "handle_output, drain_queue returns %d/%d\n",
-                    static_cast<int>(result.value()), errno);
+  ZOTLIB_TRACE(
+      3, LM_DEBUG,
+      "ZOT (%P|%t) - Transport[%d]::handle_output, drain_queue returns %d/%d\n",
+      log_id(this), static_cast<int>(result.value()), errno);
   return result;
 }
 
@@ -1100,26 +1164,32 @@ int ZOT_Transport::schedule_output_i() {
   QEL_Event_Handler *const handler = event_handler_i();
   QEL_Reactor *const reactor = handler->reactor();
   if (reactor == nullptr) {
-    ZOT_TRANSPORT_LOG(1, LM_ERROR,
-                      "schedule_output_i, no reactor,returning "
-                      "-1\n");
+    ZOTLIB_TRACE(
+        1, LM_ERROR,
+        "ZOT (%P|%t) - Transport[%d]::schedule_output_i, no reactor,returning "
+        "-1\n",
+        log_id(this));
     return -1;
   }
   QEL_Event_Handler *const found = reactor->find_handler(handler->get_handle());
   if (found != nullptr)
     found->remove_reference();
   if (found != nullptr && found != handler) {
-    ZOT_TRANSPORT_LOG(3, LM_ERROR,
-                      "schedule_output_i event handler not found in "
-                      "reactor,returning -1\n");
+    ZOTLIB_TRACE(3, LM_ERROR,
+                 "ZOT (%P|%t) - Transport[%d]::schedule_output_i event handler "
+                 "not found in "
+                 "reactor,returning -1\n",
+                 log_id(this));
     return -1;
   }
-  ZOT_TRANSPORT_LOG(3, LM_DEBUG, "schedule_output_i\n");
+  ZOTLIB_TRACE(3, LM_DEBUG, "ZOT (%P|%t) - Transport[%d]::schedule_output_i\n",
+               log_id(this));
   return reactor->schedule_wakeup(handler, QEL_Event_Handler::WRITE_MASK);
 }
 
 int ZOT_Transport::cancel_output_i() {
-  ZOT_TRANSPORT_LOG(3, LM_DEBUG, "cancel_output_i\n");
+  ZOTLIB_TRACE(3, LM_DEBUG, "ZOT (%P|%t) - Transport[%d]::cancel_output_i\n",
+               log_id(this));
   QEL_Event_Handler *const handler = event_handler_i();
   QEL_Reactor *const reactor = handler->reactor();
   if (reactor == nullptr)
@@ -1128,7 +1198,9 @@ int ZOT_Transport::cancel_output_i() {
 }
 
 int ZOT_Transport::handle_timeout(const QEL_Time_Value &, const void *act) {
-  ZOT_TRANSPORT_LOG(6, LM_DEBUG, "handle_timeout, timer expired\n");
+  ZOTLIB_TRACE(6, LM_DEBUG,
+               "ZOT (%P|%t) - Transport[%d]::handle_timeout, timer expired\n",
+               log_id(this));
   if (act != &current_deadline_)
     return -1;
   ZOT_Flushing_Strategy *flushing = nullptr;

@@ -72,8 +72,7 @@ Cache_IntId_T<TT>::Cache_IntId_T(TT *transport) : transport_(transport) {
     is_connected_ = guard.locked() && transport->is_connected();
   }
   transport->add_reference();
-  if (ZOT_debug_level > 9)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(9, LM_DEBUG,
                "ZOT (%P|%t) - Cache_IntId_T::Cache_IntId_T, this=%@ "
                "Transport[%d] is%Cconnected\n",
                this, id_of(transport), is_connected_ ? " " : " not ");
@@ -177,8 +176,7 @@ template <class TT, class TRDT, class PSTRAT>
 int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::bind_i(Cache_ExtId &key,
                                                         Cache_IntId &value) {
   TT *const transport = value.transport();
-  if (ZOT_debug_level > 4)
-    ZOTLIB_LOG(LM_INFO,
+  ZOTLIB_TRACE(4, LM_INFO,
                "ZOT (%P|%t) - Transport_Cache_Manager_T::bind_i, "
                "Transport[%d] @ hash:index{%d:%d}\n",
                id_of(transport), static_cast<int>(key.hash()),
@@ -186,8 +184,7 @@ int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::bind_i(Cache_ExtId &key,
   purging_strategy_->update_item(*transport);
   for (;;) {
     if (cache_map_.current_size() >= cache_maximum_) {
-      if (ZOT_debug_level > 0)
-        ZOTLIB_LOG(LM_ERROR,
+      ZOTLIB_TRACE(0, LM_ERROR,
                    "ZOT (%P|%t) - Transport_Cache_Manager_T::bind_i, "
                    "ERROR: unable to bind transport, cache is full\n");
       return -1;
@@ -205,9 +202,9 @@ int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::bind_i(Cache_ExtId &key,
       // nobody can find or compare: refused like a failed allocation.
       if (bound == 0)
         cache_map_.unbind_i(entry);
-      if (ZOT_debug_level > 0)
-        ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - Transport_Cache_Manager_T::bind_i, "
-                             "ERROR: unable to bind transport\n");
+      ZOTLIB_TRACE(0, LM_ERROR,
+                   "ZOT (%P|%t) - Transport_Cache_Manager_T::bind_i, "
+                   "ERROR: unable to bind transport\n");
       errno = ENOMEM;
       return -1;
     }
@@ -215,8 +212,7 @@ int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::bind_i(Cache_ExtId &key,
     if (held.transport() == transport) {
       held.recycle_state(value.recycle_state());
       if (held.is_connected() != value.is_connected()) {
-        if (ZOT_debug_level > 9)
-          ZOTLIB_LOG(LM_DEBUG,
+        ZOTLIB_TRACE(9, LM_DEBUG,
                      "ZOT (%P|%t) - Transport_Cache_Manager::bind_i, Updating "
                      "existing entry sets is_connected to %C\n",
                      true_false(value.is_connected()));
@@ -226,16 +222,14 @@ int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::bind_i(Cache_ExtId &key,
       break;
     }
     key.incr_index();
-    if (ZOT_debug_level > 8)
-      ZOTLIB_LOG(LM_DEBUG,
+    ZOTLIB_TRACE(8, LM_DEBUG,
                  "ZOT (%P|%t) - Transport_Cache_Manager_T::bind_i, Unable to "
                  "bind Transport[%d] @ hash:index{%d:%d}. Trying with a new "
                  "index\n",
                  id_of(transport), static_cast<int>(key.hash()),
                  static_cast<int>(key.index()));
   }
-  if (ZOT_debug_level > 4)
-    ZOTLIB_LOG(LM_INFO,
+  ZOTLIB_TRACE(4, LM_INFO,
                "ZOT (%P|%t) - Transport_Cache_Manager_T::bind_i: Success "
                "Transport[%d] @ hash:index{%d:%d}. Cache size is [%d]\n",
                id_of(transport), static_cast<int>(key.hash()),
@@ -412,8 +406,7 @@ void Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::unregister_for_blocking_wait(
       reactor->remove_handler(handler, QEL_Event_Handler::READ_MASK |
                                            QEL_Event_Handler::DONT_CALL) ==
           -1) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR,
+    ZOTLIB_TRACE(0, LM_ERROR,
                  "ZOT (%P|%t) - Transport_Cache_Manager_T[%d]::find_transport, "
                  "remove_handler failed\n",
                  id_of(transport));
@@ -431,8 +424,7 @@ bool Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::is_entry_purgable_i(
                          state == ENTRY_PURGABLE_BUT_NOT_IDLE) &&
                         value.transport() != nullptr &&
                         value.transport()->can_be_purged();
-  if (ZOT_debug_level > 8)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(8, LM_DEBUG,
                "ZOT (%P|%t) - Transport_Cache_Manager_T::"
                "is_entry_purgable_i[%d], %C, state is %C\n",
                id_of(value.transport()), true_false(purgable),
@@ -462,8 +454,7 @@ Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::fill_set_i(size_t &count) {
   if (maximum < 0)
     return nullptr;
   const size_t size = cache_map_.current_size();
-  if (ZOT_debug_level > 6)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(6, LM_DEBUG,
                "ZOT (%P|%t) - Transport_Cache_Manager_T::fill_set_i, "
                "current_size = %d, cache_maximum = %d\n",
                static_cast<int>(size), maximum);
@@ -502,12 +493,13 @@ int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::purge() {
     // list would stay busy for ever, never handed out nor purged.
     if (amount != 0) {
       to_close.reset(new (std::nothrow) TT *[amount]);
-      if (to_close == nullptr && ZOT_debug_level > 0)
-        ZOTLIB_LOG(LM_ERROR,
-                   "ZOT (%P|%t) - Transport_Cache_Manager_T::purge, Unable to "
-                   "add transport[%d] on the to-be-closed set, so it will "
-                   "not be purged\n",
-                   id_of(sorted[0]->item().transport()));
+      if (to_close == nullptr)
+        ZOTLIB_TRACE(
+            0, LM_ERROR,
+            "ZOT (%P|%t) - Transport_Cache_Manager_T::purge, Unable to "
+            "add transport[%d] on the to-be-closed set, so it will "
+            "not be purged\n",
+            id_of(sorted[0]->item().transport()));
     }
     for (size_t i = 0; to_close != nullptr && i < size && taken < amount; ++i) {
       if (!is_entry_purgable_i(*sorted[i]))
@@ -515,8 +507,7 @@ int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::purge() {
       Cache_IntId &value = sorted[i]->item();
       value.recycle_state(ENTRY_BUSY);
       value.transport()->add_reference();
-      if (ZOT_debug_level > 4)
-        ZOTLIB_LOG(LM_INFO,
+      ZOTLIB_TRACE(4, LM_INFO,
                    "ZOT (%P|%t) - Transport_Cache_Manager_T::purge, "
                    "Purgable Transport[%d] found in cache\n",
                    id_of(value.transport()));
@@ -528,8 +519,7 @@ int Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::purge() {
     to_close[i]->close_connection();
     to_close[i]->remove_reference();
   }
-  if (ZOT_debug_level > 4)
-    ZOTLIB_LOG(LM_INFO,
+  ZOTLIB_TRACE(4, LM_INFO,
                "ZOT (%P|%t) - Transport_Cache_Manager_T::purge, Cache size "
                "after purging is [%d]\n",
                static_cast<int>(current_size()));

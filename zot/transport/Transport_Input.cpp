@@ -30,14 +30,6 @@ constexpr int handed_off = 2;
 
 } // namespace
 
-// "ZOT (%P|%t) - Transport[<id>]::<operation>, <text>"
-#define ZOT_INPUT_LOG(LEVEL, PRIORITY, OPERATION, FORMAT, ...)                 \
-  do {                                                                         \
-    if (ZOT_debug_level > (LEVEL))                                             \
-      ZOTLIB_LOG(PRIORITY, "ZOT (%P|%t) - Transport[%d]::" OPERATION FORMAT,   \
-                 static_cast<int>(id()), ##__VA_ARGS__);                       \
-  } while (0)
-
 void ZOT_Transport::replace_messaging_object(ZOT_GIOP_Message_Base *messaging) {
   delete messaging_object_;
   messaging_object_ = messaging;
@@ -45,7 +37,8 @@ void ZOT_Transport::replace_messaging_object(ZOT_GIOP_Message_Base *messaging) {
 
 int ZOT_Transport::handle_input(ZOT_Resume_Handle &rh,
                                 QEL_Time_Value *max_wait_time) {
-  ZOT_INPUT_LOG(3, LM_DEBUG, "handle_input", "\n");
+  ZOTLIB_TRACE(3, LM_DEBUG, "ZOT (%P|%t) - Transport[%d]::handle_input\n",
+               static_cast<int>(id()));
   if (messaging_object_ == nullptr)
     return -1; // never made: no memory
   notification_refused_ = false;
@@ -53,8 +46,10 @@ int ZOT_Transport::handle_input(ZOT_Resume_Handle &rh,
   const int head =
       incoming_message_queue_.queue_length() == 0 ? 1 : process_queue_head(rh);
   if (head == -1) {
-    ZOT_INPUT_LOG(2, LM_ERROR, "handle_input",
-                  ", error while parsing the head of the queue\n");
+    ZOTLIB_TRACE(2, LM_ERROR,
+                 "ZOT (%P|%t) - Transport[%d]::handle_input, error while "
+                 "parsing the head of the queue\n",
+                 static_cast<int>(id()));
     return -1;
   }
   if (head == handed_off)
@@ -65,16 +60,20 @@ int ZOT_Transport::handle_input(ZOT_Resume_Handle &rh,
   if (top != nullptr && top->missing_data() != ZOT_MISSING_DATA_UNDEFINED) {
     const int r = handle_input_missing_data(rh, max_wait_time, top);
     if (r == -1) {
-      ZOT_INPUT_LOG(0, LM_ERROR, "handle_input",
-                    ", error consolidating incoming message\n");
+      ZOTLIB_TRACE(0, LM_ERROR,
+                   "ZOT (%P|%t) - Transport[%d]::handle_input, error "
+                   "consolidating incoming message\n",
+                   static_cast<int>(id()));
       return -1;
     }
     return r == 0 ? drain_refused_queue(rh) : 0;
   }
   const int parsed = handle_input_parse_data(rh, max_wait_time);
   if (parsed == -1) {
-    ZOT_INPUT_LOG(0, LM_ERROR, "handle_input",
-                  ", error parsing incoming message\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) - Transport[%d]::handle_input, error parsing "
+                 "incoming message\n",
+                 static_cast<int>(id()));
     return -1;
   }
   return parsed == handed_off ? 0 : drain_refused_queue(rh);
@@ -97,13 +96,18 @@ int ZOT_Transport::drain_refused_queue(ZOT_Resume_Handle &rh) {
 }
 
 int ZOT_Transport::notify_reactor_now() {
-  ZOT_INPUT_LOG(0, LM_DEBUG, "notify_reactor", ", notify to Reactor\n");
+  ZOTLIB_TRACE(
+      0, LM_DEBUG,
+      "ZOT (%P|%t) - Transport[%d]::notify_reactor, notify to Reactor\n",
+      static_cast<int>(id()));
   QEL_Reactor *const reactor = parts_.reactor;
   QEL_Event_Handler *const eh = event_handler_i();
   if (reactor == nullptr || eh == nullptr ||
       reactor->notify(eh, QEL_Event_Handler::READ_MASK) == -1) {
-    ZOT_INPUT_LOG(2, LM_ERROR, "notify_reactor",
-                  ", notify to the reactor failed..\n");
+    ZOTLIB_TRACE(2, LM_ERROR,
+                 "ZOT (%P|%t) - Transport[%d]::notify_reactor, notify to the "
+                 "reactor failed..\n",
+                 static_cast<int>(id()));
     return -1;
   }
   return 1;
@@ -122,7 +126,10 @@ bool ZOT_Transport::notify_or_resume(ZOT_Resume_Handle &rh,
     rh.set_flag(ZOT_Resume_Handle::RESUME_ON_EXIT);
     return false;
   }
-  ZOT_INPUT_LOG(0, LM_DEBUG, "process_queue_head", ", notify reactor\n");
+  ZOTLIB_TRACE(
+      0, LM_DEBUG,
+      "ZOT (%P|%t) - Transport[%d]::process_queue_head, notify reactor\n",
+      static_cast<int>(id()));
   if (ws_ == nullptr || !ws_->is_registered())
     return false;
   // Refused, the queue is this upcall's to serve: the handle stays
@@ -136,14 +143,18 @@ bool ZOT_Transport::notify_or_resume(ZOT_Resume_Handle &rh,
 }
 
 int ZOT_Transport::process_queue_head(ZOT_Resume_Handle &rh) {
-  ZOT_INPUT_LOG(3, LM_DEBUG, "process_queue_head", ", %d enqueued\n",
-                static_cast<int>(incoming_message_queue_.queue_length()));
+  ZOTLIB_TRACE(3, LM_DEBUG,
+               "ZOT (%P|%t) - Transport[%d]::process_queue_head, %d enqueued\n",
+               static_cast<int>(id()),
+               static_cast<int>(incoming_message_queue_.queue_length()));
   ZOT_Queued_Data *const qd = incoming_message_queue_.dequeue_head();
   if (qd == nullptr)
     return 1;
-  ZOT_INPUT_LOG(3, LM_DEBUG, "process_queue_head",
-                ", the size of the queue is [%d]\n",
-                static_cast<int>(incoming_message_queue_.queue_length()));
+  ZOTLIB_TRACE(3, LM_DEBUG,
+               "ZOT (%P|%t) - Transport[%d]::process_queue_head, the size of "
+               "the queue is [%d]\n",
+               static_cast<int>(id()),
+               static_cast<int>(incoming_message_queue_.queue_length()));
   const bool notified = notify_or_resume(rh, qd);
   const int r = process_parsed_messages(qd, rh);
   if (!notified) {
@@ -159,9 +170,11 @@ int ZOT_Transport::handle_input_missing_data(ZOT_Resume_Handle &rh,
                                              ZOT_Queued_Data *q_data) {
   if (q_data == nullptr)
     return -1;
-  ZOT_INPUT_LOG(3, LM_DEBUG, "handle_input_missing_data_message",
-                ", enter (missing data == %d)\n",
-                static_cast<int>(q_data->missing_data()));
+  ZOTLIB_TRACE(
+      3, LM_DEBUG,
+      "ZOT (%P|%t) - Transport[%d]::handle_input_missing_data_message, enter "
+      "(missing data == %d)\n",
+      static_cast<int>(id()), static_cast<int>(q_data->missing_data()));
   QEL_Message_Block &mb = *q_data->msg_block();
   const size_t missing = static_cast<size_t>(q_data->missing_data());
   if (ZOT_Queued_Data::make_room(mb, missing) == -1)
@@ -170,8 +183,11 @@ int ZOT_Transport::handle_input_missing_data(ZOT_Resume_Handle &rh,
   const ssize_t n = recv(mb.wr_ptr(), missing, max_wait_time);
   if (n <= 0)
     return static_cast<int>(n);
-  ZOT_INPUT_LOG(3, LM_DEBUG, "handle_input_missing_data_message",
-                ", read bytes %d\n", static_cast<int>(n));
+  ZOTLIB_TRACE(
+      3, LM_DEBUG,
+      "ZOT (%P|%t) - Transport[%d]::handle_input_missing_data_message, read "
+      "bytes %d\n",
+      static_cast<int>(id()), static_cast<int>(n));
   mb.wr_ptr(static_cast<size_t>(n));
   q_data->missing_data(q_data->missing_data() - n);
   if (q_data->missing_data() != 0)
@@ -184,7 +200,9 @@ int ZOT_Transport::handle_input_missing_data(ZOT_Resume_Handle &rh,
 
 int ZOT_Transport::handle_input_parse_data(ZOT_Resume_Handle &rh,
                                            QEL_Time_Value *max_wait_time) {
-  ZOT_INPUT_LOG(3, LM_DEBUG, "handle_input_parse_data", ", enter\n");
+  ZOTLIB_TRACE(3, LM_DEBUG,
+               "ZOT (%P|%t) - Transport[%d]::handle_input_parse_data, enter\n",
+               static_cast<int>(id()));
   if (spare_) {
     // The read goes straight into the spare node: a message longer than
     // the read then stays where it was read.
@@ -232,8 +250,10 @@ int ZOT_Transport::parse_read(ZOT_Resume_Handle &rh,
     recv_size -= kept;
   }
   if (recv_size == 0) {
-    ZOT_INPUT_LOG(0, LM_ERROR, "handle_input_parse_data",
-                  ", Error - endless loop detection, closing connection");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) - Transport[%d]::handle_input_parse_data, Error "
+                 "- endless loop detection, closing connection",
+                 static_cast<int>(id()));
     partial_message_.reset();
     return -1;
   }
@@ -244,14 +264,18 @@ int ZOT_Transport::parse_read(ZOT_Resume_Handle &rh,
   partial_message_.reset();
   if (n < 0)
     return static_cast<int>(n);
-  ZOT_INPUT_LOG(3, LM_DEBUG, "handle_input_parse_data", ", read %d bytes\n",
-                static_cast<int>(n));
+  ZOTLIB_TRACE(
+      3, LM_DEBUG,
+      "ZOT (%P|%t) - Transport[%d]::handle_input_parse_data, read %d bytes\n",
+      static_cast<int>(id()), static_cast<int>(n));
   mb.wr_ptr(static_cast<size_t>(n));
 
   if (header_waits) {
     if (messaging_object_->consolidate_node(top, mb) == -1) {
-      ZOT_INPUT_LOG(0, LM_ERROR, "handle_input_parse_data",
-                    ", error consolidating message from input buffer\n");
+      ZOTLIB_TRACE(0, LM_ERROR,
+                   "ZOT (%P|%t) - Transport[%d]::handle_input_parse_data, "
+                   "error consolidating message from input buffer\n",
+                   static_cast<int>(id()));
       return -1;
     }
     if (top->missing_data() == 0) {
@@ -392,15 +416,16 @@ bool ZOT_Transport::cancel_now(ZOT_Queued_Data *qd) {
   // A cancel takes effect where it stands in the stream: fragments read
   // after it in the same read must not be joined first.
   if (messaging_object_->discard_fragmented_message(qd) == -1)
-    ZOT_INPUT_LOG(0, LM_ERROR, "process_parsed_messages",
-                  ", error processing CancelRequest\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) - Transport[%d]::process_parsed_messages, error "
+                 "processing CancelRequest\n",
+                 static_cast<int>(id()));
   return true;
 }
 
 int ZOT_Transport::admit_complete(ZOT_Queued_Data *qd, const char *operation) {
   if (qd->missing_data() != 0) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - Transport[%d]::%C, missing data\n",
+    ZOTLIB_TRACE(0, LM_ERROR, "ZOT (%P|%t) - Transport[%d]::%C, missing data\n",
                  static_cast<int>(id()), operation);
     ZOT_Queued_Data::release(qd);
     return -1;
@@ -416,8 +441,7 @@ int ZOT_Transport::join_fragments(ZOT_Queued_Data *qd, ZOT_Queued_Data *&msg,
                                   const char *operation) {
   const int r = messaging_object_->consolidate_fragmented_message(qd, msg);
   if (r == 0 && msg == nullptr) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_ERROR,
+    ZOTLIB_TRACE(0, LM_ERROR,
                  "ZOT (%P|%t) - Transport[%d]::%C, error, consolidated "
                  "message is NULL\n",
                  static_cast<int>(id()), operation);
@@ -449,8 +473,10 @@ int ZOT_Transport::consolidate_process_message(ZOT_Queued_Data *qd,
     const int r = process_parsed_messages(qd, rh);
     recycle(qd, rh);
     if (r == -1)
-      ZOT_INPUT_LOG(0, LM_ERROR, "consolidate_process_message",
-                    ", error processing message\n");
+      ZOTLIB_TRACE(0, LM_ERROR,
+                   "ZOT (%P|%t) - Transport[%d]::consolidate_process_message, "
+                   "error processing message\n",
+                   static_cast<int>(id()));
     return r;
   }
   ZOT_Queued_Data *msg = nullptr;
@@ -461,8 +487,10 @@ int ZOT_Transport::consolidate_process_message(ZOT_Queued_Data *qd,
   const int dispatched = process_parsed_messages(msg, rh);
   ZOT_Queued_Data::release(msg);
   if (dispatched == -1) {
-    ZOT_INPUT_LOG(0, LM_ERROR, "consolidate_process_message",
-                  ", error processing consolidated message\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) - Transport[%d]::consolidate_process_message, "
+                 "error processing consolidated message\n",
+                 static_cast<int>(id()));
     return -1;
   }
   return 0;
@@ -470,9 +498,10 @@ int ZOT_Transport::consolidate_process_message(ZOT_Queued_Data *qd,
 
 int ZOT_Transport::process_parsed_messages(ZOT_Queued_Data *qd,
                                            ZOT_Resume_Handle &rh) {
-  ZOT_INPUT_LOG(7, LM_DEBUG, "process_parsed_messages",
-                ", entering (missing data == %d)\n",
-                static_cast<int>(qd->missing_data()));
+  ZOTLIB_TRACE(7, LM_DEBUG,
+               "ZOT (%P|%t) - Transport[%d]::process_parsed_messages, entering "
+               "(missing data == %d)\n",
+               static_cast<int>(id()), static_cast<int>(qd->missing_data()));
   switch (qd->msg_type()) {
   case GIOP::Request:
   case GIOP::LocateRequest:
@@ -484,24 +513,32 @@ int ZOT_Transport::process_parsed_messages(ZOT_Queued_Data *qd,
     rh.resume_handle();
     ZOT_Pluggable_Reply_Params params(this);
     if (messaging_object_->process_reply_message(params, qd) == -1) {
-      ZOT_INPUT_LOG(0, LM_ERROR, "process_parsed_messages",
-                    ", error in process_reply_message - %m\n");
+      ZOTLIB_TRACE(0, LM_ERROR,
+                   "ZOT (%P|%t) - Transport[%d]::process_parsed_messages, "
+                   "error in process_reply_message - %m\n",
+                   static_cast<int>(id()));
       return -1;
     }
     return 0;
   }
   case GIOP::CancelRequest:
     if (messaging_object_->discard_fragmented_message(qd) == -1)
-      ZOT_INPUT_LOG(0, LM_ERROR, "process_parsed_messages",
-                    ", error processing CancelRequest\n");
+      ZOTLIB_TRACE(0, LM_ERROR,
+                   "ZOT (%P|%t) - Transport[%d]::process_parsed_messages, "
+                   "error processing CancelRequest\n",
+                   static_cast<int>(id()));
     return 0;
   case GIOP::CloseConnection:
-    ZOT_INPUT_LOG(0, LM_DEBUG, "process_parsed_messages",
-                  ", received CloseConnection message - %m\n");
+    ZOTLIB_TRACE(0, LM_DEBUG,
+                 "ZOT (%P|%t) - Transport[%d]::process_parsed_messages, "
+                 "received CloseConnection message - %m\n",
+                 static_cast<int>(id()));
     return -1;
   case GIOP::MessageError:
-    ZOT_INPUT_LOG(0, LM_ERROR, "process_parsed_messages",
-                  ", received MessageError, closing connection\n");
+    ZOTLIB_TRACE(0, LM_ERROR,
+                 "ZOT (%P|%t) - Transport[%d]::process_parsed_messages, "
+                 "received MessageError, closing connection\n",
+                 static_cast<int>(id()));
     return -1;
   default:
     // A Fragment that completed nothing, or a type GIOP does not know.

@@ -25,8 +25,7 @@ bool ZOT::Wait_On_LF_No_Upcall::can_process_upcalls() const {
 }
 
 int ZOT::Wait_On_LF_No_Upcall::defer_upcall(QEL_Event_Handler *handler) {
-  if (ZOT_debug_level >= 7)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(6, LM_DEBUG,
                "ZOT (%P|%t) - Wait_On_LF_No_Upcall[%d]::defer_upcall, "
                "deferring upcall on transport because upcalls temporarily "
                "suspended on this thread\n",

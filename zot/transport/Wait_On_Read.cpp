@@ -29,8 +29,7 @@ void ZOT_Wait_On_Read::finished_request() {
 
 void ZOT_Wait_On_Read::register_for_cleanup() {
   const int id = static_cast<int>(transport_->id());
-  if (ZOT_debug_level >= 1)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(0, LM_DEBUG,
                "ZOT (%P|%t) - Wait_On_Read[%d]::wait (), registering handle "
                "for cleanup\n",
                id);
@@ -41,8 +40,7 @@ void ZOT_Wait_On_Read::register_for_cleanup() {
     is_registered(true);
     return;
   }
-  if (ZOT_debug_level != 0)
-    ZOTLIB_LOG(LM_ERROR,
+  ZOTLIB_TRACE(0, LM_ERROR,
                "ZOT (%P|%t) - Wait_On_Read[%d]::wait (), registration with "
                "reactor returned an error\n",
                id);

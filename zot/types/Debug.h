@@ -33,4 +33,17 @@ extern unsigned int ZOT_debug_level;
     errno = zot_log_errno_;                                                    \
   } while (0)
 
+// A debug-level record, written only when ZOT_debug_level is above LEVEL:
+//
+//   ZOTLIB_TRACE(3, LM_DEBUG, "ZOT (%P|%t) - Transport[%d]::close\n", id);
+//
+// The level test stays inline (a load and a compare) and the arguments are
+// evaluated only when the record is written, so a quiet broker pays nearly
+// nothing for its traces.
+#define ZOTLIB_TRACE(LEVEL, PRIORITY, ...)                                     \
+  do {                                                                         \
+    if (ZOT_debug_level > (LEVEL))                                             \
+      ZOTLIB_LOG(PRIORITY, __VA_ARGS__);                                       \
+  } while (0)
+
 #endif // ZOT_DEBUG_H

@@ -32,8 +32,7 @@ const size_t rir_prefix_length = sizeof rir_prefix - 1;
 }
 
 [[noreturn]] void malformed(const char *rest) {
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_ERROR,
+  ZOTLIB_TRACE(0, LM_ERROR,
                "ZOT (%P|%t) - ZOT_CORBALOC_Parser::parse_string could not "
                "parse from %C\n",
                rest);
@@ -136,8 +135,7 @@ CORBA::Object_ptr ZOT_CORBALOC_Parser::parse_string(const char *ior,
                           ? profiles.give_shared_profile(endpoint.profile.get())
                           : profiles.give_profile(endpoint.profile.get());
     if (given == -1) {
-      if (ZOT_debug_level > 0)
-        ZOTLIB_LOG(LM_ERROR,
+      ZOTLIB_TRACE(0, LM_ERROR,
                    "ZOT (%P|%t) - ZOT_CORBALOC_Parser::parse_string "
                    "mprofile.give_profile failed for i = %d\n",
                    static_cast<int>(i));
@@ -202,8 +200,7 @@ void ZOT_CORBALOC_Parser::make_canonical(const char *addr, size_t len,
   if (host_end == host) {
     char name[65] = {};
     if (QEL_INET_Addr().get_host_name(name, sizeof name) != 0) {
-      if (ZOT_debug_level > 0)
-        ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Cannot determine hostname.\n");
+      ZOTLIB_TRACE(0, LM_DEBUG, "ZOT (%P|%t) - Cannot determine hostname.\n");
       throw CORBA::INV_OBJREF(
           CORBA::SystemException::_zot_minor_code(ZOT::VMCID, EINVAL),
           CORBA::COMPLETED_NO);

@@ -89,10 +89,10 @@ public:
     return cdr >> object_;
   }
   void interceptor_value(CORBA::Any *) const override {
-    if (ZOT_debug_level > 2)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Cannot insert a vanilla CORBA "
-                           "Object into an Any for returning the return "
-                           "value.\n");
+    ZOTLIB_TRACE(2, LM_DEBUG,
+                 "ZOT (%P|%t) - Cannot insert a vanilla CORBA "
+                 "Object into an Any for returning the return "
+                 "value.\n");
   }
   CORBA::Object_ptr retn() {
     CORBA::Object_ptr const object = object_;

@@ -55,8 +55,7 @@ CORBA::Object_ptr ZOT_HTTP_Parser::parse_string(const char *ior,
   Location where;
   if (std::strlen(ior) < host_offset || !locate(ior + host_offset, where))
     return CORBA::Object::_nil();
-  if (ZOT_debug_level > 4)
-    ZOTLIB_LOG(LM_DEBUG,
+  ZOTLIB_TRACE(4, LM_DEBUG,
                "ZOT (%P|%t) - HTTP_Parser::parse_string, getting IOR from "
                "<%s> <%s> <%d>\n",
                where.host.c_str(), where.path.c_str(),

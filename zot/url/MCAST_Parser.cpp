@@ -112,14 +112,12 @@ int send_request(Query_Sockets &sockets, const ZOT_MCAST_Parser::Target &target,
                      {port, sizeof port},
                      {const_cast<char *>(target.service.c_str()), name_length}};
   const ssize_t sent = sockets.dgram.send(pieces, 3, dest);
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG, "\nsent multicast request.");
+  ZOTLIB_TRACE(0, LM_DEBUG, "\nsent multicast request.");
   if (sent == -1) {
     ZOTLIB_LOG(LM_ERROR, "%p\n", "error sending IIOP multicast");
     return -1;
   }
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG, "\n%N; Sent multicast.# of bytes sent is %d.\n",
+  ZOTLIB_TRACE(0, LM_DEBUG, "\n%N; Sent multicast.# of bytes sent is %d.\n",
                static_cast<int>(sent));
   return 0;
 }
@@ -146,8 +144,8 @@ int receive_reply(Query_Sockets &sockets, const QEL_Time_Value &wait,
   }
   // The text ends at its first NUL, as a C string would.
   reply.resize(std::strlen(reply.c_str()));
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_DEBUG, "%N: service resolved to IOR <%C>\n", reply.c_str());
+  ZOTLIB_TRACE(0, LM_DEBUG, "%N: service resolved to IOR <%C>\n",
+               reply.c_str());
   return 0;
 }
 
