@@ -44,8 +44,8 @@ const PICurrent_Impl *PICurrent_Impl::contents() const {
 CORBA::Any *PICurrent_Impl::get_slot(CORBA::ULong id) const {
   const PICurrent_Impl *const source = contents();
   if (source == nullptr) {
-    if (ZOT_debug_level > 0)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) Lazy copy of self detected at %N,%l\n");
+    ZOTLIB_TRACE(0, LM_DEBUG,
+                 "ZOT (%P|%t) Lazy copy of self detected at %N,%l\n");
     throw CORBA::INTERNAL();
   }
   const QEL_Array_Base<CORBA::Any> &slots = source->slot_table_;

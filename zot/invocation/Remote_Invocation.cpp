@@ -88,9 +88,9 @@ Remote_Invocation::send_message(ZOT_OutputCDR &cdr,
                               max_wait_time) == -1) {
     if (errno == ETIME)
       throw CORBA::TIMEOUT(0x5A4F053E, CORBA::COMPLETED_MAYBE);
-    if (ZOT_debug_level > 2)
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - Remote_Invocation::send_message, "
-                           "failure while sending message\n");
+    ZOTLIB_TRACE(2, LM_DEBUG,
+                 "ZOT (%P|%t) - Remote_Invocation::send_message, "
+                 "failure while sending message\n");
     // Cut off mid-message, the connection cannot frame another request:
     // it is closed. The request did not leave whole, so the call starts
     // over from the reference's own profiles (a forwarded location that
