@@ -196,6 +196,13 @@ TEST_F(Client_Road, RepliesThatAreNotAResult) {
          return r;
        }(),
        "IDL:omg.org/CORBA/MARSHAL:1.0", 0, CORBA::COMPLETED_MAYBE},
+      {"a result that cannot be read: the operation ran",
+       [] {
+         Script_Reply r;
+         r.body = Reply_Body().ushort(1).octets();
+         return r;
+       }(),
+       "IDL:omg.org/CORBA/MARSHAL:1.0", 0, CORBA::COMPLETED_YES},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -272,7 +272,8 @@ Synch_Twoway_Invocation::check_reply_status(ZOT_Synch_Reply_Dispatcher &rd) {
   case GIOP::NO_EXCEPTION:
     if (!details_.demarshal_args(cdr)) {
       invoke_status(ZOT_INVOKE_FAILURE);
-      throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+      // The server ran the operation; only its results are lost.
+      throw CORBA::MARSHAL(0, CORBA::COMPLETED_YES);
     }
     invoke_status(ZOT_INVOKE_SUCCESS);
     return ZOT_INVOKE_SUCCESS;
