@@ -497,8 +497,11 @@ int ZOT_Transport::process_parsed_messages(ZOT_Queued_Data *qd,
     ZOT_INPUT_LOG(0, LM_ERROR, "process_parsed_messages",
                   ", received MessageError, closing connection\n");
     return -1;
-  default:
-    // A Fragment that completed nothing, or a type GIOP does not know.
+  case GIOP::Fragment:
+    // A Fragment that completed nothing.
     return 0;
+  default:
+    // A type GIOP does not know: the peer speaks something else.
+    return messaging_object_->refuse_message(this);
   }
 }
