@@ -264,6 +264,15 @@ Invocation_Status Synch_Twoway_Invocation::connection_lost() {
   }
 }
 
+Invocation_Status Synch_Twoway_Invocation::send_lost() {
+  if (retry_state_ != nullptr &&
+      retry_state_->forward_on_reply_closed_increment()) {
+    retry_state_->next_profile_retry(*stub());
+    return ZOT_INVOKE_RESTART;
+  }
+  return Remote_Invocation::send_lost();
+}
+
 Invocation_Status
 Synch_Twoway_Invocation::check_reply_status(ZOT_Synch_Reply_Dispatcher &rd) {
   ZOT_InputCDR &cdr = rd.reply_cdr();
