@@ -84,6 +84,28 @@ TEST(Server_Interop, FragmentedRepliesAreReassembledByOmniORB) {
   }
 }
 
+// omniORB asks where an object is with a LocateRequest before its first
+// call: a key our server forwards is answered with OBJECT_FORWARD and the
+// Echo object's reference, which omniORB must read, follow and call. In
+// 1.2 omniORB reads the reference right after the status, not 8-aligned
+// as a Reply body: the form our server writes.
+TEST(Server_Interop, OmniClientFollowsALocateForward) {
+  if (!have_peer())
+    GTEST_SKIP() << "omniORB's Echo client was not built";
+  zot_test::Echo_Test_Server server;
+  ASSERT_TRUE(server.opened());
+  server.forward_to_echo("moved");
+  for (const char *version : {"1.0", "1.1", "1.2"}) {
+    SCOPED_TRACE(version);
+    std::vector<std::string> args = omni_args(version);
+    args.push_back(std::string("corbaloc:iiop:") + version +
+                   "@127.0.0.1:" + std::to_string(server.port()) + "/moved");
+    args.push_back("table");
+    const Client_Run run = omni_client(args);
+    EXPECT_EQ(0, run.status) << run.output;
+  }
+}
+
 TEST(Server_Interop, ShutdownFromOmniORBEndsTheServersLoop) {
   if (!have_peer())
     GTEST_SKIP() << "omniORB's Echo client was not built";
