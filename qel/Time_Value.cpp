@@ -25,9 +25,18 @@ int32_t wrap_add(int32_t a, int32_t b) {
 
 } // namespace
 
-const QEL_Time_Value QEL_Time_Value::zero(Normalised(), 0, 0);
-const QEL_Time_Value QEL_Time_Value::max_time(Normalised(), MAX_SEC,
-                                              ONE_SECOND_IN_USECS - 1);
+union QEL_Time_Value::Immortal {
+  constexpr Immortal(int32_t sec, int32_t usec)
+      : value(Normalised(), sec, usec) {}
+  ~Immortal() {}
+  QEL_Time_Value value;
+};
+
+const QEL_Time_Value::Immortal QEL_Time_Value::zero_storage_(0, 0);
+const QEL_Time_Value::Immortal
+    QEL_Time_Value::max_time_storage_(MAX_SEC, ONE_SECOND_IN_USECS - 1);
+const QEL_Time_Value &QEL_Time_Value::zero = zero_storage_.value;
+const QEL_Time_Value &QEL_Time_Value::max_time = max_time_storage_.value;
 
 void QEL_Time_Value::carry(bool saturate) {
   if (usec_ >= ONE_SECOND_IN_USECS || usec_ <= -ONE_SECOND_IN_USECS) {

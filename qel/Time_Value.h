@@ -11,8 +11,10 @@
 // The fields are fixed at 32 bits whatever the platform's time_t.
 class QEL_Time_Value {
 public:
-  static const QEL_Time_Value zero;
-  static const QEL_Time_Value max_time;
+  // Constant-initialised and never destroyed: code running at exit (other
+  // libraries' clean-up, threads not yet joined) still reads them.
+  static const QEL_Time_Value &zero;
+  static const QEL_Time_Value &max_time;
 
   QEL_Time_Value() = default;
   explicit QEL_Time_Value(int32_t sec, int32_t usec = 0) { set(sec, usec); }
@@ -118,6 +120,10 @@ private:
   struct Normalised {};
   constexpr QEL_Time_Value(Normalised, int32_t sec, int32_t usec)
       : sec_(sec), usec_(usec) {}
+  // Storage whose value's destructor never runs (Time_Value.cpp).
+  union Immortal;
+  static const Immortal zero_storage_;
+  static const Immortal max_time_storage_;
 
 protected:
   // Derived clocks may build a value field by field and then normalise it.

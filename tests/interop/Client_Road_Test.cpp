@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "support/Echo_Stub.h"
 #include "support/Child_Process.h"
 #include "support/GIOP_Script_Server.h"
+#include "support/Loopback_Listener.h"
 #include "support/Loopback_Ports.h"
 #include "support/Own_ORB.h"
 #include "support/Stderr_Capture.h"
@@ -196,6 +200,13 @@ TEST_F(Client_Road, RepliesThatAreNotAResult) {
          return r;
        }(),
        "IDL:omg.org/CORBA/MARSHAL:1.0", 0, CORBA::COMPLETED_MAYBE},
+      {"a result that cannot be read: the operation ran",
+       [] {
+         Script_Reply r;
+         r.body = Reply_Body().ushort(1).octets();
+         return r;
+       }(),
+       "IDL:omg.org/CORBA/MARSHAL:1.0", 0, CORBA::COMPLETED_YES},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -569,6 +580,61 @@ TEST_F(Client_Road, NobodyListeningIsTransientNotCompleted) {
   EXPECT_EQ(r.id, transient);
   EXPECT_EQ(r.minor, 0x4F4D0002u);
   EXPECT_EQ(r.completed, CORBA::COMPLETED_NO);
+}
+
+// A peer that resets every connection as soon as a request starts to
+// arrive (as one does whose message-size limit the request exceeds): the
+// call ends, with COMM_FAILURE, on the first connection. The server stops
+// listening after `limit` connections, so that a client that kept
+// resending ends with TRANSIENT instead of hanging the test.
+class Resetting_Server {
+public:
+  explicit Resetting_Server(int limit)
+      : listener_(std::in_place), port_(listener_->port()), limit_(limit) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Resetting_Server() {
+    stop_ = true;
+    thread_.join();
+  }
+  int port() const { return port_; }
+  int connections() const { return connections_; }
+
+private:
+  void run() {
+    while (!stop_ && connections_ < limit_) {
+      pollfd ready = {listener_->listening_handle(), POLLIN, 0};
+      if (::poll(&ready, 1, 50) != 1 || !listener_->accept())
+        continue;
+      ++connections_;
+      (void)listener_->read(12);
+      const linger reset = {1, 0};
+      ::setsockopt(listener_->peer(), SOL_SOCKET, SO_LINGER, &reset,
+                   sizeof reset);
+      listener_->close_peer();
+    }
+    listener_.reset(); // refused from now on
+  }
+
+  std::optional<qel_test::Loopback_Listener> listener_;
+  const int port_;
+  const int limit_;
+  std::atomic<int> connections_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(Client_Road, ARequestResetWhileSentIsNotResentWithoutBound) {
+  Resetting_Server server(5);
+  ASSERT_NE(server.port(), 0);
+  Demo::Echo_var e = echo(
+      "corbaloc:iiop:1.2@127.0.0.1:" + std::to_string(server.port()) + "/key");
+  const std::string big(16 * 1024 * 1024, 'x');
+  const Raised r =
+      raised_by([&] { CORBA::String_var s = e->echo_string(big.c_str()); });
+  EXPECT_EQ(r.id, "IDL:omg.org/CORBA/COMM_FAILURE:1.0");
+  EXPECT_EQ(r.completed, CORBA::COMPLETED_MAYBE);
+  EXPECT_EQ(server.connections(), 1);
 }
 
 TEST_F(Client_Road,

@@ -160,15 +160,9 @@ public:
   std::string ior() { return ior("echo", "IDL:Demo/Echo:1.0"); }
   // The same for the object of type `type_id` under `name`.
   std::string ior(const std::string &name, const char *type_id) {
-    ZOT::ObjectKey key;
-    key.length(static_cast<CORBA::ULong>(name.size()));
-    for (CORBA::ULong i = 0; i < key.length(); ++i)
-      key[i] = static_cast<CORBA::Octet>(name[i]);
-    ZOT_MProfile profiles(1);
-    if (acceptor_->create_profile(key, profiles, -1) != 0)
+    CORBA::Object_var obj = object(name, type_id);
+    if (CORBA::is_nil(obj.in()))
       return std::string();
-    CORBA::Object_var obj =
-        new CORBA::Object(new ZOT_Stub(type_id, profiles, core_.get()));
     ZOT_OutputCDR cdr;
     if (!(cdr << QEL_OutputCDR::from_boolean(QEL_CDR::BYTE_ORDER_NATIVE !=
                                              0)) ||
@@ -184,6 +178,25 @@ public:
         text += hex;
       }
     return text;
+  }
+
+  // A reference to the object of type `type_id` under `name` on this
+  // server's acceptor (nil when no profile can be made).
+  CORBA::Object_ptr object(const std::string &name, const char *type_id) {
+    ZOT::ObjectKey key;
+    key.length(static_cast<CORBA::ULong>(name.size()));
+    for (CORBA::ULong i = 0; i < key.length(); ++i)
+      key[i] = static_cast<CORBA::Octet>(name[i]);
+    ZOT_MProfile profiles(1);
+    if (acceptor_->create_profile(key, profiles, -1) != 0)
+      return CORBA::Object::_nil();
+    return new CORBA::Object(new ZOT_Stub(type_id, profiles, core_.get()));
+  }
+  // Requests and locate requests for `key` are answered with a forward to
+  // the Echo object.
+  void forward_to_echo(const std::string &key) {
+    CORBA::Object_var echo = object("echo", "IDL:Demo/Echo:1.0");
+    adapter_->forward(key, echo.in());
   }
 
 private:

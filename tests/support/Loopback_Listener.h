@@ -46,6 +46,8 @@ public:
   Loopback_Listener &operator=(const Loopback_Listener &) = delete;
 
   int port() const { return port_; }
+  // The listening socket, to wait on with a time-out of the caller's.
+  int listening_handle() const { return fd_; }
   // The accepted connection (-1 before one), for scripted answers.
   int peer() const { return peer_; }
   std::string key() const { return "127.0.0.1:" + std::to_string(port_); }

@@ -186,6 +186,9 @@ public:
 
   // Sends the 12 octets of a MessageError. The send's result.
   int send_error(ZOT_Transport *transport);
+  // A received message that cannot be parsed: sends a MessageError and
+  // gives -1, so that the connection closes.
+  int refuse_message(ZOT_Transport *transport);
   // Sends a CloseConnection of `version`, then closes the connection, even
   // when the send failed.
   void send_close_connection(const ZOT_GIOP_Message_Version &version,
@@ -193,8 +196,8 @@ public:
 
 private:
   // A Request: a server request for the dispatcher; a header that cannot
-  // be read gets no reply (0). An exception becomes the reply when one is
-  // expected. 0, or -1 when a forward reply could not be made or sent.
+  // be read is refused (refuse_message). An exception becomes the reply when
+  // one is expected. 0, or -1 when a forward reply could not be made or sent.
   int process_request(ZOT_Transport *transport, ZOT_InputCDR &input,
                       ZOT_OutputCDR &output,
                       ZOT_GIOP_Message_Generator_Parser *parser);

@@ -246,7 +246,7 @@ int ZOT_GIOP_Message_Base::process_request(
   bool response_required = false;
   try {
     if (parser->parse_request_header(request) != 0)
-      throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+      return refuse_message(transport);
     if (parts_.negotiate_codesets)
       parts_.negotiate_codesets(request);
     request_id = request.request_id();
@@ -473,6 +473,20 @@ int send_control(ZOT_GIOP_Message_Base &messaging, ZOT_Transport *transport,
 }
 
 } // namespace
+
+int ZOT_GIOP_Message_Base::refuse_message(ZOT_Transport *transport) {
+  // Nobody can be answered for a message whose header cannot be read: the
+  // peer learns of it at once rather than waiting, and the stream, whose
+  // framing can no longer be trusted, is closed.
+  if (ZOT_debug_level > 0)
+    ZOTLIB_LOG(LM_ERROR,
+               "ZOT (%P|%t) - GIOP_Message_Base[%d], unreadable "
+               "message, sending MessageError and closing\n",
+               static_cast<int>(id_of(transport)));
+  if (transport != nullptr)
+    (void)send_error(transport);
+  return -1;
+}
 
 int ZOT_GIOP_Message_Base::send_error(ZOT_Transport *transport) {
   char header[12];

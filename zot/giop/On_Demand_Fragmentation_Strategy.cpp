@@ -58,8 +58,10 @@ int ZOT_On_Demand_Fragmentation_Strategy::fragment(ZOT_OutputCDR &cdr,
     return 0;
   CORBA::Octet major = 0, minor = 0;
   cdr.get_version(major, minor);
+  // GIOP 1.0 has no fragments, and 1.1 fragments carry no request id to
+  // tell their message: such a message goes out whole, over the maximum.
   if (major == 1 && minor < 2)
-    return -1; // no fragments before GIOP 1.2
+    return 0;
   // Padding at a cut that the reader would not skip itself would be read
   // as data: without such a place the value goes into this fragment.
   if (start % eight != 0)

@@ -84,9 +84,11 @@ Remote_Invocation::send_message(ZOT_OutputCDR &cdr,
   ZOT_Transport *const transport = resolver_.transport();
   if (!transport_connected())
     throw CORBA::TRANSIENT(0x4F4D0002, CORBA::COMPLETED_NO);
+  const bool first = transport->first_request();
   if (transport->send_request(stub(), orb_core(), cdr, semantics,
                               max_wait_time) == -1) {
-    if (errno == ETIME)
+    const int error = errno;
+    if (error == ETIME)
       throw CORBA::TIMEOUT(0x5A4F053E, CORBA::COMPLETED_MAYBE);
     ZOTLIB_TRACE(2, LM_DEBUG,
                  "ZOT (%P|%t) - Remote_Invocation::send_message, "
@@ -96,11 +98,26 @@ Remote_Invocation::send_message(ZOT_OutputCDR &cdr,
     // over from the reference's own profiles (a forwarded location that
     // could not be written to may be gone for good).
     transport->close_connection();
+    if (first) {
+      errno = error;
+      return send_lost();
+    }
     stub()->reset_profiles();
     return ZOT_INVOKE_RESTART;
   }
   stub()->set_valid_profile();
   return ZOT_INVOKE_SUCCESS;
+}
+
+Invocation_Status Remote_Invocation::send_lost() {
+  try {
+    return static_cast<Invocation_Status>(
+        orb_core()->service_raise_comm_failure(request_service_context(),
+                                               resolver_.profile()));
+  } catch (...) {
+    stub()->reset_profiles();
+    throw;
+  }
 }
 
 } // namespace ZOT

@@ -33,12 +33,18 @@ protected:
   // CORBA::MARSHAL (minor 0, COMPLETED_NO) when an argument cannot be
   // written.
   void marshal_data(ZOT_OutputCDR &cdr);
-  // Success, or restart after a failed send (connection closed, profiles
-  // reset); CORBA::TRANSIENT 0x4F4D0002 when not connected,
+  // Success, or restart after a failed send on a connection that had
+  // carried requests before (closed, profiles reset: the peer may have
+  // dropped it while idle); a connection that fails its first request
+  // ends in send_lost(). CORBA::TRANSIENT 0x4F4D0002 when not connected,
   // CORBA::TIMEOUT 0x5A4F053E (COMPLETED_MAYBE) when the send timed out.
   Invocation_Status send_message(ZOT_OutputCDR &cdr,
                                  ZOT_Message_Semantics semantics,
                                  QEL_Time_Value *max_wait_time);
+  // The first request on a new connection could not be sent (its
+  // connection closed, errno telling why): resent on a new connection,
+  // it would fail the same way, so CORBA::COMM_FAILURE.
+  virtual Invocation_Status send_lost();
 
   // Whether the resolver's transport is connected (read under its handler
   // lock); false when that lock fails.

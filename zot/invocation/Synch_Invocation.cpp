@@ -1,11 +1,9 @@
 #include "zot/invocation/Synch_Invocation.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <new>
 #include <optional>
-#include <thread>
 
 #include "qel/Countdown_Time_T.h"
 #include "qel/Guard_T.h"
@@ -15,6 +13,8 @@
 #include "zot/types/Debug.h"
 #include "zot/cdr/InputCDR.h"
 #include "zot/invocation/Invocation_Retry_State.h"
+#include "qel/OS_NS_sys_time.h"
+#include "zot/transport/LF_Follower.h"
 #include "zot/transport/Leader_Follower.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/orb/ORB_Time_Policy.h"
@@ -212,29 +212,47 @@ Synch_Twoway_Invocation::wait_for_reply(QEL_Time_Value *max_wait_time,
     // one the event says, once it has been told; an event that timed out
     // itself is told nothing more, and is this call's time-out, not a
     // lost connection (which would close a connection others share).
-    ZOT_Leader_Follower &lf = *orb_core()->leader_follower();
-    const auto give_up =
-        std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    for (;;) {
-      {
-        QEL_Guard<QEL_Thread_Mutex> guard(lf.lock());
-        if (rd.successful())
-          return ZOT_INVOKE_SUCCESS;
-        if (rd.state() == ZOT_LF_Event::LFS_TIMEOUT)
-          throw CORBA::TIMEOUT(0x5A4F05BE, CORBA::COMPLETED_MAYBE);
-        if (rd.error_detected())
-          break;
-      }
-      if (std::chrono::steady_clock::now() > give_up)
-        throw CORBA::TIMEOUT(0x5A4F05BE, CORBA::COMPLETED_MAYBE);
-      std::this_thread::yield();
-    }
+    const Event_Outcome outcome = await_event(rd);
+    if (outcome == Event_Outcome::REPLY)
+      return ZOT_INVOKE_SUCCESS;
+    if (outcome == Event_Outcome::TIMED_OUT)
+      throw CORBA::TIMEOUT(0x5A4F05BE, CORBA::COMPLETED_MAYBE);
     errno = EPIPE;
     return connection_lost();
   }
   (void)bd.unbind_dispatcher();
   errno = error;
   return connection_lost();
+}
+
+Synch_Twoway_Invocation::Event_Outcome
+Synch_Twoway_Invocation::await_event(ZOT_Synch_Reply_Dispatcher &rd) {
+  // Whoever took the dispatcher tells its event under the leader/follower
+  // lock and wakes the follower bound to it: this thread sleeps until then
+  // (a generous second at most) instead of polling.
+  ZOT_Leader_Follower &lf = *orb_core()->leader_follower();
+  ZOT_LF_Follower follower(lf);
+  const QEL_Time_Value give_up = QEL_OS::gettimeofday() + QEL_Time_Value(1);
+  QEL_Guard<QEL_Thread_Mutex> guard(lf.lock());
+  const bool bound = rd.bind(&follower) == 0;
+  Event_Outcome outcome = Event_Outcome::TIMED_OUT;
+  for (;;) {
+    if (rd.successful()) {
+      outcome = Event_Outcome::REPLY;
+      break;
+    }
+    if (rd.state() == ZOT_LF_Event::LFS_TIMEOUT)
+      break;
+    if (rd.error_detected()) {
+      outcome = Event_Outcome::ERROR;
+      break;
+    }
+    if (follower.wait(&give_up) == -1 && errno == ETIME)
+      break;
+  }
+  if (bound)
+    rd.unbind(&follower);
+  return outcome;
 }
 
 Invocation_Status Synch_Twoway_Invocation::connection_lost() {
@@ -267,6 +285,15 @@ Invocation_Status Synch_Twoway_Invocation::connection_lost() {
   }
 }
 
+Invocation_Status Synch_Twoway_Invocation::send_lost() {
+  if (retry_state_ != nullptr &&
+      retry_state_->forward_on_reply_closed_increment()) {
+    retry_state_->next_profile_retry(*stub());
+    return ZOT_INVOKE_RESTART;
+  }
+  return Remote_Invocation::send_lost();
+}
+
 Invocation_Status
 Synch_Twoway_Invocation::check_reply_status(ZOT_Synch_Reply_Dispatcher &rd) {
   ZOT_InputCDR &cdr = rd.reply_cdr();
@@ -275,7 +302,8 @@ Synch_Twoway_Invocation::check_reply_status(ZOT_Synch_Reply_Dispatcher &rd) {
   case GIOP::NO_EXCEPTION:
     if (!details_.demarshal_args(cdr)) {
       invoke_status(ZOT_INVOKE_FAILURE);
-      throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+      // The server ran the operation; only its results are lost.
+      throw CORBA::MARSHAL(0, CORBA::COMPLETED_YES);
     }
     invoke_status(ZOT_INVOKE_SUCCESS);
     return ZOT_INVOKE_SUCCESS;

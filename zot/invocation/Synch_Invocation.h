@@ -45,6 +45,13 @@ private:
   // The connection was lost while waiting: another profile when the
   // retry state allows, else CORBA::COMM_FAILURE.
   Invocation_Status connection_lost();
+  // After a failed unbind: what the dispatcher's event comes to, waited
+  // for on the leader/follower condition.
+  enum class Event_Outcome { REPLY, ERROR, TIMED_OUT };
+  Event_Outcome await_event(ZOT_Synch_Reply_Dispatcher &rd);
+  // Another profile while the limit of retries after a closed connection
+  // allows, else the base's COMM_FAILURE.
+  Invocation_Status send_lost() override;
   // No transport: another profile when the retry state allows, else
   // CORBA::TRANSIENT 0x4F4D0002.
   Invocation_Status no_transport(const char *retry_text);

@@ -15,6 +15,7 @@
 
 #include "zot/sequences/Basic_Sequences.h"
 #include "zot/types/CORBA_Fwd.h"
+#include "zot/types/Objref_VarOut_T.h"
 #include "zot/orb/ORB_Parameters.h"
 #include "zot/policies/Policy.h"
 #include "zot/cdr/User_Exception_T.h"
@@ -255,6 +256,23 @@ ORB_ptr ORB_init(int &argc, char **argv, const char *orb_name = nullptr);
 [[nodiscard]] bool operator<<(ZOT_OutputCDR &, const ORB::InvalidName &);
 [[nodiscard]] bool operator>>(ZOT_InputCDR &, ORB::InvalidName &);
 
+} // namespace CORBA
+
+namespace ZOT {
+
+template <> struct Objref_Traits<CORBA::ORB> {
+  static CORBA::ORB_ptr duplicate(CORBA::ORB_ptr orb) {
+    return CORBA::ORB::_duplicate(orb);
+  }
+  static void release(CORBA::ORB_ptr orb) { CORBA::release(orb); }
+  static CORBA::ORB_ptr nil() { return nullptr; }
+};
+
+} // namespace ZOT
+
+namespace CORBA {
+typedef ZOT_Objref_Var_T<ORB> ORB_var;
+typedef ZOT_Objref_Out_T<ORB> ORB_out;
 } // namespace CORBA
 
 #endif // ZOT_ORB_H

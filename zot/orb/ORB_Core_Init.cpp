@@ -191,7 +191,11 @@ private:
   }
   void shared_profile(const char *v) { params_.use_shared_profile(number(v)); }
   void parallel_connect_delay(const char *v) {
-    params_.parallel_connect_delay(static_cast<CORBA::ULong>(number(v)));
+    // A negative pause would be read as some 49 days.
+    const CORBA::Long delay = number(v);
+    if (delay < 0)
+      bad_param();
+    params_.parallel_connect_delay(static_cast<CORBA::ULong>(delay));
   }
   void single_read(const char *v) {
     params_.single_read_optimization(number(v));

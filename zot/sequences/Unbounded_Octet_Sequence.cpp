@@ -57,7 +57,10 @@ Octets::unbounded_value_sequence(CORBA::ULong maximum, CORBA::ULong length,
 
 Octets::unbounded_value_sequence(CORBA::ULong length,
                                  const QEL_Message_Block *mb) {
-  if (mb == nullptr)
+  // The octets are taken as contiguous in this one block: a length past
+  // its end (octets continuing in a next block, or not there at all) is
+  // not shared, and the sequence stays empty for the caller to copy.
+  if (mb == nullptr || length > mb->length())
     return;
   mb_ = keepable(mb);
   if (mb_ == nullptr)

@@ -540,8 +540,11 @@ int ZOT_Transport::process_parsed_messages(ZOT_Queued_Data *qd,
                  "received MessageError, closing connection\n",
                  static_cast<int>(id()));
     return -1;
-  default:
-    // A Fragment that completed nothing, or a type GIOP does not know.
+  case GIOP::Fragment:
+    // A Fragment that completed nothing.
     return 0;
+  default:
+    // A type GIOP does not know: the peer speaks something else.
+    return messaging_object_->refuse_message(this);
   }
 }

@@ -2,7 +2,7 @@
 // the on-demand strategy cuts a message, what it sends (a fragment of the
 // message so far, padded to 8, with the more-fragments bit) and what it
 // starts (a Fragment header with the request id), that GIOP 1.0 and 1.1
-// messages are refused only when a cut would be needed, and that a
+// messages go out whole whatever their size, and that a
 // receiver joining the fragment bodies reads every value back.
 
 #include <gtest/gtest.h>
@@ -149,19 +149,18 @@ TEST_F(Fragmentation, TheMaximumIsTakenDownToAMultipleOf8) {
   EXPECT_EQ(1024u, tp_.sent[0].size());
 }
 
-TEST_F(Fragmentation, Giop11FailsOnlyWhereACutWouldBeNeeded) {
+// GIOP 1.0 has no fragments and 1.1's cannot be told apart by request id:
+// a message of those versions goes out whole, past the maximum.
+TEST_F(Fragmentation, Giop10And11MessagesGoOutWholePastTheMaximum) {
   ZOT_On_Demand_Fragmentation_Strategy s(&tp_, 1024);
-  std::unique_ptr<ZOT_OutputCDR> out = stream(s, 100, 1);
-  EXPECT_TRUE(*out << CORBA::ULong(1));
-  EXPECT_TRUE(*out << "a short request goes out whole");
-  out = stream(s, 1020, 1);
-  EXPECT_FALSE(*out << CORBA::ULongLong(1));
-  EXPECT_TRUE(tp_.sent.empty());
-  EXPECT_EQ(1020u, out->total_length());
-  // GIOP 1.0 alike.
-  out = stream(s, 1020, 0);
-  EXPECT_TRUE(*out << CORBA::Short(1));
-  EXPECT_FALSE(*out << CORBA::Double(1));
+  for (CORBA::Octet minor : {CORBA::Octet(0), CORBA::Octet(1)}) {
+    SCOPED_TRACE(int(minor));
+    std::unique_ptr<ZOT_OutputCDR> out = stream(s, 1020, minor);
+    EXPECT_TRUE(*out << CORBA::ULongLong(1));
+    EXPECT_TRUE(*out << std::string(2000, 'x').c_str());
+    EXPECT_TRUE(tp_.sent.empty());
+    EXPECT_EQ(1024u + 8 + 4 + 2001, out->total_length());
+  }
 }
 
 TEST_F(Fragmentation, ASendFailureFailsTheInsertion) {

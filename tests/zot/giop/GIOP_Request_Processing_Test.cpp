@@ -376,18 +376,30 @@ TEST_F(Request_Processing, RepliesAsThePeerExpectsThemOctetByOctet) {
   }
 }
 
-TEST_F(Request_Processing, WhatGetsNoReplyLeavesTheConnectionServing) {
+// A request whose header cannot be read: a MessageError, and the
+// connection closes (its framing can no longer be trusted).
+TEST_F(Request_Processing, AnUnreadableHeaderIsAnsweredWithMessageError) {
   Cdr cut;
   cut.ulong(20); // a 1.2 request header that ends after its id
+  const Bytes sent[] = {
+      cut.message(2, qel_test::giop_request),
+      Cdr().ulong(0).ulong(21).octet(1).ulong(5000).message(
+          0, qel_test::giop_request),
+  };
+  const Bytes error = {'G', 'I', 'O', 'P', 1, 0, 1, 6, 0, 0, 0, 0};
+  for (const Bytes &m : sent) {
+    send_raw(m);
+    EXPECT_EQ(-1, serve());
+    EXPECT_EQ(error, answer(0));
+  }
+}
+
+TEST_F(Request_Processing, WhatGetsNoReplyLeavesTheConnectionServing) {
   struct Case {
     const char *what;
     Bytes sent;
   };
   const Case cases[] = {
-      {"malformed 1.2 header", cut.message(2, qel_test::giop_request)},
-      {"1.0 header with a key longer than the message",
-       Cdr().ulong(0).ulong(21).octet(1).ulong(5000).message(
-           0, qel_test::giop_request)},
       {"oneway that raises",
        request(2, true, 22, 0, "calc", "fail", [](Cdr &c) { c.ulong(0); })},
       {"oneway that raises a non-CORBA exception",

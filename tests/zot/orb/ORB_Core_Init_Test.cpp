@@ -414,6 +414,9 @@ TEST(ORB_Core_Init, OptionWordsAndTheirValues) {
       {"an unknown -ORB word in any case",
        {{"p", "-orbFoo", "1"}},
        {{"result", bad_param}}},
+      {"a negative parallel connect delay",
+       {{"p", "-ORBParallelConnectDelay-1"}},
+       {{"result", bad_param}, {"parallel_delay", "0"}}},
   };
   for (const Row &row : rows)
     check(row);

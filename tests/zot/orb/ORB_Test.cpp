@@ -347,3 +347,22 @@ TEST_F(ORB_Fixture, TheDynamicInterfacesNeedTheirAdapters) {
 }
 
 } // namespace
+
+// The holders every application starts with: the _var owns one reference
+// and gives it back when it goes; an _out releases what its _var held (a
+// leaked or doubly released reference shows under the sanitizers).
+TEST_F(ORB_Fixture, TheOrbVarAndOutHoldAndReleaseOneReference) {
+  CORBA::ORB_var held(CORBA::ORB::_duplicate(orb_));
+  CORBA::ORB_var copy(held);
+  EXPECT_EQ(orb_, copy.in());
+  EXPECT_EQ(core_.get(), copy->orb_core());
+  CORBA::ORB_out out(copy);
+  EXPECT_TRUE(CORBA::is_nil(copy.in()));
+  out = CORBA::ORB::_duplicate(orb_);
+  EXPECT_EQ(orb_, copy.in());
+  CORBA::ORB_var other(CORBA::ORB::_zot_make_ORB(core_.get()));
+  ASSERT_FALSE(CORBA::is_nil(other.in()));
+  other = held._retn();
+  EXPECT_TRUE(CORBA::is_nil(held.in()));
+  EXPECT_EQ(orb_, other.in());
+}

@@ -348,6 +348,27 @@ TEST_F(Zero_Copy, ReceivedOctetsShareTheBlockAndOutliveTheStream) {
   EXPECT_EQ(0, std::memcmp(copy.get_buffer(), seq.get_buffer(), n));
 }
 
+// Only octets that lie whole in the given block are shared: a length that
+// runs into a next block of the chain (or past the data) gives an empty
+// sequence, never a buffer read past the block's end.
+TEST_F(Zero_Copy, OctetsBeyondTheFirstBlockAreNotShared) {
+  QEL_Message_Block first(64);
+  QEL_Message_Block second(64);
+  first.cont(&second);
+  first.wr_ptr(16);
+  second.wr_ptr(64);
+  for (CORBA::ULong length : {17u, 80u}) {
+    CORBA::OctetSeq seq(length, &first);
+    EXPECT_EQ(nullptr, seq.mb());
+    EXPECT_EQ(0u, seq.length());
+  }
+  CORBA::OctetSeq whole(16, &first);
+  ASSERT_NE(nullptr, whole.mb());
+  EXPECT_EQ(16u, whole.length());
+  EXPECT_EQ(reinterpret_cast<const CORBA::Octet *>(first.rd_ptr()),
+            whole.get_buffer());
+}
+
 TEST_F(Zero_Copy, StreamsWithoutAnOrbOrOverForeignMemoryCopy) {
   std::unique_ptr<ZOT_OutputCDR> out(write_octets(1000));
   {

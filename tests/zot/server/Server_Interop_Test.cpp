@@ -68,17 +68,42 @@ TEST(Server_Interop, OmniClientCallsEveryOperationInEveryVersion) {
 TEST(Server_Interop, FragmentedRepliesAreReassembledByOmniORB) {
   if (!have_peer())
     GTEST_SKIP() << "omniORB's Echo client was not built";
-  // The table's 100 KiB echo_string goes back in replies of at most 1024
-  // octets each.
+  // The table's 100 KiB echo_string goes back in 1.2 replies of at most
+  // 1024 octets each; 1.0 and 1.1 replies go whole, past the maximum.
   zot_test::Echo_Test_Server server(1024);
   ASSERT_TRUE(server.opened());
   ASSERT_NE(nullptr, server.core().resource_factory());
   EXPECT_EQ(1024u, server.core().orb_params()->max_message_size());
-  std::vector<std::string> args = omni_args("1.2");
-  args.push_back(server.corbaloc("1.2"));
-  args.push_back("table");
-  const Client_Run run = omni_client(args);
-  EXPECT_EQ(0, run.status) << run.output;
+  for (const char *version : {"1.0", "1.1", "1.2"}) {
+    SCOPED_TRACE(version);
+    std::vector<std::string> args = omni_args(version);
+    args.push_back(server.corbaloc(version));
+    args.push_back("table");
+    const Client_Run run = omni_client(args);
+    EXPECT_EQ(0, run.status) << run.output;
+  }
+}
+
+// omniORB asks where an object is with a LocateRequest before its first
+// call: a key our server forwards is answered with OBJECT_FORWARD and the
+// Echo object's reference, which omniORB must read, follow and call. In
+// 1.2 omniORB reads the reference right after the status, not 8-aligned
+// as a Reply body: the form our server writes.
+TEST(Server_Interop, OmniClientFollowsALocateForward) {
+  if (!have_peer())
+    GTEST_SKIP() << "omniORB's Echo client was not built";
+  zot_test::Echo_Test_Server server;
+  ASSERT_TRUE(server.opened());
+  server.forward_to_echo("moved");
+  for (const char *version : {"1.0", "1.1", "1.2"}) {
+    SCOPED_TRACE(version);
+    std::vector<std::string> args = omni_args(version);
+    args.push_back(std::string("corbaloc:iiop:") + version +
+                   "@127.0.0.1:" + std::to_string(server.port()) + "/moved");
+    args.push_back("table");
+    const Client_Run run = omni_client(args);
+    EXPECT_EQ(0, run.status) << run.output;
+  }
 }
 
 TEST(Server_Interop, ShutdownFromOmniORBEndsTheServersLoop) {

@@ -202,8 +202,7 @@ TEST(Transport_Input, WhatClosesTheConnectionAndWhatDoesNot) {
        Giop_Writer{0, true}.message(qel_test::giop_fragment,
                                     qel_test::octets(8, 1)),
        -1, 0, 0},
-      {"unknown type 9 is ignored", w.message(9, qel_test::octets(4, 1)), 0, 0,
-       0},
+      {"unknown type 9 closes", w.message(9, qel_test::octets(4, 1)), -1, 0, 0},
   };
   for (bool single_read : {true, false}) {
     for (const Case &c : cases) {

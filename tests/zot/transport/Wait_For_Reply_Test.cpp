@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <time.h>
 #include <vector>
 
 #include "support/GIOP_Script_Server.h"
@@ -47,6 +48,13 @@ public:
   using Synch_Twoway_Invocation::Synch_Twoway_Invocation;
   using Synch_Twoway_Invocation::wait_for_reply;
 };
+
+// The processor time the calling thread has used.
+double thread_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // Drops a reply dispatcher reference.
 struct Release {
@@ -113,7 +121,7 @@ const Row rows[] = {
     // The lost-connection path: 0x5A4F0300 or-ed with EPIPE's code (4).
     {"connection closed", connection_closed, comm_failure_id, 0x5A4F0304,
      false},
-    // Given up after a generous second of looking at the event.
+    // Given up after a generous second of sleeping on the event.
     {"taken, never told", taken_untold, timeout_id, 0x5A4F05BE, true},
 };
 
@@ -188,6 +196,7 @@ template <size_t N> void Wait_For_Reply::run(const Row (&table)[N]) {
     CORBA::ULong minor = 0;
     CORBA::CompletionStatus completed = CORBA::COMPLETED_NO;
     ZOT::Invocation_Status status = ZOT::ZOT_INVOKE_FAILURE;
+    const double cpu_before = thread_cpu_seconds();
     try {
       status = invocation.wait_for_reply(&no_time_left, rd, bound);
     } catch (const CORBA::SystemException &ex) {
@@ -195,6 +204,8 @@ template <size_t N> void Wait_For_Reply::run(const Row (&table)[N]) {
       minor = ex.minor();
       completed = ex.completed();
     }
+    // Waiting for an event that is never told sleeps: it does not spin.
+    EXPECT_LT(thread_cpu_seconds() - cpu_before, 0.5);
     if (row.exception == nullptr) {
       EXPECT_EQ(raised, "");
       EXPECT_EQ(status, ZOT::ZOT_INVOKE_SUCCESS);

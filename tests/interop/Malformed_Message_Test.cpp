@@ -1,0 +1,253 @@
+// Malformed messages written on a raw socket to a running server: what each
+// gets back (a reply, a MessageError, or only the close), whether the
+// connection stays, and that the server serves a new connection at once
+// afterwards.
+
+#include <arpa/inet.h>
+#include <cstdint>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "support/Echo_Test_Server.h"
+#include "support/GIOP_Stream.h"
+#include "support/Reference_CDR.h"
+
+namespace {
+
+using qel_test::Bytes;
+
+// A client socket connected to 127.0.0.1:`port`, closed with the object.
+class Raw_Client {
+public:
+  explicit Raw_Client(unsigned short port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ != -1 &&
+        ::connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == -1) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~Raw_Client() {
+    if (fd_ != -1)
+      ::close(fd_);
+  }
+  Raw_Client(const Raw_Client &) = delete;
+  Raw_Client &operator=(const Raw_Client &) = delete;
+
+  bool connected() const { return fd_ != -1; }
+  bool send(const Bytes &m) {
+    return ::send(fd_, m.data(), m.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(m.size());
+  }
+  // The next whole message, or what came before the peer closed (empty
+  // when it closed at once). Generous time-outs: a slow run still passes.
+  Bytes next_message() {
+    Bytes got;
+    size_t want = 12;
+    while (got.size() < want) {
+      unsigned char buf[4096];
+      const ssize_t n = read_some(buf, std::min(sizeof buf, want - got.size()));
+      if (n <= 0)
+        break;
+      got.insert(got.end(), buf, buf + n);
+      if (got.size() == 12)
+        want = 12 + size_of(got);
+    }
+    return got;
+  }
+  // Whether the peer closed (end of stream or reset) within the wait.
+  bool closed_by_peer() {
+    unsigned char c;
+    return read_some(&c, 1) <= 0 && !timed_out_;
+  }
+
+private:
+  ssize_t read_some(unsigned char *buf, size_t n) {
+    timed_out_ = false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 20000) != 1) {
+      timed_out_ = true;
+      return -1;
+    }
+    return ::recv(fd_, buf, n, 0);
+  }
+  static uint32_t size_of(const Bytes &header) {
+    const bool le = (header[6] & 1) != 0;
+    uint32_t size = 0;
+    for (int i = 0; i < 4; ++i)
+      size |= uint32_t{header[8 + i]} << (le ? 8 * i : 8 * (3 - i));
+    return size;
+  }
+
+  int fd_ = -1;
+  bool timed_out_ = false;
+};
+
+// A message body built from octet 12 of the message (alignment counts from
+// the message's start), little-endian.
+class Body {
+public:
+  Body() {
+    for (int i = 0; i < 12; ++i)
+      octet(0);
+  }
+  Body &octet(uint8_t v) {
+    cdr_.element(&v, 1);
+    return *this;
+  }
+  Body &ushort(uint16_t v) {
+    cdr_.ushort(v);
+    return *this;
+  }
+  Body &ulong(uint32_t v) {
+    cdr_.ulong(v);
+    return *this;
+  }
+  Body &string(const std::string &s) {
+    cdr_.string(s);
+    return *this;
+  }
+  Body &octets(const std::string &s) {
+    cdr_.ulong(static_cast<uint32_t>(s.size()));
+    for (char c : s)
+      octet(static_cast<uint8_t>(c));
+    return *this;
+  }
+  Body &align(size_t n) {
+    cdr_.align(n);
+    return *this;
+  }
+  Bytes message(uint8_t minor, uint8_t type) const {
+    const Bytes &b = cdr_.bytes();
+    return qel_test::Giop_Writer{minor, true}.message(
+        type, Bytes(b.begin() + 12, b.end()));
+  }
+
+private:
+  qel_test::Reference_CDR cdr_{false};
+};
+
+// A 1.2 request header up to the target address.
+Body header_12(uint32_t id) {
+  Body b;
+  b.ulong(id).octet(3).octet(0).octet(0).octet(0);
+  return b;
+}
+
+Bytes add_12(uint32_t id, int32_t a, int32_t b) {
+  Body m = header_12(id);
+  m.ushort(0).octets("echo").string("add").ulong(0).align(8);
+  m.ulong(static_cast<uint32_t>(a)).ulong(static_cast<uint32_t>(b));
+  return m.message(2, qel_test::giop_request);
+}
+
+// The reply to add_12: id, NO_EXCEPTION, no contexts, the sum.
+Bytes sum_12(uint32_t id, int32_t sum) {
+  Body m;
+  m.ulong(id).ulong(0).ulong(0).align(8).ulong(static_cast<uint32_t>(sum));
+  return m.message(2, qel_test::giop_reply);
+}
+
+const Bytes message_error = {'G', 'I', 'O', 'P', 1, 0, 1, 6, 0, 0, 0, 0};
+
+enum class Outcome { MESSAGE_ERROR_AND_CLOSE, CLOSE, MARSHAL_REPLY };
+
+struct Malformed_Case {
+  const char *what;
+  Bytes sent;
+  Outcome outcome;
+};
+
+std::vector<Malformed_Case> malformed_cases() {
+  const uint32_t huge = 0x80000000u;
+  Bytes bad_magic = add_12(1, 1, 1);
+  bad_magic[0] = 'X';
+  return {
+      {"a 1.2 request header that ends after its id",
+       Body().ulong(1).message(2, qel_test::giop_request),
+       Outcome::MESSAGE_ERROR_AND_CLOSE},
+      {"a 1.0 request header cut inside the object key",
+       Body().ulong(0).ulong(2).octet(1).ulong(4).octet('e').message(
+           0, qel_test::giop_request),
+       Outcome::MESSAGE_ERROR_AND_CLOSE},
+      {"an object key of 2^31 octets",
+       Body().ulong(0).ulong(3).octet(1).ulong(huge).message(
+           1, qel_test::giop_request),
+       Outcome::MESSAGE_ERROR_AND_CLOSE},
+      {"a service-context count of 2^31",
+       Body().ulong(huge).ulong(4).message(0, qel_test::giop_request),
+       Outcome::MESSAGE_ERROR_AND_CLOSE},
+      {"an operation name running past the message",
+       header_12(5).ushort(0).octets("echo").ulong(1000).message(
+           2, qel_test::giop_request),
+       Outcome::MESSAGE_ERROR_AND_CLOSE},
+      {"a target address of discriminator 3",
+       header_12(6).ushort(3).octets("echo").string("add").ulong(0).message(
+           2, qel_test::giop_request),
+       Outcome::MESSAGE_ERROR_AND_CLOSE},
+      {"message type 9", Body().ulong(7).message(2, 9),
+       Outcome::MESSAGE_ERROR_AND_CLOSE},
+      {"a bad magic", bad_magic, Outcome::CLOSE},
+      {"a good header whose arguments are cut short",
+       [] {
+         Body m = header_12(8);
+         m.ushort(0).octets("echo").string("add").ulong(0).align(8).ulong(1);
+         return m.message(2, qel_test::giop_request);
+       }(),
+       Outcome::MARSHAL_REPLY},
+  };
+}
+
+// The reply's status and the system exception's id, from a 1.2 reply.
+std::string exception_id(const Bytes &reply) {
+  if (reply.size() < 40 || reply[7] != qel_test::giop_reply || reply[16] != 2)
+    return std::string();
+  // id at 12, status at 16, no contexts at 20, the body 8-aligned at 24.
+  const uint32_t length = uint32_t{reply[24]} | uint32_t{reply[25]} << 8 |
+                          uint32_t{reply[26]} << 16 | uint32_t{reply[27]} << 24;
+  if (length == 0 || 28 + length > reply.size())
+    return std::string();
+  return std::string(reply.begin() + 28, reply.begin() + 28 + length - 1);
+}
+
+TEST(Malformed_Message, EachGetsItsAnswerAndTheServerServesOnAtOnce) {
+  zot_test::Echo_Test_Server server;
+  ASSERT_TRUE(server.opened());
+  for (const Malformed_Case &c : malformed_cases()) {
+    SCOPED_TRACE(c.what);
+    Raw_Client client(server.port());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send(c.sent));
+    switch (c.outcome) {
+    case Outcome::MESSAGE_ERROR_AND_CLOSE:
+      EXPECT_EQ(message_error, client.next_message());
+      EXPECT_TRUE(client.closed_by_peer());
+      break;
+    case Outcome::CLOSE:
+      EXPECT_TRUE(client.next_message().empty());
+      break;
+    case Outcome::MARSHAL_REPLY:
+      EXPECT_EQ("IDL:omg.org/CORBA/MARSHAL:1.0",
+                exception_id(client.next_message()));
+      // The connection stays and serves the next request.
+      ASSERT_TRUE(client.send(add_12(20, 2, 3)));
+      EXPECT_EQ(sum_12(20, 5), client.next_message());
+      break;
+    }
+    Raw_Client next(server.port());
+    ASSERT_TRUE(next.connected());
+    ASSERT_TRUE(next.send(add_12(21, 40, 2)));
+    EXPECT_EQ(sum_12(21, 42), next.next_message());
+  }
+}
+
+} // namespace
