@@ -478,8 +478,7 @@ int ZOT_GIOP_Message_Base::refuse_message(ZOT_Transport *transport) {
   // Nobody can be answered for a message whose header cannot be read: the
   // peer learns of it at once rather than waiting, and the stream, whose
   // framing can no longer be trusted, is closed.
-  if (ZOT_debug_level > 0)
-    ZOTLIB_LOG(LM_ERROR,
+  ZOTLIB_TRACE(0, LM_ERROR,
                "ZOT (%P|%t) - GIOP_Message_Base[%d], unreadable "
                "message, sending MessageError and closing\n",
                static_cast<int>(id_of(transport)));
