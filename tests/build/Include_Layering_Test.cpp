@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "Test_Paths.h"
+
 namespace {
 
 // ------------------------------------------------------------ the map

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Test_Paths.h"
 #include "Recorder.h"
 #include "qel/DLL_Manager.h"
 #include "qel/Framework_Component.h"
