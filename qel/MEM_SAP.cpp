@@ -5,6 +5,7 @@
 #include <new>
 #include <sys/stat.h>
 
+#include "qel/OS_ASan.h"
 #include "qel/QEL.h"
 
 namespace {
@@ -88,8 +89,12 @@ QEL_MEM_SAP_Node *QEL_MEM_SAP::node_at(uint32_t offset) const {
     return nullptr;
   QEL_MEM_SAP_Node *node = reinterpret_cast<QEL_MEM_SAP_Node *>(
       static_cast<char *>(pool.base_addr()) + offset);
+  // The peer made the node, perhaps where this side freed one: this
+  // process's marks of freed memory do not hold for it.
+  QEL_UNPOISON_MEMORY(node, sizeof *node);
   if (node->size_ > node->capacity_ || header + node->capacity_ > extent)
     return nullptr;
+  QEL_UNPOISON_MEMORY(node->data(), node->capacity_);
   return node;
 }
 

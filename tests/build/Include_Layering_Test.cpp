@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "Test_Paths.h"
+
 namespace {
 
 // ------------------------------------------------------------ the map

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "Test_Paths.h"
+
 namespace {
 
 struct Dynamic_Info {

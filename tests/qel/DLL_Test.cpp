@@ -13,12 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include "Test_Paths.h"
 #include "Recorder.h"
 #include "qel/DLL_Manager.h"
 #include "qel/Framework_Component.h"
 #include "qel/Framework_Repository.h"
 #include "support/Library_Mapped.h"
 #include "support/Child_Process.h"
+#include "support/Sanitizers.h"
 
 namespace {
 
@@ -323,17 +325,7 @@ TEST(DLL, UnloadingALibraryDeletesTheComponentsItRegistered) {
 }
 
 // Whether a sanitizer runtime stands between libQEL and the loader.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool loader_intercepted = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool loader_intercepted = true;
-#else
-constexpr bool loader_intercepted = false;
-#endif
-#else
-constexpr bool loader_intercepted = false;
-#endif
+constexpr bool loader_intercepted = QEL_TEST_ASAN || QEL_TEST_TSAN;
 
 TEST(DLL, AddOnLoadsByBareNameFromBesideTheFramework) {
   // libQEL's RUNPATH names its own directory, where the add-ons are; the

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Test_Paths.h"
 #include "support/Child_Process.h"
 #include "support/Temp_Dir.h"
 

@@ -16,6 +16,7 @@
 #include "qel/Log_Msg.h"
 #include "qel/OutputCDR.h"
 #include "support/Child_Process.h"
+#include "support/Sanitizers.h"
 #include "support/Stderr_Capture.h"
 
 namespace {
@@ -78,7 +79,7 @@ TEST(QEL_Log_Record, TextGrowsBeyond4096AndShrinksBackInPlace) {
 // A larger array that cannot be had leaves the old text. The address-space
 // limit that makes the allocation fail would also starve a sanitizer's
 // shadow memory, so those builds skip it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if QEL_TEST_ASAN || QEL_TEST_TSAN
 #define QEL_TEST_LIMITS_ADDRESS_SPACE 0
 #else
 #define QEL_TEST_LIMITS_ADDRESS_SPACE 1

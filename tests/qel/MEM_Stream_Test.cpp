@@ -16,6 +16,7 @@
 #include "qel/SOCK_Acceptor.h"
 #include "qel/SOCK_Stream.h"
 #include "qel/Time_Value.h"
+#include "support/Cloexec_Pipe.h"
 #include "support/Forked_Test.h"
 #include "support/Log_Capture.h"
 
@@ -117,6 +118,51 @@ TEST_F(MEM_Stream_Test, TwoProcessesExchangeMessagesAndTheEndNode) {
         EXPECT_FALSE(qel_test::exists(pool))
             << "the last side removes the pool";
       }));
+}
+
+// Each process keeps its own marks of the pool's freed blocks while both
+// share the memory: a node the peer makes where this side freed one must
+// read as the peer wrote it (under AddressSanitizer, not as a use after
+// free).
+TEST_F(MEM_Stream_Test, ANodeThePeerMakesWhereThisSideFreedOneIsRead) {
+  EXPECT_EQ(0, in_child([&] {
+              QEL_MEM_Acceptor acceptor;
+              const uint16_t port = listen(acceptor);
+              ASSERT_NE(0, port);
+              qel_test::Cloexec_Pipe freed;
+              const pid_t peer = qel_test::spawn([&] {
+                QEL_MEM_Stream stream;
+                if (QEL_MEM_Connector().connect(stream, loopback(port)) == -1)
+                  return 1;
+                const std::string big(4096, 'x');
+                if (stream.send(big.data(), big.size()) != 4096)
+                  return 2;
+                // The end node comes once the other side freed the big one.
+                char c;
+                if (::read(freed.read_end(), &c, 1) != 1)
+                  return 3;
+                return stream.close() == 0 ? 0 : 4;
+              });
+              QEL_MEM_Stream stream;
+              ASSERT_EQ(0, acceptor.accept(stream));
+              QEL_MEM_SAP *sap = stream.deliver_strategy();
+              QEL_MEM_SAP_Node *node = nullptr;
+              ASSERT_EQ(4096, sap->recv_buf(node, 0, nullptr));
+              const char *const begin = reinterpret_cast<char *>(node);
+              const char *const end = node->data() + node->capacity_;
+              sap->release_buffer(node);
+              ASSERT_EQ(1, ::write(freed.write_end(), "f", 1));
+
+              ASSERT_EQ(0, sap->recv_buf(node, 0, nullptr));
+              ASSERT_NE(nullptr, node);
+              EXPECT_TRUE(reinterpret_cast<char *>(node) < end &&
+                          node->data() > begin)
+                  << "the end node lies in the freed node's room";
+              EXPECT_EQ(0u, node->size_);
+              sap->release_buffer(node);
+              EXPECT_EQ(0, qel_test::wait_child(peer));
+              EXPECT_EQ(0, stream.close());
+            }));
 }
 
 TEST_F(MEM_Stream_Test, APeerThatClosesGivesZeroAndNoNode) {

@@ -25,10 +25,11 @@
 #include "support/Child_Process.h"
 #include "support/Log_Capture.h"
 #include "support/Proactor_Harness.h"
+#include "support/Sanitizers.h"
 #include "support/Socket_Pair.h"
 #include "support/Thread_AIO.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if QEL_TEST_ASAN
 #include <sanitizer/lsan_interface.h>
 #define QEL_LSAN_DISABLE() __lsan_disable()
 #define QEL_LSAN_ENABLE() __lsan_enable()

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -140,7 +141,12 @@ public:
         ::pipe2(wake_, O_CLOEXEC) != 0)
       return;
     port_ = ntohs(a.sin_port);
+    // Tests fork right after: a thread still starting holds locks of the
+    // C library and the sanitizer runtimes that the child would inherit
+    // held and hang on.
+    std::future<void> serving = serving_.get_future();
     thread_ = std::thread([this] { run(); });
+    serving.wait();
   }
   ~GIOP_Script_Server() {
     if (thread_.joinable()) {
@@ -180,11 +186,21 @@ public:
 
 private:
   void run() {
+    bool started = false;
     for (;;) {
       std::vector<pollfd> fds = {{wake_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
       for (int fd : connections_)
         fds.push_back({fd, POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), 60000) <= 0 || fds[0].revents != 0)
+      if (!started) {
+        serving_.set_value();
+        started = true;
+      }
+      // Only the destructor ends the loop: on a slow run a client may
+      // take long to come.
+      const int ready = ::poll(fds.data(), fds.size(), -1);
+      if (ready == -1 && errno == EINTR)
+        continue;
+      if (ready <= 0 || fds[0].revents != 0)
         return;
       if (fds[1].revents & POLLIN) {
         sockaddr_in peer{};
@@ -296,6 +312,7 @@ private:
   mutable std::mutex lock_;
   std::vector<qel_test::giop::Message> received_;
   std::vector<uint16_t> peer_ports_;
+  std::promise<void> serving_;
   std::thread thread_;
 };
 

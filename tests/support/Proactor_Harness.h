@@ -16,12 +16,13 @@
 #include "qel/Message_Block.h"
 #include "qel/Proactor_Impl.h"
 #include "qel/Time_Value.h"
+#include "support/Sanitizers.h"
 
 // glibc's AIO helper threads start further helper threads themselves,
 // unseen by ThreadSanitizer, whose allocator then crashes in them: under
 // it, tests run the proactor on support/Thread_AIO.h, and a test that
 // needs glibc's own AIO skips.
-#if defined(__SANITIZE_THREAD__)
+#if QEL_TEST_TSAN
 #define QEL_SKIP_REAL_AIO_UNDER_TSAN()                                         \
   GTEST_SKIP() << "glibc's AIO starts helper threads ThreadSanitizer cannot "  \
                   "follow"

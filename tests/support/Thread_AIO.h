@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "qel/POSIX_AIOCB_Proactor.h"
+#include "support/Sanitizers.h"
 
 namespace qel_test {
 
@@ -156,7 +157,7 @@ private:
 };
 
 inline const QEL_POSIX_AIO_Calls &aio_calls() {
-#if defined(__SANITIZE_THREAD__)
+#if QEL_TEST_TSAN
   return Thread_AIO::calls();
 #else
   return QEL_POSIX_AIO_Calls::platform();

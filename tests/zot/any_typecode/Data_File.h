@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "Test_Paths.h"
 #include "support/Broker_CDR.h"
 
 namespace zot_test {

@@ -42,6 +42,7 @@
 #include "zot/orb/Thread_Lane_Resources.h"
 #include "zot/transport/Transport_Cache_Manager_T.h"
 #include "zot/cdr/OutputCDR.h"
+#include "support/Sanitizers.h"
 
 // The skeleton's repository id lives with the stub code, which needs the
 // client's invocation path: the server tests link the skeleton alone.
@@ -355,7 +356,7 @@ TEST_F(IIOP_Acceptor_Test, ThreadPerConnectionServesWithoutTheReactor) {
 // UndefinedBehaviorSanitizer (built together with AddressSanitizer here)
 // checks a virtual call's object by writing it into a pipe, which needs two
 // descriptors: with none left it reports every such call as invalid.
-#if defined(__SANITIZE_ADDRESS__)
+#if QEL_TEST_ASAN
 #define ZOT_TEST_CAN_EXHAUST_DESCRIPTORS 0
 #else
 #define ZOT_TEST_CAN_EXHAUST_DESCRIPTORS 1

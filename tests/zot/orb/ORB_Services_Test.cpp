@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Test_Paths.h"
 #include "support/Test_Service.h"
 #include "support/Arg_Vector.h"
 #include "support/Expect_Raises.h"

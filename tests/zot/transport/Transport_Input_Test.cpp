@@ -15,6 +15,7 @@
 
 #include "qel/Allocator.h"
 #include "qel/Service_Gestalt.h"
+#include "Test_Paths.h"
 #include "support/Counting_Allocator.h"
 #include "support/Input_Transport.h"
 #include "support/Socket_Pair.h"
