@@ -336,13 +336,17 @@ int signalled_wait(QEL_Time_Value wait, int expected, ARGS... args) {
       return 1;
     QEL_Time_Value left = wait;
     int result;
+    int pending_after_wait;
     {
       Signal_Sender sender(::pthread_self());
       result = reactor.handle_events(&left);
+      // Read at once: the sender keeps signalling until it is stopped, and
+      // a signal caught after the wait sets the flag again, rightly.
+      pending_after_wait = QEL_Sig_Handler::sig_pending();
     }
     if (result != expected)
       return 10 + result;
-    if (expected == 1 && QEL_Sig_Handler::sig_pending() != 0)
+    if (expected == 1 && pending_after_wait != 0)
       return 4;
     return counter.signals > 0 ? 0 : 3;
   }));
