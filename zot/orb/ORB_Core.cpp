@@ -131,7 +131,17 @@ int ZOT_ORB_Core::run(QEL_Time_Value *tv, int perform_work) {
   struct Counted {
     ZOT_ORB_Core &core;
     ZOT_ORB_Core_TSS_Resources *tss;
-    ~Counted() { core.count_run_thread(tss, -1); }
+    ~Counted() {
+      // A thread leaving its outermost run() of a shut-down ORB gives its
+      // record back now: destroy() may free the record's key as soon as
+      // the count drops, before the thread ends, and the record would leak.
+      if (tss != nullptr && tss->run_depth_ == 1 && core.has_shutdown() &&
+          core.tss_resources_.ts_value(nullptr) == 0) {
+        delete tss;
+        tss = nullptr;
+      }
+      core.count_run_thread(tss, -1);
+    }
   } counted{*this, get_tss_resources()};
   count_run_thread(counted.tss, 1);
   return run_i(tv, perform_work);
