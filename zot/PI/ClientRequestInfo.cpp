@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <new>
-#include <typeinfo>
 
 #include "zot/requests/Argument.h"
 #include "zot/types/CORBA_String.h"
@@ -50,23 +49,12 @@ const IOP::MultipleComponentProfile &components_of(CORBA::Object_ptr obj) {
   return profile_of(obj).tagged_components().components();
 }
 
-// The core's PICurrent object as the library's, or null. Built at every
-// interception point: an exact type test and the object's start (both read
-// from its vtable) instead of a searching dynamic_cast.
-ZOT::PICurrent *picurrent_of(CORBA::Object_ptr obj) {
-  if (obj == nullptr || typeid(*obj) != typeid(ZOT::PICurrent))
-    return nullptr;
-  return static_cast<ZOT::PICurrent *>(dynamic_cast<void *>(obj));
-}
-
 } // namespace
 
 ZOT_ClientRequestInfo::ZOT_ClientRequestInfo(ZOT::Invocation_Base &invocation)
     : invocation_(invocation) {
-  ZOT_ORB_Core *const core = invocation.orb_core();
-  ZOT::PICurrent *const current =
-      core == nullptr ? nullptr : picurrent_of(core->pi_current());
-  if (current != nullptr && current->slot_count() != 0)
+  if (ZOT::PICurrent *const current =
+          ZOT::PICurrent::with_slots(invocation.orb_core()))
     rs_pi_current_.take_lazy_copy(current->tsc());
 }
 

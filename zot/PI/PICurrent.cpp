@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <typeinfo>
 
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
@@ -11,6 +12,17 @@
 namespace ZOT {
 
 PICurrent::PICurrent(ZOT_ORB_Core &orb_core) : orb_core_(orb_core) {}
+
+PICurrent *PICurrent::with_slots(ZOT_ORB_Core *orb_core) {
+  CORBA::Object_ptr const obj =
+      orb_core == nullptr ? nullptr : orb_core->pi_current();
+  if (obj == nullptr || typeid(*obj) != typeid(PICurrent))
+    return nullptr;
+  // The object's start, read from its vtable.
+  PICurrent *const current =
+      static_cast<PICurrent *>(dynamic_cast<void *>(obj));
+  return current->slot_count_ != 0 ? current : nullptr;
+}
 
 void PICurrent::check_validity(PortableInterceptor::SlotId id) const {
   if (slot_count_ == 0)

@@ -33,6 +33,11 @@ public:
   PICurrent_Impl *tsc();
   void check_validity(PortableInterceptor::SlotId id) const;
 
+  // The core's PICurrent when it is this library's and has slots, else
+  // null. Asked at every interception point: an exact type test instead
+  // of a searching dynamic_cast.
+  static PICurrent *with_slots(ZOT_ORB_Core *orb_core);
+
 private:
   ZOT_ORB_Core &orb_core_;
   size_t tss_slot_ = 0;

@@ -66,18 +66,29 @@ CORBA::Object_ptr Invocation_Base::steal_forwarded_reference() {
   return forwarded_to_._retn();
 }
 
-void Invocation_Base::pop_server_current() const {
-  if (server_adapter_ != nullptr)
+void Invocation_Base::push_current() {
+  if (client_adapter_ != nullptr)
+    client_adapter_->pushTSC(orb_core());
+  else if (server_adapter_ != nullptr)
+    server_adapter_->pushTSC(orb_core());
+  current_pushed_ = true;
+}
+
+void Invocation_Base::pop_current() {
+  if (!current_pushed_)
+    return;
+  current_pushed_ = false;
+  if (client_adapter_ != nullptr)
+    client_adapter_->popTSC(orb_core());
+  else if (server_adapter_ != nullptr)
     server_adapter_->popTSC(orb_core());
 }
 
 PI_Reply_Status Invocation_Base::handle_any_exception(CORBA::Exception *ex) {
   exception(ex);
-  if (client_adapter_ == nullptr) {
-    pop_server_current();
+  pop_current();
+  if (client_adapter_ == nullptr)
     return PI_SYSTEM_EXCEPTION;
-  }
-  client_adapter_->popTSC(orb_core());
   client_adapter_->receive_exception(*this);
   if (reply_status_ == GIOP::LOCATION_FORWARD)
     return PI_LOCATION_FORWARD;
@@ -86,11 +97,9 @@ PI_Reply_Status Invocation_Base::handle_any_exception(CORBA::Exception *ex) {
 
 PI_Reply_Status Invocation_Base::handle_all_exception() {
   exception(&unknown_exception());
-  if (client_adapter_ == nullptr) {
-    pop_server_current();
+  pop_current();
+  if (client_adapter_ == nullptr)
     return PI_SYSTEM_EXCEPTION;
-  }
-  client_adapter_->popTSC(orb_core());
   client_adapter_->receive_exception(*this);
   return static_cast<PI_Reply_Status>(client_adapter_->pi_reply_status(*this));
 }
@@ -109,8 +118,7 @@ template <class Call> Invocation_Status Invocation_Base::intercept(Call call) {
 
 Invocation_Status Invocation_Base::send_request_interception() {
   if (client_adapter_ == nullptr) {
-    if (server_adapter_ != nullptr)
-      server_adapter_->pushTSC(orb_core());
+    push_current();
     return ZOT_INVOKE_SUCCESS;
   }
   return intercept([this] {
@@ -118,18 +126,18 @@ Invocation_Status Invocation_Base::send_request_interception() {
     // An interceptor raised a forward request: nothing is sent.
     if (reply_status_ == GIOP::LOCATION_FORWARD)
       return ZOT_INVOKE_RESTART;
-    client_adapter_->pushTSC(orb_core());
+    push_current();
     return ZOT_INVOKE_SUCCESS;
   });
 }
 
 Invocation_Status Invocation_Base::receive_reply_interception() {
   if (client_adapter_ == nullptr) {
-    pop_server_current();
+    pop_current();
     return ZOT_INVOKE_SUCCESS;
   }
   return intercept([this] {
-    client_adapter_->popTSC(orb_core());
+    pop_current();
     client_adapter_->receive_reply(*this);
     return reply_status_ == GIOP::LOCATION_FORWARD ? ZOT_INVOKE_RESTART
                                                    : ZOT_INVOKE_SUCCESS;
@@ -138,11 +146,11 @@ Invocation_Status Invocation_Base::receive_reply_interception() {
 
 Invocation_Status Invocation_Base::receive_other_interception() {
   if (client_adapter_ == nullptr) {
-    pop_server_current();
+    pop_current();
     return ZOT_INVOKE_SUCCESS;
   }
   return intercept([this] {
-    client_adapter_->popTSC(orb_core());
+    pop_current();
     client_adapter_->receive_other(*this);
     return reply_status_ == GIOP::LOCATION_FORWARD ? ZOT_INVOKE_RESTART
                                                    : ZOT_INVOKE_SUCCESS;

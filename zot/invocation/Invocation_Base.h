@@ -77,6 +77,10 @@ public:
   // Unique among the invocations in progress in the process (taken from a
   // process-wide counter: addresses are 64 bits wide).
   CORBA::ULong request_id() const { return request_id_; }
+  // How many client interceptors the outcome is still owed to (kept by
+  // the client adapter).
+  CORBA::ULong stack_size() const { return stack_size_; }
+  void stack_size(CORBA::ULong size) { stack_size_ = size; }
   ZOT_ORB_Core *orb_core() const;
 
 protected:
@@ -89,7 +93,11 @@ protected:
 private:
   // Ends an interception after an exception from the interceptors.
   template <class Call> Invocation_Status intercept(Call call);
-  void pop_server_current() const;
+  // The thread-scope current is pushed once, after a successful
+  // send_request, and popped only while that push is outstanding: an
+  // exception may pass several ending points.
+  void push_current();
+  void pop_current();
 
   CORBA::Object_var forwarded_to_;
   const bool response_expected_;
@@ -103,6 +111,8 @@ private:
   CORBA::Exception *caught_exception_ = nullptr;
   const bool is_remote_request_;
   const CORBA::ULong request_id_;
+  CORBA::ULong stack_size_ = 0;
+  bool current_pushed_ = false;
 };
 
 } // namespace ZOT

@@ -1,0 +1,18 @@
+#ifndef ZOT_PI_CLIENTREQUESTINTERCEPTOR_ADAPTER_FACTORY_IMPL_H
+#define ZOT_PI_CLIENTREQUESTINTERCEPTOR_ADAPTER_FACTORY_IMPL_H
+
+// The service "ClientRequestInterceptor_Adapter_Factory": makes the client
+// interceptor adapter an ORB core asks for when the first client
+// interceptor is added.
+
+#include "zot/orb/ClientRequestInterceptor_Adapter_Factory.h"
+
+class ZOT_ClientRequestInterceptor_Adapter_Factory_Impl
+    : public ZOT_ClientRequestInterceptor_Adapter_Factory {
+public:
+  // A new adapter with no interceptors, owned by the caller; null with
+  // ENOMEM.
+  ZOT::ClientRequestInterceptor_Adapter *create() override;
+};
+
+#endif // ZOT_PI_CLIENTREQUESTINTERCEPTOR_ADAPTER_FACTORY_IMPL_H
