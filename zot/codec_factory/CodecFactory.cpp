@@ -1,6 +1,7 @@
 #include "zot/codec_factory/CodecFactory.h"
 
 #include "zot/types/ORB_Constants.h"
+#include "zot/codec_factory/CodecFactory_Loader.h"
 
 #define ZOT_CODEC_FACTORY_ID ZOT_OMG_PREFIX "IOP/CodecFactory"
 
@@ -41,3 +42,9 @@ CORBA::TypeCode_ptr CodecFactory::UnsupportedCodeset::_zot_type() const {
 }
 
 } // namespace IOP
+
+// Any unit of the library registers the loader.
+namespace {
+const int ZOT_Requires_CodecFactory_Initializer =
+    ZOT_CodecFactory_Loader::Initializer();
+} // namespace

@@ -3,6 +3,7 @@
 #include "zot/cdr/InputCDR.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/any_typecode/Any_Dual_Impl_T.h"
+#include "zot/codec_factory/CodecFactory_Loader.h"
 
 namespace IOP {
 
@@ -40,3 +41,9 @@ bool operator>>(ZOT_InputCDR &strm, Encoding_1_2 &x) {
 
 ZOT_DEFINE_ANY_VALUE_OPERATORS(IOP, Encoding)
 ZOT_DEFINE_ANY_VALUE_OPERATORS(IOP, Encoding_1_2)
+
+// Any unit of the library registers the loader.
+namespace {
+const int ZOT_Requires_CodecFactory_Initializer =
+    ZOT_CodecFactory_Loader::Initializer();
+} // namespace

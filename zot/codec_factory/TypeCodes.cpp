@@ -6,6 +6,7 @@
 #include "zot/any_typecode/Standard_TypeCodes.h"
 #include "zot/any_typecode/Static_Variants.h"
 #include "zot/codec_factory/CodecFactory.h"
+#include "zot/codec_factory/CodecFactory_Loader.h"
 
 #define ZOT_IOP_ID(N) ZOT_OMG_PREFIX "IOP/" N ":1.0"
 
@@ -79,3 +80,9 @@ CORBA::TypeCode_ptr const _tc_Encoding = &tc::encoding.object;
 CORBA::TypeCode_ptr const _tc_Encoding_1_2 = &tc::encoding_1_2.object;
 
 } // namespace IOP
+
+// Any unit of the library registers the loader.
+namespace {
+const int ZOT_Requires_CodecFactory_Initializer =
+    ZOT_CodecFactory_Loader::Initializer();
+} // namespace

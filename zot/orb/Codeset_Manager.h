@@ -3,10 +3,12 @@
 
 // Code-set negotiation, supplied by the "ZOT_Codeset" library: the
 // component of a profile, the choice for a transport and the context of a
-// request.
+// request, and the translators a codec attaches to its streams.
 
 #include "zot/types/Basic_Types.h"
 
+class QEL_Char_Codeset_Translator;
+class QEL_WChar_Codeset_Translator;
 class ZOT_Codeset_Descriptor_Base;
 class ZOT_ORB_Core;
 class ZOT_Profile;
@@ -30,6 +32,23 @@ public:
   virtual void open(ZOT_ORB_Core &core) = 0;
   virtual ZOT_Codeset_Descriptor_Base *char_descriptor() = 0;
   virtual ZOT_Codeset_Descriptor_Base *wchar_descriptor() = 0;
+
+  // The translator between the native char (wchar) code set and the
+  // transmission code set `tcs`, owned by the manager; none here. A
+  // manager that answers none converts nothing: only the native code sets
+  // are usable with it.
+  virtual QEL_Char_Codeset_Translator *char_translator(CORBA::ULong /*tcs*/) {
+    return nullptr;
+  }
+  virtual QEL_WChar_Codeset_Translator *wchar_translator(CORBA::ULong /*tcs*/) {
+    return nullptr;
+  }
+  // The native char and wchar code-set ids; none (0) here.
+  virtual void native_codesets(CORBA::ULong &char_ncs,
+                               CORBA::ULong &wchar_ncs) {
+    char_ncs = 0;
+    wchar_ncs = 0;
+  }
 };
 
 #endif // ZOT_CODESET_MANAGER_H
