@@ -1,14 +1,79 @@
 // An omniORB Echo server, the independent peer our client calls.
 //
-//   omni_echo_server <port> [-ORB options...]
+//   omni_echo_server <port> [--echo-context <id>] [-ORB options...]
 //
 // Serves one Echo object under the object key "Echo" (the start-up,
-// listening and exit codes are those of Omni_Server_Main.h).
+// listening and exit codes are those of Omni_Server_Main.h). With
+// --echo-context, a request's service context <id> (decimal) holding an
+// encapsulated Any of a struct is read by a server interceptor, and the
+// Any it read goes back, encapsulated again, as the reply's context <id>.
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include <omniORB4/omniInterceptors.h>
+#include <omniORB4/internal/giopStrand.h>
+#include <omniORB4/internal/giopStream.h>
+#include <omniORB4/internal/GIOP_S.h>
 
 #include "Echo.hh"
 #include "Omni_Server_Main.h"
 
 namespace {
+
+CORBA::ULong context_id = 0;
+// Read at the request, written into its reply: the same thread runs both.
+thread_local bool have_reply_context = false;
+thread_local IOP::ServiceContext reply_context;
+
+CORBA::Boolean read_request_context(
+    omni::omniInterceptors::serverReceiveRequest_T::info_T &info) {
+  have_reply_context = false;
+  IOP::ServiceContextList &contexts = info.giop_s.service_contexts();
+  for (CORBA::ULong i = 0; i < contexts.length(); ++i) {
+    if (contexts[i].context_id != context_id)
+      continue;
+    try {
+      cdrEncapsulationStream in(contexts[i].context_data.get_buffer(),
+                                contexts[i].context_data.length(), 1);
+      CORBA::Any value;
+      value <<= in;
+      CORBA::TypeCode_var tc = value.type();
+      if (tc->kind() != CORBA::tk_struct)
+        return 1;
+      cdrEncapsulationStream out(CORBA::ULong(0), 1);
+      value >>= out;
+      CORBA::Octet *buffer = nullptr;
+      CORBA::ULong max = 0;
+      CORBA::ULong length = 0;
+      out.getOctetStream(buffer, max, length);
+      reply_context.context_id = context_id;
+      reply_context.context_data.replace(max, length, buffer, 1);
+      have_reply_context = true;
+    } catch (const CORBA::Exception &) {
+      // Unreadable: no reply context.
+    }
+  }
+  return 1;
+}
+
+CORBA::Boolean
+write_reply_context(omni::omniInterceptors::serverSendReply_T::info_T &info) {
+  if (!have_reply_context)
+    return 1;
+  // The list may still hold the request's contexts: only the one written
+  // here goes back under the id.
+  IOP::ServiceContextList &contexts = info.giop_s.service_contexts();
+  CORBA::ULong kept = 0;
+  for (CORBA::ULong i = 0; i < contexts.length(); ++i)
+    if (contexts[i].context_id != context_id)
+      contexts[kept++] = contexts[i];
+  contexts.length(kept + 1);
+  contexts[kept] = reply_context;
+  have_reply_context = false;
+  return 1;
+}
 
 class Echo_Impl : public POA_Demo::Echo {
 public:
@@ -31,7 +96,23 @@ private:
 } // namespace
 
 int main(int argc, char *argv[]) {
-  return omni_serve(argc, argv, "Echo", [](CORBA::ORB_ptr orb) {
-    return static_cast<PortableServer::ServantBase *>(new Echo_Impl(orb));
-  });
+  std::function<void()> add_interceptors;
+  if (argc > 3 && std::strcmp(argv[2], "--echo-context") == 0) {
+    context_id = static_cast<CORBA::ULong>(std::strtoul(argv[3], nullptr, 10));
+    add_interceptors = [] {
+      omniORB::getInterceptors()->serverReceiveRequest.add(
+          read_request_context);
+      omniORB::getInterceptors()->serverSendReply.add(write_reply_context);
+    };
+    // The port stays first; the flag is not the ORB's.
+    for (int i = 4; i <= argc; ++i)
+      argv[i - 2] = argv[i];
+    argc -= 2;
+  }
+  return omni_serve(
+      argc, argv, "Echo",
+      [](CORBA::ORB_ptr orb) {
+        return static_cast<PortableServer::ServantBase *>(new Echo_Impl(orb));
+      },
+      add_interceptors);
 }

@@ -8,10 +8,12 @@
 // Listens on 127.0.0.1:<port> only, serves one servant under an object key
 // of its own (so "corbaloc:iiop:1.2@127.0.0.1:<port>/<key>" names it),
 // prints its IOR on one line of standard output and runs until a client
-// calls shutdown(). Exits 0 after an orderly shutdown, 2 when the port
-// cannot be used (the caller may try another one), 1 otherwise.
+// calls shutdown(). `after_init` runs once the ORB is initialised (where
+// omniORB's interceptors may be added). Exits 0 after an orderly shutdown, 2
+// when the port cannot be used (the caller may try another one), 1 otherwise.
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,8 @@
 
 // `make` gives the servant for an ORB; the POA takes it over.
 template <typename Make>
-int omni_serve(int argc, char *argv[], const char *key, Make make) {
+int omni_serve(int argc, char *argv[], const char *key, Make make,
+               const std::function<void()> &after_init = {}) {
   const char *const program = argv[0];
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s <port> [-ORB options]\n", program);
@@ -38,6 +41,8 @@ int omni_serve(int argc, char *argv[], const char *key, Make make) {
   try {
     CORBA::ORB_var orb =
         CORBA::ORB_init(count, args.data(), "omniORB4", options);
+    if (after_init)
+      after_init();
     CORBA::Object_var obj = orb->resolve_initial_references("omniINSPOA");
     PortableServer::POA_var poa = PortableServer::POA::_narrow(obj);
     PortableServer::ObjectId_var id = PortableServer::string_to_ObjectId(key);
