@@ -470,14 +470,17 @@ TEST(Adapter_Destroy, TheSwallowedExceptionIsLoggedAboveLevelThree) {
                 ZOT::ClientRequestInterceptor_Adapter_Impl adapter;
                 adapter.add_interceptor(a.in());
                 adapter.destroy_interceptors();
-                for (const std::string &text : capture.texts)
-                  logged.push_back(std::to_string(level) + ": " + text);
+                for (size_t i = 0; i < capture.texts.size(); ++i)
+                  logged.push_back(
+                      std::to_string(level) +
+                      (capture.types[i] == LM_DEBUG ? " debug: " : " other: ") +
+                      capture.texts[i]);
               }
               const std::string expected =
                   " - Exception in Interceptor_List::destroy_interceptors ()\n";
               EXPECT_EQ(logged.size(), 1U);
               EXPECT_TRUE(!logged.empty() &&
-                          logged[0].rfind("4: ZOT (", 0) == 0 &&
+                          logged[0].rfind("4 debug: ZOT (", 0) == 0 &&
                           logged[0].find(expected) != std::string::npos);
               return ::testing::Test::HasFailure() ? 1 : 0;
             }));
