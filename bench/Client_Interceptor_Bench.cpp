@@ -63,11 +63,7 @@ struct Client {
     }
     CORBA::Object_var obj = orb->string_to_object(server.ior().c_str());
     echo = Demo::Echo::_unchecked_narrow(obj.in());
-    ZOT_MProfile profiles(1);
-    profiles.give_profile(new zot_test::Named_Profile("iiop://here:1"));
-    ZOT_Stub *const stub = core.create_stub("IDL:Test/Calc:1.0", profiles);
-    stub->servant_orb(orb);
-    local = new CORBA::Object(stub, true, &servant);
+    local = zot_test::collocated_reference(orb, servant);
   }
   ~Client() {
     CORBA::release(echo);

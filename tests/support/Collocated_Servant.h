@@ -6,7 +6,8 @@
 // argument objects themselves (which note any attempt to marshal them) and
 // returns the sum, raises, or forwards as the test says. Add_Call makes
 // one call through the invocation adapter and tells what reached the
-// caller.
+// caller; collocated_reference makes a reference whose calls go to a
+// servant of this process.
 
 #include <cstdio>
 #include <stdexcept>
@@ -16,7 +17,12 @@
 #include "zot/policies/Abstract_ServantBase.h"
 #include "zot/requests/Argument.h"
 #include "zot/types/Exception_Data.h"
+#include "support/ORB_Core_Doubles.h"
 #include "zot/invocation/Invocation_Adapter.h"
+#include "zot/invocation/MProfile.h"
+#include "zot/invocation/Stub.h"
+#include "zot/orb/ORB.h"
+#include "zot/orb/ORB_Core.h"
 #include "zot/types/SystemException.h"
 #include "zot/types/UserException.h"
 
@@ -188,6 +194,19 @@ struct Add_Call {
     }
   }
 };
+
+// A reference of `orb` to `servant` (which stays the caller's), published
+// at `endpoint`, a name no acceptor has: calls go straight to the servant.
+inline CORBA::Object_var
+collocated_reference(CORBA::ORB_ptr orb, ZOT_Abstract_ServantBase &servant,
+                     const char *endpoint = "iiop://here:1",
+                     const char *type_id = "IDL:Test/Calc:1.0") {
+  ZOT_MProfile profiles(1);
+  profiles.give_profile(new Named_Profile(endpoint));
+  ZOT_Stub *const stub = orb->orb_core()->create_stub(type_id, profiles);
+  stub->servant_orb(orb);
+  return CORBA::Object_var(new CORBA::Object(stub, true, &servant));
+}
 
 } // namespace zot_test
 

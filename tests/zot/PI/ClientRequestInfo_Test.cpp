@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Collocated_Servant.h"
 #include "support/Echo_Test_Server.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Expect_Raises.h"
@@ -297,12 +298,8 @@ TEST_F(ClientRequestInfo, ArgumentsBeforeAndAfterTheReply) {
 TEST_F(ClientRequestInfo, CollocatedDirectCallPassesTheSamePoints) {
   start_orb({"-ORBCollocationStrategy", "direct"});
   Calc_Servant servant;
-  ZOT_MProfile profiles(1);
-  profiles.give_profile(new zot_test::Named_Profile("iiop://here:1"));
-  ZOT_Stub *const stub =
-      orb->orb_core()->create_stub("IDL:Demo/Echo:1.0", profiles);
-  stub->servant_orb(orb);
-  CORBA::Object_var local = new CORBA::Object(stub, true, &servant);
+  CORBA::Object_var local = zot_test::collocated_reference(
+      orb, servant, "iiop://here:1", "IDL:Demo/Echo:1.0");
   extra = record_arguments;
   EXPECT_EQ(calc(local.in(), 2, 5), (std::vector<CORBA::Long>{7, 4, 6}));
   ASSERT_EQ(points.size(), 2U);

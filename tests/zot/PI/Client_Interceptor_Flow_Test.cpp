@@ -163,12 +163,7 @@ protected:
           (failing ? "/nobody" : "/echo");
       return orb->string_to_object(text.c_str());
     }
-    ZOT_MProfile profiles(1);
-    profiles.give_profile(new zot_test::Named_Profile(endpoint));
-    ZOT_Stub *const stub =
-        orb->orb_core()->create_stub("IDL:Demo/Echo:1.0", profiles);
-    stub->servant_orb(orb);
-    return CORBA::Object_var(new CORBA::Object(stub, true, &servant));
+    return zot_test::collocated_reference(orb, servant, endpoint);
   }
 
   // add(2, 3) on `obj`.

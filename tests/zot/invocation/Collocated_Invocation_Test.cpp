@@ -103,12 +103,7 @@ protected:
   static CORBA::Object_var collocated(CORBA::ORB_ptr orb,
                                       Servant_Double &servant,
                                       const char *endpoint) {
-    ZOT_MProfile profiles(1);
-    profiles.give_profile(new zot_test::Named_Profile(endpoint));
-    ZOT_Stub *const stub =
-        orb->orb_core()->create_stub("IDL:Test/Calc:1.0", profiles);
-    stub->servant_orb(orb);
-    return CORBA::Object_var(new CORBA::Object(stub, true, &servant));
+    return zot_test::collocated_reference(orb, servant, endpoint);
   }
 
   static inline CORBA::ORB_ptr direct_ = nullptr;

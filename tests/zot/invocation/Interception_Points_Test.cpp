@@ -103,12 +103,7 @@ protected:
 
   CORBA::Object_var collocated(zot_test::Servant_Double &servant,
                                const char *endpoint) {
-    ZOT_MProfile profiles(1);
-    profiles.give_profile(new zot_test::Named_Profile(endpoint));
-    ZOT_Stub *const stub =
-        orb_->orb_core()->create_stub("IDL:Test/Calc:1.0", profiles);
-    stub->servant_orb(orb_);
-    return CORBA::Object_var(new CORBA::Object(stub, true, &servant));
+    return zot_test::collocated_reference(orb_, servant, endpoint);
   }
 
   QEL_Static_Svc_Descriptor factory_ =
