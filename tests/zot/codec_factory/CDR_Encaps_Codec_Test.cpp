@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/Broker_CDR.h"
@@ -80,6 +82,18 @@ protected:
   IOP::Codec_var codec_;
 };
 
+// GIOP 1.2 in `format` with the given code sets.
+IOP::Encoding_1_2 encoding_1_2(CORBA::Short format, CORBA::ULong char_set,
+                               CORBA::ULong wchar_set) {
+  IOP::Encoding_1_2 enc;
+  enc.format = format;
+  enc.major_version = 1;
+  enc.minor_version = 2;
+  enc.char_codeset = char_set;
+  enc.wchar_codeset = wchar_set;
+  return enc;
+}
+
 CORBA::Any long_any(CORBA::Long v) {
   CORBA::Any a;
   a <<= v;
@@ -139,12 +153,7 @@ TEST_F(Codec_Test, ReadsTheByteOrderTheFirstOctetNames) {
 // Each kind of value survives both forms, and the decoded Any, held as
 // bytes, encodes to the very octets of the original.
 TEST_F(Codec_Test, RoundTripsBothForms) {
-  IOP::Encoding_1_2 enc;
-  enc.format = 0;
-  enc.major_version = 1;
-  enc.minor_version = 2;
-  enc.char_codeset = 0x00010001;
-  enc.wchar_codeset = 0x00010109;
+  const IOP::Encoding_1_2 enc = encoding_1_2(0, 0x00010001, 0x00010109);
   CORBA::LongSeq seq;
   seq.length(3);
   seq[0] = -1;
@@ -207,6 +216,32 @@ TEST_F(Codec_Test, RoundTripsBothForms) {
     EXPECT_EQ(value, encode_value(bare.in())) << c.what;
     EXPECT_TRUE(c.check(bare.in())) << c.what;
   }
+}
+
+// One codec and one decoded Any, whose value is held as bytes shared by
+// its copies, used by several threads at once: each copy of the value
+// reads from a stream state of its own.
+TEST_F(Codec_Test, ThreadsShareACodecAndAHeldValue) {
+  CORBA::Any original;
+  original <<= "shared between threads";
+  const Bytes value = encode_value(original);
+  Octets const whole(codec_->encode(original));
+  CORBA::Any_var const held(codec_->decode(*whole));
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        Octets const out(codec_->encode_value(held.in()));
+        Octets const again(codec_->encode(held.in()));
+        CORBA::Any_var const back(codec_->decode(*again));
+        if (bytes_of(*out) != value || back.ptr() == nullptr)
+          ++wrong;
+      }
+    });
+  for (std::thread &t : threads)
+    t.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 TEST_F(Codec_Test, GIOP10RefusesOnlyATopLevelWideString) {
@@ -279,12 +314,7 @@ TEST_F(Codec_Test, CreateCodecChecksFormatThenMajor) {
 // This ORB has no code-set library: every request for code sets is
 // refused, naming the wchar code set, before the format is looked at.
 TEST_F(Codec_Test, WithoutCodesetManagerCodesetsAreUnsupported) {
-  IOP::Encoding_1_2 enc;
-  enc.format = 3;
-  enc.major_version = 1;
-  enc.minor_version = 2;
-  enc.char_codeset = 0x00010001;
-  enc.wchar_codeset = 0x00010109;
+  const IOP::Encoding_1_2 enc = encoding_1_2(3, 0x00010001, 0x00010109);
   try {
     IOP::Codec_var c(factory_->create_codec_with_codesets(enc));
     ADD_FAILURE() << "no exception";
