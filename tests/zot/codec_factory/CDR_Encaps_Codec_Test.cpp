@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <dlfcn.h>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -16,7 +17,9 @@
 #include "support/Broker_CDR.h"
 #include "support/Expect_Raises.h"
 #include "support/Own_ORB.h"
+#include "qel/Service_Object.h"
 #include "zot/orb/ORB.h"
+#include "zot/orb/Object_Loader.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Standard_Any.h"
 #include "zot/any_typecode/TypeCode_Constants.h"
@@ -98,6 +101,27 @@ CORBA::Any long_any(CORBA::Long v) {
   CORBA::Any a;
   a <<= v;
   return a;
+}
+
+// The configurator loads the library by name and makes the loader through
+// its C-linkage factory: the symbols must be exported under those names,
+// and the loader must make a factory for an ORB.
+TEST_F(Codec_Test, LoaderComesFromItsCLinkageFactory) {
+  auto *const make = reinterpret_cast<void *(*)(gobbler *)>(
+      ::dlsym(RTLD_DEFAULT, "_make_ZOT_CodecFactory_Loader"));
+  ASSERT_NE(make, nullptr);
+  gobbler gobble = nullptr;
+  void *const made = make(&gobble);
+  ASSERT_NE(gobble, nullptr);
+  EXPECT_EQ(reinterpret_cast<void *>(gobble),
+            ::dlsym(RTLD_DEFAULT, "_gobble_ZOT_CodecFactory_Loader"));
+  auto *const loader = dynamic_cast<ZOT_Object_Loader *>(
+      static_cast<QEL_Service_Object *>(made));
+  ASSERT_NE(loader, nullptr);
+  CORBA::Object_var obj = loader->create_object(orb_, 0, nullptr);
+  IOP::CodecFactory_var factory = IOP::CodecFactory::_narrow(obj.in());
+  EXPECT_NE(factory.in(), nullptr);
+  gobble(made);
 }
 
 // The octets on a little-endian host: the byte-order octet, padding to
