@@ -5,16 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <dlfcn.h>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/Broker_CDR.h"
 #include "support/Expect_Raises.h"
 #include "support/Own_ORB.h"
+#include "qel/Service_Object.h"
 #include "zot/orb/ORB.h"
+#include "zot/orb/Object_Loader.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Standard_Any.h"
 #include "zot/any_typecode/TypeCode_Constants.h"
@@ -80,10 +85,43 @@ protected:
   IOP::Codec_var codec_;
 };
 
+// GIOP 1.2 in `format` with the given code sets.
+IOP::Encoding_1_2 encoding_1_2(CORBA::Short format, CORBA::ULong char_set,
+                               CORBA::ULong wchar_set) {
+  IOP::Encoding_1_2 enc;
+  enc.format = format;
+  enc.major_version = 1;
+  enc.minor_version = 2;
+  enc.char_codeset = char_set;
+  enc.wchar_codeset = wchar_set;
+  return enc;
+}
+
 CORBA::Any long_any(CORBA::Long v) {
   CORBA::Any a;
   a <<= v;
   return a;
+}
+
+// The configurator loads the library by name and makes the loader through
+// its C-linkage factory: the symbols must be exported under those names,
+// and the loader must make a factory for an ORB.
+TEST_F(Codec_Test, LoaderComesFromItsCLinkageFactory) {
+  auto *const make = reinterpret_cast<void *(*)(gobbler *)>(
+      ::dlsym(RTLD_DEFAULT, "_make_ZOT_CodecFactory_Loader"));
+  ASSERT_NE(make, nullptr);
+  gobbler gobble = nullptr;
+  void *const made = make(&gobble);
+  ASSERT_NE(gobble, nullptr);
+  EXPECT_EQ(reinterpret_cast<void *>(gobble),
+            ::dlsym(RTLD_DEFAULT, "_gobble_ZOT_CodecFactory_Loader"));
+  auto *const loader = dynamic_cast<ZOT_Object_Loader *>(
+      static_cast<QEL_Service_Object *>(made));
+  ASSERT_NE(loader, nullptr);
+  CORBA::Object_var obj = loader->create_object(orb_, 0, nullptr);
+  IOP::CodecFactory_var factory = IOP::CodecFactory::_narrow(obj.in());
+  EXPECT_NE(factory.in(), nullptr);
+  gobble(made);
 }
 
 // The octets on a little-endian host: the byte-order octet, padding to
@@ -139,12 +177,7 @@ TEST_F(Codec_Test, ReadsTheByteOrderTheFirstOctetNames) {
 // Each kind of value survives both forms, and the decoded Any, held as
 // bytes, encodes to the very octets of the original.
 TEST_F(Codec_Test, RoundTripsBothForms) {
-  IOP::Encoding_1_2 enc;
-  enc.format = 0;
-  enc.major_version = 1;
-  enc.minor_version = 2;
-  enc.char_codeset = 0x00010001;
-  enc.wchar_codeset = 0x00010109;
+  const IOP::Encoding_1_2 enc = encoding_1_2(0, 0x00010001, 0x00010109);
   CORBA::LongSeq seq;
   seq.length(3);
   seq[0] = -1;
@@ -207,6 +240,32 @@ TEST_F(Codec_Test, RoundTripsBothForms) {
     EXPECT_EQ(value, encode_value(bare.in())) << c.what;
     EXPECT_TRUE(c.check(bare.in())) << c.what;
   }
+}
+
+// One codec and one decoded Any, whose value is held as bytes shared by
+// its copies, used by several threads at once: each copy of the value
+// reads from a stream state of its own.
+TEST_F(Codec_Test, ThreadsShareACodecAndAHeldValue) {
+  CORBA::Any original;
+  original <<= "shared between threads";
+  const Bytes value = encode_value(original);
+  Octets const whole(codec_->encode(original));
+  CORBA::Any_var const held(codec_->decode(*whole));
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        Octets const out(codec_->encode_value(held.in()));
+        Octets const again(codec_->encode(held.in()));
+        CORBA::Any_var const back(codec_->decode(*again));
+        if (bytes_of(*out) != value || back.ptr() == nullptr)
+          ++wrong;
+      }
+    });
+  for (std::thread &t : threads)
+    t.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 TEST_F(Codec_Test, GIOP10RefusesOnlyATopLevelWideString) {
@@ -279,12 +338,7 @@ TEST_F(Codec_Test, CreateCodecChecksFormatThenMajor) {
 // This ORB has no code-set library: every request for code sets is
 // refused, naming the wchar code set, before the format is looked at.
 TEST_F(Codec_Test, WithoutCodesetManagerCodesetsAreUnsupported) {
-  IOP::Encoding_1_2 enc;
-  enc.format = 3;
-  enc.major_version = 1;
-  enc.minor_version = 2;
-  enc.char_codeset = 0x00010001;
-  enc.wchar_codeset = 0x00010109;
+  const IOP::Encoding_1_2 enc = encoding_1_2(3, 0x00010001, 0x00010109);
   try {
     IOP::Codec_var c(factory_->create_codec_with_codesets(enc));
     ADD_FAILURE() << "no exception";
