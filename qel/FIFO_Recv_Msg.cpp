@@ -17,12 +17,11 @@ int read_exactly(const QEL_FIFO_Recv &fifo, void *buffer, size_t length) {
   size_t done = 0;
   while (done < length) {
     size_t want = length - done;
-    char *to = static_cast<char *>(buffer) + done;
-    if (buffer == nullptr) {
-      to = scratch;
-      if (want > sizeof scratch)
-        want = sizeof scratch;
-    }
+    char *to = scratch;
+    if (buffer != nullptr)
+      to = static_cast<char *>(buffer) + done;
+    else if (want > sizeof scratch)
+      want = sizeof scratch;
     const ssize_t n = fifo.recv_n(to, want);
     if (n <= 0)
       return static_cast<int>(n);

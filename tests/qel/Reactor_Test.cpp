@@ -20,6 +20,7 @@
 
 #include "qel/Handle_Set.h"
 #include "qel/Lock.h"
+#include "qel/Null_Reactor_Impl.h"
 #include "qel/Select_Reactor.h"
 #include "qel/Service_Config.h"
 #include "qel/Signal.h"
@@ -652,8 +653,13 @@ private:
 // of touching a null pointer.
 void expect_every_operation_fails() {
   // The types' first checks in sanitizer builds are made while descriptors
-  // are still to be had.
+  // are still to be had (clang's first check of an object's type opens a
+  // pipe), the stand-in implementation's among them.
   { QEL_Reactor warm_up; }
+  {
+    std::unique_ptr<QEL_Null_Reactor_Impl> stand_in(new QEL_Null_Reactor_Impl);
+    stand_in->error(EMFILE);
+  }
   std::unique_ptr<QEL_Reactor> facade;
   errno = 0;
   {

@@ -6,7 +6,7 @@
 #include "zot/any_typecode/RefCount_Policy.h"
 #include "zot/any_typecode/TypeCode_Marshal.h"
 #include "zot/any_typecode/Storage.h"
-#include "zot/any_typecode/TypeCodeFactory_Adapter.h"
+#include "zot/any_typecode/TypeCode_Factory.h"
 
 namespace ZOT {
 namespace TypeCode {

@@ -12,7 +12,7 @@
 #include "zot/any_typecode/RefCount_Policy.h"
 #include "zot/any_typecode/TypeCode_Marshal.h"
 #include "zot/any_typecode/Storage.h"
-#include "zot/any_typecode/TypeCodeFactory_Adapter.h"
+#include "zot/any_typecode/TypeCode_Factory.h"
 
 namespace ZOT {
 namespace TypeCode {
@@ -54,8 +54,8 @@ protected:
   }
   CORBA::TypeCode_ptr get_compact_typecode_i() const override {
     ZOT_TypeCodeFactory_Adapter &factory = typecode_factory(false);
-    std::vector<CORBA::String_var> const names(count_, CORBA::String_var(""));
-    return factory.create_enum_tc(attributes_.id(), "", names);
+    std::vector<const char *> const names(count_, "");
+    return factory.create_enum_tc(attributes_.id(), "", names.data(), count_);
   }
   const char *id_i() const override { return attributes_.id(); }
   const char *name_i() const override { return attributes_.name(); }

@@ -9,7 +9,7 @@
 #include "zot/any_typecode/RefCount_Policy.h"
 #include "zot/any_typecode/TypeCode_Marshal.h"
 #include "zot/any_typecode/Storage.h"
-#include "zot/any_typecode/TypeCodeFactory_Adapter.h"
+#include "zot/any_typecode/TypeCode_Factory.h"
 
 namespace ZOT {
 namespace TypeCode {
@@ -35,8 +35,22 @@ protected:
     return true;
   }
   CORBA::TypeCode_ptr get_compact_typecode_i() const override {
-    return typecode_factory(false).create_interface_kind_tc(
-        kind(), attributes_.id(), "");
+    ZOT_TypeCodeFactory_Adapter &factory = typecode_factory(false);
+    const char *const id = attributes_.id();
+    switch (kind()) {
+    case CORBA::tk_native:
+      return factory.create_native_tc(id, "");
+    case CORBA::tk_abstract_interface:
+      return factory.create_abstract_interface_tc(id, "");
+    case CORBA::tk_local_interface:
+      return factory.create_local_interface_tc(id, "");
+    case CORBA::tk_component:
+      return factory.create_component_tc(id, "");
+    case CORBA::tk_home:
+      return factory.create_home_tc(id, "");
+    default:
+      return factory.create_interface_tc(id, "");
+    }
   }
   const char *id_i() const override { return attributes_.id(); }
   const char *name_i() const override { return attributes_.name(); }

@@ -13,7 +13,7 @@
 #include "zot/any_typecode/RefCount_Policy.h"
 #include "zot/any_typecode/TypeCode_Marshal.h"
 #include "zot/any_typecode/Storage.h"
-#include "zot/any_typecode/TypeCodeFactory_Adapter.h"
+#include "zot/any_typecode/TypeCode_Factory.h"
 
 namespace ZOT {
 namespace TypeCode {
@@ -70,7 +70,8 @@ protected:
       compact[i].name = "";
       compact[i].type = get_typecode(fields_[i].type)->get_compact_typecode();
     }
-    return factory.create_struct_tc(kind(), attributes_.id(), "", compact);
+    return factory.create_struct_tc(kind(), attributes_.id(), "",
+                                    compact.data(), count_);
   }
   const char *id_i() const override { return attributes_.id(); }
   const char *name_i() const override { return attributes_.name(); }

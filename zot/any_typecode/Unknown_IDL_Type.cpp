@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "qel/Lock_Adapter_T.h"
 #include "qel/Message_Block.h"
@@ -16,11 +17,18 @@ namespace {
 
 // The one lock that guards the reference count of every held buffer, as
 // copies of one held stream made in different threads (extraction,
-// marshalling) share its buffer. It lives until the process ends.
+// marshalling) share its buffer. It is built in this library's own storage
+// and never destroyed: held streams may be released by exit-time
+// destructors that run after this unit's, and an unloaded library takes
+// the storage with it (a heap lock would be lost on each unload).
 QEL_Lock *held_buffer_lock() {
-  static QEL_Lock *const lock =
-      new QEL_Lock_Adapter<QEL_Thread_Mutex>(*new QEL_Thread_Mutex);
-  return lock;
+  struct Held_Lock {
+    QEL_Thread_Mutex mutex;
+    QEL_Lock_Adapter<QEL_Thread_Mutex> lock{mutex};
+  };
+  alignas(Held_Lock) static unsigned char storage[sizeof(Held_Lock)];
+  static Held_Lock *const held = new (storage) Held_Lock;
+  return &held->lock;
 }
 
 const QEL_Message_Block &no_bytes() {

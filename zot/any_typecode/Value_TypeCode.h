@@ -13,7 +13,7 @@
 #include "zot/any_typecode/RefCount_Policy.h"
 #include "zot/any_typecode/TypeCode_Marshal.h"
 #include "zot/any_typecode/Storage.h"
-#include "zot/any_typecode/TypeCodeFactory_Adapter.h"
+#include "zot/any_typecode/TypeCode_Factory.h"
 #include "zot/any_typecode/TypeCode_Constants.h"
 
 namespace ZOT {
@@ -91,7 +91,8 @@ protected:
       compact[i].visibility = fields_[i].visibility;
     }
     return factory.create_value_tc(kind(), attributes_.id(), "", modifier_,
-                                   get_typecode(concrete_base_), compact);
+                                   get_typecode(concrete_base_), compact.data(),
+                                   count_);
   }
   const char *id_i() const override { return attributes_.id(); }
   const char *name_i() const override { return attributes_.name(); }

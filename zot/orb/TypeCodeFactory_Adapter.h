@@ -1,12 +1,17 @@
 #ifndef ZOT_TYPECODEFACTORY_ADAPTER_H
 #define ZOT_TYPECODEFACTORY_ADAPTER_H
 
-// How the core reaches a TypeCode factory library
+// How the core and the Any library reach a TypeCode factory library
 // ("TypeCodeFactory_Adapter"): the TypeCode creation operations of
-// CORBA::ORB, and the compact forms the Any library builds.
+// CORBA::ORB, then the member-array forms the Any library uses to build
+// compact TypeCodes. One class serves both, so a factory library
+// implements one interface.
 
 #include "qel/Service_Object.h"
 #include "zot/types/CORBA_Fwd.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/types/Objref_VarOut_T.h"
+#include "zot/standard/TCKind.h"
 
 namespace CORBA {
 class StructMemberSeq;
@@ -16,10 +21,25 @@ class ValueMemberSeq;
 typedef Short ValueModifier;
 } // namespace CORBA
 
+namespace ZOT {
+namespace TypeCode {
+// Member records of the Any library's TypeCode storage; the adapter only
+// passes arrays of them through.
+template <typename StringType, typename TypeCodeType> struct Struct_Field;
+template <typename StringType, typename TypeCodeType> struct Value_Field;
+} // namespace TypeCode
+} // namespace ZOT
+
 class ZOT_TypeCodeFactory_Adapter : public QEL_Service_Object {
 public:
   typedef CORBA::TypeCode_ptr TC;
   typedef const char *Id;
+  typedef ZOT::TypeCode::Struct_Field<CORBA::String_var,
+                                      ZOT_Objref_Var_T<CORBA::TypeCode>>
+      Struct_Field;
+  typedef ZOT::TypeCode::Value_Field<CORBA::String_var,
+                                     ZOT_Objref_Var_T<CORBA::TypeCode>>
+      Value_Field;
 
   ~ZOT_TypeCodeFactory_Adapter() override = default;
 
@@ -51,12 +71,16 @@ public:
   virtual TC create_event_tc(Id id, Id name, CORBA::ValueModifier modifier,
                              TC concrete_base,
                              const CORBA::ValueMemberSeq &members) = 0;
-  // The compact enum and struct forms of the Any library: members given
-  // as plain arrays.
+  // The member-array forms: `count` enumerator names; `count` fields of a
+  // tk_struct or tk_except, or of a tk_value or tk_event, by `kind`.
   virtual TC create_enum_tc(Id id, Id name, const char *const *members,
                             CORBA::ULong count) = 0;
-  virtual TC create_struct_tc(Id id, Id name, const char *const *member_names,
-                              const TC *member_types, CORBA::ULong count) = 0;
+  virtual TC create_struct_tc(CORBA::TCKind kind, Id id, Id name,
+                              const Struct_Field *fields,
+                              CORBA::ULong count) = 0;
+  virtual TC create_value_tc(CORBA::TCKind kind, Id id, Id name,
+                             CORBA::ValueModifier modifier, TC concrete_base,
+                             const Value_Field *fields, CORBA::ULong count) = 0;
 };
 
 #endif // ZOT_TYPECODEFACTORY_ADAPTER_H

@@ -26,7 +26,9 @@ class Storable_File_Guard {
 public:
   // Mode text and access bits of each method: "r" read, "wc" write and
   // create, "r" read, "rw" read and write.
-  enum Method_Type { READ_FILE, CREATE_FILE, READ_ACCESS, UPDATE_ACCESS };
+  // A fixed underlying type: a caller's value outside the list is refused
+  // (PERSIST_STORE), and must be representable to be checked.
+  enum Method_Type : int { READ_FILE, CREATE_FILE, READ_ACCESS, UPDATE_ACCESS };
 
   Storable_File_Guard(bool redundant, bool use_backup);
   // Deletes the stream, which closes the file; does not release().

@@ -13,7 +13,8 @@
 #include "qel/Service_Gestalt.h"
 #include "qel/Static_Svc_Descriptor.h"
 #include "zot/types/SystemException.h"
-#include "zot/any_typecode/TypeCodeFactory_Adapter.h"
+#include "support/TypeCodeFactory_Double.h"
+#include "zot/any_typecode/TypeCode_Factory.h"
 
 namespace {
 
@@ -21,65 +22,78 @@ using namespace zot_test;
 
 // Builds what it is asked for as an ordinary run-time TypeCode and keeps
 // the last call's kind and names.
-class Recording_Factory : public ZOT_TypeCodeFactory_Adapter {
+class Recording_Factory : public TypeCodeFactory_Double {
 public:
   std::string last_call;
   std::string last_name;
   std::vector<std::string> last_member_names;
 
-  CORBA::TypeCode_ptr create_alias_tc(const char *id, const char *name,
-                                      CORBA::TypeCode_ptr original) override {
+  using TypeCodeFactory_Double::create_enum_tc;
+  using TypeCodeFactory_Double::create_struct_tc;
+  using TypeCodeFactory_Double::create_value_tc;
+
+  TC create_alias_tc(Id id, Id name, TC original) override {
     record("alias", name);
     return make_alias(id, name, original);
   }
-  CORBA::TypeCode_ptr create_value_box_tc(const char *id, const char *name,
-                                          CORBA::TypeCode_ptr boxed) override {
+  TC create_value_box_tc(Id id, Id name, TC boxed) override {
     record("value_box", name);
     return make_alias(id, name, boxed, CORBA::tk_value_box);
   }
-  CORBA::TypeCode_ptr create_interface_kind_tc(CORBA::TCKind kind,
-                                               const char *id,
-                                               const char *name) override {
-    record("interface", name);
-    return new ZOT::TypeCode::Dynamic_Objref(kind, id, name);
+  TC create_interface_tc(Id id, Id name) override {
+    return interface("interface", CORBA::tk_objref, id, name);
   }
-  CORBA::TypeCode_ptr
-  create_enum_tc(const char *id, const char *name,
-                 const std::vector<CORBA::String_var> &members) override {
+  TC create_native_tc(Id id, Id name) override {
+    return interface("native", CORBA::tk_native, id, name);
+  }
+  TC create_abstract_interface_tc(Id id, Id name) override {
+    return interface("abstract_interface", CORBA::tk_abstract_interface, id,
+                     name);
+  }
+  TC create_local_interface_tc(Id id, Id name) override {
+    return interface("local_interface", CORBA::tk_local_interface, id, name);
+  }
+  TC create_component_tc(Id id, Id name) override {
+    return interface("component", CORBA::tk_component, id, name);
+  }
+  TC create_home_tc(Id id, Id name) override {
+    return interface("home", CORBA::tk_home, id, name);
+  }
+  TC create_enum_tc(Id id, Id name, const char *const *members,
+                    CORBA::ULong count) override {
     record("enum", name);
-    std::vector<const char *> names;
-    for (const auto &m : members) {
-      last_member_names.push_back(m.in());
-      names.push_back(m.in());
-    }
+    std::vector<const char *> names(members, members + count);
+    last_member_names.assign(members, members + count);
     return make_enum(id, name, names);
   }
-  CORBA::TypeCode_ptr
-  create_struct_tc(CORBA::TCKind kind, const char *id, const char *name,
-                   const std::vector<Struct_Field> &members) override {
+  TC create_struct_tc(CORBA::TCKind kind, Id id, Id name,
+                      const Struct_Field *fields, CORBA::ULong count) override {
     record("struct", name);
     Members m;
-    for (const auto &f : members) {
-      last_member_names.push_back(f.name.in());
-      m.push_back({f.name.in(), f.type.in()});
+    for (CORBA::ULong i = 0; i < count; ++i) {
+      last_member_names.push_back(fields[i].name.in());
+      m.push_back({fields[i].name.in(), fields[i].type.in()});
     }
     return make_struct(id, name, m, kind);
   }
-  CORBA::TypeCode_ptr
-  create_value_tc(CORBA::TCKind kind, const char *id, const char *name,
-                  CORBA::ValueModifier modifier,
-                  CORBA::TypeCode_ptr concrete_base,
-                  const std::vector<Value_Field> &members) override {
+  TC create_value_tc(CORBA::TCKind kind, Id id, Id name,
+                     CORBA::ValueModifier modifier, TC concrete_base,
+                     const Value_Field *fields, CORBA::ULong count) override {
     record("value", name);
     std::vector<Value_Member> m;
-    for (const auto &f : members) {
-      last_member_names.push_back(f.name.in());
-      m.push_back({f.name.in(), f.type.in(), f.visibility});
+    for (CORBA::ULong i = 0; i < count; ++i) {
+      last_member_names.push_back(fields[i].name.in());
+      m.push_back(
+          {fields[i].name.in(), fields[i].type.in(), fields[i].visibility});
     }
     return make_value(id, name, modifier, concrete_base, m, kind);
   }
 
 private:
+  TC interface(const char *call, CORBA::TCKind kind, Id id, Id name) {
+    record(call, name);
+    return new ZOT::TypeCode::Dynamic_Objref(kind, id, name);
+  }
   void record(const char *call, const char *name) {
     last_call = call;
     last_name = name;
@@ -162,6 +176,36 @@ QEL_Static_Svc_Descriptor recording_factory = {
     "TypeCodeFactory_Adapter", SVC_OBJ_T, _make_Recording_Factory,
     DELETE_OBJECT | DELETE_SELF, 1};
 
+// The factory operation each kind needing the factory is built by.
+std::string expected_call(CORBA::TCKind kind) {
+  switch (kind) {
+  case CORBA::tk_alias:
+    return "alias";
+  case CORBA::tk_value_box:
+    return "value_box";
+  case CORBA::tk_enum:
+    return "enum";
+  case CORBA::tk_struct:
+  case CORBA::tk_except:
+    return "struct";
+  case CORBA::tk_value:
+  case CORBA::tk_event:
+    return "value";
+  case CORBA::tk_native:
+    return "native";
+  case CORBA::tk_abstract_interface:
+    return "abstract_interface";
+  case CORBA::tk_local_interface:
+    return "local_interface";
+  case CORBA::tk_component:
+    return "component";
+  case CORBA::tk_home:
+    return "home";
+  default:
+    return "interface";
+  }
+}
+
 TEST(Compact_TypeCode, TheFactoryGetsEmptyNamesAndCompactMembers) {
   QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> own(
       new QEL_Service_Gestalt(16, true, true));
@@ -179,12 +223,7 @@ TEST(Compact_TypeCode, TheFactoryGetsEmptyNamesAndCompactMembers) {
     for (const std::string &name : factory.last_member_names)
       EXPECT_EQ("", name);
     EXPECT_TRUE(compact->equivalent(tc.in()));
-    EXPECT_EQ(
-        tc->kind() == CORBA::tk_objref || tc->kind() == CORBA::tk_native ||
-            tc->kind() == CORBA::tk_home || tc->kind() == CORBA::tk_component ||
-            tc->kind() == CORBA::tk_abstract_interface ||
-            tc->kind() == CORBA::tk_local_interface,
-        factory.last_call == "interface");
+    EXPECT_EQ(expected_call(tc->kind()), factory.last_call);
   }
   // Members are compacted: the struct's alias member arrives as an alias
   // without a name.

@@ -1,20 +1,16 @@
-#include "zot/any_typecode/TypeCodeFactory_Adapter.h"
+#include "zot/any_typecode/TypeCode_Factory.h"
 
 #include "qel/Dynamic_Service_T.h"
+#include "zot/orb/ORB_Core.h"
 #include "zot/types/SystemException.h"
-
-ZOT_TypeCodeFactory_Adapter::~ZOT_TypeCodeFactory_Adapter() = default;
 
 namespace ZOT {
 namespace TypeCode {
 
-// The default name; the ORB core offers no setting for it yet.
-const char *const typecodefactory_adapter_name = "TypeCodeFactory_Adapter";
-
 ZOT_TypeCodeFactory_Adapter &typecode_factory(bool for_alias) {
   auto *const adapter =
       QEL_Dynamic_Service<ZOT_TypeCodeFactory_Adapter>::instance(
-          typecodefactory_adapter_name);
+          ZOT_ORB_Core::typecodefactory_adapter_name());
   if (adapter != nullptr)
     return *adapter;
   if (for_alias)
