@@ -889,8 +889,11 @@ bool QEL_InputCDR::claim_in_pieces(size_t size, size_t align, char *&where) {
 
 bool QEL_InputCDR::copy_pieces(const QEL_InputCDR &rhs, const char *from,
                                const char *to) {
+  // Origins are addresses modulo 8: they move with the octets.
+  const uintptr_t delta =
+      reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from);
   size_t next;
-  origin_ = rhs.origin_at(from, next);
+  origin_ = (rhs.origin_at(from, next) + delta) % QEL_CDR::MAX_ALIGNMENT;
   pieces_.reset();
   if (rhs.pieces_ == nullptr || next == rhs.pieces_->size()) {
     sync_fast_end();
@@ -900,8 +903,10 @@ bool QEL_InputCDR::copy_pieces(const QEL_InputCDR &rhs, const char *from,
     auto pieces = std::make_shared<std::vector<Piece>>(
         rhs.pieces_->begin() + next, rhs.pieces_->end());
     const size_t old_from = rhs.offset_of(from);
-    for (Piece &piece : *pieces)
+    for (Piece &piece : *pieces) {
       piece.offset = piece.offset - old_from + offset_of(to);
+      piece.origin = (piece.origin + delta) % QEL_CDR::MAX_ALIGNMENT;
+    }
     pieces_ = std::move(pieces);
   } catch (const std::bad_alloc &) {
     errno = ENOMEM;
@@ -909,6 +914,10 @@ bool QEL_InputCDR::copy_pieces(const QEL_InputCDR &rhs, const char *from,
   }
   sync_fast_end();
   return good_bit_;
+}
+
+int QEL_InputCDR::align_as(const QEL_InputCDR &src, const char *from) {
+  return copy_pieces(src, from, rd_) ? 0 : -1;
 }
 
 // ---------------------------------------------------------------------------

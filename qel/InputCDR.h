@@ -274,6 +274,10 @@ public:
   // or past the data; ENOMEM), the stream unchanged.
   [[nodiscard]] int restart_alignment(const std::vector<size_t> &starts,
                                       size_t lead);
+  // For an owner that copied octets of `src` from `from` on to this
+  // stream's read position (see grow): they align here as they did in
+  // src, pieces included. 0, or -1 (ENOMEM, good bit false).
+  [[nodiscard]] int align_as(const QEL_InputCDR &src, const char *from);
 
   // --- buffer management ---
 
@@ -385,10 +389,10 @@ private:
   [[nodiscard]] bool claim_in_pieces(size_t size, size_t align, char *&where);
   // The origin in force at `p`, and the index of the first piece after it.
   uintptr_t origin_at(const char *p, size_t &next) const;
-  // The pieces of `rhs` for a copy of its data from `from` placed at `to`,
-  // at the same address modulo 8: those starting after `from`, moved with
-  // it; the origin at `from` becomes this stream's. False (good bit false,
-  // ENOMEM) when they cannot be kept.
+  // The pieces of `rhs` for a copy of its data from `from` placed at `to`:
+  // those starting after `from`, moved with it; the origin at `from`,
+  // moved too, becomes this stream's. False (good bit false, ENOMEM) when
+  // they cannot be kept.
   bool copy_pieces(const QEL_InputCDR &rhs, const char *from, const char *to);
   // Puts the read position back after a read that failed half-way.
   void rewind(const char *mark) { rd_ = const_cast<char *>(mark); }
