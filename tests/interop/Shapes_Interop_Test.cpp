@@ -10,7 +10,7 @@
 // eight octets of y set, so a value read four octets off shows.
 //
 // Skipped when the omniORB peers were not built. Our server serves on a
-// thread of its harness.
+// std::thread of its harness.
 
 #include <gtest/gtest.h>
 
