@@ -201,8 +201,10 @@ QEL_InputCDR::QEL_InputCDR(const QEL_InputCDR &rhs, size_t size)
     : start_(static_cast<QEL_Data_Block *>(nullptr)) {
   take_settings(rhs);
   share_window(rhs, 0, size);
-  // Alignment inside an encapsulation counts from its byte-order octet.
+  // Alignment inside an encapsulation counts from its byte-order octet,
+  // wherever the pieces of the message around it start.
   origin_ = reinterpret_cast<uintptr_t>(rd_) % QEL_CDR::MAX_ALIGNMENT;
+  pieces_.reset();
   QEL_CDR::Octet order;
   if (!good_bit_ || !read_1(&order)) {
     good_bit_ = false;
@@ -225,6 +227,7 @@ QEL_InputCDR::QEL_InputCDR(Transfer_Contents x)
   rhs.start_.data_block(fresh);
   rhs.start_.clr_flags(MB::DONT_DELETE);
   rhs.origin_ = 0;
+  rhs.pieces_.reset();
   rhs.load_position();
 }
 
@@ -279,6 +282,7 @@ void QEL_InputCDR::take_settings(const QEL_InputCDR &rhs) {
   char_translator_ = rhs.char_translator_;
   wchar_translator_ = rhs.wchar_translator_;
   origin_ = rhs.origin_;
+  pieces_ = rhs.pieces_;
   sync_fast_end();
 }
 
@@ -301,6 +305,7 @@ void QEL_InputCDR::share_window(const QEL_InputCDR &rhs, size_t offset,
   }
   QEL_Data_Block *const db = rhs.start_.data_block();
   if (db == nullptr) {
+    pieces_.reset();
     load_position();
     return; // rhs has nothing: neither has the window
   }
@@ -337,8 +342,9 @@ bool QEL_InputCDR::copy_window(const QEL_InputCDR &rhs, const char *from,
       reinterpret_cast<uintptr_t>(from) % QEL_CDR::MAX_ALIGNMENT;
   if (size != 0)
     std::memcpy(to, from, size);
+  const bool pieces_copied = copy_pieces(rhs, from, to);
   frame(offset_of(to), offset_of(to) + size);
-  return true;
+  return pieces_copied;
 }
 
 // ---------------------------------------------------------------------------
@@ -518,9 +524,11 @@ bool QEL_InputCDR::read_string_i(const char *&text, QEL_CDR::ULong &n) {
   const char *const mark = rd_ptr();
   if (!read_4(&n))
     return false;
+  // The length counts the terminator: even the empty string has one, and
+  // a length of 0 leaves no string to read.
   if (n == 0) {
-    text = "";
-    return true;
+    rewind(mark);
+    return fail(EINVAL);
   }
   char *p;
   if (!claim(n, 1, p)) {
@@ -545,15 +553,12 @@ bool QEL_InputCDR::read_string(QEL_CDR::Char *&x) {
   QEL_CDR::ULong n;
   if (!read_string_i(text, n))
     return false;
-  x = new (std::nothrow) QEL_CDR::Char[n == 0 ? 1 : n];
+  x = new (std::nothrow) QEL_CDR::Char[n];
   if (x == nullptr) {
     rewind(mark);
     return fail(ENOMEM);
   }
-  if (n == 0)
-    x[0] = 0;
-  else
-    std::memcpy(x, text, n);
+  std::memcpy(x, text, n);
   return true;
 }
 
@@ -765,8 +770,11 @@ bool QEL_InputCDR::skip_string() {
   QEL_CDR::ULong n;
   if (!read_4(&n))
     return false;
-  // 0xFFFFFFFF announces an indirection: its offset follows.
-  const bool ok = n == 0xFFFFFFFFu ? read_4(&n) : skip_bytes(n);
+  // 0xFFFFFFFF announces an indirection: its offset follows. A length of
+  // 0 is refused as the reads refuse it.
+  const bool ok = n == 0xFFFFFFFFu ? read_4(&n)
+                  : n != 0         ? skip_bytes(n)
+                                   : fail(EINVAL);
   if (!ok)
     rewind(mark);
   return ok;
@@ -807,6 +815,112 @@ int QEL_InputCDR::align_read(size_t alignment) {
 }
 
 // ---------------------------------------------------------------------------
+// Data in pieces
+
+int QEL_InputCDR::restart_alignment(const std::vector<size_t> &starts,
+                                    size_t lead) {
+  for (size_t i = 0; i < starts.size(); ++i) {
+    if (starts[i] > length() || (i != 0 && starts[i] < starts[i - 1])) {
+      errno = EINVAL;
+      return -1;
+    }
+  }
+  if (starts.empty())
+    return 0;
+  try {
+    auto pieces = std::make_shared<std::vector<Piece>>();
+    // The pieces already known up to here keep the alignment read so far.
+    size_t next = 0;
+    (void)origin_at(rd_, next);
+    if (pieces_ != nullptr)
+      pieces->assign(pieces_->begin(), pieces_->begin() + next);
+    for (size_t start : starts) {
+      const uintptr_t at = reinterpret_cast<uintptr_t>(rd_ + start);
+      pieces->push_back(
+          {offset_of(rd_ + start), (at - lead) % QEL_CDR::MAX_ALIGNMENT});
+    }
+    pieces_ = std::move(pieces);
+  } catch (const std::bad_alloc &) {
+    errno = ENOMEM;
+    return -1;
+  }
+  sync_fast_end();
+  return 0;
+}
+
+uintptr_t QEL_InputCDR::origin_at(const char *p, size_t &next) const {
+  uintptr_t origin = origin_;
+  next = 0;
+  if (pieces_ == nullptr)
+    return origin;
+  const char *const base = start_.base();
+  for (const Piece &piece : *pieces_) {
+    if (base + piece.offset > p)
+      break;
+    origin = piece.origin;
+    ++next;
+  }
+  return origin;
+}
+
+bool QEL_InputCDR::claim_in_pieces(size_t size, size_t align, char *&where) {
+  const std::vector<Piece> &pieces = *pieces_;
+  const char *const base = start_.base();
+  size_t next;
+  uintptr_t origin = origin_at(rd_, next);
+  char *rd = rd_;
+  size_t pad = (origin - reinterpret_cast<uintptr_t>(rd)) & (align - 1);
+  // What cannot begin before the next piece begins in it: the octets
+  // skipped are the end of the piece before.
+  while (next < pieces.size() && rd + pad >= base + pieces[next].offset) {
+    rd = start_.base() + pieces[next].offset;
+    origin = pieces[next].origin;
+    ++next;
+    pad = (origin - reinterpret_cast<uintptr_t>(rd)) & (align - 1);
+  }
+  if (rd > end_ || pad + size > static_cast<size_t>(end_ - rd)) {
+    good_bit_ = false;
+    return false;
+  }
+  where = rd + pad;
+  rd_ = where + size;
+  return true;
+}
+
+bool QEL_InputCDR::copy_pieces(const QEL_InputCDR &rhs, const char *from,
+                               const char *to) {
+  // Origins are addresses modulo 8: they move with the octets.
+  const uintptr_t delta =
+      reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from);
+  size_t next;
+  origin_ = (rhs.origin_at(from, next) + delta) % QEL_CDR::MAX_ALIGNMENT;
+  pieces_.reset();
+  if (rhs.pieces_ == nullptr || next == rhs.pieces_->size()) {
+    sync_fast_end();
+    return true;
+  }
+  try {
+    auto pieces = std::make_shared<std::vector<Piece>>(
+        rhs.pieces_->begin() + next, rhs.pieces_->end());
+    const size_t old_from = rhs.offset_of(from);
+    for (Piece &piece : *pieces) {
+      piece.offset = piece.offset - old_from + offset_of(to);
+      piece.origin = (piece.origin + delta) % QEL_CDR::MAX_ALIGNMENT;
+    }
+    pieces_ = std::move(pieces);
+  } catch (const std::bad_alloc &) {
+    errno = ENOMEM;
+    good_bit_ = false;
+  }
+  sync_fast_end();
+  return good_bit_;
+}
+
+int QEL_InputCDR::align_as(const QEL_InputCDR &src, const char *from) {
+  return copy_pieces(src, from, rd_) ? 0 : -1;
+}
+
+// ---------------------------------------------------------------------------
 // Buffer management
 
 bool QEL_InputCDR::exclusive() const {
@@ -844,12 +958,14 @@ int QEL_InputCDR::grow(size_t size) {
   QEL_CDR::mb_align(&start_);
   start_.wr_ptr(size);
   origin_ = 0;
+  pieces_.reset();
   load_position();
   return 0;
 }
 
 int QEL_InputCDR::reset(const QEL_Message_Block *data, int byte_order) {
   do_byte_swap_ = byte_order != QEL_CDR::BYTE_ORDER_NATIVE;
+  pieces_.reset();
   sync_fast_end();
   origin_ = 0;
   if (data == &start_) {
@@ -927,6 +1043,7 @@ void QEL_InputCDR::exchange_data_blocks(QEL_InputCDR &cdr) {
   std::swap(major_version_, cdr.major_version_);
   std::swap(minor_version_, cdr.minor_version_);
   std::swap(origin_, cdr.origin_);
+  std::swap(pieces_, cdr.pieces_);
   sync_fast_end();
   cdr.sync_fast_end();
 }
@@ -938,6 +1055,7 @@ QEL_Data_Block *QEL_InputCDR::clone_from(QEL_InputCDR &cdr) {
   QEL_Data_Block *const source = cdr.start_.data_block();
   if (source == nullptr) {
     start_.reset(); // nothing to copy
+    pieces_.reset();
     load_position();
     return start_.data_block();
   }
@@ -971,6 +1089,7 @@ QEL_Data_Block *QEL_InputCDR::clone_from(QEL_InputCDR &cdr) {
   char *const to = start_.rd_ptr() + lead;
   if (n != 0)
     std::memcpy(to, from, n);
+  copy_pieces(cdr, from, to);
   frame(offset_of(to + (crd - from)), offset_of(to + n));
   return result;
 }
@@ -985,6 +1104,7 @@ void QEL_InputCDR::reset_contents() {
     start_.reset(); // no memory for a fresh one: nothing left to read
   }
   origin_ = 0;
+  pieces_.reset();
   load_position();
 }
 
@@ -1005,6 +1125,7 @@ int QEL_InputCDR::steal_from(QEL_InputCDR &cdr) {
   major_version_ = cdr.major_version_;
   minor_version_ = cdr.minor_version_;
   origin_ = cdr.origin_;
+  pieces_ = cdr.pieces_;
   sync_fast_end();
   cdr.reset_contents();
   return 0;
@@ -1028,6 +1149,7 @@ QEL_Message_Block *QEL_InputCDR::steal_contents() {
   start_.clr_flags(MB::DONT_DELETE);
   QEL_CDR::mb_align(&start_);
   origin_ = 0;
+  pieces_.reset();
   load_position();
   return block;
 }

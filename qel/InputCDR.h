@@ -12,7 +12,10 @@
 // caller's buffer, the 8-aligned start of the buffer for streams over
 // blocks, the first octet (the byte-order flag) for an encapsulation,
 // wherever that lies in the shared buffer. Values are loaded octet-wise, so
-// no address needs to be aligned.
+// no address needs to be aligned. Data joined from pieces each aligned on
+// its own (the fragments of a GIOP 1.1 message) gets the places where
+// alignment counts again (restart_alignment); copies of the stream keep
+// them.
 //
 // The read position and the end of the data are kept in the stream itself:
 // a primitive read is an alignment, one bounds test and a load. The
@@ -26,6 +29,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "qel/CDR_Base.h"
 #include "qel/CDR_Fixed.h"
@@ -190,7 +195,8 @@ public:
                                 QEL_CDR::Short scale);
 
   // A new array (the caller's, freed with delete[]); null when the read
-  // fails. The received string must end in its terminating zero.
+  // fails. The received string must end in its terminating zero, which its
+  // length counts: a length of 0 fails (EINVAL).
   [[nodiscard]] bool read_string(QEL_CDR::Char *&x);
   // The text up to its first zero; emptied when the read fails.
   [[nodiscard]] bool read_string(QEL_String_Base<char> &x);
@@ -257,6 +263,21 @@ public:
   // The read position to the next multiple of `alignment`. -1 (good bit
   // false, position kept) when that passes the end of the data.
   [[nodiscard]] int align_read(size_t alignment);
+
+  // The data is made of pieces aligned each on its own, joined without
+  // gaps: from each of `starts` (octets from the read position, in
+  // ascending order, within the data) alignment counts as if `lead`
+  // octets (the piece's own header) came before it. A value that cannot
+  // begin before the next start begins there, aligned in that piece; a
+  // value that begins before runs on into it (long strings and octet
+  // runs cross pieces). 0, or -1 with errno (EINVAL: starts out of order
+  // or past the data; ENOMEM), the stream unchanged.
+  [[nodiscard]] int restart_alignment(const std::vector<size_t> &starts,
+                                      size_t lead);
+  // For an owner that copied octets of `src` from `from` on to this
+  // stream's read position (see grow): they align here as they did in
+  // src, pieces included. 0, or -1 (ENOMEM, good bit false).
+  [[nodiscard]] int align_as(const QEL_InputCDR &src, const char *from);
 
   // --- buffer management ---
 
@@ -350,6 +371,8 @@ private:
   // `where` is their address and the read position moves past them. False
   // (good bit false, position kept) when the data ends first.
   [[nodiscard]] bool claim(size_t size, size_t align, char *&where) {
+    if (pieces_ != nullptr)
+      return claim_in_pieces(size, align, where);
     char *const rd = rd_;
     const size_t pad =
         (origin_ - reinterpret_cast<uintptr_t>(rd)) & (align - 1);
@@ -361,13 +384,25 @@ private:
     rd_ = where + size;
     return true;
   }
+  // claim for data in pieces: alignment counts from the origin of the
+  // piece the value begins in.
+  [[nodiscard]] bool claim_in_pieces(size_t size, size_t align, char *&where);
+  // The origin in force at `p`, and the index of the first piece after it.
+  uintptr_t origin_at(const char *p, size_t &next) const;
+  // The pieces of `rhs` for a copy of its data from `from` placed at `to`:
+  // those starting after `from`, moved with it; the origin at `from`,
+  // moved too, becomes this stream's. False (good bit false, ENOMEM) when
+  // they cannot be kept.
+  bool copy_pieces(const QEL_InputCDR &rhs, const char *from, const char *to);
   // Puts the read position back after a read that failed half-way.
   void rewind(const char *mark) { rd_ = const_cast<char *>(mark); }
   // The block's positions into the stream, and the read position back.
   void load_position();
   void store_position() const { start_.rd_ptr(rd_); }
   // After the byte order or the end changed.
-  void sync_fast_end() { fast_end_ = do_byte_swap_ ? nullptr : end_; }
+  void sync_fast_end() {
+    fast_end_ = do_byte_swap_ || pieces_ != nullptr ? nullptr : end_;
+  }
   // A primitive of SIZE octets (a power of two up to 8): the fast path in
   // host order, else read_slow.
   template <size_t SIZE> [[nodiscard]] bool read_n(void *x);
@@ -394,7 +429,7 @@ private:
                                       size_t width, bool swap);
   [[nodiscard]] bool read_code_unit(QEL_CDR::WChar &x, size_t size);
   // The validated text of a string in place: `n` octets at `text`, the
-  // last one zero (n is 0 for the empty string read as length 0).
+  // last one zero (a length of 0 is refused, EINVAL).
   [[nodiscard]] bool read_string_i(const char *&text, QEL_CDR::ULong &n);
   [[nodiscard]] bool read_wstring_i(QEL_CDR::WChar *&x);
   bool translated(bool ok, const char *mark);
@@ -421,8 +456,8 @@ private:
   char *rd_ = nullptr;
   char *end_ = nullptr;
   // The end of the data for the fast path of primitives: end_ while the
-  // data is in host order, null (nothing to read) while it is swapped, so
-  // that the fast path needs no test of its own for the order.
+  // data is in host order and in one piece, null (nothing to read)
+  // otherwise, so that the fast path needs no test of its own for either.
   char *fast_end_ = nullptr;
   bool do_byte_swap_;
   bool good_bit_ = true;
@@ -432,6 +467,15 @@ private:
   QEL_WChar_Codeset_Translator *wchar_translator_ = nullptr;
   // The address of stream position 0, modulo 8.
   uintptr_t origin_ = 0;
+  // Where alignment counts again: the offset of a piece's first octet from
+  // the buffer's base and the address its alignment counts from, modulo 8.
+  // Shared by the streams over the same data; null for data in one piece
+  // (the fast paths run only then).
+  struct Piece {
+    size_t offset;
+    uintptr_t origin;
+  };
+  std::shared_ptr<const std::vector<Piece>> pieces_;
 };
 
 // The fast paths, inline.

@@ -215,10 +215,11 @@ TEST(InputCDR_Read, LongDoublesInBothByteOrders) {
 }
 
 TEST(InputCDR_Read, Strings) {
-  const Bytes be = {0x00, 0x00, 0x00, 0x04, 'a',  'b',  'c',  0x00, 0x00,
-                    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00};
-  const Bytes le = {0x04, 0x00, 0x00, 0x00, 'a',  'b',  'c',  0x00, 0x00,
-                    0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
+  // "abc", then twice the empty string: length 1, the terminator alone.
+  const Bytes be = {0, 0, 0, 4, 'a', 'b', 'c', 0, 0, 0, 0,
+                    1, 0, 0, 0, 0,   0,   0,   0, 1, 0};
+  const Bytes le = {4, 0, 0, 0, 'a', 'b', 'c', 0, 1, 0, 0,
+                    0, 0, 0, 0, 0,   1,   0,   0, 0, 0};
   for (int order : {BE, LE}) {
     SCOPED_TRACE(order);
     const Wire w(order == BE ? be : le);
@@ -226,8 +227,8 @@ TEST(InputCDR_Read, Strings) {
     QEL_CDR::Char *abc = nullptr, *empty = nullptr;
     QEL_String_Base<char> one("stale");
     ASSERT_TRUE(in >> abc);
-    ASSERT_TRUE(in >> empty); // length 0
-    ASSERT_TRUE(in >> one);   // length 1, the terminator alone
+    ASSERT_TRUE(in >> empty);
+    ASSERT_TRUE(in >> one);
     EXPECT_STREQ("abc", abc);
     EXPECT_STREQ("", empty);
     EXPECT_EQ(0u, one.length());
@@ -586,6 +587,25 @@ std::vector<Failure_Case> failure_cases() {
        4,
        0,
        read_cstring},
+      // The length counts the terminator: 0 leaves no string at all.
+      {"string of length 0", {0, 0, 0, 0, 0}, 2, 4, 0, read_cstring},
+      {"string base of length 0",
+       {0, 0, 0, 0},
+       2,
+       4,
+       0,
+       [](QEL_InputCDR &in) {
+         QEL_String_Base<char> s("kept?");
+         const bool ok = in.read_string(s);
+         EXPECT_EQ(0u, s.length());
+         return ok;
+       }},
+      {"skip_string of length 0",
+       {0, 0, 0, 0},
+       2,
+       4,
+       0,
+       [](QEL_InputCDR &in) { return in.skip_string(); }},
       {"string of length 0xFFFFFFFF",
        {0xFF, 0xFF, 0xFF, 0xFF, 0},
        2,
@@ -1602,6 +1622,115 @@ TEST(InputCDR_Read, WideCharactersOfAnotherOrb) {
   QEL_CDR::WChar x = 0;
   EXPECT_FALSE(b.read_wchar(x));
   EXPECT_EQ(5u, b.length());
+}
+
+// Data joined from pieces each aligned on its own, as the fragments of a
+// GIOP 1.1 message are (alignment counts from each piece's 12-octet
+// header): a value that begins in a piece is aligned there, a value begun
+// before runs on into it.
+struct Piece_Case {
+  const char *name;
+  Bytes wire; // little-endian
+  std::vector<size_t> starts;
+  std::function<void(QEL_InputCDR &)> read;
+};
+
+std::vector<Piece_Case> piece_cases() {
+  return {
+      // The piece at 8 counts 12 there: 4 padding octets before its
+      // 8-octet value, which read as one stream would give 0x0506070800000000.
+      {"an 8-octet value at a piece's start",
+       {1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1},
+       {8},
+       [](QEL_InputCDR &in) {
+         QEL_CDR::ULong a = 0, b = 0;
+         QEL_CDR::ULongLong x = 0;
+         ASSERT_TRUE(in.read_ulong(a) && in.read_ulong(b));
+         ASSERT_TRUE(in.read_ulonglong(x));
+         EXPECT_EQ(0x0102030405060708u, x);
+       }},
+      // "abcdef" runs from the first piece into the one at 6 (counting 12
+      // there): the long after it is aligned in the second piece, at 14.
+      {"a string running on into the next piece",
+       {7, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 'f', 0, 0xEE, 0xEE, 0xEE, 9, 0, 0,
+        0},
+       {6},
+       [](QEL_InputCDR &in) {
+         QEL_CDR::Char *s = nullptr;
+         QEL_CDR::ULong x = 0;
+         ASSERT_TRUE(in.read_string(s));
+         std::unique_ptr<QEL_CDR::Char[]> owned(s);
+         EXPECT_STREQ("abcdef", s);
+         ASSERT_TRUE(in.read_ulong(x));
+         EXPECT_EQ(9u, x);
+       }},
+      // A read that fails half-way goes back to where the first piece's
+      // alignment holds again.
+      {"a failed read rewinds across a piece",
+       {3, 0, 0, 0, 'a', 'b', 'c', 0xEE, 0xEE, 0xEE, 1, 0, 0, 0, 0, 0, 0, 0},
+       {6},
+       [](QEL_InputCDR &in) {
+         QEL_CDR::Char *s = nullptr;
+         QEL_CDR::ULong n = 0;
+         QEL_CDR::ULongLong x = 0;
+         const char *const mark = in.rd_ptr();
+         EXPECT_FALSE(in.read_string(s)); // no terminator
+         EXPECT_EQ(mark, in.rd_ptr());
+         ASSERT_TRUE(in.read_ulong(n) && in.skip_bytes(n));
+         // At 7, 13 octets into the piece at 6: 8-aligned at 16 there, 10
+         // here.
+         ASSERT_TRUE(in.read_ulonglong(x));
+         EXPECT_EQ(1u, x);
+       }},
+  };
+}
+
+TEST(InputCDR_Pieces, ValuesAlignInThePieceTheyBeginIn) {
+  for (const Piece_Case &c : piece_cases()) {
+    SCOPED_TRACE(c.name);
+    const Wire w(c.wire);
+    QEL_InputCDR in(w.data(), w.size(), LE);
+    ASSERT_EQ(0, in.restart_alignment(c.starts, 12));
+    c.read(in);
+    // A copy made before reading, over a new buffer, reads the same.
+    QEL_InputCDR fresh(w.data(), w.size(), LE);
+    ASSERT_EQ(0, fresh.restart_alignment(c.starts, 12));
+    QEL_InputCDR copy(fresh);
+    EXPECT_NE(copy.rd_ptr(), fresh.rd_ptr());
+    c.read(copy);
+    QEL_InputCDR cloned(size_t{0});
+    QEL_Data_Block *const old = cloned.clone_from(fresh);
+    ASSERT_NE(nullptr, old);
+    old->release();
+    c.read(cloned);
+  }
+}
+
+TEST(InputCDR_Pieces, ACopyFromThePieceOnAlignsAsThePiece) {
+  const Wire w({1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1});
+  QEL_InputCDR in(w.data(), w.size(), LE);
+  ASSERT_EQ(0, in.restart_alignment({8}, 12));
+  ASSERT_TRUE(in.skip_bytes(8));
+  QEL_InputCDR rest(in); // copies octets 8 on: the piece's origin comes along
+  QEL_CDR::ULongLong x = 0;
+  ASSERT_TRUE(rest.read_ulonglong(x));
+  EXPECT_EQ(0x0102030405060708u, x);
+}
+
+TEST(InputCDR_Pieces, StartsOutOfOrderOrPastTheDataAreRefused) {
+  const Wire w(Bytes(16, 0));
+  QEL_InputCDR in(w.data(), w.size(), LE);
+  for (const std::vector<size_t> &starts :
+       {std::vector<size_t>{8, 4}, std::vector<size_t>{17}}) {
+    errno = 0;
+    EXPECT_EQ(-1, in.restart_alignment(starts, 12));
+    EXPECT_EQ(EINVAL, errno);
+  }
+  // Unchanged: one stream, aligned from its start.
+  QEL_CDR::ULong a = 0;
+  QEL_CDR::ULongLong x = 0;
+  ASSERT_TRUE(in.read_ulong(a) && in.read_ulonglong(x));
+  EXPECT_EQ(16u, w.size() - in.length());
 }
 
 } // namespace

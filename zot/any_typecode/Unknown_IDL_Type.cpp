@@ -103,6 +103,10 @@ void Unknown_IDL_Type::_zot_decode(ZOT_InputCDR &cdr) {
   cdr_.reset_byte_order(cdr.byte_order());
   if (!cdr_.skip_bytes(phase))
     throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+  // A value running across GIOP 1.1 Fragments keeps where each one's
+  // alignment starts.
+  if (cdr_.align_as(cdr, begin) != 0)
+    throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
   cdr_.char_translator(cdr.char_translator());
   cdr_.wchar_translator(cdr.wchar_translator());
   CORBA::Octet major = 1, minor = 2;

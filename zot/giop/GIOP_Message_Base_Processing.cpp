@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "qel/CDR_Base.h"
 #include "qel/Message_Block.h"
@@ -71,11 +72,19 @@ bool frame_input(const ZOT_Queued_Data &qd, ZOT_ORB_Core *orb_core,
   // A block that does not own its octets (the read buffer on the stack)
   // outlives this call: it is read without a reference.
   const bool borrowed = (source->flags() & QEL_Message_Block::DONT_DELETE) != 0;
+  const size_t header = ZOT_GIOP_Message_Base::header_length();
+  // Joined 1.1 Fragments keep the alignment each had after its own header:
+  // their starts count from the message's first octet, where the stream
+  // then starts until it has them.
+  const std::vector<size_t> &starts = qd.fragment_starts();
   input.emplace(borrowed ? db : db->duplicate(),
                 borrowed ? QEL_Message_Block::DONT_DELETE : 0,
-                rd + ZOT_GIOP_Message_Base::header_length(), wr, order, major,
-                minor, orb_core);
-  return input->good_bit();
+                starts.empty() ? rd + header : rd, wr, order, major, minor,
+                orb_core);
+  if (!input->good_bit())
+    return false;
+  return starts.empty() || (input->restart_alignment(starts, header) == 0 &&
+                            input->skip_bytes(header));
 }
 
 } // namespace

@@ -116,7 +116,43 @@ ZOT_Queued_Data *ZOT_Queued_Data::duplicate(ZOT_Queued_Data &qd) {
   }
   copy->missing_data_ = qd.missing_data_;
   copy->state_ = qd.state_;
+  try {
+    copy->fragment_starts_ = qd.fragment_starts_;
+  } catch (const std::bad_alloc &) {
+    release(copy);
+    errno = ENOMEM;
+    return nullptr;
+  }
   return copy;
+}
+
+int ZOT_Queued_Data::note_fragment_starts(const QEL_Message_Block &chain) {
+  fragment_starts_.clear();
+  const ZOT_GIOP_Message_Version &version = state_.giop_version();
+  // A 1.2 Fragment's data starts 8-aligned after its 16-octet header and
+  // every fragment but the last ends on a multiple of 8: joined, it stays
+  // in step by itself.
+  if (version.major_version() != 1 || version.minor_version() != 1)
+    return 0;
+  // Each Fragment's data counts its alignment from its own header, 12
+  // octets before it: noted where that differs from the alignment in force.
+  size_t position = chain.length();
+  size_t phase = 0;
+  try {
+    for (const QEL_Message_Block *mb = chain.cont(); mb != nullptr;
+         mb = mb->cont()) {
+      const size_t own = (position - header_length) % QEL_CDR::MAX_ALIGNMENT;
+      if (own != phase)
+        fragment_starts_.push_back(position);
+      phase = own;
+      position += mb->length();
+    }
+  } catch (const std::bad_alloc &) {
+    fragment_starts_.clear();
+    errno = ENOMEM;
+    return -1;
+  }
+  return 0;
 }
 
 bool ZOT_Queued_Data::is_fragmented() const {
@@ -128,6 +164,8 @@ int ZOT_Queued_Data::consolidate() {
       msg_block_->cont() == nullptr)
     return 0;
   QEL_Message_Block *const chain = msg_block_;
+  if (note_fragment_starts(*chain) == -1)
+    return -1;
   const size_t total = QEL_CDR::total_length(chain, nullptr);
   QEL_Data_Block *const db = chain->data_block()->clone_nocopy(
       QEL_Message_Block::DONT_DELETE,

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "zot/giop/GIOP_Message_State.h"
 
@@ -55,7 +56,17 @@ public:
 
   // Joins a fragmented message's chain into one block and clears the
   // more-fragments flag; nothing for any other node. 0, or -1 (ENOMEM).
+  // The data of a GIOP 1.1 Fragment is aligned from that Fragment's own
+  // header, not from the message's: where the joined block goes on with
+  // such data out of step, the join notes it (fragment_starts).
   int consolidate();
+  // The offsets from the message's first octet at which a joined 1.1
+  // Fragment's data begins with an alignment of its own (its 12-octet
+  // header before it) that differs from the message's; empty for data
+  // aligned as one message.
+  const std::vector<size_t> &fragment_starts() const {
+    return fragment_starts_;
+  }
 
   QEL_Message_Block *msg_block() const { return msg_block_; }
   void msg_block(QEL_Message_Block *mb) { msg_block_ = mb; }
@@ -77,11 +88,19 @@ public:
   void next(ZOT_Queued_Data *qd) { next_ = qd; }
 
 private:
+  // The GIOP header before a message's or a 1.1 Fragment's data.
+  static constexpr size_t header_length = 12;
+
+  // Fills fragment_starts for the chain of a 1.1 message about to be
+  // joined. 0, or -1 (ENOMEM).
+  int note_fragment_starts(const QEL_Message_Block &chain);
+
   QEL_Message_Block *msg_block_;
   ZOT_Missing_Data missing_data_ = 0;
   ZOT_GIOP_Message_State state_;
   ZOT_Queued_Data *next_ = nullptr;
   QEL_Allocator *allocator_;
+  std::vector<size_t> fragment_starts_;
 };
 
 // Releases a node held by a smart pointer.

@@ -220,6 +220,42 @@ TEST(Any_CDR, CapturedValueKeepsItsPhase) {
   }
 }
 
+// A value read from data joined from pieces aligned each on its own (the
+// Fragments of a GIOP 1.1 message): the held copy keeps where the piece
+// inside it starts, so the double after a string running across it is
+// found where its piece put it.
+TEST(Any_CDR, HeldValueAcrossPiecesKeepsTheirAlignment) {
+  CORBA::TypeCode_var const tc(
+      make_struct("IDL:SD:1.0", "SD",
+                  {{"s", CORBA::_tc_string}, {"d", CORBA::_tc_double}}));
+  const int le = QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN;
+  ZOT_OutputCDR expected(static_cast<size_t>(0), le);
+  ASSERT_TRUE(expected << tc.in());
+  Bytes wire = qel_test::written(expected);
+  ASSERT_TRUE(expected << "abcdef" && expected << CORBA::Double{2.5});
+  // The same value with a piece starting at the string's 'c', counting 12
+  // there: the double is 8-aligned from that count.
+  while (wire.size() % 4 != 0)
+    wire.push_back(0);
+  const Bytes text = {7, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 'f', 0};
+  wire.insert(wire.end(), text.begin(), text.end());
+  const size_t piece = wire.size() - 5;
+  while ((wire.size() - piece + 12) % 8 != 0)
+    wire.push_back(0xEE);
+  const double d = 2.5;
+  const unsigned char *const octets =
+      reinterpret_cast<const unsigned char *>(&d);
+  wire.insert(wire.end(), octets, octets + 8); // the host is little-endian
+  ZOT_InputCDR in(reinterpret_cast<const char *>(wire.data()), wire.size(), le);
+  ASSERT_EQ(0, in.restart_alignment({piece}, 12));
+  CORBA::Any any;
+  ASSERT_TRUE(in >> any);
+  EXPECT_EQ(0u, in.length());
+  ZOT_OutputCDR out(static_cast<size_t>(0), le);
+  ASSERT_TRUE(out << any);
+  EXPECT_EQ(qel_test::written(expected), qel_test::written(out));
+}
+
 // Writing shares the held bytes with a copy of the held stream: two
 // threads writing one Any must not race on the buffer's count.
 TEST(Any_CDR, TwoThreadsWriteOneHeldValue) {

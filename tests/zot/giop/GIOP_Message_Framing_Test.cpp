@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "qel/Allocator.h"
 #include "qel/Message_Block.h"
 #include "qel/Service_Gestalt.h"
 #include "support/Counting_Allocator.h"
+#include "Test_Paths.h"
 #include "support/GIOP_Stream.h"
 #include "zot/giop/GIOP_Message_Base.h"
 #include "zot/orb/ORB_Core.h"
@@ -263,6 +268,56 @@ TEST_F(Framing, FragmentsOf11ChainWithoutTheirHeaders) {
   ASSERT_EQ(0, join(f2, out));
   EXPECT_EQ(joined({r, f1, f2}, 0), bytes_of(*out));
   EXPECT_EQ(0, out->byte_order());
+}
+
+// The parts of a capture: each whole message, by its header's size.
+std::vector<Bytes> messages_of(const Bytes &capture) {
+  std::vector<Bytes> parts;
+  for (size_t at = 0; at + 12 <= capture.size();) {
+    const bool le = (capture[at + 6] & 1) != 0;
+    size_t size = 0;
+    for (int i = 0; i < 4; ++i)
+      size |= size_t{capture[at + 8 + i]} << (le ? 8 * i : 8 * (3 - i));
+    parts.push_back(slice(capture, at, 12 + size));
+    at += 12 + size;
+  }
+  return parts;
+}
+
+TEST_F(Framing, Joined11FragmentsNoteWhereTheirOwnAlignmentStarts) {
+  // Captured from omniORB 4.2.5's client calling last_of over GIOP 1.1
+  // (see support/Shapes_Cases.h): 8 KiB messages, each Fragment's data
+  // aligned from its own header. Its data starts where the message's
+  // alignment would be 4 octets off: 8192 - 12 and 16372 - 12 differ by 4
+  // modulo 8, as every next one does.
+  const struct {
+    const char *file;
+    std::vector<size_t> starts;
+  } cases[] = {
+      {"omniORB_GIOP11_last_of_long_long_at_fragment_start.bin", {8192}},
+      {"omniORB_GIOP11_last_of_1200_points.bin", {8192, 16372, 24552, 32732}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ifstream in(std::string(QEL_TEST_DATA_DIR) + "/" + c.file,
+                     std::ios::binary);
+    const Bytes capture((std::istreambuf_iterator<char>(in)),
+                        std::istreambuf_iterator<char>());
+    const std::vector<Bytes> parts = messages_of(capture);
+    ASSERT_EQ(c.starts.size() + 1, parts.size());
+    Node out;
+    for (size_t i = 0; i + 1 < parts.size(); ++i)
+      ASSERT_EQ(1, join(parts[i], out));
+    ASSERT_EQ(0, join(parts.back(), out));
+    EXPECT_EQ(joined(parts, 0), bytes_of(*out));
+    EXPECT_EQ(c.starts, out->fragment_starts());
+  }
+  // 1.2 Fragments stay in step by themselves: nothing is noted.
+  const Giop_Writer w{2, true};
+  Node out;
+  EXPECT_EQ(1, join(w.with_id(qel_test::giop_request, 9, 8, true), out));
+  ASSERT_EQ(0, join(w.with_id(qel_test::giop_fragment, 9, 8, false), out));
+  EXPECT_TRUE(out->fragment_starts().empty());
 }
 
 TEST_F(Framing, AnEmptyLast11FragmentEndsAReplyInManyParts) {

@@ -1,0 +1,301 @@
+// Structs, sequences of structs above 8 KiB, long long values and a user
+// exception with members between our ORB and omniORB 4.2.5 (the Shapes
+// interface, tests/interop/idl/Shapes.idl): our client calling omniORB's
+// server and omniORB's client calling our server, in GIOP 1.0, 1.1 and 1.2.
+//
+// omniORB sends any message above its 8 KiB buffer in fragments in 1.1 and
+// 1.2, each 1.1 Fragment's data aligned from that Fragment's own header;
+// ours are cut by "-ORBMaxMessageSize", into 1.2 fragments (1.0 and 1.1
+// messages go out whole). The points of support/Shapes_Cases.h have all
+// eight octets of y set, so a value read four octets off shows.
+//
+// Skipped when the omniORB peers were not built. Our server serves on a
+// std::thread of its harness.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Test_Paths.h"
+#include "support/Child_Process.h"
+#include "support/Echo_Peer_Process.h"
+#include "support/Echo_Test_Server.h"
+#include "support/Raw_GIOP_Client.h"
+#include "support/Shapes_Cases.h"
+#include "support/Shapes_Skeleton.h"
+#include "support/Shapes_Stub.h"
+#include "zot/orb/ORB.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/types/SystemException.h"
+
+namespace {
+
+using zot_test::shape_long_long;
+using zot_test::shape_point;
+
+const char *const versions[] = {"1.0", "1.1", "1.2"};
+
+bool runnable(const std::string &path) {
+  return !path.empty() && ::access(path.c_str(), X_OK) == 0;
+}
+
+Demo::Point to_point(const zot_test::Shape_Point &s) {
+  Demo::Point p;
+  p.x = s.x;
+  p.y = s.y;
+  p.tag = s.tag.c_str();
+  return p;
+}
+
+Demo::Points points(size_t count) {
+  Demo::Points seq;
+  seq.length(static_cast<CORBA::ULong>(count));
+  for (size_t i = 0; i < count; ++i)
+    seq[static_cast<CORBA::ULong>(i)] = to_point(shape_point(i));
+  return seq;
+}
+
+// The first point that differs from the table's, or the length.
+size_t first_wrong(const Demo::Points &seq) {
+  for (CORBA::ULong i = 0; i < seq.length(); ++i) {
+    const zot_test::Shape_Point s = shape_point(i);
+    if (seq[i].x != s.x || seq[i].y != s.y || s.tag != seq[i].tag.in())
+      return i;
+  }
+  return seq.length();
+}
+
+class Shapes_Interop : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    orb_ = init("shapes_interop", {});
+    // Our requests cut into 1.2 fragments of at most 4 KiB.
+    fragmenting_orb_ =
+        init("shapes_fragmenting", {"-ORBMaxMessageSize", "4096"});
+  }
+  static void TearDownTestSuite() {
+    for (CORBA::ORB_ptr *orb : {&orb_, &fragmenting_orb_}) {
+      if (*orb != nullptr) {
+        (*orb)->destroy();
+        CORBA::release(*orb);
+      }
+      *orb = nullptr;
+    }
+  }
+
+  static CORBA::ORB_ptr init(const char *id, std::vector<std::string> options) {
+    std::vector<std::string> words = {"shapes_interop"};
+    words.insert(words.end(), options.begin(), options.end());
+    std::vector<char *> argv;
+    for (std::string &w : words)
+      argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(words.size());
+    return CORBA::ORB_init(argc, argv.data(), id);
+  }
+
+  static Demo::Shapes_var shapes(CORBA::ORB_ptr orb,
+                                 const std::string &reference) {
+    CORBA::Object_var obj = orb->string_to_object(reference.c_str());
+    return Demo::Shapes::_unchecked_narrow(obj.in());
+  }
+
+  // Every call of the table through `s`.
+  static void run_table(Demo::Shapes_ptr s) {
+    for (size_t count : zot_test::shape_counts) {
+      SCOPED_TRACE(std::to_string(count) + " points");
+      Demo::Points_var back = s->echo_points(points(count));
+      EXPECT_EQ(count, back->length());
+      EXPECT_EQ(back->length(), first_wrong(back.in()));
+      EXPECT_EQ(shape_long_long, s->last_of(points(count), shape_long_long));
+    }
+    for (CORBA::LongLong v : {CORBA::LongLong{0}, CORBA::LongLong{-1},
+                              CORBA::LongLong{shape_long_long},
+                              CORBA::LongLong{-0x7FFFFFFFFFFFFFFFLL - 1},
+                              CORBA::LongLong{0x7FFFFFFFFFFFFFFFLL}})
+      EXPECT_EQ(v, s->echo_longlong(v));
+    const Demo::Point where = to_point(shape_point(5));
+    try {
+      s->reject(zot_test::rejected_code, zot_test::rejected_reason(), where);
+      ADD_FAILURE() << "reject raised nothing";
+    } catch (const Demo::Rejected &ex) {
+      EXPECT_EQ(zot_test::rejected_code, ex.code);
+      EXPECT_STREQ(zot_test::rejected_reason(), ex.reason.in());
+      EXPECT_EQ(where.x, ex.where.x);
+      EXPECT_EQ(where.y, ex.where.y);
+      EXPECT_STREQ(where.tag.in(), ex.where.tag.in());
+    }
+  }
+
+  static inline CORBA::ORB_ptr orb_ = nullptr;
+  static inline CORBA::ORB_ptr fragmenting_orb_ = nullptr;
+};
+
+// ------------------------------------------------ our client, omniORB server
+
+class Our_Client : public Shapes_Interop {
+protected:
+  void SetUp() override {
+    if (!runnable(QEL_OMNI_SHAPES_SERVER))
+      GTEST_SKIP() << "omniORB's Shapes server was not built";
+    peer_ =
+        std::make_unique<zot_test::Echo_Peer_Process>(QEL_OMNI_SHAPES_SERVER);
+    ASSERT_FALSE(peer_->ior().empty()) << "the omniORB server did not start";
+  }
+  void TearDown() override {
+    if (peer_ == nullptr || peer_->ior().empty())
+      return;
+    shapes(orb_, peer_->ior())->shutdown();
+    EXPECT_EQ(peer_->wait_exit(), 0);
+  }
+
+  std::string corbaloc(const char *version) const {
+    return std::string("corbaloc:iiop:") + version +
+           "@127.0.0.1:" + std::to_string(peer_->port()) + "/Shapes";
+  }
+
+  std::unique_ptr<zot_test::Echo_Peer_Process> peer_;
+};
+
+// omniORB's replies above 8 KiB come in fragments in 1.1 and 1.2.
+TEST_F(Our_Client, EveryValueComesBackInEveryGiopVersion) {
+  for (const char *version : versions) {
+    SCOPED_TRACE(version);
+    run_table(shapes(orb_, corbaloc(version)));
+  }
+}
+
+// Our requests cut into 1.2 fragments (and sent whole in 1.0 and 1.1).
+TEST_F(Our_Client, OurFragmentedRequestsReachOmniORB) {
+  for (const char *version : versions) {
+    SCOPED_TRACE(version);
+    run_table(shapes(fragmenting_orb_, corbaloc(version)));
+  }
+}
+
+// ------------------------------------------------ omniORB client, our server
+
+class Shapes_Servant : public POA_Demo::Shapes {
+public:
+  Demo::Points *echo_points(const Demo::Points &p) override {
+    return new Demo::Points(p);
+  }
+  CORBA::LongLong last_of(const Demo::Points &p, CORBA::LongLong v) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    last_points_ = p;
+    return v;
+  }
+  CORBA::LongLong echo_longlong(CORBA::LongLong v) override { return v; }
+  void reject(CORBA::Long code, const char *reason,
+              const Demo::Point &where) override {
+    throw Demo::Rejected(code, reason, where);
+  }
+  void shutdown() override {}
+
+  Demo::Points last_points() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return last_points_;
+  }
+
+private:
+  std::mutex lock_;
+  Demo::Points last_points_;
+};
+
+class Omni_Client : public Shapes_Interop {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.opened());
+    ASSERT_TRUE(fragmenting_server_.opened());
+    server_.add("Shapes", &servant_);
+    fragmenting_server_.add("Shapes", &servant_);
+  }
+
+  static std::string corbaloc(const char *version, unsigned short port) {
+    return std::string("corbaloc:iiop:") + version +
+           "@127.0.0.1:" + std::to_string(port) + "/Shapes";
+  }
+
+  // omniORB's client running the table in `version` against `port`.
+  static void run_omni_table(const char *version, unsigned short port) {
+    int status = -1;
+    const std::string output = qel_test::run_program(
+        QEL_OMNI_SHAPES_CLIENT,
+        {"-ORBmaxGIOPVersion", version, corbaloc(version, port), "table"},
+        status);
+    EXPECT_EQ(0, status) << output;
+  }
+
+  Shapes_Servant servant_; // outlives the servers that serve it
+  zot_test::Echo_Test_Server server_;
+  // Our replies cut into 1.2 fragments of at most 4 KiB.
+  zot_test::Echo_Test_Server fragmenting_server_{4096};
+};
+
+// omniORB's requests above 8 KiB come in fragments in 1.1 and 1.2; the
+// second server's replies are cut into 1.2 fragments.
+TEST_F(Omni_Client, EveryValueComesBackInEveryGiopVersion) {
+  if (!runnable(QEL_OMNI_SHAPES_CLIENT))
+    GTEST_SKIP() << "omniORB's Shapes client was not built";
+  for (const zot_test::Echo_Test_Server *server :
+       {&server_, &fragmenting_server_}) {
+    for (const char *version : versions) {
+      SCOPED_TRACE(std::string(version) +
+                   (server == &server_ ? "" : " fragmenting"));
+      run_omni_table(version, server->port());
+    }
+  }
+}
+
+// Bytes omniORB's client wrote once (GIOP 1.1, little-endian), replayed on
+// a raw socket: last_of with the points of the table, the first one's tag
+// changed, and the long long after them. In the first capture the long
+// long is all the last Fragment holds, after 4 octets of padding counted
+// from that Fragment's header; in the second strings run across Fragments.
+TEST_F(Omni_Client, CapturedOmniORBFragmentsReadAsOmniORBWroteThem) {
+  const struct {
+    const char *file;
+    size_t count;
+    std::string first_tag;
+  } cases[] = {
+      {"omniORB_GIOP11_last_of_long_long_at_fragment_start.bin", 284,
+       std::string(8, '#')},
+      {"omniORB_GIOP11_last_of_1200_points.bin", 1200, shape_point(0).tag},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ifstream in(std::string(QEL_SOURCE_DIR) + "/tests/zot/giop/data/" +
+                         c.file,
+                     std::ios::binary);
+    const qel_test::Bytes capture((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    ASSERT_FALSE(capture.empty());
+    zot_test::Raw_Client client(server_.port());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send(capture));
+    const qel_test::Bytes reply = client.next_message();
+    // A 1.1 reply in our order: no contexts, the id, NO_EXCEPTION, then
+    // the long long 8-aligned at 24.
+    ASSERT_EQ(32u, reply.size());
+    ASSERT_EQ(1, reply[6] & 1) << "little-endian";
+    EXPECT_EQ(0u, reply[20]) << "NO_EXCEPTION";
+    CORBA::ULongLong v = 0;
+    for (int i = 7; i >= 0; --i)
+      v = v << 8 | reply[24 + i];
+    EXPECT_EQ(static_cast<CORBA::ULongLong>(shape_long_long), v);
+    Demo::Points got = servant_.last_points();
+    ASSERT_EQ(c.count, got.length());
+    EXPECT_STREQ(c.first_tag.c_str(), got[0].tag.in());
+    got[0].tag = shape_point(0).tag.c_str();
+    EXPECT_EQ(c.count, first_wrong(got));
+  }
+}
+
+} // namespace

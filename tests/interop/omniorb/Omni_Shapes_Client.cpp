@@ -1,0 +1,138 @@
+// An omniORB client of the Shapes interface (tests/interop/idl/Shapes.idl),
+// the independent peer that sends structs, long sequences of them, long
+// long values and a user exception's members to our server.
+//
+//   omni_shapes_client [-ORB options...] <reference> <command> [count]
+//
+// -ORB options go to omniORB (for example "-ORBmaxGIOPVersion 1.1").
+// Commands:
+//   table        echo_points and last_of for every count of
+//                support/Shapes_Cases.h, echo_longlong of extreme values,
+//                reject() and the Rejected it raises; prints one line per
+//                failed check, exits 0 when every check held
+//   last_of <n> [t]
+//                last_of with n points, the first one's tag t octets of
+//                '#' (which moves the points' end); prints the value that
+//                came back
+//   shutdown     calls shutdown()
+// Exits 1 on a CORBA exception, printing its name and, for a system
+// exception, "minor 0x<code>" on standard output.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "Shapes.hh"
+#include "support/Shapes_Cases.h"
+
+namespace {
+
+int failures = 0;
+
+void check(bool good, const std::string &what) {
+  if (!good) {
+    std::printf("FAILED: %s\n", what.c_str());
+    ++failures;
+  }
+}
+
+Demo::Point to_point(const zot_test::Shape_Point &s) {
+  Demo::Point p;
+  p.x = s.x;
+  p.y = s.y;
+  p.tag = s.tag.c_str();
+  return p;
+}
+
+Demo::Points points(size_t count) {
+  Demo::Points seq;
+  seq.length(static_cast<CORBA::ULong>(count));
+  for (size_t i = 0; i < count; ++i)
+    seq[static_cast<CORBA::ULong>(i)] = to_point(zot_test::shape_point(i));
+  return seq;
+}
+
+bool same(const Demo::Point &p, const zot_test::Shape_Point &s) {
+  return p.x == s.x && p.y == s.y && s.tag == static_cast<const char *>(p.tag);
+}
+
+void check_points(const Demo::Points &back, size_t count,
+                  const std::string &what) {
+  bool good = back.length() == count;
+  for (CORBA::ULong i = 0; good && i < back.length(); ++i)
+    good = same(back[i], zot_test::shape_point(i));
+  check(good, what);
+}
+
+int run_table(Demo::Shapes_ptr shapes) {
+  for (size_t count : zot_test::shape_counts) {
+    const std::string n = std::to_string(count);
+    Demo::Points_var back = shapes->echo_points(points(count));
+    check_points(back.in(), count, "echo_points " + n);
+    check(shapes->last_of(points(count), zot_test::shape_long_long) ==
+              zot_test::shape_long_long,
+          "last_of " + n);
+  }
+  const CORBA::LongLong values[] = {0, -1, zot_test::shape_long_long,
+                                    -0x7FFFFFFFFFFFFFFFLL - 1,
+                                    0x7FFFFFFFFFFFFFFFLL};
+  for (CORBA::LongLong v : values)
+    check(shapes->echo_longlong(v) == v,
+          "echo_longlong " + std::to_string(static_cast<long long>(v)));
+  const zot_test::Shape_Point where = zot_test::shape_point(5);
+  try {
+    shapes->reject(zot_test::rejected_code, zot_test::rejected_reason(),
+                   to_point(where));
+    check(false, "reject raised nothing");
+  } catch (const Demo::Rejected &ex) {
+    check(ex.code == zot_test::rejected_code &&
+              std::string(ex.reason.in()) == zot_test::rejected_reason() &&
+              same(ex.where, where),
+          "reject members");
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+  try {
+    CORBA::ORB_var orb = CORBA::ORB_init(argc, argv);
+    if (argc < 3) {
+      std::fprintf(stderr,
+                   "usage: %s [-ORB options] <reference> <command> [count]\n",
+                   argv[0]);
+      return 1;
+    }
+    CORBA::Object_var obj = orb->string_to_object(argv[1]);
+    Demo::Shapes_var shapes = Demo::Shapes::_unchecked_narrow(obj);
+    const std::string command = argv[2];
+    int result = 1;
+    if (command == "table") {
+      result = run_table(shapes);
+    } else if (command == "last_of" && argc > 3) {
+      const size_t count = std::strtoul(argv[3], nullptr, 10);
+      Demo::Points p = points(count);
+      if (argc > 4 && count != 0)
+        p[0].tag = std::string(std::strtoul(argv[4], nullptr, 10), '#').c_str();
+      std::printf("%llx\n", static_cast<unsigned long long>(
+                                shapes->last_of(p, zot_test::shape_long_long)));
+      result = 0;
+    } else if (command == "shutdown") {
+      shapes->shutdown();
+      result = 0;
+    } else {
+      std::fprintf(stderr, "omni_shapes_client: unknown command %s\n",
+                   command.c_str());
+    }
+    orb->destroy();
+    return result;
+  } catch (const CORBA::SystemException &ex) {
+    std::printf("%s minor 0x%lx\n", ex._name(),
+                static_cast<unsigned long>(ex.minor()));
+    return 1;
+  } catch (const CORBA::Exception &ex) {
+    std::printf("%s\n", ex._name());
+    return 1;
+  }
+}

@@ -1,0 +1,92 @@
+#ifndef ZOT_TEST_SUPPORT_RAW_GIOP_CLIENT_H
+#define ZOT_TEST_SUPPORT_RAW_GIOP_CLIENT_H
+
+// A client socket for tests that write GIOP bytes of their own (crafted or
+// captured from another ORB) to a server and read back whole messages.
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdint>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "support/GIOP_Stream.h"
+
+namespace zot_test {
+
+// A client socket connected to 127.0.0.1:`port`, closed with the object.
+class Raw_Client {
+public:
+  explicit Raw_Client(unsigned short port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ != -1 &&
+        ::connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == -1) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~Raw_Client() {
+    if (fd_ != -1)
+      ::close(fd_);
+  }
+  Raw_Client(const Raw_Client &) = delete;
+  Raw_Client &operator=(const Raw_Client &) = delete;
+
+  bool connected() const { return fd_ != -1; }
+  bool send(const qel_test::Bytes &m) {
+    return ::send(fd_, m.data(), m.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(m.size());
+  }
+  // The next whole message, or what came before the peer closed (empty
+  // when it closed at once). Generous time-outs: a slow run still passes.
+  qel_test::Bytes next_message() {
+    qel_test::Bytes got;
+    size_t want = 12;
+    while (got.size() < want) {
+      unsigned char buf[4096];
+      const ssize_t n = read_some(buf, std::min(sizeof buf, want - got.size()));
+      if (n <= 0)
+        break;
+      got.insert(got.end(), buf, buf + n);
+      if (got.size() == 12)
+        want = 12 + size_of(got);
+    }
+    return got;
+  }
+  // Whether the peer closed (end of stream or reset) within the wait.
+  bool closed_by_peer() {
+    unsigned char c;
+    return read_some(&c, 1) <= 0 && !timed_out_;
+  }
+
+private:
+  ssize_t read_some(unsigned char *buf, size_t n) {
+    timed_out_ = false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 20000) != 1) {
+      timed_out_ = true;
+      return -1;
+    }
+    return ::recv(fd_, buf, n, 0);
+  }
+  static uint32_t size_of(const qel_test::Bytes &header) {
+    const bool le = (header[6] & 1) != 0;
+    uint32_t size = 0;
+    for (int i = 0; i < 4; ++i)
+      size |= uint32_t{header[8 + i]} << (le ? 8 * i : 8 * (3 - i));
+    return size;
+  }
+
+  int fd_ = -1;
+  bool timed_out_ = false;
+};
+
+} // namespace zot_test
+
+#endif // ZOT_TEST_SUPPORT_RAW_GIOP_CLIENT_H
