@@ -5,7 +5,8 @@
 //   that benchmark's time), and beside a raw TCP ping-pong of 64 bytes
 //   against a bare echo peer;
 // - echo_string of 64 KiB and 1 MiB beside a raw TCP echo of the same
-//   bytes;
+//   bytes, with the process's page faults per call (omniORB takes no
+//   message above 2 MiB by default);
 // - 8 threads calling add through one reference (one multiplexed
 //   connection) and through 8 references of their own (8 connections):
 //   calls per second printed.
@@ -33,6 +34,7 @@
 #include "support/Echo_Peer_Process.h"
 #include "support/Echo_Stub.h"
 #include "support/Heap_Count.h"
+#include "support/Page_Faults.h"
 #include "support/Ratio_Report.h"
 #include "zot/orb/ORB.h"
 
@@ -190,6 +192,7 @@ void raw_echo(benchmark::State &state, size_t bytes) {
     return;
   }
   std::vector<char> out(bytes, 'r'), in(bytes);
+  const qel_bench::Fault_Counter faults(state);
   for (auto _ : state)
     if (!peer.round_trip(out.data(), in.data(), bytes)) {
       state.SkipWithError("raw echo failed");
@@ -202,6 +205,7 @@ void ours_echo(benchmark::State &state, size_t bytes) {
   if (skip_without_peer(state))
     return;
   const std::string text(bytes, 'e');
+  const qel_bench::Fault_Counter faults(state);
   for (auto _ : state) {
     CORBA::String_var back = world().echo->echo_string(text.c_str());
     benchmark::DoNotOptimize(back.in());

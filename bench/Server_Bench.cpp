@@ -1,6 +1,7 @@
 // Our server answering over 127.0.0.1, against a raw TCP server doing
 // nothing but moving the same octets: add() round trips (56 octets in, 28
-// out) and 1 MiB echo_string round trips. The client is the same raw
+// out) and 1 MiB and 16 MiB echo_string round trips, with the page faults
+// per call of the process. The client is the same raw
 // socket loop in both, pre-connected; the servers run on their own
 // threads (ours on the select reactor with the Echo skeleton behind the
 // key adapter, the raw one with blocking reads).
@@ -20,6 +21,7 @@
 #include "support/Echo_Test_Server.h"
 #include "support/GIOP_Client.h"
 #include "support/Loopback_Ports.h"
+#include "support/Page_Faults.h"
 #include "support/Ratio_Report.h"
 
 // The skeleton's repository id lives with the stub code, which needs the
@@ -46,6 +48,7 @@ void ours(benchmark::State &state, const Bytes &message, size_t reply_size) {
     return;
   }
   std::vector<unsigned char> reply;
+  const qel_bench::Fault_Counter faults(state);
   for (auto _ : state) {
     size_t got = 0;
     if (!send_all(fd, message.data(), message.size()) ||
@@ -84,6 +87,7 @@ void raw(benchmark::State &state, const Bytes &message, size_t reply_size) {
         return;
   });
   std::vector<unsigned char> reply;
+  const qel_bench::Fault_Counter faults(state);
   for (auto _ : state)
     if (!send_all(fd, message.data(), message.size()) ||
         recv_message(fd, reply) != reply_size) {
@@ -101,6 +105,8 @@ void raw(benchmark::State &state, const Bytes &message, size_t reply_size) {
 const size_t add_reply = qel_bench::add_reply_size;
 const size_t one_mib = 1 << 20;
 const size_t echo_reply = qel_bench::echo_string_reply_size(one_mib);
+const size_t sixteen_mib = 16 << 20;
+const size_t echo_reply_16 = qel_bench::echo_string_reply_size(sixteen_mib);
 
 void BM_server_add(benchmark::State &state) {
   ours(state, qel_bench::add_request(), add_reply);
@@ -122,9 +128,20 @@ void BM_raw_echo_1MiB(benchmark::State &state) {
 }
 BENCHMARK(BM_raw_echo_1MiB)->MinTime(min_time)->UseRealTime();
 
+void BM_server_echo_16MiB(benchmark::State &state) {
+  ours(state, echo_string_request(sixteen_mib), echo_reply_16);
+}
+BENCHMARK(BM_server_echo_16MiB)->MinTime(min_time)->UseRealTime();
+
+void BM_raw_echo_16MiB(benchmark::State &state) {
+  raw(state, echo_string_request(sixteen_mib), echo_reply_16);
+}
+BENCHMARK(BM_raw_echo_16MiB)->MinTime(min_time)->UseRealTime();
+
 const qel_bench::Pair pairs[] = {
     {"BM_server_add", "BM_raw_add"},
     {"BM_server_echo_1MiB", "BM_raw_echo_1MiB"},
+    {"BM_server_echo_16MiB", "BM_raw_echo_16MiB"},
 };
 
 } // namespace

@@ -243,11 +243,7 @@ public:
 
   // Opens the listener (backlog 5) and makes it non-blocking. 0 or -1.
   virtual int open(const PEER_ADDR &local_addr, bool reuse_addr = false) {
-    reuse_addr_ = reuse_addr;
-    peer_acceptor_addr_ = local_addr;
-    if (peer_acceptor_.open(local_addr, reuse_addr ? 1 : 0, 0, 5, 0) == -1)
-      return -1;
-    return peer_acceptor_.enable(O_NONBLOCK) == -1 ? -1 : 0;
+    return open_listener(local_addr, reuse_addr, 5);
   }
   virtual int get_handle() const { return peer_acceptor_.get_handle(); }
   virtual PEER_ACCEPTOR &acceptor() const { return peer_acceptor_; }
@@ -258,9 +254,20 @@ public:
     return qel_acceptor::accept_into(peer_acceptor_, reactor_, sh);
   }
 
+protected:
+  // Opens the listener with `backlog` pending connections and makes it
+  // non-blocking. 0 or -1.
+  int open_listener(const PEER_ADDR &local_addr, bool reuse_addr, int backlog) {
+    reuse_addr_ = reuse_addr;
+    peer_acceptor_addr_ = local_addr;
+    if (peer_acceptor_.open(local_addr, reuse_addr ? 1 : 0, 0, backlog, 0) ==
+        -1)
+      return -1;
+    return peer_acceptor_.enable(O_NONBLOCK) == -1 ? -1 : 0;
+  }
+
   QEL_Reactor *reactor() const { return reactor_; }
 
-protected:
   mutable PEER_ACCEPTOR peer_acceptor_;
   QEL_Reactor *reactor_;
   bool reuse_addr_ = false;

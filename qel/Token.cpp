@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 
 #include "qel/Guard_T.h"
 #include "qel/OS_Errno.h"
@@ -28,15 +29,47 @@ long elapsed_ns(const timespec &since) {
          (now.tv_nsec - since.tv_nsec);
 }
 
-// Waits awake, up to awake_wait_ns, for `flag` to be set.
-void wait_awake(const std::atomic<int> &flag) {
+// Waits awake, up to `budget_ns`, for `flag` to be set; whether it was.
+bool wait_awake(const std::atomic<int> &flag, long budget_ns) {
   timespec start;
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   for (int i = 1; flag.load(std::memory_order_acquire) == 0; ++i) {
     cpu_relax();
-    if (i % 64 == 0 && elapsed_ns(start) > awake_wait_ns)
-      return;
+    if (i % 64 == 0 && elapsed_ns(start) > budget_ns)
+      return flag.load(std::memory_order_acquire) != 0;
   }
+  return true;
+}
+
+long online_cores() {
+  static const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return cores > 0 ? cores : 1;
+}
+
+// Each thread learns from its own hand-overs how long to stay awake: a
+// spin that ended in a hand-over keeps the whole budget, one that ran out
+// halves it, down to none, so a thread whose leaders run long sleeps at
+// once instead of taking a core from them. Without a budget, every 16th
+// wait spins briefly to notice when the turns got short again.
+thread_local long spin_budget_ns = awake_wait_ns;
+thread_local unsigned waits_asleep = 0;
+
+// How long to stay awake now, with `waiters` threads waiting for the
+// token besides its owner: none when they outnumber the cores, where a
+// spinning waiter only delays the owner's release.
+long spin_budget(int waiters) {
+  if (waiters + 1 > online_cores())
+    return 0;
+  if (spin_budget_ns != 0)
+    return spin_budget_ns;
+  return ++waits_asleep % 16 == 0 ? awake_wait_ns / 4 : 0;
+}
+
+void learn_from_spin(bool handed_over) {
+  if (handed_over)
+    spin_budget_ns = awake_wait_ns;
+  else
+    spin_budget_ns = spin_budget_ns / 2 < 1000 ? 0 : spin_budget_ns / 2;
 }
 
 } // namespace
@@ -295,8 +328,10 @@ int QEL_Token::wait_for_handover(QEL_Token_Queue_Entry &entry,
                                  const QEL_Time_Value *timeout) {
   for (;;) {
     if (entry.runable_ == 0) {
+      const long budget = spin_budget(waiters_);
       lock_.release();
-      wait_awake(entry.runable_);
+      if (budget != 0)
+        learn_from_spin(wait_awake(entry.runable_, budget));
       lock_.acquire();
     }
     // Only a release sets runable_: any other return of the wait is

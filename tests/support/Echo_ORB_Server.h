@@ -139,6 +139,7 @@ public:
   }
 
   bool opened() const { return port_ != 0; }
+  unsigned short port() const { return port_; }
   Demo::Echo_ptr echo() {
     const std::string url =
         "corbaloc:iiop:1.2@127.0.0.1:" + std::to_string(port_) + "/echo";

@@ -44,53 +44,63 @@ int Invocation_Retry_State::index_of(CORBA::Long kind) {
   return -1;
 }
 
-Invocation_Retry_State::Invocation_Retry_State(ZOT_Stub &stub) {
+Invocation_Retry_State::Invocation_Retry_State(ZOT_Stub &stub)
+    : core_(stub.orb_core()) {}
+
+const Invocation_Retry_State::Limits &Invocation_Retry_State::limits() const {
+  if (loaded_)
+    return limits_;
+  loaded_ = true;
   const Invocation_Retry_Params &defaults = default_params();
-  init_retry_delay_ = defaults.init_retry_delay;
-  reply_closed_limit_ = defaults.forward_on_reply_closed_limit;
-  ZOT_ORB_Core *const core = stub.orb_core();
-  if (core == nullptr)
-    return;
+  limits_.init_retry_delay = defaults.init_retry_delay;
+  limits_.reply_closed = defaults.forward_on_reply_closed_limit;
+  if (core_ == nullptr)
+    return limits_;
   const Invocation_Retry_Params &orb =
-      core->orb_params()->invocation_retry_params();
-  ZOT_Client_Strategy_Factory *const factory_source = core->client_factory();
+      core_->orb_params()->invocation_retry_params();
+  ZOT_Client_Strategy_Factory *const factory_source = core_->client_factory();
   const Invocation_Retry_Params &factory =
       factory_source == nullptr ? defaults
                                 : factory_source->invocation_retry_params();
-  init_retry_delay_ = effective(orb.init_retry_delay, factory.init_retry_delay,
-                                defaults.init_retry_delay);
-  reply_closed_limit_ = effective(orb.forward_on_reply_closed_limit,
-                                  factory.forward_on_reply_closed_limit,
-                                  defaults.forward_on_reply_closed_limit);
+  limits_.init_retry_delay =
+      effective(orb.init_retry_delay, factory.init_retry_delay,
+                defaults.init_retry_delay);
+  limits_.reply_closed = effective(orb.forward_on_reply_closed_limit,
+                                   factory.forward_on_reply_closed_limit,
+                                   defaults.forward_on_reply_closed_limit);
   for (int i = 0; i < kind_count; ++i) {
-    limits_[i] = effective(limit_of(orb, kinds[i]), limit_of(factory, kinds[i]),
-                           limit_of(defaults, kinds[i]));
-    if (limits_[i] > 0)
-      limits_used_ = true;
+    limits_.of_kind[i] =
+        effective(limit_of(orb, kinds[i]), limit_of(factory, kinds[i]),
+                  limit_of(defaults, kinds[i]));
+    if (limits_.of_kind[i] > 0)
+      limits_.used = true;
   }
+  return limits_;
 }
 
 Invocation_Retry_Params Invocation_Retry_State::params() const {
+  const Limits &in_force = limits();
   Invocation_Retry_Params params;
-  params.init_retry_delay = init_retry_delay_;
-  params.forward_on_reply_closed_limit = reply_closed_limit_;
+  params.init_retry_delay = in_force.init_retry_delay;
+  params.forward_on_reply_closed_limit = in_force.reply_closed;
   for (int i = 0; i < kind_count; ++i)
-    params.forward_on_exception_limit[kinds[i]] = limits_[i];
+    params.forward_on_exception_limit[kinds[i]] = in_force.of_kind[i];
   return params;
 }
 
 bool Invocation_Retry_State::forward_on_exception_increment(CORBA::Long kind) {
-  if (!limits_used_)
+  const Limits &in_force = limits();
+  if (!in_force.used)
     return false;
   const int i = index_of(kind);
-  if (i < 0 || counts_[i] >= limits_[i])
+  if (i < 0 || counts_[i] >= in_force.of_kind[i])
     return false;
   ++counts_[i];
   return true;
 }
 
 bool Invocation_Retry_State::forward_on_reply_closed_increment() {
-  if (reply_closed_count_ >= reply_closed_limit_)
+  if (reply_closed_count_ >= limits().reply_closed)
     return false;
   ++reply_closed_count_;
   return true;
@@ -110,8 +120,9 @@ void Invocation_Retry_State::sleep_at_starting_profile(
 
 void Invocation_Retry_State::sleep() const {
   timespec left;
-  left.tv_sec = init_retry_delay_.sec();
-  left.tv_nsec = init_retry_delay_.usec() * 1000L;
+  const QEL_Time_Value &delay = limits().init_retry_delay;
+  left.tv_sec = delay.sec();
+  left.tv_nsec = delay.usec() * 1000L;
   QEL_OS::restart_on_eintr([&left] { return ::nanosleep(&left, &left); });
 }
 

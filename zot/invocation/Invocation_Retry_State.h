@@ -9,6 +9,7 @@
 #include "qel/Time_Value.h"
 #include "zot/orb/Invocation_Retry_Params.h"
 
+class ZOT_ORB_Core;
 class ZOT_Stub;
 
 namespace ZOT {
@@ -18,13 +19,14 @@ public:
   // The limits and delay for the stub's ORB: each value from the ORB's
   // options when it differs from the default, else from the client
   // strategy factory's when that differs, else the default.
+  // They are looked up on first use: most calls never need them.
   explicit Invocation_Retry_State(ZOT_Stub &stub);
 
   Invocation_Retry_State(const Invocation_Retry_State &) = delete;
   Invocation_Retry_State &operator=(const Invocation_Retry_State &) = delete;
 
   // Whether any exception kind may be retried at all.
-  bool forward_on_exception_limit_used() const { return limits_used_; }
+  bool forward_on_exception_limit_used() const { return limits().used; }
   // Counts and allows one more retry for the exception kind, if its limit
   // allows it; kinds without a limit never.
   bool forward_on_exception_increment(CORBA::Long kind);
@@ -46,12 +48,19 @@ private:
   static constexpr int kind_count = 4;
   static int index_of(CORBA::Long kind);
 
-  CORBA::Long limits_[kind_count] = {};
+  struct Limits {
+    CORBA::Long of_kind[kind_count] = {};
+    CORBA::Long reply_closed = 0;
+    QEL_Time_Value init_retry_delay;
+    bool used = false; // some kind has a limit
+  };
+  const Limits &limits() const;
+
+  ZOT_ORB_Core *const core_;
+  mutable Limits limits_;
+  mutable bool loaded_ = false;
   CORBA::Long counts_[kind_count] = {};
-  CORBA::Long reply_closed_limit_ = 0;
   CORBA::Long reply_closed_count_ = 0;
-  QEL_Time_Value init_retry_delay_;
-  bool limits_used_ = false;
 };
 
 } // namespace ZOT

@@ -481,6 +481,13 @@ private:
   int handle_input_parse_data(ZOT_Resume_Handle &rh,
                               QEL_Time_Value *max_wait_time);
   int handle_input_parse_extra_messages(QEL_Message_Block &message_block);
+  // Whether a read without `max_wait_time` returns at once when nothing is
+  // there (the socket is non-blocking).
+  bool reads_never_block(const QEL_Time_Value *max_wait_time);
+  // Whether this upcall may go straight on to the body of the message
+  // whose header it read.
+  bool body_follows(const ZOT_Resume_Handle &rh,
+                    const QEL_Time_Value *max_wait_time);
   int consolidate_enqueue_message(ZOT_Queued_Data *qd);
   int consolidate_process_message(ZOT_Queued_Data *qd, ZOT_Resume_Handle &rh);
   int process_parsed_messages(ZOT_Queued_Data *qd, ZOT_Resume_Handle &rh);

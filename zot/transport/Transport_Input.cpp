@@ -76,7 +76,29 @@ int ZOT_Transport::handle_input(ZOT_Resume_Handle &rh,
                  static_cast<int>(id()));
     return -1;
   }
-  return parsed == handed_off ? 0 : drain_refused_queue(rh);
+  if (parsed == handed_off)
+    return 0;
+  return body_follows(rh, max_wait_time) ? handle_input(rh, max_wait_time)
+                                         : drain_refused_queue(rh);
+}
+
+bool ZOT_Transport::reads_never_block(const QEL_Time_Value *max_wait_time) {
+  // Accepted connections and those of a reactor-driven wait are
+  // non-blocking; a read with a time limit waits for readiness first.
+  return max_wait_time == nullptr && (opened_as() == ZOT_SERVER_ROLE ||
+                                      (ws_ != nullptr && ws_->non_blocking()));
+}
+
+bool ZOT_Transport::body_follows(const ZOT_Resume_Handle &rh,
+                                 const QEL_Time_Value *max_wait_time) {
+  // A header just read announced a body that is still on its way: its
+  // first part is most likely there already.
+  if (rh.resumed() || incoming_message_queue_.queue_length() != 0 ||
+      !reads_never_block(max_wait_time))
+    return false;
+  const ZOT_Queued_Data *const top = incoming_message_stack_.top();
+  return top != nullptr && top->missing_data() != 0 &&
+         top->missing_data() != ZOT_MISSING_DATA_UNDEFINED;
 }
 
 int ZOT_Transport::drain_refused_queue(ZOT_Resume_Handle &rh) {
@@ -176,20 +198,27 @@ int ZOT_Transport::handle_input_missing_data(ZOT_Resume_Handle &rh,
       "(missing data == %d)\n",
       static_cast<int>(id()), static_cast<int>(q_data->missing_data()));
   QEL_Message_Block &mb = *q_data->msg_block();
-  const size_t missing = static_cast<size_t>(q_data->missing_data());
-  if (ZOT_Queued_Data::make_room(mb, missing) == -1)
+  if (ZOT_Queued_Data::make_room(
+          mb, static_cast<size_t>(q_data->missing_data())) == -1)
     return -1;
-  recv_buffer_size_ = missing;
-  const ssize_t n = recv(mb.wr_ptr(), missing, max_wait_time);
-  if (n <= 0)
-    return static_cast<int>(n);
-  ZOTLIB_TRACE(
-      3, LM_DEBUG,
-      "ZOT (%P|%t) - Transport[%d]::handle_input_missing_data_message, read "
-      "bytes %d\n",
-      static_cast<int>(id()), static_cast<int>(n));
-  mb.wr_ptr(static_cast<size_t>(n));
-  q_data->missing_data(q_data->missing_data() - n);
+  // A large body arrives faster than the reactor can come back for each
+  // part of it: read on while the socket has more and cannot make this
+  // thread wait.
+  const bool read_on = reads_never_block(max_wait_time);
+  do {
+    const size_t missing = static_cast<size_t>(q_data->missing_data());
+    recv_buffer_size_ = missing;
+    const ssize_t n = recv(mb.wr_ptr(), missing, max_wait_time);
+    if (n <= 0)
+      return static_cast<int>(n);
+    ZOTLIB_TRACE(
+        3, LM_DEBUG,
+        "ZOT (%P|%t) - Transport[%d]::handle_input_missing_data_message, read "
+        "bytes %d\n",
+        static_cast<int>(id()), static_cast<int>(n));
+    mb.wr_ptr(static_cast<size_t>(n));
+    q_data->missing_data(q_data->missing_data() - n);
+  } while (read_on && q_data->missing_data() != 0);
   if (q_data->missing_data() != 0)
     return 0;
   ZOT_Queued_Data *complete = nullptr;

@@ -3,16 +3,24 @@
 // each: reads that bring several requests queue the rest for the next
 // loop thread while the first is dispatched, and every call gets its own
 // answer. Run under ThreadSanitizer, the connection's input is handed
-// from thread to thread without a race.
+// from thread to thread without a race. A large request whose body stops
+// half-way does not hold the only loop thread: the other calls are served
+// meanwhile, and the request is answered whole once the rest arrives.
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <future>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/Echo_ORB_Server.h"
+#include "support/GIOP_Client.h"
 
 namespace {
 
@@ -72,5 +80,38 @@ INSTANTIATE_TEST_SUITE_P(LoopThreads, Threaded_Server,
                                   (info.param.muxed ? "OneConnection"
                                                     : "ConnectionEach");
                          });
+
+TEST(Threaded_Server_Input, ABodyThatStopsHalfWayHoldsNoLoopThread) {
+  Echo_ORB_Server server(1);
+  ASSERT_TRUE(server.opened());
+  server.meet();
+  constexpr size_t length = 1 << 20;
+  const qel_bench::Bytes request = qel_bench::echo_string_request(length, 'q');
+  const int fd = qel_bench::connected(server.port());
+  ASSERT_NE(-1, fd);
+  const size_t half = request.size() / 2;
+  ASSERT_TRUE(qel_bench::send_all(fd, request.data(), half));
+
+  Demo::Echo_var e = server.echo();
+  std::future<CORBA::Long> sum =
+      std::async(std::launch::async, [&e] { return e->add(2, 3); });
+  const bool served =
+      sum.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(served) << "the loop thread waits for the rest of the body";
+
+  ASSERT_TRUE(
+      qel_bench::send_all(fd, request.data() + half, request.size() - half));
+  EXPECT_EQ(5, sum.get());
+  std::vector<unsigned char> reply;
+  ASSERT_EQ(qel_bench::echo_string_reply_size(length),
+            qel_bench::recv_message(fd, reply));
+  uint32_t status = 1;
+  std::memcpy(&status, reply.data() + 16, sizeof status);
+  EXPECT_EQ(0u, status) << "NO_EXCEPTION, in the server's byte order";
+  const std::string text(reply.begin() + 28, reply.begin() + 28 + length);
+  EXPECT_EQ(std::string(length, 'q'), text);
+  ::close(fd);
+  server.destroy_and_join();
+}
 
 } // namespace

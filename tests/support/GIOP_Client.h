@@ -1,7 +1,7 @@
 #ifndef QEL_BENCH_SUPPORT_GIOP_CLIENT_H
 #define QEL_BENCH_SUPPORT_GIOP_CLIENT_H
 
-// A raw-socket GIOP 1.2 client for the server benchmarks: Echo Requests
+// A raw-socket GIOP 1.2 client for server benchmarks and tests: Echo Requests
 // written octet by octet, and whole messages sent and received over a
 // blocking, pre-connected socket. The same loop thus drives any server,
 // ours or another ORB's.
