@@ -645,12 +645,13 @@ struct Torn {
 // Read by the accepted end (or the connecting one), whose flag is first
 // set to `flag`, in an ORB under the BiDir policy (or not).
 Torn tear_listen_points(IIOP_Test &test, ZOT_ORB_Core &core, bool policy = true,
-                        int flag = -1, bool on_client = false) {
+                        int flag = -1, bool on_client = false, size_t cut = 0) {
   Torn torn;
   if ((torn.client = test.connect_to_listener()) == nullptr ||
       (torn.server = test.accept_from_listener()) == nullptr)
     return torn;
-  const std::vector<char> bytes = big_endian_listen_points("127.0.0.1", 2809);
+  std::vector<char> bytes = big_endian_listen_points("127.0.0.1", 2809);
+  bytes.resize(bytes.size() - cut); // cut short by `cut` octets
   ZOT_InputCDR in(bytes.data(), bytes.size());
   const Debug_Level debug(1);
   qel_test::Quiet_Log log;
@@ -684,6 +685,19 @@ TEST_F(IIOP_Test, ListenPointsIgnoredUnlessTheBiDirPolicyIsBoth) {
   EXPECT_EQ(0, torn.result);
   EXPECT_EQ(std::string::npos, torn.log.find("Listening port")) << torn.log;
   EXPECT_NE(std::string::npos, torn.log.find("the BiDir policy is not BOTH"));
+}
+
+// A body cut short anywhere is refused whole: the connection stays
+// undecided and is not re-filed.
+TEST_F(IIOP_BiDir_Test, TruncatedListenPointsChangeNothing) {
+  for (size_t cut : {size_t{1}, size_t{3}, size_t{12}, size_t{17}}) {
+    SCOPED_TRACE(cut);
+    const Torn torn = tear_listen_points(*this, *core_, true, -1, false, cut);
+    ASSERT_NE(nullptr, torn.server);
+    EXPECT_EQ(-1, torn.result);
+    EXPECT_EQ(-1, torn.server->transport()->bidirectional_flag());
+    EXPECT_EQ(nullptr, cached(*torn.server, "127.0.0.1", 2809));
+  }
 }
 
 // A list is read only by an accepted connection still undecided in an
