@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "support/BiDir_Peer.h"
+#include "zot/orb/Service_Context_Handler.h"
+#include "zot/orb/Service_Context_Registry.h"
 #include "zot/policies/Policy.h"
+#include "zot/requests/Operation_Details.h"
 
 namespace {
 
@@ -87,6 +90,41 @@ TEST(BiDir_Connection, FragmentsNameTheRequestsNewId) {
   ASSERT_EQ(2u, seen.size());
   EXPECT_TRUE(seen[0].listen_points);
   EXPECT_TRUE(even(seen[0].request_id)) << seen[0].request_id;
+}
+
+// Stands for a request id taken while the connection was undecided, with
+// another thread's request switching it before this one went out: the id
+// is odd where the connection now hands out even ones.
+class Stale_Id_Handler : public ZOT_Service_Context_Handler {
+public:
+  int process_service_context(ZOT_Transport &, const IOP::ServiceContext &,
+                              ZOT_ServerRequest *) override {
+    return 0;
+  }
+  int generate_service_context(ZOT_Stub *, ZOT_Transport &,
+                               ZOT_Operation_Details &details,
+                               ZOT_Target_Specification &,
+                               ZOT_OutputCDR &) override {
+    details.request_id(details.request_id() | 1U);
+    return 0;
+  }
+};
+
+TEST(BiDir_Connection, StaleIdsAreRenewedWithTheConnectionsParity) {
+  BiDir_Peer server("bidir_server");
+  BiDir_Peer client("bidir_client");
+  ASSERT_TRUE(server.opened());
+  ASSERT_EQ(0, client.core().service_context_registry().bind(
+                   0x5A4F0F00, new Stale_Id_Handler));
+  server.validate_policy(1);
+  client.validate_policy(1);
+  Demo::Echo_var echo = client.echo_of(server);
+  for (int i = 0; i < 3; ++i)
+    call(echo.in());
+  const std::vector<Arrival> seen = server.arrivals();
+  ASSERT_EQ(3u, seen.size());
+  for (const Arrival &a : seen)
+    EXPECT_TRUE(even(a.request_id)) << a.request_id;
 }
 
 // GIOP 1.0 and 1.1 have no place for the points: nothing is claimed, and
