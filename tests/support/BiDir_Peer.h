@@ -9,6 +9,8 @@
 // through the core's validators on a chain of its own.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,12 +48,20 @@ struct Arrival {
 
 class BiDir_Peer {
 public:
+  // Echoes, and keeps every text it was given.
   class Servant : public POA_Demo::Echo {
   public:
-    char *echo_string(const char *s) override { return CORBA::string_dup(s); }
+    explicit Servant(BiDir_Peer &peer) : peer_(peer) {}
+    char *echo_string(const char *s) override {
+      peer_.keep(s);
+      return CORBA::string_dup(s);
+    }
     CORBA::Long add(CORBA::Long a, CORBA::Long b) override { return a + b; }
     void ping() override {}
     void shutdown() override {}
+
+  private:
+    BiDir_Peer &peer_;
   };
 
   // `options`: more options of its ORB_init.
@@ -115,6 +125,22 @@ public:
     return Demo::Echo::_unchecked_narrow(obj.in());
   }
 
+  // The first text given to echo_string that starts with `prefix`, once
+  // one came (empty after a generous time without one).
+  std::string wait_for_text(const std::string &prefix) {
+    std::unique_lock<std::mutex> lock(lock_);
+    std::string found;
+    given_.wait_for(lock, std::chrono::seconds(60), [&] {
+      for (const std::string &t : texts_)
+        if (t.compare(0, prefix.size(), prefix) == 0) {
+          found = t;
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
+
   // Requests only, or LocateRequests too.
   std::vector<Arrival> arrivals(bool with_locates = false) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -145,6 +171,12 @@ private:
     return options;
   }
 
+  void keep(const char *text) {
+    std::lock_guard<std::mutex> guard(lock_);
+    texts_.emplace_back(text);
+    given_.notify_all();
+  }
+
   void record(ZOT_ServerRequest &r) {
     Arrival a;
     a.request_id = r.request_id();
@@ -163,11 +195,13 @@ private:
 
   CORBA::ORB_ptr orb_;
   qel_test::Key_Adapter *adapter_ = nullptr; // the core's
-  Servant servant_;
+  Servant servant_{*this};
   unsigned short port_ = 0;
   std::thread loop_;
   std::mutex lock_;
   std::vector<Arrival> arrivals_;
+  std::condition_variable given_;
+  std::vector<std::string> texts_;
 };
 
 } // namespace zot_test
