@@ -141,6 +141,9 @@ public:
     return found;
   }
 
+  // Keeps no more arrivals or texts (a long run would keep them all).
+  void stop_recording() { recording_ = false; }
+
   // Requests only, or LocateRequests too.
   std::vector<Arrival> arrivals(bool with_locates = false) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -172,12 +175,16 @@ private:
   }
 
   void keep(const char *text) {
+    if (!recording_.load(std::memory_order_relaxed))
+      return;
     std::lock_guard<std::mutex> guard(lock_);
     texts_.emplace_back(text);
     given_.notify_all();
   }
 
   void record(ZOT_ServerRequest &r) {
+    if (!recording_.load(std::memory_order_relaxed))
+      return;
     Arrival a;
     a.request_id = r.request_id();
     a.locate = r.deferred_reply();
@@ -200,6 +207,7 @@ private:
   std::thread loop_;
   std::mutex lock_;
   std::vector<Arrival> arrivals_;
+  std::atomic<bool> recording_{true};
   std::condition_variable given_;
   std::vector<std::string> texts_;
 };
