@@ -21,6 +21,7 @@
 #include "support/Echo_Stub.h"
 #include "support/Key_Adapter.h"
 #include "support/Own_ORB.h"
+#include "support/Policy_Chain_Head.h"
 #include "zot/bidir_giop/BiDIR_Service_Context_Handler.h"
 #include "zot/bidir_giop/BidirectionalPolicy_Impl.h"
 #include "zot/iiop/IIOP_Acceptor.h"
@@ -28,7 +29,6 @@
 #include "zot/orb/ORB_Core.h"
 #include "zot/orb/Thread_Lane_Resources.h"
 #include "zot/policies/Policy_Set.h"
-#include "zot/policies/Policy_Validator.h"
 #include "zot/requests/ServerRequest.h"
 #include "zot/transport/Acceptor_Registry.h"
 #include "zot/transport/Transport.h"
@@ -107,7 +107,7 @@ public:
 
   // A POA of this ORB validated with the bidirectional policy `value`.
   void validate_policy(CORBA::UShort value) {
-    Chain_Head head(core());
+    Policy_Chain_Head head(core());
     core().load_policy_validators(head);
     ZOT_Policy_Set set(ZOT_POLICY_POA_SCOPE);
     CORBA::Policy_var policy = new ZOT_BidirectionalPolicy(value);
@@ -155,18 +155,6 @@ public:
   }
 
 private:
-  class Chain_Head : public ZOT_Policy_Validator {
-  public:
-    using ZOT_Policy_Validator::ZOT_Policy_Validator;
-
-  protected:
-    void validate_impl(ZOT_Policy_Set &) override {}
-    void merge_policies_impl(ZOT_Policy_Set &) override {}
-    CORBA::Boolean legal_policy_impl(CORBA::PolicyType) override {
-      return false;
-    }
-  };
-
   static std::vector<std::string>
   with_defaults(std::vector<std::string> options) {
     options.insert(options.begin(), {"-ORBGestalt", "LOCAL", "-ORBCollocation",

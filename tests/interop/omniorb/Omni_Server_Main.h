@@ -17,9 +17,9 @@
 
 #include <omniORB4/CORBA.h>
 
-// `make` gives the servant for an ORB; the POA takes it over.
-template <typename Make>
-int omni_serve(int argc, char *argv[], const char *key, Make make) {
+// `place` activates the served object in an ORB and gives its reference.
+template <typename Place>
+int omni_serve_object(int argc, char *argv[], Place place) {
   const char *const program = argv[0];
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s <port> [-ORB options]\n", program);
@@ -38,15 +38,8 @@ int omni_serve(int argc, char *argv[], const char *key, Make make) {
   try {
     CORBA::ORB_var orb =
         CORBA::ORB_init(count, args.data(), "omniORB4", options);
-    CORBA::Object_var obj = orb->resolve_initial_references("omniINSPOA");
-    PortableServer::POA_var poa = PortableServer::POA::_narrow(obj);
-    PortableServer::ObjectId_var id = PortableServer::string_to_ObjectId(key);
-    PortableServer::ServantBase *const servant = make(orb.in());
-    poa->activate_object_with_id(id, servant);
-    servant->_remove_ref();
-    obj = poa->id_to_reference(id);
+    CORBA::Object_var obj = place(orb.in());
     CORBA::String_var ior = orb->object_to_string(obj);
-    poa->the_POAManager()->activate();
     std::printf("%s\n", static_cast<const char *>(ior));
     std::fflush(stdout);
     orb->run();
@@ -60,6 +53,23 @@ int omni_serve(int argc, char *argv[], const char *key, Make make) {
     std::fprintf(stderr, "%s: %s\n", program, ex._name());
     return 1;
   }
+}
+
+// `make` gives the servant for an ORB; the INS POA takes it over under
+// `key`.
+template <typename Make>
+int omni_serve(int argc, char *argv[], const char *key, Make make) {
+  return omni_serve_object(argc, argv, [&](CORBA::ORB_ptr orb) {
+    CORBA::Object_var obj = orb->resolve_initial_references("omniINSPOA");
+    PortableServer::POA_var poa = PortableServer::POA::_narrow(obj);
+    PortableServer::ObjectId_var id = PortableServer::string_to_ObjectId(key);
+    PortableServer::ServantBase *const servant = make(orb);
+    poa->activate_object_with_id(id, servant);
+    servant->_remove_ref();
+    CORBA::Object_ptr ref = poa->id_to_reference(id);
+    poa->the_POAManager()->activate();
+    return ref;
+  });
 }
 
 #endif // ZOT_INTEROP_OMNI_SERVER_MAIN_H

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Failing_Nothrow_New.h"
+#include "support/Policy_Chain_Head.h"
 #include "support/Service_Scope.h"
 #include "support/Test_ORB.h"
 #include "support/Test_Service.h"
@@ -17,21 +18,11 @@
 #include "zot/orb/ORB_Core.h"
 #include "zot/policies/PolicyError.h"
 #include "zot/policies/Policy_Set.h"
-#include "zot/policies/Policy_Validator.h"
 #include "zot/types/SystemException.h"
 
 namespace {
 
-// The head of a chain, as an object adapter holds one: takes nothing.
-class Head_Validator : public ZOT_Policy_Validator {
-public:
-  using ZOT_Policy_Validator::ZOT_Policy_Validator;
-
-protected:
-  void validate_impl(ZOT_Policy_Set &) override {}
-  void merge_policies_impl(ZOT_Policy_Set &) override {}
-  CORBA::Boolean legal_policy_impl(CORBA::PolicyType) override { return false; }
-};
+using zot_test::Policy_Chain_Head;
 
 CORBA::Any ushort_any(CORBA::UShort v) {
   CORBA::Any any;
@@ -108,7 +99,7 @@ protected:
   // The ORB's flag after validating a set holding the policy of `value`
   // (none for a negative one).
   bool validated(int value) {
-    Head_Validator head(orb_.core());
+    Policy_Chain_Head head(orb_.core());
     orb_.core().load_policy_validators(head);
     ZOT_Policy_Set set(ZOT_POLICY_POA_SCOPE);
     if (value >= 0) {
@@ -138,7 +129,7 @@ TEST_F(BiDir_Validator_Test, OnlyBothTurnsTheFlagOnForGood) {
 // A chain validated for every POA takes the library's validator once: a
 // second loading allocates nothing (no memory left to fail).
 TEST_F(BiDir_Validator_Test, OneValidatorPerChain) {
-  Head_Validator head(orb_.core());
+  Policy_Chain_Head head(orb_.core());
   qel_test::fail_after(0);
   try {
     orb_.core().load_policy_validators(head);
