@@ -8,7 +8,10 @@
 //   of the server's own to the client's acceptor (the server without the
 //   policy).
 // Each connection is opened before any timing; both sides of a pair run
-// in turns in one run.
+// in turns in one run. The handler's pair compares the calling thread's
+// CPU time (what the handler adds is the client's own work; the round
+// trip's wall time on a busy machine hides it), the callbacks' pair the
+// wall time.
 
 #include <benchmark/benchmark.h>
 
@@ -80,12 +83,12 @@ void call(benchmark::State &state, Demo::Echo_var World::*which) {
 void BM_Twoway_Handler_Bound_Policy_Off(benchmark::State &state) {
   call(state, &World::handled_call);
 }
-BENCHMARK(BM_Twoway_Handler_Bound_Policy_Off)->UseRealTime();
+BENCHMARK(BM_Twoway_Handler_Bound_Policy_Off);
 
 void BM_Twoway_No_Handler(benchmark::State &state) {
   call(state, &World::bare_call);
 }
-BENCHMARK(BM_Twoway_No_Handler)->UseRealTime();
+BENCHMARK(BM_Twoway_No_Handler);
 
 void BM_Callback_Over_Clients_Connection(benchmark::State &state) {
   call(state, &World::over_client);
