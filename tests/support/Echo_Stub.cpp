@@ -78,7 +78,8 @@ const char *Echo::_interface_repository_id() const {
 }
 
 CORBA::Boolean Echo::marshal(ZOT_OutputCDR &cdr) {
-  return CORBA::Object::marshal(this, cdr);
+  // The base's own writer: the static one would call back here.
+  return CORBA::Object::marshal(cdr);
 }
 
 char *Echo::echo_string(const char *s) {

@@ -237,6 +237,20 @@ void ZOT_IIOP_Transport::set_bidir_context_info(
 }
 
 int ZOT_IIOP_Transport::tear_listen_point_list(ZOT_InputCDR &in) {
+  // Only a server under the BiDir policy takes claims, and only on a
+  // connection it accepted whose direction is still open: a client's own
+  // connection (a reply's context) or one already decided keeps its
+  // request-id parity and its place in the cache.
+  if (orb_core() == nullptr || !orb_core()->bidir_giop_policy() ||
+      opened_as() != ZOT_SERVER_ROLE || bidirectional_flag() != -1) {
+    ZOTLIB_TRACE(0, LM_DEBUG,
+                 "ZOT (%P|%t) - IIOP_Transport[%d]::tear_listen_point_list, "
+                 "listen points ignored (policy %d, role %d, flag %d)\n",
+                 static_cast<int>(id()),
+                 orb_core() != nullptr && orb_core()->bidir_giop_policy(),
+                 static_cast<int>(opened_as()), bidirectional_flag());
+    return 0;
+  }
   CORBA::Octet byte_order = 0;
   if (!in.read_octet(byte_order))
     return -1;
@@ -245,8 +259,10 @@ int ZOT_IIOP_Transport::tear_listen_point_list(ZOT_InputCDR &in) {
   IIOP::ListenPointList listen_list;
   if (!(in >> listen_list))
     return -1;
-  // This side receives the listen points.
-  bidirectional_flag(0);
+  // This side receives the listen points; a claim made meanwhile by this
+  // side's own request stands.
+  if (!switch_bidirectional_flag(-1, 0))
+    return 0;
   return handler_ == nullptr ? -1
                              : handler_->process_listen_point_list(listen_list);
 }

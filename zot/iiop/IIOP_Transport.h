@@ -69,10 +69,13 @@ public:
   // Puts the listen points of this ORB's IIOP acceptors (its lane's
   // registry, in acceptor and endpoint order) into the request's service
   // context 5; adds nothing when there are none or one cannot be had.
-  void set_bidir_context_info(ZOT_Operation_Details &details);
+  void set_bidir_context_info(ZOT_Operation_Details &details) override;
 
   // Reads a received listen-point list (either byte order) and hands it to
   // the connection handler: its result, or -1 when the list cannot be read.
+  // Read only on an accepted connection still undecided (flag -1) of an
+  // ORB under the BiDir policy; anywhere else it is ignored (0, logged at
+  // debug level).
   int tear_listen_point_list(ZOT_InputCDR &in) override;
 
   ZOT_IIOP_Connection_Handler *handler() const { return handler_; }

@@ -78,7 +78,7 @@ LocateRequest_Invocation::invoke(QEL_Time_Value *max_wait_time) {
     cdr.set_send_attributes(details_.request_id(), stub(), semantics,
                             max_wait_time);
     ZOT_Target_Specification spec;
-    init_target_spec(spec, cdr);
+    init_target_spec(spec);
     if (transport->generate_locate_request(spec, details_, cdr) == -1)
       return ZOT_INVOKE_FAILURE;
     countdown.update();

@@ -14,6 +14,7 @@
 #include "zot/types/SystemException.h"
 #include "zot/requests/Target_Specification.h"
 #include "zot/transport/Transport.h"
+#include "zot/transport/Transport_Mux_Strategy.h"
 
 namespace ZOT {
 
@@ -25,11 +26,21 @@ Remote_Invocation::Remote_Invocation(CORBA::Object_ptr target,
                       response_expected, true),
       resolver_(resolver) {}
 
-void Remote_Invocation::init_target_spec(ZOT_Target_Specification &spec,
-                                         ZOT_OutputCDR &cdr) {
+void Remote_Invocation::generate_service_contexts(
+    ZOT_Target_Specification &spec, ZOT_OutputCDR &cdr) {
   ZOT_Transport *const transport = resolver_.transport();
   orb_core()->service_context_registry().generate_service_context(
       stub(), *transport, details_, spec, cdr);
+  const int flag = transport->bidirectional_flag();
+  const bool odd = (details_.request_id() & 1U) != 0;
+  if ((flag == 1 && odd) || (flag == 0 && !odd))
+    details_.request_id(transport->tms()->request_id());
+  if (cdr.request_id() != details_.request_id())
+    cdr.set_send_attributes(details_.request_id(), cdr.stub(),
+                            cdr.message_semantics(), cdr.timeout());
+}
+
+void Remote_Invocation::init_target_spec(ZOT_Target_Specification &spec) {
   ZOT_Profile *const profile = resolver_.profile();
   switch (profile->addressing_mode()) {
   case ZOT_Target_Specification::Profile_Addr:
@@ -60,7 +71,8 @@ void Remote_Invocation::write_header(ZOT_OutputCDR &cdr) {
   ZOT_Transport *const transport = resolver_.transport();
   transport->clear_translators(nullptr, &cdr);
   ZOT_Target_Specification spec;
-  init_target_spec(spec, cdr);
+  generate_service_contexts(spec, cdr);
+  init_target_spec(spec);
   if (transport->generate_request_header(details_, spec, cdr) == -1)
     throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
   transport->assign_translators(nullptr, &cdr);

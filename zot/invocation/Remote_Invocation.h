@@ -23,12 +23,13 @@ public:
                     ZOT_Operation_Details &details, bool response_expected);
 
 protected:
-  // The request's service contexts, and how it names its target: by the
-  // profile's addressing mode, or by the object key when the data for
-  // that mode cannot be had (an empty target is never sent).
-  void init_target_spec(ZOT_Target_Specification &spec, ZOT_OutputCDR &cdr);
-  // CORBA::MARSHAL (minor 0, COMPLETED_NO) when the header cannot be
-  // written.
+  // How the request names its target: by the profile's addressing mode,
+  // or by the object key when the data for that mode cannot be had (an
+  // empty target is never sent).
+  void init_target_spec(ZOT_Target_Specification &spec);
+  // The Request's service contexts from the ORB's handlers, then its
+  // header. CORBA::MARSHAL (minor 0, COMPLETED_NO) when the header cannot
+  // be written.
   void write_header(ZOT_OutputCDR &cdr);
   // CORBA::MARSHAL (minor 0, COMPLETED_NO) when an argument cannot be
   // written.
@@ -51,6 +52,15 @@ protected:
   bool transport_connected() const;
 
   Profile_Transport_Resolver &resolver_;
+
+private:
+  // Asks the ORB's service-context handlers for the Request's contexts
+  // (only Requests carry any). A handler may switch the connection to one
+  // request-id parity and give the request a new id; an id taken before
+  // another thread switched it is renewed the same way. `cdr` takes the
+  // final id, which its fragment headers repeat.
+  void generate_service_contexts(ZOT_Target_Specification &spec,
+                                 ZOT_OutputCDR &cdr);
 };
 
 } // namespace ZOT

@@ -450,6 +450,16 @@ public:
     return service_context_registry_;
   }
 
+  // Whether some POA of this ORB took the bidirectional policy BOTH: set
+  // by its validator while POAs are made, read by every request being
+  // sent and every listen-point list received; never cleared.
+  bool bidir_giop_policy() const {
+    return bidir_giop_policy_.load(std::memory_order_acquire);
+  }
+  void bidir_giop_policy(bool on) {
+    bidir_giop_policy_.store(on, std::memory_order_release);
+  }
+
   ZOT_Adapter_Registry &adapter_registry() { return adapter_registry_; }
   // The step between the GIOP layer and the object adapters; replacing it
   // deletes the previous one. Not to be replaced while requests run.
@@ -648,6 +658,7 @@ private:
   std::unique_ptr<ZOT::Flush_Transport_Queueing_Strategy>
       flush_transport_queueing_strategy_;
   ZOT_Service_Context_Registry service_context_registry_;
+  std::atomic<bool> bidir_giop_policy_{false};
   CORBA::Object_ptr pi_current_ = nullptr;
   // Made under the core lock, read without it once set; owned (the IOR
   // interceptor adapter excepted).

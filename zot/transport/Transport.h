@@ -255,6 +255,9 @@ public:
   // Fails (-1, EOPNOTSUPP): only bidirectional protocols take listen
   // points.
   virtual int tear_listen_point_list(ZOT_InputCDR &);
+  // Adds this side's listen points to a request; nothing here: only
+  // bidirectional protocols have any.
+  virtual void set_bidir_context_info(ZOT_Operation_Details &) {}
   virtual bool post_connect_hook() { return true; }
   // Writes the Request header of the messaging object's GIOP version into
   // `stream`: 0, or -1 (logged).
@@ -387,8 +390,20 @@ public:
   }
   ZOT_Connection_Role opened_as() const { return opening_role_; }
   void opened_as(ZOT_Connection_Role role) { opening_role_ = role; }
-  int bidirectional_flag() const { return bidirectional_flag_; }
-  void bidirectional_flag(int flag) { bidirectional_flag_ = flag; }
+  // Read by request-id allocation in any thread, moved by the threads
+  // that send and read service contexts: atomic.
+  int bidirectional_flag() const {
+    return bidirectional_flag_.load(std::memory_order_acquire);
+  }
+  void bidirectional_flag(int flag) {
+    bidirectional_flag_.store(flag, std::memory_order_release);
+  }
+  // Moves the flag from `from` to `to` when it is still `from`: only one
+  // side's claim (sent or received listen points) ever wins.
+  bool switch_bidirectional_flag(int from, int to) {
+    return bidirectional_flag_.compare_exchange_strong(
+        from, to, std::memory_order_acq_rel);
+  }
   bool first_request() const { return first_request_; }
   void first_request_sent() { first_request_ = false; }
   // Puts back a flag saved before a message that does not count.
@@ -585,7 +600,7 @@ private:
   ZOT::Cache_Entry_Slot cache_map_entry_{nullptr};
   ZOT_Transport_Mux_Strategy *tms_ = nullptr;
   ZOT_Wait_Strategy *ws_ = nullptr;
-  int bidirectional_flag_ = -1;
+  std::atomic<int> bidirectional_flag_{-1};
   ZOT_Connection_Role opening_role_ = ZOT_UNSPECIFIED_ROLE;
   ZOT_Queued_Message *head_ = nullptr;
   ZOT_Queued_Message *tail_ = nullptr;

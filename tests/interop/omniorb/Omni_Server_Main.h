@@ -8,9 +8,8 @@
 // Listens on 127.0.0.1:<port> only, serves one servant under an object key
 // of its own (so "corbaloc:iiop:1.2@127.0.0.1:<port>/<key>" names it),
 // prints its IOR on one line of standard output and runs until a client
-// calls shutdown(). `after_init` runs once the ORB is initialised (where
-// omniORB's interceptors may be added). Exits 0 after an orderly shutdown, 2
-// when the port cannot be used (the caller may try another one), 1 otherwise.
+// calls shutdown(). Exits 0 after an orderly shutdown, 2 when the port
+// cannot be used (the caller may try another one), 1 otherwise.
 
 #include <cstdio>
 #include <functional>
@@ -19,10 +18,9 @@
 
 #include <omniORB4/CORBA.h>
 
-// `make` gives the servant for an ORB; the POA takes it over.
-template <typename Make>
-int omni_serve(int argc, char *argv[], const char *key, Make make,
-               const std::function<void()> &after_init = {}) {
+// `place` activates the served object in an ORB and gives its reference.
+template <typename Place>
+int omni_serve_object(int argc, char *argv[], Place place) {
   const char *const program = argv[0];
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s <port> [-ORB options]\n", program);
@@ -41,17 +39,8 @@ int omni_serve(int argc, char *argv[], const char *key, Make make,
   try {
     CORBA::ORB_var orb =
         CORBA::ORB_init(count, args.data(), "omniORB4", options);
-    if (after_init)
-      after_init();
-    CORBA::Object_var obj = orb->resolve_initial_references("omniINSPOA");
-    PortableServer::POA_var poa = PortableServer::POA::_narrow(obj);
-    PortableServer::ObjectId_var id = PortableServer::string_to_ObjectId(key);
-    PortableServer::ServantBase *const servant = make(orb.in());
-    poa->activate_object_with_id(id, servant);
-    servant->_remove_ref();
-    obj = poa->id_to_reference(id);
+    CORBA::Object_var obj = place(orb.in());
     CORBA::String_var ior = orb->object_to_string(obj);
-    poa->the_POAManager()->activate();
     std::printf("%s\n", static_cast<const char *>(ior));
     std::fflush(stdout);
     orb->run();
@@ -65,6 +54,27 @@ int omni_serve(int argc, char *argv[], const char *key, Make make,
     std::fprintf(stderr, "%s: %s\n", program, ex._name());
     return 1;
   }
+}
+
+// `make` gives the servant for an ORB; the INS POA takes it over under
+// `key`. `after_init` runs first, with the ORB made (omniORB takes
+// interceptors only then).
+template <typename Make>
+int omni_serve(int argc, char *argv[], const char *key, Make make,
+               const std::function<void()> &after_init = {}) {
+  return omni_serve_object(argc, argv, [&](CORBA::ORB_ptr orb) {
+    if (after_init)
+      after_init();
+    CORBA::Object_var obj = orb->resolve_initial_references("omniINSPOA");
+    PortableServer::POA_var poa = PortableServer::POA::_narrow(obj);
+    PortableServer::ObjectId_var id = PortableServer::string_to_ObjectId(key);
+    PortableServer::ServantBase *const servant = make(orb);
+    poa->activate_object_with_id(id, servant);
+    servant->_remove_ref();
+    CORBA::Object_ptr ref = poa->id_to_reference(id);
+    poa->the_POAManager()->activate();
+    return ref;
+  });
 }
 
 #endif // ZOT_INTEROP_OMNI_SERVER_MAIN_H

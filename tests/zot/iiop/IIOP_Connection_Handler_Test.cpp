@@ -633,31 +633,39 @@ std::vector<char> big_endian_listen_points(const char *host, uint16_t port) {
   return e;
 }
 
-// What the server end of a new connection returned and logged (at debug
-// level 1) reading a big-endian list with the listen point hosta:2809.
+// What one end of a new connection returned and logged (at debug level
+// 1) reading a big-endian list with the listen point 127.0.0.1:2809.
 struct Torn {
   int result = -2;
   std::string log;
   ZOT_IIOP_Connection_Handler *server = nullptr;
+  ZOT_IIOP_Connection_Handler *client = nullptr;
 };
 
-Torn tear_listen_points(IIOP_Test &test) {
+// Read by the accepted end (or the connecting one), whose flag is first
+// set to `flag`, in an ORB under the BiDir policy (or not).
+Torn tear_listen_points(IIOP_Test &test, ZOT_ORB_Core &core, bool policy = true,
+                        int flag = -1, bool on_client = false, size_t cut = 0) {
   Torn torn;
-  if (test.connect_to_listener() == nullptr ||
+  if ((torn.client = test.connect_to_listener()) == nullptr ||
       (torn.server = test.accept_from_listener()) == nullptr)
     return torn;
-  const std::vector<char> bytes = big_endian_listen_points("127.0.0.1", 2809);
+  std::vector<char> bytes = big_endian_listen_points("127.0.0.1", 2809);
+  bytes.resize(bytes.size() - cut); // cut short by `cut` octets
   ZOT_InputCDR in(bytes.data(), bytes.size());
   const Debug_Level debug(1);
   qel_test::Quiet_Log log;
-  torn.server->transport()->bidirectional_flag(1);
-  torn.result = torn.server->iiop_transport()->tear_listen_point_list(in);
+  core.bidir_giop_policy(policy);
+  ZOT_IIOP_Connection_Handler *const reader =
+      on_client ? torn.client : torn.server;
+  reader->transport()->bidirectional_flag(flag);
+  torn.result = reader->iiop_transport()->tear_listen_point_list(in);
   torn.log = log.text();
   return torn;
 }
 
 TEST_F(IIOP_BiDir_Test, BigEndianListenPointsAreRead) {
-  const Torn torn = tear_listen_points(*this);
+  const Torn torn = tear_listen_points(*this, *core_);
   ASSERT_NE(nullptr, torn.server);
   EXPECT_EQ(0, torn.server->transport()->bidirectional_flag());
   EXPECT_NE(std::string::npos,
@@ -672,11 +680,54 @@ TEST_F(IIOP_BiDir_Test, BigEndianListenPointsAreRead) {
 
 // Without a library that honours them, listen points change nothing.
 TEST_F(IIOP_Test, ListenPointsIgnoredUnlessTheBiDirPolicyIsBoth) {
-  const Torn torn = tear_listen_points(*this);
+  const Torn torn = tear_listen_points(*this, *core_);
   ASSERT_NE(nullptr, torn.server);
   EXPECT_EQ(0, torn.result);
   EXPECT_EQ(std::string::npos, torn.log.find("Listening port")) << torn.log;
   EXPECT_NE(std::string::npos, torn.log.find("the BiDir policy is not BOTH"));
+}
+
+// A body cut short anywhere is refused whole: the connection stays
+// undecided and is not re-filed.
+TEST_F(IIOP_BiDir_Test, TruncatedListenPointsChangeNothing) {
+  for (size_t cut : {size_t{1}, size_t{3}, size_t{12}, size_t{17}}) {
+    SCOPED_TRACE(cut);
+    const Torn torn = tear_listen_points(*this, *core_, true, -1, false, cut);
+    ASSERT_NE(nullptr, torn.server);
+    EXPECT_EQ(-1, torn.result);
+    EXPECT_EQ(-1, torn.server->transport()->bidirectional_flag());
+    EXPECT_EQ(nullptr, cached(*torn.server, "127.0.0.1", 2809));
+  }
+}
+
+// A list is read only by an accepted connection still undecided in an
+// ORB under the policy: a client's own connection (a reply's context), one
+// that sent its own points (its even ids would turn odd) or one that took
+// a list already keeps its flag and its place in the cache.
+TEST_F(IIOP_BiDir_Test, ListenPointsRefusedOutsideAnUndecidedAcceptedEnd) {
+  struct Case {
+    const char *name;
+    bool policy;
+    int flag;
+    bool on_client;
+  };
+  const Case cases[] = {{"no policy", false, -1, false},
+                        {"sent its own points", true, 1, false},
+                        {"took a list already", true, 0, false},
+                        {"the connecting end", true, -1, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Torn torn =
+        tear_listen_points(*this, *core_, c.policy, c.flag, c.on_client);
+    ASSERT_NE(nullptr, torn.server);
+    ZOT_IIOP_Connection_Handler *const reader =
+        c.on_client ? torn.client : torn.server;
+    EXPECT_EQ(0, torn.result);
+    EXPECT_EQ(c.flag, reader->transport()->bidirectional_flag());
+    EXPECT_EQ(nullptr, cached(*torn.server, "127.0.0.1", 2809));
+    EXPECT_NE(std::string::npos, torn.log.find("listen points ignored"))
+        << torn.log;
+  }
 }
 
 // One listen point per endpoint of each IIOP acceptor, in order, with the
