@@ -61,18 +61,45 @@ private:
 
 } // namespace
 
-TEST(PI_Init, InitializerRegistersTheServicesAndASecondOwnInitializer) {
+TEST(PI_Init, InitializerAddsASecondOwnInitializerToALoadedRegistry) {
+  EXPECT_EQ(
+      0, in_child([] {
+        // Loading registered these two only.
+        for (const char *name : {"PolicyFactory_Loader", "CodecFactory_Loader"})
+          EXPECT_TRUE(registered(name)) << name;
+        for (const char *name : {"ORBInitializer_Registry", "PICurrent_Loader",
+                                 "ClientRequestInterceptor_Adapter_Factory"})
+          EXPECT_FALSE(registered(name)) << name;
+        // The core's directive makes the registry, whose start-up
+        // registers the rest and the library's initializer.
+        CORBA::ORB_ptr first = zot_test::own_orb("first");
+        for (const char *name : {"ORBInitializer_Registry", "PICurrent_Loader",
+                                 "ClientRequestInterceptor_Adapter_Factory"})
+          EXPECT_TRUE(registered(name)) << name;
+        EXPECT_EQ(0, ZOT_PI_Init::Initializer());
+        // Both of the library's initializers register the policy
+        // factory with the next ORB: the second finds it there.
+        CORBA::ORB_ptr second = zot_test::own_orb("second");
+        CORBA::Any seven;
+        seven <<= static_cast<CORBA::Short>(7);
+        for (CORBA::ORB_ptr orb : {first, second}) {
+          CORBA::Policy_var policy = orb->create_policy(
+              PortableInterceptor::PROCESSING_MODE_POLICY_TYPE, seven);
+          EXPECT_EQ(7, mode_of(policy.in()));
+          orb->destroy();
+          CORBA::release(orb);
+        }
+      }));
+}
+
+TEST(PI_Init, InitializerAloneRegistersTheServices) {
   EXPECT_EQ(0, in_child([] {
-              EXPECT_FALSE(registered("ORBInitializer_Registry"));
               EXPECT_EQ(0, ZOT_PI_Init::Initializer());
               for (const char *name :
                    {"ORBInitializer_Registry", "PICurrent_Loader",
-                    "ClientRequestInterceptor_Adapter_Factory",
-                    "PolicyFactory_Loader", "CodecFactory_Loader"})
+                    "ClientRequestInterceptor_Adapter_Factory"})
                 EXPECT_TRUE(registered(name)) << name;
-              // The registry's own initializer and the entry point's both
-              // register the policy factory: the second finds it there.
-              CORBA::ORB_ptr orb = zot_test::own_orb("pi_init");
+              CORBA::ORB_ptr orb = zot_test::own_orb("alone");
               CORBA::Any seven;
               seven <<= static_cast<CORBA::Short>(7);
               CORBA::Policy_var policy = orb->create_policy(
