@@ -44,6 +44,19 @@ CORBA::Short mode_of(CORBA::Policy_ptr policy) {
   return CORBA::is_nil(mode.in()) ? -1 : mode->processing_mode();
 }
 
+// The mode of the policy `orb` makes from the short 7, then the ORB is
+// destroyed and released.
+CORBA::Short mode_seven_then_destroy(CORBA::ORB_ptr orb) {
+  CORBA::Any seven;
+  seven <<= static_cast<CORBA::Short>(7);
+  CORBA::Policy_var policy = orb->create_policy(
+      PortableInterceptor::PROCESSING_MODE_POLICY_TYPE, seven);
+  const CORBA::Short mode = mode_of(policy.in());
+  orb->destroy();
+  CORBA::release(orb);
+  return mode;
+}
+
 class Adding_Initializer : public virtual PortableInterceptor::ORBInitializer,
                            public virtual CORBA::LocalObject {
 public:
@@ -80,15 +93,8 @@ TEST(PI_Init, InitializerAddsASecondOwnInitializerToALoadedRegistry) {
         // Both of the library's initializers register the policy
         // factory with the next ORB: the second finds it there.
         CORBA::ORB_ptr second = zot_test::own_orb("second");
-        CORBA::Any seven;
-        seven <<= static_cast<CORBA::Short>(7);
-        for (CORBA::ORB_ptr orb : {first, second}) {
-          CORBA::Policy_var policy = orb->create_policy(
-              PortableInterceptor::PROCESSING_MODE_POLICY_TYPE, seven);
-          EXPECT_EQ(7, mode_of(policy.in()));
-          orb->destroy();
-          CORBA::release(orb);
-        }
+        EXPECT_EQ(7, mode_seven_then_destroy(second));
+        EXPECT_EQ(7, mode_seven_then_destroy(first));
       }));
 }
 
@@ -99,14 +105,7 @@ TEST(PI_Init, InitializerAloneRegistersTheServices) {
                    {"ORBInitializer_Registry", "PICurrent_Loader",
                     "ClientRequestInterceptor_Adapter_Factory"})
                 EXPECT_TRUE(registered(name)) << name;
-              CORBA::ORB_ptr orb = zot_test::own_orb("alone");
-              CORBA::Any seven;
-              seven <<= static_cast<CORBA::Short>(7);
-              CORBA::Policy_var policy = orb->create_policy(
-                  PortableInterceptor::PROCESSING_MODE_POLICY_TYPE, seven);
-              EXPECT_EQ(7, mode_of(policy.in()));
-              orb->destroy();
-              CORBA::release(orb);
+              EXPECT_EQ(7, mode_seven_then_destroy(zot_test::own_orb("alone")));
             }));
 }
 
