@@ -22,6 +22,7 @@
 #include "zot/PI/ORBInitInfo_Impl.h"
 #include "zot/PI/ORBInitializer.h"
 #include "zot/PI/PICurrent.h"
+#include "zot/PI/PI_Init.h"
 #include "zot/policies/LocalObject.h"
 #include "zot/types/ORB_Constants.h"
 
@@ -54,9 +55,13 @@ void register_hooks(Hook pre, Hook post = Hook()) {
   PortableInterceptor::register_orb_initializer(initializer.in());
 }
 
-// Runs body in a child; its status is 0 when no check in it failed.
+// Runs body in a child, with the library's services registered as a
+// program linking it registers them (the core's directive would load the
+// library by name, which a sanitizer's loader does not find); its status
+// is 0 when no check in it failed.
 template <typename F> int in_child(F body) {
   return qel_test::run_in_child([&] {
+    EXPECT_EQ(0, ZOT_PI_Init::Initializer());
     body();
     return ::testing::Test::HasFailure() ? 1 : 0;
   });
@@ -129,9 +134,11 @@ TEST(ORBInitializer_Registry, InitializerAddedDuringPreInitWaitsForTheNextORB) {
 }
 
 TEST(ORBInitializer_Registry, NilInitializerIsRefused) {
-  zot_test::expect_raises<CORBA::INV_OBJREF>(0x5A4F0011U, [] {
-    PortableInterceptor::register_orb_initializer(nullptr);
-  });
+  EXPECT_EQ(0, in_child([] {
+              zot_test::expect_raises<CORBA::INV_OBJREF>(0x5A4F0011U, [] {
+                PortableInterceptor::register_orb_initializer(nullptr);
+              });
+            }));
 }
 
 // An information object kept past its phase: every operation that reaches

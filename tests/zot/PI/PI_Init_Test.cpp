@@ -13,6 +13,7 @@
 #include "support/Child_Process.h"
 #include "support/Own_ORB.h"
 #include "support/Recording_Interceptor.h"
+#include "support/Sanitizers.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
@@ -25,6 +26,10 @@
 #include "zot/policies/PolicyError.h"
 
 namespace {
+
+// A sanitizer's interposed dlopen searches from its own runtime, whose
+// RUNPATH does not name the libraries' directory.
+constexpr bool loader_intercepted = QEL_TEST_ASAN || QEL_TEST_TSAN;
 
 bool registered(const char *name) {
   return QEL_Service_Config::current()->current_service_repository()->find(
@@ -75,6 +80,9 @@ private:
 } // namespace
 
 TEST(PI_Init, InitializerAddsASecondOwnInitializerToALoadedRegistry) {
+  // The core loads the registry by bare name.
+  if (loader_intercepted)
+    GTEST_SKIP() << "dlopen is interposed by the sanitizer runtime";
   EXPECT_EQ(
       0, in_child([] {
         // Loading registered these two only.
@@ -111,6 +119,7 @@ TEST(PI_Init, InitializerAloneRegistersTheServices) {
 
 TEST(PI_Init, ApplicationInitializerInstallsAClientInterceptor) {
   EXPECT_EQ(0, in_child([] {
+              EXPECT_EQ(0, ZOT_PI_Init::Initializer());
               std::string log;
               PortableInterceptor::ORBInitializer_var initializer =
                   new Adding_Initializer(log);
