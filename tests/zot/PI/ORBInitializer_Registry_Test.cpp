@@ -67,6 +67,8 @@ template <typename F> int in_child(F body) {
   });
 }
 
+void forget(void *, void *) {}
+
 void destroy(CORBA::ORB_ptr orb) {
   orb->destroy();
   CORBA::release(orb);
@@ -291,6 +293,12 @@ TEST(ORBInitializer_Registry, InformationDescribesTheORB) {
                     id = name.in();
                     EXPECT_STREQ("IDL:ZOT_ORBInitInfo:1.0",
                                  info->_interface_repository_id());
+                    // Thread-specific slots of the core: each a new one.
+                    ZOT_ORBInitInfo *const own = ZOT_ORBInitInfo::_narrow(info);
+                    ASSERT_NE(nullptr, own);
+                    const size_t first = own->allocate_tss_slot_id(forget);
+                    EXPECT_NE(first, own->allocate_tss_slot_id(forget));
+                    CORBA::release(own);
                   },
                   [&](PortableInterceptor::ORBInitInfo_ptr info) {
                     CORBA::ORB_var orb = info->_get_orb();
