@@ -13,3 +13,8 @@ ZOT_ClientRequestInterceptor_Adapter_Factory_Impl::create() {
     errno = ENOMEM;
   return adapter;
 }
+
+QEL_FACTORY_DEFINE(ZOT_ClientRequestInterceptor_Adapter_Factory_Impl)
+QEL_STATIC_SVC_DEFINE(ZOT_ClientRequestInterceptor_Adapter_Factory_Impl,
+                      "ClientRequestInterceptor_Adapter_Factory", SVC_OBJ_T,
+                      DELETE_OBJECT | DELETE_SELF, 0)

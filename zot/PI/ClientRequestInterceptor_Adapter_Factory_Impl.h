@@ -5,6 +5,7 @@
 // interceptor adapter an ORB core asks for when the first client
 // interceptor is added.
 
+#include "qel/Static_Svc_Descriptor.h"
 #include "zot/orb/ClientRequestInterceptor_Adapter_Factory.h"
 
 class ZOT_ClientRequestInterceptor_Adapter_Factory_Impl
@@ -14,5 +15,8 @@ public:
   // ENOMEM.
   ZOT::ClientRequestInterceptor_Adapter *create() override;
 };
+
+QEL_STATIC_SVC_DECLARE(ZOT_ClientRequestInterceptor_Adapter_Factory_Impl)
+QEL_FACTORY_DECLARE(ZOT_ClientRequestInterceptor_Adapter_Factory_Impl)
 
 #endif // ZOT_PI_CLIENTREQUESTINTERCEPTOR_ADAPTER_FACTORY_IMPL_H

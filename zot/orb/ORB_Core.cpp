@@ -112,6 +112,9 @@ ZOT_ORB_Core::~ZOT_ORB_Core() {
   delete server_request_interceptor_adapter_.load(std::memory_order_acquire);
   delete valuetype_adapter_.load(std::memory_order_acquire);
   CORBA::release(root_poa_.load(std::memory_order_acquire));
+  // Made by a loaded library's service: gone before closing the services
+  // may unload its code.
+  policy_factory_registry_.reset();
   ZOT::ORB::close_services(config_);
   config_ = nullptr;
   object_key_table_.destroy();

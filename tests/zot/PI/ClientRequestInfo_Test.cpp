@@ -169,8 +169,9 @@ protected:
     const QEL_Static_Svc_Descriptor interceptors =
         zot_test::service_descriptor<zot_test::Request_Info_Adapter_Factory>(
             "ClientRequestInterceptor_Adapter_Factory");
+    // Replaces the library's own factory, registered while the ORB started.
     ASSERT_EQ(0, orb->orb_core()->configuration()->process_directive(
-                     interceptors, false));
+                     interceptors, true));
     Request_Info_Adapter::hook = [this](const char *name,
                                         ZOT_ClientRequestInfo &ri) {
       points.push_back(observe(name, ri));

@@ -92,8 +92,10 @@ protected:
     orb_ = zot_test::own_orb(
         "interception-points",
         {"-ORBGestalt", "LOCAL", "-ORBCollocationStrategy", "direct"});
+    // Replaces the interceptor library's factory, which its registry
+    // registers while the ORB starts when the library can be loaded.
     ASSERT_EQ(0, orb_->orb_core()->configuration()->process_directive(factory_,
-                                                                      false));
+                                                                      true));
   }
   void TearDown() override {
     Push_Pop_Adapter::forward_to = CORBA::Object::_nil();

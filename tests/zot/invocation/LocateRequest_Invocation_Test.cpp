@@ -452,8 +452,10 @@ TEST_F(Locate_Request, NoInterceptionPointSeesALocateRequest) {
   const QEL_Static_Svc_Descriptor interceptors =
       zot_test::service_descriptor<zot_test::Counting_Interceptors_Factory>(
           "ClientRequestInterceptor_Adapter_Factory");
+  // Replaces the interceptor library's factory, registered while the ORB
+  // started when the library can be loaded.
   ASSERT_EQ(0, orb_->orb_core()->configuration()->process_directive(
-                   interceptors, false));
+                   interceptors, true));
   zot_test::Counting_Interceptors::points = 0;
   CORBA::Object_var obj = reference(server.corbaloc("1.2"));
   EXPECT_TRUE(validate(obj.in()).result);

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "Test_Paths.h"
+#include "support/Sanitizers.h"
 #include "support/Test_Service.h"
 #include "support/Arg_Vector.h"
 #include "support/Expect_Raises.h"
@@ -245,9 +246,19 @@ TEST_F(ORB_Services_Test, TheInitializerRegistryRunsAroundTheCoresStartUp) {
   });
 }
 
-TEST_F(ORB_Services_Test, WithoutARegistryRegisteringAnInitializerFails) {
+TEST_F(ORB_Services_Test, RegisteringAnInitializerReachesTheLoadedRegistry) {
   in_fresh_process([] {
     qel_test::Quiet_Log log;
+    if (!QEL_TEST_ASAN && !QEL_TEST_TSAN) {
+      // libZOT_PI, found by its bare name, makes the registry: it refuses
+      // a nil initializer.
+      zot_test::expect_raises<CORBA::INV_OBJREF>(0x5A4F0011u, [] {
+        PortableInterceptor::register_orb_initializer(nullptr);
+      });
+      return;
+    }
+    // A sanitizer's interposed loader does not find the library: no
+    // registry.
     zot_test::expect_raises<CORBA::INTERNAL>(
         0u, [] { PortableInterceptor::register_orb_initializer(nullptr); });
     EXPECT_NE(std::string::npos,

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Sanitizers.h"
 #include "support/Expect_Raises.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Recording_Reactor_Impl.h"
 #include "support/Service_Scope.h"
 #include "support/Test_IIOP_Connector.h"
+#include "zot/policies/PolicyError.h"
 #include "zot/orb/Default_Resource_Factory.h"
 #include "zot/types/CORBA_String.h"
 #include "zot/orb/Default_Resource_Factory.h"
@@ -275,7 +277,19 @@ TEST_F(ORB_Fixture, ThePolicyObjectsAreTheCores) {
 
 // This program has no policy factory library to load.
 TEST_F(ORB_Fixture, APolicyNeedsThePolicyFactoryRegistry) {
-  expect_raises<CORBA::INTERNAL>(0, [&] { orb_->_create_policy(1); });
+  if (QEL_TEST_ASAN || QEL_TEST_TSAN) {
+    // A sanitizer's interposed loader does not find libZOT_PI by its bare
+    // name: no registry.
+    expect_raises<CORBA::INTERNAL>(0, [&] { orb_->_create_policy(1); });
+    return;
+  }
+  // The library's registry has no factory for the type.
+  try {
+    CORBA::Policy_var made = orb_->_create_policy(1);
+    ADD_FAILURE() << "a policy without a factory";
+  } catch (const CORBA::PolicyError &e) {
+    EXPECT_EQ(CORBA::BAD_POLICY_TYPE, e.reason);
+  }
 }
 
 TEST_F(ORB_Fixture, TheOperationsNotOfferedRaiseNoImplement) {
