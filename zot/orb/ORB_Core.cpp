@@ -529,8 +529,22 @@ ZOT_ORB_Core::fragmentation_strategy(ZOT_Transport *transport) {
                                                 orb_params_.max_message_size());
 }
 
+namespace {
+
+// ORBs made at once may share a configuration: a second thread processing
+// the same dynamic directive would replace, and delete, the service the
+// first one has just found. Looking and loading are one step for the
+// whole process (recursive: a library's start-up may load more).
+QEL_Recursive_Thread_Mutex &service_loading_lock() {
+  static QEL_Recursive_Thread_Mutex lock;
+  return lock;
+}
+
+} // namespace
+
 template <class T>
 T *ZOT_ORB_Core::load_service(const char *name, const char *directive) {
+  QEL_Guard<QEL_Recursive_Thread_Mutex> guard(service_loading_lock());
   T *found = QEL_Dynamic_Service<T>::instance(configuration(), name);
   if (found == nullptr && configuration() != nullptr) {
     configuration()->process_directive(directive);
