@@ -19,7 +19,7 @@ class ZOT_Root_POA;
 class ZOT_POA_Manager : public virtual PortableServer::POAManager,
                         public virtual CORBA::LocalObject {
 public:
-  // `id` null gives a generated "POAManager<n>" id unused in `factory`.
+  // `id` null takes the factory's next unused generated id.
   ZOT_POA_Manager(ZOT_Object_Adapter &object_adapter, const char *id,
                   const CORBA::PolicyList &policies,
                   PortableServer::POAManagerFactory_ptr factory);
@@ -32,10 +32,6 @@ public:
   State get_state() override;
   char *get_id() override;
   CORBA::ORB_ptr _get_orb() override;
-
-  CORBA::Boolean _is_a(const char *logical_type_id) override;
-  const char *_interface_repository_id() const override;
-  CORBA::Boolean marshal(ZOT_OutputCDR &cdr) override;
 
   // The lock-held forms.
   void activate_i();

@@ -125,10 +125,6 @@ public:
   id_to_reference(const PortableServer::ObjectId &oid) override;
   CORBA::OctetSeq *id() override;
 
-  CORBA::Boolean _is_a(const char *logical_type_id) override;
-  const char *_interface_repository_id() const override;
-  CORBA::Boolean marshal(ZOT_OutputCDR &cdr) override;
-
   // -- Creation and lookup (adapter lock held) -----------------------------
   // The child `name`, or the one the adapter activator makes when
   // `activate`; AdapterNonExistent otherwise. No new reference.
@@ -140,6 +136,11 @@ public:
   ZOT_Root_POA *create_POA_i(const String &name,
                              PortableServer::POAManager_ptr manager,
                              const ZOT_POA_Policy_Set &policies);
+  // The adapter's default policies with `policies` applied, validated:
+  // PortableServer::POA::InvalidPolicy for a combination not allowed.
+  static ZOT_POA_Policy_Set
+  validated_policies(ZOT_Object_Adapter &object_adapter,
+                     const CORBA::PolicyList &policies);
   // Makes the child object; CORBA::NO_MEMORY when it cannot.
   virtual ZOT_Root_POA *
   new_POA(const String &name, PortableServer::POAManager_ptr manager,
