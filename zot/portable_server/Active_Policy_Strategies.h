@@ -21,6 +21,7 @@
 #include "zot/portable_server/ThreadStrategy.h"
 #include "zot/portable_server/ThreadStrategyFactory.h"
 
+class QEL_Service_Gestalt;
 class ZOT_Root_POA;
 
 namespace ZOT {
@@ -66,6 +67,8 @@ private:
   void create(Cached_Policies &policies);
   void init(Cached_Policies &policies, ZOT_Root_POA *poa);
 
+  // The configuration the services were found in.
+  QEL_Service_Gestalt *gestalt_ = nullptr;
   ThreadStrategy *thread_strategy_ = nullptr;
   RequestProcessingStrategy *request_processing_strategy_ = nullptr;
   IdAssignmentStrategy *id_assignment_strategy_ = nullptr;

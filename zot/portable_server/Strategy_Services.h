@@ -7,35 +7,44 @@
 
 #include "qel/Static_Svc_Descriptor.h"
 
-// X(class): the 25 services, in registration order.
+// X(class, service name): the 25 services, in registration order.
 #define ZOT_POA_STRATEGY_SERVICES(X)                                           \
-  X(IdAssignmentStrategySystem)                                                \
-  X(IdAssignmentStrategyUser)                                                  \
-  X(IdUniquenessStrategyMultiple)                                              \
-  X(IdUniquenessStrategyUnique)                                                \
-  X(IdUniquenessStrategyUniqueFactoryImpl)                                     \
-  X(ImplicitActivationStrategyExplicit)                                        \
-  X(ImplicitActivationStrategyImplicit)                                        \
-  X(ThreadStrategyFactoryImpl)                                                 \
-  X(ThreadStrategySingleFactoryImpl)                                           \
-  X(LifespanStrategyFactoryImpl)                                               \
-  X(LifespanStrategyPersistentFactoryImpl)                                     \
-  X(LifespanStrategyTransientFactoryImpl)                                      \
-  X(IdAssignmentStrategyFactoryImpl)                                           \
-  X(IdUniquenessStrategyFactoryImpl)                                           \
-  X(ImplicitActivationStrategyFactoryImpl)                                     \
-  X(RequestProcessingStrategyFactoryImpl)                                      \
-  X(RequestProcessingStrategyAOMOnlyFactoryImpl)                               \
-  X(RequestProcessingStrategyDefaultServantFactoryImpl)                        \
-  X(RequestProcessingStrategyServantActivatorFactoryImpl)                      \
-  X(RequestProcessingStrategyServantLocatorFactoryImpl)                        \
-  X(ServantRetentionStrategyFactoryImpl)                                       \
-  X(ServantRetentionStrategyRetainFactoryImpl)                                 \
-  X(ServantRetentionStrategyNonRetainFactoryImpl)                              \
-  X(ThreadStrategyORBControl)                                                  \
-  X(ThreadStrategySingle)
+  X(IdAssignmentStrategySystem, "IdAssignmentStrategySystem")                  \
+  X(IdAssignmentStrategyUser, "IdAssignmentStrategyUser")                      \
+  X(IdUniquenessStrategyMultiple, "IdUniquenessStrategyMultiple")              \
+  X(IdUniquenessStrategyUnique, "IdUniquenessStrategyUnique")                  \
+  X(IdUniquenessStrategyUniqueFactoryImpl,                                     \
+    "IdUniquenessStrategyUniqueFactory")                                       \
+  X(ImplicitActivationStrategyExplicit, "ImplicitActivationStrategyExplicit")  \
+  X(ImplicitActivationStrategyImplicit, "ImplicitActivationStrategyImplicit")  \
+  X(ThreadStrategyFactoryImpl, "ThreadStrategyFactory")                        \
+  X(ThreadStrategySingleFactoryImpl, "ThreadStrategySingleFactory")            \
+  X(LifespanStrategyFactoryImpl, "LifespanStrategyFactory")                    \
+  X(LifespanStrategyPersistentFactoryImpl,                                     \
+    "LifespanStrategyPersistentFactory")                                       \
+  X(LifespanStrategyTransientFactoryImpl, "LifespanStrategyTransientFactory")  \
+  X(IdAssignmentStrategyFactoryImpl, "IdAssignmentStrategyFactory")            \
+  X(IdUniquenessStrategyFactoryImpl, "IdUniquenessStrategyFactory")            \
+  X(ImplicitActivationStrategyFactoryImpl,                                     \
+    "ImplicitActivationStrategyFactory")                                       \
+  X(RequestProcessingStrategyFactoryImpl, "RequestProcessingStrategyFactory")  \
+  X(RequestProcessingStrategyAOMOnlyFactoryImpl,                               \
+    "RequestProcessingStrategyAOMOnlyFactory")                                 \
+  X(RequestProcessingStrategyDefaultServantFactoryImpl,                        \
+    "RequestProcessingStrategyDefaultServantFactory")                          \
+  X(RequestProcessingStrategyServantActivatorFactoryImpl,                      \
+    "RequestProcessingStrategyServantActivatorFactory")                        \
+  X(RequestProcessingStrategyServantLocatorFactoryImpl,                        \
+    "RequestProcessingStrategyServantLocatorFactory")                          \
+  X(ServantRetentionStrategyFactoryImpl, "ServantRetentionStrategyFactory")    \
+  X(ServantRetentionStrategyRetainFactoryImpl,                                 \
+    "ServantRetentionStrategyRetainFactory")                                   \
+  X(ServantRetentionStrategyNonRetainFactoryImpl,                              \
+    "ServantRetentionStrategyNonRetainFactory")                                \
+  X(ThreadStrategyORBControl, "ThreadStrategyORBControl")                      \
+  X(ThreadStrategySingle, "ThreadStrategySingle")
 
-#define ZOT_POA_STRATEGY_SERVICE_DECLARE(CLS)                                  \
+#define ZOT_POA_STRATEGY_SERVICE_DECLARE(CLS, NAME)                            \
   QEL_FACTORY_DECLARE(CLS)                                                     \
   QEL_STATIC_SVC_DECLARE(CLS)
 ZOT_POA_STRATEGY_SERVICES(ZOT_POA_STRATEGY_SERVICE_DECLARE)
