@@ -14,6 +14,7 @@
 #include "zot/types/CORBA_String.h"
 #include "zot/types/ORB_Constants.h"
 #include "zot/types/SystemException.h"
+#include "zot/portable_server/POA_Initializer.h"
 
 // A counted copy of the manager's POAs: hold, discard and deactivate
 // release the lock while they wait, and a POA destroyed meanwhile must not
@@ -210,3 +211,8 @@ void ZOT_POA_Manager::adapter_manager_state_changed(State state) {
     ior->adapter_manager_state_changed(
         id_.c_str(), static_cast<PortableInterceptor::AdapterState>(state));
 }
+
+namespace {
+// Linking this unit registers the POA's services.
+const int ZOT_Requires_POA_Initializer = ZOT_POA_Initializer::init();
+} // namespace

@@ -1,6 +1,7 @@
 #include "zot/portable_server/Regular_POA.h"
 
 #include "zot/types/SystemException.h"
+#include "zot/portable_server/POA_Initializer.h"
 
 ZOT_Regular_POA::ZOT_Regular_POA(const String &name,
                                  PortableServer::POAManager_ptr manager,
@@ -31,3 +32,8 @@ bool ZOT_Regular_POA::root() const {
 char ZOT_Regular_POA::root_key_type() const {
   return parent_ != nullptr ? 'N' : 'R';
 }
+
+namespace {
+// Linking this unit registers the POA's services.
+const int ZOT_Requires_POA_Initializer = ZOT_POA_Initializer::init();
+} // namespace

@@ -11,8 +11,10 @@
 #include "zot/portable_server/Object_Adapter.h"
 #include "zot/portable_server/POAManager_Factory.h"
 #include "zot/portable_server/POA_Guard.h"
+#include "zot/portable_server/POA_Initializer.h"
 #include "zot/portable_server/POA_Manager.h"
 #include "zot/portable_server/POA_Policies.h"
+#include "zot/portable_server/POA_Static_Resources.h"
 #include "zot/portable_server/Regular_POA.h"
 #include "zot/types/CORBA_String.h"
 #include "zot/types/SystemException.h"
@@ -20,6 +22,14 @@
 namespace ZPS = ZOT::Portable_Server;
 
 namespace {
+
+// Loading the library registers its services and makes its names.
+const int ZOT_Requires_POA_Initializer = [] {
+  const int result = ZOT_POA_Initializer::init();
+  ZOT_POA_Static_Resources::initialization_reference_ =
+      ZOT_POA_Static_Resources::instance();
+  return result;
+}();
 
 // Construction steps whose undoing matters, in the order they are done.
 enum Construction_Step {
