@@ -31,7 +31,10 @@ void Active_Policy_Strategies::update(Cached_Policies &policies,
   gestalt_ = poa->orb_core().configuration();
   QEL_Service_Config_Guard guard(gestalt_);
   create(policies);
-  init(policies, poa);
+  // Strategies call one another through the POA while they start: with
+  // one missing the POA is refused, and none of them is started.
+  if (complete())
+    init(policies, poa);
 }
 
 void Active_Policy_Strategies::create(Cached_Policies &policies) {

@@ -37,7 +37,8 @@ public:
   operator=(const Active_Policy_Strategies &) = delete;
 
   // Makes the strategies for `policies` through the factory services found
-  // in `poa`'s ORB's service configuration, and binds them to `poa`.
+  // in `poa`'s ORB's service configuration, and binds them to `poa` when
+  // all seven were made.
   void update(Cached_Policies &policies, ZOT_Root_POA *poa);
   // Gives every strategy back to its factory; the factory pointers stay.
   void cleanup();

@@ -59,6 +59,12 @@ public:
   }
 
 protected:
+  // Gives up the servant's reference (outside the adapter's lock, its
+  // exceptions dropped) and unbinds the id: how a servant leaving the map
+  // is cleaned up unless an activator etherealizes it.
+  void remove_servant(PortableServer::Servant servant,
+                      const PortableServer::ObjectId &user_id);
+
   ZOT_Root_POA *poa_ = nullptr;
 
 private:

@@ -11,8 +11,10 @@
 #include "zot/portable_server/LifespanStrategyFactory.h"
 #include "zot/portable_server/LifespanStrategyPersistent.h"
 #include "zot/portable_server/LifespanStrategyTransient.h"
+#include "zot/portable_server/RequestProcessingStrategyAOMOnly.h"
 #include "zot/portable_server/RequestProcessingStrategyFactory.h"
 #include "zot/portable_server/ServantRetentionStrategyFactory.h"
+#include "zot/portable_server/ServantRetentionStrategyRetain.h"
 #include "zot/portable_server/StrategyFactory_Impl_T.h"
 #include "zot/portable_server/ThreadStrategyFactory.h"
 #include "zot/portable_server/ThreadStrategySingle.h"
@@ -126,11 +128,13 @@ ZOT_VALUE_FACTORY(LifespanStrategyPersistentFactoryImpl,
                   LifespanStrategyFactory, LifespanStrategyPersistent,
                   Lifespan_Value)
 ZOT_VALUE_FACTORY(ServantRetentionStrategyRetainFactoryImpl,
-                  ServantRetentionStrategyFactory, void, Retention_Value)
+                  ServantRetentionStrategyFactory,
+                  ServantRetentionStrategyRetain, Retention_Value)
 ZOT_VALUE_FACTORY(ServantRetentionStrategyNonRetainFactoryImpl,
                   ServantRetentionStrategyFactory, void, Retention_Value)
 ZOT_VALUE_FACTORY(RequestProcessingStrategyAOMOnlyFactoryImpl,
-                  RequestProcessingStrategyFactory, void, Processing_Value,
+                  RequestProcessingStrategyFactory,
+                  RequestProcessingStrategyAOMOnly, Processing_Value,
                   Retention_Value)
 ZOT_VALUE_FACTORY(RequestProcessingStrategyDefaultServantFactoryImpl,
                   RequestProcessingStrategyFactory, void, Processing_Value,
