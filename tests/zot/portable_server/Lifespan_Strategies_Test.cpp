@@ -3,11 +3,20 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "qel/OS_NS_sys_time.h"
+#include "qel/Svc_Conf_Tokens.h"
+#include "support/Log_Capture.h"
+#include "support/Service_Scope.h"
+#include "zot/policies/Object.h"
+#include "zot/standard/ObjectKey.h"
+#include "zot/types/SystemException.h"
+#include "zot/portable_server/ImR_Client_Adapter.h"
 #include "zot/portable_server/Creation_Time.h"
 #include "zot/portable_server/LifespanStrategyPersistent.h"
 #include "zot/portable_server/LifespanStrategyTransient.h"
@@ -38,6 +47,29 @@ uint32_t word(const std::vector<CORBA::Octet> &key, size_t at) {
   return w;
 }
 
+// An implementation repository client that records what it is told.
+class Recording_ImR_Client : public PS::ImR_Client_Adapter {
+public:
+  void notify_startup(ZOT_Root_POA *) override { ++startups; }
+  void notify_shutdown(ZOT_Root_POA *) override { ++shutdowns; }
+  CORBA::Object_ptr imr_key_to_object(ZOT_Root_POA *, const ZOT::ObjectKey &,
+                                      const char *type_id) override {
+    last_type_id = type_id;
+    return nullptr;
+  }
+  int startups = 0;
+  int shutdowns = 0;
+  std::string last_type_id;
+};
+
+} // namespace
+
+QEL_FACTORY_DEFINE(Recording_ImR_Client)
+
+namespace {
+QEL_Static_Svc_Descriptor recording_imr_client = {
+    "ImR_Client_Adapter", SVC_OBJ_T, _make_Recording_ImR_Client,
+    DELETE_OBJECT | DELETE_SELF, 0};
 } // namespace
 
 TEST(Lifespan_Strategies, TransientKeyIsTAndTheCreationTimeInHostOrder) {
@@ -105,4 +137,56 @@ TEST(Lifespan_Strategies, PersistentKeyIsPAndAnyPersistentKeyIsValid) {
   EXPECT_TRUE(strategy.validate(true, view(transient_key)));
   EXPECT_FALSE(strategy.validate(false, view(transient_key)));
   EXPECT_FALSE(strategy.validate(false, PS::Temporary_Creation_Time()));
+}
+
+// Told to use an implementation repository and none can be loaded: the
+// POA's start-up fails with INTERNAL after its line; its shutdown never
+// tries to load one.
+TEST(Lifespan_Strategies, PersistentWithoutImRClientLibraryFailsStartup) {
+  qel_test::Service_Scope scope;
+  PS::LifespanStrategyPersistent strategy;
+  ASSERT_TRUE(strategy.use_imr());
+  {
+    qel_test::Log_Capture capture;
+    qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
+    strategy.notify_shutdown();
+    EXPECT_TRUE(capture.texts.empty()) << capture.last();
+    EXPECT_EQ(nullptr,
+              strategy.imr_key_to_object(ZOT::ObjectKey(), "IDL:T:1.0"));
+    EXPECT_TRUE(capture.texts.empty()) << capture.last();
+  }
+  qel_test::Log_Capture capture;
+  qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
+  EXPECT_THROW(strategy.notify_startup(), CORBA::INTERNAL);
+  ASSERT_FALSE(capture.texts.empty());
+  EXPECT_NE(std::string::npos,
+            capture.texts.back().find(
+                ") ERROR: No ImR_Client library available but use IMR has "
+                "been specified.\n"))
+      << capture.texts.back();
+  EXPECT_EQ(0u,
+            capture.texts.back().find("(" + std::to_string(::getpid()) + "|"));
+}
+
+TEST(Lifespan_Strategies, PersistentTellsARegisteredImRClient) {
+  qel_test::Service_Scope scope;
+  ASSERT_EQ(0, scope.add(recording_imr_client));
+  auto *client = scope.find<Recording_ImR_Client>("ImR_Client_Adapter");
+  ASSERT_NE(nullptr, client);
+  PS::LifespanStrategyPersistent strategy;
+  strategy.notify_startup();
+  strategy.notify_shutdown();
+  EXPECT_EQ(nullptr, strategy.imr_key_to_object(ZOT::ObjectKey(), "IDL:T:1.0"));
+  EXPECT_EQ(1, client->startups);
+  EXPECT_EQ(1, client->shutdowns);
+  EXPECT_EQ("IDL:T:1.0", client->last_type_id);
+
+  // A transient POA never asks it.
+  PS::LifespanStrategyTransient transient;
+  transient.notify_startup();
+  transient.notify_shutdown();
+  EXPECT_EQ(nullptr,
+            transient.imr_key_to_object(ZOT::ObjectKey(), "IDL:T:1.0"));
+  EXPECT_EQ(1, client->startups);
+  EXPECT_EQ(1, client->shutdowns);
 }
