@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "zot/portable_server/Active_Object_Map.h"
@@ -143,9 +144,9 @@ void ZOT_Root_POA::set_id(ZOT_Root_POA *parent) {
   const bool add_length =
       lifespan.is_persistent() && !assignment.has_system_id();
   const CORBA::ULong name_part = parent == nullptr ? 0 : key_name_->length();
-  const CORBA::ULong total = prefix_size + 1 + assignment.key_type_length() +
-                             lifespan.key_length() +
-                             (add_length ? length_size : 0) + name_part;
+  const CORBA::ULong total =
+      prefix_size + 1 + assignment.key_type_length() + lifespan.key_length() +
+      (add_length ? CORBA::ULong(length_size) : 0U) + name_part;
 
   id_.length(total);
   CORBA::Octet *const out = id_.get_buffer();
