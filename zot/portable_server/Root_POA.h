@@ -345,6 +345,7 @@ protected:
 
 private:
   void enter_child(ZOT_Root_POA *child);
+  void destroy_children(bool etherealize_objects, bool wait_for_completion);
 };
 
 #endif // ZOT_PORTABLE_SERVER_ROOT_POA_H

@@ -35,13 +35,8 @@ void ZOT_Root_POA::destroy_i(bool etherealize_objects,
   poa_deactivated_hook();
   remove_from_parent_i();
 
-  for (Children::ITERATOR it = children_.begin(); it != children_.end(); ++it)
-    (*it).int_id_->adapter_state_ = PARENT_BEING_DESTROYED;
-  // Children leave this map alone while it is walked (delete_child).
-  for (Children::ITERATOR it = children_.begin(); it != children_.end(); ++it)
-    (*it).int_id_->destroy_i(etherealize_objects, wait_for_completion);
-  // Each child dropped (or will drop) the map's reference itself.
-  children_.unbind_all();
+  if (children_.current_size() != 0)
+    destroy_children(etherealize_objects, wait_for_completion);
 
   active_policy_strategies_.lifespan_strategy()->notify_shutdown();
   deactivate_all_objects_i(etherealize_objects, wait_for_completion);
@@ -56,6 +51,17 @@ void ZOT_Root_POA::destroy_i(bool etherealize_objects,
   PortableServer::POA_var keep = PortableServer::POA::_duplicate(this);
   complete_destruction_i();
   adapter_state_ = NON_EXISTENT;
+}
+
+void ZOT_Root_POA::destroy_children(bool etherealize_objects,
+                                    bool wait_for_completion) {
+  for (Children::ITERATOR it = children_.begin(); it != children_.end(); ++it)
+    (*it).int_id_->adapter_state_ = PARENT_BEING_DESTROYED;
+  // Children leave this map alone while it is walked (delete_child).
+  for (Children::ITERATOR it = children_.begin(); it != children_.end(); ++it)
+    (*it).int_id_->destroy_i(etherealize_objects, wait_for_completion);
+  // Each child dropped (or will drop) the map's reference itself.
+  children_.unbind_all();
 }
 
 void ZOT_Root_POA::complete_destruction_i() {
