@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "qel/Guard_T.h"
+#include "support/Child_Process.h"
 #include "support/Own_ORB.h"
 #include "zot/orb/ORB.h"
 #include "zot/cdr/OutputCDR.h"
@@ -119,6 +120,20 @@ private:
   ZOT_Root_POA *root_ = nullptr;
   ZOT_Object_Adapter *adapter_ = nullptr;
 };
+
+// Runs `body` in a child process (for the process-wide sizes the first
+// adapter and map fix), failing the test when the child reports a failure
+// or a CORBA exception escapes it.
+template <class F> void in_poa_child(F body) {
+  EXPECT_EQ(0, qel_test::run_in_child([&] {
+              try {
+                body();
+              } catch (const CORBA::Exception &ex) {
+                ADD_FAILURE() << "raised " << ex._rep_id();
+              }
+              return ::testing::Test::HasFailure() ? 1 : 0;
+            }));
+}
 
 } // namespace zot_test
 

@@ -267,20 +267,16 @@ CORBA::Object_ptr ZOT_Object_Adapter::root() {
   return CORBA::Object::_duplicate(root_);
 }
 
-namespace {
-
-bool has_our_prefix(const ZOT::ObjectKey &key) {
+bool ZOT_Object_Adapter::has_poa_prefix(const ZOT::ObjectKey &key) {
   return key.length() > 3 &&
          std::memcmp(key.get_buffer(), ZOT_Root_POA::objectkey_prefix,
                      sizeof ZOT_Root_POA::objectkey_prefix) == 0;
 }
 
-} // namespace
-
 int ZOT_Object_Adapter::dispatch(ZOT::ObjectKey &key,
                                  ZOT_ServerRequest &request,
                                  CORBA::Object_out forward_to) {
-  if (!has_our_prefix(key))
+  if (!has_poa_prefix(key))
     return DS_MISMATCHED_KEY;
 
   ZOT::ServerRequestInterceptor_Adapter *const interceptors =

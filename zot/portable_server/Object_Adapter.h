@@ -164,6 +164,9 @@ public:
                                              const ZOT_MProfile &mp) override;
   CORBA::Long initialize_collocated_object(ZOT_Stub *stub) override;
 
+  // Whether `key` is long enough for and starts with the POA key prefix.
+  static bool has_poa_prefix(const ZOT::ObjectKey &key);
+
   // Used by the POAs and the upcall code.
   int dispatch_servant(const ZOT::ObjectKey &key, ZOT_ServerRequest &request,
                        CORBA::Object_out forward_to);

@@ -2,7 +2,6 @@
 // a servant of this adapter.
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 
 #include "qel/Guard_T.h"
@@ -16,16 +15,6 @@
 #include "zot/invocation/Profile.h"
 #include "zot/types/SystemException.h"
 
-namespace {
-
-bool has_our_prefix(const ZOT::ObjectKey &key) {
-  return key.length() > 3 &&
-         std::memcmp(key.get_buffer(), ZOT_Root_POA::objectkey_prefix,
-                     sizeof ZOT_Root_POA::objectkey_prefix) == 0;
-}
-
-} // namespace
-
 ZOT_ServantBase *
 ZOT_Object_Adapter::get_collocated_servant(const ZOT_MProfile &mp) {
   for (CORBA::ULong i = 0; i != mp.profile_count(); ++i) {
@@ -33,7 +22,7 @@ ZOT_Object_Adapter::get_collocated_servant(const ZOT_MProfile &mp) {
     if (profile == nullptr || !profile->has_key())
       continue;
     const ZOT::ObjectKey key(profile->object_key());
-    if (!has_our_prefix(key))
+    if (!has_poa_prefix(key))
       continue;
     // Only the first key of ours is tried.
     ZOT_ServantBase *servant = nullptr;

@@ -11,13 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/Child_Process.h"
 #include "support/POA_ORB.h"
 #include "zot/portable_server/Active_Object_Map.h"
 #include "zot/portable_server/Creation_Time.h"
 
 namespace {
 
+using zot_test::in_poa_child;
 using zot_test::POA_ORB;
 namespace PS = PortableServer;
 
@@ -47,17 +47,6 @@ const Process_Sizes process_sizes[] = {
      "-ORBAllowReactivationOfSystemids 1 -ORBActiveHintInIds 0",
      8, 4},
 };
-
-template <class F> void in_child(F body) {
-  EXPECT_EQ(0, qel_test::run_in_child([&] {
-              try {
-                body();
-              } catch (const CORBA::Exception &ex) {
-                ADD_FAILURE() << "raised " << ex._rep_id();
-              }
-              return ::testing::Test::HasFailure() ? 1 : 0;
-            }));
-}
 
 CORBA::OctetSeq octets(const std::vector<CORBA::Octet> &bytes) {
   CORBA::OctetSeq seq;
@@ -206,7 +195,7 @@ void writer_and_reader_agree(const Process_Sizes &sizes) {
 TEST(Object_Key_Layout, WriterAndReaderAgreeForEveryProcessSize) {
   for (const Process_Sizes &sizes : process_sizes) {
     SCOPED_TRACE(sizes.options);
-    in_child([&] { writer_and_reader_agree(sizes); });
+    in_poa_child([&] { writer_and_reader_agree(sizes); });
   }
 }
 
@@ -214,7 +203,7 @@ TEST(Object_Key_Layout, WriterAndReaderAgreeForEveryProcessSize) {
 // transient child with 4-byte names and ids (23), and a persistent
 // USER_ID child "A" without hints holding user id "x" (22).
 TEST(Object_Key_Layout, ReferenceKeysByteForByte) {
-  in_child([] {
+  in_poa_child([] {
     POA_ORB orb(std::string(process_sizes[0].options) +
                 " -ORBActiveHintInPOANames 0 -ORBActiveHintInIds 0");
     ASSERT_TRUE(orb.ready());
@@ -262,7 +251,7 @@ TEST(Object_Key_Layout, ReferenceKeysByteForByte) {
 }
 
 TEST(Object_Key_Layout, MalformedKeysFailToParse) {
-  in_child([] {
+  in_poa_child([] {
     POA_ORB orb(process_sizes[0].options);
     ASSERT_TRUE(orb.ready());
     std::unique_ptr<ZOT::ObjectKey> good(
@@ -303,7 +292,7 @@ void expect_not_exist(const POA_ORB::Located &found) {
 TEST(Object_Key_Lookup, RecreatedTransientPOARefusesOldKeys) {
   for (const char *lookup : {"linear", "dynamic", "active"}) {
     SCOPED_TRACE(lookup);
-    in_child([&] {
+    in_poa_child([&] {
       POA_ORB orb(std::string("-ORBTransientidPolicyDemuxStrategy ") + lookup);
       ASSERT_TRUE(orb.ready());
       ZOT_Root_POA *poa =
@@ -326,7 +315,7 @@ TEST(Object_Key_Lookup, RecreatedTransientPOARefusesOldKeys) {
 }
 
 TEST(Object_Key_Lookup, StalePersistentHintStillReachesItsPOA) {
-  in_child([] {
+  in_poa_child([] {
     POA_ORB orb("-ORBActiveHintInPOANames 1");
     ASSERT_TRUE(orb.ready());
     ZOT_Root_POA *poa =
@@ -369,7 +358,7 @@ public:
 TEST(Object_Key_Lookup, ActivatorRecreatesPersistentPOAsOnTheWay) {
   for (const char *hint : {"1", "0"}) {
     SCOPED_TRACE(hint);
-    in_child([&] {
+    in_poa_child([&] {
       POA_ORB orb(std::string("-ORBActiveHintInPOANames ") + hint);
       ASSERT_TRUE(orb.ready());
       ZOT_Root_POA *outer =
@@ -411,7 +400,7 @@ TEST(Object_Key_Lookup, ActivatorRecreatesPersistentPOAsOnTheWay) {
 TEST(Object_Key_Lookup, FirstComponentOtherThanRootPOAIsObjAdapter) {
   for (const bool hint : {true, false}) {
     SCOPED_TRACE(hint);
-    in_child([&] {
+    in_poa_child([&] {
       POA_ORB orb(std::string("-ORBActiveHintInPOANames ") +
                   (hint ? "1" : "0"));
       ASSERT_TRUE(orb.ready());

@@ -8,26 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "support/Child_Process.h"
 #include "support/Log_Capture.h"
 #include "support/POA_ORB.h"
 #include "zot/portable_server/Active_Object_Map.h"
 
 namespace {
 
+using zot_test::in_poa_child;
 using zot_test::POA_ORB;
 namespace PS = PortableServer;
-
-template <class F> void in_child(F body) {
-  EXPECT_EQ(0, qel_test::run_in_child([&] {
-              try {
-                body();
-              } catch (const CORBA::Exception &ex) {
-                ADD_FAILURE() << "raised " << ex._rep_id();
-              }
-              return ::testing::Test::HasFailure() ? 1 : 0;
-            }));
-}
 
 // The first adapter fixes the size of transient POA names; a later one
 // whose options ask for the other size takes a map of the fixed size
@@ -40,7 +29,7 @@ TEST(Transient_POA_Names, LaterAdaptersFollowTheFirstSize) {
   } orders[] = {{"linear", "active", 4}, {"active", "dynamic", 8}};
   for (const auto &order : orders) {
     SCOPED_TRACE(order.later);
-    in_child([&] {
+    in_poa_child([&] {
       qel_test::Log_Capture capture;
       qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
       POA_ORB first(std::string("-ORBTransientidPolicyDemuxStrategy ") +
