@@ -6,8 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "qel/Guard_T.h"
-#include "qel/Lock.h"
+#include "zot/portable_server/Adapter_Lock_Guard.h"
 #include "zot/portable_server/Object_Adapter.h"
 #include "zot/portable_server/POA_Manager.h"
 #include "zot/portable_server/Root_POA.h"
@@ -15,19 +14,6 @@
 #include "zot/types/SystemException.h"
 
 namespace {
-
-// The adapter lock for one factory operation; CORBA::OBJ_ADAPTER when it
-// cannot be taken.
-class Factory_Guard {
-public:
-  explicit Factory_Guard(QEL_Lock &lock) : guard_(lock) {
-    if (!guard_.locked())
-      throw CORBA::OBJ_ADAPTER(0, CORBA::COMPLETED_NO);
-  }
-
-private:
-  QEL_Guard<QEL_Lock> guard_;
-};
 
 ZOT_POA_Manager *zot_manager(PortableServer::POAManager_ptr manager) {
   return dynamic_cast<ZOT_POA_Manager *>(manager);
@@ -46,7 +32,7 @@ ZOT_POAManager_Factory::~ZOT_POAManager_Factory() {
 PortableServer::POAManager_ptr
 ZOT_POAManager_Factory::create_POAManager(const char *id,
                                           const CORBA::PolicyList &policies) {
-  Factory_Guard guard(object_adapter_.lock());
+  ZOT_Adapter_Lock_Guard guard(object_adapter_.lock());
   return create_POAManager_i(id, policies);
 }
 
@@ -74,7 +60,7 @@ ZOT_POAManager_Factory::create_POAManager_i(const char *id,
 
 PortableServer::POAManagerFactory::POAManagerSeq *
 ZOT_POAManager_Factory::list() {
-  Factory_Guard guard(object_adapter_.lock());
+  ZOT_Adapter_Lock_Guard guard(object_adapter_.lock());
   std::unique_ptr<POAManagerSeq> seq(new (std::nothrow) POAManagerSeq);
   if (seq == nullptr)
     throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
@@ -86,7 +72,7 @@ ZOT_POAManager_Factory::list() {
 }
 
 PortableServer::POAManager_ptr ZOT_POAManager_Factory::find(const char *id) {
-  Factory_Guard guard(object_adapter_.lock());
+  ZOT_Adapter_Lock_Guard guard(object_adapter_.lock());
   return find_i(id);
 }
 

@@ -3,11 +3,10 @@
 #include <cerrno>
 #include <vector>
 
-#include "qel/Guard_T.h"
-#include "qel/Lock.h"
 #include "zot/orb/IORInterceptor_Adapter.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
+#include "zot/portable_server/Adapter_Lock_Guard.h"
 #include "zot/portable_server/Object_Adapter.h"
 #include "zot/portable_server/POAManager_Factory.h"
 #include "zot/portable_server/Root_POA.h"
@@ -46,22 +45,7 @@ private:
   std::vector<ZOT_Root_POA *> poas_;
 };
 
-namespace {
-
-// The adapter lock for one manager operation; CORBA::OBJ_ADAPTER when it
-// cannot be taken.
-class Manager_Guard {
-public:
-  explicit Manager_Guard(QEL_Lock &lock) : guard_(lock) {
-    if (!guard_.locked())
-      throw CORBA::OBJ_ADAPTER(0, CORBA::COMPLETED_NO);
-  }
-
-private:
-  QEL_Guard<QEL_Lock> guard_;
-};
-
-} // namespace
+namespace {} // namespace
 
 ZOT_POA_Manager::ZOT_POA_Manager(ZOT_Object_Adapter &object_adapter,
                                  const char *id,
@@ -84,28 +68,28 @@ ZOT_POA_Manager::~ZOT_POA_Manager() {
 }
 
 void ZOT_POA_Manager::activate() {
-  Manager_Guard guard(lock_);
+  ZOT_Adapter_Lock_Guard guard(lock_);
   activate_i();
 }
 
 void ZOT_POA_Manager::hold_requests(CORBA::Boolean wait_for_completion) {
-  Manager_Guard guard(lock_);
+  ZOT_Adapter_Lock_Guard guard(lock_);
   hold_requests_i(wait_for_completion);
 }
 
 void ZOT_POA_Manager::discard_requests(CORBA::Boolean wait_for_completion) {
-  Manager_Guard guard(lock_);
+  ZOT_Adapter_Lock_Guard guard(lock_);
   discard_requests_i(wait_for_completion);
 }
 
 void ZOT_POA_Manager::deactivate(CORBA::Boolean etherealize_objects,
                                  CORBA::Boolean wait_for_completion) {
-  Manager_Guard guard(lock_);
+  ZOT_Adapter_Lock_Guard guard(lock_);
   deactivate_i(etherealize_objects, wait_for_completion);
 }
 
 PortableServer::POAManager::State ZOT_POA_Manager::get_state() {
-  Manager_Guard guard(lock_);
+  ZOT_Adapter_Lock_Guard guard(lock_);
   return state_;
 }
 
@@ -128,32 +112,26 @@ void ZOT_POA_Manager::activate_i() {
 }
 
 void ZOT_POA_Manager::hold_requests_i(bool wait_for_completion) {
+  refuse_requests_i(HOLDING, wait_for_completion);
+}
+
+void ZOT_POA_Manager::discard_requests_i(bool wait_for_completion) {
+  refuse_requests_i(DISCARDING, wait_for_completion);
+}
+
+void ZOT_POA_Manager::refuse_requests_i(State state, bool wait_for_completion) {
   ZOT_Root_POA::check_for_valid_wait_for_completions(object_adapter_.orb_core(),
                                                      wait_for_completion);
   if (state_ == INACTIVE)
     throw AdapterInactive();
   // Changed before the wait, so that nothing new is dispatched meanwhile.
-  state_ = HOLDING;
+  state_ = state;
   if (wait_for_completion) {
     POA_Snapshot poas(poas_);
     for (ZOT_Root_POA *poa : poas)
       poa->wait_for_completions(true);
   }
-  adapter_manager_state_changed(HOLDING);
-}
-
-void ZOT_POA_Manager::discard_requests_i(bool wait_for_completion) {
-  ZOT_Root_POA::check_for_valid_wait_for_completions(object_adapter_.orb_core(),
-                                                     wait_for_completion);
-  if (state_ == INACTIVE)
-    throw AdapterInactive();
-  state_ = DISCARDING;
-  if (wait_for_completion) {
-    POA_Snapshot poas(poas_);
-    for (ZOT_Root_POA *poa : poas)
-      poa->wait_for_completions(true);
-  }
-  adapter_manager_state_changed(DISCARDING);
+  adapter_manager_state_changed(state);
 }
 
 void ZOT_POA_Manager::deactivate_i(bool etherealize_objects,

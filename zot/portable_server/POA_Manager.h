@@ -63,6 +63,9 @@ private:
   // walk releases the lock, and a POA may be destroyed meanwhile.
   class POA_Snapshot;
 
+  // HOLDING or DISCARDING, waiting for the requests in progress when asked.
+  void refuse_requests_i(State state, bool wait_for_completion);
+
   State state_ = HOLDING;
   QEL_Lock &lock_;
   QEL_Unbounded_Set_Ex<ZOT_Root_POA *> poas_;
