@@ -14,11 +14,14 @@ template <class FACTORY> FACTORY *find(const char *name) {
   return QEL_Dynamic_Service<FACTORY>::instance(name);
 }
 
+// The factory is looked up again: a service removed from the configuration
+// since is deleted with it, and a strategy whose factory is gone is left
+// alone.
 template <class FACTORY, class STRATEGY>
-void give_back(FACTORY *factory, STRATEGY *&strategy) {
+void give_back(const char *factory_name, STRATEGY *&strategy) {
   if (strategy == nullptr)
     return;
-  if (factory != nullptr)
+  if (FACTORY *factory = find<FACTORY>(factory_name))
     factory->destroy(strategy);
   strategy = nullptr;
 }
@@ -106,14 +109,19 @@ void Active_Policy_Strategies::cleanup() {
     return; // never updated: nothing to give back
   // The factories look their per-value factories up again.
   QEL_Service_Config_Guard guard(gestalt_);
-  give_back(lifespan_strategy_factory_, lifespan_strategy_);
-  give_back(request_processing_strategy_factory_, request_processing_strategy_);
-  give_back(id_uniqueness_strategy_factory_, id_uniqueness_strategy_);
-  give_back(implicit_activation_strategy_factory_,
-            implicit_activation_strategy_);
-  give_back(thread_strategy_factory_, thread_strategy_);
-  give_back(servant_retention_strategy_factory_, servant_retention_strategy_);
-  give_back(id_assignment_strategy_factory_, id_assignment_strategy_);
+  give_back<LifespanStrategyFactory>("LifespanStrategyFactory",
+                                     lifespan_strategy_);
+  give_back<RequestProcessingStrategyFactory>(
+      "RequestProcessingStrategyFactory", request_processing_strategy_);
+  give_back<IdUniquenessStrategyFactory>("IdUniquenessStrategyFactory",
+                                         id_uniqueness_strategy_);
+  give_back<ImplicitActivationStrategyFactory>(
+      "ImplicitActivationStrategyFactory", implicit_activation_strategy_);
+  give_back<ThreadStrategyFactory>("ThreadStrategyFactory", thread_strategy_);
+  give_back<ServantRetentionStrategyFactory>("ServantRetentionStrategyFactory",
+                                             servant_retention_strategy_);
+  give_back<IdAssignmentStrategyFactory>("IdAssignmentStrategyFactory",
+                                         id_assignment_strategy_);
 }
 
 bool Active_Policy_Strategies::complete() const {

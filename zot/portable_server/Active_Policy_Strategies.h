@@ -40,7 +40,8 @@ public:
   // in `poa`'s ORB's service configuration, and binds them to `poa` when
   // all seven were made.
   void update(Cached_Policies &policies, ZOT_Root_POA *poa);
-  // Gives every strategy back to its factory; the factory pointers stay.
+  // Gives every strategy back to the factory registered now under its
+  // name (a removed factory is deleted; its strategies are then kept).
   void cleanup();
 
   // True when every one of the seven strategies was made.
