@@ -105,8 +105,8 @@ void ZOT_POA_Manager::activate_i() {
   if (state_ == INACTIVE)
     throw AdapterInactive();
   state_ = ACTIVE;
-  POA_Snapshot poas(poas_);
-  for (ZOT_Root_POA *poa : poas)
+  // Nothing here releases the lock: the set itself can be walked.
+  for (ZOT_Root_POA *poa : poas_)
     poa->poa_activated_hook();
   adapter_manager_state_changed(state_);
 }

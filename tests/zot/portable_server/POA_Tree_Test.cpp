@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "qel/Lock.h"
 #include "support/Expect_Raises.h"
 #include "support/Own_ORB.h"
 #include "support/PortableServer_Doubles.h"
@@ -470,6 +472,42 @@ TEST_F(POA_Tree, DestroyTakesTheSubtree) {
   a->destroy(false, false);
   c->destroy(false, false);
   PS::POA_var again = child("A");
+}
+
+// A request in flight is stood in for by the POA's outstanding count, as
+// the servant upcall keeps it. hold_requests(true) waits for it; meanwhile
+// the POA is destroyed and its last reference dropped. The waiting walk
+// must still find the POA alive (ASan: no use after free).
+TEST_F(POA_Tree, HoldWaitOutlivesAPOADestroyedMeanwhile) {
+  PS::POA_var a = child("A");
+  PS::POAManager_var manager = a->the_POAManager();
+  ZOT_Root_POA &poa = impl(a.in());
+  QEL_Lock &lock = poa.lock();
+  lock.acquire();
+  poa.increment_outstanding_requests();
+  lock.release();
+
+  std::thread holder([&manager] { manager->hold_requests(true); });
+  // Until the holder waits for the request (the lock is then free).
+  for (;;) {
+    lock.acquire();
+    const bool waiting = poa.wait_for_completion_pending();
+    lock.release();
+    if (waiting)
+      break;
+    std::this_thread::yield();
+  }
+  a->destroy(false, false); // waits for the request to end
+  lock.acquire();
+  // The request ends: the upcall's clean-up completes the destruction.
+  poa.decrement_outstanding_requests();
+  ASSERT_TRUE(poa.waiting_destruction());
+  poa.complete_destruction_i();
+  poa.outstanding_requests_condition().broadcast();
+  a = PS::POA::_nil(); // the application's last reference
+  lock.release();
+  holder.join();
+  EXPECT_EQ(PS::POAManager::HOLDING, manager->get_state());
 }
 
 // A POA whose start-up fails after it was registered and bound is taken
