@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qel/Lock.h"
+#include "support/Counting_Allocator.h"
 #include "support/Expect_Raises.h"
 #include "support/Own_ORB.h"
 #include "support/PortableServer_Doubles.h"
@@ -508,6 +509,34 @@ TEST_F(POA_Tree, HoldWaitOutlivesAPOADestroyedMeanwhile) {
   lock.release();
   holder.join();
   EXPECT_EQ(PS::POAManager::HOLDING, manager->get_state());
+}
+
+// A child its parent's map cannot take (no memory) was already registered
+// with its manager and bound in the adapter: both are undone, so the same
+// persistent name binds again once memory is back.
+TEST_F(POA_Tree, ChildTheParentCannotHoldIsUndone) {
+  // Outlives the parent, whose children map allocates from it.
+  static qel_test::Counting_Allocator allocator;
+  PS::POA_var parent;
+  {
+    qel_test::Default_Allocator_Scope scope(&allocator);
+    parent = child("Parent");
+  }
+  CORBA::PolicyList persistent;
+  append(persistent, root_->create_lifespan_policy(PS::PERSISTENT));
+  const std::vector<std::string> managers_before = manager_ids();
+  allocator.fail_after(0);
+  zot_test::expect_raises<CORBA::OBJ_ADAPTER>(0, [&] {
+    PS::POA_var(parent->create_POA("C", PS::POAManager::_nil(), persistent));
+  });
+  allocator.fail_after(-1);
+  EXPECT_EQ(managers_before, manager_ids());
+  EXPECT_THROW(PS::POA_var(parent->find_POA("C", false)),
+               PS::POA::AdapterNonExistent);
+  PS::POA_var again =
+      parent->create_POA("C", PS::POAManager::_nil(), persistent);
+  PS::POA_var found = parent->find_POA("C", false);
+  EXPECT_EQ(again.in(), found.in());
 }
 
 // A POA whose start-up fails after it was registered and bound is taken
