@@ -293,7 +293,8 @@ int ZOT_Object_Adapter::dispatch(ZOT::ObjectKey &key,
     result = dispatch_servant(key, request, forward_to);
     if (result == 3) {
       request.reply_status(GIOP::LOCATION_FORWARD);
-      request.forward_location(forward_to.ptr());
+      // The request holds a reference of its own.
+      request.forward_location(CORBA::Object::_duplicate(forward_to.ptr()));
       if (interceptors != nullptr)
         interceptors->send_other(request, nullptr, 0, nullptr, nullptr, 0);
     }
