@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -307,6 +308,67 @@ TEST_F(Retain_Strategy, ActiveObjectMapOnlyHasNoManagerNorDefaultServant) {
   EXPECT_THROW(processing_->get_servant(), PS::POA::WrongPolicy);
   EXPECT_THROW(processing_->set_servant(&servant), PS::POA::WrongPolicy);
   EXPECT_EQ(1u, servant._refcount_value());
+}
+
+} // namespace
+
+namespace {
+
+// An object with a request still running on it (its entry counted twice,
+// as an upcall counts it) is deactivated: the entry stays marked until the
+// request ends; meanwhile reactivating the servant waits, then restarts.
+TEST_F(Retain_Strategy, DeactivationWaitsForTheRunningRequest) {
+  make(PS::SYSTEM_ID, PS::UNIQUE_ID);
+  zot_test::Map_Servant &servant = s_[0];
+  const PS::ObjectId id = activate(&servant);
+  ZOT_Root_POA &poa = *dynamic_cast<ZOT_Root_POA *>(poa_.in());
+  ZOT_Active_Object_Map_Entry *entry = nullptr;
+  locked([&] {
+    EXPECT_EQ(0,
+              retain_->get_active_object_map()->user_id_map().find(id, entry));
+    ++entry->reference_count_; // the running request
+    retain_->deactivate_object(id);
+    EXPECT_TRUE(entry->deactivated_);
+    EXPECT_EQ(2u, servant._refcount_value());
+    EXPECT_THROW(retain_->deactivate_object(id), PS::POA::ObjectNotActive);
+    return 0;
+  });
+
+  bool waited = false;
+  PS::ObjectId_var restarted;
+  std::thread reactivating([&] {
+    locked([&] {
+      bool wait = false;
+      PS::ObjectId_var first = retain_->activate_object(&servant, -1, wait);
+      waited = wait;
+      EXPECT_EQ(nullptr, first.ptr());
+      wait = false;
+      restarted = retain_->activate_object(&servant, -1, wait);
+      EXPECT_FALSE(wait);
+      return 0;
+    });
+  });
+  // The request ends once the other thread waits, as an upcall's cleanup
+  // does.
+  for (bool waiting = false; !waiting;) {
+    waiting =
+        locked([&] { return retain_->waiting_servant_deactivation() == 1; });
+    std::this_thread::yield();
+  }
+  locked([&] {
+    if (--entry->reference_count_ == 0) {
+      const PS::ObjectId user_id(entry->user_id_);
+      poa.cleanup_servant(entry->servant_, user_id);
+    }
+    poa.servant_deactivation_condition().broadcast();
+    return 0;
+  });
+  reactivating.join();
+  EXPECT_TRUE(waited);
+  ASSERT_NE(nullptr, restarted.ptr());
+  EXPECT_NE(text(id), text(restarted.in()));
+  EXPECT_EQ(2u, servant._refcount_value());
+  EXPECT_EQ(0u, retain_->waiting_servant_deactivation());
 }
 
 } // namespace
