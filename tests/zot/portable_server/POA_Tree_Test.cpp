@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qel/Lock.h"
+#include "support/Child_Process.h"
 #include "support/Counting_Allocator.h"
 #include "support/Expect_Raises.h"
 #include "support/Own_ORB.h"
@@ -537,6 +538,39 @@ TEST_F(POA_Tree, ChildTheParentCannotHoldIsUndone) {
       parent->create_POA("C", PS::POAManager::_nil(), persistent);
   PS::POA_var found = parent->find_POA("C", false);
   EXPECT_EQ(again.in(), found.in());
+}
+
+// The names under which POAs look up outside services: process-wide, so
+// changed in a child process only.
+TEST(POA_Service_Names, SettersKeepOrReplaceTheName) {
+  EXPECT_EQ(
+      0, qel_test::run_in_child([] {
+        using Get = const char *(*)();
+        using Set = void (*)(const char *);
+        struct Name {
+          Get get;
+          Set set;
+          const char *initial;
+        } const names[] = {
+            {&ZOT_Root_POA::ort_adapter_factory_name,
+             &ZOT_Root_POA::ort_adapter_factory_name, "ORT_Adapter_Factory"},
+            {&ZOT_Root_POA::imr_client_adapter_name,
+             &ZOT_Root_POA::imr_client_adapter_name, "ImR_Client_Adapter"},
+        };
+        for (const Name &n : names) {
+          QEL_CHILD_CHECK(std::string(n.get()) == n.initial);
+          n.set("X");
+          QEL_CHILD_CHECK(std::string(n.get()) == "X");
+          n.set(nullptr); // changes nothing
+          QEL_CHILD_CHECK(std::string(n.get()) == "X");
+          const std::string longer(300, 'L');
+          n.set(longer.c_str());
+          QEL_CHILD_CHECK(n.get() == longer);
+          n.set("");
+          QEL_CHILD_CHECK(std::string(n.get()).empty());
+        }
+        return 0;
+      }));
 }
 
 // A POA whose start-up fails after it was registered and bound is taken
