@@ -14,6 +14,15 @@ template <class FACTORY> FACTORY *find(const char *name) {
   return QEL_Dynamic_Service<FACTORY>::instance(name);
 }
 
+// A missing top-level factory leaves the strategy null without a word.
+template <class FACTORY, class STRATEGY, typename... VALUES>
+void make(const char *factory_name, FACTORY *&factory, STRATEGY *&strategy,
+          VALUES... values) {
+  factory = find<FACTORY>(factory_name);
+  if (factory != nullptr)
+    strategy = factory->create(values...);
+}
+
 // The factory is looked up again: a service removed from the configuration
 // since is deleted with it, and a strategy whose factory is gone is left
 // alone.
@@ -41,48 +50,22 @@ void Active_Policy_Strategies::update(Cached_Policies &policies,
 }
 
 void Active_Policy_Strategies::create(Cached_Policies &policies) {
-  thread_strategy_factory_ =
-      find<ThreadStrategyFactory>("ThreadStrategyFactory");
-  if (thread_strategy_factory_ != nullptr)
-    thread_strategy_ = thread_strategy_factory_->create(policies.thread());
-
-  id_assignment_strategy_factory_ =
-      find<IdAssignmentStrategyFactory>("IdAssignmentStrategyFactory");
-  if (id_assignment_strategy_factory_ != nullptr)
-    id_assignment_strategy_ =
-        id_assignment_strategy_factory_->create(policies.id_assignment());
-
-  id_uniqueness_strategy_factory_ =
-      find<IdUniquenessStrategyFactory>("IdUniquenessStrategyFactory");
-  if (id_uniqueness_strategy_factory_ != nullptr)
-    id_uniqueness_strategy_ =
-        id_uniqueness_strategy_factory_->create(policies.id_uniqueness());
-
-  servant_retention_strategy_factory_ =
-      find<ServantRetentionStrategyFactory>("ServantRetentionStrategyFactory");
-  if (servant_retention_strategy_factory_ != nullptr)
-    servant_retention_strategy_ = servant_retention_strategy_factory_->create(
-        policies.servant_retention());
-
-  request_processing_strategy_factory_ = find<RequestProcessingStrategyFactory>(
-      "RequestProcessingStrategyFactory");
-  if (request_processing_strategy_factory_ != nullptr)
-    request_processing_strategy_ = request_processing_strategy_factory_->create(
-        policies.request_processing(), policies.servant_retention());
-
-  lifespan_strategy_factory_ =
-      find<LifespanStrategyFactory>("LifespanStrategyFactory");
-  if (lifespan_strategy_factory_ != nullptr)
-    lifespan_strategy_ =
-        lifespan_strategy_factory_->create(policies.lifespan());
-
-  implicit_activation_strategy_factory_ =
-      find<ImplicitActivationStrategyFactory>(
-          "ImplicitActivationStrategyFactory");
-  if (implicit_activation_strategy_factory_ != nullptr)
-    implicit_activation_strategy_ =
-        implicit_activation_strategy_factory_->create(
-            policies.implicit_activation());
+  make("ThreadStrategyFactory", thread_strategy_factory_, thread_strategy_,
+       policies.thread());
+  make("IdAssignmentStrategyFactory", id_assignment_strategy_factory_,
+       id_assignment_strategy_, policies.id_assignment());
+  make("IdUniquenessStrategyFactory", id_uniqueness_strategy_factory_,
+       id_uniqueness_strategy_, policies.id_uniqueness());
+  make("ServantRetentionStrategyFactory", servant_retention_strategy_factory_,
+       servant_retention_strategy_, policies.servant_retention());
+  make("RequestProcessingStrategyFactory", request_processing_strategy_factory_,
+       request_processing_strategy_, policies.request_processing(),
+       policies.servant_retention());
+  make("LifespanStrategyFactory", lifespan_strategy_factory_,
+       lifespan_strategy_, policies.lifespan());
+  make("ImplicitActivationStrategyFactory",
+       implicit_activation_strategy_factory_, implicit_activation_strategy_,
+       policies.implicit_activation());
 }
 
 void Active_Policy_Strategies::init(Cached_Policies &policies,
