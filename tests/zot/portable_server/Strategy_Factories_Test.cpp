@@ -15,6 +15,7 @@
 #include "qel/Service_Gestalt.h"
 #include "qel/Svc_Conf_Tokens.h"
 #include "support/Child_Process.h"
+#include "support/Failing_Nothrow_New.h"
 #include "support/Log_Capture.h"
 #include "support/Service_Scope.h"
 #include "zot/portable_server/IdAssignmentStrategies.h"
@@ -463,4 +464,56 @@ TEST(Strategy_Factories, FactoryFunctionsHandBackTheirGobbler) {
   EXPECT_EQ(0, qel_svc_desc_LifespanStrategyFactoryImpl.active);
   EXPECT_EQ(unsigned(DELETE_OBJECT | DELETE_SELF),
             qel_svc_desc_LifespanStrategyFactoryImpl.flags);
+}
+
+// A per-value factory that cannot allocate its strategy says nothing and
+// leaves ENOMEM.
+TEST(Strategy_Factories, PerValueFactoryWithoutMemoryMakesNothingQuietly) {
+  Strategy_Services services;
+  const std::vector<std::pair<const char *, std::function<void *()>>> cases = {
+      {"ThreadStrategySingleFactory",
+       [&] {
+         return services
+             .top<PS::ThreadStrategyFactory>("ThreadStrategySingleFactory")
+             ->create(SINGLE_THREAD_MODEL);
+       }},
+      {"IdUniquenessStrategyUniqueFactory",
+       [&] {
+         return services
+             .top<PS::IdUniquenessStrategyFactory>(
+                 "IdUniquenessStrategyUniqueFactory")
+             ->create(UNIQUE_ID);
+       }},
+      {"LifespanStrategyPersistentFactory",
+       [&] {
+         return services
+             .top<PS::LifespanStrategyFactory>(
+                 "LifespanStrategyPersistentFactory")
+             ->create(PERSISTENT);
+       }},
+      {"ServantRetentionStrategyRetainFactory",
+       [&] {
+         return services
+             .top<PS::ServantRetentionStrategyFactory>(
+                 "ServantRetentionStrategyRetainFactory")
+             ->create(RETAIN);
+       }},
+      {"RequestProcessingStrategyAOMOnlyFactory",
+       [&] {
+         return services
+             .top<PS::RequestProcessingStrategyFactory>(
+                 "RequestProcessingStrategyAOMOnlyFactory")
+             ->create(USE_ACTIVE_OBJECT_MAP_ONLY, RETAIN);
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.first);
+    qel_test::Log_Capture capture;
+    qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
+    errno = 0;
+    qel_test::fail_after(0);
+    EXPECT_EQ(nullptr, c.second());
+    EXPECT_EQ(ENOMEM, errno);
+    EXPECT_TRUE(capture.texts.empty()) << capture.last();
+  }
 }
