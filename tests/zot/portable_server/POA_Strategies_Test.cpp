@@ -221,3 +221,54 @@ TEST(POA_Strategies, ServicesFoundInTheORBsConfigurationFromAnyThread) {
         orb->destroy();
       }));
 }
+
+namespace {
+
+// The exception a POA's state check raises now (null: none), as the
+// dispatcher calls it, under the adapter lock.
+std::string state_failure(PS::POA_ptr poa, CORBA::ULong &minor) {
+  ZOT_Root_POA &p = impl(poa);
+  p.lock().acquire();
+  std::string name;
+  try {
+    p.check_state();
+  } catch (const CORBA::SystemException &e) {
+    name = e._name();
+    minor = e.minor();
+  }
+  p.lock().release();
+  return name;
+}
+
+} // namespace
+
+// A transient POA whose manager is inactive says its objects are gone; a
+// persistent one says what the manager says.
+TEST(POA_Strategies, StateCheckByLifespanAndManagerState) {
+  CORBA::ORB_var orb = zot_test::own_orb("poa_strategies_state");
+  PS::POA_var root = root_of(orb.in());
+  PS::POAManager_var manager = root->the_POAManager();
+  PS::POA_var transient =
+      root->create_POA("T", manager.in(), CORBA::PolicyList());
+  PS::POA_var persistent = root->create_POA(
+      "P", manager.in(),
+      one_policy(root->create_lifespan_policy(PS::PERSISTENT)));
+  CORBA::ULong minor = 0;
+
+  // HOLDING at first.
+  EXPECT_EQ("TRANSIENT", state_failure(transient.in(), minor));
+  EXPECT_EQ(0x5A4F0209U, minor);
+  EXPECT_EQ("TRANSIENT", state_failure(persistent.in(), minor));
+  EXPECT_EQ(0x5A4F0209U, minor);
+
+  manager->activate();
+  EXPECT_EQ("", state_failure(transient.in(), minor));
+  EXPECT_EQ("", state_failure(persistent.in(), minor));
+
+  manager->deactivate(false, false);
+  EXPECT_EQ("OBJECT_NOT_EXIST", state_failure(transient.in(), minor));
+  EXPECT_EQ(0x4F4D0004U, minor);
+  EXPECT_EQ("OBJ_ADAPTER", state_failure(persistent.in(), minor));
+  EXPECT_EQ(0x5A4F0909U, minor);
+  orb->destroy();
+}
