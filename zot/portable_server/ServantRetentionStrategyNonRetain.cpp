@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "qel/Guard_T.h"
 #include "qel/OS_NS_sys_time.h"
 #include "zot/portable_server/POA.h"
 #include "zot/portable_server/Root_POA.h"
@@ -86,11 +87,10 @@ CORBA::Object_ptr ServantRetentionStrategyNonRetain::servant_to_reference(
 }
 
 uint32_t ServantRetentionStrategyNonRetain::next_count() {
-  if (count_lock_.acquire() != 0)
+  QEL_Guard<QEL_Thread_Mutex> guard(count_lock_);
+  if (!guard.locked())
     return count_;
-  const uint32_t value = count_++;
-  count_lock_.release();
-  return value;
+  return count_++;
 }
 
 CORBA::Object_ptr
