@@ -1,0 +1,77 @@
+#ifndef ZOT_PORTABLE_SERVER_BASIC_SARGUMENTS_H
+#define ZOT_PORTABLE_SERVER_BASIC_SARGUMENTS_H
+
+// Server-side argument holders of the built-in operations: a return value
+// only marshals, an in argument only demarshals; each owns its value.
+
+#include "zot/cdr/InputCDR.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/policies/Object.h"
+#include "zot/requests/Argument.h"
+#include "zot/types/CORBA_String.h"
+
+namespace ZOT {
+
+// A return value of a type CDR writes specially (a boolean: one octet).
+template <typename S> class Ret_Special_Basic_SArgument_T : public RetArgument {
+public:
+  CORBA::Boolean marshal(ZOT_OutputCDR &cdr) override {
+    return (cdr << value_) && cdr.good_bit();
+  }
+  S &arg() { return value_; }
+
+private:
+  S value_{};
+};
+
+// An unbounded string read from the request.
+template <typename charT, typename S_var>
+class In_UB_String_SArgument_T : public InArgument {
+public:
+  CORBA::Boolean demarshal(ZOT_InputCDR &cdr) override {
+    charT *read = nullptr;
+    const bool ok = cdr.read_string(read);
+    value_ = read;
+    return ok && cdr.good_bit();
+  }
+  const charT *arg() const { return value_.in(); }
+
+private:
+  S_var value_;
+};
+
+// An unbounded string returned; null goes out as the empty string.
+template <typename charT, typename S_var>
+class Ret_UB_String_SArgument_T : public RetArgument {
+public:
+  CORBA::Boolean marshal(ZOT_OutputCDR &cdr) override {
+    return (cdr << value_.in()) && cdr.good_bit();
+  }
+  S_var &arg() { return value_; }
+
+private:
+  S_var value_;
+};
+
+// An object reference returned (starts nil; released with the holder).
+template <typename S_ptr, typename S_var>
+class Ret_Object_SArgument_T : public RetArgument {
+public:
+  CORBA::Boolean marshal(ZOT_OutputCDR &cdr) override {
+    return (cdr << value_.in()) && cdr.good_bit();
+  }
+  S_var &arg() { return value_; }
+
+private:
+  S_var value_;
+};
+
+typedef Ret_Special_Basic_SArgument_T<CORBA::Boolean> Ret_Boolean_SArgument;
+typedef In_UB_String_SArgument_T<char, CORBA::String_var> In_String_SArgument;
+typedef Ret_UB_String_SArgument_T<char, CORBA::String_var> Ret_String_SArgument;
+typedef Ret_Object_SArgument_T<CORBA::Object_ptr, CORBA::Object_var>
+    Ret_Object_SArgument;
+
+} // namespace ZOT
+
+#endif // ZOT_PORTABLE_SERVER_BASIC_SARGUMENTS_H
