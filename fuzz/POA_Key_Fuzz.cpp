@@ -4,7 +4,8 @@
 // an adapter with transient and persistent POAs of both id kinds. The key
 // sits in a heap block of exactly its size: a read past it is caught.
 // Allowed: dispatch result 2 for a key without the prefix, else
-// OBJ_ADAPTER 0, OBJECT_NOT_EXIST 0x4F4D0002, or NO_IMPLEMENT past a POA;
+// OBJ_ADAPTER 0 or OBJECT_NOT_EXIST 0x4F4D0002 when the adapter finds no
+// POA for the key, and the POA's own answer (an exception) past one;
 // a parsed name must lie inside the key and the system id must be the
 // rest of it.
 
@@ -13,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "qel/Guard_T.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
@@ -63,7 +66,25 @@ struct Server {
   }
 };
 
+// Whether the adapter finds a POA for the key, as a request does.
+bool names_a_poa(Server &server, const ZOT::ObjectKey &key) {
+  QEL_Guard<QEL_Lock> guard(server.adapter->lock());
+  CORBA::OctetSeq system_id;
+  ZOT_Root_POA *poa = nullptr;
+  try {
+    server.adapter->locate_poa(key, system_id, poa);
+  } catch (const CORBA::SystemException &) {
+    return false;
+  }
+  if (poa == nullptr)
+    fail("located no POA without raising");
+  return true;
+}
+
 void dispatch(Server &server, ZOT::ObjectKey &key, bool prefixed) {
+  // Past a POA the answer is the POA's (any system exception here, where
+  // no servant is active); before it, only the two key faults.
+  const bool past_poa = prefixed && names_a_poa(server, key);
   ZOT_OutputCDR output;
   int parse_error = 0;
   ZOT_ServerRequest request(nullptr, 1, true, false, key, "op", output, nullptr,
@@ -73,15 +94,18 @@ void dispatch(Server &server, ZOT::ObjectKey &key, bool prefixed) {
     const int result = server.adapter->dispatch(key, request, forward.out());
     if (prefixed || result != ZOT_Adapter::DS_MISMATCHED_KEY)
       fail("dispatch returned");
-  } catch (const CORBA::OBJ_ADAPTER &ex) {
-    if (!prefixed || ex.minor() != 0)
-      fail("OBJ_ADAPTER");
-  } catch (const CORBA::OBJECT_NOT_EXIST &ex) {
-    if (!prefixed || ex.minor() != 0x4F4D0002U)
-      fail("OBJECT_NOT_EXIST");
-  } catch (const CORBA::NO_IMPLEMENT &) {
+  } catch (const CORBA::SystemException &ex) {
     if (!prefixed)
-      fail("NO_IMPLEMENT");
+      fail("raised for a key not ours");
+    if (past_poa)
+      return;
+    const std::string id = ex._rep_id();
+    const bool key_fault =
+        (id == "IDL:omg.org/CORBA/OBJ_ADAPTER:1.0" && ex.minor() == 0) ||
+        (id == "IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0" &&
+         ex.minor() == 0x4F4D0002U);
+    if (!key_fault)
+      fail("not a key fault before the POA");
   }
 }
 

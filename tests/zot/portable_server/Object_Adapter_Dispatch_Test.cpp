@@ -1,7 +1,7 @@
 // Object keys from peers into the object adapter: whatever the bytes, a
 // key is either not this adapter's (dispatch result 2, nothing raised) or
 // ends in OBJ_ADAPTER minor 0 (unparsable), OBJECT_NOT_EXIST 0x4F4D0002
-// (no such POA) or, past a POA, NO_IMPLEMENT. Every key sits in a heap
+// (no such POA) or, past a POA, the POA's answer. Every key sits in a heap
 // block of exactly its size, so that a read past it shows under ASan.
 
 #include <algorithm>
@@ -24,7 +24,6 @@ typedef std::vector<CORBA::Octet> Bytes;
 
 const std::string obj_adapter = "IDL:omg.org/CORBA/OBJ_ADAPTER:1.0";
 const std::string not_exist = "IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0";
-const std::string no_implement = "IDL:omg.org/CORBA/NO_IMPLEMENT:1.0";
 const Bytes prefix = {0x14, 0x01, 0x0F, 0x00};
 
 // A key owning a block of exactly its length.
@@ -63,6 +62,9 @@ protected:
     for (POA_ORB *orb : {hinted_, plain_}) {
       ASSERT_TRUE(orb->ready());
       ZOT_Root_POA &root = orb->root();
+      // Requests pass the manager (every POA here shares the root's).
+      PS::POAManager_var manager = root.the_POAManager();
+      manager->activate();
       const PS::LifespanPolicyValue lifespans[] = {PS::TRANSIENT,
                                                    PS::PERSISTENT};
       const PS::IdAssignmentPolicyValue ids[] = {PS::SYSTEM_ID, PS::USER_ID};
@@ -102,19 +104,29 @@ protected:
     }
   }
 
-  // Only the three answers for a key with our prefix, and the lookup
-  // agrees with dispatch.
+  // Past a POA the request gets the POA's own answer for an id without a
+  // servant (NO_IMPLEMENT while servants are not dispatched); that answer
+  // is the request path's to test. Here: an exception, not a mismatch.
+  static void expect_past_poa(const std::string &what, CORBA::ULong) {
+    EXPECT_NE("mismatch", what);
+    EXPECT_NE("done", what);
+    EXPECT_EQ(0U, what.find("IDL:omg.org/CORBA/")) << what;
+  }
+
+  // Before a POA is found, only OBJ_ADAPTER 0 or OBJECT_NOT_EXIST
+  // 0x4F4D0002, and the lookup agrees with dispatch.
   static void expect_refused_or_past_poa(const Outcome &o) {
-    if (o.what == obj_adapter) {
-      EXPECT_EQ(0U, o.minor);
-    } else if (o.what == not_exist) {
-      EXPECT_EQ(0x4F4D0002U, o.minor);
-    } else {
-      EXPECT_EQ(no_implement, o.what);
+    if (o.located.poa != nullptr) {
+      EXPECT_EQ("", o.located.raised);
+      expect_past_poa(o.what, o.minor);
+      return;
     }
-    EXPECT_EQ(o.what == no_implement ? std::string() : o.what,
-              o.located.raised);
-    EXPECT_EQ(o.what == no_implement, o.located.poa != nullptr);
+    EXPECT_EQ(o.located.raised, o.what);
+    if (o.what == obj_adapter)
+      EXPECT_EQ(0U, o.minor);
+    else
+      EXPECT_EQ(not_exist, o.what);
+    EXPECT_EQ(o.located.minor, o.minor);
   }
 
   static POA_ORB *hinted_;
@@ -169,7 +181,8 @@ TEST_F(Hostile_Keys, RealKeysCutShortOrRunningOn) {
     const Bytes &valid = written.second;
     std::unique_ptr<ZOT::ObjectKey> key = exact_key(valid);
     CORBA::ULong minor = 0;
-    EXPECT_EQ(no_implement, written.first->dispatch(*key, minor));
+    expect_past_poa(written.first->dispatch(*key, minor), minor);
+    EXPECT_NE(nullptr, written.first->locate(*exact_key(valid)).poa);
     // The other adapter has no such POA, or one of that name in another
     // incarnation.
     each_outcome(valid, expect_refused_or_past_poa);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <ctime>
+#include <sys/time.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,7 +82,10 @@ uint32_t host_word(const CORBA::Octet *at) {
 void expect_creation_time(const CORBA::Octet *at) {
   const uint32_t seconds = host_word(at);
   const uint32_t micros = host_word(at + 4);
-  const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+  // The POA read the clock with gettimeofday; time() may lag it by a tick.
+  timeval tv{};
+  ::gettimeofday(&tv, nullptr);
+  const uint32_t now = static_cast<uint32_t>(tv.tv_sec);
   EXPECT_LE(seconds, now);
   EXPECT_GE(seconds + 3600, now);
   EXPECT_LT(micros, 1000000U);
