@@ -1,0 +1,224 @@
+// The servant base: reference counting, the CORBA::Object operations
+// every servant answers, and the built-in skeletons reached through the
+// servant's operation table and synchronous dispatch.
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/Broker_CDR.h"
+#include "support/Own_ORB.h"
+#include "zot/orb/ORB.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/portable_server/Dynamic_Hash_OpTable.h"
+#include "zot/portable_server/POA.h"
+#include "zot/portable_server/Servant_Base.h"
+#include "zot/requests/ServerRequest.h"
+#include "zot/types/SystemException.h"
+
+namespace {
+
+using qel_test::Bytes;
+
+const ZOT_operation_db_entry builtins[] = {
+    {"_is_a", &ZOT_ServantBase::_is_a_skel, nullptr},
+    {"_non_existent", &ZOT_ServantBase::_non_existent_skel, nullptr},
+    {"_component", &ZOT_ServantBase::_component_skel, nullptr},
+    {"_repository_id", &ZOT_ServantBase::_repository_id_skel, nullptr},
+    {"_interface", &ZOT_ServantBase::_interface_skel, nullptr},
+};
+
+ZOT_Operation_Table &builtin_table() {
+  static ZOT_Dynamic_Hash_OpTable table(builtins, 5, 16, nullptr);
+  return table;
+}
+
+// A servant of no interface of its own: only the built-in operations.
+class Plain_Servant : public ZOT_ServantBase {
+public:
+  explicit Plain_Servant(bool *deleted = nullptr) : deleted_(deleted) {
+    optable_ = &builtin_table();
+  }
+  Plain_Servant(const Plain_Servant &) = default;
+  ~Plain_Servant() override {
+    if (deleted_ != nullptr)
+      *deleted_ = true;
+  }
+  void _dispatch(ZOT_ServerRequest &request, void *upcall) override {
+    synchronous_upcall_dispatch(request, upcall, this);
+  }
+  const char *_interface_repository_id() const override {
+    return "IDL:Test/Plain:1.0";
+  }
+
+private:
+  bool *deleted_;
+};
+
+TEST(Servant_Base, ReferenceCountDeletesWithTheLastReference) {
+  bool deleted = false;
+  Plain_Servant *servant = new Plain_Servant(&deleted);
+  EXPECT_EQ(1u, servant->_refcount_value());
+  servant->_add_ref();
+  servant->_remove_ref();
+  EXPECT_FALSE(deleted);
+  EXPECT_EQ(1u, servant->_refcount_value());
+
+  // A copy is a new servant with its own count and the same table.
+  servant->_add_ref();
+  Plain_Servant copy(*servant);
+  EXPECT_EQ(1u, copy._refcount_value());
+  ZOT_Skeleton skel = nullptr;
+  EXPECT_EQ(0, copy._find("_is_a", skel, 5));
+  EXPECT_EQ(&ZOT_ServantBase::_is_a_skel, skel);
+  servant->_remove_ref();
+
+  servant->_remove_ref();
+  EXPECT_TRUE(deleted);
+}
+
+TEST(Servant_Base, IsAMatchesOnlyTheWholeObjectId) {
+  Plain_Servant servant;
+  const struct {
+    const char *id;
+    bool is_a;
+  } cases[] = {
+      {"IDL:omg.org/CORBA/Object:1.0", true},
+      {"IDL:omg.org/CORBA/Object:1", false},
+      {"IDL:omg.org/CORBA/Object:1.1", false},
+      {"IDL:omg.org/CORBA/Object:1.0 ", false},
+      {"IDL:Test/Plain:1.0", false},
+      {"", false},
+      {nullptr, false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(c.is_a, servant._is_a(c.id)) << (c.id ? c.id : "(null)");
+
+  EXPECT_FALSE(servant._non_existent());
+  EXPECT_EQ(nullptr, servant._get_component());
+  CORBA::String_var id = servant._repository_id();
+  EXPECT_STREQ("IDL:Test/Plain:1.0", id.in());
+  try {
+    servant._get_interface();
+    ADD_FAILURE() << "no INTF_REPOS";
+  } catch (const CORBA::INTF_REPOS &ex) {
+    EXPECT_EQ(0u, ex.minor());
+  }
+  // Direct collocated calls are not served yet.
+  CORBA::Object_var forward;
+  bool forwarded = false;
+  EXPECT_THROW(servant._collocated_dispatch(nullptr, forward.out(), forwarded,
+                                            nullptr, 0, "_is_a", 5,
+                                            ZOT::Collocation_Strategy(2)),
+               CORBA::NO_IMPLEMENT);
+}
+
+Bytes string_body(const char *s) {
+  ZOT_OutputCDR cdr;
+  EXPECT_TRUE(cdr << s);
+  return qel_test::written(cdr);
+}
+Bytes boolean_body(bool b) {
+  ZOT_OutputCDR cdr;
+  EXPECT_TRUE(cdr << CORBA::Boolean(b));
+  return qel_test::written(cdr);
+}
+Bytes nil_body() {
+  ZOT_OutputCDR cdr;
+  EXPECT_TRUE(cdr << static_cast<const CORBA::Object *>(nullptr));
+  return qel_test::written(cdr);
+}
+
+// Each built-in operation dispatched to a plain servant: the reply body it
+// writes, or the exception that reaches the (collocated) caller; a oneway
+// loses its exception; an unknown name raises before anything is read.
+TEST(Servant_Base, BuiltInSkeletonsThroughDispatch) {
+  CORBA::ORB_var orb = zot_test::own_orb("servant_base");
+  const struct {
+    const char *operation;
+    Bytes input;
+    bool twoway;
+    Bytes body;
+    const char *raised;
+    CORBA::ULong minor;
+  } cases[] = {
+      {"_is_a", string_body("IDL:omg.org/CORBA/Object:1.0"), true,
+       boolean_body(true), nullptr, 0},
+      {"_is_a", string_body("IDL:Test/Plain:1.0"), true, boolean_body(false),
+       nullptr, 0},
+      {"_is_a",
+       {0, 0, 0, 0x40, 'I'},
+       true,
+       {},
+       "IDL:omg.org/CORBA/MARSHAL:1.0",
+       0},
+      {"_non_existent", {}, true, boolean_body(false), nullptr, 0},
+      {"_repository_id",
+       {},
+       true,
+       string_body("IDL:Test/Plain:1.0"),
+       nullptr,
+       0},
+      {"_component", {}, true, nil_body(), nullptr, 0},
+      {"_interface",
+       {},
+       true,
+       {},
+       "IDL:omg.org/CORBA/INTF_REPOS:1.0",
+       0x4F4D0001},
+      {"_interface", {}, false, {}, nullptr, 0},
+      {"_is_",
+       string_body("x"),
+       true,
+       {},
+       "IDL:omg.org/CORBA/BAD_OPERATION:1.0",
+       0},
+      {"_is_ab",
+       string_body("x"),
+       false,
+       {},
+       "IDL:omg.org/CORBA/BAD_OPERATION:1.0",
+       0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.operation) + (c.twoway ? " twoway" : " oneway"));
+    Plain_Servant servant;
+    qel_test::Broker_Input input(c.input);
+    ZOT_OutputCDR output;
+    ZOT_ServerRequest request(nullptr, input.cdr(), output, nullptr,
+                              orb->orb_core());
+    request.operation(c.operation,
+                      static_cast<CORBA::ULong>(std::strlen(c.operation)));
+    request.response_expected(c.twoway);
+    const size_t unread = input.cdr().length();
+    std::string raised;
+    CORBA::ULong minor = 0;
+    try {
+      servant._dispatch(request, nullptr);
+    } catch (const CORBA::SystemException &ex) {
+      raised = ex._rep_id();
+      minor = ex.minor();
+    }
+    EXPECT_EQ(c.raised != nullptr ? c.raised : "", raised);
+    EXPECT_EQ(c.minor, minor);
+    EXPECT_EQ(c.body, qel_test::written(output));
+    if (raised == "IDL:omg.org/CORBA/BAD_OPERATION:1.0") {
+      EXPECT_EQ(unread, input.cdr().length()) << "read before the lookup";
+    }
+  }
+  orb->destroy();
+}
+
+// The default POA is the default ORB's Root POA.
+TEST(Servant_Base, DefaultPOAIsTheRootPOA) {
+  CORBA::ORB_var orb = zot_test::own_orb("default_poa");
+  Plain_Servant servant;
+  PortableServer::POA_var poa = servant._default_POA();
+  ASSERT_FALSE(CORBA::is_nil(poa.in()));
+  CORBA::Object_var root = ZOT_ORB_Core_instance()->root_poa();
+  EXPECT_EQ(root.in(), static_cast<CORBA::Object_ptr>(poa.in()));
+  orb->destroy();
+}
+
+} // namespace
