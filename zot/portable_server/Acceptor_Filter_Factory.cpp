@@ -27,3 +27,9 @@ QEL_STATIC_SVC_DEFINE(ZOT_Acceptor_Filter_Factory,
                       "ZOT_Acceptor_Filter_Factory", SVC_OBJ_T,
                       DELETE_OBJECT | DELETE_SELF, 0)
 QEL_FACTORY_DEFINE(ZOT_Acceptor_Filter_Factory)
+
+namespace {
+// Loading the library registers the factory.
+const int ZOT_Requires_Acceptor_Filter_Factory =
+    ZOT_Acceptor_Filter_Factory::initialize();
+} // namespace

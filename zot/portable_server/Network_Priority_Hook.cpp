@@ -2,6 +2,7 @@
 
 #include "qel/Service_Config.h"
 #include "qel/Service_Gestalt.h"
+#include "zot/portable_server/POA_Initializer.h"
 #include "zot/portable_server/Root_POA.h"
 
 int ZOT_Network_Priority_Hook::initialize() {
@@ -26,3 +27,11 @@ void ZOT_Network_Priority_Hook::set_dscp_codepoint(ZOT_ServerRequest &,
 QEL_STATIC_SVC_DEFINE(ZOT_Network_Priority_Hook, "ZOT_Network_Priority_Hook",
                       SVC_OBJ_T, DELETE_OBJECT | DELETE_SELF, 0)
 QEL_FACTORY_DEFINE(ZOT_Network_Priority_Hook)
+
+namespace {
+// Loading the library registers the hook and the POA's services.
+const int ZOT_Requires_Network_Priority_Hook = [] {
+  (void)ZOT_Network_Priority_Hook::initialize();
+  return ZOT_POA_Initializer::init();
+}();
+} // namespace

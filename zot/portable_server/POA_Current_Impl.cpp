@@ -4,8 +4,14 @@
 #include <new>
 
 #include "zot/orb/TSS_Resources.h"
+#include "zot/portable_server/POA_Initializer.h"
 #include "zot/portable_server/Root_POA.h"
 #include "zot/types/SystemException.h"
+
+namespace {
+// Linking this unit registers the POA's services.
+const int ZOT_Requires_POA_Initializer = ZOT_POA_Initializer::init();
+} // namespace
 
 namespace ZOT {
 namespace Portable_Server {

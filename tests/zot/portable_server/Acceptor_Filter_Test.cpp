@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qel/Dynamic_Service_Base.h"
 #include "qel/Service_Config.h"
 #include "qel/Service_Gestalt.h"
 #include "support/Failing_Nothrow_New.h"
@@ -126,6 +127,11 @@ TEST(Acceptor_Filter, TwoAcceptorsGiveTwoProfilesInRegistryOrder) {
 // The factory makes default filters, reports ENOMEM, and registers itself
 // without replacing a factory the configuration already has.
 TEST(Acceptor_Filter, FactoryMakesDefaultFiltersAndRegistersOnce) {
+  // Loading the library registered both services already.
+  for (const char *name :
+       {"ZOT_Acceptor_Filter_Factory", "ZOT_Network_Priority_Hook"})
+    EXPECT_NE(nullptr, QEL_Dynamic_Service_Base::instance(name)) << name;
+
   zot_test::POA_ORB orb;
   ASSERT_TRUE(orb.ready());
   PortableServer::POAManager_var manager = orb.root().the_POAManager();
