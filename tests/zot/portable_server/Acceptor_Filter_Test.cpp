@@ -100,27 +100,32 @@ TEST(Acceptor_Filter, TwoAcceptorsGiveTwoProfilesInRegistryOrder) {
       core->lane_resources()->acceptor_registry();
   ASSERT_EQ(2, registry->end() - registry->begin());
 
-  ZOT::ObjectKey key;
-  key.length(3);
-  key[0] = 'k';
-  key[1] = 'e';
-  key[2] = 'y';
-  // Sized the way a POA sizes it for a new reference.
-  ZOT_MProfile mprofile(static_cast<CORBA::ULong>(registry->endpoint_count()));
-  ZOT_Default_Acceptor_Filter filter;
-  ASSERT_EQ(0, filter.fill_profile(key, mprofile, registry->begin(),
-                                   registry->end(), -1));
-  ASSERT_EQ(2u, mprofile.profile_count());
-  for (CORBA::ULong i = 0; i < 2; ++i) {
-    ZOT_MProfile alone(1);
-    ASSERT_EQ(0, registry->begin()[i]->create_profile(key, alone, -1));
-    ASSERT_EQ(1u, alone.profile_count());
-    EXPECT_TRUE(mprofile.get_profile(i)->is_equivalent(alone.get_profile(0)))
-        << i;
+  // The profiles go before the ORB, whose key table they share.
+  {
+    ZOT::ObjectKey key;
+    key.length(3);
+    key[0] = 'k';
+    key[1] = 'e';
+    key[2] = 'y';
+    // Sized the way a POA sizes it for a new reference.
+    ZOT_MProfile mprofile(
+        static_cast<CORBA::ULong>(registry->endpoint_count()));
+    ZOT_Default_Acceptor_Filter filter;
+    ASSERT_EQ(0, filter.fill_profile(key, mprofile, registry->begin(),
+                                     registry->end(), -1));
+    ASSERT_EQ(2u, mprofile.profile_count());
+    for (CORBA::ULong i = 0; i < 2; ++i) {
+      ZOT_MProfile alone(1);
+      ASSERT_EQ(0, registry->begin()[i]->create_profile(key, alone, -1));
+      ASSERT_EQ(1u, alone.profile_count());
+      EXPECT_TRUE(mprofile.get_profile(i)->is_equivalent(alone.get_profile(0)))
+          << i;
+    }
+    EXPECT_FALSE(
+        mprofile.get_profile(0)->is_equivalent(mprofile.get_profile(1)))
+        << "both profiles name one endpoint";
+    EXPECT_EQ(0, filter.encode_endpoints(mprofile));
   }
-  EXPECT_FALSE(mprofile.get_profile(0)->is_equivalent(mprofile.get_profile(1)))
-      << "both profiles name one endpoint";
-  EXPECT_EQ(0, filter.encode_endpoints(mprofile));
   orb->destroy();
 }
 
