@@ -1,7 +1,10 @@
 #include "zot/portable_server/Non_Servant_Upcall.h"
 
+#include <cstdlib>
+
 #include "zot/portable_server/Object_Adapter.h"
 #include "zot/portable_server/Root_POA.h"
+#include "zot/types/Debug.h"
 #include "zot/types/Exception.h"
 
 namespace ZOT {
@@ -10,6 +13,10 @@ namespace Portable_Server {
 Non_Servant_Upcall::Non_Servant_Upcall(ZOT_Root_POA &poa)
     : object_adapter_(poa.object_adapter()), poa_(poa) {
   ZOT_Object_Adapter &adapter = object_adapter_;
+  // A thread back from a condition wait holds the lock without having
+  // looked: another thread's non-servant upcall may be running, and
+  // starting one now would overwrite its record.
+  adapter.wait_for_non_servant_upcalls_to_complete();
   // A nested call of the same thread: remember the outer one.
   if (adapter.non_servant_upcall_nesting_level() != 0)
     previous_ = adapter.non_servant_upcall_in_progress();
@@ -21,7 +28,12 @@ Non_Servant_Upcall::Non_Servant_Upcall(ZOT_Root_POA &poa)
 
 Non_Servant_Upcall::~Non_Servant_Upcall() {
   ZOT_Object_Adapter &adapter = object_adapter_;
-  adapter.lock().acquire();
+  if (adapter.lock().acquire() == -1) {
+    // Going on unlocked would change counts and maps under other threads.
+    ZOTLIB_LOG(LM_ERROR, "Non_Servant_Upcall: the object adapter lock cannot "
+                         "be taken back; stopping\n");
+    std::abort();
+  }
   --adapter.non_servant_upcall_nesting_level();
   adapter.non_servant_upcall_in_progress(previous_);
   if (adapter.non_servant_upcall_nesting_level() != 0)

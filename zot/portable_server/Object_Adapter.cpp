@@ -1,5 +1,7 @@
 // The object adapter's life (maps, open, close) and its request entry.
 
+#include "zot/portable_server/Servant_Base.h"
+#include "zot/portable_server/Servant_Upcall.h"
 #include "zot/portable_server/Object_Adapter.h"
 
 #include <atomic>
@@ -312,17 +314,34 @@ int ZOT_Object_Adapter::dispatch(ZOT::ObjectKey &key,
 }
 
 int ZOT_Object_Adapter::dispatch_servant(const ZOT::ObjectKey &key,
-                                         ZOT_ServerRequest &,
-                                         CORBA::Object_out) {
-  QEL_Guard<QEL_Lock> guard(lock_);
-  if (!guard.locked())
-    throw CORBA::OBJ_ADAPTER(0, CORBA::COMPLETED_NO);
-  wait_for_non_servant_upcalls_to_complete();
-  CORBA::OctetSeq system_id;
-  ZOT_Root_POA *poa = nullptr;
-  locate_poa(key, system_id, poa);
-  // Servant upcalls arrive with the request path.
-  throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO);
+                                         ZOT_ServerRequest &request,
+                                         CORBA::Object_out forward_to) {
+  ZOT::Portable_Server::Servant_Upcall upcall(&orb_core_);
+  const char *const operation =
+      request.operation() != nullptr ? request.operation() : "";
+  const int result = upcall.prepare_for_upcall(key, operation, forward_to);
+  if (result != 0)
+    return result;
+  if (request.collocated())
+    upcall.pre_invoke_collocated_request();
+  else
+    upcall.pre_invoke_remote_request(request);
+  do_dispatch(request, upcall);
+  // An interceptor of a collocated call may have forwarded it.
+  if (request.collocated() &&
+      request.pi_reply_status() ==
+          static_cast<CORBA::Short>(GIOP::LOCATION_FORWARD)) {
+    forward_to = CORBA::Object::_duplicate(request.forward_location());
+    return 3;
+  }
+  return 0;
+}
+
+// The servant's skeleton runs with the adapter lock released; the upcall's
+// destructor undoes the set-up.
+void ZOT_Object_Adapter::do_dispatch(
+    ZOT_ServerRequest &request, ZOT::Portable_Server::Servant_Upcall &upcall) {
+  upcall.servant()->_dispatch(request, &upcall);
 }
 
 void ZOT_Object_Adapter::wait_for_non_servant_upcalls_to_complete() {

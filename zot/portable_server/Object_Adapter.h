@@ -170,6 +170,9 @@ public:
   // Used by the POAs and the upcall code.
   int dispatch_servant(const ZOT::ObjectKey &key, ZOT_ServerRequest &request,
                        CORBA::Object_out forward_to);
+  // Runs the upcall's servant on the request.
+  virtual void do_dispatch(ZOT_ServerRequest &request,
+                           ZOT::Portable_Server::Servant_Upcall &upcall);
   // Raises CORBA::OBJ_ADAPTER (minor 0) for a key that does not parse and
   // CORBA::OBJECT_NOT_EXIST (0x4F4D0002) when its POA does not exist.
   void locate_poa(const ZOT::ObjectKey &key, CORBA::OctetSeq &system_id,

@@ -60,10 +60,6 @@ template <class Policy, class Value> Policy *make_policy(Value value) {
   return made;
 }
 
-[[noreturn]] void not_yet() {
-  throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO);
-}
-
 } // namespace
 
 ZOT_Root_POA::ZOT_Root_POA(const String &name,
@@ -341,66 +337,6 @@ PortableServer::RequestProcessingPolicy_ptr
 ZOT_Root_POA::create_request_processing_policy(
     PortableServer::RequestProcessingPolicyValue value) {
   return make_policy<ZPS::RequestProcessingPolicy>(value);
-}
-
-// -- Operations that arrive with the request path
-// ---------------------------------
-
-PortableServer::ServantManager_ptr ZOT_Root_POA::get_servant_manager() {
-  not_yet();
-}
-void ZOT_Root_POA::set_servant_manager(PortableServer::ServantManager_ptr) {
-  not_yet();
-}
-PortableServer::Servant ZOT_Root_POA::get_servant() {
-  not_yet();
-}
-void ZOT_Root_POA::set_servant(PortableServer::Servant) {
-  not_yet();
-}
-PortableServer::ObjectId *
-ZOT_Root_POA::activate_object(PortableServer::Servant) {
-  not_yet();
-}
-void ZOT_Root_POA::activate_object_with_id(const PortableServer::ObjectId &,
-                                           PortableServer::Servant) {
-  not_yet();
-}
-void ZOT_Root_POA::deactivate_object(const PortableServer::ObjectId &) {
-  not_yet();
-}
-CORBA::Object_ptr ZOT_Root_POA::create_reference(const char *) {
-  not_yet();
-}
-CORBA::Object_ptr
-ZOT_Root_POA::create_reference_with_id(const PortableServer::ObjectId &,
-                                       const char *) {
-  not_yet();
-}
-PortableServer::ObjectId *ZOT_Root_POA::servant_to_id(PortableServer::Servant) {
-  not_yet();
-}
-CORBA::Object_ptr ZOT_Root_POA::servant_to_reference(PortableServer::Servant) {
-  not_yet();
-}
-PortableServer::Servant ZOT_Root_POA::reference_to_servant(CORBA::Object_ptr) {
-  not_yet();
-}
-PortableServer::ObjectId *ZOT_Root_POA::reference_to_id(CORBA::Object_ptr) {
-  not_yet();
-}
-PortableServer::Servant
-ZOT_Root_POA::id_to_servant(const PortableServer::ObjectId &) {
-  not_yet();
-}
-CORBA::Object_ptr
-ZOT_Root_POA::id_to_reference(const PortableServer::ObjectId &) {
-  not_yet();
-}
-CORBA::Object_ptr
-ZOT_Root_POA::invoke_key_to_object_helper_i(const char *,
-                                            const PortableServer::ObjectId &) {
-  not_yet();
 }
 
 CORBA::OctetSeq *ZOT_Root_POA::id() {

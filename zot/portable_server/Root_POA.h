@@ -26,6 +26,7 @@ class ZOT_POA_Manager;
 class ZOT_POAManager_Factory;
 class ZOT_Active_Object_Map;
 class ZOT_Active_Object_Map_Entry;
+class ZOT_Stub;
 
 namespace ZOT {
 class ObjectKey;
@@ -96,8 +97,9 @@ public:
   PortableServer::AdapterActivator_ptr the_activator() override;
   void the_activator(PortableServer::AdapterActivator_ptr activator) override;
 
-  // Object activation and references arrive with the request path: until
-  // then these raise CORBA::NO_IMPLEMENT.
+  // Object activation, ids and references (Root_POA_Activation.cpp):
+  // each under the POA guard; returned servants carry a reference of the
+  // caller's.
   PortableServer::ServantManager_ptr get_servant_manager() override;
   void set_servant_manager(PortableServer::ServantManager_ptr imgr) override;
   PortableServer::Servant get_servant() override;
@@ -209,11 +211,18 @@ public:
   }
   CORBA::PolicyList *client_exposed_policies(CORBA::Short priority);
   Key_To_Object_Params &key_to_object_params() { return key_to_object_params_; }
-  // A reference for the stored key-to-object parameters; until the request
-  // path lands CORBA::NO_IMPLEMENT.
+  // A reference for the stored key-to-object parameters, which it
+  // consumes (Root_POA_References.cpp).
   CORBA::Object_ptr
   invoke_key_to_object_helper_i(const char *type_id,
                                 const PortableServer::ObjectId &user_id);
+  CORBA::Object_ptr invoke_key_to_object();
+  // A new reference for `key`: CORBA::BAD_PARAM (0x5A4F0400) when no
+  // acceptor gives a profile, CORBA::INTERNAL (0x5A4F0400) when one fails.
+  CORBA::Object_ptr key_to_object(const ZOT::ObjectKey &key,
+                                  const char *type_id, ZOT_ServantBase *servant,
+                                  bool collocated, CORBA::Short priority,
+                                  bool indirect);
 
   virtual void poa_activated_hook();
   virtual void poa_deactivated_hook();
@@ -273,6 +282,9 @@ public:
                    ZOT::Portable_Server::Servant_Upcall &servant_upcall,
                    ZOT::Portable_Server::POA_Current_Impl &poa_current_impl,
                    bool &wait_occurred_restart_call);
+  void post_invoke_servant_cleanup(
+      const PortableServer::ObjectId &system_id,
+      const ZOT::Portable_Server::Servant_Upcall &servant_upcall);
 
   // -- Names of outside services --------------------------------------------
   static const char *ort_adapter_factory_name();
@@ -344,6 +356,17 @@ protected:
   Key_To_Object_Params key_to_object_params_;
 
 private:
+  ZOT::Portable_Server::ServantRetentionStrategy &retention();
+  ZOT::Portable_Server::RequestProcessingStrategy &request_processing();
+  // The system id of a reference this POA made: CORBA::BAD_PARAM for nil,
+  // PortableServer::POA::WrongAdapter for another POA's.
+  void system_id_of(CORBA::Object_ptr reference,
+                    PortableServer::ObjectId &system_id);
+  // The stub of a new reference: the client-exposed policies and a profile
+  // from every acceptor of the thread's lane.
+  ZOT_Stub *key_to_stub_i(const ZOT::ObjectKey &key, const char *type_id,
+                          CORBA::Short priority);
+
   void enter_child(ZOT_Root_POA *child);
   void destroy_children(bool etherealize_objects, bool wait_for_completion);
 };

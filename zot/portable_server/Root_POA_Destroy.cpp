@@ -4,12 +4,16 @@
 #include <cerrno>
 
 #include "zot/orb/ORB_Core.h"
+#include "zot/orb/TSS_Resources.h"
 #include "zot/portable_server/Non_Servant_Upcall.h"
 #include "zot/portable_server/Object_Adapter.h"
+#include "zot/portable_server/POA_Current_Impl.h"
 #include "zot/portable_server/POA_Guard.h"
 #include "zot/portable_server/POA_Manager.h"
 #include "zot/portable_server/Root_POA.h"
 #include "zot/types/SystemException.h"
+
+namespace ZPS = ZOT::Portable_Server;
 
 namespace {
 
@@ -118,9 +122,18 @@ void ZOT_Root_POA::wait_for_completions(bool wait_for_completion) {
   }
 }
 
-void ZOT_Root_POA::check_for_valid_wait_for_completions(const ZOT_ORB_Core &,
-                                                        bool) {
-  // A thread can wait for itself only from inside an upcall of this ORB,
-  // and no request reaches a servant until the request path is in place:
-  // the walk of the thread's upcalls arrives with it.
+void ZOT_Root_POA::check_for_valid_wait_for_completions(
+    const ZOT_ORB_Core &orb_core, bool wait) {
+  if (!wait)
+    return;
+  ZOT_TSS_Resources *const tss = ZOT_TSS_Resources::instance();
+  if (tss == nullptr)
+    return;
+  // Waiting from inside an upcall of this ORB would wait for the caller.
+  for (const ZPS::POA_Current_Impl *record =
+           static_cast<const ZPS::POA_Current_Impl *>(tss->poa_current_impl_);
+       record != nullptr && record->poa() != nullptr;
+       record = record->previous())
+    if (&record->orb_core() == &orb_core)
+      throw CORBA::BAD_INV_ORDER(CORBA::OMGVMCID | 3, CORBA::COMPLETED_NO);
 }

@@ -142,3 +142,10 @@ PortableServer::Servant ZOT_Root_POA::locate_servant_i(
       ->locate_servant(operation, system_id, servant_upcall, poa_current_impl,
                        wait_occurred_restart_call);
 }
+
+void ZOT_Root_POA::post_invoke_servant_cleanup(
+    const PortableServer::ObjectId &system_id,
+    const ZPS::Servant_Upcall &servant_upcall) {
+  active_policy_strategies_.request_processing_strategy()
+      ->post_invoke_servant_cleanup(system_id, servant_upcall);
+}

@@ -14,6 +14,7 @@
 #include "zot/portable_server/POA.h"
 #include "zot/portable_server/Root_POA.h"
 #include "zot/portable_server/Servant_Base.h"
+#include "zot/portable_server/Servant_Upcall.h"
 #include "zot/types/Debug.h"
 #include "zot/types/ORB_Constants.h"
 #include "zot/types/SystemException.h"
@@ -96,6 +97,23 @@ ZOT_Servant_Location ServantRetentionStrategyRetain::servant_present(
     PortableServer::Servant &servant) {
   return entry_of(system_id, servant) != nullptr ? ZOT_SERVANT_FOUND
                                                  : ZOT_SERVANT_NOT_FOUND;
+}
+
+PortableServer::Servant ServantRetentionStrategyRetain::find_servant(
+    const PortableServer::ObjectId &system_id, Servant_Upcall &servant_upcall,
+    POA_Current_Impl &poa_current_impl) {
+  PortableServer::ObjectId user_id;
+  user_id_of(system_id, user_id);
+  poa_current_impl.object_id(user_id);
+  servant_upcall.user_id(&poa_current_impl.object_id());
+  PortableServer::Servant servant = nullptr;
+  ZOT_Active_Object_Map_Entry *entry = nullptr;
+  if (map_->lifespan_strategy().find_servant_using_system_id_and_user_id(
+          system_id, user_id, servant, entry) != 0)
+    return nullptr;
+  servant_upcall.active_object_map_entry(entry);
+  servant_upcall.increment_servant_refcount();
+  return servant;
 }
 
 PortableServer::Servant ServantRetentionStrategyRetain::find_servant(
@@ -352,10 +370,13 @@ CORBA::Object_ptr ServantRetentionStrategyRetain::create_reference_with_id(
 }
 
 int ServantRetentionStrategyRetain::rebind_using_user_id_and_system_id(
-    PortableServer::Servant, const PortableServer::ObjectId &,
-    const PortableServer::ObjectId &, Servant_Upcall &) {
-  // Recording the entry in the upcall comes with the servant upcall.
-  throw CORBA::NO_IMPLEMENT();
+    PortableServer::Servant servant, const PortableServer::ObjectId &user_id,
+    const PortableServer::ObjectId &, Servant_Upcall &servant_upcall) {
+  ZOT_Active_Object_Map_Entry *entry = nullptr;
+  const int result = map_->id_uniqueness_strategy().bind_using_user_id(
+      servant, user_id, -1, entry);
+  servant_upcall.active_object_map_entry(entry);
+  return result;
 }
 
 int ServantRetentionStrategyRetain::unbind_using_user_id(

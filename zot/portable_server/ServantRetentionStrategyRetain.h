@@ -31,7 +31,12 @@ public:
   ZOT_Servant_Location
   servant_present(const PortableServer::ObjectId &system_id,
                   PortableServer::Servant &servant) override;
-  using ServantRetentionStrategyNonRetain::find_servant;
+  // The request's servant, its entry's count one higher for the upcall;
+  // null when none is active.
+  PortableServer::Servant
+  find_servant(const PortableServer::ObjectId &system_id,
+               Servant_Upcall &servant_upcall,
+               POA_Current_Impl &poa_current_impl) override;
   PortableServer::Servant
   find_servant(const PortableServer::ObjectId &system_id) override;
   int find_servant_priority(const PortableServer::ObjectId &system_id,

@@ -1,0 +1,208 @@
+// The POA's conversions between servants, ids and references: what they
+// refuse (nil, another POA's reference, a policy that forbids the call, a
+// POA being destroyed), that servants handed out carry one more reference,
+// and that the references they make hold a profile per acceptor and lead
+// back to the same id.
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/Map_Servant.h"
+#include "support/Own_ORB.h"
+#include "zot/iiop/IIOP_Acceptor.h"
+#include "zot/iiop/IIOP_Endpoint.h"
+#include "zot/invocation/MProfile.h"
+#include "zot/invocation/Profile.h"
+#include "zot/invocation/Stub.h"
+#include "zot/orb/ORB.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/orb/Thread_Lane_Resources.h"
+#include "zot/portable_server/POA.h"
+#include "zot/portable_server/Root_POA.h"
+#include "zot/transport/Acceptor_Registry.h"
+#include "zot/types/SystemException.h"
+
+namespace PS = PortableServer;
+
+namespace {
+
+PS::ObjectId oid(const std::string &text) {
+  PS::ObjectId id;
+  id.length(static_cast<CORBA::ULong>(text.size()));
+  for (CORBA::ULong i = 0; i < id.length(); ++i)
+    id[i] = static_cast<CORBA::Octet>(text[i]);
+  return id;
+}
+
+std::string text(const PS::ObjectId &id) {
+  return std::string(reinterpret_cast<const char *>(id.get_buffer()),
+                     id.length());
+}
+
+class POA_References_Test : public ::testing::Test {
+protected:
+  void start(const char *endpoints, const char *shared_profile = "1") {
+    orb_ = zot_test::own_orb("poa_references",
+                             {"-ORBListenEndpoints", endpoints,
+                              "-ORBUseSharedProfile", shared_profile});
+    CORBA::Object_var obj = orb_->resolve_initial_references("RootPOA");
+    root_ = PS::POA::_narrow(obj.in());
+    system_ = root_->create_POA("system", PS::POAManager::_nil(),
+                                CORBA::PolicyList());
+    sibling_ = root_->create_POA("sibling", PS::POAManager::_nil(),
+                                 CORBA::PolicyList());
+    CORBA::PolicyList policies(1);
+    policies.length(1);
+    policies[0] = root_->create_id_assignment_policy(PS::USER_ID);
+    user_ = root_->create_POA("user", PS::POAManager::_nil(), policies);
+  }
+  void TearDown() override {
+    system_ = PS::POA::_nil();
+    sibling_ = PS::POA::_nil();
+    user_ = PS::POA::_nil();
+    root_ = PS::POA::_nil();
+    if (!CORBA::is_nil(orb_.in()))
+      orb_->destroy();
+  }
+
+  CORBA::ORB_var orb_;
+  PS::POA_var root_;
+  PS::POA_var system_;
+  PS::POA_var sibling_;
+  PS::POA_var user_;
+  zot_test::Map_Servant servant_;
+};
+
+// The id of the exception `call` raises, with its minor code for system
+// exceptions; "" when none.
+std::string raised(const std::function<void()> &call, CORBA::ULong &minor) {
+  minor = 0;
+  try {
+    call();
+    return "";
+  } catch (const CORBA::SystemException &ex) {
+    minor = ex.minor();
+    return ex._rep_id();
+  } catch (const CORBA::Exception &ex) {
+    return ex._rep_id();
+  }
+}
+
+TEST_F(POA_References_Test, ConversionsRefuseWhatTheyCannotServe) {
+  start("iiop://127.0.0.1:0");
+  PS::ObjectId_var id = sibling_->activate_object(&servant_);
+  CORBA::Object_var siblings = sibling_->id_to_reference(id.in());
+  PS::POA_var dying =
+      root_->create_POA("dying", PS::POAManager::_nil(), CORBA::PolicyList());
+  dying->destroy(false, false);
+  struct Row {
+    const char *what;
+    std::function<void()> call;
+    const char *raised;
+    CORBA::ULong minor;
+  };
+  const Row rows[] = {
+      {"reference_to_servant of nil",
+       [&] { system_->reference_to_servant(CORBA::Object::_nil()); },
+       "IDL:omg.org/CORBA/BAD_PARAM:1.0", 0},
+      {"reference_to_id of nil",
+       [&] { PS::ObjectId_var r = system_->reference_to_id(nullptr); },
+       "IDL:omg.org/CORBA/BAD_PARAM:1.0", 0},
+      {"reference_to_servant of a sibling's reference",
+       [&] { system_->reference_to_servant(siblings.in()); },
+       "IDL:omg.org/PortableServer/POA/WrongAdapter:2.3", 0},
+      {"reference_to_id of a sibling's reference",
+       [&] { PS::ObjectId_var r = system_->reference_to_id(siblings.in()); },
+       "IDL:omg.org/PortableServer/POA/WrongAdapter:2.3", 0},
+      {"create_reference on a USER_ID POA",
+       [&] { CORBA::Object_var r = user_->create_reference("IDL:T:1.0"); },
+       "IDL:omg.org/PortableServer/POA/WrongPolicy:2.3", 0},
+      {"id_to_servant of an id not active",
+       [&] { system_->id_to_servant(oid("none")); },
+       "IDL:omg.org/PortableServer/POA/ObjectNotActive:2.3", 0},
+      {"reference_to_id of nil on a destroyed POA (checked before the lock)",
+       [&] { PS::ObjectId_var r = dying->reference_to_id(nullptr); },
+       "IDL:omg.org/CORBA/BAD_PARAM:1.0", 0},
+      {"reference_to_servant of nil on a destroyed POA",
+       [&] { dying->reference_to_servant(nullptr); },
+       "IDL:omg.org/CORBA/BAD_INV_ORDER:1.0", 0x5A4F0880},
+      {"activate_object on a destroyed POA",
+       [&] { PS::ObjectId_var r = dying->activate_object(&servant_); },
+       "IDL:omg.org/CORBA/BAD_INV_ORDER:1.0", 0x5A4F0880},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    CORBA::ULong minor = 0;
+    EXPECT_EQ(row.raised, raised(row.call, minor));
+    EXPECT_EQ(row.minor, minor);
+  }
+  sibling_->deactivate_object(id.in());
+}
+
+TEST_F(POA_References_Test, ServantsHandedOutCarryOneMoreReference) {
+  start("iiop://127.0.0.1:0");
+  PS::ObjectId_var id = system_->activate_object(&servant_);
+  CORBA::Object_var reference = system_->id_to_reference(id.in());
+  const CORBA::ULong active = servant_._refcount_value();
+  const std::function<PS::Servant()> calls[] = {
+      [&] { return system_->id_to_servant(id.in()); },
+      [&] { return system_->reference_to_servant(reference.in()); },
+  };
+  for (const auto &call : calls) {
+    PS::Servant const got = call();
+    EXPECT_EQ(&servant_, got);
+    EXPECT_EQ(active + 1, servant_._refcount_value());
+    got->_remove_ref();
+  }
+  system_->deactivate_object(id.in());
+  EXPECT_EQ(active - 1, servant_._refcount_value());
+}
+
+TEST_F(POA_References_Test, ReferencesLeadBackToTheirIds) {
+  start("iiop://127.0.0.1:0");
+  PS::ObjectId_var id = system_->activate_object(&servant_);
+  CORBA::Object_var by_id = system_->id_to_reference(id.in());
+  CORBA::Object_var by_servant = system_->servant_to_reference(&servant_);
+  PS::ObjectId_var of_servant = system_->servant_to_id(&servant_);
+  EXPECT_EQ(text(id.in()), text(of_servant.in()));
+  for (CORBA::Object_ptr reference : {by_id.in(), by_servant.in()}) {
+    PS::ObjectId_var back = system_->reference_to_id(reference);
+    EXPECT_EQ(text(id.in()), text(back.in()));
+    // The stub knows the ORB that serves it.
+    EXPECT_EQ(orb_.in(), reference->_stubobj()->servant_orb());
+  }
+  // Any id makes a reference on a SYSTEM_ID POA too, and one on a USER_ID
+  // POA; neither activates anything.
+  for (PS::POA_ptr poa : {system_.in(), user_.in()}) {
+    CORBA::Object_var made =
+        poa->create_reference_with_id(oid("chosen"), "IDL:T:1.0");
+    PS::ObjectId_var back = poa->reference_to_id(made.in());
+    EXPECT_EQ("chosen", text(back.in()));
+    EXPECT_THROW(poa->reference_to_servant(made.in()),
+                 PS::POA::ObjectNotActive);
+  }
+  system_->deactivate_object(id.in());
+}
+
+TEST_F(POA_References_Test, AReferenceHasAProfilePerAcceptorInRegistryOrder) {
+  start("iiop://127.0.0.1:0;iiop://127.0.0.1:0", "0");
+  CORBA::Object_var made = system_->create_reference("IDL:T:1.0");
+  const ZOT_MProfile &profiles = made->_stubobj()->base_profiles();
+  ZOT_Acceptor_Registry *const registry =
+      orb_->orb_core()->lane_resources()->acceptor_registry();
+  ASSERT_EQ(2u, registry->endpoint_count());
+  ASSERT_EQ(2u, profiles.profile_count());
+  CORBA::ULong i = 0;
+  for (ZOT_Acceptor *acceptor : *registry) {
+    const auto *iiop = dynamic_cast<ZOT_IIOP_Acceptor *>(acceptor);
+    ASSERT_NE(nullptr, iiop);
+    const auto *endpoint = dynamic_cast<ZOT_IIOP_Endpoint *>(
+        profiles.get_profile(i++)->endpoint());
+    ASSERT_NE(nullptr, endpoint);
+    EXPECT_EQ(iiop->addresses().at(0).get_port_number(), endpoint->port());
+  }
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+// Requests over 127.0.0.1 from our Echo client to servants of our POAs: a
+// transient SYSTEM_ID child and a persistent USER_ID one, both reached by
+// the references the POAs make. A deactivated object is gone; a holding
+// manager turns requests away until it is activated.
+
+#include <climits>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/Echo_Skeleton.h"
+#include "support/Echo_Stub.h"
+#include "support/Map_Servant.h"
+#include "support/Own_ORB.h"
+#include "zot/orb/ORB.h"
+#include "zot/portable_server/POA.h"
+#include "zot/portable_server/POAManager.h"
+#include "zot/portable_server/Root_POA.h"
+#include "zot/requests/ServerRequest.h"
+#include "zot/types/CORBA_String.h"
+#include "zot/types/SystemException.h"
+
+namespace PS = PortableServer;
+
+namespace {
+
+class Echo_Impl : public POA_Demo::Echo {
+public:
+  char *echo_string(const char *s) override { return CORBA::string_dup(s); }
+  CORBA::Long add(CORBA::Long a, CORBA::Long b) override {
+    return static_cast<CORBA::Long>(static_cast<uint32_t>(a) +
+                                    static_cast<uint32_t>(b));
+  }
+  void ping() override {}
+  void shutdown() override {}
+};
+
+// A POA servant answering the Echo interface through the Echo skeleton,
+// sending the reply as a servant base's dispatch does.
+class Echo_Servant : public zot_test::Map_Servant {
+public:
+  Echo_Servant() : Map_Servant("IDL:Demo/Echo:1.0") {}
+  void _dispatch(ZOT_ServerRequest &request, void *servant_upcall) override {
+    const bool reply = !request.sync_with_server() &&
+                       request.response_expected() && !request.deferred_reply();
+    try {
+      impl_._dispatch(request, servant_upcall);
+      if (reply)
+        request.zot_send_reply();
+    } catch (const CORBA::Exception &ex) {
+      if (reply)
+        request.zot_send_reply_exception(ex);
+    }
+  }
+
+private:
+  Echo_Impl impl_;
+};
+
+class POA_Request_Test : public ::testing::Test {
+protected:
+  void SetUp() override {
+    server_ = zot_test::own_orb(
+        "poa_server",
+        {"-ORBListenEndpoints", "iiop://127.0.0.1:0", "-ORBCollocation", "NO"});
+    CORBA::Object_var obj = server_->resolve_initial_references("RootPOA");
+    root_ = PS::POA::_narrow(obj.in());
+    manager_ = root_->the_POAManager();
+    manager_->activate();
+    transient_ =
+        root_->create_POA("transient", manager_.in(), CORBA::PolicyList());
+    CORBA::PolicyList policies(2);
+    policies.length(2);
+    policies[0] = root_->create_lifespan_policy(PS::PERSISTENT);
+    policies[1] = root_->create_id_assignment_policy(PS::USER_ID);
+    persistent_ = root_->create_POA("persistent", manager_.in(), policies);
+    runner_ = std::thread([this] { server_->run(); });
+    // Neither ORB collocates: the calls go over the loopback connection.
+    client_ = zot_test::own_orb("poa_client", {"-ORBCollocation", "NO"});
+  }
+  void TearDown() override {
+    server_->shutdown(true);
+    runner_.join();
+    transient_ = PS::POA::_nil();
+    persistent_ = PS::POA::_nil();
+    root_ = PS::POA::_nil();
+    manager_ = PS::POAManager::_nil();
+    client_->destroy();
+    server_->destroy();
+  }
+
+  // The client's view of `reference`, through its string form.
+  Demo::Echo_var client_view(CORBA::Object_ptr reference) {
+    CORBA::String_var ior = server_->object_to_string(reference);
+    CORBA::Object_var obj = client_->string_to_object(ior.in());
+    return Demo::Echo::_narrow(obj.in());
+  }
+
+  CORBA::ORB_var server_;
+  CORBA::ORB_var client_;
+  PS::POA_var root_;
+  PS::POAManager_var manager_;
+  PS::POA_var transient_;
+  PS::POA_var persistent_;
+  std::thread runner_;
+  Echo_Servant servant_;
+};
+
+TEST_F(POA_Request_Test, CallsReachServantsOfTransientAndPersistentPOAs) {
+  PS::ObjectId_var id = transient_->activate_object(&servant_);
+  CORBA::Object_var by_system_id = transient_->id_to_reference(id.in());
+  PS::ObjectId echo_id;
+  echo_id.length(4);
+  echo_id[0] = 'e', echo_id[1] = 'c', echo_id[2] = 'h', echo_id[3] = 'o';
+  persistent_->activate_object_with_id(echo_id, &servant_);
+  CORBA::Object_var by_user_id = persistent_->id_to_reference(echo_id);
+
+  for (CORBA::Object_ptr reference : {by_system_id.in(), by_user_id.in()}) {
+    Demo::Echo_var echo = client_view(reference);
+    ASSERT_FALSE(CORBA::is_nil(echo.in()));
+    CORBA::String_var back = echo->echo_string("over the POA");
+    EXPECT_STREQ("over the POA", back.in());
+    EXPECT_EQ(-1, echo->add(INT_MIN, INT_MAX));
+    echo->ping();
+    EXPECT_TRUE(echo->_is_a("IDL:Demo/Echo:1.0"));
+    EXPECT_FALSE(echo->_is_a("IDL:Demo/Other:1.0"));
+    EXPECT_FALSE(echo->_non_existent());
+  }
+}
+
+TEST_F(POA_Request_Test, ADeactivatedObjectIsGone) {
+  PS::ObjectId_var id = transient_->activate_object(&servant_);
+  CORBA::Object_var reference = transient_->id_to_reference(id.in());
+  Demo::Echo_var echo = client_view(reference.in());
+  ASSERT_FALSE(CORBA::is_nil(echo.in()));
+  transient_->deactivate_object(id.in());
+  try {
+    echo->add(1, 2);
+    ADD_FAILURE() << "a deactivated object answered";
+  } catch (const CORBA::OBJECT_NOT_EXIST &ex) {
+    EXPECT_EQ(0x4F4D0002u, ex.minor());
+  }
+}
+
+TEST_F(POA_Request_Test, AHoldingManagerLetsCallsThroughOnceActivated) {
+  PS::ObjectId_var id = transient_->activate_object(&servant_);
+  CORBA::Object_var reference = transient_->id_to_reference(id.in());
+  Demo::Echo_var echo = client_view(reference.in());
+  ASSERT_FALSE(CORBA::is_nil(echo.in()));
+  manager_->hold_requests(false);
+  try {
+    echo->add(1, 2);
+    ADD_FAILURE() << "a holding POA served a call";
+  } catch (const CORBA::TRANSIENT &ex) {
+    EXPECT_EQ(0x5A4F0209u, ex.minor());
+  }
+  manager_->activate();
+  EXPECT_EQ(7, echo->add(3, 4));
+}
+
+} // namespace
