@@ -40,9 +40,9 @@ private:
   S_var value_;
 };
 
-// An unbounded string returned; null goes out as the empty string.
-template <typename charT, typename S_var>
-class Ret_UB_String_SArgument_T : public RetArgument {
+// A return value held by its _var and written by its CDR insertion (a
+// null string goes out as the empty string, a nil reference as nil).
+template <typename S_var> class Ret_Var_SArgument_T : public RetArgument {
 public:
   CORBA::Boolean marshal(ZOT_OutputCDR &cdr) override {
     return (cdr << value_.in()) && cdr.good_bit();
@@ -52,19 +52,14 @@ public:
 private:
   S_var value_;
 };
+
+// An unbounded string returned.
+template <typename charT, typename S_var>
+using Ret_UB_String_SArgument_T = Ret_Var_SArgument_T<S_var>;
 
 // An object reference returned (starts nil; released with the holder).
 template <typename S_ptr, typename S_var>
-class Ret_Object_SArgument_T : public RetArgument {
-public:
-  CORBA::Boolean marshal(ZOT_OutputCDR &cdr) override {
-    return (cdr << value_.in()) && cdr.good_bit();
-  }
-  S_var &arg() { return value_; }
-
-private:
-  S_var value_;
-};
+using Ret_Object_SArgument_T = Ret_Var_SArgument_T<S_var>;
 
 typedef Ret_Special_Basic_SArgument_T<CORBA::Boolean> Ret_Boolean_SArgument;
 typedef In_UB_String_SArgument_T<char, CORBA::String_var> In_String_SArgument;

@@ -28,41 +28,28 @@ private:
   const ZOT::In_String_SArgument &type_id_;
 };
 
-class Non_Existent_Command : public ZOT::Upcall_Command {
+// Stores what a servant operation without arguments returns.
+template <class Ret, typename R, R (ZOT_ServantBase::*Op)()>
+class Returning_Command : public ZOT::Upcall_Command {
 public:
-  Non_Existent_Command(ZOT_ServantBase &servant,
-                       ZOT::Ret_Boolean_SArgument &ret)
+  Returning_Command(ZOT_ServantBase &servant, Ret &ret)
       : servant_(servant), ret_(ret) {}
-  void execute() override { ret_.arg() = servant_._non_existent(); }
+  void execute() override { ret_.arg() = (servant_.*Op)(); }
 
 private:
   ZOT_ServantBase &servant_;
-  ZOT::Ret_Boolean_SArgument &ret_;
+  Ret &ret_;
 };
 
-class Get_Component_Command : public ZOT::Upcall_Command {
-public:
-  Get_Component_Command(ZOT_ServantBase &servant,
-                        ZOT::Ret_Object_SArgument &ret)
-      : servant_(servant), ret_(ret) {}
-  void execute() override { ret_.arg() = servant_._get_component(); }
-
-private:
-  ZOT_ServantBase &servant_;
-  ZOT::Ret_Object_SArgument &ret_;
-};
-
-class Repository_Id_Command : public ZOT::Upcall_Command {
-public:
-  Repository_Id_Command(ZOT_ServantBase &servant,
-                        ZOT::Ret_String_SArgument &ret)
-      : servant_(servant), ret_(ret) {}
-  void execute() override { ret_.arg() = servant_._repository_id(); }
-
-private:
-  ZOT_ServantBase &servant_;
-  ZOT::Ret_String_SArgument &ret_;
-};
+typedef Returning_Command<ZOT::Ret_Boolean_SArgument, CORBA::Boolean,
+                          &ZOT_ServantBase::_non_existent>
+    Non_Existent_Command;
+typedef Returning_Command<ZOT::Ret_Object_SArgument, CORBA::Object_ptr,
+                          &ZOT_ServantBase::_get_component>
+    Get_Component_Command;
+typedef Returning_Command<ZOT::Ret_String_SArgument, char *,
+                          &ZOT_ServantBase::_repository_id>
+    Repository_Id_Command;
 
 template <class Command, class Ret>
 void run_without_in(ZOT_ServerRequest &request, void *servant_upcall,

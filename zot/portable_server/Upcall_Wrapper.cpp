@@ -4,6 +4,7 @@
 
 #include "zot/cdr/InputCDR.h"
 #include "zot/cdr/OutputCDR.h"
+#include "zot/cdr/VT_Maps_Reset.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/orb/ServerRequestInterceptor_Adapter.h"
 #include "zot/portable_server/Upcall_Command.h"
@@ -20,19 +21,6 @@ namespace {
 constexpr CORBA::Short successful = 0;
 constexpr CORBA::Short system_exception = 1;
 constexpr CORBA::Short user_exception = 2;
-
-// Value-type indirections name positions in this message only: they are
-// forgotten however the message ends.
-template <class CDR> class VT_Maps_Reset {
-public:
-  explicit VT_Maps_Reset(CDR &cdr) : cdr_(cdr) {}
-  ~VT_Maps_Reset() { cdr_.reset_vt_indirect_maps(); }
-  VT_Maps_Reset(const VT_Maps_Reset &) = delete;
-  VT_Maps_Reset &operator=(const VT_Maps_Reset &) = delete;
-
-private:
-  CDR &cdr_;
-};
 
 } // namespace
 
