@@ -10,9 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/Echo_Skeleton.h"
 #include "support/Echo_Stub.h"
-#include "support/Map_Servant.h"
+#include "support/POA_Echo_Servant.h"
 #include "support/Own_ORB.h"
 #include "zot/orb/ORB.h"
 #include "zot/portable_server/POA.h"
@@ -25,39 +24,6 @@
 namespace PS = PortableServer;
 
 namespace {
-
-class Echo_Impl : public POA_Demo::Echo {
-public:
-  char *echo_string(const char *s) override { return CORBA::string_dup(s); }
-  CORBA::Long add(CORBA::Long a, CORBA::Long b) override {
-    return static_cast<CORBA::Long>(static_cast<uint32_t>(a) +
-                                    static_cast<uint32_t>(b));
-  }
-  void ping() override {}
-  void shutdown() override {}
-};
-
-// A POA servant answering the Echo interface through the Echo skeleton,
-// sending the reply as a servant base's dispatch does.
-class Echo_Servant : public zot_test::Map_Servant {
-public:
-  Echo_Servant() : Map_Servant("IDL:Demo/Echo:1.0") {}
-  void _dispatch(ZOT_ServerRequest &request, void *servant_upcall) override {
-    const bool reply = !request.sync_with_server() &&
-                       request.response_expected() && !request.deferred_reply();
-    try {
-      impl_._dispatch(request, servant_upcall);
-      if (reply)
-        request.zot_send_reply();
-    } catch (const CORBA::Exception &ex) {
-      if (reply)
-        request.zot_send_reply_exception(ex);
-    }
-  }
-
-private:
-  Echo_Impl impl_;
-};
 
 class POA_Request_Test : public ::testing::Test {
 protected:
@@ -105,7 +71,7 @@ protected:
   PS::POA_var transient_;
   PS::POA_var persistent_;
   std::thread runner_;
-  Echo_Servant servant_;
+  zot_test::POA_Echo_Servant servant_;
 };
 
 TEST_F(POA_Request_Test, CallsReachServantsOfTransientAndPersistentPOAs) {
