@@ -20,6 +20,7 @@
 #include "zot/portable_server/Current.h"
 #include "zot/portable_server/Upcall_Command.h"
 #include "zot/portable_server/Upcall_Wrapper.h"
+#include "zot/requests/Operation_Details.h"
 #include "zot/requests/ServerRequest.h"
 #include "zot/types/SystemException.h"
 
@@ -295,6 +296,31 @@ TEST_F(Upcall_Wrapper_Test, ReplyBodyIsWrittenLastAndMarkedFinal) {
     }
     EXPECT_EQ(0u, map->current_size());
   }
+}
+
+} // namespace
+
+namespace {
+
+// A collocated call through the POA: nothing is read or written (no
+// streams), the command runs, and the interceptors see the caller's own
+// argument array, not the skeleton's.
+TEST_F(Upcall_Wrapper_Test, CollocatedInterceptorsSeeTheCallersArguments) {
+  ZOT::Void_Return_Argument caller_ret;
+  Failing_Argument caller_in, caller_inout; // never read: no stream
+  ZOT::Argument *caller_args[] = {&caller_ret, &caller_in, &caller_inout};
+  ZOT_Operation_Details details("op", 2, caller_args, 3);
+  details.response_flags(3); // a twoway
+  ZOT_ServerRequest request(intercepted_->orb_core(), details, nullptr);
+  ASSERT_TRUE(request.collocated());
+
+  ZOT::Ret_Boolean_SArgument ret;
+  ZOT::Argument *const args[] = {&ret};
+  Function_Command command([&] { ret.arg() = true; });
+  ZOT::Upcall_Wrapper().upcall(request, args, 1, command, nullptr, nullptr, 0);
+  EXPECT_EQ(1, command.runs);
+  EXPECT_EQ((Points{"receive_request (3)", "run_command", "send_reply 0 (3)"}),
+            Recording_Server_Interceptors::points);
 }
 
 } // namespace
