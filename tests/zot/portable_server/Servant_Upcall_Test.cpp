@@ -4,9 +4,12 @@
 // adapter lock free, the POA's outstanding count and the entry's count as
 // they were, and the thread's POA current restored.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,13 @@ public:
 
 private:
   ZOT_Object_Adapter &adapter_;
+};
+
+// A servant that only counts its upcalls, from any number of threads.
+class Counting_Servant : public zot_test::Map_Servant {
+public:
+  void _dispatch(ZOT_ServerRequest &, void *) override { ++calls; }
+  std::atomic<int> calls{0};
 };
 
 class Servant_Upcall_Test : public ::testing::Test {
@@ -338,6 +348,46 @@ TEST_F(Servant_Upcall_Test,
   PS::POA_var found;
   EXPECT_THROW(found = root_->find_POA("P", false),
                PS::POA::AdapterNonExistent);
+}
+
+TEST_F(Servant_Upcall_Test,
+       CallsRaceTheDeactivationAndReactivationOfTheirObject) {
+  Counting_Servant servant;
+  const CORBA::ULong refs = servant._refcount_value();
+  PS::ObjectId_var id = poa_->activate_object(&servant);
+  const std::unique_ptr<ZOT::ObjectKey> k = key(*poa_, id.in());
+  std::atomic<int> served{0};
+  std::atomic<int> gone{0};
+  std::atomic<int> other{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 8; ++t)
+    callers.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        CORBA::ULong minor = 0;
+        const std::string raised = dispatch(*k, &minor);
+        if (raised.empty())
+          ++served;
+        else if (raised == "IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0" &&
+                 minor == 0x4F4D0002)
+          ++gone;
+        else
+          ++other;
+      }
+    });
+  // Reactivating waits while upcalls still hold the deactivated entry.
+  for (int round = 0; round < 50; ++round) {
+    poa_->deactivate_object(id.in());
+    poa_->activate_object_with_id(id.in(), &servant);
+  }
+  for (std::thread &caller : callers)
+    caller.join();
+  EXPECT_EQ(0, other.load());
+  EXPECT_EQ(8 * 200, served + gone);
+  EXPECT_EQ(served.load(), servant.calls.load());
+  EXPECT_EQ(0u, poa_->outstanding_requests());
+  EXPECT_EQ(refs + 1, servant._refcount_value());
+  poa_->deactivate_object(id.in());
+  EXPECT_EQ(refs, servant._refcount_value());
 }
 
 } // namespace
