@@ -9,6 +9,9 @@
 
 #include "support/Broker_CDR.h"
 #include "support/Own_ORB.h"
+#include "zot/invocation/MProfile.h"
+#include "zot/invocation/Profile.h"
+#include "zot/invocation/Stub.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/portable_server/Dynamic_Hash_OpTable.h"
@@ -219,6 +222,28 @@ TEST(Servant_Base, DefaultPOAIsTheRootPOA) {
   CORBA::Object_var root = ZOT_ORB_Core_instance()->root_poa();
   EXPECT_EQ(root.in(), static_cast<CORBA::Object_ptr>(poa.in()));
   orb->destroy();
+}
+
+// Outside an upcall a stub comes through the default POA, which activates
+// the servant implicitly once: a second stub names the same object. The
+// stub's servant ORB is the stub's own ORB, and the stub is the caller's.
+TEST(Servant_Base, CreateStubActivatesOnceThroughTheDefaultPOA) {
+  CORBA::ORB_var orb = zot_test::own_orb("create_stub");
+  Plain_Servant *const servant = new Plain_Servant;
+  ZOT_Stub *const first = servant->_create_stub();
+  ZOT_Stub *const second = servant->_create_stub();
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, second);
+  EXPECT_EQ(orb.in(), first->servant_orb());
+  EXPECT_EQ(first->orb_core(), orb->orb_core());
+  EXPECT_EQ(
+      qel_test::bytes_of(first->base_profiles().get_profile(0)->object_key()),
+      qel_test::bytes_of(second->base_profiles().get_profile(0)->object_key()));
+  EXPECT_EQ(2u, servant->_refcount_value()) << "activated more than once";
+  first->_decr_refcnt();
+  second->_decr_refcnt();
+  orb->destroy();
+  servant->_remove_ref();
 }
 
 } // namespace
