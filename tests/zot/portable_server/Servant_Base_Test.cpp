@@ -7,11 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include "qel/Service_Config.h"
+#include "qel/Service_Gestalt.h"
+
 #include "support/Broker_CDR.h"
+#include "support/Child_Process.h"
 #include "support/Own_ORB.h"
+#include "support/Test_Service.h"
 #include "zot/invocation/MProfile.h"
 #include "zot/invocation/Profile.h"
 #include "zot/invocation/Stub.h"
+#include "zot/orb/IFR_Client_Adapter.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/portable_server/Dynamic_Hash_OpTable.h"
@@ -244,6 +250,82 @@ TEST(Servant_Base, CreateStubActivatesOnceThroughTheDefaultPOA) {
   second->_decr_refcnt();
   orb->destroy();
   servant->_remove_ref();
+}
+
+// An interface repository client adapter standing where that library's
+// would: it hands out a marker definition and writes a word for it, or
+// fails the write when told.
+class Recording_IFR : public ZOT_IFR_Client_Adapter {
+public:
+  static inline int marker = 0;
+  static inline bool write_fails = false;
+  static inline std::string asked_for;
+  static inline int released = 0;
+
+  CORBA::Boolean insert_interface_def(ZOT_OutputCDR &cdr,
+                                      CORBA::InterfaceDef_ptr def) override {
+    EXPECT_EQ(definition(), def);
+    return !write_fails && cdr.write_ulong(0xABCD);
+  }
+  void release_interface_def(CORBA::InterfaceDef_ptr def) override {
+    EXPECT_EQ(definition(), def);
+    ++released;
+  }
+  CORBA::InterfaceDef_ptr get_interface(CORBA::ORB_ptr,
+                                        const char *repo_id) override {
+    asked_for = repo_id;
+    return definition();
+  }
+  CORBA::Object_ptr get_remote_interface(CORBA::Object_ptr) override {
+    return nullptr;
+  }
+  void create_operation_list(CORBA::ORB_ptr, CORBA::OperationDef_ptr,
+                             CORBA::NVList_ptr &) override {}
+
+  static CORBA::InterfaceDef_ptr definition() {
+    return reinterpret_cast<CORBA::InterfaceDef_ptr>(&marker);
+  }
+};
+
+// With an interface repository client, "_interface" writes the servant's
+// definition into the reply and disposes of it, or raises MARSHAL when the
+// write fails (the definition is disposed of all the same). The adapter's
+// name is process-wide: a child process.
+TEST(Servant_Base, InterfaceWithARepositoryClient) {
+  EXPECT_EQ(
+      0, qel_test::run_in_child([] {
+        ZOT_ORB_Core::ifr_client_adapter_name("Test_IFR_Adapter");
+        CORBA::ORB_var orb = zot_test::own_orb("interface");
+        QEL_Service_Config::current()->process_directive(
+            zot_test::service_descriptor<Recording_IFR>("Test_IFR_Adapter"));
+        for (const bool fails : {false, true}) {
+          SCOPED_TRACE(fails ? "write fails" : "written");
+          Recording_IFR::write_fails = fails;
+          Recording_IFR::released = 0;
+          Plain_Servant servant;
+          qel_test::Broker_Input input(Bytes{});
+          ZOT_OutputCDR output;
+          ZOT_ServerRequest request(nullptr, input.cdr(), output, nullptr,
+                                    orb->orb_core());
+          request.operation("_interface", 10);
+          request.response_expected(true);
+          std::string raised;
+          try {
+            servant._dispatch(request, nullptr);
+          } catch (const CORBA::SystemException &ex) {
+            raised = ex._rep_id();
+          }
+          EXPECT_EQ(fails ? "IDL:omg.org/CORBA/MARSHAL:1.0" : "", raised);
+          EXPECT_EQ(1, Recording_IFR::released);
+          EXPECT_EQ("IDL:Test/Plain:1.0", Recording_IFR::asked_for);
+          ZOT_OutputCDR expected;
+          if (!fails)
+            EXPECT_TRUE(expected.write_ulong(0xABCD));
+          EXPECT_EQ(qel_test::written(expected), qel_test::written(output));
+        }
+        orb->destroy();
+        return ::testing::Test::HasFailure() ? 1 : 0;
+      }));
 }
 
 } // namespace
