@@ -217,20 +217,29 @@ void ServantRetentionStrategyRetain::deactivate_object(
 void ServantRetentionStrategyRetain::deactivate_all_objects() {
   ZOT_Active_Object_Map::user_id_map_type &user_ids = map_->user_id_map();
   const size_t size = user_ids.current_size();
-  std::unique_ptr<ZOT_Active_Object_Map_Entry *[]> entries(
-      new (std::nothrow) ZOT_Active_Object_Map_Entry *[size]);
-  if (!entries) {
+  std::unique_ptr<PortableServer::ObjectId[]> ids(
+      new (std::nothrow) PortableServer::ObjectId[size]);
+  if (!ids) {
     errno = ENOMEM;
     return;
   }
-  // Collected first: deactivating unbinds entries from the map walked.
+  // Ids, not entries: giving a servant back runs application code, which
+  // may deactivate (and so free) another entry collected here.
   size_t count = 0;
-  for (auto i = user_ids.begin(), end = user_ids.end();
-       i != end && count < size; ++i)
-    if (!(*i).second()->deactivated_)
-      entries[count++] = (*i).second();
-  for (size_t i = 0; i < count; ++i)
-    deactivate_map_entry(entries[i]);
+  try {
+    for (auto i = user_ids.begin(), end = user_ids.end();
+         i != end && count < size; ++i)
+      if (!(*i).second()->deactivated_)
+        ids[count++] = (*i).second()->user_id_;
+  } catch (const std::bad_alloc &) {
+    errno = ENOMEM;
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    ZOT_Active_Object_Map_Entry *entry = nullptr;
+    if (user_ids.find(ids[i], entry) == 0 && !entry->deactivated_)
+      deactivate_map_entry(entry);
+  }
 }
 
 PortableServer::ObjectId *

@@ -205,4 +205,47 @@ TEST_F(POA_References_Test, AReferenceHasAProfilePerAcceptorInRegistryOrder) {
   }
 }
 
+// Giving its reference back deactivates another object of its POA, once:
+// application code run while a POA deactivates all its objects.
+class Deactivating_Servant : public zot_test::Map_Servant {
+public:
+  void _remove_ref() override {
+    Map_Servant::_remove_ref();
+    if (poa_ == nullptr)
+      return;
+    PS::POA_ptr const poa = poa_;
+    poa_ = nullptr;
+    try {
+      poa->deactivate_object(other_);
+    } catch (const PS::POA::ObjectNotActive &) {
+      // the other one went first
+    }
+  }
+  void arm(PS::POA_ptr poa, const PS::ObjectId &other) {
+    poa_ = poa;
+    other_ = other;
+  }
+  int refs() const { return static_cast<int>(_refcount_value()); }
+
+private:
+  PS::POA_ptr poa_ = nullptr;
+  PS::ObjectId other_;
+};
+
+TEST_F(POA_References_Test,
+       DeactivatingAManagerWhoseServantsDeactivateEachOther) {
+  start("iiop://127.0.0.1:0");
+  Deactivating_Servant a;
+  Deactivating_Servant b;
+  PS::ObjectId_var id_a = system_->activate_object(&a);
+  PS::ObjectId_var id_b = system_->activate_object(&b);
+  a.arm(system_.in(), id_b.in());
+  b.arm(system_.in(), id_a.in());
+  PS::POAManager_var manager = system_->the_POAManager();
+  manager->deactivate(false, false);
+  // Each servant was given back exactly once.
+  EXPECT_EQ(1, a.refs());
+  EXPECT_EQ(1, b.refs());
+}
+
 } // namespace
