@@ -319,8 +319,9 @@ TEST(Servant_Base, InterfaceWithARepositoryClient) {
           EXPECT_EQ(1, Recording_IFR::released);
           EXPECT_EQ("IDL:Test/Plain:1.0", Recording_IFR::asked_for);
           ZOT_OutputCDR expected;
-          if (!fails)
+          if (!fails) {
             EXPECT_TRUE(expected.write_ulong(0xABCD));
+          }
           EXPECT_EQ(qel_test::written(expected), qel_test::written(output));
         }
         orb->destroy();
