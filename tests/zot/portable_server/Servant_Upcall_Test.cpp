@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "qel/Service_Config.h"
+#include "qel/Service_Gestalt.h"
+#include "qel/Service_Object.h"
+#include "qel/Static_Svc_Descriptor.h"
+#include "support/Child_Process.h"
 #include "support/Map_Servant.h"
 #include "support/Own_ORB.h"
 #include "zot/cdr/OutputCDR.h"
@@ -27,12 +32,17 @@
 #include "zot/portable_server/POA_Current_Impl.h"
 #include "zot/portable_server/POAManager.h"
 #include "zot/portable_server/Root_POA.h"
+#include "zot/portable_server/ThreadStrategy.h"
 #include "zot/requests/ServerRequest.h"
 #include "zot/standard/ObjectKey.h"
 #include "zot/types/SystemException.h"
 
 namespace PS = PortableServer;
 namespace ZPS = ZOT::Portable_Server;
+
+namespace {
+QEL_Static_Svc_Descriptor &refusing_orb_control();
+} // namespace
 
 namespace {
 
@@ -73,6 +83,14 @@ public:
 
 private:
   ZOT_Object_Adapter &adapter_;
+};
+
+// An ORB-controlled thread strategy that lets no upcall enter.
+class Refusing_Thread_Strategy : public ZPS::ThreadStrategy {
+public:
+  int enter() override { return -1; }
+  int exit() override { return 0; }
+  PS::ThreadPolicyValue type() const override { return PS::ORB_CTRL_MODEL; }
 };
 
 // A servant that only counts its upcalls, from any number of threads.
@@ -390,4 +408,45 @@ TEST_F(Servant_Upcall_Test,
   EXPECT_EQ(refs, servant._refcount_value());
 }
 
+// The thread strategy's enter refused: the upcall stops before the
+// servant, with everything undone from the servant found onwards. The
+// strategy is the process's: the case runs in a child.
+class Refused_Upcall_Test : public Servant_Upcall_Test {
+protected:
+  void SetUp() override {}
+  void TearDown() override {}
+};
+
+TEST_F(Refused_Upcall_Test, ARefusedEnterUndoesWhatWasDone) {
+  EXPECT_EQ(0, qel_test::run_in_child([this] {
+              if (QEL_Service_Config::global()->process_directive(
+                      refusing_orb_control(), true) != 0)
+                return 2;
+              Servant_Upcall_Test::SetUp();
+              std::unique_ptr<ZOT::ObjectKey> k = key(*poa_, id_.in());
+              CORBA::ULong minor = 1;
+              EXPECT_EQ("IDL:omg.org/CORBA/OBJ_ADAPTER:1.0",
+                        dispatch(*k, &minor));
+              EXPECT_EQ(0u, minor);
+              EXPECT_EQ(0, servant_->calls);
+              EXPECT_TRUE(lock_free());
+              EXPECT_EQ(0u, poa_->outstanding_requests());
+              EXPECT_EQ(1, entry_count(*poa_));
+              EXPECT_EQ(nullptr, thread_current());
+              Servant_Upcall_Test::TearDown();
+              return ::testing::Test::HasFailure() ? 1 : 0;
+            }));
+}
+
+} // namespace
+
+QEL_FACTORY_DEFINE(Refusing_Thread_Strategy)
+
+namespace {
+QEL_Static_Svc_Descriptor &refusing_orb_control() {
+  static QEL_Static_Svc_Descriptor descriptor = {
+      "ThreadStrategyORBControl", SVC_OBJ_T, _make_Refusing_Thread_Strategy,
+      DELETE_OBJECT | DELETE_SELF, 0};
+  return descriptor;
+}
 } // namespace
