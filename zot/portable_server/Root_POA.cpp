@@ -4,9 +4,11 @@
 #include <memory>
 #include <new>
 
+#include "qel/Dynamic_Service_T.h"
 #include "qel/Service_Config.h"
 #include "zot/orb/IORInterceptor_Adapter.h"
 #include "zot/orb/ORB_Core.h"
+#include "zot/portable_server/Acceptor_Filter_Factory.h"
 #include "zot/portable_server/Non_Servant_Upcall.h"
 #include "zot/portable_server/Object_Adapter.h"
 #include "zot/portable_server/POAManager_Factory.h"
@@ -97,6 +99,9 @@ ZOT_Root_POA::ZOT_Root_POA(const String &name,
     key_name_ = key_name;
     done = BOUND;
     set_id(parent);
+    acceptor_filter_factory_ =
+        QEL_Dynamic_Service<ZOT_Acceptor_Filter_Factory>::instance(
+            "ZOT_Acceptor_Filter_Factory");
     active_policy_strategies_.lifespan_strategy()->notify_startup();
   } catch (...) {
     undo_construction(done);

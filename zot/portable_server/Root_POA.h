@@ -27,6 +27,9 @@ class ZOT_POAManager_Factory;
 class ZOT_Active_Object_Map;
 class ZOT_Active_Object_Map_Entry;
 class ZOT_Stub;
+class ZOT_Acceptor_Filter;
+class ZOT_Acceptor_Filter_Factory;
+class ZOT_Acceptor_Registry;
 
 namespace ZOT {
 class ObjectKey;
@@ -219,6 +222,17 @@ public:
   CORBA::Object_ptr invoke_key_to_object();
   // A new reference for `key`: CORBA::BAD_PARAM (0x5A4F0400) when no
   // acceptor gives a profile, CORBA::INTERNAL (0x5A4F0400) when one fails.
+  // The stub of a new reference for `key` once the ORB is known to run.
+  ZOT_Stub *key_to_stub(const ZOT::ObjectKey &key, const char *type_id,
+                        CORBA::Short priority);
+  // The client-exposed policies and the profiles of the acceptor filter;
+  // null with errno ENOMEM when no filter can be had.
+  virtual ZOT_Stub *key_to_stub_i(const ZOT::ObjectKey &key,
+                                  const char *type_id, CORBA::Short priority);
+  ZOT_Stub *create_stub_object(const ZOT::ObjectKey &key, const char *type_id,
+                               CORBA::PolicyList *policies,
+                               ZOT_Acceptor_Filter *filter,
+                               ZOT_Acceptor_Registry &registry);
   CORBA::Object_ptr key_to_object(const ZOT::ObjectKey &key,
                                   const char *type_id, ZOT_ServantBase *servant,
                                   bool collocated, CORBA::Short priority,
@@ -354,6 +368,8 @@ protected:
   bool waiting_destruction_ = false;
   QEL_Condition<QEL_Thread_Mutex> servant_deactivation_condition_;
   Key_To_Object_Params key_to_object_params_;
+  // Found when the POA was built; null: the default filter.
+  ZOT_Acceptor_Filter_Factory *acceptor_filter_factory_ = nullptr;
 
 private:
   ZOT::Portable_Server::ServantRetentionStrategy &retention();
@@ -362,10 +378,6 @@ private:
   // PortableServer::POA::WrongAdapter for another POA's.
   void system_id_of(CORBA::Object_ptr reference,
                     PortableServer::ObjectId &system_id);
-  // The stub of a new reference: the client-exposed policies and a profile
-  // from every acceptor of the thread's lane.
-  ZOT_Stub *key_to_stub_i(const ZOT::ObjectKey &key, const char *type_id,
-                          CORBA::Short priority);
 
   void enter_child(ZOT_Root_POA *child);
   void destroy_children(bool etherealize_objects, bool wait_for_completion);

@@ -1,7 +1,8 @@
 // How a POA turns a system id into an object reference: the object key,
-// a profile from every acceptor of the thread's lane, the stub, and the
-// object over it.
+// the profiles the acceptor filter makes from the acceptors of the
+// thread's lane, the stub, and the object over it.
 
+#include <cerrno>
 #include <memory>
 #include <new>
 
@@ -10,10 +11,14 @@
 #include "zot/invocation/Stub.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/orb/Thread_Lane_Resources.h"
+#include "zot/portable_server/Acceptor_Filter_Factory.h"
+#include "zot/portable_server/Default_Acceptor_Filter.h"
+#include "zot/portable_server/POA_Manager.h"
 #include "zot/portable_server/Root_POA.h"
 #include "zot/portable_server/Servant_Base.h"
 #include "zot/standard/ObjectKey.h"
 #include "zot/transport/Acceptor.h"
+#include "zot/transport/Acceptor_Filter.h"
 #include "zot/transport/Acceptor_Registry.h"
 #include "zot/types/ORB_Constants.h"
 #include "zot/types/SystemException.h"
@@ -27,20 +32,6 @@ CORBA::ULong profile_minor() {
 
 [[noreturn]] void profile_failed() {
   throw CORBA::INTERNAL(profile_minor(), CORBA::COMPLETED_NO);
-}
-
-// Every acceptor adds its profile, in registry order; then every profile
-// encodes its alternate endpoints.
-void fill_profiles(const ZOT::ObjectKey &key, ZOT_MProfile &mprofile,
-                   ZOT_Acceptor_Registry &registry) {
-  if (mprofile.set(static_cast<CORBA::ULong>(registry.endpoint_count())) == -1)
-    profile_failed();
-  for (ZOT_Acceptor **i = registry.begin(); i != registry.end(); ++i)
-    if ((*i)->create_profile(key, mprofile, -1) == -1)
-      profile_failed();
-  for (CORBA::ULong i = 0; i < mprofile.profile_count(); ++i)
-    if (mprofile.get_profile(i)->encode_alternate_endpoints() == -1)
-      profile_failed();
 }
 
 } // namespace
@@ -95,22 +86,51 @@ ZOT_Root_POA::key_to_object(const ZOT::ObjectKey &key, const char *type_id,
   return object;
 }
 
+ZOT_Stub *ZOT_Root_POA::key_to_stub(const ZOT::ObjectKey &key,
+                                    const char *type_id,
+                                    CORBA::Short priority) {
+  orb_core_.check_shutdown();
+  return key_to_stub_i(key, type_id, priority);
+}
+
 ZOT_Stub *ZOT_Root_POA::key_to_stub_i(const ZOT::ObjectKey &key,
                                       const char *type_id,
                                       CORBA::Short priority) {
   CORBA::PolicyList_var policies = client_exposed_policies(priority);
+  const std::unique_ptr<ZOT_Acceptor_Filter> filter(
+      acceptor_filter_factory_ != nullptr
+          ? acceptor_filter_factory_->create_object(*poa_manager_)
+          : new (std::nothrow) ZOT_Default_Acceptor_Filter);
+  if (!filter) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   ZOT_Thread_Lane_Resources *const lane = orb_core_.lane_resources();
   ZOT_Acceptor_Registry *const registry =
       lane != nullptr ? lane->acceptor_registry() : nullptr;
-  ZOT_MProfile mprofile;
-  if (registry != nullptr)
-    fill_profiles(key, mprofile, *registry);
-  if (mprofile.profile_count() == 0)
+  if (registry == nullptr)
     throw CORBA::BAD_PARAM(profile_minor(), CORBA::COMPLETED_NO);
   ZOT_Stub *const stub =
-      orb_core_.create_stub_object(mprofile, type_id, policies.ptr());
+      create_stub_object(key, type_id, policies.ptr(), filter.get(), *registry);
   // The stub's profiles took the list over.
   if (stub != nullptr)
     policies._retn();
   return stub;
+}
+
+ZOT_Stub *ZOT_Root_POA::create_stub_object(const ZOT::ObjectKey &key,
+                                           const char *type_id,
+                                           CORBA::PolicyList *policies,
+                                           ZOT_Acceptor_Filter *filter,
+                                           ZOT_Acceptor_Registry &registry) {
+  ZOT_MProfile mprofile;
+  if (mprofile.set(static_cast<CORBA::ULong>(registry.endpoint_count())) == -1)
+    profile_failed();
+  if (filter->fill_profile(key, mprofile, registry.begin(), registry.end(),
+                           -1) == -1 ||
+      filter->encode_endpoints(mprofile) == -1)
+    profile_failed();
+  if (mprofile.profile_count() == 0)
+    throw CORBA::BAD_PARAM(profile_minor(), CORBA::COMPLETED_NO);
+  return orb_core_.create_stub_object(mprofile, type_id, policies);
 }

@@ -1,14 +1,19 @@
 // The POA's conversions between servants, ids and references: what they
 // refuse (nil, another POA's reference, a policy that forbids the call, a
 // POA being destroyed), that servants handed out carry one more reference,
-// and that the references they make hold a profile per acceptor and lead
-// back to the same id.
+// that the references they make hold a profile per acceptor and lead back
+// to the same id, and that a configured acceptor filter factory is used.
 
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "qel/Service_Config.h"
+#include "qel/Service_Gestalt.h"
+#include "qel/Service_Object.h"
+#include "qel/Static_Svc_Descriptor.h"
+#include "support/Child_Process.h"
 #include "support/Map_Servant.h"
 #include "support/Own_ORB.h"
 #include "zot/iiop/IIOP_Acceptor.h"
@@ -19,8 +24,10 @@
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/orb/Thread_Lane_Resources.h"
+#include "zot/portable_server/Acceptor_Filter_Factory.h"
 #include "zot/portable_server/POA.h"
 #include "zot/portable_server/Root_POA.h"
+#include "zot/transport/Acceptor_Filter.h"
 #include "zot/transport/Acceptor_Registry.h"
 #include "zot/types/SystemException.h"
 
@@ -246,6 +253,74 @@ TEST_F(POA_References_Test,
   // Each servant was given back exactly once.
   EXPECT_EQ(1, a.refs());
   EXPECT_EQ(1, b.refs());
+}
+
+// A filter factory a configuration registers in place of the library's:
+// its filters add no profile, or it makes no filter at all.
+class No_Profile_Filter : public ZOT_Acceptor_Filter {
+public:
+  int fill_profile(const ZOT::ObjectKey &, ZOT_MProfile &, ZOT_Acceptor **,
+                   ZOT_Acceptor **, CORBA::Short) override {
+    return 0;
+  }
+  int encode_endpoints(ZOT_MProfile &) override { return 0; }
+};
+
+class Test_Filter_Factory : public ZOT_Acceptor_Filter_Factory {
+public:
+  ZOT_Acceptor_Filter *create_object(ZOT_POA_Manager &) override {
+    return give_filter ? new No_Profile_Filter : nullptr;
+  }
+  static bool give_filter;
+};
+
+bool Test_Filter_Factory::give_filter = true;
+
+} // namespace
+
+QEL_FACTORY_DEFINE(Test_Filter_Factory)
+
+namespace {
+
+TEST(POA_Filter_Factory, POAsUseTheFactoryTheConfigurationHolds) {
+  static QEL_Static_Svc_Descriptor test_factory = {
+      "ZOT_Acceptor_Filter_Factory", SVC_OBJ_T, _make_Test_Filter_Factory,
+      DELETE_OBJECT | DELETE_SELF, 0};
+  struct Row {
+    const char *what;
+    bool give_filter;
+    const char *raised;
+    CORBA::ULong minor;
+  };
+  const Row rows[] = {
+      {"filters without profiles", true, "IDL:omg.org/CORBA/BAD_PARAM:1.0",
+       0x5A4F0400},
+      {"no filter", false, "IDL:omg.org/CORBA/NO_MEMORY:1.0", 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(
+        0, qel_test::run_in_child([&row] {
+          Test_Filter_Factory::give_filter = row.give_filter;
+          if (QEL_Service_Config::global()->process_directive(test_factory,
+                                                              true) != 0)
+            return 2;
+          CORBA::ORB_var orb = zot_test::own_orb(
+              "poa_filter", {"-ORBListenEndpoints", "iiop://127.0.0.1:0"});
+          CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
+          PS::POA_var root = PS::POA::_narrow(obj.in());
+          CORBA::ULong minor = 1;
+          EXPECT_EQ(row.raised, raised(
+                                    [&] {
+                                      CORBA::Object_var r =
+                                          root->create_reference("IDL:T:1.0");
+                                    },
+                                    minor));
+          EXPECT_EQ(row.minor, minor);
+          orb->destroy();
+          return ::testing::Test::HasFailure() ? 1 : 0;
+        }));
+  }
 }
 
 } // namespace
