@@ -7,8 +7,11 @@
 #include "zot/orb/IFR_Client_Adapter.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
+#include "zot/orb/TSS_Resources.h"
 #include "zot/portable_server/Operation_Table.h"
 #include "zot/portable_server/POA.h"
+#include "zot/portable_server/POA_Current_Impl.h"
+#include "zot/portable_server/Root_POA.h"
 #include "zot/requests/ServerRequest.h"
 #include "zot/types/CORBA_String.h"
 #include "zot/types/SystemException.h"
@@ -68,6 +71,29 @@ PortableServer::POA_ptr ZOT_ServantBase::_default_POA() {
 }
 
 ZOT_Stub *ZOT_ServantBase::_create_stub() {
+  ZOT_Stub *stub = running_request_stub();
+  if (stub == nullptr)
+    stub = default_POA_stub();
+  stub->servant_orb(stub->orb_core()->orb());
+  return stub;
+}
+
+ZOT_Stub *ZOT_ServantBase::running_request_stub() {
+  // Inside an upcall of this servant the reference is the request's own
+  // object: same POA, same id, no new activation.
+  ZOT_TSS_Resources *const tss = ZOT_TSS_Resources::instance();
+  const ZOT::Portable_Server::POA_Current_Impl *const record =
+      tss != nullptr ? static_cast<ZOT::Portable_Server::POA_Current_Impl *>(
+                           tss->poa_current_impl_)
+                     : nullptr;
+  if (record == nullptr || record->get_servant() != this ||
+      record->poa() == nullptr || record->object_key() == nullptr)
+    return nullptr;
+  return record->poa()->key_to_stub(
+      *record->object_key(), _interface_repository_id(), record->priority());
+}
+
+ZOT_Stub *ZOT_ServantBase::default_POA_stub() {
   PortableServer::POA_var poa = _default_POA();
   if (CORBA::is_nil(poa.in()))
     throw CORBA::OBJ_ADAPTER(0, CORBA::COMPLETED_NO);
@@ -77,7 +103,6 @@ ZOT_Stub *ZOT_ServantBase::_create_stub() {
   if (stub == nullptr)
     throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
   stub->_incr_refcnt();
-  stub->servant_orb(stub->orb_core()->orb());
   return stub;
 }
 

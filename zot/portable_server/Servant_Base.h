@@ -33,8 +33,9 @@ public:
   void _remove_ref() override;
   CORBA::ULong _refcount_value() const override;
 
-  // A stub for a reference to this servant: through the default POA,
-  // which may activate it implicitly.
+  // A stub for a reference to this servant: the running request's object
+  // inside its upcall, else through the default POA, which may activate
+  // it implicitly.
   ZOT_Stub *_create_stub() override;
 
   int _find(const char *opname, ZOT_Skeleton &skelfunc,
@@ -92,6 +93,10 @@ protected:
 
 private:
   ZOT_Skeleton find_skeleton(ZOT_ServerRequest &request);
+  // The stub of the request this servant is running, or null when it runs
+  // none in this thread.
+  ZOT_Stub *running_request_stub();
+  ZOT_Stub *default_POA_stub();
 };
 
 #endif // ZOT_SERVANT_BASE_H

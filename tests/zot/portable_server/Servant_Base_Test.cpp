@@ -22,6 +22,8 @@
 #include "zot/orb/ORB_Core.h"
 #include "zot/portable_server/Dynamic_Hash_OpTable.h"
 #include "zot/portable_server/POA.h"
+#include "zot/portable_server/POA_Current_Impl.h"
+#include "zot/portable_server/Root_POA.h"
 #include "zot/portable_server/Servant_Base.h"
 #include "zot/requests/ServerRequest.h"
 #include "zot/types/SystemException.h"
@@ -327,6 +329,45 @@ TEST(Servant_Base, InterfaceWithARepositoryClient) {
         orb->destroy();
         return ::testing::Test::HasFailure() ? 1 : 0;
       }));
+}
+
+// Inside an upcall of this servant the stub names the request's very
+// object (its key), with no activation; a record of another servant does
+// not count.
+TEST(Servant_Base, CreateStubInsideAnUpcallNamesTheRequestsObject) {
+  CORBA::ORB_var orb = zot_test::own_orb("create_stub_upcall");
+  CORBA::Object_var object = orb->resolve_initial_references("RootPOA");
+  ZOT_Root_POA *const root = dynamic_cast<ZOT_Root_POA *>(object.in());
+  ASSERT_NE(nullptr, root);
+  Plain_Servant *const servant = new Plain_Servant;
+  ZOT::ObjectKey key;
+  key.length(5);
+  for (CORBA::ULong i = 0; i < 5; ++i)
+    key[i] = static_cast<CORBA::Octet>('a' + i);
+  {
+    ZOT::Portable_Server::POA_Current_Impl record;
+    record.setup(root, key);
+    record.servant(servant);
+    ZOT_Stub *const own = servant->_create_stub();
+    ASSERT_NE(nullptr, own);
+    EXPECT_EQ(
+        qel_test::bytes_of(key),
+        qel_test::bytes_of(own->base_profiles().get_profile(0)->object_key()));
+    EXPECT_EQ(orb.in(), own->servant_orb());
+    EXPECT_EQ(1u, servant->_refcount_value()) << "activated";
+    own->_decr_refcnt();
+
+    record.servant(nullptr);
+    ZOT_Stub *const other = servant->_create_stub();
+    EXPECT_NE(qel_test::bytes_of(key),
+              qel_test::bytes_of(
+                  other->base_profiles().get_profile(0)->object_key()));
+    EXPECT_EQ(2u, servant->_refcount_value()) << "not activated";
+    other->_decr_refcnt();
+    record.teardown();
+  }
+  orb->destroy();
+  servant->_remove_ref();
 }
 
 } // namespace
