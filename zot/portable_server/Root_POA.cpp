@@ -9,6 +9,7 @@
 #include "zot/orb/IORInterceptor_Adapter.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/portable_server/Acceptor_Filter_Factory.h"
+#include "zot/portable_server/Network_Priority_Hook.h"
 #include "zot/portable_server/Non_Servant_Upcall.h"
 #include "zot/portable_server/Object_Adapter.h"
 #include "zot/portable_server/POAManager_Factory.h"
@@ -84,6 +85,15 @@ ZOT_Root_POA::ZOT_Root_POA(const String &name,
   int done = MANAGER_HELD;
   try {
     cached_policies_.update(policies_);
+    // Replaceable services of the configuration; either may be missing.
+    acceptor_filter_factory_ =
+        QEL_Dynamic_Service<ZOT_Acceptor_Filter_Factory>::instance(
+            "ZOT_Acceptor_Filter_Factory");
+    network_priority_hook_ =
+        QEL_Dynamic_Service<ZOT_Network_Priority_Hook>::instance(
+            "ZOT_Network_Priority_Hook");
+    if (network_priority_hook_ != nullptr)
+      network_priority_hook_->update_network_priority(*this, policies_);
     done = STRATEGIES_MADE;
     active_policy_strategies_.update(cached_policies_, this);
     // A strategy whose factory made nothing: the POA cannot work.
@@ -99,9 +109,6 @@ ZOT_Root_POA::ZOT_Root_POA(const String &name,
     key_name_ = key_name;
     done = BOUND;
     set_id(parent);
-    acceptor_filter_factory_ =
-        QEL_Dynamic_Service<ZOT_Acceptor_Filter_Factory>::instance(
-            "ZOT_Acceptor_Filter_Factory");
     active_policy_strategies_.lifespan_strategy()->notify_startup();
   } catch (...) {
     undo_construction(done);

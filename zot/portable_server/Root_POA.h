@@ -29,6 +29,7 @@ class ZOT_Active_Object_Map_Entry;
 class ZOT_Stub;
 class ZOT_Acceptor_Filter;
 class ZOT_Acceptor_Filter_Factory;
+class ZOT_Network_Priority_Hook;
 class ZOT_Acceptor_Registry;
 
 namespace ZOT {
@@ -214,6 +215,10 @@ public:
   }
   CORBA::PolicyList *client_exposed_policies(CORBA::Short priority);
   Key_To_Object_Params &key_to_object_params() { return key_to_object_params_; }
+  // Null when the configuration has none.
+  ZOT_Network_Priority_Hook *network_priority_hook() const {
+    return network_priority_hook_;
+  }
   // A reference for the stored key-to-object parameters, which it
   // consumes (Root_POA_References.cpp).
   CORBA::Object_ptr
@@ -370,6 +375,8 @@ protected:
   Key_To_Object_Params key_to_object_params_;
   // Found when the POA was built; null: the default filter.
   ZOT_Acceptor_Filter_Factory *acceptor_filter_factory_ = nullptr;
+  // Found when the POA was built; may be null.
+  ZOT_Network_Priority_Hook *network_priority_hook_ = nullptr;
 
 private:
   ZOT::Portable_Server::ServantRetentionStrategy &retention();

@@ -25,6 +25,7 @@
 #include "zot/orb/ORB_Core.h"
 #include "zot/orb/Thread_Lane_Resources.h"
 #include "zot/portable_server/Acceptor_Filter_Factory.h"
+#include "zot/portable_server/Network_Priority_Hook.h"
 #include "zot/portable_server/POA.h"
 #include "zot/portable_server/Root_POA.h"
 #include "zot/transport/Acceptor_Filter.h"
@@ -276,9 +277,21 @@ public:
 
 bool Test_Filter_Factory::give_filter = true;
 
+// A network priority hook that counts the POAs it was asked to set up.
+class Counting_Hook : public ZOT_Network_Priority_Hook {
+public:
+  void update_network_priority(ZOT_Root_POA &, ZOT_POA_Policy_Set &) override {
+    ++updates;
+  }
+  static int updates;
+};
+
+int Counting_Hook::updates = 0;
+
 } // namespace
 
 QEL_FACTORY_DEFINE(Test_Filter_Factory)
+QEL_FACTORY_DEFINE(Counting_Hook)
 
 namespace {
 
@@ -321,6 +334,26 @@ TEST(POA_Filter_Factory, POAsUseTheFactoryTheConfigurationHolds) {
           return ::testing::Test::HasFailure() ? 1 : 0;
         }));
   }
+}
+
+TEST(POA_Filter_Factory, EveryPOABuiltAsksTheConfiguredNetworkPriorityHook) {
+  static QEL_Static_Svc_Descriptor counting_hook = {
+      "ZOT_Network_Priority_Hook", SVC_OBJ_T, _make_Counting_Hook,
+      DELETE_OBJECT | DELETE_SELF, 0};
+  EXPECT_EQ(0, qel_test::run_in_child([] {
+              if (QEL_Service_Config::global()->process_directive(counting_hook,
+                                                                  true) != 0)
+                return 2;
+              CORBA::ORB_var orb = zot_test::own_orb("poa_hook");
+              CORBA::Object_var obj =
+                  orb->resolve_initial_references("RootPOA");
+              PS::POA_var root = PS::POA::_narrow(obj.in());
+              PS::POA_var child = root->create_POA(
+                  "child", PS::POAManager::_nil(), CORBA::PolicyList());
+              EXPECT_EQ(2, Counting_Hook::updates);
+              orb->destroy();
+              return ::testing::Test::HasFailure() ? 1 : 0;
+            }));
 }
 
 } // namespace
