@@ -217,6 +217,26 @@ TEST_F(Servant_Upcall_Test, TheServantRunsUnlockedWithItsIdCurrentAndCounted) {
   }
 }
 
+TEST_F(Servant_Upcall_Test, IdsLongerThanTheInlineBufferReachTheirServant) {
+  CORBA::PolicyList policies(1);
+  policies.length(1);
+  policies[0] = root_->create_id_assignment_policy(PS::USER_ID);
+  PS::POA_var user = root_->create_POA("U", manager_.in(), policies);
+  ZOT_Root_POA &poa = *dynamic_cast<ZOT_Root_POA *>(user.in());
+  for (CORBA::ULong size : {511u, 512u, 513u, 2000u}) {
+    SCOPED_TRACE(size);
+    PS::ObjectId id;
+    id.length(size);
+    for (CORBA::ULong i = 0; i < size; ++i)
+      id[i] = static_cast<CORBA::Octet>('a' + i % 26);
+    poa.activate_object_with_id(id, servant_.get());
+    std::unique_ptr<ZOT::ObjectKey> k = key(poa, id);
+    EXPECT_EQ("", dispatch(*k));
+    EXPECT_EQ(text(id), servant_->seen_id);
+    poa.deactivate_object(id);
+  }
+}
+
 TEST_F(Servant_Upcall_Test, AFailureAtEachPointUndoesWhatWasDone) {
   // The key of an object deactivated since.
   Probe_Servant gone_servant(*adapter_);
