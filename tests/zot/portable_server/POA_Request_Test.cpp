@@ -1,7 +1,9 @@
 // Requests over 127.0.0.1 from our Echo client to servants of our POAs: a
 // transient SYSTEM_ID child and a persistent USER_ID one, both reached by
 // the references the POAs make. A deactivated object is gone; a holding
-// manager turns requests away until it is activated.
+// manager turns requests away until it is activated; after the server
+// restarts on its endpoint, the persistent reference still works and the
+// transient one names an object that no longer exists.
 
 #include <climits>
 #include <memory>
@@ -13,12 +15,16 @@
 #include "support/Echo_Stub.h"
 #include "support/POA_Echo_Servant.h"
 #include "support/Own_ORB.h"
+#include "zot/iiop/IIOP_Acceptor.h"
 #include "zot/orb/ORB.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/orb/Thread_Lane_Resources.h"
 #include "zot/portable_server/POA.h"
 #include "zot/portable_server/POAManager.h"
 #include "zot/portable_server/Root_POA.h"
 #include "zot/requests/ServerRequest.h"
 #include "zot/types/CORBA_String.h"
+#include "zot/transport/Acceptor_Registry.h"
 #include "zot/types/SystemException.h"
 
 namespace PS = PortableServer;
@@ -28,9 +34,18 @@ namespace {
 class POA_Request_Test : public ::testing::Test {
 protected:
   void SetUp() override {
-    server_ = zot_test::own_orb(
-        "poa_server",
-        {"-ORBListenEndpoints", "iiop://127.0.0.1:0", "-ORBCollocation", "NO"});
+    start_server("iiop://127.0.0.1:0");
+    // Neither ORB collocates: the calls go over the loopback connection.
+    client_ = zot_test::own_orb("poa_client", {"-ORBCollocation", "NO"});
+  }
+  void TearDown() override {
+    stop_server();
+    client_->destroy();
+  }
+
+  void start_server(const std::string &endpoint) {
+    server_ = zot_test::own_orb("poa_server", {"-ORBListenEndpoints", endpoint,
+                                               "-ORBCollocation", "NO"});
     CORBA::Object_var obj = server_->resolve_initial_references("RootPOA");
     root_ = PS::POA::_narrow(obj.in());
     manager_ = root_->the_POAManager();
@@ -43,18 +58,32 @@ protected:
     policies[1] = root_->create_id_assignment_policy(PS::USER_ID);
     persistent_ = root_->create_POA("persistent", manager_.in(), policies);
     runner_ = std::thread([this] { server_->run(); });
-    // Neither ORB collocates: the calls go over the loopback connection.
-    client_ = zot_test::own_orb("poa_client", {"-ORBCollocation", "NO"});
   }
-  void TearDown() override {
+  void stop_server() {
     server_->shutdown(true);
     runner_.join();
     transient_ = PS::POA::_nil();
     persistent_ = PS::POA::_nil();
     root_ = PS::POA::_nil();
     manager_ = PS::POAManager::_nil();
-    client_->destroy();
     server_->destroy();
+  }
+  // The port the system gave the server's acceptor.
+  std::string port() {
+    ZOT_Acceptor_Registry *const registry =
+        server_->orb_core()->lane_resources()->acceptor_registry();
+    const auto *acceptor = dynamic_cast<ZOT_IIOP_Acceptor *>(
+        registry->get_acceptor(IOP::TAG_INTERNET_IOP));
+    return acceptor != nullptr
+               ? std::to_string(acceptor->default_address().get_port_number())
+               : std::string("0");
+  }
+
+  static PS::ObjectId echo_id() {
+    PS::ObjectId id;
+    id.length(4);
+    id[0] = 'e', id[1] = 'c', id[2] = 'h', id[3] = 'o';
+    return id;
   }
 
   // The client's view of `reference`, through its string form.
@@ -77,11 +106,8 @@ protected:
 TEST_F(POA_Request_Test, CallsReachServantsOfTransientAndPersistentPOAs) {
   PS::ObjectId_var id = transient_->activate_object(&servant_);
   CORBA::Object_var by_system_id = transient_->id_to_reference(id.in());
-  PS::ObjectId echo_id;
-  echo_id.length(4);
-  echo_id[0] = 'e', echo_id[1] = 'c', echo_id[2] = 'h', echo_id[3] = 'o';
-  persistent_->activate_object_with_id(echo_id, &servant_);
-  CORBA::Object_var by_user_id = persistent_->id_to_reference(echo_id);
+  persistent_->activate_object_with_id(echo_id(), &servant_);
+  CORBA::Object_var by_user_id = persistent_->id_to_reference(echo_id());
 
   for (CORBA::Object_ptr reference : {by_system_id.in(), by_user_id.in()}) {
     Demo::Echo_var echo = client_view(reference);
@@ -124,6 +150,35 @@ TEST_F(POA_Request_Test, AHoldingManagerLetsCallsThroughOnceActivated) {
   }
   manager_->activate();
   EXPECT_EQ(7, echo->add(3, 4));
+}
+
+TEST_F(POA_Request_Test,
+       AfterARestartPersistentReferencesWorkAndTransientOnesAreGone) {
+  PS::ObjectId_var id = transient_->activate_object(&servant_);
+  CORBA::Object_var transient_ref = transient_->id_to_reference(id.in());
+  persistent_->activate_object_with_id(echo_id(), &servant_);
+  CORBA::Object_var persistent_ref = persistent_->id_to_reference(echo_id());
+  CORBA::String_var transient_ior = server_->object_to_string(transient_ref);
+  CORBA::String_var persistent_ior = server_->object_to_string(persistent_ref);
+  transient_ref = CORBA::Object::_nil();
+  persistent_ref = CORBA::Object::_nil();
+  const std::string endpoint = "iiop://127.0.0.1:" + port();
+  stop_server();
+
+  start_server(endpoint);
+  PS::ObjectId_var again = transient_->activate_object(&servant_);
+  persistent_->activate_object_with_id(echo_id(), &servant_);
+  CORBA::Object_var obj = client_->string_to_object(persistent_ior.in());
+  Demo::Echo_var persistent_echo = Demo::Echo::_unchecked_narrow(obj.in());
+  EXPECT_EQ(9, persistent_echo->add(4, 5));
+  obj = client_->string_to_object(transient_ior.in());
+  Demo::Echo_var transient_echo = Demo::Echo::_unchecked_narrow(obj.in());
+  try {
+    transient_echo->add(4, 5);
+    ADD_FAILURE() << "a transient reference outlived its POA";
+  } catch (const CORBA::OBJECT_NOT_EXIST &ex) {
+    EXPECT_EQ(0x4F4D0002u, ex.minor());
+  }
 }
 
 } // namespace
