@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "zot/portable_server/Network_Priority_Hook.h"
 #include "zot/portable_server/Root_POA.h"
 #include "zot/types/SystemException.h"
 
@@ -9,11 +10,14 @@ ZOT_Servant_Dispatcher::~ZOT_Servant_Dispatcher() = default;
 
 ZOT_Default_Servant_Dispatcher::~ZOT_Default_Servant_Dispatcher() = default;
 
-// The network priority hook that marks replies comes with its service; with
-// none registered there is nothing to mark.
+// The POA's network priority hook marks the reply's transport; a
+// configuration without the hook service gives the POA none.
 void ZOT_Default_Servant_Dispatcher::pre_invoke_remote_request(
-    ZOT_Root_POA &, CORBA::Short, ZOT_ServerRequest &,
-    ZOT::Portable_Server::Pre_Invoke_State &) {}
+    ZOT_Root_POA &poa, CORBA::Short, ZOT_ServerRequest &request,
+    ZOT::Portable_Server::Pre_Invoke_State &) {
+  if (ZOT_Network_Priority_Hook *const hook = poa.network_priority_hook())
+    hook->set_dscp_codepoint(request, poa);
+}
 
 void ZOT_Default_Servant_Dispatcher::pre_invoke_collocated_request(
     ZOT_Root_POA &, CORBA::Short, ZOT::Portable_Server::Pre_Invoke_State &) {}

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,9 @@
 #include "support/Own_ORB.h"
 #include "zot/iiop/IIOP_Acceptor.h"
 #include "zot/orb/ORB.h"
+#include "qel/Service_Config.h"
+#include "qel/Service_Gestalt.h"
+#include "support/Child_Process.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/orb/Thread_Lane_Resources.h"
 #include "zot/portable_server/POA.h"
@@ -43,9 +47,14 @@ protected:
     client_->destroy();
   }
 
-  void start_server(const std::string &endpoint) {
-    server_ = zot_test::own_orb("poa_server", {"-ORBListenEndpoints", endpoint,
-                                               "-ORBCollocation", "NO"});
+  void start_server(const std::string &endpoint,
+                    std::vector<std::string> options = {},
+                    bool keep_hook = true) {
+    options.insert(options.end(),
+                   {"-ORBListenEndpoints", endpoint, "-ORBCollocation", "NO"});
+    server_ = zot_test::own_orb("poa_server", options);
+    if (!keep_hook)
+      server_->orb_core()->configuration()->remove("ZOT_Network_Priority_Hook");
     CORBA::Object_var obj = server_->resolve_initial_references("RootPOA");
     root_ = PS::POA::_narrow(obj.in());
     manager_ = root_->the_POAManager();
@@ -179,6 +188,39 @@ TEST_F(POA_Request_Test,
   } catch (const CORBA::OBJECT_NOT_EXIST &ex) {
     EXPECT_EQ(0x4F4D0002u, ex.minor());
   }
+}
+
+// The hook service removed from the configuration before the POAs exist:
+// the POA has none, and remote requests are served all the same. The
+// configuration is the process's: the case runs in a child.
+class Hookless_Server_Test : public POA_Request_Test {
+protected:
+  void SetUp() override {}
+  void TearDown() override {}
+};
+
+TEST_F(Hookless_Server_Test, ServesRequests) {
+  EXPECT_EQ(
+      0, qel_test::run_in_child([this] {
+        QEL_Service_Config::global()->remove("ZOT_Network_Priority_Hook");
+        start_server("iiop://127.0.0.1:0", {}, false);
+        client_ = zot_test::own_orb("poa_client", {"-ORBCollocation", "NO"});
+        EXPECT_EQ(
+            nullptr,
+            dynamic_cast<ZOT_Root_POA *>(root_.in())->network_priority_hook());
+        PS::ObjectId_var id = transient_->activate_object(&servant_);
+        CORBA::Object_var reference = transient_->id_to_reference(id.in());
+        Demo::Echo_var echo = client_view(reference.in());
+        EXPECT_FALSE(CORBA::is_nil(echo.in()));
+        if (!CORBA::is_nil(echo.in())) {
+          EXPECT_EQ(3, echo->add(1, 2));
+        }
+        echo = Demo::Echo::_nil();
+        reference = CORBA::Object::_nil();
+        stop_server();
+        client_->destroy();
+        return ::testing::Test::HasFailure() ? 1 : 0;
+      }));
 }
 
 } // namespace
