@@ -5,25 +5,11 @@
 #include "zot/requests/Argument.h"
 #include "zot/cdr/InputCDR.h"
 #include "zot/cdr/OutputCDR.h"
+#include "zot/cdr/VT_Maps_Reset.h"
 #include "zot/types/SystemException.h"
 #include "zot/types/UserException.h"
 
-namespace {
-
-// Empties a stream's value-type tables when the arguments are done, also
-// when an argument raises.
-template <class STREAM> class VT_Maps_Reset {
-public:
-  explicit VT_Maps_Reset(STREAM &cdr) : cdr_(cdr) {}
-  ~VT_Maps_Reset() { cdr_.reset_vt_indirect_maps(); }
-  VT_Maps_Reset(const VT_Maps_Reset &) = delete;
-  VT_Maps_Reset &operator=(const VT_Maps_Reset &) = delete;
-
-private:
-  STREAM &cdr_;
-};
-
-} // namespace
+using ZOT::VT_Maps_Reset;
 
 ZOT_Operation_Details::ZOT_Operation_Details(
     const char *name, CORBA::ULong length, ZOT::Argument **args,

@@ -177,6 +177,7 @@ public:
   void caught_exception(CORBA::Exception *ex);
   CORBA::Exception *caught_exception() const { return caught_exception_; }
   CORBA::Short pi_reply_status() const { return pi_reply_status_; }
+  void pi_reply_status(CORBA::Short status) { pi_reply_status_ = status; }
   size_t &interceptor_count() { return interceptor_count_; }
   // The request-scope current, made by the server interceptor adapter on
   // first use; null without one.

@@ -1,0 +1,72 @@
+#ifndef ZOT_PORTABLE_SERVER_BASIC_SARGUMENTS_H
+#define ZOT_PORTABLE_SERVER_BASIC_SARGUMENTS_H
+
+// Server-side argument holders of the built-in operations: a return value
+// only marshals, an in argument only demarshals; each owns its value.
+
+#include "zot/cdr/InputCDR.h"
+#include "zot/cdr/OutputCDR.h"
+#include "zot/policies/Object.h"
+#include "zot/requests/Argument.h"
+#include "zot/types/CORBA_String.h"
+
+namespace ZOT {
+
+// A return value of a type CDR writes specially (a boolean: one octet).
+template <typename S> class Ret_Special_Basic_SArgument_T : public RetArgument {
+public:
+  CORBA::Boolean marshal(ZOT_OutputCDR &cdr) override {
+    return (cdr << value_) && cdr.good_bit();
+  }
+  S &arg() { return value_; }
+
+private:
+  S value_{};
+};
+
+// An unbounded string read from the request.
+template <typename charT, typename S_var>
+class In_UB_String_SArgument_T : public InArgument {
+public:
+  CORBA::Boolean demarshal(ZOT_InputCDR &cdr) override {
+    charT *read = nullptr;
+    const bool ok = cdr.read_string(read);
+    value_ = read;
+    return ok && cdr.good_bit();
+  }
+  const charT *arg() const { return value_.in(); }
+
+private:
+  S_var value_;
+};
+
+// A return value held by its _var and written by its CDR insertion (a
+// null string goes out as the empty string, a nil reference as nil).
+template <typename S_var> class Ret_Var_SArgument_T : public RetArgument {
+public:
+  CORBA::Boolean marshal(ZOT_OutputCDR &cdr) override {
+    return (cdr << value_.in()) && cdr.good_bit();
+  }
+  S_var &arg() { return value_; }
+
+private:
+  S_var value_;
+};
+
+// An unbounded string returned.
+template <typename charT, typename S_var>
+using Ret_UB_String_SArgument_T = Ret_Var_SArgument_T<S_var>;
+
+// An object reference returned (starts nil; released with the holder).
+template <typename S_ptr, typename S_var>
+using Ret_Object_SArgument_T = Ret_Var_SArgument_T<S_var>;
+
+typedef Ret_Special_Basic_SArgument_T<CORBA::Boolean> Ret_Boolean_SArgument;
+typedef In_UB_String_SArgument_T<char, CORBA::String_var> In_String_SArgument;
+typedef Ret_UB_String_SArgument_T<char, CORBA::String_var> Ret_String_SArgument;
+typedef Ret_Object_SArgument_T<CORBA::Object_ptr, CORBA::Object_var>
+    Ret_Object_SArgument;
+
+} // namespace ZOT
+
+#endif // ZOT_PORTABLE_SERVER_BASIC_SARGUMENTS_H
