@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qel/Log_Msg.h"
 #include "qel/OS_NS_Thread.h"
 #include "qel/Service_Config.h"
 #include "qel/Service_Gestalt.h"
@@ -99,6 +100,8 @@ public:
 // test of a missing one runs in a child that removes it there as well.
 template <class F> void without_service(const char *name, F body) {
   EXPECT_EQ(0, qel_test::run_in_child([&] {
+              // A forked process tells its logger its own id.
+              QEL_Log_Msg::instance()->sync(nullptr);
               QEL_Service_Config::global()->remove(name);
               Strategy_Services services(name);
               body(services);
