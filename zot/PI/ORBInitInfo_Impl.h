@@ -69,11 +69,11 @@ public:
   static ZOT_ORBInitInfo *_narrow(CORBA::Object_ptr obj);
   static ZOT_ORBInitInfo *_duplicate(ZOT_ORBInitInfo *obj);
 
+  // The core being initialised; OBJECT_NOT_EXIST once invalidated.
+  ZOT_ORB_Core &core() const;
+
 private:
   ~ZOT_ORBInitInfo() override;
-
-  // The core; OBJECT_NOT_EXIST once invalidated.
-  ZOT_ORB_Core &core() const;
 
   ZOT_ORB_Core *orb_core_;
   const int argc_;

@@ -7,8 +7,12 @@
 #include "qel/Service_Config.h"
 #include "qel/Service_Gestalt.h"
 #include "zot/bidir_giop/BiDirPolicy_Validator.h"
+#include "zot/bidir_giop/BiDir_ORBInitializer.h"
 #include "zot/bidir_giop/BidirectionalPolicy.h"
 #include "zot/orb/ORB_Core.h"
+#include "zot/orb/ORB_Init.h"
+#include "zot/PI/PI_Raise.h"
+#include "zot/types/Debug.h"
 #include "zot/types/ORB_Constants.h"
 #include "zot/types/SystemException.h"
 
@@ -20,6 +24,17 @@ int ZOT_BiDirGIOP_Loader::init(int, char *[]) {
           QEL_Service_Config::current(), "BiDirGIOP_Loader", true);
   if (registered != nullptr && registered != this)
     return registered->init(0, nullptr);
+  try {
+    PortableInterceptor::ORBInitializer_var initializer =
+        new (std::nothrow) ZOT_BiDir_ORBInitializer;
+    if (CORBA::is_nil(initializer.in()))
+      ZOT::PI::raise_no_memory();
+    PortableInterceptor::register_orb_initializer(initializer.in());
+  } catch (const CORBA::Exception &ex) {
+    if (ZOT_debug_level > 0)
+      ex._zot_print_exception("Caught exception:");
+    return -1;
+  }
   return 0;
 }
 

@@ -13,9 +13,11 @@
 
 class ZOT_BiDirGIOP_Loader : public ZOT_BiDir_Adapter {
 public:
-  // Once per process (later calls: 0). A loader that is not the one
-  // registered as "BiDirGIOP_Loader" in the calling thread's gestalt
-  // hands the call to that one and returns its result.
+  // Once per process (later calls: 0): registers the library's ORB
+  // initializer, so every ORB made after it has the context handler and
+  // the policy factory; -1 when it cannot be registered. A loader that is
+  // not the one registered as "BiDirGIOP_Loader" in the calling thread's
+  // gestalt hands the call to that one and returns its result.
   int init(int argc, char *argv[]) override;
 
   // Adds the bidirectional policy's validator to the chain headed by

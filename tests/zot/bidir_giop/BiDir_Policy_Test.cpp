@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Child_Process.h"
 #include "support/Failing_Nothrow_New.h"
 #include "support/Policy_Chain_Head.h"
 #include "support/Service_Scope.h"
@@ -16,6 +17,7 @@
 #include "zot/bidir_giop/BiDir_PolicyFactory.h"
 #include "zot/bidir_giop/BidirectionalPolicy_Impl.h"
 #include "zot/orb/ORB_Core.h"
+#include "zot/PI/PI_Init.h"
 #include "zot/policies/PolicyError.h"
 #include "zot/policies/Policy_Set.h"
 #include "zot/types/SystemException.h"
@@ -168,18 +170,27 @@ TEST(BiDirGIOP_Loader, DefersToTheRegisteredLoaderOnce) {
   EXPECT_EQ(1, Registered_Loader::inits);
 }
 
+// In a child: the first init registers the library's ORB initializer with
+// the process's registry (registered here as a program linking the
+// interceptor library has it; loading it by name fails under a sanitizer).
 TEST(BiDirGIOP_Loader, RegisteredWhenTheLibraryLoadsAndHonoursOnlyThePolicy) {
-  ZOT_BiDir_Adapter *const loader =
-      QEL_Dynamic_Service<ZOT_BiDir_Adapter>::instance(
-          QEL_Service_Config::global(), "BiDirGIOP_Loader");
-  ASSERT_NE(nullptr, dynamic_cast<ZOT_BiDirGIOP_Loader *>(loader));
-  EXPECT_EQ(0, loader->init(0, nullptr));
-  EXPECT_EQ(0, loader->init(0, nullptr));
-  zot_test::Test_ORB orb("bidir-honours");
-  EXPECT_FALSE(loader->honours_listen_points(&orb.core()));
-  EXPECT_FALSE(loader->honours_listen_points(nullptr));
-  orb.core().bidir_giop_policy(true);
-  EXPECT_TRUE(loader->honours_listen_points(&orb.core()));
+  EXPECT_EQ(0, qel_test::run_in_child([] {
+              EXPECT_EQ(0, ZOT_PI_Init::Initializer());
+              ZOT_BiDir_Adapter *const loader =
+                  QEL_Dynamic_Service<ZOT_BiDir_Adapter>::instance(
+                      QEL_Service_Config::global(), "BiDirGIOP_Loader");
+              EXPECT_NE(nullptr, dynamic_cast<ZOT_BiDirGIOP_Loader *>(loader));
+              if (loader == nullptr)
+                return 1;
+              EXPECT_EQ(0, loader->init(0, nullptr));
+              EXPECT_EQ(0, loader->init(0, nullptr));
+              zot_test::Test_ORB orb("bidir-honours");
+              EXPECT_FALSE(loader->honours_listen_points(&orb.core()));
+              EXPECT_FALSE(loader->honours_listen_points(nullptr));
+              orb.core().bidir_giop_policy(true);
+              EXPECT_TRUE(loader->honours_listen_points(&orb.core()));
+              return ::testing::Test::HasFailure() ? 1 : 0;
+            }));
 }
 
 } // namespace
