@@ -40,7 +40,10 @@ int ZOT_BiDirGIOP_Loader::init(int, char *[]) {
 
 void ZOT_BiDirGIOP_Loader::load_policy_validators(
     ZOT_Policy_Validator &validator) {
-  if (validator.legal_policy(BiDirPolicy::BIDIRECTIONAL_POLICY_TYPE))
+  // Asked per validation: the chain takes one. (Whether the chain accepts
+  // the type does not tell: the object adapter's validator accepts every
+  // type that has a policy factory.)
+  if (validator.find<ZOT_BiDirPolicy_Validator>() != nullptr)
     return;
   ZOT_BiDirPolicy_Validator *const bidir =
       new (std::nothrow) ZOT_BiDirPolicy_Validator(validator.orb_core());

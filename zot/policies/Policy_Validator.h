@@ -34,6 +34,14 @@ public:
   void merge_policies(ZOT_Policy_Set &policies);
   // True when some validator of the chain accepts the type.
   CORBA::Boolean legal_policy(CORBA::PolicyType type);
+  // The first validator of the chain that is a T, or null: a library adds
+  // its validator to a chain once.
+  template <class T> T *find() {
+    for (ZOT_Policy_Validator *v = this; v != nullptr; v = v->next_)
+      if (T *const found = dynamic_cast<T *>(v))
+        return found;
+    return nullptr;
+  }
 
 protected:
   virtual void validate_impl(ZOT_Policy_Set &policies) = 0;

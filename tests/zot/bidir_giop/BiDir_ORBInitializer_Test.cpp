@@ -20,6 +20,7 @@
 #include "zot/bidir_giop/BidirectionalPolicy.h"
 #include "zot/PI/PI_Init.h"
 #include "zot/policies/PolicyError.h"
+#include "zot/portable_server/POA.h"
 #include "zot/types/Debug.h"
 
 namespace {
@@ -132,3 +133,30 @@ TEST(BiDir_ORBInitializer, ForeignInformationIsRefused) {
 }
 
 } // namespace
+
+// A POA created under the policy turns its ORB's flag on; the value 0
+// (NORMAL) leaves it off. The flag is what makes the first request on a
+// connection carry the listen points.
+TEST(BiDir_ORBInitializer, APOAUnderThePolicyTurnsTheORBsFlagOn) {
+  for (CORBA::UShort value : {0, 1}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(0, in_child([value] {
+                CORBA::ORB_ptr orb = zot_test::own_orb("bidir-poa");
+                CORBA::Any any;
+                any <<= value;
+                CORBA::PolicyList policies(1);
+                policies.length(1);
+                policies[0] = orb->create_policy(37, any);
+                CORBA::Object_var obj =
+                    orb->resolve_initial_references("RootPOA");
+                PortableServer::POA_var root =
+                    PortableServer::POA::_narrow(obj.in());
+                EXPECT_FALSE(orb->orb_core()->bidir_giop_policy());
+                PortableServer::POA_var child = root->create_POA(
+                    "Callbacks", PortableServer::POAManager::_nil(), policies);
+                EXPECT_EQ(value == 1, orb->orb_core()->bidir_giop_policy());
+                orb->destroy();
+                CORBA::release(orb);
+              }));
+  }
+}
