@@ -771,10 +771,15 @@ bool QEL_InputCDR::skip_string() {
   if (!read_4(&n))
     return false;
   // 0xFFFFFFFF announces an indirection: its offset follows. A length of
-  // 0 is refused as the reads refuse it.
-  const bool ok = n == 0xFFFFFFFFu ? read_4(&n)
-                  : n != 0         ? skip_bytes(n)
-                                   : fail(EINVAL);
+  // 0, or text without its terminator, is refused as the reads refuse it.
+  bool ok;
+  char *p;
+  if (n == 0xFFFFFFFFu)
+    ok = read_4(&n);
+  else if (n == 0)
+    ok = fail(EINVAL);
+  else
+    ok = claim(n, 1, p) && (p[n - 1] == 0 || fail(EINVAL));
   if (!ok)
     rewind(mark);
   return ok;

@@ -465,6 +465,9 @@ int ZOT_IIOP_Acceptor::create_shared_profile(const ZOT::ObjectKey &key,
   if (shared == nullptr) {
     const bool components =
         version_.major_version() != 0 && version_.minor_version() != 0;
+    // The caller's list may have no room left for the new profile.
+    if (mprofile.grow(mprofile.profile_count() + 1) == -1)
+      return -1;
     shared = make_profile(0, key, priority, components);
     if (shared == nullptr)
       return -1;

@@ -305,7 +305,7 @@ void ZOT_ServerRequest::caught_exception(CORBA::Exception *ex) {
     pi_reply_status_ = 1;
   else if (dynamic_cast<CORBA::UserException *>(ex) != nullptr)
     pi_reply_status_ = 2;
-  caught_exception_ = ex;
+  caught_exception_.reset(ex != nullptr ? ex->_zot_duplicate() : nullptr);
 }
 
 ZOT::PICurrent_Impl *ZOT_ServerRequest::rs_pi_current() {

@@ -171,11 +171,13 @@ public:
 
   // --- interception bookkeeping ---
 
-  // Records the exception the upcall raised (not owned): the interceptor
-  // reply status becomes 1 for a system exception, 2 for a user exception,
-  // and stays for anything else.
+  // Records the exception the upcall raised: the interceptor reply status
+  // becomes 1 for a system exception, 2 for a user exception, and stays for
+  // anything else. The request keeps its own copy, as the caught one dies
+  // with the handler while interceptors may still ask for it (null when the
+  // copy cannot be made).
   void caught_exception(CORBA::Exception *ex);
-  CORBA::Exception *caught_exception() const { return caught_exception_; }
+  CORBA::Exception *caught_exception() const { return caught_exception_.get(); }
   CORBA::Short pi_reply_status() const { return pi_reply_status_; }
   void pi_reply_status(CORBA::Short status) { pi_reply_status_ = status; }
   size_t &interceptor_count() { return interceptor_count_; }
@@ -228,7 +230,7 @@ private:
   bool argument_flag_ = true;
   size_t interceptor_count_ = 0;
   ZOT::PICurrent_Impl *rs_pi_current_ = nullptr;
-  CORBA::Exception *caught_exception_ = nullptr;
+  std::unique_ptr<CORBA::Exception> caught_exception_;
   CORBA::Short pi_reply_status_ = -1;
   ZOT_Transport *transport_ = nullptr;
   // The transport selection of this thread while the request lives: a

@@ -327,6 +327,8 @@ TEST(Any_CDR, UnreadableValuesFail) {
     ASSERT_TRUE((out << s.in()) && (out << CORBA::ULong{0xffffffffU}));
     cases.emplace_back("huge string sequence", qel_test::written(out));
   }
+  cases.emplace_back("string without its NUL",
+                     le({CORBA::tk_string, 0, 4, 0x41414141}));
   cases.emplace_back("IOR with 0xFFFFFFFF profiles",
                      le({CORBA::tk_objref, 0, 0, 0, 0, 0, 0xffffffffU}));
   {

@@ -206,6 +206,28 @@ TEST_F(IIOP_Acceptor_Test, AHostNameForProfilesReplacesThePublishedOne) {
   EXPECT_EQ(-1, open(acceptor, "127.0.0.1:0"));
 }
 
+// The profile list a caller hands in may have no room yet: both ways of
+// making profiles grow it.
+TEST_F(IIOP_Acceptor_Test, ProfilesGoIntoAListWithoutRoom) {
+  ZOT_IIOP_Acceptor acceptor;
+  ASSERT_EQ(0, open(acceptor, "127.0.0.1:0"));
+  ZOT::ObjectKey key;
+  key.length(1);
+  key[0] = 'k';
+  for (int shared : {1, 0}) {
+    SCOPED_TRACE(shared);
+    core_->orb_params()->use_shared_profile(shared);
+    ZOT_MProfile list(0);
+    ASSERT_EQ(0, acceptor.create_profile(key, list, -1));
+    ASSERT_EQ(1u, list.profile_count());
+    auto *const endpoint =
+        dynamic_cast<ZOT_IIOP_Endpoint *>(list.get_profile(0)->endpoint());
+    ASSERT_NE(nullptr, endpoint);
+    EXPECT_EQ(port_of(acceptor), endpoint->port());
+    EXPECT_STREQ("127.0.0.1", endpoint->host());
+  }
+}
+
 TEST_F(IIOP_Acceptor_Test, RefusedAddresses) {
   const std::string long_host(65, 'a');
   for (const char *address : {long_host.c_str(), "no such host.invalid:1",

@@ -187,6 +187,37 @@ TEST_F(Server_Request, CaughtExceptionsSetTheInterceptorStatusByKind) {
   EXPECT_EQ(nullptr, request.rs_pi_current());
 }
 
+// The upcall records the exception in its handler and rethrows; the
+// request, and the interceptors reading it, outlive every handler.
+TEST_F(Server_Request, CaughtExceptionOutlivesItsHandler) {
+  ZOT_ServerRequest request(transport_.messaging_object(), input_, output_,
+                            &transport_, &core_);
+  try {
+    try {
+      throw CORBA::BAD_PARAM(CORBA::OMGVMCID | 9, CORBA::COMPLETED_YES);
+    } catch (CORBA::Exception &ex) {
+      request.caught_exception(&ex);
+      throw;
+    }
+  } catch (const CORBA::BAD_PARAM &) {
+  }
+  const auto *const kept =
+      dynamic_cast<const CORBA::BAD_PARAM *>(request.caught_exception());
+  ASSERT_NE(nullptr, kept);
+  EXPECT_EQ(CORBA::OMGVMCID | 9, kept->minor());
+  EXPECT_EQ(CORBA::COMPLETED_YES, kept->completed());
+  EXPECT_EQ(1, request.pi_reply_status());
+  // A user exception replaces it, keeping its own type.
+  {
+    const Unwritable user;
+    request.caught_exception(const_cast<Unwritable *>(&user));
+  }
+  ASSERT_NE(nullptr, dynamic_cast<Unwritable *>(request.caught_exception()));
+  EXPECT_STREQ("IDL:Test/Unwritable:1.0",
+               request.caught_exception()->_rep_id());
+  EXPECT_EQ(2, request.pi_reply_status());
+}
+
 TEST_F(Server_Request, ItsTransportIsTheThreadsCurrentWhileItLives) {
   qel_test::Recording_Transport outer(&core_);
   ZOT::Transport_Selection_Guard selected(&outer);
