@@ -18,9 +18,15 @@ ZOT_Adapter *ZOT_Object_Adapter_Factory::create(ZOT_ORB_Core *orb_core) {
     QEL_Service_Config_Guard use_orb_services(orb_core->configuration());
     ZOT_POA_Initializer::init();
   }
+  // The maps' sizes and kinds come from the server strategies: a core made
+  // without them gets no adapter (and so no root POA), never a crash.
+  ZOT_Server_Strategy_Factory *const server = orb_core->server_factory();
+  if (server == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
   const ZOT_Server_Strategy_Factory::Active_Object_Map_Creation_Parameters
-      &params =
-          orb_core->server_factory()->active_object_map_creation_parameters();
+      &params = server->active_object_map_creation_parameters();
   std::unique_ptr<ZOT_Object_Adapter> adapter(
       new (std::nothrow) ZOT_Object_Adapter(params, *orb_core));
   // An adapter without maps could serve no POA.
