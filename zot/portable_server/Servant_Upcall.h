@@ -6,6 +6,7 @@
 // map entry's count), the single-thread lock. Destruction undoes, in
 // reverse, exactly what was reached, whatever failed.
 
+#include "qel/Thread_Annotations.h"
 #include "zot/policies/Object.h"
 #include "zot/portable_server/POA_Current_Impl.h"
 #include "zot/portable_server/PortableServer_Fwd.h"
@@ -43,11 +44,16 @@ public:
   // holds where the request goes instead.
   int prepare_for_upcall(const ZOT::ObjectKey &key, const char *operation,
                          CORBA::Object_out forward);
+  // The adapter lock is taken and given back across these calls as the
+  // upcall's state records, which the analysis cannot follow.
+
   // One attempt: 0, 3, or 1 with `waited` set when the lookup had to wait.
   int prepare_for_upcall_i(const ZOT::ObjectKey &key, const char *operation,
-                           CORBA::Object_out forward, bool &waited);
+                           CORBA::Object_out forward,
+                           bool &waited) QEL_NO_THREAD_SAFETY_ANALYSIS;
   // The lock, the wait for non-servant upcalls and the POA lookup only.
-  ZOT_Root_POA *lookup_POA(const ZOT::ObjectKey &key);
+  ZOT_Root_POA *
+  lookup_POA(const ZOT::ObjectKey &key) QEL_NO_THREAD_SAFETY_ANALYSIS;
 
   void pre_invoke_remote_request(ZOT_ServerRequest &request);
   void pre_invoke_collocated_request();
@@ -60,7 +66,7 @@ public:
   void servant_cleanup();
   void poa_cleanup();
   void post_invoke_servant_cleanup();
-  void upcall_cleanup();
+  void upcall_cleanup() QEL_NO_THREAD_SAFETY_ANALYSIS;
 
   ZOT_Object_Adapter *object_adapter() const { return object_adapter_; }
   ZOT_Root_POA &poa() const { return *poa_; }
@@ -87,7 +93,7 @@ public:
 private:
   // Takes the adapter lock back after the servant ran; a lock that cannot
   // be had would leave counts and maps to race: the process stops.
-  void reacquire_adapter_lock();
+  void reacquire_adapter_lock() QEL_NO_THREAD_SAFETY_ANALYSIS;
 
   ZOT_Object_Adapter *object_adapter_ = nullptr;
   ZOT_Root_POA *poa_ = nullptr;
