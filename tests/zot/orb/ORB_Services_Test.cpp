@@ -249,21 +249,21 @@ TEST_F(ORB_Services_Test, TheInitializerRegistryRunsAroundTheCoresStartUp) {
 TEST_F(ORB_Services_Test, RegisteringAnInitializerReachesTheLoadedRegistry) {
   in_fresh_process([] {
     qel_test::Quiet_Log log;
-    if (!QEL_TEST_ASAN && !QEL_TEST_TSAN) {
-      // libZOT_PI, found by its bare name, makes the registry: it refuses
-      // a nil initializer.
-      zot_test::expect_raises<CORBA::INV_OBJREF>(0x5A4F0011u, [] {
-        PortableInterceptor::register_orb_initializer(nullptr);
-      });
-      return;
+    // libZOT_PI, found by its bare name, makes the registry: it refuses a
+    // nil initializer. Some sanitizers' interposed loaders (gcc's) do not
+    // find the library: then there is no registry.
+    try {
+      PortableInterceptor::register_orb_initializer(nullptr);
+      ADD_FAILURE() << "a nil initializer registered";
+    } catch (const CORBA::INV_OBJREF &e) {
+      EXPECT_EQ(0x5A4F0011u, e.minor());
+    } catch (const CORBA::INTERNAL &e) {
+      EXPECT_TRUE(QEL_TEST_ASAN || QEL_TEST_TSAN);
+      EXPECT_EQ(0u, e.minor());
+      EXPECT_NE(std::string::npos,
+                log.text().find("ERROR: ORBInitializer Registry unable to "
+                                "find the ORBInitializer Registry instance"));
     }
-    // A sanitizer's interposed loader does not find the library: no
-    // registry.
-    zot_test::expect_raises<CORBA::INTERNAL>(
-        0u, [] { PortableInterceptor::register_orb_initializer(nullptr); });
-    EXPECT_NE(std::string::npos,
-              log.text().find("ERROR: ORBInitializer Registry unable to find "
-                              "the ORBInitializer Registry instance"));
   });
 }
 

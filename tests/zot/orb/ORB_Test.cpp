@@ -277,18 +277,17 @@ TEST_F(ORB_Fixture, ThePolicyObjectsAreTheCores) {
 
 // This program has no policy factory library to load.
 TEST_F(ORB_Fixture, APolicyNeedsThePolicyFactoryRegistry) {
-  if (QEL_TEST_ASAN || QEL_TEST_TSAN) {
-    // A sanitizer's interposed loader does not find libZOT_PI by its bare
-    // name: no registry.
-    expect_raises<CORBA::INTERNAL>(0, [&] { orb_->_create_policy(1); });
-    return;
-  }
-  // The library's registry has no factory for the type.
+  // The library's registry has no factory for the type. Some sanitizers'
+  // interposed loaders (gcc's) do not find libZOT_PI by its bare name:
+  // then there is no registry at all.
   try {
     CORBA::Policy_var made = orb_->_create_policy(1);
     ADD_FAILURE() << "a policy without a factory";
   } catch (const CORBA::PolicyError &e) {
     EXPECT_EQ(CORBA::BAD_POLICY_TYPE, e.reason);
+  } catch (const CORBA::INTERNAL &e) {
+    EXPECT_TRUE(QEL_TEST_ASAN || QEL_TEST_TSAN);
+    EXPECT_EQ(0u, e.minor());
   }
 }
 
