@@ -748,21 +748,29 @@ void PrintTo(const Layer_Case &c, std::ostream *os) {
 
 class Include_Checker : public ::testing::TestWithParam<Layer_Case> {};
 
-TEST_P(Include_Checker, FindsWhatTheMapForbids) {
-  const Layer_Case c = GetParam();
-  const Map map = read_map(small_map);
-  ASSERT_TRUE(map.errors.empty()) << map.errors.front();
+// Checks a one-line file `c.file` that includes "<library>/<c.include>.h"
+// (nothing when the include is empty): no fault when `c.fault` is empty,
+// else exactly one, holding `c.fault`.
+void expect_fault(const Layering &layering, const char *library,
+                  const Layer_Case &c) {
   std::string text = "// a file\n";
   if (*c.include != '\0')
-    text += std::string("#include \"base/") + c.include + ".h\"\n";
+    text += std::string("#include \"") + library + "/" + c.include + ".h\"\n";
   const std::vector<std::string> faults =
-      check_layers(low_layers(map), {{c.file, text}});
+      check_layers(layering, {{c.file, text}});
   if (*c.fault == '\0') {
     EXPECT_TRUE(faults.empty()) << faults.front();
     return;
   }
   ASSERT_EQ(1u, faults.size());
   EXPECT_NE(std::string::npos, faults[0].find(c.fault)) << faults[0];
+}
+
+TEST_P(Include_Checker, FindsWhatTheMapForbids) {
+  const Layer_Case c = GetParam();
+  const Map map = read_map(small_map);
+  ASSERT_TRUE(map.errors.empty()) << map.errors.front();
+  expect_fault(low_layers(map), "base", c);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -822,16 +830,7 @@ TEST_P(Folder_Checker, PlacesAFileByItsFolder) {
   const Layering *const core = map.layering_of("core");
   ASSERT_NE(nullptr, core);
   ASSERT_TRUE(core->by_folder);
-  std::string text = "// a file\n";
-  if (*c.include != '\0')
-    text += std::string("#include \"core/") + c.include + ".h\"\n";
-  const std::vector<std::string> faults = check_layers(*core, {{c.file, text}});
-  if (*c.fault == '\0') {
-    EXPECT_TRUE(faults.empty()) << faults.front();
-    return;
-  }
-  ASSERT_EQ(1u, faults.size());
-  EXPECT_NE(std::string::npos, faults[0].find(c.fault)) << faults[0];
+  expect_fault(*core, "core", c);
 }
 
 INSTANTIATE_TEST_SUITE_P(
