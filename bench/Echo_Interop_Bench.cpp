@@ -4,9 +4,11 @@
 //   (a separate process too: its median per-call time of each batch is
 //   that benchmark's time), and beside a raw TCP ping-pong of 64 bytes
 //   against a bare echo peer;
-// - echo_string of 64 KiB and 1 MiB beside a raw TCP echo of the same
-//   bytes, with the process's page faults per call (omniORB takes no
-//   message above 2 MiB by default);
+// - echo_string of 64 KiB, 1 MiB and 16 MiB beside a raw TCP echo of the
+//   same bytes, with the process's page faults per call, and the 1 MiB and
+//   16 MiB calls beside omniORB's own client (a batch per iteration: its
+//   time per call is that benchmark's time); both omniORB peers take
+//   messages of up to 64 MiB;
 // - 8 threads calling add through one reference (one multiplexed
 //   connection) and through 8 references of their own (8 connections):
 //   calls per second printed.
@@ -42,6 +44,9 @@ namespace {
 
 typedef std::chrono::steady_clock Clock;
 
+// The omniORB peers' message limit, above the largest echo.
+const char omni_max_message[] = "67108864";
+
 // The ORB, the omniORB peer and references to it, made once.
 struct World {
   CORBA::ORB_ptr orb = nullptr;
@@ -55,7 +60,8 @@ struct World {
     static char name[] = "echo_bench";
     static char *argv[] = {name, nullptr};
     orb = CORBA::ORB_init(argc, argv, "echo_bench");
-    peer.reset(new zot_test::Echo_Peer_Process(QEL_OMNI_ECHO_SERVER));
+    peer.reset(new zot_test::Echo_Peer_Process(
+        QEL_OMNI_ECHO_SERVER, {"-ORBgiopMaxMsgSize", omni_max_message}));
     if (peer->ior().empty())
       return;
     echo = reference();
@@ -213,6 +219,31 @@ void ours_echo(benchmark::State &state, size_t bytes) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+// omniORB's client, `calls` echo_string calls of `bytes` per iteration:
+// its time per call is the iteration's time.
+void omni_echo(benchmark::State &state, size_t bytes, int calls) {
+  if (skip_without_peer(state))
+    return;
+  const std::string command =
+      std::string(QEL_OMNI_ECHO_CLIENT) + " -ORBgiopMaxMsgSize " +
+      omni_max_message + " " + world().peer->ior() + " bench-echo " +
+      std::to_string(bytes) + " " + std::to_string(calls);
+  for (auto _ : state) {
+    FILE *out = ::popen(command.c_str(), "r");
+    double per_second = 0;
+    if (out == nullptr || std::fscanf(out, "echo %lf", &per_second) != 1 ||
+        per_second <= 0) {
+      if (out != nullptr)
+        ::pclose(out);
+      state.SkipWithError("omniORB's client did not report");
+      return;
+    }
+    ::pclose(out);
+    state.SetIterationTime(static_cast<double>(bytes) / per_second);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
 void BM_Raw_TCP_PingPong_64(benchmark::State &state) {
   raw_echo(state, 64);
 }
@@ -228,11 +259,27 @@ void BM_Ours_Echo_1M(benchmark::State &state) {
 void BM_Raw_Echo_1M(benchmark::State &state) {
   raw_echo(state, 1 << 20);
 }
+void BM_OmniORB_Client_Echo_1M(benchmark::State &state) {
+  omni_echo(state, 1 << 20, 50);
+}
+void BM_Ours_Echo_16M(benchmark::State &state) {
+  ours_echo(state, 16 << 20);
+}
+void BM_Raw_Echo_16M(benchmark::State &state) {
+  raw_echo(state, 16 << 20);
+}
+void BM_OmniORB_Client_Echo_16M(benchmark::State &state) {
+  omni_echo(state, 16 << 20, 5);
+}
 BENCHMARK(BM_Raw_TCP_PingPong_64)->UseRealTime();
 BENCHMARK(BM_Ours_Echo_64K)->UseRealTime();
 BENCHMARK(BM_Raw_Echo_64K)->UseRealTime();
 BENCHMARK(BM_Ours_Echo_1M)->UseRealTime();
 BENCHMARK(BM_Raw_Echo_1M)->UseRealTime();
+BENCHMARK(BM_OmniORB_Client_Echo_1M)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_Ours_Echo_16M)->UseRealTime();
+BENCHMARK(BM_Raw_Echo_16M)->UseRealTime();
+BENCHMARK(BM_OmniORB_Client_Echo_16M)->UseManualTime()->Iterations(5);
 
 // Calls per second of 8 threads for a fixed time, sharing one reference
 // (one connection) or each with its own.
@@ -305,6 +352,9 @@ const qel_bench::Pair pairs[] = {
     {"BM_Ours_Add_Mean", "BM_Raw_TCP_PingPong_64"},
     {"BM_Ours_Echo_64K", "BM_Raw_Echo_64K"},
     {"BM_Ours_Echo_1M", "BM_Raw_Echo_1M"},
+    {"BM_Ours_Echo_1M", "BM_OmniORB_Client_Echo_1M"},
+    {"BM_Ours_Echo_16M", "BM_Raw_Echo_16M"},
+    {"BM_Ours_Echo_16M", "BM_OmniORB_Client_Echo_16M"},
 };
 
 } // namespace

@@ -11,12 +11,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "qel/Service_Config.h"
 #include "support/Idle_Initializer_Registry.h"
+#include "support/Program_Timing.h"
 #include "support/Ratio_Report.h"
 #include "zot/orb/ORB.h"
 
@@ -56,18 +56,7 @@ void BM_omniORB_init_destroy(benchmark::State &state) {
 #ifdef QEL_OMNI_ORB_INIT_CYCLES
   const std::string command =
       std::string(QEL_OMNI_ORB_INIT_CYCLES) + " " + std::to_string(cycles);
-  for (auto _ : state) {
-    FILE *const child = ::popen(command.c_str(), "r");
-    long long nanoseconds = -1;
-    if (child == nullptr || std::fscanf(child, "%lld", &nanoseconds) != 1) {
-      if (child != nullptr)
-        ::pclose(child);
-      state.SkipWithError("the omniORB program did not run");
-      return;
-    }
-    ::pclose(child);
-    state.SetIterationTime(static_cast<double>(nanoseconds) / 1e9);
-  }
+  qel_bench::time_by_program(state, command);
 #else
   state.SkipWithError("omniORB was not found when this program was built");
 #endif

@@ -23,10 +23,6 @@
 #include "support/Loopback_Ports.h"
 #include "support/Ratio_Report.h"
 
-// The skeleton's repository id lives with the stub code, which needs the
-// client's invocation path: the benchmark links the skeleton alone.
-const char *const Demo::Echo::repository_id = "IDL:Demo/Echo:1.0";
-
 namespace {
 
 using qel_test::Bytes;

@@ -24,10 +24,6 @@
 #include "support/Page_Faults.h"
 #include "support/Ratio_Report.h"
 
-// The skeleton's repository id lives with the stub code, which needs the
-// client's invocation path: the benchmark links the skeleton alone.
-const char *const Demo::Echo::repository_id = "IDL:Demo/Echo:1.0";
-
 namespace {
 
 using qel_test::Bytes;

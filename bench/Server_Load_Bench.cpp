@@ -1,6 +1,7 @@
 // Calls per second of add() with N = 1, 8 and 64 clients at once, against
 // our server under the thread-pool reactor (an ORB as ORB_init makes it,
-// run by min(N, cores) threads), our server with
+// run by min(N, cores) threads) with the servant behind the tests' key
+// adapter and with it in the Root POA, our server with
 // "-ORBConcurrency thread-per-connection", the tests' Echo server (a
 // select reactor run by one thread) and the omniORB 4.2.5 Echo server (a
 // child process). The clients are the same raw GIOP 1.2 socket loop for
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -40,10 +42,10 @@
 #include "zot/orb/ORB_Core.h"
 #include "zot/orb/Thread_Lane_Resources.h"
 #include "zot/orb/Thread_Lane_Resources_Manager.h"
-
-// The skeleton's repository id lives with the stub code, which needs the
-// client's invocation path: the benchmark links the skeleton alone.
-const char *const Demo::Echo::repository_id = "IDL:Demo/Echo:1.0";
+#include "zot/portable_server/POA.h"
+#include "zot/portable_server/POAManager.h"
+#include "zot/invocation/Stub.h"
+#include "zot/standard/ObjectKey.h"
 
 namespace {
 
@@ -66,11 +68,14 @@ public:
   void shutdown() override {}
 };
 
-// Our ORB serving "echo" on 127.0.0.1, its reactor run by `threads`
-// threads; `concurrency` is the server strategy's "-ORBConcurrency".
+// Our ORB serving the Echo servant on 127.0.0.1, its reactor run by
+// `threads` threads; `concurrency` is the server strategy's
+// "-ORBConcurrency". With `poa` the servant is an object of the Root POA
+// and the clients use the key of its reference; otherwise the tests' key
+// adapter serves it under "echo".
 class Our_Server {
 public:
-  Our_Server(const char *concurrency, unsigned threads) {
+  Our_Server(const char *concurrency, unsigned threads, bool poa = false) {
     static std::atomic<int> made{0};
     const std::string id = "load-server-" + std::to_string(++made);
     qel_test::Arg_Vector args{"load-server", "-ORBListenEndpoints",
@@ -88,10 +93,15 @@ public:
     std::string option("-ORBConcurrency"), value(concurrency);
     char *words[] = {&option[0], &value[0], nullptr};
     factory->parse_args(2, words);
-    auto *const adapter = new qel_test::Key_Adapter;
-    adapter->add("echo", &servant_);
-    core.adapter_registry().insert(adapter);
-    if (core.thread_lane_resources_manager()->open_default_resources() != 0)
+    if (!poa) {
+      auto *const adapter = new qel_test::Key_Adapter;
+      adapter->add("echo", &servant_);
+      core.adapter_registry().insert(adapter);
+    }
+    // The object adapter opens the lane's acceptors when it is made.
+    if (poa ? !activate()
+            : core.thread_lane_resources_manager()->open_default_resources() !=
+                  0)
       return;
     const auto *const iiop = dynamic_cast<ZOT_IIOP_Acceptor *>(
         core.lane_resources()->acceptor_registry()->get_acceptor(
@@ -116,10 +126,32 @@ public:
   Our_Server &operator=(const Our_Server &) = delete;
 
   unsigned short port() const { return port_; }
-  const char *key() const { return "echo"; }
+  const std::string &key() const { return key_; }
 
 private:
+  // The servant in the Root POA; the key of its reference as a client
+  // reads it from the reference's string form.
+  bool activate() {
+    try {
+      CORBA::Object_var obj = orb_->resolve_initial_references("RootPOA");
+      PortableServer::POA_var root = PortableServer::POA::_narrow(obj.in());
+      PortableServer::POAManager_var manager = root->the_POAManager();
+      manager->activate();
+      PortableServer::ObjectId_var id = root->activate_object(&servant_);
+      CORBA::Object_var made = root->id_to_reference(id.in());
+      CORBA::String_var ior = orb_->object_to_string(made.in());
+      CORBA::Object_var read = orb_->string_to_object(ior.in());
+      const std::unique_ptr<ZOT::ObjectKey> key(read->_stubobj()->object_key());
+      key_.assign(reinterpret_cast<const char *>(key->get_buffer()),
+                  key->length());
+      return true;
+    } catch (const CORBA::Exception &) {
+      return false;
+    }
+  }
+
   Adder servant_;
+  std::string key_ = "echo";
   CORBA::ORB_ptr orb_ = nullptr;
   unsigned short port_ = 0;
   std::vector<std::thread> pool_;
@@ -129,7 +161,7 @@ class Omni_Server {
 public:
   Omni_Server() : peer_(QEL_OMNI_ECHO_SERVER) {}
   unsigned short port() const { return peer_.ior().empty() ? 0 : peer_.port(); }
-  const char *key() const { return "Echo"; }
+  std::string key() const { return "Echo"; }
 
 private:
   zot_test::Echo_Peer_Process peer_;
@@ -139,7 +171,7 @@ private:
 template <class Server> struct Our_Key {
   Server &server;
   unsigned short port() const { return server.opened() ? server.port() : 0; }
-  const char *key() const { return "echo"; }
+  std::string key() const { return "echo"; }
 };
 
 struct Window {
@@ -151,7 +183,7 @@ struct Window {
 // before the next connects.
 class Clients {
 public:
-  Clients(unsigned short port, const char *key, int n)
+  Clients(unsigned short port, const std::string &key, int n)
       : request_(qel_bench::add_request(key)) {
     for (int i = 0; i < n && port != 0; ++i) {
       const int fd = qel_bench::connected(port);
@@ -262,6 +294,12 @@ void pool(benchmark::State &state, int n) {
   load(state, server, n);
 }
 
+// The same server with the servant in the Root POA.
+void poa_pool(benchmark::State &state, int n) {
+  Our_Server server("reactive", pool_size(n), true);
+  load(state, server, n);
+}
+
 // One thread runs the reactor, which only accepts.
 void per_connection(benchmark::State &state, int n) {
   Our_Server server("thread-per-connection", 1);
@@ -287,19 +325,22 @@ void omni(benchmark::State &state, int n) {
 
 struct Row {
   int clients;
-  const char *pool, *per_connection, *select, *omni;
+  const char *pool, *poa_pool, *per_connection, *select, *omni;
 };
 
 const Row rows[] = {
-    {1, "BM_pool_add_N1", "BM_per_connection_add_N1", "BM_select_add_N1",
-     "BM_omni_add_N1"},
-    {8, "BM_pool_add_N8", "BM_per_connection_add_N8", "BM_select_add_N8",
-     "BM_omni_add_N8"},
-    {64, "BM_pool_add_N64", "BM_per_connection_add_N64", "BM_select_add_N64",
-     "BM_omni_add_N64"},
+    {1, "BM_pool_add_N1", "BM_poa_pool_add_N1", "BM_per_connection_add_N1",
+     "BM_select_add_N1", "BM_omni_add_N1"},
+    {8, "BM_pool_add_N8", "BM_poa_pool_add_N8", "BM_per_connection_add_N8",
+     "BM_select_add_N8", "BM_omni_add_N8"},
+    {64, "BM_pool_add_N64", "BM_poa_pool_add_N64", "BM_per_connection_add_N64",
+     "BM_select_add_N64", "BM_omni_add_N64"},
 };
 
 const qel_bench::Pair pairs[] = {
+    {"BM_poa_pool_add_N1", "BM_pool_add_N1"},
+    {"BM_poa_pool_add_N8", "BM_pool_add_N8"},
+    {"BM_poa_pool_add_N64", "BM_pool_add_N64"},
     {"BM_pool_add_N1", "BM_omni_add_N1"},
     {"BM_per_connection_add_N1", "BM_omni_add_N1"},
     {"BM_select_add_N1", "BM_omni_add_N1"},
@@ -317,6 +358,7 @@ int main(int argc, char **argv) {
   for (const Row &r : rows)
     for (benchmark::internal::Benchmark *b :
          {benchmark::RegisterBenchmark(r.pool, pool, r.clients),
+          benchmark::RegisterBenchmark(r.poa_pool, poa_pool, r.clients),
           benchmark::RegisterBenchmark(r.per_connection, per_connection,
                                        r.clients),
           benchmark::RegisterBenchmark(r.select, select_reactor, r.clients),

@@ -1,7 +1,9 @@
-// omniORB 4.2.5's Echo client calling add() on our server, against the
-// same client calling the omniORB Echo server: the median latency of 2000
-// calls over one pre-connected connection, as the client measures it (one
-// client run per iteration, its median as the iteration's time). Both
+// omniORB 4.2.5's Echo client calling add() on our server's POA servant
+// (the Echo object of the Root POA), against the same client calling the
+// omniORB Echo server and calling the same servant of our server through
+// the tests' key adapter (its plain key "echo"): the median latency of
+// 2000 calls over one pre-connected connection, as the client measures it
+// (one client run per iteration, its median as the iteration's time). The
 // servers serve on 127.0.0.1 on a thread of their own. Skipped when the
 // omniORB peers were not built.
 
@@ -19,10 +21,6 @@
 #include "support/Echo_Stub.h"
 #include "support/Echo_Test_Server.h"
 #include "support/Ratio_Report.h"
-
-// The skeleton's repository id lives with the stub code, which needs the
-// client's invocation path: the benchmark links the skeleton alone.
-const char *const Demo::Echo::repository_id = "IDL:Demo/Echo:1.0";
 
 namespace {
 
@@ -48,7 +46,10 @@ void client_runs(benchmark::State &state, const std::string &reference) {
   }
 }
 
-void BM_omni_client_our_server(benchmark::State &state) {
+// The omniORB client against our Echo server, at the reference `pick`
+// gives for it.
+template <class PICK>
+void against_our_server(benchmark::State &state, PICK pick) {
   if (!have(QEL_OMNI_ECHO_CLIENT)) {
     state.SkipWithError("omniORB's Echo client was not built");
     return;
@@ -58,9 +59,23 @@ void BM_omni_client_our_server(benchmark::State &state) {
     state.SkipWithError("no server");
     return;
   }
-  client_runs(state, server.corbaloc());
+  client_runs(state, pick(server));
+}
+
+void BM_omni_client_our_server(benchmark::State &state) {
+  against_our_server(state, [](zot_test::Echo_Test_Server &server) {
+    return server.corbaloc();
+  });
 }
 BENCHMARK(BM_omni_client_our_server)->UseManualTime()->Iterations(5);
+
+void BM_omni_client_our_key_adapter(benchmark::State &state) {
+  against_our_server(state, [](zot_test::Echo_Test_Server &server) {
+    return "corbaloc:iiop:1.2@127.0.0.1:" + std::to_string(server.port()) +
+           "/echo";
+  });
+}
+BENCHMARK(BM_omni_client_our_key_adapter)->UseManualTime()->Iterations(5);
 
 // A free port on 127.0.0.1 at the moment of asking.
 unsigned short free_port() {
@@ -117,6 +132,7 @@ BENCHMARK(BM_omni_client_omni_server)->UseManualTime()->Iterations(5);
 
 const qel_bench::Pair pairs[] = {
     {"BM_omni_client_our_server", "BM_omni_client_omni_server"},
+    {"BM_omni_client_our_server", "BM_omni_client_our_key_adapter"},
 };
 
 } // namespace

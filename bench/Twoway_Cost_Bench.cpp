@@ -7,6 +7,8 @@
 // - After the run: the heap blocks the client thread takes per call
 //   (every malloc, calloc and operator new; the server's thread is not
 //   counted).
+// - "--target key" (after any "--strategy") calls the same servant behind
+//   the tests' key adapter instead of the Root POA.
 // - "--calls N" makes N calls and nothing else: under callgrind with
 //   --separate-threads=yes the first thread is the client, the others the
 //   server. bench/twoway_cost_callgrind.sh runs it for two values of N and
@@ -82,6 +84,9 @@ std::vector<std::string> client_options(const char *strategy) {
 }
 
 const char *strategy = "default";
+// "poa": the Echo object of the server's Root POA; "key": the same servant
+// behind the tests' key adapter (its plain key "echo").
+const char *target = "poa";
 
 // Our ORB's client and our server, made once.
 struct World {
@@ -99,7 +104,10 @@ struct World {
     argv.push_back(nullptr);
     int argc = static_cast<int>(args.size());
     orb = CORBA::ORB_init(argc, argv.data(), "twoway_cost");
-    CORBA::Object_var obj = orb->string_to_object(server.ior().c_str());
+    const std::string ior = std::strcmp(target, "key") == 0
+                                ? server.ior("echo", "IDL:Demo/Echo:1.0")
+                                : server.ior();
+    CORBA::Object_var obj = orb->string_to_object(ior.c_str());
     echo = Demo::Echo::_unchecked_narrow(obj.in());
   }
   ~World() {
@@ -202,6 +210,13 @@ int main(int argc, char **argv) {
   // "--strategy rw" first chooses the client's strategies.
   if (argc >= 3 && std::strcmp(argv[1], "--strategy") == 0) {
     strategy = argv[2];
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
+  // "--target key" then chooses the servant's adapter.
+  if (argc >= 3 && std::strcmp(argv[1], "--target") == 0) {
+    target = argv[2];
     argv[2] = argv[0];
     argv += 2;
     argc -= 2;

@@ -21,12 +21,14 @@ trap 'rm -rf "$work"' EXIT
 total() { awk '/^totals:/ {print $2}' "$1"; }
 
 # Client and server instructions of our process making $2 calls with the
-# client strategy $1.
+# client strategy $1 to the servant in the Root POA, or with $3 "key" to
+# the same servant behind the tests' key adapter.
 ours() {
-  local out="$work/ours.$1.$2" client server=0 f
+  local out="$work/ours.$1.$2.${3:-poa}" client server=0 f
   valgrind --tool=callgrind --separate-threads=yes \
     --callgrind-out-file="$out" \
-    "$build/bench/Twoway_Cost_Bench" --strategy "$1" --calls "$2" 2>/dev/null
+    "$build/bench/Twoway_Cost_Bench" --strategy "$1" --target "${3:-poa}" \
+    --calls "$2" 2>/dev/null
   client=$(total "$out-01")
   for f in "$out"-*; do
     [ "$f" = "$out-01" ] || server=$((server + $(total "$f")))
@@ -62,6 +64,14 @@ for strategy in rw default; do
   printf "ours (%s): client %d, server %d, together %d instructions per call\n" \
     $strategy "$our_client" "$our_server" $((our_client + our_server))
 done
+
+# The POA's own share: the same calls with the servant behind the key
+# adapter.
+read -r kc1 ks1 <<<"$(ours default $few key)"
+read -r kc2 ks2 <<<"$(ours default $many key)"
+key_server=$(per_call "$ks1" "$ks2")
+printf "ours (default) through the key adapter: server %d; the POA's share %d instructions per call\n" \
+  "$key_server" $((our_server - key_server))
 
 if [ -x "$build/tests/interop/omni_echo_server" ]; then
   read -r mc1 ms1 <<<"$(omni $few)"

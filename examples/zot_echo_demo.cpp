@@ -1,121 +1,100 @@
 // The broker's echo service and its client, in two processes on 127.0.0.1.
 //
 // The server (a child process) starts an ORB listening on
-// "iiop://127.0.0.1:0", serves one Echo object under the key "echo", hands
-// its reference to the client as an "IOR:" string and runs until a client
-// calls shutdown(). The client starts its own ORB, reads the reference,
-// calls each operation and ends the server. Both sides use the stub and
-// skeleton code of the tests (tests/support/Echo_*), written as an IDL
-// compiler would generate it from
+// "iiop://127.0.0.1:0", activates one Echo servant in the Root POA, hands
+// its reference to the client as an "IOR:" string and as a corbaloc URL,
+// and runs until a client calls shutdown(). The client starts its own ORB,
+// reads the references, calls each operation and ends the server. Both
+// sides use the stub and skeleton code of Echo.idl in this folder
+// (Echo_Stub.*, Echo_Skeleton.*), written as an IDL compiler would
+// generate it.
 //
-//   module Demo { interface Echo {
-//     string echo_string(in string s);
-//     long add(in long a, in long b);
-//     oneway void ping();
-//     void shutdown();
-//   }; };
-//
-// The object adapter is the tests' key adapter, which stands where the POA
-// will. An omniORB client reaches the same server with
-// "corbaloc:iiop:1.2@127.0.0.1:PORT/echo".
+//   zot_echo_demo           server and client, as above
+//   zot_echo_demo --serve   the server alone: prints the IOR, then the
+//                           corbaloc URL, one per line, and runs until a
+//                           client calls shutdown() (omniORB's client, say)
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/Echo_Skeleton.h"
-#include "support/Echo_Stub.h"
-#include "support/Key_Adapter.h"
-#include "zot/transport/Acceptor.h"
-#include "zot/transport/Acceptor_Registry.h"
-#include "zot/types/CORBA_String.h"
-#include "zot/iiop/IIOP_Acceptor.h"
-#include "zot/invocation/MProfile.h"
+#include "Echo_Skeleton.h"
+#include "Echo_Stub.h"
 #include "zot/orb/ORB.h"
-#include "zot/orb/ORB_Core.h"
-#include "zot/policies/Object.h"
-#include "zot/standard/ObjectKey.h"
-#include "zot/policies/Policy.h"
+#include "zot/portable_server/POA.h"
+#include "zot/portable_server/POAManager.h"
+#include "zot/types/CORBA_String.h"
 #include "zot/types/SystemException.h"
-#include "zot/orb/Thread_Lane_Resources.h"
-#include "zot/orb/Thread_Lane_Resources_Manager.h"
 
 namespace {
 
+// The servant: the object's implementation, behind the skeleton.
 class Echo_Servant : public POA_Demo::Echo {
 public:
-  explicit Echo_Servant(CORBA::ORB_ptr orb) : orb_(orb) {}
+  Echo_Servant(CORBA::ORB_ptr orb, FILE *log) : orb_(orb), log_(log) {}
   char *echo_string(const char *s) override { return CORBA::string_dup(s); }
-  CORBA::Long add(CORBA::Long a, CORBA::Long b) override { return a + b; }
-  void ping() override { std::printf("server: ping\n"); }
+  CORBA::Long add(CORBA::Long a, CORBA::Long b) override {
+    // Wraps around, as IDL's long does on any ORB.
+    return static_cast<CORBA::Long>(static_cast<CORBA::ULong>(a) +
+                                    static_cast<CORBA::ULong>(b));
+  }
+  void ping() override { std::fprintf(log_, "server: ping\n"); }
+  // Ends orb->run(); waiting here would wait for this very request.
   void shutdown() override { orb_->shutdown(false); }
 
 private:
   CORBA::ORB_ptr orb_;
+  FILE *log_;
 };
 
-// A reference to the object under `key`, with one profile per endpoint the
-// ORB listens on.
-CORBA::Object_ptr make_reference(ZOT_ORB_Core &core, const char *key) {
-  ZOT::ObjectKey octets;
-  const std::string text(key);
-  octets.length(static_cast<CORBA::ULong>(text.size()));
-  for (CORBA::ULong i = 0; i < octets.length(); ++i)
-    octets[i] = static_cast<CORBA::Octet>(text[i]);
-  ZOT_Acceptor_Registry *const registry =
-      core.lane_resources()->acceptor_registry();
-  ZOT_MProfile profiles(static_cast<CORBA::ULong>(registry->endpoint_count()));
-  for (ZOT_Acceptor *acceptor : *registry)
-    if (acceptor->create_profile(octets, profiles, -1) != 0)
-      return CORBA::Object::_nil();
-  // The stub's profiles take the (empty) policy list over.
-  ZOT_Stub *const stub = core.create_stub_object(
-      profiles, Demo::Echo::repository_id, new CORBA::PolicyList);
-  return core.create_object(stub);
+// The corbaloc form of `reference`'s first profile, with GIOP `version`
+// ("1.0", "1.1" or "1.2") in place of the profile's own.
+std::string corbaloc_of(CORBA::ORB_ptr orb, CORBA::Object_ptr reference,
+                        const char *version) {
+  orb->_use_omg_ior_format(false);
+  CORBA::String_var url = orb->object_to_string(reference);
+  orb->_use_omg_ior_format(true);
+  std::string text(url.in());
+  const std::string::size_type at = text.find('@');
+  const std::string::size_type colon = text.rfind(':', at);
+  if (at != std::string::npos && colon != std::string::npos)
+    text.replace(colon + 1, at - colon - 1, version);
+  return text;
 }
 
-int run_server(int ior_pipe) {
+// Serves one Echo object; `out` receives the IOR and the corbaloc URL,
+// a line each, `log` what happens.
+int run_server(FILE *out, FILE *log) {
   static char name[] = "echo_server", listen[] = "-ORBListenEndpoints",
-              address[] = "iiop://127.0.0.1:0",
-              dotted[] = "-ORBDottedDecimalAddresses", one[] = "1";
-  char *argv[] = {name, listen, address, dotted, one, nullptr};
-  int argc = 5;
-  CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "echo_server");
-  ZOT_ORB_Core &core = *orb->orb_core();
-
-  Echo_Servant servant(orb);
-  auto *const adapter = new qel_test::Key_Adapter;
-  adapter->add("echo", &servant);
-  core.adapter_registry().insert(adapter);
-  // Opening the object adapter opens the ORB's listening endpoints.
-  if (core.thread_lane_resources_manager()->open_default_resources() != 0) {
-    std::perror("server: cannot listen");
-    return 1;
-  }
-  CORBA::String_var ior;
+              address[] = "iiop://127.0.0.1:0";
+  char *argv[] = {name, listen, address, nullptr};
+  int argc = 3;
+  CORBA::ORB_var orb = CORBA::ORB_init(argc, argv, "echo_server");
+  // Declared after the ORB, so it outlives the POA that holds it: the
+  // ORB's destroy() below deactivates it first.
+  Echo_Servant servant(orb.in(), log);
   {
-    CORBA::Object_var echo = make_reference(core, "echo");
-    ior = orb->object_to_string(echo.in());
+    CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
+    PortableServer::POA_var root = PortableServer::POA::_narrow(obj.in());
+    PortableServer::ObjectId_var id = root->activate_object(&servant);
+    CORBA::Object_var echo = root->id_to_reference(id.in());
+    CORBA::String_var ior = orb->object_to_string(echo.in());
+    const std::string corbaloc = corbaloc_of(orb.in(), echo.in(), "1.0");
+    // The POA manager starts out holding requests: let them in.
+    PortableServer::POAManager_var manager = root->the_POAManager();
+    manager->activate();
+    // The servant's own reference: a call on it stays in this process and
+    // still passes through the POA.
+    Demo::Echo_var self = servant._this();
+    std::fprintf(log, "server: add(1, 2) on its own reference -> %d\n",
+                 static_cast<int>(self->add(1, 2)));
+    std::fprintf(out, "%s\n%s\n", ior.in(), corbaloc.c_str());
+    std::fflush(out);
   }
-  const auto *const iiop = dynamic_cast<ZOT_IIOP_Acceptor *>(
-      core.lane_resources()->acceptor_registry()->get_acceptor(
-          IOP::TAG_INTERNET_IOP));
-  const std::string corbaloc =
-      "corbaloc:iiop:1.0@127.0.0.1:" +
-      std::to_string(iiop->default_address().get_port_number()) + "/echo";
-  std::printf("server: serving %s\n", ior.in());
-  std::printf("server: also reachable as %s (GIOP 1.0; 1.1@ and 1.2@ too)\n",
-              corbaloc.c_str());
-  const std::string line = std::string(ior.in()) + "\n" + corbaloc + "\n";
-  if (write(ior_pipe, line.data(), line.size()) !=
-      static_cast<ssize_t>(line.size()))
-    return 1;
-  close(ior_pipe);
-  orb->run();
+  orb->run(); // until shutdown()
   orb->destroy();
-  CORBA::release(orb);
-  std::printf("server: done\n");
   return 0;
 }
 
@@ -130,7 +109,7 @@ std::string read_line(int fd) {
 void call_echo(CORBA::ORB_ptr orb, const std::string &ior,
                const std::string &corbaloc) {
   CORBA::Object_var obj = orb->string_to_object(ior.c_str());
-  Demo::Echo_var echo = Demo::Echo::_narrow(obj.in());
+  Demo::Echo_var echo = Demo::Echo::_narrow(obj.in()); // asks the server
   if (CORBA::is_nil(echo.in())) {
     std::printf("client: the reference is no Echo\n");
     return;
@@ -151,22 +130,31 @@ int run_client(const std::string &ior, const std::string &corbaloc) {
   static char name[] = "echo_client";
   char *argv[] = {name, nullptr};
   int argc = 1;
-  CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "echo_client");
+  CORBA::ORB_var orb = CORBA::ORB_init(argc, argv, "echo_client");
   try {
-    call_echo(orb, ior, corbaloc);
+    call_echo(orb.in(), ior, corbaloc);
   } catch (...) {
     orb->destroy();
-    CORBA::release(orb);
     throw;
   }
   orb->destroy();
-  CORBA::release(orb);
   return 0;
+}
+
+int serve_alone() {
+  try {
+    return run_server(stdout, stderr);
+  } catch (const CORBA::Exception &ex) {
+    std::fprintf(stderr, "server: %s\n", ex._info().c_str());
+    return 1;
+  }
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char *argv[]) {
+  if (argc == 2 && std::strcmp(argv[1], "--serve") == 0)
+    return serve_alone();
   // One line at a time, so that the two processes' lines interleave in order.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int fds[2];
@@ -178,11 +166,15 @@ int main() {
   if (server == 0) {
     close(fds[0]);
     int status = 1;
+    FILE *const out = fdopen(fds[1], "w");
     try {
-      status = run_server(fds[1]);
+      if (out != nullptr)
+        status = run_server(out, stdout);
     } catch (const CORBA::Exception &ex) {
       std::printf("server: %s\n", ex._info().c_str());
     }
+    if (status == 0)
+      std::printf("server: done\n");
     std::fflush(stdout);
     _exit(status);
   }
@@ -190,6 +182,8 @@ int main() {
   const std::string ior = read_line(fds[0]);
   const std::string corbaloc = read_line(fds[0]);
   close(fds[0]);
+  std::printf("server: serving %s\n", ior.c_str());
+  std::printf("server: also reachable as %s\n", corbaloc.c_str());
   int result = 1;
   if (ior.compare(0, 4, "IOR:") == 0) {
     try {

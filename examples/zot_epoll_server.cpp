@@ -8,10 +8,9 @@
 // it because the factory is registered as a static service, made by its
 // service directive, and named as the ORB's resource factory before
 // ORB_init. The program raises its descriptor limit to the hard limit,
-// serves the Echo object of the tests under the key "echo" (threads: the
-// first argument, 4 by default) and runs until a client calls shutdown():
-//
-//   corbaloc:iiop:1.2@127.0.0.1:PORT/echo
+// serves one Echo object of its Root POA (Echo.idl; threads: the first
+// argument, 4 by default), prints its IOR and runs until a client calls
+// shutdown().
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,16 +23,13 @@
 #include "qel/Dev_Poll_Reactor.h"
 #include "qel/QEL.h"
 #include "qel/Static_Svc_Descriptor.h"
-#include "support/Echo_Skeleton.h"
-#include "support/Echo_Stub.h"
-#include "support/Key_Adapter.h"
-#include "zot/iiop/IIOP_Acceptor.h"
+#include "Echo_Skeleton.h"
 #include "zot/orb/Default_Resource_Factory.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
-#include "zot/orb/Thread_Lane_Resources.h"
-#include "zot/orb/Thread_Lane_Resources_Manager.h"
-#include "zot/transport/Acceptor_Registry.h"
+#include "zot/portable_server/POA.h"
+#include "zot/portable_server/POAManager.h"
+#include "zot/types/CORBA_String.h"
 
 // The default factory in all but the reactor.
 class Epoll_Resource_Factory : public ZOT_Default_Resource_Factory {
@@ -55,7 +51,10 @@ class Echo_Servant : public POA_Demo::Echo {
 public:
   explicit Echo_Servant(CORBA::ORB_ptr orb) : orb_(orb) {}
   char *echo_string(const char *s) override { return CORBA::string_dup(s); }
-  CORBA::Long add(CORBA::Long a, CORBA::Long b) override { return a + b; }
+  CORBA::Long add(CORBA::Long a, CORBA::Long b) override {
+    return static_cast<CORBA::Long>(static_cast<CORBA::ULong>(a) +
+                                    static_cast<CORBA::ULong>(b));
+  }
   void ping() override {}
   void shutdown() override { orb_->shutdown(false); }
 
@@ -82,29 +81,25 @@ int main(int argc, char *argv[]) {
   char *orb_argv[] = {name,    directive, make, listen,
                       address, dotted,    one,  nullptr};
   int orb_argc = 7;
-  CORBA::ORB_ptr orb = CORBA::ORB_init(orb_argc, orb_argv, "epoll_server");
-  ZOT_ORB_Core &core = *orb->orb_core();
-  Echo_Servant servant(orb);
-  auto *const adapter = new qel_test::Key_Adapter;
-  adapter->add("echo", &servant);
-  core.adapter_registry().insert(adapter);
-  if (core.thread_lane_resources_manager()->open_default_resources() != 0) {
-    std::perror("epoll_server: cannot listen");
-    return 1;
+  CORBA::ORB_var orb = CORBA::ORB_init(orb_argc, orb_argv, "epoll_server");
+  Echo_Servant servant(orb.in());
+  {
+    CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
+    PortableServer::POA_var root = PortableServer::POA::_narrow(obj.in());
+    PortableServer::ObjectId_var id = root->activate_object(&servant);
+    CORBA::Object_var echo = root->id_to_reference(id.in());
+    CORBA::String_var ior = orb->object_to_string(echo.in());
+    PortableServer::POAManager_var manager = root->the_POAManager();
+    manager->activate();
+    std::printf("%s\n(up to %d handles)\n", ior.in(), QEL::max_handles());
+    std::fflush(stdout);
   }
-  const auto *const iiop = dynamic_cast<ZOT_IIOP_Acceptor *>(
-      core.lane_resources()->acceptor_registry()->get_acceptor(
-          IOP::TAG_INTERNET_IOP));
-  std::printf("corbaloc:iiop:1.2@127.0.0.1:%u/echo (up to %d handles)\n",
-              iiop->default_address().get_port_number(), QEL::max_handles());
-  std::fflush(stdout);
   std::vector<std::thread> pool;
   for (int i = 1; i < threads; ++i)
-    pool.emplace_back([orb] { orb->run(); });
+    pool.emplace_back([&orb] { orb->run(); });
   orb->run();
   for (std::thread &t : pool)
     t.join();
   orb->destroy();
-  CORBA::release(orb);
   return 0;
 }

@@ -1113,6 +1113,14 @@ void QEL_InputCDR::reset_contents() {
   load_position();
 }
 
+void QEL_InputCDR::drop_buffer() {
+  start_.data_block(nullptr);
+  start_.clr_flags(MB::DONT_DELETE);
+  origin_ = 0;
+  pieces_.reset();
+  load_position();
+}
+
 int QEL_InputCDR::steal_from(QEL_InputCDR &cdr) {
   if (&cdr == this)
     return 0;

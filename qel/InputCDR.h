@@ -303,6 +303,9 @@ public:
   QEL_Data_Block *clone_from(QEL_InputCDR &cdr);
   // A fresh empty buffer of the same capacity; nothing to read.
   void reset_contents();
+  // Lets go of the buffer (released unless the stream does not free it):
+  // no buffer, nothing to read.
+  void drop_buffer();
   // Takes cdr's data (sharing its buffer), positions, byte order and
   // versions; cdr is left with nothing to read. 0, or -1 with errno.
   [[nodiscard]] int steal_from(QEL_InputCDR &cdr);

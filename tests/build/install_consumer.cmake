@@ -69,3 +69,59 @@ if(PKG_CONFIG AND CXX_COMPILER)
       ${flags} -o ${WORK_DIR}/consumer-pc)
   run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${WORK_DIR}/consumer-pc)
 endif()
+
+# Every installed library exports its symbols (a wrong file or hidden
+# visibility would leave a library that links but provides nothing).
+if(NM)
+  file(GLOB libraries ${prefix}/lib/lib*.so)
+  foreach(library ${libraries})
+    execute_process(COMMAND ${NM} -D --defined-only ${library}
+                    OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0 OR NOT symbols MATCHES "[0-9a-f]+ [A-Za-z] [A-Za-z_]")
+      message(FATAL_ERROR "${library} exports no symbols")
+    endif()
+  endforeach()
+endif()
+
+# The examples, built as a user's own project against the install: their
+# own stub and POA skeleton (examples/Echo_*), nothing from tests/. The
+# echo demo's server and client must then talk.
+set(examples ${WORK_DIR}/examples)
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${examples} -G Ninja
+    -DCMAKE_PREFIX_PATH=${prefix})
+run(${CMAKE_COMMAND} --build ${examples})
+run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${examples}/zot_echo_demo)
+
+# omniORB's Echo client calls the example server by its IOR and by its
+# corbaloc URL, in GIOP 1.0, 1.1 and 1.2, then shuts it down. The server
+# prints both references, a line each, into a pipe the shell reads; a
+# failed call ends the server at once.
+if(OMNI_ECHO_CLIENT AND EXISTS ${OMNI_ECHO_CLIENT})
+  set(script [=[
+client=$1; server=$2; pipe=$3
+rm -f "$pipe" && mkfifo "$pipe" || exit 1
+"$server" --serve >"$pipe" & pid=$!
+exec 3<"$pipe"
+read -r ior <&3; read -r corbaloc <&3
+status=0
+for v in 1.0 1.1 1.2; do
+  url=$(printf '%s' "$corbaloc" | sed "s/iiop:1\.0@/iiop:$v@/")
+  for ref in "$ior" "$url"; do
+    "$client" -ORBmaxGIOPVersion $v "$ref" table ||
+      { echo "failed in GIOP $v: $ref"; status=1; }
+  done
+done
+if [ $status -ne 0 ] || ! "$client" "$ior" shutdown; then
+  kill $pid; status=1
+fi
+wait $pid || status=1
+exit $status]=])
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+            sh -c "${script}" sh ${OMNI_ECHO_CLIENT} ${examples}/zot_echo_demo
+            ${WORK_DIR}/serve.pipe
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 300)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "omniORB's client and the example server (${rc}):\n${out}")
+  endif()
+endif()

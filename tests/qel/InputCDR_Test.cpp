@@ -1459,6 +1459,31 @@ TEST(InputCDR_Buffers, StealFromLeavesTheSourceEmpty) {
   EXPECT_EQ(42u, x);
 }
 
+// Dropping the buffer gives back the stream's reference (a shared block
+// lives on with its other holder; a borrowed buffer is never freed) and
+// leaves nothing to read.
+TEST(InputCDR_Buffers, DropBufferLetsGoOfTheReference) {
+  const Bytes b = {0, 0, 0, 42};
+  std::unique_ptr<QEL_InputCDR> own = owned(b, BE);
+  QEL_InputCDR shared(*own);
+  QEL_Data_Block *const db = own->start()->data_block();
+  ASSERT_EQ(2, db->reference_count());
+  own->drop_buffer();
+  EXPECT_EQ(1, db->reference_count());
+  EXPECT_EQ(nullptr, own->start()->data_block());
+  EXPECT_EQ(0u, own->length());
+  QEL_CDR::ULong x = 0;
+  EXPECT_FALSE(own->read_ulong(x));
+  ASSERT_TRUE(shared.read_ulong(x));
+  EXPECT_EQ(42u, x);
+
+  Wire w(b);
+  QEL_InputCDR borrowed(w.data(), w.size(), BE);
+  borrowed.drop_buffer();
+  EXPECT_EQ(0u, borrowed.length());
+  EXPECT_EQ(42, w.data()[3]); // the caller's memory is untouched
+}
+
 TEST(InputCDR_Buffers, ExchangeSwapsDataOrdersAndVersions) {
   std::unique_ptr<QEL_InputCDR> a = owned({0, 0, 0, 1}, BE, 0);
   std::unique_ptr<QEL_InputCDR> b = owned({2, 0, 0, 0, 0, 0, 0, 0}, LE, 2);

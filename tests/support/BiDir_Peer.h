@@ -73,7 +73,7 @@ public:
       ZOT_BiDIR_Service_Context_Handler::bind(core);
     adapter_ = new qel_test::Key_Adapter;
     core.adapter_registry().insert(adapter_);
-    adapter_->add("echo", [this](ZOT_ServerRequest &r) {
+    adapter_->serve("echo", [this](ZOT_ServerRequest &r) {
       record(r);
       servant_._dispatch(r, nullptr);
     });

@@ -26,6 +26,15 @@ bool Objref_Traits<Demo::Echo>::marshal(const Demo::Echo_ptr p,
 
 } // namespace ZOT
 
+namespace {
+
+// Collocated calls go through the POA or straight to the servant, as the
+// ORB's collocation strategy says.
+constexpr int collocation =
+    ZOT::ZOT_CO_THRU_POA_STRATEGY | ZOT::ZOT_CO_DIRECT_STRATEGY;
+
+} // namespace
+
 namespace Demo {
 
 const char *const Echo::repository_id = "IDL:Demo/Echo:1.0";
@@ -87,7 +96,7 @@ char *Echo::echo_string(const char *s) {
   Demo_Args::In_String in_s(s);
   ZOT::Argument *args[] = {&ret, &in_s};
   ZOT::Invocation_Adapter adapter(this, args, 2, "echo_string", 11,
-                                  ZOT::ZOT_CO_THRU_POA_STRATEGY);
+                                  collocation);
   adapter.invoke(nullptr, 0);
   return ret.retn();
 }
@@ -97,8 +106,7 @@ CORBA::Long Echo::add(CORBA::Long a, CORBA::Long b) {
   Demo_Args::In_Long in_a(a);
   Demo_Args::In_Long in_b(b);
   ZOT::Argument *args[] = {&ret, &in_a, &in_b};
-  ZOT::Invocation_Adapter adapter(this, args, 3, "add", 3,
-                                  ZOT::ZOT_CO_THRU_POA_STRATEGY);
+  ZOT::Invocation_Adapter adapter(this, args, 3, "add", 3, collocation);
   adapter.invoke(nullptr, 0);
   return ret.retn();
 }
@@ -106,18 +114,18 @@ CORBA::Long Echo::add(CORBA::Long a, CORBA::Long b) {
 void Echo::ping() {
   ZOT::Void_Return_Argument ret;
   ZOT::Argument *args[] = {&ret};
-  ZOT::Invocation_Adapter adapter(
-      this, args, 1, "ping", 4, ZOT::ZOT_CO_THRU_POA_STRATEGY,
-      ZOT::ZOT_ONEWAY_INVOCATION, ZOT::ZOT_SYNCHRONOUS_INVOCATION, false);
+  ZOT::Invocation_Adapter adapter(this, args, 1, "ping", 4, collocation,
+                                  ZOT::ZOT_ONEWAY_INVOCATION,
+                                  ZOT::ZOT_SYNCHRONOUS_INVOCATION, false);
   adapter.invoke(nullptr, 0);
 }
 
 void Echo::shutdown() {
   ZOT::Void_Return_Argument ret;
   ZOT::Argument *args[] = {&ret};
-  ZOT::Invocation_Adapter adapter(
-      this, args, 1, "shutdown", 8, ZOT::ZOT_CO_THRU_POA_STRATEGY,
-      ZOT::ZOT_TWOWAY_INVOCATION, ZOT::ZOT_SYNCHRONOUS_INVOCATION, false);
+  ZOT::Invocation_Adapter adapter(this, args, 1, "shutdown", 8, collocation,
+                                  ZOT::ZOT_TWOWAY_INVOCATION,
+                                  ZOT::ZOT_SYNCHRONOUS_INVOCATION, false);
   adapter.invoke(nullptr, 0);
 }
 

@@ -4,13 +4,18 @@
 // Our ORB serving the Echo interface on 127.0.0.1 for tests and
 // benchmarks of the server side: a core whose lane runs a reactor with a
 // real leader/follower group, an IIOP acceptor on a port the system
-// chooses, and the key adapter holding one Echo servant under the key
-// "echo", served by a thread of its own until the object is destroyed (or
-// the servant's shutdown() is called). The acceptor is opened through the
-// lane's acceptor registry on "iiop://127.0.0.1:0".
+// chooses, and one Echo servant activated in the Root POA, served by a
+// thread of its own until the object is destroyed (or the servant's
+// shutdown() is called). The acceptor is opened through the lane's
+// acceptor registry on "iiop://127.0.0.1:0". The reference (ior(),
+// corbaloc()) is the POA's; raw clients of the server road, which write
+// their keys octet by octet, reach the same servant under the plain key
+// "echo" through the key adapter, which also holds the tests' other
+// objects and forwards.
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -34,6 +39,8 @@
 #include "zot/standard/ObjectKey.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/invocation/Stub.h"
+#include "zot/portable_server/POA.h"
+#include "zot/portable_server/POAManager.h"
 #include "zot/orb/Thread_Lane_Resources.h"
 
 namespace zot_test {
@@ -102,7 +109,7 @@ public:
         registry->open(core_.get(), &reactor_, endpoints, false) == 0)
       acceptor_ = dynamic_cast<ZOT_IIOP_Acceptor *>(
           registry->get_acceptor(IOP::TAG_INTERNET_IOP));
-    opened_ = acceptor_ != nullptr;
+    opened_ = acceptor_ != nullptr && activate_echo();
     if (opened_)
       thread_ = std::thread([this] {
         reactor_.owner(pthread_self());
@@ -114,6 +121,14 @@ public:
   // its group in a member that goes before the lane).
   ~Echo_Test_Server() {
     stop();
+    // The servant goes before the core: the POA lets go of it now.
+    if (!CORBA::is_nil(root_.in()) && id_.ptr() != nullptr)
+      try {
+        root_->deactivate_object(id_.in());
+      } catch (const CORBA::Exception &) {
+      }
+    echo_ = CORBA::Object::_nil();
+    root_ = PortableServer::POA::_nil();
     if (core_->lane_resources() != nullptr)
       core_->lane_resources()->finalize();
     reactor_.close();
@@ -151,22 +166,34 @@ public:
   Servant &servant() { return servant_; }
   ZOT_ORB_Core &core() { return *core_; }
 
+  // The Echo object's corbaloc: its POA key, every octet escaped.
   std::string corbaloc(const char *version = "1.2") const {
+    std::string key;
+    const std::unique_ptr<ZOT::ObjectKey> octets(
+        CORBA::is_nil(echo_.in()) ? nullptr : echo_->_stubobj()->object_key());
+    for (CORBA::ULong i = 0; octets && i < octets->length(); ++i) {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", (*octets)[i]);
+      key += escaped;
+    }
     return std::string("corbaloc:iiop:") + version +
-           "@127.0.0.1:" + std::to_string(port()) + "/echo";
+           "@127.0.0.1:" + std::to_string(port()) + "/" + key;
   }
-  // The reference in stringified form: "IOR:" and the hex octets of its
-  // encapsulation, the acceptor's profile holding the key "echo".
-  std::string ior() { return ior("echo", "IDL:Demo/Echo:1.0"); }
-  // The same for the object of type `type_id` under `name`.
+  // The Echo object's reference from the Root POA in stringified form:
+  // "IOR:" and the hex octets of its encapsulation.
+  std::string ior() { return ior_of(echo_.in()); }
+  // The same for the object of type `type_id` under the plain key `name`.
   std::string ior(const std::string &name, const char *type_id) {
     CORBA::Object_var obj = object(name, type_id);
-    if (CORBA::is_nil(obj.in()))
+    return ior_of(obj.in());
+  }
+  static std::string ior_of(CORBA::Object_ptr obj) {
+    if (CORBA::is_nil(obj))
       return std::string();
     ZOT_OutputCDR cdr;
     if (!(cdr << QEL_OutputCDR::from_boolean(QEL_CDR::BYTE_ORDER_NATIVE !=
                                              0)) ||
-        !(cdr << obj.in()))
+        !(cdr << obj))
       return std::string();
     std::string text = "IOR:";
     for (const QEL_Message_Block *mb = cdr.begin(); mb != nullptr;
@@ -195,11 +222,28 @@ public:
   // Requests and locate requests for `key` are answered with a forward to
   // the Echo object.
   void forward_to_echo(const std::string &key) {
-    CORBA::Object_var echo = object("echo", "IDL:Demo/Echo:1.0");
-    adapter_->forward(key, echo.in());
+    adapter_->forward(key, echo_.in());
   }
 
 private:
+  // The servant in the Root POA, its manager active; false when the core
+  // has no POA or the reference cannot be made.
+  bool activate_echo() {
+    try {
+      CORBA::Object_var obj = core_->root_poa();
+      root_ = PortableServer::POA::_narrow(obj.in());
+      if (CORBA::is_nil(root_.in()))
+        return false;
+      PortableServer::POAManager_var manager = root_->the_POAManager();
+      manager->activate();
+      id_ = root_->activate_object(&servant_);
+      echo_ = root_->id_to_reference(id_.in());
+    } catch (const CORBA::Exception &) {
+      return false;
+    }
+    return !CORBA::is_nil(echo_.in());
+  }
+
   // `f(argc, argv)` over `words`, which it may permute.
   template <class F>
   static int with_argv(std::vector<std::string> &words, F f) {
@@ -213,6 +257,9 @@ private:
   QEL_Reactor reactor_;
   ZOT_ORB_Core_Auto_Ptr core_;
   Servant servant_;
+  PortableServer::POA_var root_;
+  PortableServer::ObjectId_var id_;
+  CORBA::Object_var echo_;
   qel_test::Key_Adapter *adapter_ = nullptr; // the core's registry's
   ZOT_IIOP_Acceptor *acceptor_ = nullptr;    // the lane's registry's
   bool initialised_ = false;

@@ -1,10 +1,10 @@
 #ifndef QEL_TEST_SUPPORT_KEY_ADAPTER_H
 #define QEL_TEST_SUPPORT_KEY_ADAPTER_H
 
-// An object adapter for tests of the server side, standing where the POA
-// will: it finds a servant by its object key (the key's octets as a
-// string) and runs the servant's skeleton the way the POA's synchronous
-// upcall does:
+// An object adapter for tests of the server road below the POA: it finds
+// a servant by its object key (the key's octets as a string). A servant of
+// skeleton code answers through its own `_dispatch`; a test's skeleton
+// function is run the way the POA's synchronous upcall runs a skeleton:
 //
 // - a SYNC_WITH_SERVER oneway gets its empty reply before the operation
 //   runs;
@@ -33,22 +33,30 @@
 
 namespace qel_test {
 
-// Runs the skeleton of the request's operation on one servant (its
-// `_dispatch`, which raises CORBA::BAD_OPERATION when there is none).
+// Runs a test's skeleton for the request; the adapter sends the reply as
+// said above.
 typedef std::function<void(ZOT_ServerRequest &)> Servant_Dispatch;
 
 class Key_Adapter : public ZOT_Adapter {
 public:
   // The servant stays the caller's.
   void add(const std::string &key, Servant_Dispatch dispatch) {
-    auto entry = std::make_shared<const Servant_Dispatch>(std::move(dispatch));
+    serve(key, [dispatch = std::move(dispatch)](ZOT_ServerRequest &r) {
+      upcall(r, dispatch);
+    });
+  }
+  // A servant of generated skeleton code: its `_dispatch` finds the
+  // skeleton (CORBA::BAD_OPERATION when there is none) and answers the
+  // request itself, as under a POA.
+  void add(const std::string &key, ZOT_Abstract_ServantBase *servant) {
+    serve(key,
+          [servant](ZOT_ServerRequest &r) { servant->_dispatch(r, nullptr); });
+  }
+  // `upcall` answers the request itself, as a servant's `_dispatch` does.
+  void serve(const std::string &key, Servant_Dispatch upcall) {
+    auto entry = std::make_shared<const Servant_Dispatch>(std::move(upcall));
     std::lock_guard<std::mutex> guard(lock_);
     servants_[key] = std::move(entry);
-  }
-  // A servant of generated skeleton code.
-  void add(const std::string &key, ZOT_Abstract_ServantBase *servant) {
-    add(key,
-        [servant](ZOT_ServerRequest &r) { servant->_dispatch(r, nullptr); });
   }
   // Requests for `key` are forwarded to `target` (one reference taken).
   void forward(const std::string &key, CORBA::Object_ptr target) {
@@ -82,7 +90,7 @@ public:
         return DS_MISMATCHED_KEY;
       servant = s->second;
     }
-    upcall(request, *servant);
+    (*servant)(request);
     return 0;
   }
 

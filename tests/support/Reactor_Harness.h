@@ -8,11 +8,14 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <ctime>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -302,21 +305,30 @@ class Signal_Sender {
 public:
   explicit Signal_Sender(pthread_t target)
       : thread_([this, target] {
-          while (!stop_) {
+          std::unique_lock<std::mutex> lock(lock_);
+          do
             ::pthread_kill(target, SIGUSR1);
-            const timespec pace = {0, 1000000};
-            ::nanosleep(&pace, nullptr);
-          }
+          // A signal that comes before the wait starts is caught but does
+          // not end it, hence the repeats; their pace leaves the target
+          // time to see the one that did before the next arrives.
+          while (!stopped_.wait_for(lock, std::chrono::milliseconds(50),
+                                    [this] { return stop_; }));
         }) {}
   ~Signal_Sender() {
-    stop_ = true;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
     thread_.join();
   }
   Signal_Sender(const Signal_Sender &) = delete;
   Signal_Sender &operator=(const Signal_Sender &) = delete;
 
 private:
-  std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
   std::thread thread_;
 };
 

@@ -1,11 +1,12 @@
 #ifndef ZOT_TEST_SUPPORT_TABLE_SERVANT_H
 #define ZOT_TEST_SUPPORT_TABLE_SERVANT_H
 
-// What the object adapter's servant base gives the skeleton code of an
-// interface, for the test servants while there is no object adapter
+// A servant base for skeleton code that answers through a plain table of
+// operation names (the Shapes skeleton) outside the object adapter
 // library: a reference count, no stub of its own, no direct collocated
 // calls, and requests run through the interface's table of skeletons by
-// operation name. "_is_a" answers for the interface's own id and
+// operation name and answered as the servant base's synchronous dispatch
+// answers them. "_is_a" answers for the interface's own id and
 // CORBA::Object's; "_non_existent" is false.
 
 #include <atomic>
@@ -75,14 +76,29 @@ public:
                             ZOT::Collocation_Strategy) override {
     throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO);
   }
-  // Runs the request's operation; CORBA::BAD_OPERATION (minor 0,
-  // COMPLETED_NO) when the interface has none of that name.
+  // Runs the request's operation and answers it as a servant base's
+  // synchronous dispatch does: a SYNC_WITH_SERVER oneway first, a reply
+  // when one is due, an exception as the exception reply (dropped when no
+  // reply is due). CORBA::BAD_OPERATION (minor 0, COMPLETED_NO) when the
+  // interface has no operation of that name.
   void _dispatch(ZOT_ServerRequest &request, void *servant_upcall) override {
+    if (request.sync_with_server() && !request.collocated())
+      request.send_no_exception_reply();
     ZOT_Skeleton skel = nullptr;
     if (request.operation() == nullptr ||
         _find(request.operation(), skel, request.operation_length()) == -1)
       throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
-    skel(request, servant_upcall, static_cast<Interface *>(this));
+    const bool send_reply = !request.sync_with_server() &&
+                            request.response_expected() &&
+                            !request.deferred_reply();
+    try {
+      skel(request, servant_upcall, static_cast<Interface *>(this));
+      if (send_reply)
+        request.zot_send_reply();
+    } catch (const CORBA::Exception &ex) {
+      if (send_reply)
+        request.zot_send_reply_exception(ex);
+    }
   }
 
 protected:

@@ -18,7 +18,7 @@
 #include "zot/transport/Connector.h"
 #include "zot/iiop/IIOP_Profile.h"
 #include "zot/orb/ORB_Core.h"
-#include "zot/orb/Protocol_Factory.h"
+#include "zot/transport/Protocol_Factory.h"
 #include "zot/orb/Resource_Factory.h"
 
 namespace zot_test {

@@ -2,6 +2,8 @@
 
 #include "support/Wide_Stub.h"
 
+#include "support/Wide_Arguments.h"
+
 #include <cstring>
 
 #include "zot/requests/Argument.h"
@@ -35,65 +37,6 @@ bool Objref_Traits<Demo::Wide>::marshal(const Demo::Wide_ptr p,
 }
 
 } // namespace ZOT
-
-namespace {
-
-// The argument objects of the interface's parameter and result types.
-
-// Borrows the caller's string.
-class In_WString : public ZOT::InArgument {
-public:
-  explicit In_WString(const CORBA::WChar *value) : value_(value) {}
-  CORBA::Boolean marshal(ZOT_OutputCDR &cdr) override { return cdr << value_; }
-
-private:
-  const CORBA::WChar *value_;
-};
-
-class Ret_WString : public ZOT::RetArgument {
-public:
-  ~Ret_WString() override { CORBA::wstring_free(value_); }
-  CORBA::Boolean demarshal(ZOT_InputCDR &cdr) override {
-    CORBA::wstring_free(value_);
-    value_ = nullptr;
-    return cdr.read_wstring(value_) && cdr.good_bit();
-  }
-  // The string, now the caller's.
-  CORBA::WChar *retn() {
-    CORBA::WChar *const s = value_;
-    value_ = nullptr;
-    return s;
-  }
-
-private:
-  CORBA::WChar *value_ = nullptr;
-};
-
-// Borrows the caller's sequence.
-class In_WChars : public ZOT::InArgument {
-public:
-  explicit In_WChars(const Demo::WChars &value) : value_(value) {}
-  CORBA::Boolean marshal(ZOT_OutputCDR &cdr) override { return cdr << value_; }
-
-private:
-  const Demo::WChars &value_;
-};
-
-class Ret_WChars : public ZOT::RetArgument {
-public:
-  CORBA::Boolean demarshal(ZOT_InputCDR &cdr) override {
-    Demo::WChars *const seq = new Demo::WChars;
-    value_ = seq;
-    return cdr >> *seq;
-  }
-  // The sequence, now the caller's.
-  Demo::WChars *retn() { return value_._retn(); }
-
-private:
-  Demo::WChars_var value_;
-};
-
-} // namespace
 
 namespace Demo {
 
@@ -142,8 +85,8 @@ CORBA::Boolean Wide::marshal(ZOT_OutputCDR &cdr) {
 }
 
 CORBA::WChar *Wide::echo_wstring(const CORBA::WChar *s) {
-  Ret_WString ret;
-  In_WString in_s(s);
+  Demo_Args::Ret_WString ret;
+  Demo_Args::In_WString in_s(s);
   ZOT::Argument *args[] = {&ret, &in_s};
   ZOT::Invocation_Adapter adapter(this, args, 2, "echo_wstring", 12,
                                   ZOT::ZOT_CO_THRU_POA_STRATEGY);
@@ -152,8 +95,8 @@ CORBA::WChar *Wide::echo_wstring(const CORBA::WChar *s) {
 }
 
 WChars *Wide::echo_wchars(const WChars &s) {
-  Ret_WChars ret;
-  In_WChars in_s(s);
+  Demo_Args::Ret_WChars ret;
+  Demo_Args::In_WChars in_s(s);
   ZOT::Argument *args[] = {&ret, &in_s};
   ZOT::Invocation_Adapter adapter(this, args, 2, "echo_wchars", 11,
                                   ZOT::ZOT_CO_THRU_POA_STRATEGY);

@@ -20,6 +20,9 @@ void ClientRequestInterceptor_Adapter_Impl::pushTSC(ZOT_ORB_Core *orb_core) {
 
 void ClientRequestInterceptor_Adapter_Impl::send_request(
     Invocation_Base &invocation) {
+  // With no interceptor nobody could see a request info: none is made.
+  if (interceptor_list_.size() == 0)
+    return;
   const bool remote = invocation.is_remote_request();
   ZOT_ClientRequestInfo info(invocation);
   try {
@@ -36,6 +39,9 @@ void ClientRequestInterceptor_Adapter_Impl::send_request(
 
 void ClientRequestInterceptor_Adapter_Impl::unwind(Invocation_Base &invocation,
                                                    Point point) {
+  // Nobody's send_request completed: nobody hears the outcome.
+  if (invocation.stack_size() == 0)
+    return;
   const bool remote = invocation.is_remote_request();
   ZOT_ClientRequestInfo info(invocation);
   for (CORBA::ULong n = invocation.stack_size(); n != 0; --n) {

@@ -20,13 +20,14 @@
 // No message larger than the ORB's maximum incoming message size is
 // accepted, nor more fragment octets than that kept per connection.
 //
-// Processing (GIOP_Message_Base_Processing.cpp): whole requests become
-// server requests for the request dispatcher, whose replies go back out;
-// whole replies go to the connection's multiplexing strategy.
+// Processing (GIOP_Message_Base_Processing.cpp): a whole request gets its
+// input and reply streams here, then goes to the server side's request
+// processor, which dispatches and answers it; whole replies go to the
+// connection's multiplexing strategy.
 //
 // What it needs of the ORB (allocators, settings, the fragmentation
 // strategy, the compression library, the service-context registry, the
-// request dispatcher) it is given at construction, as a record of parts.
+// request processor) it is given at construction, as a record of parts.
 
 #include <cstddef>
 #include <optional>
@@ -41,8 +42,6 @@
 
 class QEL_Data_Block;
 class ZOT_GIOP_Fragmentation_Strategy;
-class ZOT_GIOP_Locate_Request_Header;
-class ZOT_GIOP_Locate_Status_Msg;
 class ZOT_ORB_Core;
 class ZOT_Operation_Details;
 class ZOT_Pluggable_Reply_Params;
@@ -55,7 +54,6 @@ class ZOT_Transport;
 
 namespace CORBA {
 class Exception;
-class Object;
 } // namespace CORBA
 
 class ZOT_GIOP_Message_Base {
@@ -174,7 +172,8 @@ public:
 
   // --- processing whole received messages ---
 
-  // A Request or LocateRequest: dispatched, then answered (unless no
+  // A Request or LocateRequest: its streams made, then handed to the
+  // parts' request processor, which dispatches and answers it (unless no
   // response is expected). 0, or -1 when the connection should close.
   virtual int process_request_message(ZOT_Transport *transport,
                                       ZOT_Queued_Data *qd);
@@ -195,31 +194,6 @@ public:
                              ZOT_Transport *transport);
 
 private:
-  // A Request: a server request for the dispatcher; a header that cannot
-  // be read is refused (refuse_message). An exception becomes the reply when
-  // one is expected. 0, or -1 when a forward reply could not be made or sent.
-  int process_request(ZOT_Transport *transport, ZOT_InputCDR &input,
-                      ZOT_OutputCDR &output,
-                      ZOT_GIOP_Message_Generator_Parser *parser);
-  // A LocateRequest: always answered, OBJECT_HERE, OBJECT_FORWARD or
-  // UNKNOWN_OBJECT (also for an unreadable header or an exception).
-  int process_locate_request(ZOT_Transport *transport, ZOT_InputCDR &input,
-                             ZOT_OutputCDR &output,
-                             ZOT_GIOP_Message_Generator_Parser *parser);
-  // A forward that cannot be written goes out as UNKNOWN_OBJECT.
-  int make_send_locate_reply(ZOT_Transport *transport,
-                             ZOT_GIOP_Locate_Request_Header &request,
-                             ZOT_GIOP_Locate_Status_Msg &status_info,
-                             ZOT_OutputCDR &output,
-                             ZOT_GIOP_Message_Generator_Parser *parser);
-  // The reply of a forwarded request; nothing is sent when its header or
-  // reference cannot be written (-1).
-  int send_forward_reply(ZOT_Transport *transport, ZOT_ServerRequest &request,
-                         CORBA::Object *forward_to, ZOT_OutputCDR &output);
-  int send_reply_exception(ZOT_Transport *transport, ZOT_OutputCDR &output,
-                           CORBA::ULong request_id,
-                           IOP::ServiceContextList *svc_info,
-                           const CORBA::Exception *ex);
   // Offers the message to the compression library, when one is loaded
   // and a stub or a server request is given; false when the library left
   // it uncompressed (then it is already dumped).

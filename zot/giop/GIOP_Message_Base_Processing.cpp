@@ -1,8 +1,8 @@
 // The half of the messaging object that acts on whole received messages:
-// requests go up to the request dispatcher (through the parts the server
-// side gave) and their replies go back out, replies go to the connection's
-// multiplexing strategy. The control messages MessageError and
-// CloseConnection are sent from here too.
+// requests, their streams made, go up to the server side's request
+// processor (through the parts it gave), which dispatches and answers
+// them; replies go to the connection's multiplexing strategy. The control
+// messages MessageError and CloseConnection are sent from here too.
 
 #include <cerrno>
 #include <cstdint>
@@ -14,17 +14,12 @@
 #include "qel/CDR_Base.h"
 #include "qel/Message_Block.h"
 #include "zot/types/Debug.h"
-#include "zot/giop/GIOP_Locate_Request_Header.h"
-#include "zot/giop/GIOP_Locate_Status_Msg.h"
 #include "zot/giop/GIOP_Message_Base.h"
 #include "zot/cdr/InputCDR.h"
-#include "zot/types/ORB_Constants.h"
+#include "zot/requests/Message_Sender.h"
 #include "zot/requests/Pluggable_Reply_Params.h"
 #include "zot/giop/Queued_Data.h"
-#include "zot/requests/ServerRequest.h"
 #include "zot/types/SystemException.h"
-#include "zot/transport/Transport.h"
-#include "zot/transport/Transport_Mux_Strategy.h"
 #include "zot/giop/ZIOP_Adapter.h"
 
 namespace {
@@ -38,7 +33,7 @@ struct Recv_Label {
 };
 
 size_t id_of(const ZOT_Transport *transport) {
-  return transport != nullptr ? transport->id() : 0;
+  return transport != nullptr ? ZOT::sender_of(transport)->connection_id() : 0;
 }
 
 // The stream over a received message, after its 12-octet header: the
@@ -85,6 +80,23 @@ bool frame_input(const ZOT_Queued_Data &qd, ZOT_ORB_Core *orb_core,
     return false;
   return starts.empty() || (input->restart_alignment(starts, header) == 0 &&
                             input->skip_bytes(header));
+}
+
+// Replies from this long on go to the caller in the block they were read
+// into; shorter ones are copied, and the connection keeps its buffer.
+constexpr size_t handover_length = 64 * 1024;
+
+// Makes `input` the only holder of a long message's block by taking the
+// node's reference away: the caller can then be given the block itself.
+void leave_block_to(ZOT_Queued_Data &qd, const ZOT_InputCDR &input) {
+  QEL_Message_Block *const mb = qd.msg_block();
+  const QEL_Message_Block *const start = input.start();
+  QEL_Data_Block *const db = mb->data_block();
+  if ((mb->flags() & QEL_Message_Block::DONT_DELETE) != 0 ||
+      mb->length() < handover_length || db != start->data_block() ||
+      db->reference_count() != 2)
+    return;
+  mb->data_block(nullptr);
 }
 
 } // namespace
@@ -170,14 +182,16 @@ int ZOT_GIOP_Message_Base::process_reply_message(
   if (parsed == -1)
     return -1;
   // The stream lives for this call only: the reply dispatcher copies what
-  // it keeps.
+  // it keeps, or takes a block the stream holds alone.
+  if (!qd->state().compressed())
+    leave_block_to(*qd, *input);
   params.input_cdr_ = &*input;
   ZOT_Transport *const transport = params.transport_;
-  if (transport != nullptr)
-    transport->assign_translators(&*input, nullptr);
-  const int result = transport != nullptr && transport->tms() != nullptr
-                         ? transport->tms()->dispatch_reply(params)
-                         : -1;
+  ZOT_Message_Sender *const connection = ZOT::sender_of(transport);
+  if (connection != nullptr)
+    connection->assign_codeset_translators(&*input, nullptr);
+  const int result =
+      connection != nullptr ? connection->dispatch_reply(params) : -1;
   params.input_cdr_ = nullptr;
   if (result == -1)
     ZOTLIB_TRACE(0, LM_ERROR,
@@ -188,8 +202,6 @@ int ZOT_GIOP_Message_Base::process_reply_message(
 }
 
 namespace {
-
-const ZOT_Message_Semantics reply_semantics(ZOT_Message_Semantics::SEND_REPLY);
 
 // A reply that does not fit here continues in allocated blocks.
 const size_t reply_buffer_size = 512;
@@ -235,217 +247,20 @@ int ZOT_GIOP_Message_Base::process_request_message(ZOT_Transport *transport,
     return -1;
   // Characters in either direction go through the connection's code sets.
   if (transport != nullptr)
-    transport->assign_translators(&*input, &output);
+    ZOT::sender_of(transport)->assign_codeset_translators(&*input, &output);
+  // The rest is the server side's (server/Request_Processor.cpp).
+  const ZOT_GIOP_Parts::Request_Step *step = nullptr;
   switch (qd->msg_type()) {
   case GIOP::Request:
-    return process_request(transport, *input, output, parser);
+    step = &parts_.process_request;
+    break;
   case GIOP::LocateRequest:
-    return process_locate_request(transport, *input, output, parser);
+    step = &parts_.process_locate_request;
+    break;
   default:
     return -1;
   }
-}
-
-int ZOT_GIOP_Message_Base::process_request(
-    ZOT_Transport *transport, ZOT_InputCDR &cdr, ZOT_OutputCDR &output,
-    ZOT_GIOP_Message_Generator_Parser *parser) {
-  ZOT_ServerRequest request(this, cdr, output, transport, orb_core_);
-  // Until the header is read, nobody waits for an answer.
-  CORBA::ULong request_id = 0;
-  bool response_required = false;
-  try {
-    if (parser->parse_request_header(request) != 0)
-      return refuse_message(transport);
-    if (parts_.negotiate_codesets)
-      parts_.negotiate_codesets(request);
-    request_id = request.request_id();
-    response_required = request.response_expected();
-    CORBA::Object_var forward_to;
-    if (!parts_.dispatch)
-      throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO);
-    parts_.dispatch(request, forward_to.out());
-    if (CORBA::is_nil(forward_to.in()))
-      return 0;
-    return send_forward_reply(transport, request, forward_to.in(), output);
-  } catch (const CORBA::Exception &ex) {
-    if (response_required) {
-      const int result = send_reply_exception(
-          transport, output, request_id, &request.reply_service_info(), &ex);
-      if (result == -1 && ZOT_debug_level > 0) {
-        ZOTLIB_LOG(LM_ERROR, "ZOT: (%P|%t|%N|%l) %p: cannot send exception\n",
-                   "process_connector_request ()");
-        ex._zot_print_exception("ZOT_GIOP_Message_Base::process_request[1]");
-      }
-      return result;
-    }
-    if (ZOT_debug_level > 0) {
-      ZOTLIB_LOG(LM_ERROR, "(%P|%t) exception thrown but client is not "
-                           "waiting a response\n");
-      ex._zot_print_exception("ZOT_GIOP_Message_Base::process_request[2]");
-    }
-    return 0;
-  } catch (...) {
-    // Whatever the servant raised that is not a CORBA exception reaches
-    // the client as UNKNOWN: the operation may have run.
-    if (response_required) {
-      const CORBA::UNKNOWN unknown(
-          ZOT::VMCID | ZOT::UNHANDLED_SERVER_EXCEPTION_LOCATION_CODE,
-          CORBA::COMPLETED_MAYBE);
-      if (send_reply_exception(transport, output, request_id,
-                               &request.reply_service_info(), &unknown) == -1 &&
-          ZOT_debug_level > 0) {
-        ZOTLIB_LOG(LM_ERROR,
-                   "ZOT (%P|%t) - ZOT_GIOP_Message_Base::process_request[3], "
-                   "%p: cannot send exception\n",
-                   "process_request ()");
-        unknown._zot_print_exception(
-            "ZOT_GIOP_Message_Base::process_request[3]");
-      }
-    } else {
-      ZOTLIB_TRACE(0, LM_ERROR,
-                   "ZOT (%P|%t) exception thrown but client is not "
-                   "waiting a response\n");
-    }
-    return 0;
-  }
-}
-
-int ZOT_GIOP_Message_Base::send_forward_reply(ZOT_Transport *transport,
-                                              ZOT_ServerRequest &request,
-                                              CORBA::Object_ptr forward_to,
-                                              ZOT_OutputCDR &output) {
-  ZOT_Pluggable_Reply_Params_Base params;
-  params.request_id_ = request.request_id();
-  params.reply_status_ = ZOT_ServerRequest::forward_status(
-      orb_core_, forward_to, request.request_service_context());
-  params.service_context_notowned(&request.reply_service_info());
-  // The reference is the body: aligned as one in GIOP 1.2.
-  params.argument_flag_ = true;
-  output.set_send_attributes(request.request_id(), nullptr, reply_semantics,
-                             nullptr);
-  // A header that could not be written would go out corrupt.
-  if (generate_reply_header(output, params) == -1) {
-    ZOTLIB_TRACE(0, LM_ERROR,
-                 "ZOT (%P|%t) ERROR: Unable to write the forward "
-                 "reply header.\n");
-    return -1;
-  }
-  if (!(output << forward_to)) {
-    ZOTLIB_TRACE(0, LM_ERROR,
-                 "ZOT (%P|%t) ERROR: Unable to marshal forward reference.\n");
-    return -1;
-  }
-  output.set_more_fragments(false);
-  if (transport->send_message(output, nullptr, &request, reply_semantics,
-                              nullptr) == -1) {
-    ZOTLIB_TRACE(0, LM_ERROR, "ZOT: (%P|%t|%N|%l) %p: cannot send reply\n",
-                 "ZOT_GIOP_Message_Base::process_request");
-    return -1;
-  }
-  return 0;
-}
-
-int ZOT_GIOP_Message_Base::process_locate_request(
-    ZOT_Transport *transport, ZOT_InputCDR &input, ZOT_OutputCDR &output,
-    ZOT_GIOP_Message_Generator_Parser *parser) {
-  ZOT_GIOP_Locate_Request_Header locate_request(input, orb_core_);
-  ZOT_GIOP_Locate_Status_Msg status_info;
-  status_info.status_ = GIOP::UNKNOWN_OBJECT;
-  try {
-    if (parser->parse_locate_header(locate_request) != 0)
-      throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
-    ZOT::ObjectKey &key =
-        const_cast<ZOT::ObjectKey &>(locate_request.profile().object_key());
-    // Refers to the octets of the message.
-    ZOT::ObjectKey tmp_key(key.length(), key.length(), key.get_buffer(), false);
-    int parse_error = 0;
-    ZOT_ServerRequest server_request(this, locate_request.request_id(), true,
-                                     true, tmp_key, "_non_existent", output,
-                                     transport, orb_core_, parse_error);
-    if (parse_error != 0)
-      throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
-    CORBA::Object_var forward_to;
-    if (!parts_.dispatch)
-      throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO);
-    parts_.dispatch(server_request, forward_to.out());
-    if (!CORBA::is_nil(forward_to.in())) {
-      status_info.status_ = GIOP::OBJECT_FORWARD;
-      status_info.forward_location(forward_to._retn());
-      ZOTLIB_TRACE(0, LM_DEBUG,
-                   "ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
-                   "process_locate_request, called: forwarding\n");
-    } else if (server_request.reply_status() != GIOP::NO_EXCEPTION) {
-      status_info.status_ = GIOP::UNKNOWN_OBJECT;
-      ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
-                           "process_locate_request, not here\n");
-    } else {
-      status_info.status_ = GIOP::OBJECT_HERE;
-      ZOTLIB_TRACE(0, LM_DEBUG,
-                   "ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
-                   "process_locate_request, found\n");
-    }
-  } catch (const CORBA::Exception &) {
-    status_info.status_ = GIOP::UNKNOWN_OBJECT;
-    ZOTLIB_TRACE(0, LM_DEBUG,
-                 "ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
-                 "process_locate_request, CORBA exception raised\n");
-  } catch (...) {
-    status_info.status_ = GIOP::UNKNOWN_OBJECT;
-    ZOTLIB_TRACE(0, LM_DEBUG,
-                 "ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
-                 "process_locate_request, non-CORBA exception raised\n");
-  }
-  return make_send_locate_reply(transport, locate_request, status_info, output,
-                                parser);
-}
-
-int ZOT_GIOP_Message_Base::make_send_locate_reply(
-    ZOT_Transport *transport, ZOT_GIOP_Locate_Request_Header &request,
-    ZOT_GIOP_Locate_Status_Msg &status_info, ZOT_OutputCDR &output,
-    ZOT_GIOP_Message_Generator_Parser *parser) {
-  const ZOT_GIOP_Message_Version version(parser->major_version(),
-                                         parser->minor_version());
-  bool written = write_protocol_header(GIOP::LocateReply, version, output) &&
-                 parser->write_locate_reply_mesg(output, request.request_id(),
-                                                 status_info);
-  if (!written && status_info.status_ == GIOP::OBJECT_FORWARD) {
-    // A forward whose reference cannot be written would go out cut short:
-    // the client learns only that the object is not here.
-    status_info.status_ = GIOP::UNKNOWN_OBJECT;
-    status_info.forward_location(CORBA::Object::_nil());
-    written = write_protocol_header(GIOP::LocateReply, version, output) &&
-              parser->write_locate_reply_mesg(output, request.request_id(),
-                                              status_info);
-  }
-  if (!written) {
-    ZOTLIB_TRACE(0, LM_ERROR, "ZOT: (%P|%t) %p: cannot write locate reply\n",
-                 "ZOT_GIOP_Message_Base::make_send_locate_reply");
-    return -1;
-  }
-  output.set_more_fragments(false);
-  const int result = transport->send_message(output, nullptr, nullptr,
-                                             reply_semantics, nullptr);
-  if (result == -1)
-    ZOTLIB_TRACE(0, LM_ERROR, "ZOT: (%P|%t) %p: cannot send reply\n",
-                 "ZOT_GIOP_Message_Base::make_send_locate_reply");
-  return result;
-}
-
-int ZOT_GIOP_Message_Base::send_reply_exception(
-    ZOT_Transport *transport, ZOT_OutputCDR &output, CORBA::ULong request_id,
-    IOP::ServiceContextList *svc_info, const CORBA::Exception *ex) {
-  ZOT_Pluggable_Reply_Params_Base params;
-  params.request_id_ = request_id;
-  params.service_context_notowned(svc_info);
-  params.reply_status_ =
-      dynamic_cast<const CORBA::SystemException *>(ex) != nullptr
-          ? GIOP::SYSTEM_EXCEPTION
-          : GIOP::USER_EXCEPTION;
-  if (generate_exception_reply(output, params, *ex) == -1)
-    return -1;
-  output.set_more_fragments(false);
-  return transport->send_message(output, nullptr, nullptr, reply_semantics,
-                                 nullptr);
+  return *step ? (*step)(*this, transport, *input, output, parser) : -1;
 }
 
 namespace {
@@ -478,7 +293,7 @@ int send_control(ZOT_GIOP_Message_Base &messaging, ZOT_Transport *transport,
   QEL_Message_Block mb(&db, QEL_Message_Block::DONT_DELETE);
   mb.wr_ptr(sizeof header);
   size_t bytes_transferred = 0;
-  return transport->send_message_block_chain(&mb, bytes_transferred);
+  return ZOT::sender_of(transport)->send_octets(&mb, bytes_transferred);
 }
 
 } // namespace
@@ -517,7 +332,7 @@ void ZOT_GIOP_Message_Base::send_close_connection(
                  "(%P|%t) error closing connection %u, errno = %d\n",
                  static_cast<unsigned>(id_of(transport)), errno);
   // Closed whether the peer heard of it or not.
-  transport->close_connection();
+  ZOT::sender_of(transport)->close_connection();
   ZOTLIB_LOG(LM_DEBUG, "(%P|%t) shut down transport, handle %d\n",
              static_cast<int>(id_of(transport)));
 }

@@ -2,19 +2,22 @@
 #define ZOT_GIOP_PARTS_H
 
 // What a connection's messaging object takes from its ORB, handed in by the
-// side that makes the connection: the ORB core and the request dispatcher
-// sit above GIOP, which so never asks them itself. Everything may be
-// absent: the messaging object then uses the defaults of a stream of its
-// own, and a received request finds no object (OBJECT_NOT_EXIST).
+// side that makes the connection: the ORB core and the server side's
+// processing of a received request sit above GIOP, which so never asks
+// them itself. Everything may be absent: the messaging object then uses
+// the defaults of a stream of its own.
 
 #include <cstddef>
 #include <functional>
 
 #include "qel/OutputCDR.h"
-#include "zot/types/CORBA_Fwd.h"
 
 class QEL_Allocator;
 class ZOT_GIOP_Fragmentation_Strategy;
+class ZOT_GIOP_Message_Base;
+class ZOT_GIOP_Message_Generator_Parser;
+class ZOT_InputCDR;
+class ZOT_OutputCDR;
 class ZOT_ServerRequest;
 class ZOT_Transport;
 class ZOT_ZIOP_Adapter;
@@ -41,12 +44,17 @@ struct ZOT_GIOP_Parts {
   // Takes the calling thread out of the lane's leader/follower group before
   // it serves a request.
   std::function<void()> set_upcall_thread;
-  // Reads a request's code-set context into the connection's translators.
-  std::function<void(ZOT_ServerRequest &)> negotiate_codesets;
-  // Hands a whole request to the ORB's request dispatcher; a forward the
-  // dispatcher gives goes to `forward_to` (the caller's reference).
-  std::function<void(ZOT_ServerRequest &, CORBA::Object_ptr &forward_to)>
-      dispatch;
+  // The server side's processing of a whole received Request
+  // (process_request) or LocateRequest (process_locate_request), its input
+  // stream over the body and its reply stream ready: it makes the server
+  // request, has `parser` read its header, dispatches it and answers. 0, or
+  // -1 when the connection should close; without one, a request closes it.
+  using Request_Step = std::function<int(
+      ZOT_GIOP_Message_Base &messaging, ZOT_Transport *transport,
+      ZOT_InputCDR &input, ZOT_OutputCDR &output,
+      ZOT_GIOP_Message_Generator_Parser *parser)>;
+  Request_Step process_request;
+  Request_Step process_locate_request;
 };
 
 #endif // ZOT_GIOP_PARTS_H

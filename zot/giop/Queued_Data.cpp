@@ -50,6 +50,25 @@ int own_data(QEL_Message_Block &mb, size_t extra) {
   return 0;
 }
 
+// Appends the blocks after `head` to it where its buffer is its own and
+// has room for them: only the later fragments move. False, with the chain
+// unchanged, otherwise.
+bool join_in_place(QEL_Message_Block &head, size_t total) {
+  const QEL_Data_Block *const db = head.data_block();
+  if (db == nullptr || db->reference_count() != 1 ||
+      ((head.flags() | db->flags()) & QEL_Message_Block::DONT_DELETE) != 0 ||
+      head.space() < total - head.length())
+    return false;
+  QEL_Message_Block *const rest = head.cont();
+  for (const QEL_Message_Block *mb = rest; mb != nullptr; mb = mb->cont()) {
+    std::memcpy(head.wr_ptr(), mb->rd_ptr(), mb->length());
+    head.wr_ptr(mb->length());
+  }
+  head.cont(nullptr);
+  rest->release();
+  return true;
+}
+
 } // namespace
 
 int ZOT_Queued_Data::make_room(QEL_Message_Block &mb, size_t more) {
@@ -167,6 +186,10 @@ int ZOT_Queued_Data::consolidate() {
   if (note_fragment_starts(*chain) == -1)
     return -1;
   const size_t total = QEL_CDR::total_length(chain, nullptr);
+  if (join_in_place(*chain, total)) {
+    clear_more_fragments();
+    return 0;
+  }
   QEL_Data_Block *const db = chain->data_block()->clone_nocopy(
       QEL_Message_Block::DONT_DELETE,
       QEL_CDR::first_size(total + QEL_CDR::MAX_ALIGNMENT));
@@ -189,10 +212,14 @@ int ZOT_Queued_Data::consolidate() {
   }
   chain->release();
   msg_block_ = joined;
+  clear_more_fragments();
+  return 0;
+}
+
+void ZOT_Queued_Data::clear_more_fragments() {
   // The joined message is whole now; its header still says how long the
   // first part was.
   ZOT_GIOP_Message_State joined_state = state_;
   joined_state.clear_more_fragments();
   state_ = joined_state;
-  return 0;
 }

@@ -56,6 +56,8 @@ public:
 
   // Joins a fragmented message's chain into one block and clears the
   // more-fragments flag; nothing for any other node. 0, or -1 (ENOMEM).
+  // Where the first block's buffer is the node's alone and has room, the
+  // later parts are appended to it; otherwise all move to a new buffer.
   // The data of a GIOP 1.1 Fragment is aligned from that Fragment's own
   // header, not from the message's: where the joined block goes on with
   // such data out of step, the join notes it (fragment_starts).
@@ -94,6 +96,8 @@ private:
   // Fills fragment_starts for the chain of a 1.1 message about to be
   // joined. 0, or -1 (ENOMEM).
   int note_fragment_starts(const QEL_Message_Block &chain);
+  // Marks the node's message as whole once its fragments are joined.
+  void clear_more_fragments();
 
   QEL_Message_Block *msg_block_;
   ZOT_Missing_Data missing_data_ = 0;

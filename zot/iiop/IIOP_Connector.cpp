@@ -13,6 +13,7 @@
 #include "zot/iiop/IIOP_Endpoint.h"
 #include "zot/iiop/IIOP_Profile.h"
 #include "zot/transport/LF_Multi_Event.h"
+#include "zot/transport/Profile_Slots.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/orb/ORB_Parameters.h"
 #include "zot/invocation/Profile_Transport_Resolver.h"
@@ -115,16 +116,8 @@ ZOT_Profile *ZOT_IIOP_Connector::make_profile() {
 }
 
 ZOT_Profile *ZOT_IIOP_Connector::create_profile(ZOT_InputCDR &cdr) {
-  ZOT_Profile *const profile = new (std::nothrow) ZOT_IIOP_Profile(orb_core());
-  if (profile == nullptr) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  if (profile->decode(cdr) == -1) {
-    profile->_decr_refcnt();
-    return nullptr;
-  }
-  return profile;
+  return ZOT::decoded_profile(new (std::nothrow) ZOT_IIOP_Profile(orb_core()),
+                              cdr);
 }
 
 ZOT_IIOP_Endpoint *ZOT_IIOP_Connector::remote_endpoint(ZOT_Endpoint *ep) {

@@ -4,8 +4,10 @@
 #include <new>
 #include <strings.h>
 
+#include "qel/OS_Errno.h"
 #include "zot/iiop/IIOP_Acceptor.h"
 #include "zot/iiop/IIOP_Connector.h"
+#include "zot/orb/Default_Resource_Factory.h"
 #include "zot/standard/IOP.h"
 
 ZOT_IIOP_Protocol_Factory::ZOT_IIOP_Protocol_Factory()
@@ -51,3 +53,7 @@ int ZOT_IIOP_Protocol_Factory::requires_explicit_endpoint() const {
 QEL_STATIC_SVC_DEFINE(ZOT_IIOP_Protocol_Factory, "IIOP_Factory", SVC_OBJ_T,
                       DELETE_OBJECT | DELETE_SELF, 0)
 QEL_FACTORY_DEFINE(ZOT_IIOP_Protocol_Factory)
+
+ZOT_Protocol_Factory *ZOT::new_builtin_protocol_factory() {
+  return QEL_OS::new_or_enomem<ZOT_IIOP_Protocol_Factory>();
+}

@@ -6,7 +6,7 @@
 // the IIOP acceptors and connectors of each lane.
 
 #include "qel/Static_Svc_Descriptor.h"
-#include "zot/orb/Protocol_Factory.h"
+#include "zot/transport/Protocol_Factory.h"
 
 class ZOT_IIOP_Protocol_Factory : public ZOT_Protocol_Factory {
 public:

@@ -10,7 +10,7 @@
 #include "qel/Message_Block.h"
 #include "zot/standard/IOP.h"
 #include "zot/cdr/InputCDR.h"
-#include "zot/invocation/Reply_Dispatcher.h"
+#include "zot/transport/Reply_Dispatcher.h"
 
 class QEL_Lock;
 class ZOT_ORB_Core;

@@ -1,6 +1,6 @@
 #include "zot/invocation/Bind_Dispatcher_Guard.h"
 
-#include "zot/invocation/Reply_Dispatcher.h"
+#include "zot/transport/Reply_Dispatcher.h"
 #include "zot/transport/Transport_Mux_Strategy.h"
 
 ZOT_Bind_Dispatcher_Guard::ZOT_Bind_Dispatcher_Guard(

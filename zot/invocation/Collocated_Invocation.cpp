@@ -7,7 +7,7 @@
 #include "zot/orb/ORB_Core.h"
 #include "zot/orb/ORB_Core_Auto_Ptr.h"
 #include "zot/requests/Operation_Details.h"
-#include "zot/server/Request_Dispatcher.h"
+#include "zot/orb/Request_Dispatcher.h"
 #include "zot/requests/ServerRequest.h"
 #include "zot/invocation/Stub.h"
 #include "zot/types/SystemException.h"

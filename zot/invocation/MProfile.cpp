@@ -7,6 +7,7 @@
 #include "qel/Guard_T.h"
 #include "zot/types/Debug.h"
 #include "zot/invocation/Profile.h"
+#include "zot/transport/Profile_Slots.h"
 #include "zot/types/SystemException.h"
 
 ZOT_MProfile::ZOT_MProfile(CORBA::ULong capacity) {
@@ -238,4 +239,37 @@ ZOT_Profile *ZOT_MProfile::get_current_profile() {
   if (current_ == 0)
     current_ = 1;
   return pfiles_[current_ - 1];
+}
+
+CORBA::ULong ZOT::profile_count(const ZOT_MProfile &mprofile) {
+  return mprofile.profile_count();
+}
+
+bool ZOT::profile_endpoints(const ZOT_MProfile &mprofile, CORBA::ULong index,
+                            CORBA::ULong &tag, ZOT_Endpoint *&endpoints) {
+  ZOT_Profile *const profile = mprofile.get_profile(index);
+  if (profile == nullptr)
+    return false;
+  tag = profile->tag();
+  endpoints = profile->endpoint();
+  return true;
+}
+
+int ZOT::reserve_profiles(ZOT_MProfile &mprofile, CORBA::ULong count) {
+  return mprofile.set(count);
+}
+
+int ZOT::add_parsed_profile(ZOT_MProfile &mprofile, ZOT_Profile *profile,
+                            const char *text) {
+  try {
+    profile->parse_string(text);
+  } catch (...) {
+    profile->_decr_refcnt();
+    throw;
+  }
+  if (mprofile.give_profile(profile) == -1) {
+    profile->_decr_refcnt();
+    return -1;
+  }
+  return 0;
 }

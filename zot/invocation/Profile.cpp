@@ -8,6 +8,7 @@
 #include "qel/Guard_T.h"
 #include "zot/types/Debug.h"
 #include "zot/transport/Endpoint.h"
+#include "zot/transport/Profile_Slots.h"
 #include "zot/cdr/InputCDR.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
@@ -339,4 +340,16 @@ ZOT_Endpoint *ZOT_Profile::next_filtered_endpoint(ZOT_Endpoint *prev) {
   if (prev == nullptr)
     return first_filtered_endpoint();
   return prev->next_filtered(orb_core_, endpoint());
+}
+
+ZOT_Profile *ZOT::decoded_profile(ZOT_Profile *fresh, ZOT_InputCDR &cdr) {
+  if (fresh == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  if (fresh->decode(cdr) == -1) {
+    fresh->_decr_refcnt();
+    return nullptr;
+  }
+  return fresh;
 }

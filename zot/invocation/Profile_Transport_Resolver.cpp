@@ -6,6 +6,7 @@
 #include "qel/Countdown_Time_T.h"
 #include "zot/orb/Codeset_Manager.h"
 #include "zot/transport/Connector.h"
+#include "zot/transport/Connector_Slots.h"
 #include "zot/transport/Connector_Registry.h"
 #include "zot/transport/Endpoint.h"
 #include "zot/invocation/Endpoint_Selector_Factory.h"
@@ -174,3 +175,7 @@ void Profile_Transport_Resolver::init_inconsistent_policies() {
 }
 
 } // namespace ZOT
+
+bool ZOT::blocked_connect(const Profile_Transport_Resolver &resolver) {
+  return resolver.blocked_connect();
+}

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-#include "qel/Guard_T.h"
 #include "zot/types/Debug.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/requests/Operation_Details.h"
@@ -84,9 +83,11 @@ void Remote_Invocation::marshal_data(ZOT_OutputCDR &cdr) {
 }
 
 bool Remote_Invocation::transport_connected() const {
-  ZOT_Transport *const transport = resolver_.transport();
-  QEL_Guard<QEL_Lock> guard(transport->handler_lock());
-  return guard.locked() && transport->is_connected();
+  // The flag is atomic, set with release after the connection is set up
+  // and cleared before the transport closes, and closing takes no lock:
+  // taking the handler lock to read it would add nothing but a lock pair
+  // per call, since the connection may close right after either way.
+  return resolver_.transport()->is_connected();
 }
 
 Invocation_Status

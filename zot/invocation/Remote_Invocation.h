@@ -47,8 +47,8 @@ protected:
   // it would fail the same way, so CORBA::COMM_FAILURE.
   virtual Invocation_Status send_lost();
 
-  // Whether the resolver's transport is connected (read under its handler
-  // lock); false when that lock fails.
+  // Whether the resolver's transport is connected (a point-in-time look:
+  // the send that follows still fails on a connection closed meanwhile).
   bool transport_connected() const;
 
   Profile_Transport_Resolver &resolver_;

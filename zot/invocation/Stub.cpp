@@ -9,6 +9,7 @@
 #include "zot/types/CORBA_String.h"
 #include "zot/types/Debug.h"
 #include "zot/standard/IOP.h"
+#include "zot/orb/Adapter_Registry.h"
 #include "zot/orb/ORB.h"
 #include "zot/standard/ObjectKey.h"
 #include "zot/policies/Object.h"
@@ -17,6 +18,7 @@
 #include "zot/policies/Policy_Set.h"
 #include "zot/invocation/Profile.h"
 #include "zot/invocation/Remote_Object_Proxy_Broker.h"
+#include "zot/requests/ServerRequest_Slots.h"
 #include "zot/types/SystemException.h"
 
 namespace {
@@ -452,4 +454,19 @@ ZOT_Stub *ZOT_Stub::set_policy_overrides(const CORBA::PolicyList &policies,
   stub->policies_ = overrides.release();
   stub->servant_orb(servant_orb_);
   return stub;
+}
+
+bool ZOT::has_collocated_servant(const ZOT_Stub &stub) {
+  return stub.collocated_servant() != nullptr;
+}
+
+const ZOT::ObjectKey *ZOT::stub_object_key(CORBA::Object *target) {
+  ZOT_Stub *const stub = target != nullptr ? target->_stubobj() : nullptr;
+  if (stub == nullptr)
+    return nullptr;
+  ZOT_Profile *profile = stub->profile_in_use();
+  if (profile == nullptr)
+    profile = stub->base_profiles().get_profile(0);
+  return profile != nullptr && profile->has_key() ? &profile->object_key()
+                                                  : nullptr;
 }

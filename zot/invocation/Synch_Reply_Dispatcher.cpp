@@ -3,6 +3,7 @@
 #include "zot/types/Debug.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/requests/Pluggable_Reply_Params.h"
+#include "zot/transport/Wait_Strategy.h"
 #include "zot/orb/Service_Context_Registry.h"
 
 namespace {
@@ -55,6 +56,10 @@ ZOT_Synch_Reply_Dispatcher::ZOT_Synch_Reply_Dispatcher(
 }
 
 ZOT_Synch_Reply_Dispatcher::~ZOT_Synch_Reply_Dispatcher() = default;
+
+ZOT_LF_Event &ZOT::event_of(ZOT_Synch_Reply_Dispatcher &rd) {
+  return rd;
+}
 
 void *ZOT_Synch_Reply_Dispatcher::operator new(size_t size) {
   void *const block = take_spare(size);
@@ -131,6 +136,16 @@ int ZOT_Synch_Reply_Dispatcher::take_body(ZOT_InputCDR &in) {
   const QEL_Message_Block *const start = in.start();
   const QEL_Data_Block *const db =
       start != nullptr ? start->data_block() : nullptr;
+  if (db != nullptr && db->reference_count() == 1 &&
+      ((db->flags() | start->flags()) & DONT_DELETE) == 0) {
+    // The transport gave the block up: the stream's is its only reference.
+    // It changes hands, and the stream lets go before the caller wakes, so
+    // the count is never touched by both threads.
+    reply_cdr_ = in;
+    reply_cdr_.clr_mb_flags(DONT_DELETE);
+    in.drop_buffer();
+    return 0;
+  }
   if (db == nullptr || (db->flags() & DONT_DELETE) != 0 ||
       start->locking_strategy() == nullptr) {
     // The transport reuses that storage, or will drop its references to it

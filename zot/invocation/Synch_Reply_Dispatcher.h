@@ -14,7 +14,7 @@
 #include "zot/standard/IOP.h"
 #include "zot/cdr/InputCDR.h"
 #include "zot/transport/LF_Invocation_Event.h"
-#include "zot/invocation/Reply_Dispatcher.h"
+#include "zot/transport/Reply_Dispatcher.h"
 
 class ZOT_Leader_Follower;
 class ZOT_ORB_Core;

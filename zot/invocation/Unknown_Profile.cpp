@@ -1,11 +1,14 @@
 #include "zot/invocation/Unknown_Profile.h"
 
 #include <cstring>
+#include <new>
 
 #include "qel/QEL.h"
 #include "zot/cdr/InputCDR.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/sequences/Sequence_CDR_T.h"
+#include "zot/orb/ORB_Core.h"
+#include "zot/transport/Profile_Slots.h"
 
 ZOT_Unknown_Profile::ZOT_Unknown_Profile(CORBA::ULong tag,
                                          ZOT_ORB_Core *orb_core)
@@ -56,4 +59,12 @@ CORBA::Boolean ZOT_Unknown_Profile::do_is_equivalent(const ZOT_Profile *other) {
          (body_.length() == 0 ||
           std::memcmp(body_.get_buffer(), that->body_.get_buffer(),
                       body_.length()) == 0);
+}
+
+ZOT_Profile *ZOT::read_unknown_profile(CORBA::ULong tag, ZOT_ORB_Core *core,
+                                       ZOT_InputCDR &cdr) {
+  return ZOT::decoded_profile(
+      new (std::nothrow) ZOT_Unknown_Profile(
+          tag, core != nullptr ? core : ZOT_ORB_Core_instance()),
+      cdr);
 }

@@ -8,7 +8,6 @@
 #include "qel/Guard_T.h"
 #include "zot/types/Debug.h"
 #include "zot/requests/ServerRequest.h"
-#include "zot/invocation/Stub.h"
 #include "zot/types/SystemException.h"
 
 namespace {
@@ -117,7 +116,7 @@ ZOT_Adapter_Registry::create_collocated_object(ZOT_Stub *stub,
         array->adapters[i]->create_collocated_object(stub, profiles);
     if (object == nullptr)
       continue;
-    if (stub->collocated_servant() == nullptr)
+    if (!ZOT::has_collocated_servant(*stub))
       for (CORBA::ULong j = i; j < count; ++j)
         if (array->adapters[j]->initialize_collocated_object(stub) == 0)
           break;

@@ -17,6 +17,14 @@
 #include "qel/Thread_Mutex.h"
 #include "zot/orb/Adapter.h"
 
+namespace ZOT {
+
+// Whether an adapter gave `stub` a servant; the stub defines it, above the
+// ORB core.
+bool has_collocated_servant(const ZOT_Stub &stub);
+
+} // namespace ZOT
+
 class ZOT_Adapter_Registry {
 public:
   // The core is not kept. Room for 16 adapters.

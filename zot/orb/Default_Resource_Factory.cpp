@@ -26,13 +26,12 @@
 #include "zot/transport/Connector_Registry.h"
 #include "zot/types/Debug.h"
 #include "zot/cdr/GIOP_Fragmentation_Strategy.h"
-#include "zot/iiop/IIOP_Protocol_Factory.h"
 #include "zot/transport/LF_Strategy_Complete.h"
 #include "zot/transport/LRU_Connection_Purging_Strategy.h"
 #include "zot/transport/Leader_Follower_Flushing_Strategy.h"
 #include "zot/transport/MMAP_Allocator.h"
 #include "zot/orb/ORB_Option_Values.h"
-#include "zot/orb/Protocol_Factory.h"
+#include "zot/transport/Protocol_Factory.h"
 #include "zot/transport/Reactive_Flushing_Strategy.h"
 #include "zot/orb/Time_Policy_Manager.h"
 #include "zot/transport/Transport.h"
@@ -489,8 +488,9 @@ int ZOT_Default_Resource_Factory::init_protocol_factories() {
 }
 
 int ZOT_Default_Resource_Factory::load_default_protocols() {
-  return ZOT::details::load_protocol_factory<ZOT_IIOP_Protocol_Factory>(
-             protocol_factories_, "IIOP_Factory") == -1
+  return ZOT::details::load_protocol_factory(
+             protocol_factories_, "IIOP_Factory",
+             ZOT::new_builtin_protocol_factory) == -1
              ? -1
              : 0;
 }
@@ -594,8 +594,8 @@ bool ZOT_Default_Resource_Factory::drop_replies_during_shutdown() const {
 namespace ZOT {
 namespace details {
 
-template <class T>
-int load_protocol_factory(ZOT_ProtocolFactorySet &set, const char *name) {
+int load_protocol_factory(ZOT_ProtocolFactorySet &set, const char *name,
+                          ZOT_Protocol_Factory *(*make)()) {
   ZOT_Protocol_Factory *factory =
       QEL_Dynamic_Service<ZOT_Protocol_Factory>::instance(name);
   int owner = 0;
@@ -604,7 +604,7 @@ int load_protocol_factory(ZOT_ProtocolFactorySet &set, const char *name) {
                  "(%P|%t) WARNING - No <%C> found in Service "
                  "Repository. Using default instance.\n",
                  name);
-    factory = new_or_enomem<T>();
+    factory = make();
     if (factory == nullptr)
       return -1;
     owner = 1;
@@ -627,10 +627,6 @@ int load_protocol_factory(ZOT_ProtocolFactorySet &set, const char *name) {
                name);
   return 0;
 }
-
-template int
-load_protocol_factory<ZOT_IIOP_Protocol_Factory>(ZOT_ProtocolFactorySet &,
-                                                 const char *);
 
 } // namespace details
 } // namespace ZOT

@@ -176,13 +176,18 @@ QEL_STATIC_SVC_DECLARE(ZOT_Default_Resource_Factory)
 QEL_FACTORY_DECLARE(ZOT_Default_Resource_Factory)
 
 namespace ZOT {
+
+// A new factory of the built-in protocol (IIOP), owned by the caller; null
+// with ENOMEM. The protocol defines it, above the ORB core.
+ZOT_Protocol_Factory *new_builtin_protocol_factory();
+
 namespace details {
 
 // Adds the protocol `name` to `set`: the registered service of that name,
-// else a new T owned by the set's item. 0, or -1 (ENOMEM, or the set would
-// not take the item).
-template <class T>
-int load_protocol_factory(ZOT_ProtocolFactorySet &set, const char *name);
+// else a factory from `make` owned by the set's item. 0, or -1 (ENOMEM, or
+// the set would not take the item).
+int load_protocol_factory(ZOT_ProtocolFactorySet &set, const char *name,
+                          ZOT_Protocol_Factory *(*make)());
 
 } // namespace details
 } // namespace ZOT

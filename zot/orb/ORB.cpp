@@ -9,6 +9,7 @@
 
 #include "qel/CDR_Base.h"
 #include "qel/Dynamic_Service_T.h"
+#include "qel/Guard_T.h"
 #include "qel/Log_Msg.h"
 #include "qel/Message_Block.h"
 #include "qel/QEL.h"
@@ -21,6 +22,7 @@
 #include "zot/types/Environment.h"
 #include "zot/orb/IFR_Client_Adapter.h"
 #include "zot/orb/IOR_Parser.h"
+#include "zot/orb/ORB_Table.h"
 #include "zot/cdr/InputCDR.h"
 #include "zot/invocation/MProfile.h"
 #include "zot/orb/NVList_Adapter.h"
@@ -78,13 +80,46 @@ ZOT_ORB_Core *ORB::live_core() const {
   return core;
 }
 
+ZOT::ORB_Core_Ref_Counter ORB::held_core() const {
+  QEL_Guard<QEL_Thread_Mutex> guard(core_lock_);
+  return ZOT::ORB_Core_Ref_Counter(live_core());
+}
+
 void ORB::check_shutdown() {
   live_core()->check_shutdown();
 }
 
+// A run() call's reference to the core, counted: destroy() waits until
+// every call that found the core has let go of it, so that the core ends
+// in destroy()'s thread (with that thread's per-thread record) and never in
+// a loop thread that started as the ORB was being destroyed.
+class ORB::Run_Hold {
+public:
+  explicit Run_Hold(ORB &orb) : orb_(orb) {
+    QEL_Guard<QEL_Thread_Mutex> guard(orb_.core_lock_);
+    core_ = ZOT::ORB_Core_Ref_Counter(orb_.live_core());
+    ++orb_.runs_;
+  }
+  ~Run_Hold() {
+    core_ = ZOT::ORB_Core_Ref_Counter(); // before the count drops
+    QEL_Guard<QEL_Thread_Mutex> guard(orb_.core_lock_);
+    if (--orb_.runs_ == 0)
+      orb_.runs_left_.broadcast();
+  }
+  Run_Hold(const Run_Hold &) = delete;
+  Run_Hold &operator=(const Run_Hold &) = delete;
+
+  ZOT_ORB_Core &core() const { return *core_.core(); }
+
+private:
+  ORB &orb_;
+  ZOT::ORB_Core_Ref_Counter core_;
+};
+
 int ORB::run_i(QEL_Time_Value *tv, int perform_work) {
-  check_shutdown();
-  return live_core()->run(tv, perform_work);
+  const Run_Hold hold(*this);
+  hold.core().check_shutdown();
+  return hold.core().run(tv, perform_work);
 }
 
 int ORB::run() {
@@ -128,11 +163,17 @@ void ORB::shutdown(Boolean wait_for_completion) {
 }
 
 void ORB::destroy() {
-  ZOT_ORB_Core *const core = live_core();
+  // Held to the end: this last reference finalises the core.
+  const ZOT::ORB_Core_Ref_Counter core = held_core();
   ZOTLIB_TRACE(2, LM_DEBUG, "CORBA::ORB::destroy() called on ORB <%C>.\n",
-               core->orbid());
-  core->destroy();
+               core.core()->orbid());
+  core.core()->destroy();
+  QEL_Guard<QEL_Thread_Mutex> guard(core_lock_);
   orb_core_.store(nullptr, std::memory_order_release);
+  // Only loop threads that came too late are left (the core waited for
+  // the others): they see the shut-down and return at once.
+  while (runs_ > 0)
+    runs_left_.wait();
 }
 
 char *ORB::id() {

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "qel/Condition_T.h"
+#include "qel/Thread_Mutex.h"
 #include "zot/sequences/Basic_Sequences.h"
 #include "zot/types/CORBA_Fwd.h"
 #include "zot/types/Objref_VarOut_T.h"
@@ -21,6 +23,9 @@
 #include "zot/cdr/User_Exception_T.h"
 
 class QEL_Time_Value;
+namespace ZOT {
+class ORB_Core_Ref_Counter;
+}
 
 namespace CORBA {
 
@@ -222,11 +227,20 @@ private:
 
   // The core, CORBA::OBJECT_NOT_EXIST once destroyed.
   ZOT_ORB_Core *live_core() const;
+  // The same with a reference held: destroy() in another thread then
+  // cannot free the core under a call that has already found it.
+  ZOT::ORB_Core_Ref_Counter held_core() const;
+  class Run_Hold;
   int run_i(QEL_Time_Value *tv, int perform_work);
   char *url_string(Object_ptr obj);
 
   std::atomic<ULong> refcount_{1};
   std::atomic<ZOT_ORB_Core *> orb_core_;
+  // Orders held_core() against destroy() letting go of the core.
+  mutable QEL_Thread_Mutex core_lock_;
+  // run() calls holding the core; destroy() waits for them to let go.
+  QEL_Condition<QEL_Thread_Mutex> runs_left_{core_lock_};
+  int runs_ QEL_GUARDED_BY(core_lock_) = 0;
   Boolean use_omg_ior_format_ = true;
   // Microseconds, -1 for none: a copy, so the caller's object may go and
   // concurrent callers never read a torn value.

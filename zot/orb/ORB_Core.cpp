@@ -17,13 +17,13 @@
 #include "qel/Reactor.h"
 #include "qel/Reactor_Impl.h"
 #include "qel/Service_Config.h"
-#include "zot/server/Adapter_Factory.h"
+#include "zot/orb/Adapter_Factory.h"
 #include "zot/orb/BiDir_Adapter.h"
 #include "zot/orb/Client_Strategy_Factory.h"
 #include "zot/orb/ClientRequestInterceptor_Adapter_Factory.h"
 #include "zot/orb/ClientRequestInterceptor_Adapter.h"
 #include "zot/transport/MMAP_Allocator.h"
-#include "zot/server/Request_Dispatcher.h"
+#include "zot/orb/Request_Dispatcher.h"
 #include "zot/orb/ServerRequestInterceptor_Adapter.h"
 #include "zot/orb/ServerRequestInterceptor_Adapter_Factory.h"
 #include "zot/orb/Codeset_Manager.h"
@@ -748,20 +748,25 @@ ZOT_ORB_Core::clientrequestinterceptor_adapter_i() {
   });
 }
 
+template <class T, class Make_I>
+T *ZOT_ORB_Core::made_or_missed(const std::atomic<T *> &slot,
+                                std::atomic<bool> &missed, Make_I make_i) {
+  if (T *const made = slot.load(std::memory_order_acquire))
+    return made;
+  if (missed.load(std::memory_order_relaxed))
+    return nullptr;
+  T *const made = make_i();
+  if (made == nullptr)
+    missed.store(true, std::memory_order_relaxed);
+  return made;
+}
+
 ZOT::ClientRequestInterceptor_Adapter *
 ZOT_ORB_Core::clientrequestinterceptor_adapter_for_call() {
-  if (ZOT::ClientRequestInterceptor_Adapter *const made =
-          client_request_interceptor_adapter_.load(std::memory_order_acquire))
-    return made;
-  if (client_request_interceptor_adapter_missed_.load(
-          std::memory_order_relaxed))
-    return nullptr;
-  ZOT::ClientRequestInterceptor_Adapter *const made =
-      clientrequestinterceptor_adapter_i();
-  if (made == nullptr)
-    client_request_interceptor_adapter_missed_.store(true,
-                                                     std::memory_order_relaxed);
-  return made;
+  return made_or_missed(client_request_interceptor_adapter_,
+                        client_request_interceptor_adapter_missed_, [this] {
+                          return clientrequestinterceptor_adapter_i();
+                        });
 }
 
 ZOT::ServerRequestInterceptor_Adapter *
@@ -773,6 +778,14 @@ ZOT_ORB_Core::serverrequestinterceptor_adapter_i() {
                      "ServerRequestInterceptor_Adapter_Factory");
     return factory != nullptr ? factory->create() : nullptr;
   });
+}
+
+ZOT::ServerRequestInterceptor_Adapter *
+ZOT_ORB_Core::serverrequestinterceptor_adapter_for_call() {
+  return made_or_missed(server_request_interceptor_adapter_,
+                        server_request_interceptor_adapter_missed_, [this] {
+                          return serverrequestinterceptor_adapter_i();
+                        });
 }
 
 void ZOT_ORB_Core::request_dispatcher(ZOT_Request_Dispatcher *dispatcher) {
@@ -1183,11 +1196,21 @@ void ZOT_ORB_Core::call_timeout_hook(ZOT_Stub *stub, bool &has_timeout,
   timeout_hook_(this, stub, has_timeout, timeout);
 }
 
+namespace {
+// Whether any gestalt's static resources ever got a connection-timeout
+// hook: until one does, every call's look-up of its gestalt's resources
+// could only find none.
+std::atomic<bool> connection_timeout_hooked{false};
+} // namespace
+
 void ZOT_ORB_Core::connection_timeout_hook(Timeout_Hook hook) {
   ZOT_ORB_Core_Static_Resources *const hooks =
       ZOT_ORB_Core_Static_Resources::instance();
   if (hooks == nullptr)
     return;
+  // Raised before the hook lands: a call that still misses it raced the
+  // installation as it always could.
+  connection_timeout_hooked.store(true, std::memory_order_release);
   if (hooks->connection_timeout_hook_ == nullptr) {
     ZOTLIB_TRACE(2, LM_DEBUG,
                  "ZOT (%P|%t) - Setting primary connection timeout hook\n");
@@ -1219,6 +1242,10 @@ ZOT_ORB_Core_Static_Resources *ZOT_ORB_Core::current_static_resources() {
 
 void ZOT_ORB_Core::connection_timeout(ZOT_Stub *stub, bool &has_timeout,
                                       QEL_Time_Value &timeout) {
+  if (!connection_timeout_hooked.load(std::memory_order_acquire)) {
+    has_timeout = false;
+    return;
+  }
   ZOT_ORB_Core_Static_Resources *const hooks = current_static_resources();
   if (hooks == nullptr || hooks->connection_timeout_hook_ == nullptr) {
     has_timeout = false;

@@ -256,6 +256,9 @@ public:
   ZOT::ClientRequestInterceptor_Adapter *
   clientrequestinterceptor_adapter_for_call();
   ZOT::ServerRequestInterceptor_Adapter *serverrequestinterceptor_adapter_i();
+  // The same for a request being served, a miss remembered as above.
+  ZOT::ServerRequestInterceptor_Adapter *
+  serverrequestinterceptor_adapter_for_call();
   ZOT_IORInterceptor_Adapter *ior_interceptor_adapter();
   // Hand the interceptor to its adapter; without one an error is logged
   // and CORBA::INTERNAL raised.
@@ -561,6 +564,11 @@ private:
   // caller that finds it empty; null when the lock fails.
   template <class T, class Make>
   T *made_once(std::atomic<T *> &slot, Make make);
+  // The slot's object, or null without asking make_i again once it gave
+  // null (`missed`): the per-call lookups of the interceptor adapters.
+  template <class T, class Make_I>
+  static T *made_or_missed(const std::atomic<T *> &slot,
+                           std::atomic<bool> &missed, Make_I make_i);
   // Logs that no adapter of `kind` can be found; raises CORBA::INTERNAL.
   [[noreturn]] static void no_interceptor_adapter(const char *kind);
   // A reference to the first bound core that serves `profiles`, or null
@@ -665,6 +673,7 @@ private:
   std::atomic<ZOT::ClientRequestInterceptor_Adapter *>
       client_request_interceptor_adapter_{nullptr};
   std::atomic<bool> client_request_interceptor_adapter_missed_{false};
+  std::atomic<bool> server_request_interceptor_adapter_missed_{false};
   std::atomic<ZOT_ORB_Core_Static_Resources *> own_static_resources_{nullptr};
   std::atomic<ZOT::ServerRequestInterceptor_Adapter *>
       server_request_interceptor_adapter_{nullptr};

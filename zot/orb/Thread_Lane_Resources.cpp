@@ -6,6 +6,7 @@
 #include "qel/Allocator.h"
 #include "qel/Guard_T.h"
 #include "qel/Reactor.h"
+#include "zot/transport/Acceptor.h"
 #include "zot/transport/Acceptor_Registry.h"
 #include "zot/transport/Connection_Purging_Strategy.h"
 #include "zot/transport/Connector_Registry.h"
@@ -16,6 +17,7 @@
 #include "zot/orb/ORB_Core.h"
 #include "zot/orb/ORB_Core_TSS_Resources.h"
 #include "zot/orb/Resource_Factory.h"
+#include "zot/requests/Tagged_Profile.h"
 #include "zot/types/SystemException.h"
 #include "zot/transport/Transport.h"
 #include "zot/transport/Transport_Cache_Manager_T.h"
@@ -299,4 +301,14 @@ QEL_Allocator *ZOT_Thread_Lane_Resources::amh_response_handler_allocator() {
 }
 QEL_Allocator *ZOT_Thread_Lane_Resources::ami_response_handler_allocator() {
   return allocator(AMI_RESPONSE_HANDLER);
+}
+
+bool ZOT::lane_object_key(ZOT_ORB_Core &core, IOP::TaggedProfile &profile,
+                          ObjectKey &key) {
+  ZOT_Thread_Lane_Resources *const lane = core.lane_resources();
+  ZOT_Acceptor_Registry *const registry =
+      lane != nullptr ? lane->acceptor_registry() : nullptr;
+  ZOT_Acceptor *const acceptor =
+      registry != nullptr ? registry->get_acceptor(profile.tag) : nullptr;
+  return acceptor != nullptr && acceptor->object_key(profile, key) != -1;
 }

@@ -8,7 +8,9 @@
 #include "zot/policies/Local_Interface_T.h"
 #include "zot/types/ORB_Constants.h"
 #include "zot/sequences/Sequence_CDR_T.h"
+#include "zot/invocation/Invocation_Adapter.h"
 #include "zot/invocation/Stub.h"
+#include "zot/requests/Basic_Arguments.h"
 #include "zot/types/SystemException.h"
 
 namespace CORBA {
@@ -73,18 +75,41 @@ void Policy::_zot_any_destructor(void *x) {
   _zot_release(static_cast<Policy_ptr>(x));
 }
 
-// The three operations of a remote policy are invocations; the invocation
-// path does not exist yet, so the proxy cannot answer them.
+// The three operations of a policy object elsewhere (or of a servant in
+// this process) are invocations on it.
+namespace {
+
+constexpr int collocation_opportunity =
+    ZOT::ZOT_CO_THRU_POA_STRATEGY | ZOT::ZOT_CO_DIRECT_STRATEGY;
+
+void invoke(Object *target, ZOT::Argument **args, const char *operation,
+            size_t length) {
+  ZOT::Invocation_Adapter adapter(
+      target, args, 1, operation, length, collocation_opportunity,
+      ZOT::ZOT_TWOWAY_INVOCATION, ZOT::ZOT_SYNCHRONOUS_INVOCATION, false);
+  adapter.invoke(nullptr, 0);
+}
+
+} // namespace
+
 PolicyType Policy::policy_type() {
-  throw CORBA::NO_IMPLEMENT();
+  ZOT::Ret_Basic_Argument_T<PolicyType> ret;
+  ZOT::Argument *args[] = {&ret};
+  invoke(this, args, "_get_policy_type", 16);
+  return ret.retn();
 }
 
 Policy_ptr Policy::copy() {
-  throw CORBA::NO_IMPLEMENT();
+  ZOT::Ret_Object_Argument_T<Policy_ptr, Policy_var> ret;
+  ZOT::Argument *args[] = {&ret};
+  invoke(this, args, "copy", 4);
+  return ret.retn();
 }
 
 void Policy::destroy() {
-  throw CORBA::NO_IMPLEMENT();
+  ZOT::Void_Return_Argument ret;
+  ZOT::Argument *args[] = {&ret};
+  invoke(this, args, "destroy", 7);
 }
 
 Boolean Policy::_is_a(const char *logical_type_id) {

@@ -4,12 +4,9 @@
 // The root of every policy object. A local policy (derived from
 // CORBA::Policy and CORBA::LocalObject) answers policy_type, copy and
 // destroy itself and says where a policy set may keep it (its scope and
-// cache slot); for a policy object of another process CORBA::Policy itself
-// is the client proxy.
-//
-// The proxy's remote operations need the invocation path, which is not
-// there yet: until it is, they raise CORBA::NO_IMPLEMENT, and only local
-// policies can be used.
+// cache slot); for a policy object of another process (or a servant of
+// this one) CORBA::Policy itself is the client proxy, whose operations
+// are invocations on the object.
 
 #include "zot/sequences/Basic_Sequences.h"
 #include "zot/types/Objref_VarOut_T.h"

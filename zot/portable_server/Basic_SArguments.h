@@ -24,6 +24,30 @@ private:
   S value_{};
 };
 
+// A basic value read from the request.
+template <typename S> class In_Basic_SArgument_T : public InArgument {
+public:
+  CORBA::Boolean demarshal(ZOT_InputCDR &cdr) override {
+    return (cdr >> value_) && cdr.good_bit();
+  }
+  S arg() const { return value_; }
+
+private:
+  S value_{};
+};
+
+// A basic value returned.
+template <typename S> class Ret_Basic_SArgument_T : public RetArgument {
+public:
+  CORBA::Boolean marshal(ZOT_OutputCDR &cdr) override {
+    return (cdr << value_) && cdr.good_bit();
+  }
+  S &arg() { return value_; }
+
+private:
+  S value_{};
+};
+
 // An unbounded string read from the request.
 template <typename charT, typename S_var>
 class In_UB_String_SArgument_T : public InArgument {

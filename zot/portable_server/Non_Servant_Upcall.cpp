@@ -10,6 +10,11 @@
 namespace ZOT {
 namespace Portable_Server {
 
+namespace {
+// The calling thread's innermost non-servant upcall.
+thread_local Non_Servant_Upcall *thread_innermost = nullptr;
+} // namespace
+
 Non_Servant_Upcall::Non_Servant_Upcall(ZOT_Root_POA &poa)
     : object_adapter_(poa.object_adapter()), poa_(poa) {
   ZOT_Object_Adapter &adapter = object_adapter_;
@@ -23,10 +28,21 @@ Non_Servant_Upcall::Non_Servant_Upcall(ZOT_Root_POA &poa)
   adapter.non_servant_upcall_thread() = QEL_OS::thr_self();
   adapter.non_servant_upcall_in_progress(this);
   ++adapter.non_servant_upcall_nesting_level();
+  thread_previous_ = thread_innermost;
+  thread_innermost = this;
   adapter.lock().release();
 }
 
+bool Non_Servant_Upcall::in_this_thread(const ZOT_ORB_Core &orb_core) {
+  for (const Non_Servant_Upcall *upcall = thread_innermost; upcall != nullptr;
+       upcall = upcall->thread_previous_)
+    if (&upcall->object_adapter_.orb_core() == &orb_core)
+      return true;
+  return false;
+}
+
 Non_Servant_Upcall::~Non_Servant_Upcall() {
+  thread_innermost = thread_previous_;
   ZOT_Object_Adapter &adapter = object_adapter_;
   if (adapter.lock().acquire() == -1) {
     // Going on unlocked would change counts and maps under other threads.

@@ -8,6 +8,7 @@
 // re-enter (nested calls are counted).
 
 class ZOT_Object_Adapter;
+class ZOT_ORB_Core;
 class ZOT_Root_POA;
 
 namespace ZOT {
@@ -23,10 +24,16 @@ public:
 
   ZOT_Root_POA &poa() const { return poa_; }
 
+  // Whether the calling thread is inside a non-servant upcall of
+  // `orb_core`'s adapter (no lock needed: each thread keeps its own).
+  static bool in_this_thread(const ZOT_ORB_Core &orb_core);
+
 private:
   ZOT_Object_Adapter &object_adapter_;
   ZOT_Root_POA &poa_;
   Non_Servant_Upcall *previous_ = nullptr;
+  // The calling thread's enclosing upcall, of any adapter.
+  Non_Servant_Upcall *thread_previous_ = nullptr;
 };
 
 } // namespace Portable_Server

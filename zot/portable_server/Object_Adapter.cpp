@@ -282,7 +282,7 @@ int ZOT_Object_Adapter::dispatch(ZOT::ObjectKey &key,
     return DS_MISMATCHED_KEY;
 
   ZOT::ServerRequestInterceptor_Adapter *const interceptors =
-      orb_core_.serverrequestinterceptor_adapter_i();
+      orb_core_.serverrequestinterceptor_adapter_for_call();
   int result = 0;
   try {
     if (interceptors != nullptr) {
@@ -316,7 +316,8 @@ int ZOT_Object_Adapter::dispatch(ZOT::ObjectKey &key,
 int ZOT_Object_Adapter::dispatch_servant(const ZOT::ObjectKey &key,
                                          ZOT_ServerRequest &request,
                                          CORBA::Object_out forward_to) {
-  ZOT::Portable_Server::Servant_Upcall upcall(&orb_core_);
+  // This adapter is the ORB's POA adapter: no cast to find it again.
+  ZOT::Portable_Server::Servant_Upcall upcall(*this);
   const char *const operation =
       request.operation() != nullptr ? request.operation() : "";
   const int result = upcall.prepare_for_upcall(key, operation, forward_to);

@@ -6,7 +6,7 @@
 
 #include "qel/Service_Object.h"
 #include "qel/Static_Svc_Descriptor.h"
-#include "zot/server/Adapter_Factory.h"
+#include "zot/orb/Adapter_Factory.h"
 
 class ZOT_Object_Adapter_Factory : public ZOT_Adapter_Factory {
 public:

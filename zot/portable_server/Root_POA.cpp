@@ -11,6 +11,7 @@
 #include "zot/portable_server/Acceptor_Filter_Factory.h"
 #include "zot/portable_server/Network_Priority_Hook.h"
 #include "zot/portable_server/Non_Servant_Upcall.h"
+#include "zot/portable_server/ORT_Adapter_Factory.h"
 #include "zot/portable_server/Object_Adapter.h"
 #include "zot/portable_server/POAManager_Factory.h"
 #include "zot/portable_server/POA_Guard.h"
@@ -94,6 +95,11 @@ ZOT_Root_POA::ZOT_Root_POA(const String &name,
             "ZOT_Network_Priority_Hook");
     if (network_priority_hook_ != nullptr)
       network_priority_hook_->update_network_priority(*this, policies_);
+    // Supplied by no library of this system: usually missing.
+    if (const char *const ort_name = ort_adapter_factory_name())
+      ort_adapter_factory_ =
+          QEL_Dynamic_Service<ZOT::ORT_Adapter_Factory>::instance(
+              orb_core.configuration(), ort_name);
     done = STRATEGIES_MADE;
     active_policy_strategies_.update(cached_policies_, this);
     // A strategy whose factory made nothing: the POA cannot work.
@@ -117,6 +123,9 @@ ZOT_Root_POA::ZOT_Root_POA(const String &name,
 }
 
 ZOT_Root_POA::~ZOT_Root_POA() {
+  // An adapter left by a destruction that never completed.
+  if (ort_adapter_ != nullptr && ort_adapter_factory_ != nullptr)
+    ort_adapter_factory_->destroy(ort_adapter_);
   children_.close();
   poa_manager_->_remove_ref();
 }

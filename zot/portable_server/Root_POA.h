@@ -6,6 +6,8 @@
 // POA operations under the object adapter's lock, which all POAs of one
 // ORB share.
 
+#include <vector>
+
 #include "qel/Condition_T.h"
 #include "qel/Hash_Map_Manager_T.h"
 #include "qel/Null_Mutex.h"
@@ -32,8 +34,16 @@ class ZOT_Acceptor_Filter_Factory;
 class ZOT_Network_Priority_Hook;
 class ZOT_Acceptor_Registry;
 
+namespace PortableInterceptor {
+class IORInfo;
+class ObjectReferenceFactory;
+class ObjectReferenceTemplateSeq;
+} // namespace PortableInterceptor
+
 namespace ZOT {
 class ObjectKey;
+class ORT_Adapter;
+class ORT_Adapter_Factory;
 namespace Portable_Server {
 class Servant_Upcall;
 class POA_Current_Impl;
@@ -156,6 +166,28 @@ public:
 
   // Passes the POA to the ORB's IOR interceptors, when there are any.
   void establish_components();
+  // Passes `info` to the ORB's IOR interceptors, when there are any.
+  void components_established(PortableInterceptor::IORInfo *info);
+  // Tells the ORB's IOR interceptors, when there are any, that the POAs of
+  // `templates` are now in `state` (3: parent being destroyed, 4: gone).
+  void adapter_state_changed(
+      const PortableInterceptor::ObjectReferenceTemplateSeq &templates,
+      CORBA::Short state);
+  CORBA::Short adapter_state() const { return adapter_state_; }
+
+  // -- Object-reference-template adapter (Root_POA_ORT.cpp) ----------------
+  // The adapter, made under the POA guard on first use; null when the
+  // configuration had no factory when the POA was built.
+  ZOT::ORT_Adapter *ORT_adapter();
+  // The same with the adapter lock held. An adapter whose activation
+  // raised is logged and kept.
+  ZOT::ORT_Adapter *ORT_adapter_i();
+  // The POA names from "RootPOA" down to this POA; CORBA::NO_MEMORY (errno
+  // ENOMEM) when the list cannot be made.
+  CORBA::StringSeq *adapter_name_i();
+  // Under the guard: hands `factory` to the adapter, when there is one.
+  void
+  set_obj_ref_factory(PortableInterceptor::ObjectReferenceFactory *factory);
 
   // -- Destruction (adapter lock held) ------------------------------------
   void destroy_i(bool etherealize_objects, bool wait_for_completion);
@@ -377,6 +409,10 @@ protected:
   ZOT_Acceptor_Filter_Factory *acceptor_filter_factory_ = nullptr;
   // Found when the POA was built; may be null.
   ZOT_Network_Priority_Hook *network_priority_hook_ = nullptr;
+  // Made on first use by the factory found when the POA was built (either
+  // may be null); given back when the destruction completes.
+  ZOT::ORT_Adapter *ort_adapter_ = nullptr;
+  ZOT::ORT_Adapter_Factory *ort_adapter_factory_ = nullptr;
 
 private:
   ZOT::Portable_Server::ServantRetentionStrategy &retention();
@@ -387,7 +423,15 @@ private:
                     PortableServer::ObjectId &system_id);
 
   void enter_child(ZOT_Root_POA *child);
-  void destroy_children(bool etherealize_objects, bool wait_for_completion);
+  // Destruction steps (Root_POA_Destroy.cpp).
+  typedef std::vector<PortableServer::POA_var> Held_Children;
+  Held_Children held_children();
+  void destroy_children(const Held_Children &children, bool etherealize_objects,
+                        bool wait_for_completion);
+  // This POA's template, when it has an adapter, in `templates`.
+  void adapter_template(PortableInterceptor::ObjectReferenceTemplateSeq &t);
+  // State 4 told; the template and the adapter given back.
+  void report_non_existent(PortableInterceptor::ObjectReferenceTemplateSeq &t);
 };
 
 #endif // ZOT_PORTABLE_SERVER_ROOT_POA_H

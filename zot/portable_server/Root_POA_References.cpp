@@ -13,6 +13,7 @@
 #include "zot/orb/Thread_Lane_Resources.h"
 #include "zot/portable_server/Acceptor_Filter_Factory.h"
 #include "zot/portable_server/Default_Acceptor_Filter.h"
+#include "zot/portable_server/ORT_Adapter.h"
 #include "zot/portable_server/POA_Manager.h"
 #include "zot/portable_server/Root_POA.h"
 #include "zot/portable_server/Servant_Base.h"
@@ -36,12 +37,15 @@ CORBA::ULong profile_minor() {
 
 } // namespace
 
-CORBA::Object_ptr
-ZOT_Root_POA::invoke_key_to_object_helper_i(const char *,
-                                            const PortableServer::ObjectId &) {
-  // No object-reference template adapter exists here: the POA makes the
-  // reference itself.
-  return invoke_key_to_object();
+CORBA::Object_ptr ZOT_Root_POA::invoke_key_to_object_helper_i(
+    const char *type_id, const PortableServer::ObjectId &user_id) {
+  ZOT::ORT_Adapter *const adapter = ORT_adapter_i();
+  if (adapter == nullptr)
+    return invoke_key_to_object();
+  // The template's adapter makes the reference; the parameters are spent
+  // all the same.
+  key_to_object_params_ = Key_To_Object_Params();
+  return adapter->make_object(type_id, user_id);
 }
 
 CORBA::Object_ptr ZOT_Root_POA::invoke_key_to_object() {

@@ -87,6 +87,8 @@ protected:
 private:
   // The next counter value, incremented when the lock can be taken.
   uint32_t next_count();
+  // The process's system id size, fixed here when no map fixed it yet.
+  CORBA::ULong system_id_size() const;
 
   QEL_Thread_Mutex count_lock_;
   uint32_t count_ = 0;

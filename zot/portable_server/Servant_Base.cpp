@@ -8,6 +8,7 @@
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/orb/TSS_Resources.h"
+#include "zot/portable_server/Direct_Collocation_Upcall_Wrapper.h"
 #include "zot/portable_server/Operation_Table.h"
 #include "zot/portable_server/POA.h"
 #include "zot/portable_server/POA_Current_Impl.h"
@@ -122,11 +123,14 @@ int ZOT_ServantBase::_find(const char *opname,
                         static_cast<unsigned int>(length));
 }
 
-void ZOT_ServantBase::_collocated_dispatch(CORBA::Object_ptr, CORBA::Object_out,
-                                           bool &, ZOT::Argument **, int,
-                                           const char *, size_t,
-                                           ZOT::Collocation_Strategy) {
-  throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO);
+void ZOT_ServantBase::_collocated_dispatch(CORBA::Object_ptr obj,
+                                           CORBA::Object_out forward_obj,
+                                           bool &is_forwarded,
+                                           ZOT::Argument **args, int num_args,
+                                           const char *op, size_t op_len,
+                                           ZOT::Collocation_Strategy strategy) {
+  ZOT::Direct_Collocation_Upcall_Wrapper().upcall(
+      obj, forward_obj, is_forwarded, args, num_args, op, op_len, strategy);
 }
 
 ZOT_Skeleton ZOT_ServantBase::find_skeleton(ZOT_ServerRequest &request) {

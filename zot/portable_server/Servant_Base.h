@@ -42,7 +42,9 @@ public:
             size_t length = 0) override;
   int _find(const char *opname, ZOT_Collocated_Skeleton &skelfunc,
             ZOT::Collocation_Strategy strategy, size_t length = 0) override;
-  // Direct collocated calls are not served yet: CORBA::NO_IMPLEMENT.
+  // A direct collocated call: the operation's direct skeleton on the
+  // caller's holders (BAD_OPERATION when it has none); a ForwardRequest
+  // from the servant sets the forward.
   void _collocated_dispatch(CORBA::Object_ptr obj,
                             CORBA::Object_out forward_obj, bool &is_forwarded,
                             ZOT::Argument **args, int num_args, const char *op,
@@ -62,6 +64,16 @@ public:
                               void *servant);
   static void _repository_id_skel(ZOT_ServerRequest &request,
                                   void *servant_upcall, void *servant);
+  // The same for requests that may come collocated through the object
+  // adapter: they then work on the caller's holders.
+  static void _is_a_thru_poa_skel(ZOT_ServerRequest &request,
+                                  void *servant_upcall, void *servant);
+  static void _non_existent_thru_poa_skel(ZOT_ServerRequest &request,
+                                          void *servant_upcall, void *servant);
+  static void _component_thru_poa_skel(ZOT_ServerRequest &request,
+                                       void *servant_upcall, void *servant);
+  static void _repository_id_thru_poa_skel(ZOT_ServerRequest &request,
+                                           void *servant_upcall, void *servant);
   static void _interface_skel(ZOT_ServerRequest &request, void *servant_upcall,
                               void *servant);
 

@@ -26,6 +26,10 @@ Servant_Upcall::Servant_Upcall(ZOT_ORB_Core *orb_core)
                                                 orb_core->poa_adapter())),
       system_id_(POA_Current_Impl::inline_id_size, 0, object_id_buf_, false) {}
 
+Servant_Upcall::Servant_Upcall(ZOT_Object_Adapter &adapter)
+    : object_adapter_(&adapter),
+      system_id_(POA_Current_Impl::inline_id_size, 0, object_id_buf_, false) {}
+
 Servant_Upcall::~Servant_Upcall() noexcept {
   try {
     upcall_cleanup();

@@ -36,6 +36,8 @@ public:
   };
 
   explicit Servant_Upcall(ZOT_ORB_Core *orb_core);
+  // For the adapter that dispatches the request: it needs no look-up.
+  explicit Servant_Upcall(ZOT_Object_Adapter &adapter);
   ~Servant_Upcall() noexcept;
   Servant_Upcall(const Servant_Upcall &) = delete;
   Servant_Upcall &operator=(const Servant_Upcall &) = delete;

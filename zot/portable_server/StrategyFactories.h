@@ -12,7 +12,10 @@
 #include "zot/portable_server/LifespanStrategyPersistent.h"
 #include "zot/portable_server/LifespanStrategyTransient.h"
 #include "zot/portable_server/RequestProcessingStrategyAOMOnly.h"
+#include "zot/portable_server/RequestProcessingStrategyDefaultServant.h"
 #include "zot/portable_server/RequestProcessingStrategyFactory.h"
+#include "zot/portable_server/RequestProcessingStrategyServantActivator.h"
+#include "zot/portable_server/RequestProcessingStrategyServantLocator.h"
 #include "zot/portable_server/ServantRetentionStrategyFactory.h"
 #include "zot/portable_server/ServantRetentionStrategyRetain.h"
 #include "zot/portable_server/StrategyFactory_Impl_T.h"
@@ -107,8 +110,7 @@ public:
   static const char *home(const RequestProcessingStrategy &strategy);
 };
 
-// Per-value factories. Those of strategies not built yet (void) make
-// nothing, so POAs of those policies are refused.
+// Per-value factories.
 
 #define ZOT_VALUE_FACTORY(CLS, FACTORY, STRATEGY, ...)                         \
   class CLS : public Value_Factory_T<CLS, FACTORY, STRATEGY, __VA_ARGS__> {    \
@@ -131,19 +133,23 @@ ZOT_VALUE_FACTORY(ServantRetentionStrategyRetainFactoryImpl,
                   ServantRetentionStrategyFactory,
                   ServantRetentionStrategyRetain, Retention_Value)
 ZOT_VALUE_FACTORY(ServantRetentionStrategyNonRetainFactoryImpl,
-                  ServantRetentionStrategyFactory, void, Retention_Value)
+                  ServantRetentionStrategyFactory,
+                  ServantRetentionStrategyNonRetain, Retention_Value)
 ZOT_VALUE_FACTORY(RequestProcessingStrategyAOMOnlyFactoryImpl,
                   RequestProcessingStrategyFactory,
                   RequestProcessingStrategyAOMOnly, Processing_Value,
                   Retention_Value)
 ZOT_VALUE_FACTORY(RequestProcessingStrategyDefaultServantFactoryImpl,
-                  RequestProcessingStrategyFactory, void, Processing_Value,
+                  RequestProcessingStrategyFactory,
+                  RequestProcessingStrategyDefaultServant, Processing_Value,
                   Retention_Value)
 ZOT_VALUE_FACTORY(RequestProcessingStrategyServantActivatorFactoryImpl,
-                  RequestProcessingStrategyFactory, void, Processing_Value,
+                  RequestProcessingStrategyFactory,
+                  RequestProcessingStrategyServantActivator, Processing_Value,
                   Retention_Value)
 ZOT_VALUE_FACTORY(RequestProcessingStrategyServantLocatorFactoryImpl,
-                  RequestProcessingStrategyFactory, void, Processing_Value,
+                  RequestProcessingStrategyFactory,
+                  RequestProcessingStrategyServantLocator, Processing_Value,
                   Retention_Value)
 
 #undef ZOT_VALUE_FACTORY

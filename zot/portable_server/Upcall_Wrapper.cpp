@@ -38,7 +38,7 @@ void Upcall_Wrapper::upcall(ZOT_ServerRequest &request, Argument *const *args,
   const size_t pi_nargs = details != nullptr ? details->args_num() : nargs;
 
   ServerRequestInterceptor_Adapter *const interceptors =
-      request.orb_core()->serverrequestinterceptor_adapter_i();
+      request.orb_core()->serverrequestinterceptor_adapter_for_call();
   try {
     if (interceptors != nullptr) {
       interceptors->receive_request(request, pi_args, pi_nargs, servant_upcall,

@@ -5,18 +5,14 @@
 
 #include "zot/types/CORBA_String.h"
 #include "zot/types/Debug.h"
-#include "zot/giop/GIOP_Message_Base.h"
-#include "zot/orb/ORB_Core.h"
 #include "zot/requests/Operation_Details.h"
 #include "zot/cdr/OutputCDR.h"
+#include "zot/requests/Message_Sender.h"
 #include "zot/requests/Pluggable_Reply_Params.h"
+#include "zot/requests/ServerRequest_Slots.h"
+#include "zot/requests/Transport_Selection_Guard.h"
 #include "zot/policies/Policy.h"
-#include "zot/invocation/Profile.h"
-#include "zot/orb/ServerRequestInterceptor_Adapter.h"
-#include "zot/orb/Service_Callbacks.h"
-#include "zot/invocation/Stub.h"
 #include "zot/types/SystemException.h"
-#include "zot/transport/Transport.h"
 #include "zot/types/UserException.h"
 
 static_assert(sizeof(ZOT::Transport_Selection_Guard) <= 2 * sizeof(void *) &&
@@ -32,17 +28,10 @@ bool is_forward(GIOP::ReplyStatusType status) {
          status == GIOP::LOCATION_FORWARD_PERM;
 }
 
-// The key of the profile the target's stub uses, else of its first; null
-// for a target without a stub or key.
-const ZOT::ObjectKey *stub_key(CORBA::Object *target) {
-  ZOT_Stub *const stub = target != nullptr ? target->_stubobj() : nullptr;
-  if (stub == nullptr)
-    return nullptr;
-  ZOT_Profile *profile = stub->profile_in_use();
-  if (profile == nullptr)
-    profile = stub->base_profiles().get_profile(0);
-  return profile != nullptr && profile->has_key() ? &profile->object_key()
-                                                  : nullptr;
+// The request's connection, through which every reply is written and
+// sent; null for a collocated request.
+ZOT_Message_Sender *sender(const ZOT_ServerRequest &request) {
+  return ZOT::sender_of(request.transport());
 }
 
 // `to` refers to the octets of `from` without owning them.
@@ -106,7 +95,7 @@ ZOT_ServerRequest::ZOT_ServerRequest(ZOT_ORB_Core *orb_core,
       profile_(orb_core),
       operation_details_(const_cast<ZOT_Operation_Details *>(&details)),
       argument_flag_(false) {
-  if (const ZOT::ObjectKey *const key = stub_key(target))
+  if (const ZOT::ObjectKey *const key = ZOT::stub_object_key(target))
     borrow(profile_.object_key_i(), *key);
   profile_.object_key_extracted(true);
   // The invocation's list gets a buffer first, so that both lists see the
@@ -118,12 +107,8 @@ ZOT_ServerRequest::ZOT_ServerRequest(ZOT_ORB_Core *orb_core,
 }
 
 ZOT_ServerRequest::~ZOT_ServerRequest() {
-  if (rs_pi_current_ != nullptr && orb_core_ != nullptr) {
-    ZOT::ServerRequestInterceptor_Adapter *const adapter =
-        orb_core_->serverrequestinterceptor_adapter_i();
-    if (adapter != nullptr)
-      adapter->deallocate_pi_current(rs_pi_current_);
-  }
+  if (rs_pi_current_ != nullptr && orb_core_ != nullptr)
+    ZOT::deallocate_request_current(*orb_core_, rs_pi_current_);
   if (release_operation_)
     CORBA::string_free(const_cast<char *>(operation_));
   CORBA::release(compression_enabling_policy_);
@@ -135,7 +120,7 @@ ZOT_ServerRequest::~ZOT_ServerRequest() {
 }
 
 CORBA::ORB *ZOT_ServerRequest::orb() {
-  return orb_core_ != nullptr ? orb_core_->orb() : nullptr;
+  return orb_core_ != nullptr ? ZOT::orb_of(*orb_core_) : nullptr;
 }
 
 void ZOT_ServerRequest::requesting_principal(const CORBA::OctetSeq &principal) {
@@ -161,10 +146,7 @@ ZOT_ServerRequest::forward_status(ZOT_ORB_Core *orb_core,
   // Only fault-tolerance callbacks can call a forward permanent.
   if (orb_core == nullptr || CORBA::is_nil(forward))
     return GIOP::LOCATION_FORWARD;
-  ZOT_Service_Callbacks *const callbacks =
-      orb_core->fault_tolerance_service().service_callback();
-  return callbacks != nullptr &&
-                 callbacks->is_permanent_forward_condition(forward, contexts)
+  return ZOT::is_permanent_forward(*orb_core, forward, contexts)
              ? GIOP::LOCATION_FORWARD_PERM
              : GIOP::LOCATION_FORWARD;
 }
@@ -181,12 +163,12 @@ void ZOT_ServerRequest::reply_attributes() {
 
 int ZOT_ServerRequest::send_outgoing() {
   outgoing_->set_more_fragments(false);
-  return transport_->send_message(*outgoing_, nullptr, this, reply_semantics,
-                                  nullptr);
+  return sender(*this)->send_message(*outgoing_, nullptr, this, reply_semantics,
+                                     nullptr);
 }
 
 void ZOT_ServerRequest::init_reply() {
-  if (outgoing_ == nullptr || messaging_ == nullptr)
+  if (outgoing_ == nullptr || messaging_ == nullptr || collocated())
     return;
   ZOT_Pluggable_Reply_Params_Base params;
   reply_params(params);
@@ -198,14 +180,13 @@ void ZOT_ServerRequest::init_reply() {
           ? forward_status(orb_core_, forward_location_, request_context_)
           : reply_status_;
   reply_attributes();
-  (void)messaging_->generate_reply_header(*outgoing_, params);
+  (void)sender(*this)->generate_reply_header(*outgoing_, params);
   if (is_forward(params.reply_status_) && !(*outgoing_ << forward_location_))
     ZOTLIB_LOG(LM_DEBUG, "ZOT (%P|%t) - ServerRequest::init_reply, "
                          "ZOT_GIOP_ServerRequest::marshal - marshal encoding "
                          "forwarded objref failed\n");
   // The results are written in the connection's code sets.
-  if (transport_ != nullptr)
-    transport_->assign_translators(nullptr, outgoing_);
+  sender(*this)->assign_codeset_translators(nullptr, outgoing_);
 }
 
 void ZOT_ServerRequest::zot_send_reply() {
@@ -227,7 +208,7 @@ void ZOT_ServerRequest::send_no_exception_reply() {
   params.argument_flag_ = false;
   params.reply_status_ = GIOP::NO_EXCEPTION;
   reply_attributes();
-  (void)messaging_->generate_reply_header(*outgoing_, params);
+  (void)sender(*this)->generate_reply_header(*outgoing_, params);
   if (send_outgoing() == -1)
     ZOTLIB_TRACE(0, LM_ERROR,
                  "ZOT (%P|%t) - ServerRequest::send_no_exception_reply, "
@@ -268,7 +249,7 @@ void ZOT_ServerRequest::send_reply_exception_i(const CORBA::Exception &ex) {
       dynamic_cast<const CORBA::SystemException *>(&ex) != nullptr
           ? GIOP::SYSTEM_EXCEPTION
           : GIOP::USER_EXCEPTION;
-  if (messaging_->generate_exception_reply(*outgoing_, params, ex) == -1)
+  if (sender(*this)->generate_exception_reply(*outgoing_, params, ex) == -1)
     ZOTLIB_LOG(LM_ERROR,
                "ZOT (%P|%t) - ServerRequest::zot_send_reply_exception,"
                " could not make exception reply\n");
@@ -286,7 +267,7 @@ void ZOT_ServerRequest::send_cached_reply(CORBA::OctetSeq &octets) {
   params.argument_flag_ = true;
   params.reply_status_ = GIOP::NO_EXCEPTION;
   reply_attributes();
-  if (messaging_->generate_reply_header(*outgoing_, params) == -1)
+  if (sender(*this)->generate_reply_header(*outgoing_, params) == -1)
     ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - ServerRequest::send_cached_reply, "
                          "could not make cached reply\n");
   const CORBA::Octet *const data = octets.get_buffer();
@@ -309,12 +290,8 @@ void ZOT_ServerRequest::caught_exception(CORBA::Exception *ex) {
 }
 
 ZOT::PICurrent_Impl *ZOT_ServerRequest::rs_pi_current() {
-  if (rs_pi_current_ == nullptr && orb_core_ != nullptr) {
-    ZOT::ServerRequestInterceptor_Adapter *const adapter =
-        orb_core_->serverrequestinterceptor_adapter_i();
-    if (adapter != nullptr)
-      rs_pi_current_ = adapter->allocate_pi_current();
-  }
+  if (rs_pi_current_ == nullptr && orb_core_ != nullptr)
+    rs_pi_current_ = ZOT::allocate_request_current(*orb_core_);
   return rs_pi_current_;
 }
 

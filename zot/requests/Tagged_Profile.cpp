@@ -1,11 +1,7 @@
 #include "zot/requests/Tagged_Profile.h"
 
-#include "zot/transport/Acceptor.h"
-#include "zot/transport/Acceptor_Registry.h"
 #include "zot/types/Debug.h"
 #include "zot/cdr/InputCDR.h"
-#include "zot/orb/ORB_Core.h"
-#include "zot/orb/Thread_Lane_Resources.h"
 
 bool ZOT_Tagged_Profile::unmarshall_target_address(ZOT_InputCDR &cdr) {
   CORBA::Short discriminator = 0;
@@ -67,17 +63,12 @@ bool ZOT_Tagged_Profile::unmarshall_ref_addr_i(ZOT_InputCDR &cdr) {
 
 bool ZOT_Tagged_Profile::extract_object_key(IOP::TaggedProfile &profile) {
   // The protocol's acceptor in the lane decodes its profile's body.
-  ZOT_Thread_Lane_Resources *const lane =
-      orb_core_ != nullptr ? orb_core_->lane_resources() : nullptr;
-  ZOT_Acceptor_Registry *const registry =
-      lane != nullptr ? lane->acceptor_registry() : nullptr;
-  ZOT_Acceptor *const acceptor =
-      registry != nullptr ? registry->get_acceptor(profile.tag) : nullptr;
-  if (acceptor == nullptr) {
+  if (orb_core_ == nullptr ||
+      !ZOT::lane_object_key(*orb_core_, profile, object_key_)) {
     ZOTLIB_TRACE(0, LM_ERROR, "(%P|%t)ZOT_Tagged_Profile\n");
     return false;
   }
-  return acceptor->object_key(profile, object_key_) != -1;
+  return true;
 }
 
 const ZOT::ObjectKey &ZOT_Tagged_Profile::object_key() {

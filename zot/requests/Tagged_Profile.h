@@ -13,6 +13,17 @@
 class ZOT_InputCDR;
 class ZOT_ORB_Core;
 
+namespace ZOT {
+
+// Reads the object key inside `profile` into `key` with the acceptor for
+// the profile's tag of the calling thread's lane of `core`: false when no
+// such acceptor reads it. The lane's resources define it, above the
+// request records.
+bool lane_object_key(ZOT_ORB_Core &core, IOP::TaggedProfile &profile,
+                     ObjectKey &key);
+
+} // namespace ZOT
+
 class ZOT_Tagged_Profile {
 public:
   explicit ZOT_Tagged_Profile(ZOT_ORB_Core *orb_core) : orb_core_(orb_core) {}

@@ -11,12 +11,10 @@
 #include "zot/transport/Acceptor.h"
 #include "zot/types/Debug.h"
 #include "zot/transport/Endpoint.h"
-#include "zot/invocation/MProfile.h"
+#include "zot/transport/ORB_Core_Slots.h"
+#include "zot/transport/Profile_Slots.h"
 #include "zot/types/ORB_Constants.h"
-#include "zot/orb/ORB_Core.h"
-#include "zot/invocation/Profile.h"
-#include "zot/orb/Protocol_Factory.h"
-#include "zot/orb/Resource_Factory.h"
+#include "zot/transport/Protocol_Factory.h"
 #include "zot/types/SystemException.h"
 
 namespace {
@@ -40,9 +38,7 @@ const CORBA::ULong open_location = ZOT::ACCEPTOR_REGISTRY_OPEN_LOCATION_CODE;
 }
 
 ZOT_ProtocolFactorySet *factories_of(ZOT_ORB_Core *orb_core) {
-  ZOT_Resource_Factory *const resources =
-      orb_core != nullptr ? orb_core->resource_factory() : nullptr;
-  return resources != nullptr ? resources->get_protocol_factories() : nullptr;
+  return orb_core != nullptr ? ZOT::protocol_factories_of(*orb_core) : nullptr;
 }
 
 // The text before "://", or false (logged) when there is none.
@@ -268,12 +264,13 @@ size_t ZOT_Acceptor_Registry::endpoint_count() {
 
 bool ZOT_Acceptor_Registry::is_collocated(const ZOT_MProfile &mprofile) {
   for (ZOT_Acceptor *acceptor : *this)
-    for (CORBA::ULong i = 0; i < mprofile.profile_count(); ++i) {
-      ZOT_Profile *const profile = mprofile.get_profile(i);
-      if (profile == nullptr || profile->tag() != acceptor->tag())
+    for (CORBA::ULong i = 0; i < ZOT::profile_count(mprofile); ++i) {
+      CORBA::ULong tag = 0;
+      ZOT_Endpoint *endpoints = nullptr;
+      if (!ZOT::profile_endpoints(mprofile, i, tag, endpoints) ||
+          tag != acceptor->tag())
         continue;
-      for (ZOT_Endpoint *ep = profile->endpoint(); ep != nullptr;
-           ep = ep->next())
+      for (ZOT_Endpoint *ep = endpoints; ep != nullptr; ep = ep->next())
         if (acceptor->is_collocated(ep) != 0)
           return true;
     }

@@ -9,7 +9,7 @@
 #include "qel/Time_Value.h"
 #include "zot/types/Debug.h"
 #include "zot/transport/Leader_Follower.h"
-#include "zot/orb/ORB_Core.h"
+#include "zot/transport/ORB_Core_Slots.h"
 #include "zot/transport/Resume_Handle.h"
 #include "zot/transport/Transport.h"
 
@@ -62,7 +62,7 @@ void ZOT_Connection_Handler::change_state(int new_state) {
 }
 
 bool ZOT_Connection_Handler::orb_has_shutdown() const {
-  return orb_core_ != nullptr && orb_core_->has_shutdown();
+  return orb_core_ != nullptr && ZOT::orb_has_shutdown(*orb_core_);
 }
 
 void ZOT_Connection_Handler::connection_pending(bool pending) {
@@ -245,7 +245,7 @@ int ZOT_Connection_Handler::close_connection_eh(QEL_Event_Handler *eh) {
 bool ZOT_Connection_Handler::thread_per_connection_timeout(
     QEL_Time_Value &timeout) const {
   return orb_core_ != nullptr &&
-         orb_core_->thread_per_connection_timeout(timeout) != 0;
+         ZOT::thread_per_connection_timeout(*orb_core_, timeout);
 }
 
 int ZOT_Connection_Handler::svc_i() {

@@ -7,19 +7,14 @@
 #include "qel/Guard_T.h"
 #include "qel/OS_Errno.h"
 #include "zot/transport/Base_Transport_Property.h"
-#include "zot/orb/Client_Strategy_Factory.h"
 #include "zot/transport/Connect_Strategy.h"
 #include "zot/transport/Connection_Handler.h"
+#include "zot/transport/Connector_Slots.h"
 #include "zot/types/Debug.h"
 #include "zot/transport/Endpoint.h"
 #include "zot/transport/LF_Multi_Event.h"
-#include "zot/invocation/MProfile.h"
-#include "zot/orb/ORB_Core.h"
-#include "zot/invocation/Profile.h"
-#include "zot/invocation/Profile_Transport_Resolver.h"
-#include "zot/orb/Resource_Factory.h"
+#include "zot/transport/Profile_Slots.h"
 #include "zot/types/SystemException.h"
-#include "zot/orb/Thread_Lane_Resources.h"
 #include "zot/transport/Transport.h"
 #include "zot/transport/Transport_Cache_Manager_T.h"
 #include "zot/transport/Transport_Descriptor_Interface.h"
@@ -39,6 +34,12 @@ bool handler_closed(const ZOT_Connection_Handler *h) {
 }
 
 bool connected(ZOT_Transport *t) {
+  // A set flag needs no lock: it is atomic, stored with release once the
+  // connection is set up, so its acquire load sees that set-up; closing
+  // clears it without the lock anyway. A clear flag is looked at again
+  // under the handler lock, as a completing connect sets it under it.
+  if (t->is_connected())
+    return true;
   QEL_Guard<QEL_Lock> guard(t->handler_lock());
   return guard.locked() && t->is_connected();
 }
@@ -100,7 +101,7 @@ int ZOT_Connector::make_mprofile(const char *string, ZOT_MProfile &mprofile) {
   for (const char *p = addresses; p != delimiter; ++p)
     if (*p == ',')
       ++count;
-  if (mprofile.set(count) < static_cast<int>(count))
+  if (ZOT::reserve_profiles(mprofile, count) < static_cast<int>(count))
     bad_reference(0x5A4F0400);
   const char *begin = addresses;
   for (CORBA::ULong j = 0; j < count; ++j) {
@@ -108,17 +109,8 @@ int ZOT_Connector::make_mprofile(const char *string, ZOT_MProfile &mprofile) {
     if (end == nullptr || end > delimiter)
       bad_reference(0);
     const std::string text = std::string(begin, end) + delimiter;
-    ZOT_Profile *const profile = make_profile();
-    try {
-      profile->parse_string(text.c_str());
-    } catch (...) {
-      profile->_decr_refcnt();
-      throw;
-    }
-    if (mprofile.give_profile(profile) == -1) {
-      profile->_decr_refcnt();
+    if (ZOT::add_parsed_profile(mprofile, make_profile(), text.c_str()) == -1)
       bad_reference(0x5A4F0400);
-    }
     begin = end + 1;
   }
   return 0;
@@ -249,7 +241,7 @@ ZOT_Transport *ZOT_Connector::connect(ZOT::Profile_Transport_Resolver *r,
       return transport;
     }
     if (found == Cache::FOUND_CONNECTING) {
-      if (!r->blocked_connect()) {
+      if (!ZOT::blocked_connect(*r)) {
         ZOTLIB_TRACE(4, LM_DEBUG,
                      "ZOT (%P|%t) - Transport_Connector::non-"
                      "blocking:returning unconnected transport "
@@ -323,12 +315,11 @@ bool ZOT_Connector::open_or_wait(ZOT::Profile_Transport_Resolver *r,
 }
 
 size_t ZOT_Connector::muxed_connection_limit() const {
-  ZOT_Resource_Factory *const factory =
-      orb_core_ == nullptr ? nullptr : orb_core_->resource_factory();
+  int limit = 0;
   // A negative option compares as a huge unsigned limit.
-  return factory == nullptr ? 0
-                            : static_cast<size_t>(static_cast<unsigned int>(
-                                  factory->max_muxed_connections()));
+  return orb_core_ == nullptr || !ZOT::max_muxed_connections(*orb_core_, limit)
+             ? 0
+             : static_cast<size_t>(static_cast<unsigned int>(limit));
 }
 
 bool ZOT_Connector::wait_for_transport(ZOT::Profile_Transport_Resolver *r,
@@ -361,7 +352,7 @@ bool ZOT_Connector::wait_for_transport(ZOT::Profile_Transport_Resolver *r,
                  transport_id(transport));
     return true;
   }
-  if (!force_wait && !r->blocked_connect()) {
+  if (!force_wait && !ZOT::blocked_connect(*r)) {
     ZOTLIB_TRACE(2, LM_DEBUG,
                  "ZOT (%P|%t) - ZOT_Connector::wait_for_transport, "
                  "Connection not complete [%d] reset state to "
@@ -377,7 +368,7 @@ bool ZOT_Connector::wait_for_transport(ZOT::Profile_Transport_Resolver *r,
   // A failing non-blocking connect is not waited on for ever.
   QEL_Time_Value brief(0, 500);
   QEL_Time_Value *const limit =
-      timeout == nullptr && !r->blocked_connect() ? &brief : timeout;
+      timeout == nullptr && !ZOT::blocked_connect(*r) ? &brief : timeout;
   if (active_connect_strategy_->wait(transport, limit) != -1) {
     ZOTLIB_TRACE(5, LM_DEBUG,
                  "ZOT (%P|%t) - ZOT_Connector::wait_for_transport, "
@@ -456,7 +447,7 @@ bool ZOT_Connector::wait_for_connection_completion(
     transport = nullptr;
     return false;
   }
-  if (!r->blocked_connect()) {
+  if (!ZOT::blocked_connect(*r)) {
     handler->set_state(ZOT_LF_Event::LFS_CONNECTION_WAIT);
     ZOTLIB_TRACE(9, LM_DEBUG,
                  "ZOT (%P|%t) - ZOT_Connector[%d]::"
@@ -525,8 +516,8 @@ bool ZOT_Connector::wait_for_connection_completion(
                static_cast<int>(count), ids.c_str());
   }
   winner = nullptr;
-  bool look = !r->blocked_connect();
-  if (r->blocked_connect()) {
+  bool look = !ZOT::blocked_connect(*r);
+  if (ZOT::blocked_connect(*r)) {
     if (active_connect_strategy_->wait(mev, timeout) != -1) {
       if (ZOT_LF_CH_Event *const won = mev->winner())
         winner = static_cast<ZOT_Connection_Handler *>(won)->transport();
@@ -557,7 +548,7 @@ bool ZOT_Connector::wait_for_connection_completion(
                  "wait_for_connection_completion, failed\n");
     return false;
   }
-  if (!r->blocked_connect() || connected(winner))
+  if (!ZOT::blocked_connect(*r) || connected(winner))
     return true;
   ZOTLIB_TRACE(2, LM_DEBUG,
                "ZOT (%P|%t) - Transport_Connector::"
@@ -592,17 +583,11 @@ int ZOT_Connector::check_connection_closure(ZOT_Connection_Handler *handler) {
 }
 
 ZOT::Transport_Cache_Manager *ZOT_Connector::lane_cache() const {
-  ZOT_Thread_Lane_Resources *const lane =
-      orb_core_ == nullptr ? nullptr : orb_core_->lane_resources();
-  return lane == nullptr ? nullptr : lane->transport_cache();
+  return orb_core_ == nullptr ? nullptr : ZOT::lane_transport_cache(*orb_core_);
 }
 
 int ZOT_Connector::create_connect_strategy() {
-  if (!active_connect_strategy_) {
-    ZOT_Client_Strategy_Factory *const factory = orb_core_->client_factory();
-    if (factory != nullptr)
-      active_connect_strategy_.reset(
-          factory->create_connect_strategy(orb_core_));
-  }
+  if (!active_connect_strategy_)
+    active_connect_strategy_.reset(ZOT::new_connect_strategy(*orb_core_));
   return active_connect_strategy_ ? 0 : -1;
 }

@@ -4,15 +4,12 @@
 #include <new>
 
 #include "zot/transport/Connector.h"
+#include "zot/transport/ORB_Core_Slots.h"
+#include "zot/transport/Profile_Slots.h"
 #include "zot/types/Debug.h"
 #include "zot/cdr/InputCDR.h"
-#include "zot/invocation/MProfile.h"
 #include "zot/policies/Object.h"
-#include "zot/orb/ORB_Core.h"
 #include "zot/types/SystemException.h"
-#include "zot/invocation/Unknown_Profile.h"
-#include "zot/orb/Protocol_Factory.h"
-#include "zot/orb/Resource_Factory.h"
 
 namespace {
 
@@ -23,7 +20,7 @@ ZOT_Profile *read_through_registry(ZOT_ORB_Core *orb_core, ZOT_InputCDR &cdr) {
   ZOT_Connector_Registry *registry = nullptr;
   if (orb_core != nullptr) {
     try {
-      registry = orb_core->connector_registry();
+      registry = ZOT::connector_registry_of(*orb_core);
     } catch (const CORBA::SystemException &) {
       registry = nullptr;
     }
@@ -46,9 +43,8 @@ ZOT_Connector_Registry::~ZOT_Connector_Registry() {
 }
 
 int ZOT_Connector_Registry::open(ZOT_ORB_Core *orb_core) {
-  ZOT_Resource_Factory *const resources = orb_core->resource_factory();
   ZOT_ProtocolFactorySet *const factories =
-      resources == nullptr ? nullptr : resources->get_protocol_factories();
+      ZOT::protocol_factories_of(*orb_core);
   if (factories == nullptr)
     return 0;
   if (!connectors_) {
@@ -126,24 +122,13 @@ ZOT_Profile *ZOT_Connector_Registry::create_profile(ZOT_InputCDR &cdr) {
                  "ZOT (%P|%t) - ZOT_Connector_Registry::create_profile: "
                  "Unknown profile tag 0x%x\n",
                  tag);
-    ZOT_ORB_Core *core = cdr.orb_core();
+    ZOT_ORB_Core *const core = cdr.orb_core();
     if (core == nullptr) {
       ZOTLIB_TRACE(0, LM_WARNING,
                    "ZOT (%P|%t) - ZOT_Connector_Registry::create_profile: "
                    "WARNING: extracting object from default ORB_Core\n");
-      core = ZOT_ORB_Core_instance();
     }
-    ZOT_Profile *const profile =
-        new (std::nothrow) ZOT_Unknown_Profile(tag, core);
-    if (profile == nullptr) {
-      errno = ENOMEM;
-      return nullptr;
-    }
-    if (profile->decode(cdr) == -1) {
-      profile->_decr_refcnt();
-      return nullptr;
-    }
-    return profile;
+    return ZOT::read_unknown_profile(tag, core, cdr);
   }
   CORBA::ULong length = 0;
   if (!cdr.read_ulong(length) || length > cdr.length())

@@ -3,7 +3,7 @@
 #include "qel/Guard_T.h"
 #include "zot/types/Debug.h"
 #include "zot/requests/Pluggable_Reply_Params.h"
-#include "zot/invocation/Reply_Dispatcher.h"
+#include "zot/transport/Reply_Dispatcher.h"
 #include "zot/transport/Transport.h"
 
 ZOT_Exclusive_TMS::ZOT_Exclusive_TMS(ZOT_Transport *transport)

@@ -4,8 +4,8 @@
 #include "qel/Time_Value.h"
 #include "zot/transport/LF_Event.h"
 #include "zot/transport/Leader_Follower.h"
-#include "zot/orb/Nested_Upcall_Guard.h"
-#include "zot/orb/ORB_Core.h"
+#include "zot/transport/Nested_Upcall_Guard.h"
+#include "zot/transport/ORB_Core_Slots.h"
 
 void ZOT_LF_Connect_Strategy::synch_options(QEL_Time_Value *time_out,
                                             QEL_Synch_Options &options) {
@@ -18,7 +18,7 @@ int ZOT_LF_Connect_Strategy::wait_i(ZOT_LF_Event *event,
                                     QEL_Time_Value *max_wait_time) {
   if (transport == nullptr || event == nullptr || orb_core_ == nullptr)
     return -1;
-  ZOT_Leader_Follower *const lf = orb_core_->leader_follower();
+  ZOT_Leader_Follower *const lf = ZOT::leader_follower_of(*orb_core_);
   if (lf == nullptr)
     return -1;
   int result;

@@ -9,7 +9,7 @@
 #include "qel/Optional_Guard.h"
 #include "zot/types/Debug.h"
 #include "zot/requests/Pluggable_Reply_Params.h"
-#include "zot/invocation/Reply_Dispatcher.h"
+#include "zot/transport/Reply_Dispatcher.h"
 #include "zot/transport/Transport.h"
 
 namespace {

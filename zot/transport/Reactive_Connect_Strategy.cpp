@@ -7,7 +7,7 @@
 #include "zot/types/Debug.h"
 #include "zot/types/Exception.h"
 #include "zot/transport/LF_Event.h"
-#include "zot/orb/ORB_Core.h"
+#include "zot/transport/ORB_Core_Slots.h"
 
 void ZOT_Reactive_Connect_Strategy::synch_options(QEL_Time_Value *time_out,
                                                   QEL_Synch_Options &options) {
@@ -26,7 +26,7 @@ int ZOT_Reactive_Connect_Strategy::wait_i(ZOT_LF_Event *event, ZOT_Transport *,
   int result = 0;
   try {
     while (event->successful() == 0 && event->error_detected() == 0) {
-      result = orb_core_->run(max_wait_time, 1);
+      result = ZOT::run_event_loop(*orb_core_, max_wait_time, 1);
       if (result == 0 && max_wait_time != nullptr &&
           *max_wait_time == QEL_Time_Value::zero) {
         errno = ETIME;

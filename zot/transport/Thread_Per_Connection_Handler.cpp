@@ -5,12 +5,13 @@
 #include "qel/Event_Handler.h"
 #include "qel/QEL.h"
 #include "zot/transport/Connection_Handler.h"
-#include "zot/orb/ORB_Core.h"
+#include "zot/transport/ORB_Core_Slots.h"
 #include "zot/transport/Transport.h"
 
 ZOT_Thread_Per_Connection_Handler::ZOT_Thread_Per_Connection_Handler(
     ZOT_Connection_Handler *ch, ZOT_ORB_Core *orb_core)
-    : QEL_Task_Base(orb_core != nullptr ? orb_core->thr_mgr() : nullptr),
+    : QEL_Task_Base(orb_core != nullptr ? ZOT::thread_manager_of(*orb_core)
+                                        : nullptr),
       ch_(ch) {
   ch_->transport()->add_reference();
 }

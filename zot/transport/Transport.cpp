@@ -51,8 +51,6 @@ int log_id(const ZOT_Transport *t) {
   return static_cast<int>(t->id());
 }
 
-thread_local ZOT::Transport_Selection_Guard *current_guard = nullptr;
-
 } // namespace
 
 // Statistics
@@ -65,25 +63,6 @@ void ZOT::Transport::Stats::messages_sent(size_t message_length) {
 void ZOT::Transport::Stats::messages_received(size_t message_length) {
   ++messages_received_;
   bytes_received_.sample(message_length);
-}
-
-// Selection guard
-
-ZOT::Transport_Selection_Guard::Transport_Selection_Guard(
-    ZOT_Transport *transport)
-    : prev_(current_guard), current_(transport) {
-  current_guard = this;
-}
-
-ZOT::Transport_Selection_Guard::~Transport_Selection_Guard() {
-  current_guard = prev_;
-  prev_ = nullptr;
-  current_ = nullptr;
-}
-
-ZOT::Transport_Selection_Guard *
-ZOT::Transport_Selection_Guard::current(ZOT_ORB_Core *, size_t) {
-  return current_guard;
 }
 
 int ZOT_Transport_Timer::handle_timeout(const QEL_Time_Value &current_time,

@@ -40,6 +40,7 @@
 #include "zot/giop/Incoming_Message_Queue.h"
 #include "zot/giop/Incoming_Message_Stack.h"
 #include "zot/requests/Message_Sender.h"
+#include "zot/requests/Transport_Selection_Guard.h"
 #include "zot/transport/Transport_Cache_Manager_Fwd.h"
 #include "zot/transport/Wait_Strategy.h"
 
@@ -127,29 +128,6 @@ private:
 };
 
 } // namespace Transport
-
-// Records which transport the calling thread works on; guards nest.
-class Transport_Selection_Guard {
-public:
-  explicit Transport_Selection_Guard(ZOT_Transport *transport);
-  ~Transport_Selection_Guard();
-  Transport_Selection_Guard(const Transport_Selection_Guard &) = delete;
-  Transport_Selection_Guard &
-  operator=(const Transport_Selection_Guard &) = delete;
-
-  // The thread's innermost guard, null when none (the arguments are those
-  // of the ORB's per-thread slot and not needed here).
-  static Transport_Selection_Guard *current(ZOT_ORB_Core * = nullptr,
-                                            size_t = 0);
-  ZOT_Transport *get() const { return current_; }
-  // Another transport for the rest of the guard's life.
-  void set(ZOT_Transport *transport) { current_ = transport; }
-
-private:
-  Transport_Selection_Guard *prev_;
-  ZOT_Transport *current_;
-};
-
 } // namespace ZOT
 
 // The flush timer's event handler: a field of the transport it serves.
@@ -246,7 +224,7 @@ public:
                        const QEL_Time_Value *timeout) = 0;
   // Closes the connection through its connection handler and returns the
   // handler's result; -1 (ENOTCONN) without one.
-  virtual int close_connection();
+  int close_connection() override;
   // The reactor handler of the connection.
   virtual QEL_Event_Handler *event_handler_i() = 0;
   // The connection's handler; null for a transport that has none (a
@@ -379,6 +357,20 @@ public:
   ZOT_GIOP_Message_Base *messaging_object() const override {
     return messaging_object_;
   }
+  // The connection as the GIOP layer's sender (ZOT_Message_Sender).
+  size_t connection_id() const override { return id(); }
+  int send_octets(const QEL_Message_Block *chain,
+                  size_t &bytes_transferred) override;
+  int generate_reply_header(ZOT_OutputCDR &cdr,
+                            ZOT_Pluggable_Reply_Params_Base &params) override;
+  int generate_exception_reply(ZOT_OutputCDR &cdr,
+                               ZOT_Pluggable_Reply_Params_Base &params,
+                               const CORBA::Exception &ex) override;
+  void assign_codeset_translators(ZOT_InputCDR *input,
+                                  ZOT_OutputCDR *output) override {
+    assign_translators(input, output);
+  }
+  int dispatch_reply(ZOT_Pluggable_Reply_Params &params) override;
   ZOT_Wait_Strategy *wait_strategy() const { return ws_; }
   ZOT_Transport_Mux_Strategy *tms() const { return tms_; }
   // How log lines name the transport: its address until the connection

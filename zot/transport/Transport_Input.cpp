@@ -238,6 +238,7 @@ int ZOT_Transport::handle_input_parse_data(ZOT_Resume_Handle &rh,
     Spare spare(spare_.release());
     const int r = parse_read(rh, max_wait_time, *spare->msg_block(), spare);
     if (r != handed_off && !rh.resumed() && spare &&
+        spare->msg_block()->data_block() != nullptr &&
         spare->msg_block()->data_block()->reference_count() == 1) {
       QEL_CDR::mb_align(spare->msg_block());
       spare_ = std::move(spare);
@@ -365,8 +366,9 @@ int ZOT_Transport::parse_read(ZOT_Resume_Handle &rh,
 
 namespace {
 
-// Dispatched message blocks larger than this are not kept for reuse.
-constexpr size_t spare_limit = 256 * 1024;
+// The bound on the buffer a connection keeps for its next message: larger
+// ones are freed once their message is done with.
+constexpr size_t spare_limit = 2 * 1024 * 1024;
 
 } // namespace
 

@@ -4,9 +4,8 @@
 
 #include "zot/types/Debug.h"
 #include "zot/transport/Leader_Follower.h"
-#include "zot/orb/Nested_Upcall_Guard.h"
-#include "zot/orb/ORB_Core.h"
-#include "zot/orb/ORB_Core_TSS_Resources.h"
+#include "zot/transport/Nested_Upcall_Guard.h"
+#include "zot/transport/ORB_Core_Slots.h"
 #include "zot/transport/Transport.h"
 
 int ZOT::Wait_On_LF_No_Upcall::wait(QEL_Time_Value *max_wait_time,
@@ -20,8 +19,8 @@ bool ZOT::Wait_On_LF_No_Upcall::can_process_upcalls() const {
   if (t->opened_as() != ZOT_SERVER_ROLE || t->bidirectional_flag() != -1 ||
       t->orb_core() == nullptr)
     return true;
-  ZOT_ORB_Core_TSS_Resources *const tss = t->orb_core()->get_tss_resources();
-  return tss == nullptr || !tss->upcalls_temporarily_suspended_on_this_thread_;
+  const bool *const suspended = upcalls_suspended_flag(*t->orb_core());
+  return suspended == nullptr || !*suspended;
 }
 
 int ZOT::Wait_On_LF_No_Upcall::defer_upcall(QEL_Event_Handler *handler) {

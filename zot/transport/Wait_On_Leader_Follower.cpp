@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "zot/transport/Leader_Follower.h"
-#include "zot/invocation/Synch_Reply_Dispatcher.h"
 #include "zot/transport/Transport.h"
 
 int ZOT_Wait_On_Leader_Follower::wait(QEL_Time_Value *max_wait_time,
@@ -13,7 +12,7 @@ int ZOT_Wait_On_Leader_Follower::wait(QEL_Time_Value *max_wait_time,
     errno = ENOTSUP;
     return -1;
   }
-  return lf->wait_for_event(&rd, transport_, max_wait_time);
+  return lf->wait_for_event(&ZOT::event_of(rd), transport_, max_wait_time);
 }
 
 int ZOT_Wait_On_Leader_Follower::register_handler() {

@@ -4,7 +4,7 @@
 
 #include "qel/Countdown_Time_T.h"
 #include "qel/Reactor.h"
-#include "zot/invocation/Synch_Reply_Dispatcher.h"
+#include "zot/transport/LF_Event.h"
 #include "zot/transport/Transport.h"
 
 int ZOT_Wait_On_Reactor::wait(QEL_Time_Value *max_wait_time,
@@ -15,7 +15,7 @@ int ZOT_Wait_On_Reactor::wait(QEL_Time_Value *max_wait_time,
     return -1;
   }
   QEL_Countdown_Time countdown(max_wait_time);
-  const ZOT_LF_Event &event = rd;
+  const ZOT_LF_Event &event = ZOT::event_of(rd);
   int result = 0;
   for (;;) {
     result = reactor->handle_events(max_wait_time);

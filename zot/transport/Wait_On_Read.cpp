@@ -5,7 +5,7 @@
 #include "zot/types/Debug.h"
 #include "zot/transport/Leader_Follower.h"
 #include "zot/transport/Resume_Handle.h"
-#include "zot/invocation/Synch_Reply_Dispatcher.h"
+#include "zot/transport/LF_Event.h"
 #include "zot/transport/Transport.h"
 
 bool ZOT_Wait_On_Read::plain_client() const {
@@ -49,7 +49,7 @@ void ZOT_Wait_On_Read::register_for_cleanup() {
 int ZOT_Wait_On_Read::wait(QEL_Time_Value *max_wait_time,
                            ZOT_Synch_Reply_Dispatcher &rd) {
   QEL_Countdown_Time countdown(max_wait_time);
-  ZOT_LF_Event &event = rd;
+  ZOT_LF_Event &event = ZOT::event_of(rd);
   if (ZOT_Leader_Follower *const lf = transport_->parts().leader_follower)
     event.state_changed(ZOT_LF_Event::LFS_ACTIVE, *lf);
   ZOT_Resume_Handle rh;

@@ -13,8 +13,18 @@
 
 class QEL_Event_Handler;
 class QEL_Time_Value;
+class ZOT_LF_Event;
 class ZOT_ORB_Core;
 class ZOT_Synch_Reply_Dispatcher;
+
+namespace ZOT {
+
+// The leader/follower event a caller's synchronous dispatcher is, which
+// the wait strategies wait for; the dispatcher defines it, above the
+// transport.
+ZOT_LF_Event &event_of(ZOT_Synch_Reply_Dispatcher &rd);
+
+} // namespace ZOT
 
 class ZOT_Wait_Strategy {
 public:

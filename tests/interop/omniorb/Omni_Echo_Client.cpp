@@ -12,6 +12,12 @@
 //   bench-echo <bytes> <n>
 //                         n calls of echo_string() with a string of that
 //                         many bytes; prints "echo <bytes per second>"
+//   probe                 one call of add(2, 3), a TRANSIENT not retried;
+//                         prints "ok 5" or the exception's name and minor
+//                         code ("TRANSIENT 0x5a4f0209"), exits 0
+//   unknown               one call of an operation Echo does not have,
+//                         through the dynamic invocation interface; prints
+//                         as probe does ("ok" when it returned)
 // Exits 1 on a CORBA exception (its name on standard error).
 
 #include <algorithm>
@@ -54,6 +60,48 @@ int run_table(Demo::Echo_ptr echo) {
   check(!echo->_is_a("IDL:Demo/Other:1.0"), "_is_a(other id)");
   check(!echo->_non_existent(), "_non_existent()");
   return failures == 0 ? 0 : 1;
+}
+
+// A TRANSIENT reaches the caller at once instead of being retried.
+CORBA::Boolean no_retry(void *, CORBA::ULong, const CORBA::TRANSIENT &) {
+  return false;
+}
+
+void print_exception(const CORBA::Exception &ex) {
+  const CORBA::SystemException *const sys =
+      CORBA::SystemException::_downcast(&ex);
+  if (sys != nullptr)
+    std::printf("%s 0x%08lx\n", ex._name(),
+                static_cast<unsigned long>(sys->minor()));
+  else
+    std::printf("%s\n", ex._name());
+}
+
+int probe(Demo::Echo_ptr echo) {
+  omniORB::installTransientExceptionHandler(nullptr, no_retry);
+  try {
+    std::printf("ok %ld\n", static_cast<long>(echo->add(2, 3)));
+  } catch (const CORBA::Exception &ex) {
+    print_exception(ex);
+  }
+  return 0;
+}
+
+int call_unknown(CORBA::Object_ptr obj) {
+  omniORB::installTransientExceptionHandler(nullptr, no_retry);
+  try {
+    CORBA::Request_var request = obj->_request("no_such_operation");
+    request->set_return_type(CORBA::_tc_void);
+    request->invoke();
+    CORBA::Exception *const raised = request->env()->exception();
+    if (raised != nullptr)
+      print_exception(*raised);
+    else
+      std::printf("ok\n");
+  } catch (const CORBA::Exception &ex) {
+    print_exception(ex);
+  }
+  return 0;
 }
 
 long long nanoseconds(Clock::duration d) {
@@ -106,7 +154,11 @@ int main(int argc, char *argv[]) {
     else if (command == "shutdown") {
       echo->shutdown();
       result = 0;
-    } else if (command == "bench-add" && argc > 3)
+    } else if (command == "probe")
+      result = probe(echo);
+    else if (command == "unknown")
+      result = call_unknown(obj);
+    else if (command == "bench-add" && argc > 3)
       result = bench_add(echo, std::atol(argv[3]));
     else if (command == "bench-echo" && argc > 4)
       result = bench_echo(echo, std::atol(argv[3]), std::atol(argv[4]));

@@ -46,9 +46,11 @@ protected:
   ZOT_GIOP_Message_Base &messaging() { return *transport_.messaging_object(); }
 
   // A Reply of GIOP 1.`minor` for id 7 with the given status, then the
-  // body's first unsigned long 0xCAFE0001, written by our own writer.
+  // body's first unsigned long 0xCAFE0001 and `extra` zero octets, written
+  // by our own writer.
   Bytes reply(CORBA::Octet minor, int byte_order,
-              GIOP::ReplyStatusType status = GIOP::USER_EXCEPTION) {
+              GIOP::ReplyStatusType status = GIOP::USER_EXCEPTION,
+              size_t extra = 0) {
     ZOT_OutputCDR cdr(size_t{0}, byte_order, nullptr, nullptr, nullptr,
                       QEL_DEFAULT_CDR_MEMCPY_TRADEOFF, 1, minor);
     ZOT_Pluggable_Reply_Params_Base params;
@@ -56,6 +58,9 @@ protected:
     params.reply_status_ = status;
     EXPECT_EQ(0, messaging().generate_reply_header(cdr, params));
     EXPECT_TRUE(cdr << CORBA::ULong{0xCAFE0001});
+    const std::vector<CORBA::Octet> zeros(extra, 0);
+    EXPECT_TRUE(
+        cdr.write_octet_array(zeros.data(), static_cast<CORBA::ULong>(extra)));
     EXPECT_EQ(0, messaging().format_message(cdr, nullptr, nullptr));
     return qel_test::written(cdr);
   }
@@ -171,6 +176,38 @@ TEST_F(Reply_Processing, BorrowedAndUnalignedBlocksReadTheSameBody) {
     ASSERT_EQ(1u, tms_->seen.size());
     EXPECT_EQ(0xCAFE0001u, tms_->seen[0].first_body_ulong);
     EXPECT_EQ(1, db.reference_count());
+  }
+}
+
+// A long reply's block is left to the stream alone, for the caller to take
+// whole instead of a copy; a short one stays with the node, whose buffer
+// the connection reuses for its next message.
+TEST_F(Reply_Processing, OnlyALongReplyLeavesItsBlockToTheStream) {
+  for (size_t extra : {size_t{16}, size_t{64 * 1024}}) {
+    SCOPED_TRACE(extra);
+    const Bytes message = reply(2, 1, GIOP::USER_EXCEPTION, extra);
+    QEL_Data_Block *const db =
+        QEL_Data_Block::make(message.size() + 8, QEL_Message_Block::MSG_DATA,
+                             nullptr, nullptr, nullptr, 0, nullptr);
+    ZOT_Queued_Data *const qd =
+        ZOT_Queued_Data::make_queued_data(nullptr, nullptr, db);
+    ASSERT_EQ(
+        0, qd->msg_block()->copy(reinterpret_cast<const char *>(message.data()),
+                                 message.size()));
+    size_t length = 0;
+    ASSERT_EQ(1, messaging().parse_next_message(*qd, length));
+    tms_->seen.clear();
+    ZOT_Pluggable_Reply_Params params(&transport_);
+    EXPECT_EQ(1, messaging().process_reply_message(params, qd));
+    ASSERT_EQ(1u, tms_->seen.size());
+    EXPECT_EQ(0xCAFE0001u, tms_->seen[0].first_body_ulong);
+    if (extra < 64 * 1024) {
+      ASSERT_EQ(db, qd->msg_block()->data_block());
+      EXPECT_EQ(1, db->reference_count());
+    } else {
+      EXPECT_EQ(nullptr, qd->msg_block()->data_block());
+    }
+    ZOT_Queued_Data::release(qd);
   }
 }
 

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "qel/CDR_Base.h"
 #include "qel/Message_Block.h"
 #include "support/Counting_Allocator.h"
 #include "zot/giop/Incoming_Message_Queue.h"
+#include "zot/giop/GIOP_Message_State.h"
 #include "zot/giop/Incoming_Message_Stack.h"
 #include "zot/giop/Queued_Data.h"
 
@@ -63,6 +65,70 @@ TEST(Queued_Data, MakeRoomKeepsTheUnreadOctets) {
     EXPECT_EQ("456789", text_of(qd));
   }
   ZOT_Queued_Data::release(qd);
+}
+
+// A GIOP 1.2 Reply's first fragment (more to come) holding `body`, in a
+// buffer of its own with `spare` octets free after it, filled with 'z'.
+ZOT_Queued_Data *first_fragment(const std::string &body, size_t spare) {
+  std::string message("GIOP\1\2\3\1", 8); // little-endian, more to come
+  const size_t size = body.size();
+  for (int i = 0; i < 4; ++i)
+    message += static_cast<char>((size >> (8 * i)) & 0xff);
+  message += body;
+  QEL_Data_Block *const db = QEL_Data_Block::make(
+      message.size() + spare + 8, QEL_Message_Block::MSG_DATA, nullptr, nullptr,
+      nullptr, 0, nullptr);
+  std::memset(db->base(), 'z', db->size());
+  ZOT_Queued_Data *const qd =
+      ZOT_Queued_Data::make_queued_data(nullptr, nullptr, db);
+  qd->msg_block()->copy(message.data(), message.size());
+  ZOT_GIOP_Message_State state;
+  EXPECT_EQ(0, state.parse_message_header(*qd->msg_block()));
+  qd->state(state);
+  return qd;
+}
+
+// Joining appends the later fragments to the first one's buffer where it
+// has room and is the node's alone; otherwise the whole message moves to
+// a new buffer and a buffer shared with another holder stays as it was.
+TEST(Queued_Data, FragmentsJoinInPlaceOnlyIntoRoomOfTheirOwn) {
+  struct Case {
+    const char *name;
+    size_t spare;
+    bool shared;
+    bool in_place;
+  };
+  const Case cases[] = {
+      {"room of its own", 64, false, true},
+      {"no room", 2, false, false},
+      {"room, shared", 64, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZOT_Queued_Data *const qd = first_fragment("first part;", c.spare);
+    ASSERT_TRUE(qd->more_fragments());
+    const std::string head = text_of(qd);
+    QEL_Data_Block *const before = qd->msg_block()->data_block();
+    const size_t end_at =
+        static_cast<size_t>(qd->msg_block()->wr_ptr() - before->base());
+    QEL_Data_Block *const other = c.shared ? before->duplicate() : nullptr;
+    QEL_Message_Block *const second = new QEL_Message_Block(8);
+    second->copy("second;", 7);
+    QEL_Message_Block *const third = new QEL_Message_Block(8);
+    third->copy("third", 5);
+    second->cont(third);
+    qd->msg_block()->cont(second);
+    ASSERT_EQ(0, qd->consolidate());
+    EXPECT_EQ(head + "second;third", text_of(qd));
+    EXPECT_FALSE(qd->more_fragments());
+    EXPECT_EQ(nullptr, qd->msg_block()->cont());
+    EXPECT_EQ(c.in_place, qd->msg_block()->data_block() == before);
+    if (other != nullptr) {
+      EXPECT_EQ('z', other->base()[end_at]);
+      other->release();
+    }
+    ZOT_Queued_Data::release(qd);
+  }
 }
 
 TEST(Queued_Data, NodesReturnToTheirAllocator) {

@@ -44,10 +44,6 @@
 #include "zot/cdr/OutputCDR.h"
 #include "support/Sanitizers.h"
 
-// The skeleton's repository id lives with the stub code, which needs the
-// client's invocation path: the server tests link the skeleton alone.
-const char *const Demo::Echo::repository_id = "IDL:Demo/Echo:1.0";
-
 namespace {
 
 using qel_test::Bytes;

@@ -53,7 +53,7 @@
 #include "zot/orb/ORB_Core_Auto_Ptr.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/transport/Reactive_Connect_Strategy.h"
-#include "zot/invocation/Reply_Dispatcher.h"
+#include "zot/transport/Reply_Dispatcher.h"
 #include "zot/transport/Transport_Cache_Manager_T.h"
 #include "zot/transport/Transport_Mux_Strategy.h"
 #include "zot/transport/Wait_Strategy.h"

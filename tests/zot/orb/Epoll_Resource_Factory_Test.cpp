@@ -30,8 +30,6 @@
 #include "zot/orb/Thread_Lane_Resources_Manager.h"
 #include "zot/transport/Acceptor_Registry.h"
 
-const char *const Demo::Echo::repository_id = "IDL:Demo/Echo:1.0";
-
 class Epoll_Resource_Factory : public ZOT_Default_Resource_Factory {
 protected:
   QEL_Reactor_Impl *allocate_reactor_impl() const override {

@@ -2,7 +2,8 @@
 // event loop, with and without requests in flight: destroy frees nothing
 // an event loop still uses (it returns once they have left run()), every
 // run() returns, and the clients see the connection go (TRANSIENT or
-// COMM_FAILURE). From inside an upcall destroy is refused.
+// COMM_FAILURE). From inside an upcall destroy is refused; loop threads
+// still starting when it comes are safe.
 
 #include <mutex>
 #include <string>
@@ -88,6 +89,33 @@ TEST_P(ORB_Destroy, WithRequestsInFlightClientsSeeTheConnectionGo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LoopThreads, ORB_Destroy, ::testing::Values(1, 4));
+
+// Destroyed as its loop threads start: each finds the core either whole
+// or gone, never half freed (the sanitizer builds see the difference).
+TEST(ORB_Destroy_Start, LoopThreadsStillStartingFindTheCoreWholeOrGone) {
+  for (int round = 0; round < 40; ++round) {
+    CORBA::ORB_ptr orb = zot_test::make_orb(
+        {"starting", "-ORBid", "starting_" + std::to_string(round),
+         "-ORBGestalt", "LOCAL"});
+    ASSERT_NE(nullptr, orb);
+    std::vector<std::thread> loops;
+    for (int i = 0; i < 3; ++i)
+      loops.emplace_back([orb, delay = round * 50 * i] {
+        // Spread over the rounds: some threads arrive during destroy().
+        for (int spin = 0; spin < delay; ++spin)
+          std::this_thread::yield();
+        try {
+          orb->run();
+        } catch (const CORBA::Exception &) {
+          // OBJECT_NOT_EXIST: it came after destroy().
+        }
+      });
+    orb->destroy();
+    for (std::thread &t : loops)
+      t.join();
+    CORBA::release(orb);
+  }
+}
 
 TEST(ORB_Destroy_Upcall, FromInsideTheLoopItIsRefused) {
   Echo_ORB_Server server(2);

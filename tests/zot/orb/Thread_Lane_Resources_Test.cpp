@@ -24,7 +24,7 @@
 #include "zot/transport/LRU_Connection_Purging_Strategy.h"
 #include "zot/transport/Leader_Follower.h"
 #include "zot/orb/ORB_Core_Auto_Ptr.h"
-#include "zot/orb/Protocol_Factory.h"
+#include "zot/transport/Protocol_Factory.h"
 #include "zot/orb/Thread_Lane_Resources.h"
 #include "zot/transport/Transport_Cache_Manager_T.h"
 

@@ -95,10 +95,8 @@ TEST(Policy, AReceivedReferenceBecomesAProxyHoldingItsIor) {
   ZOT_OutputCDR out;
   ASSERT_TRUE(out << proxy.in());
   EXPECT_EQ(remote_reference(), written(out));
-  // Remote operations need the invocation path, which is not there yet.
-  EXPECT_THROW(proxy->policy_type(), CORBA::NO_IMPLEMENT);
-  EXPECT_THROW(proxy->copy(), CORBA::NO_IMPLEMENT);
-  EXPECT_THROW(proxy->destroy(), CORBA::NO_IMPLEMENT);
+  // The proxy's operations are invocations: the object adapter's Policy
+  // skeleton tests call them over 127.0.0.1.
 }
 
 TEST(Policy, AnEagerlyReadReferenceBecomesAProxySharingItsStub) {

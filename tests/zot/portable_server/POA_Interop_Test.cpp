@@ -1,7 +1,9 @@
 // omniORB 4.2.5's Echo client calling servants of our POAs over 127.0.0.1:
 // a transient SYSTEM_ID child and a persistent USER_ID one (id "echo"),
 // by IOR and by corbaloc with the escaped object key, with omniORB limited
-// to GIOP 1.0, 1.1 and 1.2 in turn. Skipped when the peer was not built.
+// to GIOP 1.0, 1.1 and 1.2 in turn; what it sees of a holding manager, of
+// an operation the servant does not have and of our server's restart.
+// Skipped when the peer was not built.
 
 #include <cstdio>
 #include <memory>
@@ -103,6 +105,115 @@ TEST(POA_Interop, OmniClientCallsServantsOfTransientAndPersistentPOAs) {
     runner.join();
   }
   orb->destroy();
+}
+
+// Our server with both POAs and one servant in each, served by a thread
+// of its own; it can stop and start again on the same endpoint.
+class Omni_Client_Test : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!have_peer())
+      GTEST_SKIP() << "omniORB's Echo client was not built";
+    start("iiop://127.0.0.1:0");
+  }
+  void TearDown() override {
+    if (!CORBA::is_nil(orb_.in()))
+      stop();
+  }
+
+  void start(const std::string &endpoint) {
+    orb_ = zot_test::own_orb("poa_interop",
+                             {"-ORBListenEndpoints", endpoint.c_str()});
+    CORBA::Object_var obj = orb_->resolve_initial_references("RootPOA");
+    PS::POA_var root = PS::POA::_narrow(obj.in());
+    manager_ = root->the_POAManager();
+    manager_->activate();
+    PS::POA_var transient =
+        root->create_POA("transient", manager_.in(), CORBA::PolicyList());
+    CORBA::PolicyList policies(2);
+    policies.length(2);
+    policies[0] = root->create_lifespan_policy(PS::PERSISTENT);
+    policies[1] = root->create_id_assignment_policy(PS::USER_ID);
+    PS::POA_var persistent =
+        root->create_POA("persistent", manager_.in(), policies);
+    PS::ObjectId_var id = transient->activate_object(&servant_);
+    PS::ObjectId echo;
+    echo.length(4);
+    echo[0] = 'e', echo[1] = 'c', echo[2] = 'h', echo[3] = 'o';
+    persistent->activate_object_with_id(echo, &servant_);
+    CORBA::Object_var made = transient->id_to_reference(id.in());
+    transient_ior_ = ior_of(made.in());
+    made = persistent->id_to_reference(echo);
+    persistent_ior_ = ior_of(made.in());
+    ZOT_Acceptor_Registry *const registry =
+        orb_->orb_core()->lane_resources()->acceptor_registry();
+    const auto *acceptor = dynamic_cast<ZOT_IIOP_Acceptor *>(
+        registry->get_acceptor(IOP::TAG_INTERNET_IOP));
+    ASSERT_NE(nullptr, acceptor);
+    endpoint_ = "iiop://127.0.0.1:" +
+                std::to_string(acceptor->default_address().get_port_number());
+    runner_ = std::thread([orb = orb_.in()] {
+      try {
+        orb->run();
+      } catch (const CORBA::BAD_INV_ORDER &) {
+        // Shut down before the loop ever ran.
+      }
+    });
+  }
+  void stop() {
+    orb_->shutdown(true);
+    runner_.join();
+    manager_ = PS::POAManager::_nil();
+    orb_->destroy();
+    orb_ = CORBA::ORB::_nil();
+  }
+
+  std::string ior_of(CORBA::Object_ptr reference) {
+    CORBA::String_var text = orb_->object_to_string(reference);
+    return text.in();
+  }
+
+  // omniORB's client's one line for `command` on `ior`. It calls at once,
+  // without first asking with a LocateRequest whether the object exists.
+  static std::string omni(const std::string &ior, const char *command) {
+    int status = 0;
+    const std::string output = qel_test::run_program(
+        QEL_OMNI_ECHO_CLIENT,
+        {"-ORBverifyObjectExistsAndType", "0", ior, command}, status, true);
+    EXPECT_EQ(0, status) << output;
+    return output.substr(0, output.find('\n'));
+  }
+
+  CORBA::ORB_var orb_;
+  PS::POAManager_var manager_;
+  std::thread runner_;
+  std::string transient_ior_;
+  std::string persistent_ior_;
+  std::string endpoint_;
+  zot_test::POA_Echo_Servant servant_;
+};
+
+TEST_F(Omni_Client_Test, AHoldingManagerIsTransientUntilActivated) {
+  manager_->hold_requests(false);
+  for (const std::string &ior : {transient_ior_, persistent_ior_})
+    EXPECT_EQ("TRANSIENT 0x5a4f0209", omni(ior, "probe"));
+  manager_->activate();
+  for (const std::string &ior : {transient_ior_, persistent_ior_})
+    EXPECT_EQ("ok 5", omni(ior, "probe"));
+}
+
+TEST_F(Omni_Client_Test, AnUnknownOperationIsBadOperation) {
+  for (const std::string &ior : {transient_ior_, persistent_ior_})
+    EXPECT_EQ("BAD_OPERATION 0x00000000", omni(ior, "unknown"));
+}
+
+TEST_F(Omni_Client_Test, AfterARestartOnlyThePersistentReferenceWorks) {
+  const std::string transient = transient_ior_;
+  const std::string persistent = persistent_ior_;
+  stop();
+  start(endpoint_);
+  EXPECT_EQ("ok 5", omni(persistent, "probe"));
+  EXPECT_EQ("OBJECT_NOT_EXIST 0x4f4d0002", omni(transient, "probe"));
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "support/Child_Process.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/orb/Thread_Lane_Resources.h"
+#include "zot/portable_server/Current.h"
 #include "zot/portable_server/POA.h"
 #include "zot/portable_server/POAManager.h"
 #include "zot/portable_server/Root_POA.h"
@@ -221,6 +222,76 @@ TEST_F(Hookless_Server_Test, ServesRequests) {
         client_->destroy();
         return ::testing::Test::HasFailure() ? 1 : 0;
       }));
+}
+
+// Notes the POA current's object id around its add(), in which it calls
+// `next` when it has one.
+class Id_Recorder : public zot_test::POA_Echo_Servant {
+public:
+  explicit Id_Recorder(PS::Current_ptr current)
+      : current_(PS::Current::_duplicate(current)) {}
+  CORBA::Long add(CORBA::Long a, CORBA::Long b) override {
+    before = id();
+    CORBA::Long sum = a + b;
+    if (!CORBA::is_nil(next.in()))
+      sum = next->add(a, b);
+    after = id();
+    return sum;
+  }
+  Demo::Echo_var next;
+  std::string before;
+  std::string after;
+
+private:
+  std::string id() {
+    PS::ObjectId_var seen = current_->get_object_id();
+    return std::string(reinterpret_cast<const char *>(seen->get_buffer()),
+                       seen->length());
+  }
+  PS::Current_var current_;
+};
+
+// A servant's collocated call through the POA to another object of its
+// ORB, from the caller's thread: the inner upcall sees its own id, the
+// outer one its own again afterwards, and no current is left behind.
+TEST(POA_Collocated_Request, ANestedCallSeesTheInnerIdThenTheOuterOne) {
+  CORBA::ORB_var orb = zot_test::own_orb("poa_nested");
+  {
+    CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
+    PS::POA_var root = PS::POA::_narrow(obj.in());
+    PS::POAManager_var manager = root->the_POAManager();
+    manager->activate();
+    obj = orb->resolve_initial_references("POACurrent");
+    PS::Current_var current = PS::Current::_narrow(obj.in());
+    Id_Recorder outer(current.in());
+    Id_Recorder inner(current.in());
+    PS::ObjectId_var outer_id = root->activate_object(&outer);
+    PS::ObjectId_var inner_id = root->activate_object(&inner);
+    obj = root->id_to_reference(inner_id.in());
+    outer.next = Demo::Echo::_narrow(obj.in());
+    ASSERT_FALSE(CORBA::is_nil(outer.next.in()));
+    obj = root->id_to_reference(outer_id.in());
+    Demo::Echo_var echo = Demo::Echo::_narrow(obj.in());
+    ASSERT_FALSE(CORBA::is_nil(echo.in()));
+    ASSERT_TRUE(echo->_is_collocated());
+    EXPECT_EQ(7, echo->add(3, 4));
+    const std::string outer_text(
+        reinterpret_cast<const char *>(outer_id->get_buffer()),
+        outer_id->length());
+    const std::string inner_text(
+        reinterpret_cast<const char *>(inner_id->get_buffer()),
+        inner_id->length());
+    EXPECT_EQ(outer_text, outer.before);
+    EXPECT_EQ(inner_text, inner.before);
+    EXPECT_EQ(inner_text, inner.after);
+    EXPECT_EQ(outer_text, outer.after);
+    EXPECT_THROW(PS::ObjectId_var none = current->get_object_id(),
+                 PS::Current::NoContext);
+    outer.next = Demo::Echo::_nil();
+    root->deactivate_object(outer_id.in());
+    root->deactivate_object(inner_id.in());
+  }
+  orb->destroy();
 }
 
 } // namespace

@@ -119,12 +119,11 @@ const Create_Case create_cases[] = {
        append(l, p->create_id_assignment_policy(PS::USER_ID));
      },
      Create_Case::INVALID_POLICY},
-    // Refused after its strategies were made: they and its manager go.
-    {"a servant manager, whose strategy is not built yet", Manager::NIL,
+    {"a servant manager", Manager::NIL,
      [](PS::POA_ptr p, CORBA::PolicyList &l) {
        append(l, p->create_request_processing_policy(PS::USE_SERVANT_MANAGER));
      },
-     Create_Case::OBJ_ADAPTER},
+     Create_Case::MADE},
     {"every policy given, valid", Manager::NIL,
      [](PS::POA_ptr p, CORBA::PolicyList &l) {
        append(l, p->create_thread_policy(PS::SINGLE_THREAD_MODEL));

@@ -116,13 +116,17 @@ TEST(Servant_Base, IsAMatchesOnlyTheWholeObjectId) {
   } catch (const CORBA::INTF_REPOS &ex) {
     EXPECT_EQ(0u, ex.minor());
   }
-  // Direct collocated calls are not served yet.
+  // A direct collocated call without a target object finds no servant.
   CORBA::Object_var forward;
   bool forwarded = false;
-  EXPECT_THROW(servant._collocated_dispatch(nullptr, forward.out(), forwarded,
-                                            nullptr, 0, "_is_a", 5,
-                                            ZOT::Collocation_Strategy(2)),
-               CORBA::NO_IMPLEMENT);
+  try {
+    servant._collocated_dispatch(nullptr, forward.out(), forwarded, nullptr, 0,
+                                 "_is_a", 5, ZOT::Collocation_Strategy(2));
+    ADD_FAILURE() << "no BAD_OPERATION";
+  } catch (const CORBA::BAD_OPERATION &ex) {
+    EXPECT_EQ(0x4F4D0002u, ex.minor());
+  }
+  EXPECT_FALSE(forwarded);
 }
 
 Bytes string_body(const char *s) {

@@ -93,11 +93,25 @@ public:
   PS::ThreadPolicyValue type() const override { return PS::ORB_CTRL_MODEL; }
 };
 
-// A servant that only counts its upcalls, from any number of threads.
+// A servant that counts its upcalls, from any number of threads, and the
+// references given back to it, noting any given back during a call.
 class Counting_Servant : public zot_test::Map_Servant {
 public:
-  void _dispatch(ZOT_ServerRequest &, void *) override { ++calls; }
+  void _dispatch(ZOT_ServerRequest &, void *) override {
+    ++in_call;
+    ++calls;
+    --in_call;
+  }
+  void _remove_ref() override {
+    ++given_back;
+    if (in_call != 0)
+      ++given_back_during_a_call;
+    zot_test::Map_Servant::_remove_ref();
+  }
   std::atomic<int> calls{0};
+  std::atomic<int> in_call{0};
+  std::atomic<int> given_back{0};
+  std::atomic<int> given_back_during_a_call{0};
 };
 
 class Servant_Upcall_Test : public ::testing::Test {
@@ -424,6 +438,9 @@ TEST_F(Servant_Upcall_Test,
   EXPECT_EQ(served.load(), servant.calls.load());
   EXPECT_EQ(0u, poa_->outstanding_requests());
   EXPECT_EQ(refs + 1, servant._refcount_value());
+  // Each deactivation gave the servant back once, after its last call.
+  EXPECT_EQ(50, servant.given_back.load());
+  EXPECT_EQ(0, servant.given_back_during_a_call.load());
   poa_->deactivate_object(id.in());
   EXPECT_EQ(refs, servant._refcount_value());
 }

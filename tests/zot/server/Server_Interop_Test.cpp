@@ -15,10 +15,6 @@
 #include "support/Echo_Stub.h"
 #include "support/Echo_Test_Server.h"
 
-// The skeleton's repository id lives with the stub code, which needs the
-// client's invocation path: the server tests link the skeleton alone.
-const char *const Demo::Echo::repository_id = "IDL:Demo/Echo:1.0";
-
 namespace {
 
 struct Client_Run {

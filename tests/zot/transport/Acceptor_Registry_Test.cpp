@@ -16,7 +16,7 @@
 #include "zot/transport/Acceptor_Registry.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/orb/ORB_Core_Auto_Ptr.h"
-#include "zot/orb/Protocol_Factory.h"
+#include "zot/transport/Protocol_Factory.h"
 #include "zot/orb/Default_Resource_Factory.h"
 #include "zot/types/SystemException.h"
 

@@ -18,7 +18,7 @@
 #include "zot/transport/Exclusive_TMS.h"
 #include "zot/transport/Muxed_TMS.h"
 #include "zot/requests/Pluggable_Reply_Params.h"
-#include "zot/invocation/Reply_Dispatcher.h"
+#include "zot/transport/Reply_Dispatcher.h"
 
 namespace {
 

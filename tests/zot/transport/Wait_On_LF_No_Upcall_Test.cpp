@@ -6,7 +6,7 @@
 #include "support/ORB_Core_Doubles.h"
 #include "support/Recording_Transport.h"
 #include "zot/orb/ORB_Core_Auto_Ptr.h"
-#include "zot/orb/Nested_Upcall_Guard.h"
+#include "zot/transport/Nested_Upcall_Guard.h"
 #include "zot/orb/ORB_Core_TSS_Resources.h"
 #include "zot/transport/Wait_On_LF_No_Upcall.h"
 

@@ -7,7 +7,6 @@
 // guard gives back the value it found, so an outer wait stays protected
 // when an inner one ends.
 
-class ZOT_ORB_Core_TSS_Resources;
 class ZOT_Transport;
 
 namespace ZOT {
@@ -23,8 +22,8 @@ public:
 
 private:
   ZOT_Transport *const transport_;
-  // The thread's record while the guard is in charge of it; null else.
-  ZOT_ORB_Core_TSS_Resources *tss_ = nullptr;
+  // The thread's flag while the guard is in charge of it; null else.
+  bool *suspended_ = nullptr;
   bool previous_ = false;
 };
 

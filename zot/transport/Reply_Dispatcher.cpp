@@ -1,4 +1,4 @@
-#include "zot/invocation/Reply_Dispatcher.h"
+#include "zot/transport/Reply_Dispatcher.h"
 
 #include "qel/Allocator.h"
 

@@ -1,4 +1,4 @@
-#include "zot/server/Request_Dispatcher.h"
+#include "zot/orb/Request_Dispatcher.h"
 
 #include "zot/orb/ORB_Core.h"
 #include "zot/requests/ServerRequest.h"

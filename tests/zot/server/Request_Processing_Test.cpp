@@ -1,8 +1,8 @@
 // Requests and locate requests as a peer writes them on a real socket,
 // through the transport's input path, the messaging object, the request
-// dispatcher and an object adapter to a skeleton written as an IDL
-// compiler would, and back: what the peer reads, octet by octet where the
-// exact form matters.
+// processor, the request dispatcher and an object adapter to a skeleton written
+// as an IDL compiler would, and back: what the peer reads, octet by octet where
+// the exact form matters.
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,7 @@
-#include "zot/orb/Nested_Upcall_Guard.h"
+#include "zot/transport/Nested_Upcall_Guard.h"
 
 #include "zot/types/Debug.h"
-#include "zot/orb/ORB_Core.h"
-#include "zot/orb/ORB_Core_TSS_Resources.h"
+#include "zot/transport/ORB_Core_Slots.h"
 #include "zot/transport/Transport.h"
 
 ZOT::Nested_Upcall_Guard::Nested_Upcall_Guard(ZOT_Transport *transport,
@@ -10,11 +9,11 @@ ZOT::Nested_Upcall_Guard::Nested_Upcall_Guard(ZOT_Transport *transport,
     : transport_(transport) {
   if (!enable || transport_ == nullptr || transport_->orb_core() == nullptr)
     return;
-  tss_ = transport_->orb_core()->get_tss_resources();
-  if (tss_ == nullptr)
+  suspended_ = upcalls_suspended_flag(*transport_->orb_core());
+  if (suspended_ == nullptr)
     return;
-  previous_ = tss_->upcalls_temporarily_suspended_on_this_thread_;
-  tss_->upcalls_temporarily_suspended_on_this_thread_ = true;
+  previous_ = *suspended_;
+  *suspended_ = true;
   ZOTLIB_TRACE(6, LM_DEBUG,
                "ZOT (%P|%t) - Wait_On_LF_No_Upcall[%d]::wait, disabling "
                "upcalls\n",
@@ -22,9 +21,9 @@ ZOT::Nested_Upcall_Guard::Nested_Upcall_Guard(ZOT_Transport *transport,
 }
 
 ZOT::Nested_Upcall_Guard::~Nested_Upcall_Guard() {
-  if (tss_ == nullptr)
+  if (suspended_ == nullptr)
     return;
-  tss_->upcalls_temporarily_suspended_on_this_thread_ = previous_;
+  *suspended_ = previous_;
   ZOTLIB_TRACE(6, LM_DEBUG,
                "ZOT (%P|%t) - Wait_On_LF_No_Upcall[%d]::wait, re-enabling "
                "upcalls\n",

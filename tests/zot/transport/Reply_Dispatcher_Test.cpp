@@ -75,28 +75,48 @@ TEST_F(Synch_Reply_Dispatcher_Test, BodyInReusedStorageIsCopied) {
 // A body in a block of its own is shared and outlives the transport's
 // reference when the block's count is guarded by a lock; without one the
 // reading thread and the woken caller would release it at once, so it is
-// copied.
-TEST_F(Synch_Reply_Dispatcher_Test, BodyInAGuardedBlockIsSharedElseCopied) {
+// copied. A block the stream holds alone (the transport let go of it)
+// changes hands whole, and the stream is left without it before the
+// caller can wake.
+TEST_F(Synch_Reply_Dispatcher_Test, BodyInItsOwnBlockIsSharedTakenOrCopied) {
   QEL_Lock_Adapter<QEL_Recursive_Thread_Mutex> lock;
-  for (QEL_Lock *guard :
-       {static_cast<QEL_Lock *>(&lock), static_cast<QEL_Lock *>(nullptr)}) {
-    SCOPED_TRACE(guard != nullptr ? "guarded" : "unguarded");
+  struct Case {
+    const char *name;
+    QEL_Lock *guard;
+    bool transport_keeps;
+    bool same_block;
+  };
+  const Case cases[] = {
+      {"guarded, kept", &lock, true, true},
+      {"unguarded, kept", nullptr, true, false},
+      {"unguarded, let go", nullptr, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
     ZOT_Synch_Reply_Dispatcher *const rd =
         new ZOT_Synch_Reply_Dispatcher(nullptr, contexts_, &lf_);
     const CORBA::ULong v = 42;
     QEL_Data_Block *const block = QEL_Data_Block::make(
-        64, QEL_Message_Block::MSG_DATA, nullptr, nullptr, guard, 0, nullptr);
+        64, QEL_Message_Block::MSG_DATA, nullptr, nullptr, c.guard, 0, nullptr);
     ASSERT_NE(block, nullptr);
     std::memcpy(block->base(), &v, sizeof v);
+    QEL_Data_Block *const kept =
+        c.transport_keeps ? block->duplicate() : nullptr;
     {
       ZOT_InputCDR in(block, QEL_Message_Block::Message_Flags{0}, size_t{0},
-                      sizeof v); // the transport's reference
+                      sizeof v);
       ZOT_Pluggable_Reply_Params params;
       params.input_cdr_ = &in;
       ASSERT_EQ(1, rd->dispatch_reply(params));
-      EXPECT_EQ(guard != nullptr,
-                block == rd->reply_cdr().start()->data_block());
+      EXPECT_EQ(c.same_block, block == rd->reply_cdr().start()->data_block());
+      if (!c.transport_keeps) {
+        EXPECT_EQ(1, block->reference_count());
+        EXPECT_EQ(nullptr, in.start()->data_block());
+        EXPECT_EQ(0u, in.length());
+      }
     }
+    if (kept != nullptr)
+      kept->release();
     EXPECT_EQ(42u, read_ulong(rd->reply_cdr()));
     ZOT_Reply_Dispatcher::intrusive_remove_ref(rd);
   }

@@ -1,0 +1,33 @@
+#ifndef QEL_BENCH_PROGRAM_TIMING_H
+#define QEL_BENCH_PROGRAM_TIMING_H
+
+// Times each iteration by a program of its own (omniORB's side of a pair,
+// which cannot share a process with our CORBA symbols): the program runs
+// its batch and prints the nanoseconds it took on its first line.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+namespace qel_bench {
+
+inline void time_by_program(benchmark::State &state,
+                            const std::string &command) {
+  for (auto _ : state) {
+    FILE *const child = ::popen(command.c_str(), "r");
+    long long nanoseconds = -1;
+    if (child == nullptr || std::fscanf(child, "%lld", &nanoseconds) != 1) {
+      if (child != nullptr)
+        ::pclose(child);
+      state.SkipWithError("the omniORB program did not run");
+      return;
+    }
+    ::pclose(child);
+    state.SetIterationTime(static_cast<double>(nanoseconds) / 1e9);
+  }
+}
+
+} // namespace qel_bench
+
+#endif // QEL_BENCH_PROGRAM_TIMING_H

@@ -1,0 +1,110 @@
+#include "zot/portable_server/RequestProcessingStrategyServantActivator.h"
+
+#include <exception>
+
+#include "zot/portable_server/Non_Servant_Upcall.h"
+#include "zot/portable_server/POA_Current_Impl.h"
+#include "zot/portable_server/Root_POA.h"
+#include "zot/portable_server/Servant_Upcall.h"
+#include "zot/types/ORB_Constants.h"
+#include "zot/types/SystemException.h"
+
+namespace ZOT {
+namespace Portable_Server {
+
+void RequestProcessingStrategyServantActivator::strategy_cleanup() {
+  if (!CORBA::is_nil(activator_.in()) && poa_ != nullptr) {
+    Non_Servant_Upcall upcall(*poa_);
+    activator_ = PortableServer::ServantActivator::_nil();
+  }
+  activator_ = PortableServer::ServantActivator::_nil();
+  RequestProcessingStrategy::strategy_cleanup();
+}
+
+PortableServer::ServantManager_ptr
+RequestProcessingStrategyServantActivator::get_servant_manager() {
+  return PortableServer::ServantActivator::_duplicate(activator_.in());
+}
+
+void RequestProcessingStrategyServantActivator::set_servant_manager(
+    PortableServer::ServantManager_ptr manager) {
+  check_unset(activator_.in());
+  activator_ = PortableServer::ServantActivator::_narrow(manager);
+  validate_servant_manager(activator_.in());
+}
+
+ZOT_Servant_Location RequestProcessingStrategyServantActivator::locate_servant(
+    const PortableServer::ObjectId &system_id,
+    PortableServer::Servant &servant) {
+  return locate(system_id, servant, !CORBA::is_nil(activator_.in()));
+}
+
+PortableServer::Servant
+RequestProcessingStrategyServantActivator::locate_servant(
+    const char *, const PortableServer::ObjectId &system_id,
+    Servant_Upcall &servant_upcall, POA_Current_Impl &poa_current_impl,
+    bool &wait_occurred_restart_call) {
+  PortableServer::Servant servant =
+      poa_->find_servant(system_id, servant_upcall, poa_current_impl);
+  if (servant != nullptr)
+    return servant;
+  validate_servant_manager(activator_.in());
+  const PortableServer::ObjectId &id = poa_current_impl.object_id();
+  {
+    Non_Servant_Upcall upcall(*poa_);
+    servant = activator_->incarnate(id, poa_);
+  }
+  if (servant == nullptr)
+    throw CORBA::OBJ_ADAPTER(CORBA::OMGVMCID | 7, CORBA::COMPLETED_NO);
+  // Checked with the lock back: the map may have changed meanwhile.
+  const bool allowed =
+      poa_->is_servant_activation_allowed(servant, wait_occurred_restart_call);
+  if (wait_occurred_restart_call) {
+    // The servant was being deactivated elsewhere: it goes back, and the
+    // request starts again on the map as it is now.
+    const CORBA::Boolean remaining =
+        poa_->servant_has_remaining_activations(servant);
+    Non_Servant_Upcall upcall(*poa_);
+    activator_->etherealize(id, poa_, servant, false, remaining);
+    return nullptr;
+  }
+  if (!allowed)
+    throw CORBA::OBJ_ADAPTER();
+  if (poa_->rebind_using_user_id_and_system_id(servant, id, system_id,
+                                               servant_upcall) != 0)
+    throw CORBA::OBJ_ADAPTER();
+  servant_upcall.increment_servant_refcount();
+  return servant;
+}
+
+void RequestProcessingStrategyServantActivator::cleanup_servant(
+    PortableServer::Servant servant, const PortableServer::ObjectId &user_id) {
+  if (servant == nullptr || !etherealize_objects_ ||
+      CORBA::is_nil(activator_.in())) {
+    remove_servant(servant, user_id);
+    return;
+  }
+  const CORBA::Boolean cleanup_in_progress = poa_->cleanup_in_progress();
+  const CORBA::Boolean remaining =
+      poa_->servant_has_remaining_activations(servant);
+  std::exception_ptr raised;
+  {
+    Non_Servant_Upcall upcall(*poa_);
+    try {
+      activator_->etherealize(user_id, poa_, servant, cleanup_in_progress,
+                              remaining);
+    } catch (...) {
+      raised = std::current_exception();
+    }
+  }
+  // The servant is gone to the activator: its id must not reach it again,
+  // whatever etherealize raised.
+  const int unbound = poa_->unbind_using_user_id(user_id);
+  if (raised)
+    std::rethrow_exception(raised);
+  if (unbound != 0)
+    throw CORBA::OBJ_ADAPTER();
+}
+
+} // namespace Portable_Server
+} // namespace ZOT
