@@ -109,18 +109,22 @@ inline std::string run_program(const std::string &path,
     status = -1;
     return std::string();
   }
+  // The argument vector is made before the fork: a child of a threaded
+  // parent may only make async-signal-safe calls until it execs (under
+  // ThreadSanitizer an allocation there can wait forever on a lock another
+  // thread held at the fork).
+  std::string name = path;
+  std::vector<char *> argv;
+  argv.push_back(&name[0]);
+  for (std::string &a : args)
+    argv.push_back(&a[0]);
+  argv.push_back(nullptr);
   const pid_t pid = spawn([&] {
     ::dup2(out[1], 1);
     if (with_errors)
       ::dup2(out[1], 2);
     ::close(out[0]);
     ::close(out[1]);
-    std::vector<char *> argv;
-    std::string name = path;
-    argv.push_back(&name[0]);
-    for (std::string &a : args)
-      argv.push_back(&a[0]);
-    argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
     return 127;
   });
