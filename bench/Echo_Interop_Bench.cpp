@@ -37,6 +37,7 @@
 #include "support/Echo_Stub.h"
 #include "support/Heap_Count.h"
 #include "support/Page_Faults.h"
+#include "support/Program_Timing.h"
 #include "support/Ratio_Report.h"
 #include "zot/orb/ORB.h"
 
@@ -114,18 +115,7 @@ void BM_OmniORB_Client_Add(benchmark::State &state) {
     return;
   const std::string command = std::string(QEL_OMNI_ECHO_CLIENT) + " " +
                               world().peer->ior() + " bench-add 2000";
-  for (auto _ : state) {
-    FILE *out = ::popen(command.c_str(), "r");
-    long long p50 = -1, p99 = -1;
-    if (out == nullptr || std::fscanf(out, "add %lld %lld", &p50, &p99) != 2) {
-      if (out != nullptr)
-        ::pclose(out);
-      state.SkipWithError("omniORB's client did not report");
-      return;
-    }
-    ::pclose(out);
-    state.SetIterationTime(static_cast<double>(p50) / 1e9);
-  }
+  qel_bench::time_by_program(state, command, "add %lld");
 }
 BENCHMARK(BM_OmniORB_Client_Add)->UseManualTime()->Iterations(5);
 

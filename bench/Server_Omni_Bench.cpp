@@ -20,6 +20,7 @@
 #include "support/Child_Process.h"
 #include "support/Echo_Stub.h"
 #include "support/Echo_Test_Server.h"
+#include "support/Program_Timing.h"
 #include "support/Ratio_Report.h"
 
 namespace {
@@ -30,20 +31,13 @@ bool have(const char *program) {
   return *program != '\0' && ::access(program, X_OK) == 0;
 }
 
-// Iterations of the omniORB client's "bench-add" against `reference`.
+// Iterations of the omniORB client's "bench-add" against `reference`,
+// each timed by the median call of its batch.
 void client_runs(benchmark::State &state, const std::string &reference) {
-  for (auto _ : state) {
-    int status = 0;
-    const std::string out = qel_test::run_program(
-        QEL_OMNI_ECHO_CLIENT, {reference, "bench-add", calls}, status);
-    long long p50 = 0, p99 = 0;
-    if (status != 0 ||
-        std::sscanf(out.c_str(), "add %lld %lld", &p50, &p99) != 2) {
-      state.SkipWithError("the omniORB client failed");
-      return;
-    }
-    state.SetIterationTime(static_cast<double>(p50) * 1e-9);
-  }
+  qel_bench::time_by_program(state,
+                             std::string(QEL_OMNI_ECHO_CLIENT) + " '" +
+                                 reference + "' bench-add " + calls,
+                             "add %lld");
 }
 
 // The omniORB client against our Echo server, at the reference `pick`

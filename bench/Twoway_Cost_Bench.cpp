@@ -27,6 +27,7 @@
 #include "support/Echo_Peer_Process.h"
 #include "support/Echo_Stub.h"
 #include "support/Echo_Test_Server.h"
+#include "support/Program_Timing.h"
 #include "support/Ratio_Report.h"
 #include "zot/orb/ORB.h"
 
@@ -153,19 +154,11 @@ void BM_OmniORB_Twoway_Add(benchmark::State &state) {
                               std::to_string(batch);
   const std::string shutdown =
       std::string(QEL_OMNI_ECHO_CLIENT) + " " + peer.ior() + " shutdown";
-  for (auto _ : state) {
-    FILE *out = peer.ior().empty() ? nullptr : ::popen(command.c_str(), "r");
-    long long p50 = -1, p99 = -1;
-    const bool read =
-        out != nullptr && std::fscanf(out, "add %lld %lld", &p50, &p99) == 2;
-    if (out != nullptr)
-      ::pclose(out);
-    if (!read) {
-      state.SkipWithError("omniORB's client did not report");
-      return;
-    }
-    state.SetIterationTime(static_cast<double>(p50) / 1e9);
+  if (peer.ior().empty()) {
+    state.SkipWithError("the omniORB server did not start");
+    return;
   }
+  qel_bench::time_by_program(state, command, "add %lld");
   if (std::system(shutdown.c_str()) == 0)
     peer.wait_exit();
 }
