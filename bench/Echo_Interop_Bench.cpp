@@ -34,7 +34,7 @@
 #include "support/Bare_Epoll_Echo.h"
 #include "support/Batch_Median.h"
 #include "support/Echo_Peer_Process.h"
-#include "support/Echo_Stub.h"
+#include "Echo_Stub.h"
 #include "support/Heap_Count.h"
 #include "support/Page_Faults.h"
 #include "support/Program_Timing.h"

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support/Echo_Stub.h"
+#include "Echo_Stub.h"
 #include "support/Echo_Test_Server.h"
 #include "support/GIOP_Client.h"
 #include "support/Loopback_Ports.h"

@@ -29,9 +29,9 @@
 
 #include "support/Arg_Vector.h"
 #include "support/Echo_Peer_Process.h"
-#include "support/Echo_Stub.h"
+#include "Echo_Stub.h"
 #include "support/Echo_Test_Server.h"
-#include "support/Echo_Skeleton.h"
+#include "Echo_Skeleton.h"
 #include "support/GIOP_Client.h"
 #include "support/Key_Adapter.h"
 #include "support/Ratio_Report.h"

@@ -25,7 +25,7 @@
 
 #include "support/Batch_Median.h"
 #include "support/Echo_Peer_Process.h"
-#include "support/Echo_Stub.h"
+#include "Echo_Stub.h"
 #include "support/Echo_Test_Server.h"
 #include "support/Program_Timing.h"
 #include "support/Ratio_Report.h"

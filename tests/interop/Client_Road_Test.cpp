@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/Echo_Stub.h"
+#include "Echo_Stub.h"
 #include "support/Child_Process.h"
 #include "support/GIOP_Script_Server.h"
 #include "support/Loopback_Listener.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/Omni_Echo_Suite.h"
-#include "support/Echo_Stub.h"
+#include "Echo_Stub.h"
 #include "zot/orb/ORB.h"
 #include "zot/types/SystemException.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "support/Echo_Peer_Process.h"
-#include "support/Echo_Stub.h"
+#include "Echo_Stub.h"
 #include "support/Own_ORB.h"
 #include "support/Test_Service.h"
 #include "zot/PI/ClientRequestInfo.h"

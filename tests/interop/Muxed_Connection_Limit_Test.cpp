@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/Echo_Stub.h"
+#include "Echo_Stub.h"
 #include "support/GIOP_Script_Server.h"
 #include "support/Loopback_Ports.h"
 #include "support/Own_ORB.h"

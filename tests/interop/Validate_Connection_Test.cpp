@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "support/Echo_Stub.h"
+#include "Echo_Stub.h"
 #include "support/Omni_Echo_Suite.h"
 #include "support/Open_Connections.h"
 #include "zot/orb/ORB.h"

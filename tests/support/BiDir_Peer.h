@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/Echo_Skeleton.h"
-#include "support/Echo_Stub.h"
+#include "Echo_Skeleton.h"
+#include "Echo_Stub.h"
 #include "support/Key_Adapter.h"
 #include "support/Own_ORB.h"
 #include "support/Policy_Chain_Head.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "support/Echo_Arguments.h"
+#include "Echo_Arguments.h"
 #include "zot/invocation/Invocation_Adapter.h"
 #include "zot/invocation/Stub.h"
 

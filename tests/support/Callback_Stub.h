@@ -9,7 +9,7 @@
 //
 // (tests/interop/idl/Callback.idl) written as an IDL compiler emits it.
 
-#include "support/Echo_Stub.h"
+#include "Echo_Stub.h"
 
 namespace Demo {
 

@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/Echo_Skeleton.h"
-#include "support/Echo_Stub.h"
+#include "Echo_Skeleton.h"
+#include "Echo_Stub.h"
 #include "support/Key_Adapter.h"
 #include "zot/transport/Acceptor_Registry.h"
 #include "zot/types/CORBA_String.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "qel/Reactor.h"
-#include "support/Echo_Skeleton.h"
+#include "Echo_Skeleton.h"
 #include "support/Key_Adapter.h"
 #include "support/LF_Lane.h"
 #include "zot/types/CORBA_String.h"

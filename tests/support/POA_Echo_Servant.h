@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "support/Echo_Skeleton.h"
+#include "Echo_Skeleton.h"
 #include "zot/types/CORBA_String.h"
 
 namespace zot_test {

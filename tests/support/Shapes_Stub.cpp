@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "support/Echo_Arguments.h"
+#include "Echo_Arguments.h"
 #include "zot/cdr/InputCDR.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/invocation/Invocation_Adapter.h"

@@ -3,7 +3,7 @@
 
 // The server side of the Wide interface (tests/interop/idl/Wide.idl),
 // written as an IDL compiler emits a skeleton class, in the shape of the
-// Echo skeleton (support/Echo_Skeleton.h): a servant base of the object
+// Echo skeleton (examples/Echo_Skeleton.h): a servant base of the object
 // adapter, a static skeleton per operation running an upcall command
 // through the upcall wrapper, and a perfect-hash operation table that also
 // maps the built-in operation names. A wide character the connection

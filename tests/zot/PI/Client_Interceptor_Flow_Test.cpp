@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/Collocated_Servant.h"
-#include "support/Echo_Stub.h"
+#include "Echo_Stub.h"
 #include "support/Echo_Test_Server.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Own_ORB.h"

@@ -25,7 +25,7 @@
 
 #include "qel/INET_Addr.h"
 #include "support/Child_Process.h"
-#include "support/Echo_Stub.h"
+#include "Echo_Stub.h"
 #include "support/Echo_Test_Server.h"
 #include "support/GIOP_Stream.h"
 #include "support/Loopback_Ports.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/Counting_Interceptor_Adapter.h"
-#include "support/Echo_Stub.h"
+#include "Echo_Stub.h"
 #include "support/Echo_Test_Server.h"
 #include "support/GIOP_Script_Server.h"
 #include "support/Loopback_Ports.h"

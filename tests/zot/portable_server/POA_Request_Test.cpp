@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/Echo_Stub.h"
+#include "Echo_Stub.h"
 #include "support/POA_Echo_Servant.h"
 #include "support/Own_ORB.h"
 #include "zot/iiop/IIOP_Acceptor.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/Child_Process.h"
-#include "support/Echo_Stub.h"
+#include "Echo_Stub.h"
 #include "support/Echo_Test_Server.h"
 
 namespace {
