@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "support/Arg_Vector.h"
 #include "support/Counting_Servant.h"
 #include "support/Heap_Count.h"
 #include "support/Key_Adapter.h"
+#include "support/Own_ORB.h"
 #include "support/Ratio_Report.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/invocation/Stub.h"
@@ -39,12 +39,10 @@ using qel_bench::Counting_Servant;
 struct Server {
   Server() {
     // Without the active hint the system id is the user id itself.
-    qel_test::Arg_Vector argv(
-        {"POA_Dispatch_Bench", "-ORBid", "dispatch", "-ORBGestalt", "LOCAL",
-         "-ORBSvcConfDirective",
+    orb = zot_test::own_orb(
+        "dispatch",
+        {"-ORBGestalt", "LOCAL", "-ORBSvcConfDirective",
          "static Server_Strategy_Factory \"-ORBActiveHintInIds 0\""});
-    int argc = argv.argc();
-    orb = CORBA::ORB_init(argc, argv.argv());
     CORBA::Object_var object = orb->resolve_initial_references("RootPOA");
     PS::POA_var root = PS::POA::_narrow(object.in());
     PS::POAManager_var manager = root->the_POAManager();

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "support/Arg_Vector.h"
 #include "support/Counting_Servant.h"
+#include "support/Own_ORB.h"
 #include "support/Ratio_Report.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/invocation/Stub.h"
@@ -59,12 +59,10 @@ constexpr uint64_t later_id = UINT64_MAX - 1;
 struct Server {
   Server() {
     // Without the active hint the key ends with the user id itself.
-    qel_test::Arg_Vector argv(
-        {"Servant_Activator_Bench", "-ORBid", "activator", "-ORBGestalt",
-         "LOCAL", "-ORBSvcConfDirective",
+    orb = zot_test::own_orb(
+        "activator",
+        {"-ORBGestalt", "LOCAL", "-ORBSvcConfDirective",
          "static Server_Strategy_Factory \"-ORBActiveHintInIds 0\""});
-    int argc = argv.argc();
-    orb = CORBA::ORB_init(argc, argv.argv());
     CORBA::Object_var object = orb->resolve_initial_references("RootPOA");
     PS::POA_var root = PS::POA::_narrow(object.in());
     PS::POAManager_var manager = root->the_POAManager();
