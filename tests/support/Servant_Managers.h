@@ -9,10 +9,11 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/ORB_Runners.h"
 #include "support/Own_ORB.h"
 #include "zot/iiop/IIOP_Acceptor.h"
 #include "zot/orb/ORB.h"
@@ -184,19 +185,10 @@ public:
     root_ = PortableServer::POA::_narrow(obj.in());
     manager_ = root_->the_POAManager();
     manager_->activate();
-    for (int i = 0; i < threads; ++i)
-      runners_.emplace_back([orb = orb_.in()] {
-        try {
-          orb->run();
-        } catch (const CORBA::BAD_INV_ORDER &) {
-          // Shut down before the loop ever ran.
-        }
-      });
+    runners_.emplace(orb_.in(), threads);
   }
   ~Managed_Server() {
-    orb_->shutdown(true);
-    for (std::thread &runner : runners_)
-      runner.join();
+    runners_.reset();
     root_ = PortableServer::POA::_nil();
     manager_ = PortableServer::POAManager::_nil();
     orb_->destroy();
@@ -242,7 +234,7 @@ private:
   CORBA::ORB_var orb_;
   PortableServer::POA_var root_;
   PortableServer::POAManager_var manager_;
-  std::vector<std::thread> runners_;
+  std::optional<ORB_Runners> runners_;
 };
 
 } // namespace zot_test

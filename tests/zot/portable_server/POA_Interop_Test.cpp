@@ -7,14 +7,15 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/Child_Process.h"
+#include "support/ORB_Runners.h"
 #include "support/Own_ORB.h"
 #include "support/POA_Echo_Servant.h"
 #include "zot/iiop/IIOP_Acceptor.h"
@@ -84,7 +85,7 @@ TEST(POA_Interop, OmniClientCallsServantsOfTransientAndPersistentPOAs) {
     const std::string port =
         std::to_string(acceptor->default_address().get_port_number());
 
-    std::thread runner([&] { orb->run(); });
+    zot_test::ORB_Runners runner(orb.in());
     for (const CORBA::Object_var &reference : references) {
       CORBA::String_var ior = orb->object_to_string(reference.in());
       const std::string key = escaped_key(reference.in());
@@ -101,8 +102,7 @@ TEST(POA_Interop, OmniClientCallsServantsOfTransientAndPersistentPOAs) {
         }
       }
     }
-    orb->shutdown(true);
-    runner.join();
+    runner.stop();
   }
   orb->destroy();
 }
@@ -152,17 +152,10 @@ protected:
     ASSERT_NE(nullptr, acceptor);
     endpoint_ = "iiop://127.0.0.1:" +
                 std::to_string(acceptor->default_address().get_port_number());
-    runner_ = std::thread([orb = orb_.in()] {
-      try {
-        orb->run();
-      } catch (const CORBA::BAD_INV_ORDER &) {
-        // Shut down before the loop ever ran.
-      }
-    });
+    runner_.emplace(orb_.in());
   }
   void stop() {
-    orb_->shutdown(true);
-    runner_.join();
+    runner_.reset();
     manager_ = PS::POAManager::_nil();
     orb_->destroy();
     orb_ = CORBA::ORB::_nil();
@@ -186,7 +179,7 @@ protected:
 
   CORBA::ORB_var orb_;
   PS::POAManager_var manager_;
-  std::thread runner_;
+  std::optional<zot_test::ORB_Runners> runner_;
   std::string transient_ior_;
   std::string persistent_ior_;
   std::string endpoint_;

@@ -7,20 +7,21 @@
 
 #include <climits>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Echo_Stub.h"
-#include "support/POA_Echo_Servant.h"
-#include "support/Own_ORB.h"
-#include "zot/iiop/IIOP_Acceptor.h"
-#include "zot/orb/ORB.h"
 #include "qel/Service_Config.h"
 #include "qel/Service_Gestalt.h"
 #include "support/Child_Process.h"
+#include "support/ORB_Runners.h"
+#include "support/Own_ORB.h"
+#include "support/POA_Echo_Servant.h"
+#include "zot/iiop/IIOP_Acceptor.h"
+#include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/orb/Thread_Lane_Resources.h"
 #include "zot/portable_server/Current.h"
@@ -28,8 +29,8 @@
 #include "zot/portable_server/POAManager.h"
 #include "zot/portable_server/Root_POA.h"
 #include "zot/requests/ServerRequest.h"
-#include "zot/types/CORBA_String.h"
 #include "zot/transport/Acceptor_Registry.h"
+#include "zot/types/CORBA_String.h"
 #include "zot/types/SystemException.h"
 
 namespace PS = PortableServer;
@@ -67,11 +68,10 @@ protected:
     policies[0] = root_->create_lifespan_policy(PS::PERSISTENT);
     policies[1] = root_->create_id_assignment_policy(PS::USER_ID);
     persistent_ = root_->create_POA("persistent", manager_.in(), policies);
-    runner_ = std::thread([this] { server_->run(); });
+    runner_.emplace(server_.in());
   }
   void stop_server() {
-    server_->shutdown(true);
-    runner_.join();
+    runner_.reset();
     transient_ = PS::POA::_nil();
     persistent_ = PS::POA::_nil();
     root_ = PS::POA::_nil();
@@ -109,7 +109,7 @@ protected:
   PS::POAManager_var manager_;
   PS::POA_var transient_;
   PS::POA_var persistent_;
-  std::thread runner_;
+  std::optional<zot_test::ORB_Runners> runner_;
   zot_test::POA_Echo_Servant servant_;
 };
 

@@ -9,13 +9,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/GIOP_Stream.h"
+#include "support/ORB_Runners.h"
 #include "support/Own_ORB.h"
 #include "support/POA_Echo_Servant.h"
 #include "support/Raw_GIOP_Client.h"
@@ -172,18 +173,10 @@ protected:
         registry->get_acceptor(IOP::TAG_INTERNET_IOP));
     ASSERT_NE(nullptr, acceptor);
     port_ = acceptor->default_address().get_port_number();
-    runner_ = std::thread([orb = orb_.in()] {
-      try {
-        orb->run();
-      } catch (const CORBA::BAD_INV_ORDER &) {
-        // Shut down before the loop ever ran.
-      }
-    });
+    runner_.emplace(orb_.in());
   }
   void TearDown() override {
-    orb_->shutdown(true);
-    if (runner_.joinable())
-      runner_.join();
+    runner_.reset();
     transient_ = PS::POA::_nil();
     orb_->destroy();
   }
@@ -250,7 +243,7 @@ protected:
   Bytes persistent_key_;
   size_t user_id_length_ = 0;
   unsigned short port_ = 0;
-  std::thread runner_;
+  std::optional<zot_test::ORB_Runners> runner_;
   zot_test::POA_Echo_Servant servant_;
 };
 

@@ -5,14 +5,15 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "support/Command_Output.h"
 #include "support/Map_Servant.h"
+#include "support/ORB_Runners.h"
 #include "support/Own_ORB.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/invocation/Stub.h"
@@ -176,19 +177,10 @@ protected:
     manager->activate();
     PS::ObjectId_var id = root_->activate_object(&servant_);
     reference_ = root_->id_to_reference(id.in());
-    // An exception of the server's loop is the test's failure, not the
-    // process's end.
-    runner_ = std::thread([this] {
-      try {
-        server_->run();
-      } catch (const CORBA::Exception &ex) {
-        ADD_FAILURE() << "the server's run raised " << ex._name();
-      }
-    });
+    runner_.emplace(server_.in());
   }
   void TearDown() override {
-    server_->shutdown(true);
-    runner_.join();
+    runner_.reset();
     reference_ = CORBA::Object::_nil();
     root_ = PS::POA::_nil();
     server_->destroy();
@@ -212,7 +204,7 @@ protected:
   CORBA::ORB_var client_;
   PS::POA_var root_;
   CORBA::Object_var reference_;
-  std::thread runner_;
+  std::optional<zot_test::ORB_Runners> runner_;
 };
 
 TEST_F(Policy_Over_IIOP, OurClientCallsEveryOperation) {
