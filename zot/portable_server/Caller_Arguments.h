@@ -9,6 +9,7 @@
 // own holders.
 
 #include <cstddef>
+#include <typeinfo>
 
 #include "zot/requests/Argument.h"
 #include "zot/requests/Operation_Details.h"
@@ -17,6 +18,17 @@
 
 namespace ZOT {
 namespace Portable_Server {
+
+// `arg` as the holder `C`, or null when it is another (or none). A
+// caller's holder is nearly always exactly a `C`: comparing the dynamic
+// type costs a few instructions where dynamic_cast walks the hierarchy.
+template <class C> C *holder_as(Argument *arg) {
+  if (arg == nullptr)
+    return nullptr;
+  if (typeid(*arg) == typeid(C))
+    return static_cast<C *>(arg);
+  return dynamic_cast<C *>(arg);
+}
 
 class Caller_Arguments {
 public:
@@ -34,7 +46,7 @@ public:
       return static_cast<S *>(args_[i])->arg();
     if (i >= details_->args_num())
       throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
-    C *const held = dynamic_cast<C *>(args_[i]);
+    C *const held = holder_as<C>(args_[i]);
     if (held == nullptr)
       throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
     return held->arg();
@@ -53,7 +65,7 @@ private:
 // `C`; CORBA::BAD_PARAM when the array has no such holder.
 template <class C> C &caller_holder(Argument **args, int count, int i) {
   C *const held =
-      args != nullptr && i < count ? dynamic_cast<C *>(args[i]) : nullptr;
+      args != nullptr && i < count ? holder_as<C>(args[i]) : nullptr;
   if (held == nullptr)
     throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
   return *held;
