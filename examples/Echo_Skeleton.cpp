@@ -11,6 +11,7 @@
 #include "zot/orb/ORB_Core.h"
 #include "zot/portable_server/Caller_Arguments.h"
 #include "zot/portable_server/Perfect_Hash_OpTable.h"
+#include "zot/portable_server/Servant_Cast.h"
 #include "zot/portable_server/Upcall_Command.h"
 #include "zot/portable_server/Upcall_Wrapper.h"
 #include "zot/requests/ServerRequest.h"
@@ -25,10 +26,7 @@ using ZOT::Portable_Server::Servant_Upcall;
 
 // The servant a skeleton was given, as an Echo: INTERNAL when it is none.
 Echo &echo_of(ZOT_Abstract_ServantBase *base) {
-  Echo *const echo = dynamic_cast<Echo *>(base);
-  if (echo == nullptr)
-    throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
-  return *echo;
+  return ZOT::Portable_Server::servant_as<Echo>(base);
 }
 
 Echo &echo_of(void *servant) {

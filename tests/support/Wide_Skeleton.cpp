@@ -7,6 +7,7 @@
 #include "support/Wide_Arguments.h"
 #include "zot/portable_server/Caller_Arguments.h"
 #include "zot/portable_server/Perfect_Hash_OpTable.h"
+#include "zot/portable_server/Servant_Cast.h"
 #include "zot/portable_server/Upcall_Command.h"
 #include "zot/portable_server/Upcall_Wrapper.h"
 #include "zot/requests/ServerRequest.h"
@@ -20,11 +21,8 @@ using ZOT::Portable_Server::Servant_Upcall;
 // The servant a skeleton was handed, as a Wide: another class is the
 // object adapter's fault, found before anything is read.
 POA_Demo::Wide &wide_of(void *servant) {
-  POA_Demo::Wide *const wide =
-      dynamic_cast<POA_Demo::Wide *>(static_cast<ZOT_ServantBase *>(servant));
-  if (wide == nullptr)
-    throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
-  return *wide;
+  return ZOT::Portable_Server::servant_as<POA_Demo::Wide>(
+      static_cast<ZOT_ServantBase *>(servant));
 }
 
 void run(ZOT_ServerRequest &request, void *servant_upcall,

@@ -10,6 +10,7 @@
 #include "zot/policies/Local_Interface_T.h"
 #include "zot/portable_server/Caller_Arguments.h"
 #include "zot/portable_server/Policy_OpTable.h"
+#include "zot/portable_server/Servant_Cast.h"
 #include "zot/portable_server/Upcall_Command.h"
 #include "zot/portable_server/Upcall_Wrapper.h"
 #include "zot/requests/Basic_Arguments.h"
@@ -32,19 +33,12 @@ typedef ZOT::Ret_Object_Argument_T<CORBA::Policy_ptr, CORBA::Policy_var>
 typedef ZOT::Ret_Object_SArgument_T<CORBA::Policy_ptr, CORBA::Policy_var>
     Policy_SRet;
 
-POA_CORBA::Policy &as_policy(void *servant) {
-  POA_CORBA::Policy *const policy = dynamic_cast<POA_CORBA::Policy *>(
-      static_cast<ZOT_ServantBase *>(servant));
-  if (policy == nullptr)
-    throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
-  return *policy;
+POA_CORBA::Policy &as_policy(ZOT_Abstract_ServantBase *servant) {
+  return ZOT::Portable_Server::servant_as<POA_CORBA::Policy>(servant);
 }
 
-POA_CORBA::Policy &as_policy(ZOT_Abstract_ServantBase *servant) {
-  POA_CORBA::Policy *const policy = dynamic_cast<POA_CORBA::Policy *>(servant);
-  if (policy == nullptr)
-    throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
-  return *policy;
+POA_CORBA::Policy &as_policy(void *servant) {
+  return as_policy(static_cast<ZOT_ServantBase *>(servant));
 }
 
 void run(ZOT_ServerRequest &request, void *servant_upcall, ZOT::Argument *ret,
