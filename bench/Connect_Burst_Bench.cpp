@@ -25,6 +25,7 @@
 
 #include "support/Arg_Vector.h"
 #include "support/Ratio_Report.h"
+#include "support/Run_Until_Shutdown.h"
 #include "zot/iiop/IIOP_Acceptor.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
@@ -58,7 +59,7 @@ public:
       return;
     port_ = iiop->default_address().get_port_number();
     for (int i = 0; i < 2; ++i)
-      pool_.emplace_back([this] { orb_->run(); });
+      pool_.emplace_back([this] { zot_test::run_until_shutdown(orb_); });
   }
   ~Our_Server() {
     if (orb_ == nullptr)

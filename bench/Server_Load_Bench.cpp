@@ -35,6 +35,7 @@
 #include "support/GIOP_Client.h"
 #include "support/Key_Adapter.h"
 #include "support/Ratio_Report.h"
+#include "support/Run_Until_Shutdown.h"
 #include "zot/transport/Acceptor_Registry.h"
 #include "zot/orb/Default_Server_Strategy_Factory.h"
 #include "zot/iiop/IIOP_Acceptor.h"
@@ -110,7 +111,7 @@ public:
       return;
     port_ = iiop->default_address().get_port_number();
     for (unsigned i = 0; i < threads; ++i)
-      pool_.emplace_back([this] { orb_->run(); });
+      pool_.emplace_back([this] { zot_test::run_until_shutdown(orb_); });
   }
   // After the clients closed: a connection's own thread ends then.
   ~Our_Server() {

@@ -1,21 +1,18 @@
 #ifndef ZOT_TEST_SUPPORT_ORB_RUNNERS_H
 #define ZOT_TEST_SUPPORT_ORB_RUNNERS_H
 
-// Threads of a test's server ORB in its run(), and their end.
-//
-// stop() shuts the ORB down and waits for them. A thread scheduled late
-// may reach run() only after that shutdown; run() then raises
-// BAD_INV_ORDER 4 (the ORB has shut down). The test asked for the end, so
-// that is no failure. Any other exception from run() is one.
+// Threads of a test's server ORB in its run(), and their end: stop() shuts
+// the ORB down and waits for them. Anything run() raises but the late
+// start that shutdown explains fails the test.
 
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/Run_Until_Shutdown.h"
 #include "zot/orb/ORB.h"
-#include "zot/types/ORB_Constants.h"
-#include "zot/types/SystemException.h"
 
 namespace zot_test {
 
@@ -43,14 +40,9 @@ public:
 
 private:
   static void run(CORBA::ORB_ptr orb) {
-    try {
-      orb->run();
-    } catch (const CORBA::BAD_INV_ORDER &ex) {
-      if (ex.minor() != (CORBA::OMGVMCID | 4))
-        ADD_FAILURE() << "run() raised BAD_INV_ORDER minor " << ex.minor();
-    } catch (const CORBA::Exception &ex) {
-      ADD_FAILURE() << "run() raised " << ex._name();
-    }
+    const std::string raised = run_until_shutdown(orb);
+    if (!raised.empty())
+      ADD_FAILURE() << "run() raised " << raised;
   }
 
   CORBA::ORB_ptr orb_;
