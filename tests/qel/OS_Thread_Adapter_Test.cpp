@@ -89,7 +89,7 @@ void inherit_hook(QEL_OS_Thread_Descriptor *desc,
   inherited_desc = desc;
 }
 
-extern "C" void *return_argument(void *arg) {
+extern "C" void *adapted_return_argument(void *arg) {
   return arg;
 }
 
@@ -102,7 +102,8 @@ TEST(OS_Thread_Adapter, CreatorSettingsReachTheNewThreadThroughHooks) {
                                                nullptr, nullptr);
     int marker = 0;
     QEL_hthread_t handle{};
-    if (QEL_OS::thr_create(return_argument, &marker, 0, nullptr, &handle) != 0)
+    if (QEL_OS::thr_create(adapted_return_argument, &marker, 0, nullptr,
+                           &handle) != 0)
       _exit(10);
     void *status = nullptr;
     if (QEL_OS::thr_join(handle, &status) != 0 || status != &marker)

@@ -30,7 +30,7 @@ void *as_status(intptr_t value) {
   return reinterpret_cast<void *>(value);
 }
 
-extern "C" void *return_nothing(void *) {
+extern "C" void *managed_return_nothing(void *) {
   return nullptr;
 }
 
@@ -58,10 +58,10 @@ extern "C" void *park(void *arg) {
 
 TEST(Thread_Manager, GroupIdsStartAtOneAndAnEmptySpawnStillTakesOne) {
   QEL_Thread_Manager manager;
-  EXPECT_EQ(1, manager.spawn(return_nothing));
-  EXPECT_EQ(2, manager.spawn(return_nothing));
-  EXPECT_EQ(3, manager.spawn_n(0, return_nothing));
-  EXPECT_EQ(7, manager.spawn_n(2, return_nothing, nullptr,
+  EXPECT_EQ(1, manager.spawn(managed_return_nothing));
+  EXPECT_EQ(2, manager.spawn(managed_return_nothing));
+  EXPECT_EQ(3, manager.spawn_n(0, managed_return_nothing));
+  EXPECT_EQ(7, manager.spawn_n(2, managed_return_nothing, nullptr,
                                THR_NEW_LWP | THR_JOINABLE,
                                QEL_DEFAULT_THREAD_PRIORITY, 7));
   EXPECT_EQ(0, manager.wait());
@@ -239,8 +239,8 @@ TEST(Thread_Manager, SignallingAThreadThatEndedUnreportedDropsItsRecord) {
   // A thread the manager did not start, so nothing reports its end.
   QEL_thread_t id;
   QEL_hthread_t handle;
-  ASSERT_EQ(0, QEL_OS::thr_create(return_nothing, nullptr, THR_JOINABLE, &id,
-                                  &handle));
+  ASSERT_EQ(0, QEL_OS::thr_create(managed_return_nothing, nullptr, THR_JOINABLE,
+                                  &id, &handle));
   const int grp = manager.insert_thr(id, handle);
   ASSERT_NE(-1, grp);
   EXPECT_EQ(-1, manager.insert_thr(id, handle));
@@ -426,7 +426,8 @@ TEST(Thread_Manager, ManySpawnAndExitCyclesLeaveNothingBehind) {
   QEL_Thread_Manager manager;
   for (int i = 0; i < 10000; ++i) {
     QEL_thread_t id;
-    ASSERT_NE(-1, manager.spawn(return_nothing, nullptr, THR_JOINABLE, &id));
+    ASSERT_NE(
+        -1, manager.spawn(managed_return_nothing, nullptr, THR_JOINABLE, &id));
     ASSERT_EQ(0, manager.join(id));
   }
   EXPECT_EQ(0u, manager.count_threads());
@@ -472,7 +473,7 @@ TEST(Thread_Manager, AThreadOutlivingItsManagerReportsToNobody) {
   const pid_t pid = qel_test::spawn([] {
     // The exit objects' key comes first, so their reports run before ours.
     QEL_Thread_Manager first;
-    if (first.spawn(return_nothing) == -1 || first.wait() == -1)
+    if (first.spawn(managed_return_nothing) == -1 || first.wait() == -1)
       return 1;
     Arrivals done;
     done_arrivals = &done;
