@@ -3,9 +3,9 @@
 // and each file of a layered library (qel/, zot/) includes only its own
 // layer and the layers below, apart from the upward includes the map lists
 // with their reasons. A file of qel/ is placed by its name; a file of zot/
-// by its folder, and no include cycle runs between zot/'s folders but
-// those of the folders still listed. The checker is tried on small maps
-// first, so that a pass on the real tree means something.
+// by its folder, and no include cycle runs between zot/'s folders. The
+// checker is tried on small maps first, so that a pass on the real tree
+// means something.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -676,30 +676,17 @@ TEST_F(Include_Layering, EveryZotFileIncludesOnlyItsOwnOrLowerLayers) {
         << "zot/" << layer.name << " is in the layer table but not in the tree";
 }
 
-// The folders of libZOT's core whose upward includes still close include
-// cycles (each through rows of the allowed upward includes). No other
-// folder may start one, and a folder whose cycles are gone leaves the list,
-// so that none comes back; once it is empty, no cycle runs between the
-// core's folders.
-TEST_F(Include_Layering, OnlyTheListedZotFoldersStillCloseIncludeCycles) {
-  const std::set<std::string> still_cycling = {"policies", "orb"};
+// No include cycle runs between the folders of libZOT's core, not even
+// through a row of the allowed upward includes: a lower folder reaches an
+// upper one through a slot or an interface it declares. Each failure names
+// the folders of the cycle, the upward includes that close it and one
+// include of each step of the way back.
+TEST_F(Include_Layering, NoZotFolderClosesAnIncludeCycle) {
   const Layering *const layering = map_.layering_of("zot");
   ASSERT_NE(nullptr, layering);
-  const std::string prefix = "include cycle between folders ";
-  std::set<std::string> cycling;
-  for (const std::string &fault :
-       check_folder_cycles(*layering, sources_in(map_, "zot"))) {
-    ASSERT_EQ(0u, fault.rfind(prefix, 0)) << fault;
-    const std::string from = fault.substr(
-        prefix.size(), fault.find(' ', prefix.size()) - prefix.size());
-    cycling.insert(from);
-    if (still_cycling.count(from) == 0)
-      ADD_FAILURE() << fault;
-  }
-  for (const std::string &folder : still_cycling)
-    EXPECT_EQ(1u, cycling.count(folder))
-        << "zot/" << folder
-        << " closes no include cycle any more: take it off the list";
+  const std::vector<Source> files = sources_in(map_, "zot");
+  ASSERT_GT(files.size(), 100u);
+  report(check_folder_cycles(*layering, files));
 }
 
 TEST_F(Include_Layering, EveryLibraryIncludesOnlyWhatItLinksAgainst) {

@@ -5,7 +5,7 @@
 // ("Default_Endpoint_Selector_Factory"): one shared default selector.
 
 #include "qel/Static_Svc_Descriptor.h"
-#include "zot/invocation/Endpoint_Selector_Factory.h"
+#include "zot/orb/Endpoint_Selector_Factory.h"
 
 class ZOT_Default_Endpoint_Selector;
 

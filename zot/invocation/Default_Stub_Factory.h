@@ -4,7 +4,7 @@
 // The built-in stub factory ("Default_Stub_Factory").
 
 #include "qel/Static_Svc_Descriptor.h"
-#include "zot/invocation/Stub_Factory.h"
+#include "zot/orb/Stub_Factory.h"
 
 class ZOT_Default_Stub_Factory : public ZOT_Stub_Factory {
 public:

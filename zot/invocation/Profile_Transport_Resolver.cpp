@@ -9,7 +9,7 @@
 #include "zot/transport/Connector_Slots.h"
 #include "zot/transport/Connector_Registry.h"
 #include "zot/transport/Endpoint.h"
-#include "zot/invocation/Endpoint_Selector_Factory.h"
+#include "zot/orb/Endpoint_Selector_Factory.h"
 #include "zot/invocation/Invocation_Endpoint_Selector.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/orb/ORB_Time_Policy.h"

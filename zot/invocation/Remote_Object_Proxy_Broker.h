@@ -5,7 +5,7 @@
 // synchronous twoway request to the object. Stateless: one process-wide
 // instance serves every reference and thread.
 
-#include "zot/invocation/Object_Proxy_Broker.h"
+#include "zot/policies/Object_Proxy_Broker.h"
 
 namespace ZOT {
 

@@ -13,7 +13,7 @@
 #include "zot/orb/ORB.h"
 #include "zot/standard/ObjectKey.h"
 #include "zot/policies/Object.h"
-#include "zot/invocation/Object_Proxy_Broker.h"
+#include "zot/policies/Object_Proxy_Broker.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/policies/Policy_Set.h"
 #include "zot/invocation/Profile.h"

@@ -18,13 +18,12 @@
 #include "zot/types/CORBA_String.h"
 #include "zot/transport/Connector_Registry.h"
 #include "zot/types/Debug.h"
-#include "zot/orb/Dynamic_Adapter.h"
+#include "zot/policies/Dynamic_Adapter.h"
 #include "zot/types/Environment.h"
 #include "zot/orb/IFR_Client_Adapter.h"
 #include "zot/orb/IOR_Parser.h"
 #include "zot/orb/ORB_Table.h"
 #include "zot/cdr/InputCDR.h"
-#include "zot/invocation/MProfile.h"
 #include "zot/orb/NVList_Adapter.h"
 #include "zot/policies/Object.h"
 #include "zot/types/ORB_Constants.h"
@@ -35,8 +34,7 @@
 #include "zot/policies/PolicyManager.h"
 #include "zot/policies/Policy_Current.h"
 #include "zot/policies/Policy_Manager.h"
-#include "zot/invocation/Profile.h"
-#include "zot/invocation/Stub.h"
+#include "zot/policies/Stub_Slots.h"
 #include "zot/types/SystemException.h"
 #include "zot/orb/TypeCodeFactory_Adapter.h"
 
@@ -268,24 +266,9 @@ Object_ptr ORB::ior_string_to_object(const char *str) {
 Object_ptr ORB::url_ior_string_to_object(const char *str) {
   ZOT_ORB_Core *const core = live_core();
   ZOT_Connector_Registry *const connectors = core->connector_registry();
-  ZOT_MProfile profiles;
   if (connectors == nullptr)
     throw INV_OBJREF(einval_minor, COMPLETED_NO);
-  try {
-    if (connectors->make_mprofile(str, profiles) != 0)
-      throw INV_OBJREF(einval_minor, COMPLETED_NO);
-  } catch (const INV_OBJREF &e) {
-    // Text no protocol reads is a bad reference to the caller (EINVAL),
-    // whatever the registry calls it.
-    if (e.minor() == SystemException::_zot_minor_code(0x380, 0))
-      throw INV_OBJREF(einval_minor, COMPLETED_NO);
-    throw;
-  }
-  ZOT_Stub *const stub = core->create_stub(nullptr, profiles);
-  Object_ptr const obj = core->create_object(stub);
-  if (is_nil(obj))
-    stub->_decr_refcnt();
-  return obj;
+  return ZOT::object_of_url(*core, *connectors, str, einval_minor);
 }
 
 char *ORB::url_string(Object_ptr obj) {
@@ -296,12 +279,9 @@ char *ORB::url_string(Object_ptr obj) {
                  "when converting\nobject reference to URL IOR.\n");
     throw MARSHAL(einval_minor, COMPLETED_NO);
   }
-  const ZOT_MProfile &profiles = stub->base_profiles();
-  for (ULong i = 0; i < profiles.profile_count(); ++i) {
-    char *const url = profiles.get_profile(i)->to_string();
-    if (url != nullptr)
-      return url;
-  }
+  char *const url = ZOT::url_of(*stub);
+  if (url != nullptr)
+    return url;
   ZOTLIB_TRACE(0, LM_ERROR,
                "ZOT (%P|%t) - Cannot stringify given object. No or "
                "only unknown profiles.\n");

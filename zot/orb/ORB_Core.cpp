@@ -30,7 +30,7 @@
 #include "zot/orb/Collocation_Resolver.h"
 #include "zot/transport/Connector_Registry.h"
 #include "zot/types/Debug.h"
-#include "zot/invocation/Endpoint_Selector_Factory.h"
+#include "zot/orb/Endpoint_Selector_Factory.h"
 #include "zot/transport/Flushing_Strategy.h"
 #include "zot/orb/GUIResource_Factory.h"
 #include "zot/orb/IORInterceptor_Adapter.h"
@@ -40,13 +40,11 @@
 #include "zot/orb/TSS_Resources.h"
 #include "zot/orb/Valuetype_Adapter_Factory.h"
 #include "zot/transport/LF_Strategy.h"
-#include "zot/invocation/MProfile.h"
 #include "zot/orb/ORB_Core_Auto_Ptr.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORBInitializer_Registry_Adapter.h"
 #include "zot/types/ORB_Constants.h"
 #include "zot/orb/ORB_Core_Static_Resources.h"
-#include "zot/invocation/Profile.h"
 #include "zot/orb/ORB_Services.h"
 #include "zot/orb/ORB_Table.h"
 #include "zot/policies/Policy_Current.h"
@@ -55,8 +53,8 @@
 #include "zot/orb/Resource_Factory.h"
 #include "zot/orb/Server_Strategy_Factory.h"
 #include "zot/orb/Service_Callbacks.h"
-#include "zot/invocation/Stub.h"
-#include "zot/invocation/Stub_Factory.h"
+#include "zot/policies/Stub_Slots.h"
+#include "zot/orb/Stub_Factory.h"
 #include "zot/types/SystemException.h"
 #include "zot/orb/Thread_Lane_Resources.h"
 #include "zot/orb/Thread_Lane_Resources_Manager.h"
@@ -1077,11 +1075,10 @@ ZOT_Stub *ZOT_ORB_Core::create_stub_object(ZOT_MProfile &profiles,
                                            const char *type_id,
                                            CORBA::PolicyList *policies) {
   if (policies->length() != 0)
-    for (CORBA::ULong i = 0; i < profiles.profile_count(); ++i)
-      profiles.get_profile(i)->policies(policies);
+    ZOT::set_profile_policies(profiles, policies);
   ZOT_Stub *const stub = create_stub(type_id, profiles);
   if (stub != nullptr)
-    stub->base_profiles().policy_list(policies);
+    ZOT::set_stub_policy_list(*stub, policies);
   return stub;
 }
 
@@ -1108,13 +1105,13 @@ ZOT_ORB_Core *ZOT_ORB_Core::collocated_core(const ZOT_MProfile &profiles,
 
 CORBA::Object_ptr ZOT_ORB_Core::create_object(ZOT_Stub *stub) {
   bool locked = false;
-  ZOT_ORB_Core_Auto_Ptr serving(collocated_core(stub->base_profiles(), locked));
+  const ZOT_MProfile &profiles = ZOT::base_profiles_of(*stub);
+  ZOT_ORB_Core_Auto_Ptr serving(collocated_core(profiles, locked));
   if (!locked)
     return nullptr;
   if (serving.get() != nullptr) {
     CORBA::Object_ptr const collocated =
-        serving->adapter_registry().create_collocated_object(
-            stub, stub->base_profiles());
+        serving->adapter_registry().create_collocated_object(stub, profiles);
     if (collocated != nullptr)
       return collocated;
   }
@@ -1125,13 +1122,14 @@ CORBA::Object_ptr ZOT_ORB_Core::create_object(ZOT_Stub *stub) {
 }
 
 CORBA::Long ZOT_ORB_Core::initialize_object(ZOT_Stub *stub, CORBA::Object_ptr) {
-  return initialize_object_i(stub, stub->base_profiles());
+  return initialize_object_i(stub, ZOT::base_profiles_of(*stub));
 }
 
 CORBA::Long ZOT_ORB_Core::reinitialize_object(ZOT_Stub *stub) {
-  const ZOT_MProfile *const forwarded = stub->forward_profiles();
-  return initialize_object_i(
-      stub, forwarded != nullptr ? *forwarded : stub->base_profiles());
+  const ZOT_MProfile *const forwarded = ZOT::forward_profiles_of(*stub);
+  if (forwarded != nullptr)
+    return initialize_object_i(stub, *forwarded);
+  return initialize_object_i(stub, ZOT::base_profiles_of(*stub));
 }
 
 CORBA::Long ZOT_ORB_Core::initialize_object_i(ZOT_Stub *stub,
@@ -1141,7 +1139,7 @@ CORBA::Long ZOT_ORB_Core::initialize_object_i(ZOT_Stub *stub,
   if (serving.get() != nullptr)
     return serving->adapter_registry().initialize_collocated_object(stub);
   if (locked)
-    stub->is_collocated(false);
+    ZOT::set_stub_collocated(*stub, false);
   return 0;
 }
 
@@ -1153,22 +1151,19 @@ int ZOT_ORB_Core::is_collocated(const ZOT_MProfile &profiles) {
 
 bool ZOT_ORB_Core::is_collocation_enabled(ZOT_ORB_Core *other,
                                           const ZOT_MProfile &profiles) {
-  ZOT_MProfile chosen_only;
   ZOT_Service_Callbacks *const callbacks = ft_service_.service_callback();
-  bool chose = false;
-  if (callbacks != nullptr) {
-    ZOT_Profile *chosen = nullptr;
-    if (callbacks->select_profile(profiles, chosen) && chosen != nullptr) {
-      if (chosen_only.add_profile(chosen) == -1)
-        return false;
-      chose = true;
-    }
-  }
+  ZOT_Profile *chosen = nullptr;
+  const bool chose = callbacks != nullptr &&
+                     callbacks->select_profile(profiles, chosen) &&
+                     chosen != nullptr;
   if (!other->optimize_collocation_objects())
     return false;
   if (!other->use_global_collocation() && other != this)
     return false;
-  return other->is_collocated(chose ? chosen_only : profiles) != 0;
+  // The profile the callbacks chose, alone, else all of them.
+  if (chose)
+    return ZOT::is_collocated_profile(*other, chosen);
+  return other->is_collocated(profiles) != 0;
 }
 
 void ZOT_ORB_Core::default_sync_scope_hook(ZOT_ORB_Core *core, ZOT_Stub *,

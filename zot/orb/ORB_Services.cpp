@@ -21,28 +21,33 @@
 #include "qel/Service_Config.h"
 #include "qel/Service_Object.h"
 #include "qel/Static_Svc_Descriptor.h"
-#include "zot/url/CORBALOC_Parser.h"
-#include "zot/url/CORBANAME_Parser.h"
 #include "zot/orb/Codeset_Manager_Factory_Base.h"
-#include "zot/url/DLL_Parser.h"
 #include "zot/types/Debug.h"
 #include "zot/orb/Default_Client_Strategy_Factory.h"
 #include "zot/orb/Default_Collocation_Resolver.h"
-#include "zot/invocation/Default_Endpoint_Selector_Factory.h"
 #include "zot/orb/Default_Resource_Factory.h"
 #include "zot/orb/Default_Server_Strategy_Factory.h"
-#include "zot/invocation/Default_Stub_Factory.h"
 #include "zot/orb/Default_Thread_Lane_Resources_Manager.h"
-#include "zot/url/FILE_Parser.h"
 #include "zot/orb/HR_Time_Policy_Strategy.h"
-#include "zot/url/HTTP_Parser.h"
-#include "zot/iiop/IIOP_Protocol_Factory.h"
-#include "zot/url/MCAST_Parser.h"
 #include "zot/orb/Singleton.h"
 #include "zot/orb/Singleton_Manager.h"
 #include "zot/orb/System_Time_Policy_Strategy.h"
 #include "zot/orb/Time_Policy_Manager.h"
 #include "zot/orb/Ubergestalt_Ready_Condition.h"
+
+// The default services of the folders above the core (IIOP, the
+// object-URL parsers, the stubs and their endpoint selection) are named
+// here by their descriptors alone, which those folders define with their
+// services, so that the core does not include them.
+QEL_STATIC_SVC_DECLARE(ZOT_IIOP_Protocol_Factory)
+QEL_STATIC_SVC_DECLARE(ZOT_MCAST_Parser)
+QEL_STATIC_SVC_DECLARE(ZOT_CORBANAME_Parser)
+QEL_STATIC_SVC_DECLARE(ZOT_CORBALOC_Parser)
+QEL_STATIC_SVC_DECLARE(ZOT_FILE_Parser)
+QEL_STATIC_SVC_DECLARE(ZOT_DLL_Parser)
+QEL_STATIC_SVC_DECLARE(ZOT_HTTP_Parser)
+QEL_STATIC_SVC_DECLARE(ZOT_Default_Stub_Factory)
+QEL_STATIC_SVC_DECLARE(ZOT_Default_Endpoint_Selector_Factory)
 
 namespace {
 

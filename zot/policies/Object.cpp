@@ -7,61 +7,30 @@
 #include <memory>
 #include <new>
 
-#include "qel/Dynamic_Service_T.h"
 #include "qel/Guard_T.h"
-#include "zot/types/Debug.h"
-#include "zot/orb/Dynamic_Adapter.h"
-#include "zot/standard/IOP.h"
 #include "zot/cdr/InputCDR.h"
-#include "zot/invocation/LocateRequest_Invocation_Adapter.h"
-#include "zot/invocation/MProfile.h"
-#include "zot/orb/ORB.h"
-#include "zot/types/ORB_Constants.h"
-#include "zot/orb/ORB_Core.h"
-#include "zot/policies/Policy.h"
-#include "zot/standard/ObjectKey.h"
 #include "zot/cdr/OutputCDR.h"
-#include "zot/invocation/Profile.h"
-#include "zot/invocation/Remote_Object_Proxy_Broker.h"
-#include "zot/orb/Resource_Factory.h"
-#include "zot/orb/Service_Callbacks.h"
-#include "zot/invocation/Stub.h"
+#include "zot/policies/Dynamic_Adapter.h"
+#include "zot/policies/Object_Proxy_Broker.h"
+#include "zot/policies/Object_Slots.h"
+#include "zot/policies/Policy.h"
+#include "zot/policies/Stub_Slots.h"
+#include "zot/standard/IOP.h"
+#include "zot/standard/ObjectKey.h"
+#include "zot/types/Debug.h"
+#include "zot/types/ORB_Constants.h"
 #include "zot/types/SystemException.h"
 
 namespace {
 
-// What "-ORBResourceUsage lazy" selects.
-constexpr int lazy_resource_usage = 1;
-
 std::atomic<ZOT::Tagged_Profile_Reader> installed_reader{nullptr};
-
-// Through the installed reader; none: no profile can be read.
-ZOT_Profile *read_profile(ZOT_ORB_Core *orb_core, ZOT_InputCDR &cdr) {
-  const ZOT::Tagged_Profile_Reader reader =
-      installed_reader.load(std::memory_order_acquire);
-  return reader != nullptr ? reader(orb_core, cdr) : nullptr;
-}
 
 // The stream's ORB core, else the default one (with a warning).
 ZOT_ORB_Core *core_or_default(ZOT_ORB_Core *core, const char *warning) {
   if (core != nullptr)
     return core;
   ZOTLIB_TRACE(0, LM_WARNING, "%C", warning);
-  return ZOT_ORB_Core_instance();
-}
-
-bool lazy_references(ZOT_ORB_Core *core) {
-  ZOT_Resource_Factory *const factory =
-      core != nullptr ? core->resource_factory() : nullptr;
-  return factory != nullptr &&
-         factory->resource_usage_strategy() == lazy_resource_usage;
-}
-
-void give_or_drop(ZOT_MProfile &profiles, ZOT_Profile *profile) {
-  if (profiles.give_profile(profile) == -1) {
-    ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) ERROR: give_profile\n returned -1\n");
-    profile->_decr_refcnt();
-  }
+  return ZOT::default_orb_core();
 }
 
 const char default_core_warning[] =
@@ -92,16 +61,16 @@ Object::Object(IOP::IOR *ior, ZOT_ORB_Core *orb_core)
 Object::Object(ZOT_Stub *stub, Boolean collocated,
                ZOT_Abstract_ServantBase *servant, ZOT_ORB_Core *orb_core)
     : is_local_(false), is_evaluated_(true),
-      orb_core_(orb_core != nullptr ? orb_core : stub->orb_core()),
+      orb_core_(orb_core != nullptr ? orb_core : ZOT::stub_orb_core(*stub)),
       protocol_proxy_(stub) {
-  stub->is_collocated(collocated);
-  stub->collocated_servant(servant);
+  ZOT::set_stub_collocated(*stub, collocated);
+  ZOT::set_stub_servant(*stub, servant);
 }
 
 Object::~Object() {
   delete ior_;
   if (protocol_proxy_ != nullptr)
-    protocol_proxy_->_decr_refcnt();
+    ZOT::release_stub(*protocol_proxy_);
 }
 
 Object_ptr Object::_duplicate(Object_ptr obj) {
@@ -133,43 +102,13 @@ ZOT_Stub *Object::stub_for(const char *what) {
 void Object::zot_object_initialize() {
   if (ior_ == nullptr || ior_->profiles.length() == 0)
     return;
-  const ULong count = ior_->profiles.length();
-  ZOT_MProfile profiles(count);
   orb_core_ = core_or_default(orb_core_, default_core_warning);
   if (orb_core_ == nullptr)
     return;
-  for (ULong i = 0; i < count; ++i) {
-    ZOT_OutputCDR out;
-    if (!(out << ior_->profiles[i]))
-      continue;
-    ZOT_InputCDR in(out, orb_core_->output_cdr_buffer_allocator(),
-                    orb_core_->output_cdr_dblock_allocator(),
-                    orb_core_->output_cdr_msgblock_allocator(), orb_core_);
-    ZOT_Profile *const profile = read_profile(orb_core_, in);
-    if (profile != nullptr)
-      give_or_drop(profiles, profile);
-  }
-  if (profiles.profile_count() != count)
-    ZOTLIB_LOG(LM_ERROR,
-               "ZOT (%P|%t) ERROR: XXXXX Could not create all profiles while "
-               "extracting object\nZOT (%P|%t) ERROR: reference from the CDR "
-               "stream.\n");
+  ZOT_Stub *const stub = ZOT::stub_of_ior(*orb_core_, *ior_, *this);
   // Nothing usable: the reference stays unevaluated, and is tried again.
-  if (profiles.profile_count() == 0)
+  if (stub == nullptr)
     return;
-  ZOT_Stub *stub = nullptr;
-  try {
-    stub = orb_core_->create_stub(ior_->type_id.in(), profiles);
-  } catch (const Exception &ex) {
-    if (ZOT_debug_level > 0)
-      ex._zot_print_exception("ZOT - ERROR creating stub object when "
-                              "demarshaling object reference.");
-    return;
-  }
-  if (orb_core_->initialize_object(stub, this) == -1) {
-    stub->_decr_refcnt();
-    return;
-  }
   protocol_proxy_ = stub;
   is_evaluated_.store(true, std::memory_order_release);
   delete ior_;
@@ -183,11 +122,11 @@ Boolean Object::_is_a(const char *logical_type_id) {
                  logical_type_id);
     throw NO_IMPLEMENT(0, COMPLETED_NO);
   }
-  const char *const own = protocol_proxy_->type_id();
+  const char *const own = ZOT::stub_type_id(*protocol_proxy_);
   if (own != nullptr && logical_type_id != nullptr &&
       std::strcmp(own, logical_type_id) == 0)
     return true;
-  return protocol_proxy_->object_proxy_broker()->_is_a(this, logical_type_id);
+  return ZOT::proxy_broker_of(protocol_proxy_)->_is_a(this, logical_type_id);
 }
 
 const char *Object::_interface_repository_id() const {
@@ -200,7 +139,7 @@ ULong Object::_hash(ULong maximum) {
     return 0;
   evaluate();
   if (protocol_proxy_ != nullptr)
-    return protocol_proxy_->hash(maximum);
+    return ZOT::stub_hash(*protocol_proxy_, maximum);
   return static_cast<ULong>(reinterpret_cast<uintptr_t>(this)) % maximum;
 }
 
@@ -211,7 +150,7 @@ Boolean Object::_is_equivalent(Object_ptr other_object) {
     return true;
   evaluate();
   return protocol_proxy_ != nullptr &&
-         protocol_proxy_->is_equivalent(other_object);
+         ZOT::stub_is_equivalent(*protocol_proxy_, other_object);
 }
 
 Boolean Object::_non_existent() {
@@ -246,9 +185,7 @@ void Object::_create_request(Context_ptr ctx, const char *operation,
                              ExceptionList_ptr exclist, ContextList_ptr,
                              Request_ptr &request, ULong req_flags) {
   evaluate();
-  ZOT_Dynamic_Adapter *const adapter =
-      QEL_Dynamic_Service<ZOT_Dynamic_Adapter>::instance(
-          ZOT_ORB_Core::dynamic_adapter_name());
+  ZOT_Dynamic_Adapter *const adapter = ZOT::dynamic_adapter();
   if (ctx != nullptr || protocol_proxy_ == nullptr || adapter == nullptr) {
     ZOTLIB_TRACE(0, LM_ERROR, "ZOT (%P|%t) - No protocol proxy for %C\n",
                  operation);
@@ -260,9 +197,7 @@ void Object::_create_request(Context_ptr ctx, const char *operation,
 
 Request_ptr Object::_request(const char *operation) {
   evaluate();
-  ZOT_Dynamic_Adapter *const adapter =
-      QEL_Dynamic_Service<ZOT_Dynamic_Adapter>::instance(
-          ZOT_ORB_Core::dynamic_adapter_name());
+  ZOT_Dynamic_Adapter *const adapter = ZOT::dynamic_adapter();
   if (protocol_proxy_ == nullptr || adapter == nullptr) {
     ZOTLIB_TRACE(0, LM_ERROR, "ZOT (%P|%t) - No protocol proxy for %C\n",
                  operation);
@@ -273,10 +208,8 @@ Request_ptr Object::_request(const char *operation) {
 
 ORB_ptr Object::_get_orb() {
   if (orb_core_ != nullptr)
-    return ORB::_duplicate(orb_core_->orb());
-  ZOT_Stub *const stub = stub_for("in _get_policy");
-  return ORB::_duplicate(stub->orb_core() != nullptr ? stub->orb_core()->orb()
-                                                     : nullptr);
+    return ZOT::duplicate_orb_of(orb_core_);
+  return ZOT::duplicate_orb_of(ZOT::stub_orb_core(*stub_for("in _get_policy")));
 }
 
 void Object::_add_ref() {
@@ -293,12 +226,13 @@ ULong Object::_refcount_value() const {
 }
 
 ZOT_Abstract_ServantBase *Object::_servant() const {
-  return protocol_proxy_ != nullptr ? protocol_proxy_->collocated_servant()
+  return protocol_proxy_ != nullptr ? ZOT::stub_servant(*protocol_proxy_)
                                     : nullptr;
 }
 
 Boolean Object::_is_collocated() const {
-  return protocol_proxy_ != nullptr && protocol_proxy_->is_collocated();
+  return protocol_proxy_ != nullptr &&
+         ZOT::stub_is_collocated(*protocol_proxy_);
 }
 
 Boolean Object::_is_local() const {
@@ -307,14 +241,8 @@ Boolean Object::_is_local() const {
 
 ZOT::ObjectKey *Object::_key() {
   evaluate();
-  // The profile is held while its key is copied: a concurrent walk may
-  // drop the stub's own reference to it.
-  ZOT_Profile *const profile = protocol_proxy_ != nullptr
-                                   ? protocol_proxy_->profile_in_use_duplicate()
-                                   : nullptr;
-  ZOT::ObjectKey *const key = profile != nullptr ? profile->_key() : nullptr;
-  if (profile != nullptr)
-    profile->_decr_refcnt();
+  ZOT::ObjectKey *const key =
+      protocol_proxy_ != nullptr ? ZOT::stub_key(*protocol_proxy_) : nullptr;
   if (key != nullptr)
     return key;
   ZOTLIB_TRACE(2, LM_ERROR,
@@ -332,13 +260,11 @@ ZOT_Stub *Object::_stubobj() {
 }
 
 void Object::_proxy_broker(ZOT::Object_Proxy_Broker *broker) {
-  _stubobj()->object_proxy_broker(broker);
+  ZOT::set_proxy_broker(*_stubobj(), broker);
 }
 
 ZOT::Object_Proxy_Broker *Object::proxy_broker() const {
-  if (protocol_proxy_ != nullptr)
-    return protocol_proxy_->object_proxy_broker();
-  return ZOT::the_zot_remote_object_proxy_broker();
+  return ZOT::proxy_broker_of(protocol_proxy_);
 }
 
 ZOT::Object_Proxy_Broker *Object::proxy_broker_evaluated() {
@@ -349,7 +275,7 @@ ZOT::Object_Proxy_Broker *Object::proxy_broker_evaluated() {
 Boolean Object::marshal(ZOT_OutputCDR &cdr) {
   if (!is_evaluated())
     return ior_ != nullptr && (cdr << *ior_);
-  return protocol_proxy_ != nullptr && protocol_proxy_->marshal(cdr);
+  return protocol_proxy_ != nullptr && ZOT::marshal_stub(*protocol_proxy_, cdr);
 }
 
 bool Object::can_convert_to_ior() const {
@@ -361,38 +287,21 @@ char *Object::convert_to_ior(bool, const char *) const {
 }
 
 Policy_ptr Object::_get_policy(PolicyType type) {
-  return stub_for("in _get_policy")->get_policy(type);
+  return ZOT::stub_policy(*stub_for("in _get_policy"), type);
 }
 
 Policy_ptr Object::_get_cached_policy(ZOT_Cached_Policy_Type type) {
-  return stub_for("in _get_policy")->get_cached_policy(type);
+  return ZOT::stub_cached_policy(*stub_for("in _get_policy"), type);
 }
 
 PolicyList *Object::_get_policy_overrides(const PolicyTypeSeq &types) {
-  return stub_for("in _get_policy")->get_policy_overrides(types);
+  return ZOT::stub_policy_overrides(*stub_for("in _get_policy"), types);
 }
 
 Object_ptr Object::_set_policy_overrides(const PolicyList &policies,
                                          SetOverrideType set_add) {
-  ZOT_Stub *const stub =
-      stub_for("in _get_policy")->set_policy_overrides(policies, set_add);
-  const bool collocated = _is_collocated();
-  Object_ptr const made = new (std::nothrow) Object(stub, collocated);
-  if (made == nullptr) {
-    stub->_decr_refcnt();
-    throw NO_MEMORY(SystemException::_zot_minor_code(0, ENOMEM),
-                    COMPLETED_MAYBE);
-  }
-  if (stub->is_collocated() && stub->collocated_servant() == nullptr &&
-      stub->orb_core() != nullptr) {
-    try {
-      stub->orb_core()->reinitialize_object(stub);
-    } catch (...) {
-      release(made);
-      throw;
-    }
-  }
-  return made;
+  ZOT_Stub &stub = *stub_for("in _get_policy");
+  return ZOT::object_with_overrides(stub, policies, set_add, _is_collocated());
 }
 
 Boolean Object::_validate_connection(PolicyList_out inconsistent_policies) {
@@ -402,14 +311,11 @@ Boolean Object::_validate_connection(PolicyList_out inconsistent_policies) {
   // servant is there.
   if (_is_collocated())
     return !proxy_broker()->_non_existent(this);
-  ZOT::LocateRequest_Invocation_Adapter adapter(this);
-  try {
-    adapter.invoke();
-  } catch (const INV_POLICY &) {
-    inconsistent_policies = adapter.get_inconsistent_policies();
-    return false;
-  }
-  return true;
+  PolicyList *inconsistent = nullptr;
+  if (ZOT::validate_by_locate(*this, inconsistent))
+    return true;
+  inconsistent_policies = inconsistent;
+  return false;
 }
 
 Boolean Object::marshal(const Object_ptr x, ZOT_OutputCDR &cdr) {
@@ -422,11 +328,8 @@ Boolean Object::is_nil_i(Object_ptr obj) {
   if (!obj->is_evaluated() &&
       (obj->ior_ == nullptr || obj->ior_->profiles.length() == 0))
     return true;
-  ZOT_Service_Callbacks *const callbacks =
-      obj->orb_core_ != nullptr
-          ? obj->orb_core_->fault_tolerance_service().service_callback()
-          : nullptr;
-  return callbacks != nullptr && callbacks->object_is_nil(obj);
+  return obj->orb_core_ != nullptr &&
+         ZOT::is_nil_by_callbacks(*obj->orb_core_, obj);
 }
 
 void Object::_zot_any_destructor(void *x) {
@@ -485,39 +388,10 @@ bool read_eager(ZOT_InputCDR &strm, ZOT_ORB_Core *core, Object_ptr &x) {
   // the octets left cannot hold is refused before room is made for it.
   if (count > strm.length() / 8)
     return false;
-  ZOT_MProfile profiles(count);
   core = core_or_default(core, default_core_warning);
   if (core == nullptr)
     return false;
-  for (ULong i = 0; i < count && strm.good_bit(); ++i) {
-    ZOT_Profile *const profile = read_profile(core, strm);
-    if (profile != nullptr)
-      give_or_drop(profiles, profile);
-  }
-  if (profiles.profile_count() != count) {
-    ZOTLIB_LOG(LM_ERROR,
-               "ZOT (%P|%t) - ERROR: Could not create all profiles while "
-               "extracting object [%d, %d]\nZOT (%P|%t) - ERROR: reference "
-               "from the CDR stream.\n",
-               static_cast<int>(profiles.profile_count()),
-               static_cast<int>(count));
-    return false;
-  }
-  ZOT_Stub *stub = nullptr;
-  try {
-    stub = core->create_stub(type_hint.in(), profiles);
-  } catch (const Exception &ex) {
-    if (ZOT_debug_level > 0)
-      ex._zot_print_exception("ZOT (%P|%t) - ERROR creating stub object when "
-                              "demarshaling object reference.\n");
-    return false;
-  }
-  x = core->create_object(stub);
-  if (x == nullptr) {
-    stub->_decr_refcnt();
-    return false;
-  }
-  return strm.good_bit();
+  return ZOT::read_object(strm, *core, type_hint.in(), count, x);
 }
 
 } // namespace
@@ -528,9 +402,9 @@ bool operator>>(ZOT_InputCDR &strm, Object_ptr &x) {
     ZOTLIB_TRACE(0, LM_WARNING,
                  "ZOT (%P|%t) WARNING: extracting object from "
                  "default ORB_Core\n");
-    core = ZOT_ORB_Core_instance();
+    core = ZOT::default_orb_core();
   }
-  if (core != nullptr && lazy_references(core))
+  if (core != nullptr && ZOT::reads_references_lazily(*core))
     return read_lazy(strm, core, x);
   return read_eager(strm, core, x);
 }

@@ -4,13 +4,11 @@
 #include <new>
 
 #include "zot/cdr/Enum_CDR_T.h"
-#include "zot/standard/IOP.h"
 #include "zot/policies/Local_Interface_T.h"
-#include "zot/types/ORB_Constants.h"
+#include "zot/policies/Stub_Slots.h"
 #include "zot/sequences/Sequence_CDR_T.h"
-#include "zot/invocation/Invocation_Adapter.h"
-#include "zot/invocation/Stub.h"
-#include "zot/requests/Basic_Arguments.h"
+#include "zot/standard/IOP.h"
+#include "zot/types/ORB_Constants.h"
 #include "zot/types/SystemException.h"
 
 namespace CORBA {
@@ -59,7 +57,7 @@ Policy_ptr Policy::_unchecked_narrow(Object_ptr obj) {
       errno = ENOMEM;
       return nullptr;
     }
-    stub->_incr_refcnt();
+    ZOT::add_stub_ref(*stub);
     return new (memory) Policy(stub, obj->_is_collocated(), obj->_servant());
   } catch (const CORBA::Exception &) {
     return nullptr;
@@ -76,40 +74,17 @@ void Policy::_zot_any_destructor(void *x) {
 }
 
 // The three operations of a policy object elsewhere (or of a servant in
-// this process) are invocations on it.
-namespace {
-
-constexpr int collocation_opportunity =
-    ZOT::ZOT_CO_THRU_POA_STRATEGY | ZOT::ZOT_CO_DIRECT_STRATEGY;
-
-void invoke(Object *target, ZOT::Argument **args, const char *operation,
-            size_t length) {
-  ZOT::Invocation_Adapter adapter(
-      target, args, 1, operation, length, collocation_opportunity,
-      ZOT::ZOT_TWOWAY_INVOCATION, ZOT::ZOT_SYNCHRONOUS_INVOCATION, false);
-  adapter.invoke(nullptr, 0);
-}
-
-} // namespace
-
+// this process) are invocations on it, made by the stubs' folder.
 PolicyType Policy::policy_type() {
-  ZOT::Ret_Basic_Argument_T<PolicyType> ret;
-  ZOT::Argument *args[] = {&ret};
-  invoke(this, args, "_get_policy_type", 16);
-  return ret.retn();
+  return ZOT::invoke_policy_type(*this);
 }
 
 Policy_ptr Policy::copy() {
-  ZOT::Ret_Object_Argument_T<Policy_ptr, Policy_var> ret;
-  ZOT::Argument *args[] = {&ret};
-  invoke(this, args, "copy", 4);
-  return ret.retn();
+  return ZOT::invoke_policy_copy(*this);
 }
 
 void Policy::destroy() {
-  ZOT::Void_Return_Argument ret;
-  ZOT::Argument *args[] = {&ret};
-  invoke(this, args, "destroy", 7);
+  ZOT::invoke_policy_destroy(*this);
 }
 
 Boolean Policy::_is_a(const char *logical_type_id) {

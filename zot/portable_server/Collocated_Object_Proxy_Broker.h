@@ -8,7 +8,7 @@
 // Stateless: one process-wide instance, which loading this library gives
 // to the ORB core for its collocated stubs.
 
-#include "zot/invocation/Object_Proxy_Broker.h"
+#include "zot/policies/Object_Proxy_Broker.h"
 
 namespace ZOT {
 

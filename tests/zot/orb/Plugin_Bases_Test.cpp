@@ -20,7 +20,7 @@
 #include "zot/orb/Codeset_Descriptor_Base.h"
 #include "zot/orb/Codeset_Manager.h"
 #include "zot/orb/Codeset_Translator_Base.h"
-#include "zot/orb/Dynamic_Adapter.h"
+#include "zot/policies/Dynamic_Adapter.h"
 #include "zot/orb/IFR_Client_Adapter.h"
 #include "zot/orb/IORInterceptor_Adapter.h"
 #include "zot/orb/IORInterceptor_Adapter_Factory.h"

@@ -25,7 +25,7 @@
 #include "zot/orb/ORB_Core_Auto_Ptr.h"
 #include "zot/policies/Object.h"
 #include "zot/standard/ObjectKey.h"
-#include "zot/invocation/Object_Proxy_Broker.h"
+#include "zot/policies/Object_Proxy_Broker.h"
 #include "zot/invocation/Remote_Object_Proxy_Broker.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/invocation/Stub.h"
