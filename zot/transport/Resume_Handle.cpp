@@ -9,7 +9,9 @@ bool ZOT_Resume_Handle::can_resume() const {
 }
 
 void ZOT_Resume_Handle::resume_handle() {
-  if (flag_ == RESUME_ON_EXIT && can_resume()) {
+  if (flag_ == RESUME_ON_EXIT && unsuspended_) {
+    resumed_ = true;
+  } else if (flag_ == RESUME_ON_EXIT && can_resume()) {
     reactor_->resume_handler(handle_);
     resumed_ = true;
   }

@@ -22,6 +22,18 @@ public:
   explicit ZOT_Resume_Handle(QEL_Reactor *reactor = nullptr, int handle = -1)
       : reactor_(reactor), handle_(handle) {}
 
+  // The guard of input read by a thread that waits alone and found the
+  // handle readable itself: the handle stays registered and was never
+  // suspended, so resuming it only gives up the input, as a resumption in
+  // the reactor does, and queued messages are never handed to the reactor
+  // (its threads would read the connection beside them).
+  static ZOT_Resume_Handle unsuspended() {
+    ZOT_Resume_Handle rh;
+    rh.unsuspended_ = true;
+    return rh;
+  }
+  bool is_unsuspended() const { return unsuspended_; }
+
   void set_flag(int flag) { flag_ = flag; }
   int flag() const { return flag_; }
   // Resumes the handle when the flag says so and the reactor resumes
@@ -41,6 +53,7 @@ private:
   int handle_;
   int flag_ = RESUME_ON_EXIT;
   bool resumed_ = false;
+  bool unsuspended_ = false;
 };
 
 #endif // ZOT_RESUME_HANDLE_H

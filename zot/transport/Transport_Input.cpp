@@ -152,7 +152,7 @@ bool ZOT_Transport::notify_or_resume(ZOT_Resume_Handle &rh,
       0, LM_DEBUG,
       "ZOT (%P|%t) - Transport[%d]::process_queue_head, notify reactor\n",
       static_cast<int>(id()));
-  if (ws_ == nullptr || !ws_->is_registered())
+  if (ws_ == nullptr || !ws_->is_registered() || rh.is_unsuspended())
     return false;
   // Refused, the queue is this upcall's to serve: the handle stays
   // suspended meanwhile all the same.
