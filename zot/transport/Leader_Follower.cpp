@@ -496,30 +496,32 @@ bool ZOT_Leader_Follower::read_alone(ZOT_LF_Event *event,
   QEL_Event_Handler *const handler = transport->event_handler_i();
   if (handler == nullptr)
     return true;
-  for (;;) {
-    // Messages of an earlier read wait for no readiness; nobody else would
-    // serve them.
-    if (transport->incoming_message_queue().queue_length() == 0) {
-      if (event->successful() || event->error_detected() ||
-          event_loop_threads_waiting_.load(std::memory_order_relaxed) != 0 ||
-          client_leader_depth == 0)
-        return false;
-      const int waited = impl.wait_for_input_alone(handler, max_wait_time);
-      if (waited == QEL_Reactor_Impl::LONE_BUSY)
-        return true;
-      if (waited != QEL_Reactor_Impl::LONE_READABLE) {
-        result = waited;
-        return false;
-      }
+  // An upcall on this thread may have given the leadership up
+  // (set_upcall_thread): the input is then another leader's.
+  while (!event->successful() && !event->error_detected() &&
+         event_loop_threads_waiting_.load(std::memory_order_relaxed) == 0 &&
+         client_leader_depth != 0) {
+    const int waited = impl.wait_for_input_alone(handler, max_wait_time);
+    if (waited == QEL_Reactor_Impl::LONE_BUSY)
+      return true;
+    if (waited != QEL_Reactor_Impl::LONE_READABLE) {
+      result = waited;
+      return false;
     }
     lone_reads_.fetch_add(1, std::memory_order_relaxed);
-    ZOT_Resume_Handle rh = ZOT_Resume_Handle::unsuspended();
+    // Several messages of one read are handed to the reactor as in its
+    // upcall, the handle suspended first (ZOT_Resume_Handle::suspend).
+    ZOT_Resume_Handle rh = ZOT_Resume_Handle::unsuspended(
+        transport->parts().reactor, handler->get_handle());
     result = 1;
     if (transport->handle_input(rh) == -1) {
       transport->close_connection(); // fails the event through the closure
       return false;
     }
+    if (rh.flag() == ZOT_Resume_Handle::RESUME_ON_EXIT)
+      rh.resume_handle();
   }
+  return false;
 }
 
 int ZOT_Leader_Follower::finish_wait(ZOT_LF_Event *event, size_t t_id,

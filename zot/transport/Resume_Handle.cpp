@@ -18,6 +18,16 @@ void ZOT_Resume_Handle::resume_handle() {
   flag_ = RESUME_DONE;
 }
 
+int ZOT_Resume_Handle::suspend() {
+  if (!unsuspended_)
+    return 0;
+  if (reactor_ == nullptr || handle_ == -1 ||
+      reactor_->suspend_handler(handle_) == -1)
+    return -1;
+  unsuspended_ = false;
+  return 0;
+}
+
 void ZOT_Resume_Handle::handle_input_return_value_hook(int &return_value) {
   if (return_value == 1 && flag_ == RESUME_DONE && can_resume()) {
     return_value = 0;

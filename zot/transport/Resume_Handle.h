@@ -23,15 +23,18 @@ public:
       : reactor_(reactor), handle_(handle) {}
 
   // The guard of input read by a thread that waits alone and found the
-  // handle readable itself: the handle stays registered and was never
-  // suspended, so resuming it only gives up the input, as a resumption in
-  // the reactor does, and queued messages are never handed to the reactor
-  // (its threads would read the connection beside them).
-  static ZOT_Resume_Handle unsuspended() {
-    ZOT_Resume_Handle rh;
+  // handle readable itself: the handle of `reactor` stays registered and
+  // is not suspended, so resuming it only gives up the input, as a
+  // resumption in the reactor does; suspend() makes it the reactor
+  // upcall's guard before queued messages are handed to the reactor.
+  static ZOT_Resume_Handle unsuspended(QEL_Reactor *reactor, int handle) {
+    ZOT_Resume_Handle rh(reactor, handle);
     rh.unsuspended_ = true;
     return rh;
   }
+  // Suspends an unsuspended guard's handle in the reactor, after which it
+  // is an upcall's guard like any other: 0, or -1.
+  int suspend();
   bool is_unsuspended() const { return unsuspended_; }
 
   void set_flag(int flag) { flag_ = flag; }

@@ -449,7 +449,7 @@ public:
   // the stacked message; else a new read, cut into messages. A read that yields
   // several messages dispatches the first and queues the others; the reactor is
   // notified so that another thread takes the next one while the handle stays
-  // suspended (a lone waiter serves them itself, one by one). A message that
+  // suspended (a lone waiter suspends it first). A message that
   // arrives whole in one read is dispatched straight from the read buffer on
   // the stack.
 

@@ -130,17 +130,20 @@ protected:
 
 // The only waiter, on a reactor that watches its connection alone, reads
 // the connection itself: the reactor makes no upcall. A request that comes
-// first (a callback on the connection) is served on the waiting thread,
-// also when the reply comes only once it was served, or in the same read.
+// first (a callback on the connection) is served on the waiting thread
+// when the reply comes only once it was served; when both come in one
+// read, the reply is handed to the reactor (the handle suspended, as the
+// reactor's upcall has it) and the caller's event loop serves it.
 TEST_F(LF_Socket_Wait, LoneWaiterReadsItsConnectionItself) {
   const struct {
     const char *name;
     bool request_first;
     bool reply_in_same_read; // else the request's dispatch sends it
+    int reactor_inputs;
   } cases[] = {
-      {"reply alone", false, true},
-      {"request then reply in one read", true, true},
-      {"reply sent once the request was served", true, false},
+      {"reply alone", false, true, 0},
+      {"request then reply in one read", true, true, 1},
+      {"reply sent once the request was served", true, false, 0},
   };
   use_lf_muxed();
   for (const auto &c : cases) {
@@ -176,7 +179,9 @@ TEST_F(LF_Socket_Wait, LoneWaiterReadsItsConnectionItself) {
                         : std::vector<std::string>{"reply"};
     EXPECT_EQ(expected, seen);
     EXPECT_LT(lone_before, lf_.lone_reads());
-    EXPECT_EQ(0, client.reactor_inputs.load());
+    EXPECT_EQ(c.reactor_inputs, client.reactor_inputs.load());
+    // Nothing is left suspended.
+    EXPECT_EQ(0, tp_.is_suspended_i(sp[0]));
     drop_connections();
   }
 }
