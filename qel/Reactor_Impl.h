@@ -55,6 +55,23 @@ public:
   virtual int
   alertable_handle_events(QEL_Time_Value *max_wait_time = nullptr) = 0;
   virtual int handle_events(QEL_Time_Value &max_wait_time) = 0;
+  // What wait_for_input_alone found.
+  enum Lone_Wait { LONE_TIME_OUT = 0, LONE_READABLE = 1, LONE_BUSY = 2 };
+  // For a thread that has the event loop to itself and expects input from
+  // `handler` only: when the reactor watches nothing but `handler`'s handle
+  // (for input) and its notifications, with no timer and nothing ready,
+  // suspended or awaiting resumption, waits for `handle` to be readable
+  // without dispatching it, so that the caller reads it on its own thread.
+  // Whatever needs the reactor meanwhile (a registration, a timer, a
+  // notification) ends the wait as LONE_BUSY, unread: the caller then runs
+  // the event loop. LONE_TIME_OUT when `max_wait_time` (null: no limit,
+  // counted down) ran out; -1 with errno. Reactors without it: LONE_BUSY.
+  virtual int wait_for_input_alone(QEL_Event_Handler *handler,
+                                   QEL_Time_Value *max_wait_time) {
+    (void)handler;
+    (void)max_wait_time;
+    return LONE_BUSY;
+  }
   virtual int alertable_handle_events(QEL_Time_Value &max_wait_time) = 0;
   virtual int deactivated() = 0;
   // Non-zero ends the event loops: handle_events then fails.

@@ -1,8 +1,13 @@
 #include "qel/TP_Reactor.h"
 
-#include <cerrno>
+#include <poll.h>
 
+#include <cerrno>
+#include <ctime>
+
+#include "qel/Countdown_Time_T.h"
 #include "qel/Log_Macros.h"
+#include "qel/OS_Errno.h"
 #include "qel/Guard_T.h"
 
 typedef QEL_Event_Handler EH;
@@ -96,6 +101,57 @@ int QEL_TP_Reactor::handle_events(QEL_Time_Value *max_wait_time) {
     countdown.update();
   this->token_.assert_held();
   return dispatch_i(max_wait_time, guard);
+}
+
+bool QEL_TP_Reactor::watches_only(QEL_Event_Handler *handler, int handle,
+                                  int notify_handle) {
+  typedef QEL_Select_Reactor_Handle_Set Sets;
+  const QEL_Handle_Set &reads = this->wait_set_[Sets::READ];
+  return notify_handle != -1 && this->deactivated_.load() == 0 &&
+         this->handler_rep_.find(handle) == handler && reads.num_set() == 2 &&
+         reads.is_set(handle) && reads.is_set(notify_handle) &&
+         this->wait_set_[Sets::WRITE].num_set() == 0 &&
+         this->wait_set_[Sets::EXCEPTION].num_set() == 0 &&
+         this->suspend_set_.num_set() == 0 && this->ready_set_.num_set() == 0 &&
+         this->pending_count_.load() == 0 && this->timer_queue_ != nullptr &&
+         this->timer_queue_->is_empty();
+}
+
+int QEL_TP_Reactor::wait_for_input_alone(QEL_Event_Handler *handler,
+                                         QEL_Time_Value *max_wait_time) {
+  // Whoever holds the token is changing the reactor or running it.
+  if (this->token_.tryacquire_read() != 0)
+    return LONE_BUSY;
+  QEL_Reactor_Notify *const notifier = this->notify_handler_;
+  const int notify_handle =
+      notifier != nullptr ? notifier->notify_handle() : -1;
+  // Read under the token: a connection closed meanwhile is no longer
+  // bound to it (its number may be another's by now).
+  const int handle = handler->get_handle();
+  int result = LONE_BUSY;
+  if (handle != -1 && watches_only(handler, handle, notify_handle)) {
+    QEL_Countdown_Time countdown(max_wait_time);
+    timespec limit = {0, 0};
+    if (max_wait_time != nullptr) {
+      limit.tv_sec = max_wait_time->sec();
+      limit.tv_nsec = max_wait_time->usec() * 1000;
+    }
+    pollfd fds[2] = {{handle, POLLIN, 0}, {notify_handle, POLLIN, 0}};
+    const int found =
+        ::ppoll(fds, 2, max_wait_time != nullptr ? &limit : nullptr, nullptr);
+    if (found == 0) {
+      countdown.stop();
+      *max_wait_time = QEL_Time_Value::zero;
+      result = LONE_TIME_OUT;
+    } else if (found == -1) {
+      result = errno == EINTR ? LONE_BUSY : -1; // the loop handles signals
+    } else if (fds[1].revents == 0) {
+      result = LONE_READABLE; // a hang-up or error shows in the read too
+    }
+  }
+  QEL_Errno_Guard keep_errno;
+  this->token_.release();
+  return result;
 }
 
 int QEL_TP_Reactor::dispatch_i(QEL_Time_Value *max_wait_time,

@@ -61,6 +61,11 @@ public:
   // (ESHUTDOWN when deactivated or closed). Any thread may call it.
   int handle_events(QEL_Time_Value *max_wait_time = nullptr) override;
   int handle_events(QEL_Time_Value &max_wait_time) override;
+  // Holds the token while it waits, so that whoever needs the reactor
+  // (every registration and timer change takes the token) wakes it
+  // through the notification pipe, which it watches too.
+  int wait_for_input_alone(QEL_Event_Handler *handler,
+                           QEL_Time_Value *max_wait_time) override;
 
   // Handlers may resume themselves.
   int resumable_handler() override { return 1; }
@@ -120,6 +125,10 @@ protected:
 
 private:
   bool is_notifier(const QEL_Event_Handler *handler) const;
+  // Whether the reactor watches `handle`, bound to `handler`, for input,
+  // `notify_handle` and nothing else, with no timer and no event pending.
+  bool watches_only(QEL_Event_Handler *handler, int handle, int notify_handle)
+      QEL_REQUIRES(token_);
   // The number of ready events: what is left of the last select(), or a
   // new select() when nothing is.
   int wait_for_events(QEL_Time_Value *max_wait_time) QEL_REQUIRES(token_);

@@ -29,6 +29,7 @@
 #include "support/Stderr_Capture.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
+#include "zot/transport/Leader_Follower.h"
 #include "zot/types/SystemException.h"
 
 namespace {
@@ -242,6 +243,20 @@ TEST_F(Client_Road, AForwardChainIsFollowedToTheReply) {
   EXPECT_EQ(e->add(1, 1), 77);
   EXPECT_EQ(a.requests(), 1);
   EXPECT_EQ(c.requests(), 2);
+}
+
+// The only caller of an ORB without acceptors reads its replies itself:
+// its reactor watches nothing but the connection.
+TEST_F(Client_Road, TheOnlyCallerReadsItsRepliesItself) {
+  GIOP_Script_Server a([](const Message &) { return long_reply(5); });
+  Demo::Echo_var e = echo(a.corbaloc("1.2", "key"));
+  ZOT_Leader_Follower *const lf = orb_->orb_core()->leader_follower();
+  ASSERT_NE(nullptr, lf);
+  const unsigned long before = lf->lone_reads();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(e->add(2, 3), 5);
+  // The first call may find its new connection not yet watched alone.
+  EXPECT_LE(before + 2, lf->lone_reads());
 }
 
 // Each failed connect is logged at debug level 2; the child's standard

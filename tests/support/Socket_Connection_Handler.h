@@ -8,7 +8,8 @@
 //
 // - Socket_Connection_Handler forwards its reactor upcalls to the
 //   connection handler's bodies, resumes its handle itself, and counts its
-//   closings; it lives on the heap and dies with its last reference;
+//   input upcalls and closings; it lives on the heap and dies with its
+//   last reference;
 // - Handler_Transport reads the socket (waiting up to the given time-out,
 //   ETIME when it passes; the end of the stream is a failed read, as a
 //   protocol transport reports it) and records every request and reply
@@ -80,7 +81,10 @@ public:
   // After the socket was closed under it.
   void set_handle(int handle) override { handle_ = handle; }
   int resume_handler() override { return 1; } // the upcall resumes it
-  int handle_input(int h) override { return handle_input_eh(h, this); }
+  int handle_input(int h) override {
+    ++reactor_inputs;
+    return handle_input_eh(h, this);
+  }
   int handle_output(int h) override {
     const int result = handle_output_eh(h, this);
     if (result == -1)
@@ -103,6 +107,8 @@ public:
   }
 
   std::atomic<int> closings{0};
+  // Input upcalls the reactor made.
+  std::atomic<int> reactor_inputs{0};
 
 private:
   int handle_;

@@ -14,7 +14,9 @@
 #include "zot/transport/LF_Follower.h"
 #include "zot/transport/LF_Follower_Auto_Ptr.h"
 #include "zot/transport/New_Leader_Generator.h"
+#include "zot/transport/Resume_Handle.h"
 #include "zot/transport/Transport.h"
+#include "zot/transport/Wait_Strategy.h"
 
 namespace {
 
@@ -306,7 +308,8 @@ int ZOT_Leader_Follower::wait_for_event(ZOT_LF_Event *event,
       return result;
     }
     // Not a follower, or woken to lead: lead at once.
-    if (!wait_as_leader(event, t_id, max_wait_time, depths, result)) {
+    if (!wait_as_leader(event, transport, t_id, max_wait_time, depths,
+                        result)) {
       reset_client_thread(depths);
       return result;
     }
@@ -379,7 +382,8 @@ bool ZOT_Leader_Follower::wait_as_follower(ZOT_LF_Event *event, size_t t_id,
   return true;
 }
 
-bool ZOT_Leader_Follower::wait_as_leader(ZOT_LF_Event *event, size_t t_id,
+bool ZOT_Leader_Follower::wait_as_leader(ZOT_LF_Event *event,
+                                         ZOT_Transport *transport, size_t t_id,
                                          QEL_Time_Value *max_wait_time,
                                          const Thread_Depths &depths,
                                          int &result) {
@@ -403,6 +407,7 @@ bool ZOT_Leader_Follower::wait_as_leader(ZOT_LF_Event *event, size_t t_id,
   ++client_leaders_;
   ++client_leader_depth;
   QEL_Reactor_Impl *const impl = implementation(reactor_i());
+  const bool alone = may_read_alone(transport);
   if (reverse_lock_.acquire() == -1) {
     reset_client_leader_thread(depths);
     result = -1;
@@ -416,7 +421,10 @@ bool ZOT_Leader_Follower::wait_as_leader(ZOT_LF_Event *event, size_t t_id,
                  "ZOT (%P|%t) - Leader_Follower[%d]::wait_for_event, (leader) "
                  "enter reactor event loop\n",
                  static_cast<int>(t_id));
-    while (!event->successful() && !event->error_detected()) {
+    const bool loop =
+        !alone || read_alone(event, transport, *impl, max_wait_time,
+                             client_leader_depth, result);
+    while (loop && !event->successful() && !event->error_detected()) {
       result = impl->handle_events(max_wait_time);
       if ((result == 0 && expired(max_wait_time)) || result == -1 ||
           event_loop_threads_waiting_.load(std::memory_order_relaxed) != 0 ||
@@ -455,6 +463,64 @@ bool ZOT_Leader_Follower::wait_as_leader(ZOT_LF_Event *event, size_t t_id,
   if (yield_unlocked())
     return true;
   result = -1;
+  return false;
+}
+
+bool ZOT_Leader_Follower::may_read_alone(const ZOT_Transport *transport) const {
+  const ZOT_Wait_Strategy *const ws =
+      transport != nullptr ? transport->wait_strategy() : nullptr;
+  return ws != nullptr && leaders_ == 1 && clients_ == 1 &&
+         event_loop_threads_waiting_.load(std::memory_order_relaxed) == 0 &&
+         ws->can_process_upcalls();
+}
+
+// The lone waiter reads its own reply. A thread that leads while no other
+// thread leads, follows or waits for the event loop, on a reactor that
+// watches its connection and nothing else, is the only one that could read
+// anything: it reads the connection itself, as the reactor's upcall would,
+// and skips the reactor's dispatch (token hand-over, select, handle choice,
+// suspension and resumption). It holds the leadership meanwhile, so that
+// no other thread of the group runs the reactor beside it, and the
+// reactor's token while it waits, so that anything that changes what the
+// reactor must watch (a new connection or acceptor, a timer, a
+// notification) wakes it: the event loop then takes over, and whatever
+// arrives elsewhere is served as before. Requests arriving on the
+// connection itself (nested upcalls, bidirectional callbacks) are served
+// on this thread, as in the reactor's upcall.
+bool ZOT_Leader_Follower::read_alone(ZOT_LF_Event *event,
+                                     ZOT_Transport *transport,
+                                     QEL_Reactor_Impl &impl,
+                                     QEL_Time_Value *max_wait_time,
+                                     const int &client_leader_depth,
+                                     int &result) {
+  QEL_Event_Handler *const handler = transport->event_handler_i();
+  if (handler == nullptr)
+    return true;
+  // An upcall on this thread may have given the leadership up
+  // (set_upcall_thread): the input is then another leader's.
+  while (!event->successful() && !event->error_detected() &&
+         event_loop_threads_waiting_.load(std::memory_order_relaxed) == 0 &&
+         client_leader_depth != 0) {
+    const int waited = impl.wait_for_input_alone(handler, max_wait_time);
+    if (waited == QEL_Reactor_Impl::LONE_BUSY)
+      return true;
+    if (waited != QEL_Reactor_Impl::LONE_READABLE) {
+      result = waited;
+      return false;
+    }
+    lone_reads_.fetch_add(1, std::memory_order_relaxed);
+    // Several messages of one read are handed to the reactor as in its
+    // upcall, the handle suspended first (ZOT_Resume_Handle::suspend).
+    ZOT_Resume_Handle rh = ZOT_Resume_Handle::unsuspended(
+        transport->parts().reactor, handler->get_handle());
+    result = 1;
+    if (transport->handle_input(rh) == -1) {
+      transport->close_connection(); // fails the event through the closure
+      return false;
+    }
+    if (rh.flag() == ZOT_Resume_Handle::RESUME_ON_EXIT)
+      rh.resume_handle();
+  }
   return false;
 }
 

@@ -21,6 +21,7 @@
 #include "qel/Thread_Mutex.h"
 
 class QEL_Reactor;
+class QEL_Reactor_Impl;
 class QEL_Time_Value;
 class ZOT_LF_Event;
 class ZOT_LF_Follower;
@@ -79,6 +80,12 @@ public:
   // ETIME when the time ran out.
   int wait_for_event(ZOT_LF_Event *event, ZOT_Transport *transport,
                      QEL_Time_Value *max_wait_time) QEL_EXCLUDES(lock_);
+
+  // How many times a waiting thread read its connection's input itself,
+  // without the reactor's event loop (see read_alone).
+  unsigned long lone_reads() const {
+    return lone_reads_.load(std::memory_order_relaxed);
+  }
 
   // Keeps a handler whose input was held back while upcalls were
   // suspended; resume_events hands it back to the reactor. 0, or -1
@@ -170,10 +177,21 @@ private:
                         QEL_Time_Value *max_wait_time,
                         QEL_Countdown_Time &countdown, int &result)
       QEL_REQUIRES(lock_);
-  bool wait_as_leader(ZOT_LF_Event *event, size_t transport_id,
-                      QEL_Time_Value *max_wait_time,
+  bool wait_as_leader(ZOT_LF_Event *event, ZOT_Transport *transport,
+                      size_t transport_id, QEL_Time_Value *max_wait_time,
                       const Thread_Depths &depths, int &result)
       QEL_REQUIRES(lock_);
+  // Whether the leader about to run the reactor for `transport` may read
+  // the connection itself instead: nobody else leads, follows or waits to
+  // run the event loop, and the thread may serve requests.
+  bool may_read_alone(const ZOT_Transport *transport) const QEL_REQUIRES(lock_);
+  // The leader's wait while it reads alone, with the lock released: true
+  // when the reactor's event loop must take over, false when the wait is
+  // over (the event completed, time ran out, or the loop must yield) with
+  // the last result in `result`.
+  bool read_alone(ZOT_LF_Event *event, ZOT_Transport *transport,
+                  QEL_Reactor_Impl &impl, QEL_Time_Value *max_wait_time,
+                  const int &client_leader_depth, int &result);
   int finish_wait(ZOT_LF_Event *event, size_t transport_id,
                   QEL_Time_Value *max_wait_time, const Thread_Depths &depths,
                   int result) QEL_REQUIRES(lock_);
@@ -203,6 +221,7 @@ private:
   Deferred_Event *deferred_head_ QEL_GUARDED_BY(lock_) = nullptr;
   Deferred_Event *deferred_tail_ QEL_GUARDED_BY(lock_) = nullptr;
   const Parts parts_;
+  std::atomic<unsigned long> lone_reads_{0};
 };
 
 #endif // ZOT_LEADER_FOLLOWER_H

@@ -9,11 +9,23 @@ bool ZOT_Resume_Handle::can_resume() const {
 }
 
 void ZOT_Resume_Handle::resume_handle() {
-  if (flag_ == RESUME_ON_EXIT && can_resume()) {
+  if (flag_ == RESUME_ON_EXIT && unsuspended_) {
+    resumed_ = true;
+  } else if (flag_ == RESUME_ON_EXIT && can_resume()) {
     reactor_->resume_handler(handle_);
     resumed_ = true;
   }
   flag_ = RESUME_DONE;
+}
+
+int ZOT_Resume_Handle::suspend() {
+  if (!unsuspended_)
+    return 0;
+  if (reactor_ == nullptr || handle_ == -1 ||
+      reactor_->suspend_handler(handle_) == -1)
+    return -1;
+  unsuspended_ = false;
+  return 0;
 }
 
 void ZOT_Resume_Handle::handle_input_return_value_hook(int &return_value) {

@@ -22,6 +22,21 @@ public:
   explicit ZOT_Resume_Handle(QEL_Reactor *reactor = nullptr, int handle = -1)
       : reactor_(reactor), handle_(handle) {}
 
+  // The guard of input read by a thread that waits alone and found the
+  // handle readable itself: the handle of `reactor` stays registered and
+  // is not suspended, so resuming it only gives up the input, as a
+  // resumption in the reactor does; suspend() makes it the reactor
+  // upcall's guard before queued messages are handed to the reactor.
+  static ZOT_Resume_Handle unsuspended(QEL_Reactor *reactor, int handle) {
+    ZOT_Resume_Handle rh(reactor, handle);
+    rh.unsuspended_ = true;
+    return rh;
+  }
+  // Suspends an unsuspended guard's handle in the reactor, after which it
+  // is an upcall's guard like any other: 0, or -1.
+  int suspend();
+  bool is_unsuspended() const { return unsuspended_; }
+
   void set_flag(int flag) { flag_ = flag; }
   int flag() const { return flag_; }
   // Resumes the handle when the flag says so and the reactor resumes
@@ -41,6 +56,7 @@ private:
   int handle_;
   int flag_ = RESUME_ON_EXIT;
   bool resumed_ = false;
+  bool unsuspended_ = false;
 };
 
 #endif // ZOT_RESUME_HANDLE_H

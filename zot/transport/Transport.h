@@ -442,14 +442,16 @@ public:
 
   // --- input ---
   //
-  // The reactor suspends the handle for an input upcall, so one thread at
-  // a time runs the input path and it takes no lock. One upcall serves, in
-  // this order: a queued message; else the missing body octets of the
-  // stacked message; else a new read, cut into messages. A read that
-  // yields several messages dispatches the first and queues the others;
-  // the reactor is notified so that another thread takes the next one
-  // while the handle stays suspended. A message that arrives whole in one
-  // read is dispatched straight from the read buffer on the stack.
+  // The reactor suspends the handle for an input upcall, or a lone waiter
+  // that leads the group reads it itself (ZOT_Leader_Follower), so one
+  // thread at a time runs the input path and it takes no lock. One upcall
+  // serves, in this order: a queued message; else the missing body octets of
+  // the stacked message; else a new read, cut into messages. A read that yields
+  // several messages dispatches the first and queues the others; the reactor is
+  // notified so that another thread takes the next one while the handle stays
+  // suspended (a lone waiter suspends it first). A message that
+  // arrives whole in one read is dispatched straight from the read buffer on
+  // the stack.
 
   // 0 to stay registered, -1 when the connection must be closed.
   virtual int handle_input(ZOT_Resume_Handle &rh,

@@ -157,7 +157,9 @@ bool ZOT_Transport::notify_or_resume(ZOT_Resume_Handle &rh,
   // Refused, the queue is this upcall's to serve: the handle stays
   // suspended meanwhile all the same.
   rh.set_flag(ZOT_Resume_Handle::KEEP_SUSPENDED);
-  if (notify_reactor_now() == -1) {
+  // Read by a lone waiter, the handle is suspended first, as the reactor's
+  // upcall has it: the notified thread is then the only one reading.
+  if (rh.suspend() == -1 || notify_reactor_now() == -1) {
     notification_refused_ = true;
     return false;
   }

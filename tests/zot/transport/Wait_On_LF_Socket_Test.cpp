@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -75,10 +77,16 @@ protected:
     parts_.leader_follower = &lf_;
   }
   ~LF_Socket_Wait() override {
+    drop_connections();
+    held_.clear();
+  }
+  // Out of the reactor, before a case's sockets close and their handle
+  // numbers are reused.
+  void drop_connections() {
     for (Socket_Connection_Handler *h : handlers_)
       reactor_.remove_handler(h, QEL_Event_Handler::ALL_EVENTS_MASK |
                                      QEL_Event_Handler::DONT_CALL);
-    held_.clear();
+    handlers_.clear();
   }
   ZOT_Leader_Follower::Parts lf_parts() {
     ZOT_Leader_Follower::Parts parts;
@@ -94,6 +102,23 @@ protected:
     return *handler;
   }
 
+  // The default client's connections: leader/follower waits, muxed.
+  void use_lf_muxed() {
+    parts_.make_wait_strategy = [](ZOT_Transport *t) -> ZOT_Wait_Strategy * {
+      return new ZOT_Wait_On_Leader_Follower(t);
+    };
+    parts_.make_mux_strategy =
+        [](ZOT_Transport *t) -> ZOT_Transport_Mux_Strategy * {
+      return new ZOT_Muxed_TMS(t, new QEL_Lock_Adapter<QEL_Thread_Mutex>, 16);
+    };
+  }
+  // The wait for `call`, bound to request id 1 on `client`: its result.
+  int wait_for(Socket_Connection_Handler &client, Call &call,
+               QEL_Time_Value limit = QEL_Time_Value(30)) {
+    EXPECT_EQ(0, client.transport()->tms()->bind_dispatcher(1, call.held));
+    return client.transport()->wait_strategy()->wait(&limit, *call.rd);
+  }
+
   ZOT_ORB_Core_Auto_Ptr core_;
   QEL_TP_Reactor tp_;
   QEL_Reactor reactor_;
@@ -102,6 +127,163 @@ protected:
   std::vector<Socket_Connection_Handler *> handlers_;
   std::vector<QEL_Event_Handler_var> held_;
 };
+
+// The only waiter, on a reactor that watches its connection alone, reads
+// the connection itself: the reactor makes no upcall. A request that comes
+// first (a callback on the connection) is served on the waiting thread
+// when the reply comes only once it was served; when both come in one
+// read, the reply is handed to the reactor (the handle suspended, as the
+// reactor's upcall has it) and the caller's event loop serves it.
+TEST_F(LF_Socket_Wait, LoneWaiterReadsItsConnectionItself) {
+  const struct {
+    const char *name;
+    bool request_first;
+    bool reply_in_same_read; // else the request's dispatch sends it
+    int reactor_inputs;
+  } cases[] = {
+      {"reply alone", false, true, 0},
+      {"request then reply in one read", true, true, 1},
+      {"reply sent once the request was served", true, false, 0},
+  };
+  use_lf_muxed();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    qel_test::Socket_Pair sp;
+    Socket_Connection_Handler &client = connection(sp[0], ZOT_CLIENT_ROLE);
+    deliver_replies(client);
+    std::vector<std::string> seen; // the waiting thread's alone
+    auto &on_dispatch = client.socket_transport().messaging().on_dispatch;
+    on_dispatch = [&, deliver = on_dispatch](const qel_test::Dispatched &d) {
+      if (d.type != qel_test::giop_request) {
+        seen.push_back("reply");
+        deliver(d);
+        return;
+      }
+      seen.push_back("request");
+      if (!c.reply_in_same_read)
+        write_message(sp[1], Giop_Writer{}.with_id(qel_test::giop_reply, 1));
+    };
+    qel_test::Bytes input;
+    if (c.request_first)
+      input = Giop_Writer{}.with_id(qel_test::giop_request, 7);
+    if (c.reply_in_same_read)
+      qel_test::append(input, Giop_Writer{}.with_id(qel_test::giop_reply, 1));
+    write_message(sp[1], input);
+    const unsigned long lone_before = lf_.lone_reads();
+
+    Call call(lf_);
+    EXPECT_NE(-1, wait_for(client, call));
+    EXPECT_TRUE(call.rd->successful());
+    const std::vector<std::string> expected =
+        c.request_first ? std::vector<std::string>{"request", "reply"}
+                        : std::vector<std::string>{"reply"};
+    EXPECT_EQ(expected, seen);
+    EXPECT_LT(lone_before, lf_.lone_reads());
+    EXPECT_EQ(c.reactor_inputs, client.reactor_inputs.load());
+    // Nothing is left suspended.
+    EXPECT_EQ(0, tp_.is_suspended_i(sp[0]));
+    drop_connections();
+  }
+}
+
+// A caller whose reactor has more to watch runs the event loop, which
+// serves the request that arrives on another connection while it waits;
+// so does one whose reactor gets another connection while it reads alone
+// (a registration wakes it): the reply comes only once that request was
+// served.
+TEST_F(LF_Socket_Wait, RequestOnAnotherConnectionIsServedWhileTheCallerWaits) {
+  const struct {
+    const char *name;
+    bool registered_during_wait;
+  } cases[] = {
+      {"other connection registered before the wait", false},
+      {"other connection registered while the caller reads alone", true},
+  };
+  use_lf_muxed();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    qel_test::Socket_Pair to_client, to_server;
+    Socket_Connection_Handler &client =
+        connection(to_client[0], ZOT_CLIENT_ROLE);
+    deliver_replies(client);
+    std::promise<void> first_request_served;
+    auto &on_reply = client.socket_transport().messaging().on_dispatch;
+    on_reply = [&, deliver = on_reply](const qel_test::Dispatched &d) {
+      if (d.type == qel_test::giop_request)
+        first_request_served.set_value();
+      else
+        deliver(d);
+    };
+    std::thread other;
+    auto open_server = [&] {
+      Socket_Connection_Handler &server =
+          connection(to_server[0], ZOT_SERVER_ROLE);
+      server.socket_transport().messaging().on_dispatch =
+          [&](const qel_test::Dispatched &) {
+            write_message(to_client[1],
+                          Giop_Writer{}.with_id(qel_test::giop_reply, 1));
+          };
+      write_message(to_server[1],
+                    Giop_Writer{}.with_id(qel_test::giop_request, 9));
+    };
+    const unsigned long lone_before = lf_.lone_reads();
+    if (c.registered_during_wait) {
+      // A first request keeps the caller reading alone; once it was
+      // served, another thread registers the server connection.
+      write_message(to_client[1],
+                    Giop_Writer{}.with_id(qel_test::giop_request, 5));
+      other = std::thread([&, served = first_request_served.get_future()] {
+        served.wait();
+        open_server();
+      });
+    } else {
+      open_server();
+    }
+
+    Call call(lf_);
+    EXPECT_NE(-1, wait_for(client, call));
+    EXPECT_TRUE(call.rd->successful());
+    if (other.joinable())
+      other.join();
+    if (c.registered_during_wait) {
+      EXPECT_LT(lone_before, lf_.lone_reads());
+    } else {
+      EXPECT_EQ(lone_before, lf_.lone_reads());
+      EXPECT_LE(1, client.reactor_inputs.load());
+    }
+    drop_connections();
+  }
+}
+
+// Reading alone, the caller's wait still ends when its time runs out, and
+// when the peer closes the connection.
+TEST_F(LF_Socket_Wait, LoneWaitEndsOnTimeOutAndOnClosing) {
+  const struct {
+    const char *name;
+    bool peer_closes;
+  } cases[] = {{"time-out", false}, {"peer closes", true}};
+  use_lf_muxed();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    qel_test::Socket_Pair sp;
+    Socket_Connection_Handler &client = connection(sp[0], ZOT_CLIENT_ROLE);
+    deliver_replies(client);
+    if (c.peer_closes)
+      sp.close(1);
+    Call call(lf_);
+    errno = 0;
+    // Only the time-out case waits this long.
+    const QEL_Time_Value limit =
+        c.peer_closes ? QEL_Time_Value(30) : QEL_Time_Value(0, 50000);
+    EXPECT_EQ(-1, wait_for(client, call, limit));
+    if (!c.peer_closes)
+      EXPECT_EQ(ETIME, errno);
+    EXPECT_FALSE(call.rd->successful());
+    EXPECT_EQ(c.peer_closes ? 1 : 0, client.closings.load());
+    EXPECT_EQ(0, client.reactor_inputs.load());
+    drop_connections();
+  }
+}
 
 // Both replies arrive in one read, the later request's first: one caller
 // leads and reads, the other follows or finds its reply done, and each
