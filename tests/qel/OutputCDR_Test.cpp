@@ -1016,4 +1016,105 @@ TEST_F(OutputCDR_Test, Giop12Utf16IsBigEndianAndUnmarked) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Arrays and strings that go out from the caller's memory
+
+// The block, from the first, whose data starts at `at`; null.
+const MB *block_at(const QEL_OutputCDR &cdr, const void *at) {
+  for (const MB *mb = cdr.begin(); mb != nullptr; mb = mb->cont())
+    if (mb->rd_ptr() == at)
+      return mb;
+  return nullptr;
+}
+
+TEST_F(OutputCDR_Test, LongArraysAreReferredToOnlyWhenAllowed) {
+  const int swapped = !QEL_CDR::BYTE_ORDER_NATIVE;
+  struct Case {
+    const char *name;
+    bool refer;
+    int byte_order;
+    size_t size, align, octets, tradeoff;
+    bool referred;
+  };
+  const Case cases[] = {
+      {"octets", true, QEL_CDR::BYTE_ORDER_NATIVE, 1, 1, 8192, 256, true},
+      {"at the minimum", true, QEL_CDR::BYTE_ORDER_NATIVE, 1, 1, 4096, 256,
+       true},
+      {"below the minimum", true, QEL_CDR::BYTE_ORDER_NATIVE, 1, 1, 4095, 256,
+       false},
+      {"not allowed", false, QEL_CDR::BYTE_ORDER_NATIVE, 1, 1, 8192, 256,
+       false},
+      {"below a larger trade-off", true, QEL_CDR::BYTE_ORDER_NATIVE, 1, 1, 8192,
+       16384, false},
+      {"doubles after padding", true, QEL_CDR::BYTE_ORDER_NATIVE, 8, 8, 8192,
+       256, true},
+      {"long doubles", true, QEL_CDR::BYTE_ORDER_NATIVE, 16, 8, 8192, 256,
+       true},
+      {"swapped shorts are copied", true, swapped, 2, 2, 8192, 256, false},
+      {"swapped octets", true, swapped, 1, 1, 8192, 256, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<char> memory(c.octets);
+    for (size_t i = 0; i < c.octets; ++i)
+      memory[i] = static_cast<char>(i * 13 + 1);
+    const uint32_t count = static_cast<uint32_t>(c.octets / c.size);
+    QEL_OutputCDR out(0, c.byte_order, &buffers, &blocks, nullptr, c.tradeoff);
+    QEL_OutputCDR copy(0, c.byte_order, &buffers, &blocks, nullptr, c.tradeoff);
+    out.refer_to_caller_arrays(c.refer);
+    for (QEL_OutputCDR *o : {&out, &copy})
+      ASSERT_TRUE(o->write_octet(9)); // the array needs padding after this
+    ASSERT_TRUE(
+        out.write_array_by_reference(memory.data(), c.size, c.align, count));
+    ASSERT_TRUE(copy.write_array(memory.data(), c.size, c.align, count));
+    for (QEL_OutputCDR *o : {&out, &copy})
+      ASSERT_TRUE(o->write_ulong(0x01020304));
+    EXPECT_EQ(bytes_of(copy), bytes_of(out));
+    const MB *const view = block_at(out, memory.data());
+    EXPECT_EQ(c.referred, view != nullptr);
+    if (view == nullptr)
+      continue;
+    // What follows starts a block of the stream's own, of the usual size,
+    // not one the size of the array.
+    ASSERT_NE(nullptr, view->cont());
+    EXPECT_LT(view->cont()->size(), c.octets);
+    // A reference, not a copy: the caller's changes show until the data
+    // has gone out, which is why the caller must keep it unchanged.
+    memory[0] = static_cast<char>(memory[0] + 1);
+    EXPECT_NE(bytes_of(copy), bytes_of(out));
+  }
+}
+
+TEST_F(OutputCDR_Test, LongStringsAreReferredToWithoutATranslator) {
+  struct Case {
+    const char *name;
+    size_t length;
+    bool refer, translator, referred;
+  };
+  const Case cases[] = {
+      {"long", 5000, true, false, true},
+      {"short", 100, true, false, false},
+      {"not allowed", 5000, false, false, false},
+      {"translated", 5000, true, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text(c.length, 'q');
+    Recording_Translator translator;
+    QEL_OutputCDR out(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
+    QEL_OutputCDR copy(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
+    out.refer_to_caller_arrays(c.refer);
+    for (QEL_OutputCDR *o : {&out, &copy}) {
+      if (c.translator)
+        o->char_translator(&translator);
+      ASSERT_TRUE(o->write_octet(1));
+      ASSERT_TRUE(
+          o->write_string(static_cast<uint32_t>(c.length), text.data()));
+      ASSERT_TRUE(o->write_octet(2));
+    }
+    EXPECT_EQ(bytes_of(copy), bytes_of(out));
+    EXPECT_EQ(c.referred, block_at(out, text.data()) != nullptr);
+  }
+}
+
 } // namespace
