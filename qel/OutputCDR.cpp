@@ -381,6 +381,23 @@ bool QEL_OutputCDR::chain_caller(const void *x, size_t length, size_t align,
   return true;
 }
 
+bool QEL_OutputCDR::owns_data(const QEL_Message_Block *mb) {
+  const QEL_Data_Block *const db = mb->data_block();
+  if (db == nullptr || (db->flags() & QEL_Message_Block::DONT_DELETE) != 0)
+    return false;
+  // Another unlocked reference could be dropped on another thread at the
+  // same time as this one.
+  return db->locking_strategy() != nullptr || db->reference_count() == 1;
+}
+
+QEL_Message_Block *QEL_OutputCDR::detach_continuation() {
+  QEL_Message_Block *const rest = start_.cont();
+  start_.cont(nullptr);
+  current_ = &start_;
+  init();
+  return rest;
+}
+
 bool QEL_OutputCDR::chain(const QEL_Message_Block *mb, size_t length) {
   const size_t phase = current_alignment();
   QEL_Data_Block *const db = mb->data_block()->duplicate();

@@ -315,13 +315,23 @@ public:
                                               QEL_CDR::ULong length);
   // While true, write_array_by_reference and long strings (without a
   // translator) refer to the caller's memory: its owner keeps it alive and
-  // unchanged until the stream's data has gone out or has been copied.
-  // Off by default, kept across reset.
+  // unchanged until the stream's data has gone out or has been copied
+  // (a copy takes only blocks it owns: see owns_data). Off by default,
+  // kept across reset.
   void refer_to_caller_arrays(bool refer) { refer_to_caller_ = refer; }
   bool refer_to_caller_arrays() const { return refer_to_caller_; }
   // Below this many octets (or the memcpy trade-off, if larger) a copy
   // costs less than the two blocks and the gather entry of a reference.
   static constexpr size_t caller_array_minimum = 4096;
+  // Whether a block's data may be kept by whoever holds the block, on any
+  // thread, after the stream has moved on: data freed by its last
+  // reference and referred to by this block alone (or counted under a
+  // lock). Borrowed data (the caller's, a stack buffer) never is.
+  static bool owns_data(const QEL_Message_Block *mb);
+  // Hands over the blocks chained after the first (null when there are
+  // none) and empties the stream as reset does. The first block, which the
+  // stream writes again, stays with it.
+  [[nodiscard]] QEL_Message_Block *detach_continuation();
 
   // --- placeholders: a zeroed, aligned slot whose address `replace` fills
   // in later; null on failure.

@@ -19,8 +19,10 @@
 
 #include "qel/Codeset_Translator.h"
 #include "qel/InputCDR.h"
+#include "qel/Lock_Adapter_T.h"
 #include "qel/SizeCDR.h"
 #include "qel/String_Base.h"
+#include "qel/Thread_Mutex.h"
 #include "support/Counting_Allocator.h"
 #include "support/Log_Capture.h"
 #include "support/Wchar_Width.h"
@@ -1074,6 +1076,7 @@ TEST_F(OutputCDR_Test, LongArraysAreReferredToOnlyWhenAllowed) {
     EXPECT_EQ(c.referred, view != nullptr);
     if (view == nullptr)
       continue;
+    EXPECT_FALSE(QEL_OutputCDR::owns_data(view));
     // What follows starts a block of the stream's own, of the usual size,
     // not one the size of the array.
     ASSERT_NE(nullptr, view->cont());
@@ -1115,6 +1118,50 @@ TEST_F(OutputCDR_Test, LongStringsAreReferredToWithoutATranslator) {
     EXPECT_EQ(bytes_of(copy), bytes_of(out));
     EXPECT_EQ(c.referred, block_at(out, text.data()) != nullptr);
   }
+}
+
+TEST_F(OutputCDR_Test, DetachedContinuationLeavesAnEmptyStream) {
+  std::vector<uint8_t> big(20000);
+  for (size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<uint8_t>(i * 3);
+  QEL_OutputCDR out(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
+  ASSERT_TRUE(out.write_ulong(7));
+  ASSERT_TRUE(out.write_octet_array(big.data(), 20000));
+  const Bytes all = bytes_of(out);
+  const size_t first = out.begin()->length();
+  MB *const rest = out.detach_continuation();
+  ASSERT_NE(nullptr, rest);
+  Bytes detached;
+  for (const MB *mb = rest; mb != nullptr; mb = mb->cont())
+    detached.insert(detached.end(), mb->rd_ptr(), mb->rd_ptr() + mb->length());
+  EXPECT_EQ(Bytes(all.begin() + first, all.end()), detached);
+  EXPECT_EQ(0u, out.total_length());
+  EXPECT_EQ(1u, blocks_of(out));
+  EXPECT_TRUE(QEL_OutputCDR::owns_data(rest));
+  MB::release(rest);
+  // The stream writes on as after a reset.
+  ASSERT_TRUE(out.write_ulong(9));
+  EXPECT_EQ(4u, out.total_length());
+  EXPECT_EQ(nullptr, out.detach_continuation());
+}
+
+TEST(OutputCDR_Ownership, DataIsOwnedWhenFreedByItsLastUncontendedReference) {
+  QEL_Thread_Mutex mutex;
+  QEL_Lock_Adapter<QEL_Thread_Mutex> lock(mutex);
+  char memory[64];
+  MB owned(64);
+  MB borrowed(memory, sizeof memory);
+  MB shared(64);
+  MB *const other = shared.duplicate();
+  MB locked(64, MB::MSG_DATA, nullptr, nullptr, nullptr, &lock);
+  MB *const other_locked = locked.duplicate();
+  EXPECT_TRUE(QEL_OutputCDR::owns_data(&owned));
+  EXPECT_FALSE(QEL_OutputCDR::owns_data(&borrowed));
+  EXPECT_FALSE(QEL_OutputCDR::owns_data(&shared));
+  EXPECT_TRUE(QEL_OutputCDR::owns_data(&locked));
+  other->release();
+  other_locked->release();
+  EXPECT_TRUE(QEL_OutputCDR::owns_data(&shared));
 }
 
 } // namespace
