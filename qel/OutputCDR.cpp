@@ -1,5 +1,6 @@
 #include "qel/OutputCDR.h"
 
+#include <algorithm>
 #include <new>
 
 #include "qel/Codeset_Translator.h"
@@ -207,7 +208,11 @@ int QEL_OutputCDR::grow_and_adjust(size_t size, size_t align, char *&buf) {
     if (current_is_writable_ && cont != nullptr && cont->size() >= minimum) {
       advance(cont);
     } else {
-      const size_t now = cont != nullptr ? cont->size() : current_->size();
+      // A chained-in block is someone else's data, often long: its size
+      // says nothing about how much the stream goes on to write.
+      size_t now = cont != nullptr ? cont->size() : current_->size();
+      if (cont == nullptr && !current_is_writable_)
+        now = std::min<size_t>(now, QEL_CDR::DEFAULT_BUFSIZE);
       QEL_Message_Block *const mb =
           new_block(QEL_CDR::next_size(minimum > now ? minimum : now));
       if (mb == nullptr) {
@@ -258,6 +263,16 @@ int QEL_OutputCDR::align_write(size_t alignment) {
 // Text and wide units
 
 bool QEL_OutputCDR::write_text(QEL_CDR::ULong length, const QEL_CDR::Char *x) {
+  // A translator's output is its own temporary: never referred to.
+  if (char_translator_ == nullptr) {
+    bool chained = false;
+    if (!chain_caller(x, length, 1, chained))
+      return false;
+    if (chained) {
+      const QEL_CDR::Octet zero = 0;
+      return write_array(&zero, 1, 1, 1);
+    }
+  }
   char *buf;
   if (!adjust(size_t{length} + 1, 1, buf))
     return false;
@@ -323,6 +338,64 @@ bool QEL_OutputCDR::write_octet_array_mb(const QEL_Message_Block *mb) {
       return false;
   }
   return true;
+}
+
+bool QEL_OutputCDR::write_array_by_reference(const void *x, size_t size,
+                                             size_t align,
+                                             QEL_CDR::ULong length) {
+  if (!do_byte_swap_ || size == 1) {
+    bool chained = false;
+    if (!chain_caller(x, size * length, align, chained))
+      return false;
+    if (chained)
+      return true;
+  }
+  return write_array(x, size, align, length);
+}
+
+bool QEL_OutputCDR::chain_caller(const void *x, size_t length, size_t align,
+                                 bool &chained) {
+  chained = false;
+  const size_t minimum = memcpy_tradeoff_ > caller_array_minimum
+                             ? memcpy_tradeoff_
+                             : caller_array_minimum;
+  if (!refer_to_caller_ || x == nullptr || length < minimum)
+    return true;
+  // The padding in front of the array goes into a block of the stream's.
+  if (align > 1 && align_write(align) == -1) {
+    good_bit_ = false;
+    return false;
+  }
+  // The view's data block never frees the caller's memory; the chained
+  // link keeps only that data block alive, not the memory.
+  QEL_Message_Block view(static_cast<const char *>(x), length);
+  if (view.data_block() == nullptr) {
+    errno = ENOMEM;
+    good_bit_ = false;
+    return false;
+  }
+  view.wr_ptr(length);
+  if (!chain(&view, length))
+    return false;
+  chained = true;
+  return true;
+}
+
+bool QEL_OutputCDR::owns_data(const QEL_Message_Block *mb) {
+  const QEL_Data_Block *const db = mb->data_block();
+  if (db == nullptr || (db->flags() & QEL_Message_Block::DONT_DELETE) != 0)
+    return false;
+  // Another unlocked reference could be dropped on another thread at the
+  // same time as this one.
+  return db->locking_strategy() != nullptr || db->reference_count() == 1;
+}
+
+QEL_Message_Block *QEL_OutputCDR::detach_continuation() {
+  QEL_Message_Block *const rest = start_.cont();
+  start_.cont(nullptr);
+  current_ = &start_;
+  init();
+  return rest;
 }
 
 bool QEL_OutputCDR::chain(const QEL_Message_Block *mb, size_t length) {

@@ -306,6 +306,32 @@ public:
   // Appends the octets of every block of `mb`: copied when short or
   // borrowed, otherwise chained in by reference without copying.
   [[nodiscard]] bool write_octet_array_mb(const QEL_Message_Block *mb);
+  // As write_array; while the stream refers to the caller's arrays
+  // (refer_to_caller_arrays), one of at least caller_array_minimum octets
+  // that needs no byte swapping is chained in as a block over the caller's
+  // memory, its own gather entry on the socket, instead of being copied.
+  [[nodiscard]] bool write_array_by_reference(const void *x, size_t size,
+                                              size_t align,
+                                              QEL_CDR::ULong length);
+  // While true, write_array_by_reference and long strings (without a
+  // translator) refer to the caller's memory: its owner keeps it alive and
+  // unchanged until the stream's data has gone out or has been copied
+  // (a copy takes only blocks it owns: see owns_data). Off by default,
+  // kept across reset.
+  void refer_to_caller_arrays(bool refer) { refer_to_caller_ = refer; }
+  bool refer_to_caller_arrays() const { return refer_to_caller_; }
+  // Below this many octets (or the memcpy trade-off, if larger) a copy
+  // costs less than the two blocks and the gather entry of a reference.
+  static constexpr size_t caller_array_minimum = 4096;
+  // Whether a block's data may be kept by whoever holds the block, on any
+  // thread, after the stream has moved on: data freed by its last
+  // reference and referred to by this block alone (or counted under a
+  // lock). Borrowed data (the caller's, a stack buffer) never is.
+  static bool owns_data(const QEL_Message_Block *mb);
+  // Hands over the blocks chained after the first (null when there are
+  // none) and empties the stream as reset does. The first block, which the
+  // stream writes again, stays with it.
+  [[nodiscard]] QEL_Message_Block *detach_continuation();
 
   // --- placeholders: a zeroed, aligned slot whose address `replace` fills
   // in later; null on failure.
@@ -477,6 +503,11 @@ private:
   void store(char *to, const void *x, size_t size, size_t n) const;
   // Chains `mb`'s data in by reference as the new current block.
   bool chain(const QEL_Message_Block *mb, size_t length);
+  // Chains `length` octets of the caller's memory at `x` (no copy) when
+  // the stream refers to caller's arrays and they are long enough:
+  // `chained` tells whether it did (else the caller copies); false (good
+  // bit cleared) on failure.
+  bool chain_caller(const void *x, size_t length, size_t align, bool &chained);
   // Allocates the block that growth inserts after the current one.
   QEL_Message_Block *new_block(size_t size);
   void init();
@@ -525,6 +556,7 @@ private:
   bool current_is_writable_ = true;
   bool do_byte_swap_;
   bool good_bit_ = true;
+  bool refer_to_caller_ = false;
   uint32_t memcpy_tradeoff_;
   QEL_CDR::Octet major_version_;
   QEL_CDR::Octet minor_version_;
@@ -563,7 +595,8 @@ inline bool QEL_OutputCDR::write_string(QEL_CDR::ULong length,
   // The count, the characters and the terminating zero.
   const uintptr_t total = uintptr_t{4} + length + 1;
   if (char_translator_ != nullptr || x == nullptr ||
-      at + total > reinterpret_cast<uintptr_t>(fast_end_))
+      at + total > reinterpret_cast<uintptr_t>(fast_end_) ||
+      (refer_to_caller_ && length >= caller_array_minimum))
     return QEL_CDR_Writer_T<QEL_OutputCDR>::write_string(length, x);
   char *const buf = wr_ + (at - from);
   std::memset(wr_, 0, 4); // the padding, as in write_n

@@ -19,8 +19,10 @@
 
 #include "qel/Codeset_Translator.h"
 #include "qel/InputCDR.h"
+#include "qel/Lock_Adapter_T.h"
 #include "qel/SizeCDR.h"
 #include "qel/String_Base.h"
+#include "qel/Thread_Mutex.h"
 #include "support/Counting_Allocator.h"
 #include "support/Log_Capture.h"
 #include "support/Wchar_Width.h"
@@ -1014,6 +1016,152 @@ TEST_F(OutputCDR_Test, Giop12Utf16IsBigEndianAndUnmarked) {
     expected.insert(expected.end(), units.begin(), units.end());
     EXPECT_EQ(expected, bytes_of(out));
   }
+}
+
+// ---------------------------------------------------------------------------
+// Arrays and strings that go out from the caller's memory
+
+// The block, from the first, whose data starts at `at`; null.
+const MB *block_at(const QEL_OutputCDR &cdr, const void *at) {
+  for (const MB *mb = cdr.begin(); mb != nullptr; mb = mb->cont())
+    if (mb->rd_ptr() == at)
+      return mb;
+  return nullptr;
+}
+
+TEST_F(OutputCDR_Test, LongArraysAreReferredToOnlyWhenAllowed) {
+  const int swapped = !QEL_CDR::BYTE_ORDER_NATIVE;
+  struct Case {
+    const char *name;
+    bool refer;
+    int byte_order;
+    size_t size, align, octets, tradeoff;
+    bool referred;
+  };
+  const Case cases[] = {
+      {"octets", true, QEL_CDR::BYTE_ORDER_NATIVE, 1, 1, 8192, 256, true},
+      {"at the minimum", true, QEL_CDR::BYTE_ORDER_NATIVE, 1, 1, 4096, 256,
+       true},
+      {"below the minimum", true, QEL_CDR::BYTE_ORDER_NATIVE, 1, 1, 4095, 256,
+       false},
+      {"not allowed", false, QEL_CDR::BYTE_ORDER_NATIVE, 1, 1, 8192, 256,
+       false},
+      {"below a larger trade-off", true, QEL_CDR::BYTE_ORDER_NATIVE, 1, 1, 8192,
+       16384, false},
+      {"doubles after padding", true, QEL_CDR::BYTE_ORDER_NATIVE, 8, 8, 8192,
+       256, true},
+      {"long doubles", true, QEL_CDR::BYTE_ORDER_NATIVE, 16, 8, 8192, 256,
+       true},
+      {"swapped shorts are copied", true, swapped, 2, 2, 8192, 256, false},
+      {"swapped octets", true, swapped, 1, 1, 8192, 256, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<char> memory(c.octets);
+    for (size_t i = 0; i < c.octets; ++i)
+      memory[i] = static_cast<char>(i * 13 + 1);
+    const uint32_t count = static_cast<uint32_t>(c.octets / c.size);
+    QEL_OutputCDR out(0, c.byte_order, &buffers, &blocks, nullptr, c.tradeoff);
+    QEL_OutputCDR copy(0, c.byte_order, &buffers, &blocks, nullptr, c.tradeoff);
+    out.refer_to_caller_arrays(c.refer);
+    for (QEL_OutputCDR *o : {&out, &copy})
+      ASSERT_TRUE(o->write_octet(9)); // the array needs padding after this
+    ASSERT_TRUE(
+        out.write_array_by_reference(memory.data(), c.size, c.align, count));
+    ASSERT_TRUE(copy.write_array(memory.data(), c.size, c.align, count));
+    for (QEL_OutputCDR *o : {&out, &copy})
+      ASSERT_TRUE(o->write_ulong(0x01020304));
+    EXPECT_EQ(bytes_of(copy), bytes_of(out));
+    const MB *const view = block_at(out, memory.data());
+    EXPECT_EQ(c.referred, view != nullptr);
+    if (view == nullptr)
+      continue;
+    EXPECT_FALSE(QEL_OutputCDR::owns_data(view));
+    // What follows starts a block of the stream's own, of the usual size,
+    // not one the size of the array.
+    ASSERT_NE(nullptr, view->cont());
+    EXPECT_LT(view->cont()->size(), c.octets);
+    // A reference, not a copy: the caller's changes show until the data
+    // has gone out, which is why the caller must keep it unchanged.
+    memory[0] = static_cast<char>(memory[0] + 1);
+    EXPECT_NE(bytes_of(copy), bytes_of(out));
+  }
+}
+
+TEST_F(OutputCDR_Test, LongStringsAreReferredToWithoutATranslator) {
+  struct Case {
+    const char *name;
+    size_t length;
+    bool refer, translator, referred;
+  };
+  const Case cases[] = {
+      {"long", 5000, true, false, true},
+      {"short", 100, true, false, false},
+      {"not allowed", 5000, false, false, false},
+      {"translated", 5000, true, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text(c.length, 'q');
+    Recording_Translator translator;
+    QEL_OutputCDR out(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
+    QEL_OutputCDR copy(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
+    out.refer_to_caller_arrays(c.refer);
+    for (QEL_OutputCDR *o : {&out, &copy}) {
+      if (c.translator)
+        o->char_translator(&translator);
+      ASSERT_TRUE(o->write_octet(1));
+      ASSERT_TRUE(
+          o->write_string(static_cast<uint32_t>(c.length), text.data()));
+      ASSERT_TRUE(o->write_octet(2));
+    }
+    EXPECT_EQ(bytes_of(copy), bytes_of(out));
+    EXPECT_EQ(c.referred, block_at(out, text.data()) != nullptr);
+  }
+}
+
+TEST_F(OutputCDR_Test, DetachedContinuationLeavesAnEmptyStream) {
+  std::vector<uint8_t> big(20000);
+  for (size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<uint8_t>(i * 3);
+  QEL_OutputCDR out(0, QEL_CDR::BYTE_ORDER_NATIVE, &buffers, &blocks);
+  ASSERT_TRUE(out.write_ulong(7));
+  ASSERT_TRUE(out.write_octet_array(big.data(), 20000));
+  const Bytes all = bytes_of(out);
+  const size_t first = out.begin()->length();
+  MB *const rest = out.detach_continuation();
+  ASSERT_NE(nullptr, rest);
+  Bytes detached;
+  for (const MB *mb = rest; mb != nullptr; mb = mb->cont())
+    detached.insert(detached.end(), mb->rd_ptr(), mb->rd_ptr() + mb->length());
+  EXPECT_EQ(Bytes(all.begin() + first, all.end()), detached);
+  EXPECT_EQ(0u, out.total_length());
+  EXPECT_EQ(1u, blocks_of(out));
+  EXPECT_TRUE(QEL_OutputCDR::owns_data(rest));
+  MB::release(rest);
+  // The stream writes on as after a reset.
+  ASSERT_TRUE(out.write_ulong(9));
+  EXPECT_EQ(4u, out.total_length());
+  EXPECT_EQ(nullptr, out.detach_continuation());
+}
+
+TEST(OutputCDR_Ownership, DataIsOwnedWhenFreedByItsLastUncontendedReference) {
+  QEL_Thread_Mutex mutex;
+  QEL_Lock_Adapter<QEL_Thread_Mutex> lock(mutex);
+  char memory[64];
+  MB owned(64);
+  MB borrowed(memory, sizeof memory);
+  MB shared(64);
+  MB *const other = shared.duplicate();
+  MB locked(64, MB::MSG_DATA, nullptr, nullptr, nullptr, &lock);
+  MB *const other_locked = locked.duplicate();
+  EXPECT_TRUE(QEL_OutputCDR::owns_data(&owned));
+  EXPECT_FALSE(QEL_OutputCDR::owns_data(&borrowed));
+  EXPECT_FALSE(QEL_OutputCDR::owns_data(&shared));
+  EXPECT_TRUE(QEL_OutputCDR::owns_data(&locked));
+  other->release();
+  other_locked->release();
+  EXPECT_TRUE(QEL_OutputCDR::owns_data(&shared));
 }
 
 } // namespace

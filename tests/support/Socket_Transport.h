@@ -132,7 +132,8 @@ public:
     if (messaging_object() == nullptr ||
         messaging_object()->format_message(stream, stub, request) == -1)
       return -1;
-    return send_message_shared(stub, semantics, stream.begin(), max_wait_time);
+    return send_message_shared(stub, semantics, stream.begin(), max_wait_time,
+                               &stream);
   }
   int close_connection() override {
     ++closed;

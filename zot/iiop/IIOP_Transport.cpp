@@ -166,8 +166,8 @@ int ZOT_IIOP_Transport::send_message(ZOT_OutputCDR &stream, ZOT_Stub *stub,
   ZOT_GIOP_Message_Base *const giop = messaging_object();
   if (giop == nullptr || giop->format_message(stream, stub, request) != 0)
     return -1;
-  if (send_message_shared(stub, semantics, stream.begin(), max_wait_time) ==
-      -1) {
+  if (send_message_shared(stub, semantics, stream.begin(), max_wait_time,
+                          &stream) == -1) {
     ZOTLIB_TRACE(0, LM_DEBUG,
                  "ZOT (%P|%t) - IIOP_Transport[%d]::send_message, write "
                  "failure - %m\n",

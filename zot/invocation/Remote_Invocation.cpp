@@ -78,6 +78,19 @@ void Remote_Invocation::write_header(ZOT_OutputCDR &cdr) {
 }
 
 void Remote_Invocation::marshal_data(ZOT_OutputCDR &cdr) {
+  // The arguments outlive the request's send: a twoway's caller waits
+  // until it has gone out, and what is queued beyond the call (oneways,
+  // a socket that stays full) is copied. Long arrays and strings go out
+  // from the caller's memory then, not from a copy; but a connection that
+  // sends from its mapped output allocator with sendfile wants every
+  // octet in the mapped file.
+  struct Refer_To_Arguments {
+    Refer_To_Arguments(ZOT_OutputCDR &c, bool refer) : cdr(c) {
+      cdr.refer_to_caller_arrays(refer);
+    }
+    ~Refer_To_Arguments() { cdr.refer_to_caller_arrays(false); }
+    ZOT_OutputCDR &cdr;
+  } refer(cdr, resolver_.transport()->parts().mmap_allocator == nullptr);
   if (!details_.marshal_args(cdr))
     throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
 }

@@ -25,7 +25,7 @@ bool marshal_sequence(ZOT_OutputCDR &strm,
     return strm.write_octet_array_mb(source.mb());
   if (length == 0)
     return true;
-  return strm.write_octet_array(source.get_buffer(), length);
+  return strm.write_array_by_reference(source.get_buffer(), 1, 1, length);
 }
 
 bool demarshal_sequence(ZOT_InputCDR &strm,

@@ -41,17 +41,32 @@ template <typename T> struct cdr_array { static constexpr bool basic = false; };
       return strm.read_##NAME##_array(x, n);                                   \
     }                                                                          \
   };
+// Numbers may go out from the caller's own array (see
+// write_array_by_reference).
+#define ZOT_CDR_NUMBER_ARRAY(TYPE, NAME, ALIGN)                                \
+  template <> struct cdr_array<TYPE> {                                         \
+    static constexpr bool basic = true;                                        \
+    [[nodiscard]] static bool write(ZOT_OutputCDR &strm, const TYPE *x,        \
+                                    CORBA::ULong n) {                          \
+      return strm.write_array_by_reference(x, sizeof(TYPE), ALIGN, n);         \
+    }                                                                          \
+    [[nodiscard]] static bool read(ZOT_InputCDR &strm, TYPE *x,                \
+                                   CORBA::ULong n) {                           \
+      return strm.read_##NAME##_array(x, n);                                   \
+    }                                                                          \
+  };
 ZOT_CDR_ARRAY(CORBA::Boolean, boolean)
 ZOT_CDR_ARRAY(CORBA::Char, char)
-ZOT_CDR_ARRAY(CORBA::Short, short)
-ZOT_CDR_ARRAY(CORBA::UShort, ushort)
-ZOT_CDR_ARRAY(CORBA::Long, long)
-ZOT_CDR_ARRAY(CORBA::ULong, ulong)
-ZOT_CDR_ARRAY(CORBA::LongLong, longlong)
-ZOT_CDR_ARRAY(CORBA::ULongLong, ulonglong)
-ZOT_CDR_ARRAY(CORBA::Float, float)
-ZOT_CDR_ARRAY(CORBA::Double, double)
-ZOT_CDR_ARRAY(CORBA::LongDouble, longdouble)
+ZOT_CDR_NUMBER_ARRAY(CORBA::Short, short, 2)
+ZOT_CDR_NUMBER_ARRAY(CORBA::UShort, ushort, 2)
+ZOT_CDR_NUMBER_ARRAY(CORBA::Long, long, 4)
+ZOT_CDR_NUMBER_ARRAY(CORBA::ULong, ulong, 4)
+ZOT_CDR_NUMBER_ARRAY(CORBA::LongLong, longlong, 8)
+ZOT_CDR_NUMBER_ARRAY(CORBA::ULongLong, ulonglong, 8)
+ZOT_CDR_NUMBER_ARRAY(CORBA::Float, float, 4)
+ZOT_CDR_NUMBER_ARRAY(CORBA::Double, double, 8)
+ZOT_CDR_NUMBER_ARRAY(CORBA::LongDouble, longdouble, 8)
+#undef ZOT_CDR_NUMBER_ARRAY
 #undef ZOT_CDR_ARRAY
 
 // In GIOP 1.2 every wide character of a sequence carries its own length

@@ -1,6 +1,26 @@
 #include "zot/transport/Synch_Queued_Message.h"
 
+#include <new>
+
 #include "qel/Message_Block.h"
+#include "qel/OutputCDR.h"
+
+namespace {
+
+// An owned copy of the unread bytes of one block; null when out of memory.
+QEL_Message_Block *copy_of(const QEL_Message_Block *mb) {
+  const size_t length = mb->length();
+  QEL_Message_Block *const copy = new (std::nothrow) QEL_Message_Block(length);
+  if (copy == nullptr || copy->data_block() == nullptr ||
+      copy->size() < length) {
+    QEL_Message_Block::release(copy);
+    return nullptr;
+  }
+  (void)copy->copy(mb->rd_ptr(), length); // fits: sized for it
+  return copy;
+}
+
+} // namespace
 
 ZOT_Synch_Queued_Message::ZOT_Synch_Queued_Message(
     const QEL_Message_Block *contents, ZOT_Leader_Follower *lf,
@@ -65,6 +85,60 @@ ZOT_Queued_Message *ZOT_Synch_Queued_Message::clone(QEL_Allocator *allocator) {
       allocator, copy, lf_, allocator, true);
   if (node == nullptr)
     QEL_Message_Block::release(copy);
+  return node;
+}
+
+ZOT_Queued_Message *
+ZOT_Synch_Queued_Message::adopt_rest(QEL_OutputCDR &stream,
+                                     QEL_Allocator *allocator) {
+  if (own_contents_ || contents_ != stream.begin() || current_block_ == nullptr)
+    return clone(allocator);
+  QEL_Message_Block *head = nullptr;
+  QEL_Message_Block *last = nullptr;
+  const auto append = [&](QEL_Message_Block *mb) {
+    if (last == nullptr)
+      head = mb;
+    else
+      last->cont(mb);
+    last = mb;
+  };
+  bool copied = true;
+  if (contents_->length() > 0) {
+    QEL_Message_Block *const first = copy_of(contents_);
+    if (first == nullptr)
+      copied = false;
+    else
+      append(first);
+  }
+  // Sent blocks are empty by now: they are dropped on the way.
+  QEL_Message_Block *rest = copied ? stream.detach_continuation() : nullptr;
+  while (rest != nullptr) {
+    QEL_Message_Block *mb = rest;
+    rest = mb->cont();
+    mb->cont(nullptr);
+    if (mb->length() != 0 && !QEL_OutputCDR::owns_data(mb)) {
+      QEL_Message_Block *const copy = copy_of(mb);
+      QEL_Message_Block::release(mb);
+      mb = copy;
+      if (mb == nullptr) {
+        copied = false;
+        QEL_Message_Block::release(rest);
+        break;
+      }
+    }
+    if (mb->length() == 0)
+      QEL_Message_Block::release(mb);
+    else
+      append(mb);
+  }
+  ZOT_Synch_Queued_Message *const node =
+      copied && head != nullptr ? make_node<ZOT_Synch_Queued_Message>(
+                                      allocator, head, lf_, allocator, true)
+                                : nullptr;
+  if (node == nullptr) {
+    QEL_Message_Block::release(head);
+    errno = ENOMEM;
+  }
   return node;
 }
 

@@ -8,6 +8,8 @@
 
 #include "zot/transport/Queued_Message.h"
 
+class QEL_OutputCDR;
+
 class ZOT_Synch_Queued_Message : public ZOT_Queued_Message {
 public:
   // Over the chain `contents`; a heap-allocated node owns (and releases)
@@ -27,6 +29,14 @@ public:
   void fill_iov(int iovcnt_max, int &iovcnt, iovec iov[]) const override;
   void bytes_transferred(size_t &byte_count) override;
   ZOT_Queued_Message *clone(QEL_Allocator *allocator) override;
+  // As clone, for a node over the chain of `stream` (else a clone): the
+  // blocks after the first are taken over from the stream, which is left
+  // empty, and only what the node could not own is copied: the rest of the
+  // first block (the stream writes it again) and of any block over
+  // borrowed memory or data shared without a lock. Null with ENOMEM (the
+  // stream may have been emptied then).
+  ZOT_Queued_Message *adopt_rest(QEL_OutputCDR &stream,
+                                 QEL_Allocator *allocator);
   void destroy() override;
   // When the unsent rest lies in `chain` (the transport's shared output
   // stream, about to be reset) and the node does not own it, the rest is

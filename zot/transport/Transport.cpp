@@ -475,7 +475,8 @@ bool ZOT_Transport::queue_is_empty() {
 int ZOT_Transport::send_message_shared(ZOT_Stub *stub,
                                        ZOT_Message_Semantics message_semantics,
                                        const QEL_Message_Block *message_block,
-                                       QEL_Time_Value *max_wait_time) {
+                                       QEL_Time_Value *max_wait_time,
+                                       QEL_OutputCDR *stream) {
   if (message_block == nullptr) {
     errno = EINVAL;
     return -1;
@@ -491,7 +492,7 @@ int ZOT_Transport::send_message_shared(ZOT_Stub *stub,
       result = send_synchronous_message_i(message_block, max_wait_time);
       break;
     case ZOT_Message_Semantics::SEND_REPLY:
-      result = send_reply_message_i(message_block, max_wait_time);
+      result = send_reply_message_i(message_block, max_wait_time, stream);
       break;
     case ZOT_Message_Semantics::SEND_ONEWAY:
       result = send_asynchronous_message_i(stub, message_block, max_wait_time);
@@ -677,18 +678,20 @@ int ZOT_Transport::send_synchronous_queued_i(const QEL_Message_Block *mb,
 }
 
 inline int ZOT_Transport::send_reply_message_i(const QEL_Message_Block *mb,
-                                               QEL_Time_Value *max_wait_time) {
+                                               QEL_Time_Value *max_wait_time,
+                                               QEL_OutputCDR *stream) {
   if (can_write_at_once_i()) {
     size_t written = 0;
     const int n = write_at_once_i(mb, written);
     if (n == 1 || n == -1)
       return n;
   }
-  return send_reply_queued_i(mb, max_wait_time);
+  return send_reply_queued_i(mb, max_wait_time, stream);
 }
 
 int ZOT_Transport::send_reply_queued_i(const QEL_Message_Block *mb,
-                                       QEL_Time_Value *max_wait_time) {
+                                       QEL_Time_Value *max_wait_time,
+                                       QEL_OutputCDR *stream) {
   ZOT_Synch_Queued_Message synch_message(mb, parts_.leader_follower);
   synch_message.push_back(head_, tail_);
   {
@@ -702,11 +705,14 @@ int ZOT_Transport::send_reply_queued_i(const QEL_Message_Block *mb,
                  "before leaving\n",
                  log_id(this));
   }
-  // The reply must outlive this call: a copy of its rest takes its place.
-  // Without one the reply would be lost while the connection stays open
-  // and the client waits: fail, so that the connection closes.
+  // The reply must outlive this call: its rest takes its place, made of
+  // the stream's own blocks where it can be. Without memory for it the
+  // reply would be lost while the connection stays open and the client
+  // waits: fail, so that the connection closes.
+  QEL_Allocator *const allocator = parts_.message_buffer_allocator;
   ZOT_Queued_Message *const message =
-      synch_message.clone(parts_.message_buffer_allocator);
+      stream != nullptr ? synch_message.adopt_rest(*stream, allocator)
+                        : synch_message.clone(allocator);
   if (message == nullptr)
     return -1;
   message->push_back(head_, tail_);

@@ -9,10 +9,11 @@
 // Every byte the connection sends goes through send_message_shared: a
 // twoway or a reply is written straight from the caller's blocks when the
 // socket takes it, else queued behind earlier messages (a synchronous node
-// on the caller's stack, or a copy); oneways are copied when they must
-// wait. The queue drains in gather writes of up to 1024 buffers, in queue
-// order, under the handler lock; the flushing strategy decides who drains
-// it when the socket is full.
+// on the caller's stack; a reply that outlives its call takes over its
+// stream's blocks and copies only what it cannot own); oneways are copied
+// when they must wait. The queue drains in gather writes of up to 1024
+// buffers, in queue order, under the handler lock; the flushing strategy
+// decides who drains it when the socket is full.
 //
 // Lock order: the output CDR mutex before the handler lock; the cache lock
 // before the handler lock, and no cache lock is taken while the handler
@@ -47,6 +48,7 @@
 class QEL_Allocator;
 class QEL_Lock;
 class QEL_Message_Block;
+class QEL_OutputCDR;
 class QEL_Reactor;
 class QEL_Char_Codeset_Translator;
 class QEL_WChar_Codeset_Translator;
@@ -261,10 +263,14 @@ public:
   // replies, 0 for oneways. Raises CORBA::TIMEOUT (minor 0x5A4F053E,
   // COMPLETED_NO) when the time ran out before a byte went out; the
   // connection then stays open.
+  // `stream`, when given, is the one whose first block `message_block`
+  // is: a reply that has to wait in the queue takes over the stream's
+  // blocks instead of a copy of them (the stream is left empty then).
   virtual int send_message_shared(ZOT_Stub *stub,
                                   ZOT_Message_Semantics message_semantics,
                                   const QEL_Message_Block *message_block,
-                                  QEL_Time_Value *max_wait_time);
+                                  QEL_Time_Value *max_wait_time,
+                                  QEL_OutputCDR *stream = nullptr);
   // Writes a chain through the queue with blocking I/O: 1 all written, 0
   // part (bytes_transferred tells how much), -1 failure.
   int send_message_block_chain(const QEL_Message_Block *message_block,
@@ -542,14 +548,15 @@ private:
   inline int send_synchronous_message_i(const QEL_Message_Block *mb,
                                         QEL_Time_Value *max_wait_time);
   inline int send_reply_message_i(const QEL_Message_Block *mb,
-                                  QEL_Time_Value *max_wait_time);
+                                  QEL_Time_Value *max_wait_time,
+                                  QEL_OutputCDR *stream);
   // The ways through the queue, when the message was not written at once
   // (`already_written` bytes of it were).
   int send_synchronous_queued_i(const QEL_Message_Block *mb,
                                 size_t already_written,
                                 QEL_Time_Value *max_wait_time);
   int send_reply_queued_i(const QEL_Message_Block *mb,
-                          QEL_Time_Value *max_wait_time);
+                          QEL_Time_Value *max_wait_time, QEL_OutputCDR *stream);
   int send_asynchronous_message_i(ZOT_Stub *stub, const QEL_Message_Block *mb,
                                   QEL_Time_Value *max_wait_time);
   // Whether a message may be written straight from its blocks: nothing

@@ -27,6 +27,7 @@
 #include "zot/giop/Null_Fragmentation_Strategy.h"
 #include "zot/giop/On_Demand_Fragmentation_Strategy.h"
 #include "zot/orb/ORB_Core.h"
+#include "zot/sequences/Basic_Sequences.h"
 
 namespace {
 
@@ -322,6 +323,98 @@ TEST_F(Fragmentation, JoinedFragmentBodiesReadBackAsWritten) {
     EXPECT_EQ(0u, in.cdr().length());
   }
   EXPECT_GT(cut_messages, 200u);
+}
+
+// Long arrays and strings of the arguments go out from the caller's memory
+// while the stream refers to it: in every version, cut into fragments or
+// not, the peer receives exactly what a copying stream sends, and reads
+// the values back.
+TEST_F(Fragmentation, ReferredArgumentsGoOutAsCopiesWould) {
+  ZOT::Void_Return_Argument ret, arg;
+  ZOT::Argument *args[] = {&ret, &arg};
+  const ZOT::ObjectKey key(
+      3, 3, reinterpret_cast<CORBA::Octet *>(const_cast<char *>("key")));
+  CORBA::OctetSeq octets(20000);
+  octets.length(20000);
+  for (CORBA::ULong i = 0; i < octets.length(); ++i)
+    octets[i] = static_cast<CORBA::Octet>(i * 11);
+  CORBA::DoubleSeq doubles(1500);
+  doubles.length(1500);
+  for (CORBA::ULong i = 0; i < doubles.length(); ++i)
+    doubles[i] = i * 0.5;
+  std::string text(5000, ' ');
+  for (size_t i = 0; i < text.size(); ++i)
+    text[i] = static_cast<char>('a' + i % 26);
+
+  // The whole message, as a receiver joins its fragments.
+  const auto message = [&](CORBA::Octet minor, CORBA::ULong max, bool refer) {
+    ZOT_On_Demand_Fragmentation_Strategy s(&tp_, max);
+    tp_.sent.clear();
+    ZOT_OutputCDR out(nullptr, 64, QEL_CDR::BYTE_ORDER_NATIVE, nullptr, nullptr,
+                      nullptr, QEL_DEFAULT_CDR_MEMCPY_TRADEOFF, &s, 1, minor);
+    out.set_send_attributes(9, nullptr, ZOT_Message_Semantics(), nullptr);
+    ZOT_Operation_Details details("an_operation", 12, args, 2, true);
+    details.request_id(9);
+    details.response_flags(3);
+    ZOT_Target_Specification spec;
+    spec.target_specifier(key);
+    EXPECT_EQ(
+        0, tp_.messaging_object()->generate_request_header(details, spec, out));
+    out.refer_to_caller_arrays(refer);
+    EXPECT_TRUE((out << CORBA::Octet{1}) && (out << octets) &&
+                (out << text.c_str()) && (out << CORBA::Octet{2}) &&
+                (out << doubles) && (out << CORBA::ULong{3}));
+    out.refer_to_caller_arrays(false);
+    out.set_more_fragments(false);
+    EXPECT_EQ(1, tp_.send_message(out, nullptr, nullptr,
+                                  ZOT_Message_Semantics(), nullptr));
+    Bytes joined(tp_.sent[0].begin(), tp_.sent[0].begin() + 12);
+    for (size_t f = 0; f < tp_.sent.size(); ++f)
+      joined.insert(joined.end(), tp_.sent[f].begin() + (f == 0 ? 12 : 16),
+                    tp_.sent[f].end());
+    joined[6] = 0x01;
+    const size_t size = joined.size() - 12;
+    for (int i = 0; i < 4; ++i)
+      joined[8 + i] = static_cast<uint8_t>(size >> (8 * i));
+    return std::make_pair(joined, tp_.sent.size());
+  };
+
+  for (const CORBA::Octet minor : {0, 1, 2}) {
+    for (const CORBA::ULong max : {1u << 30, 4096u, 200u}) {
+      SCOPED_TRACE(std::to_string(minor) + " " + std::to_string(max));
+      const auto copied = message(minor, max, false);
+      const auto referred = message(minor, max, true);
+      EXPECT_EQ(copied.second, referred.second); // fragments
+      EXPECT_EQ(minor == 2 && max<20000, referred.second> 1);
+      ASSERT_TRUE(copied.first == referred.first);
+      const qel_test::giop::Message h =
+          qel_test::giop::read_message(referred.first);
+      ASSERT_EQ("", h.error);
+      qel_test::Broker_Input in(referred.first);
+      ASSERT_TRUE(in.cdr().skip_bytes(
+          minor == 2 ? QEL_CDR::align_binary(h.header_end, 8) : h.header_end));
+      CORBA::Octet one = 0, two = 0;
+      CORBA::ULong three = 0;
+      CORBA::OctetSeq octets_back;
+      CORBA::DoubleSeq doubles_back;
+      char *text_back = nullptr;
+      ASSERT_TRUE((in.cdr() >> one) && (in.cdr() >> octets_back) &&
+                  in.cdr().read_string(text_back) && (in.cdr() >> two) &&
+                  (in.cdr() >> doubles_back) && (in.cdr() >> three));
+      const std::string text_read(text_back);
+      delete[] text_back;
+      EXPECT_EQ(1, one);
+      EXPECT_EQ(2, two);
+      EXPECT_EQ(3u, three);
+      ASSERT_EQ(octets.length(), octets_back.length());
+      EXPECT_EQ(0, std::memcmp(octets.get_buffer(), octets_back.get_buffer(),
+                               octets.length()));
+      ASSERT_EQ(doubles.length(), doubles_back.length());
+      EXPECT_EQ(0, std::memcmp(doubles.get_buffer(), doubles_back.get_buffer(),
+                               doubles.length() * sizeof(CORBA::Double)));
+      EXPECT_EQ(text, text_read);
+    }
+  }
 }
 
 } // namespace

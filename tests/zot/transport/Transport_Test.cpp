@@ -256,6 +256,71 @@ TEST(Transport_Output, ReplyThatCannotBeScheduledFailsTheSend) {
   EXPECT_TRUE(p.transport->queue_is_empty()); // nothing dangling
 }
 
+// A reply the socket does not take whole outlives its call: the queue
+// takes over its stream's blocks and copies only what the stream did not
+// own (the reused first block, the caller's array, data shared with
+// someone else), so that nothing freed or reused after the call changes
+// what reaches the peer.
+TEST(Transport_Output, WaitingReplyTakesItsStreamsBlocksAndCopiesTheRest) {
+  // Leaves the queue for the test to drain once the call has returned.
+  struct Later_Flushing : Block_Flushing_Double {
+    int schedule_output(ZOT_Transport *) override { return 0; }
+  };
+  for (const bool fill : {true, false}) {
+    SCOPED_TRACE(fill ? "socket full" : "partly written at once");
+    Later_Flushing flushing;
+    Pair p(&flushing);
+    const size_t filled =
+        fill ? qel_test::fill_send_buffer(p.transport->handle()) : 0;
+
+    alignas(8) char first[256];
+    QEL_Data_Block first_db(sizeof first, QEL_Message_Block::MSG_DATA, first,
+                            nullptr, nullptr, QEL_Message_Block::DONT_DELETE,
+                            nullptr);
+    ZOT_OutputCDR out(&first_db, QEL_CDR::BYTE_ORDER_NATIVE, nullptr, 256,
+                      nullptr);
+    const std::string head = pattern(96, 1), callers = pattern(200000, 2),
+                      own = pattern(150000, 3), shared = pattern(300000, 4),
+                      tail = pattern(40, 5);
+    std::string callers_memory = callers;
+    QEL_Message_Block *const other = new QEL_Message_Block(shared.size());
+    ASSERT_EQ(0, other->copy(shared.data(), shared.size()));
+    const auto octets = [](const std::string &s) {
+      return reinterpret_cast<const CORBA::Octet *>(s.data());
+    };
+    ASSERT_TRUE(out.write_octet_array(octets(head), head.size()));
+    out.refer_to_caller_arrays(true);
+    ASSERT_TRUE(out.write_array_by_reference(callers_memory.data(), 1, 1,
+                                             callers_memory.size()));
+    out.refer_to_caller_arrays(false);
+    ASSERT_TRUE(out.write_octet_array(octets(own), own.size()));
+    ASSERT_TRUE(out.write_octet_array_mb(other));
+    ASSERT_TRUE(out.write_octet_array(octets(tail), tail.size()));
+    const std::string expected = head + callers + own + shared + tail;
+    ASSERT_EQ(expected.size(), out.total_length());
+
+    ASSERT_EQ(1, p.transport->send_message_shared(nullptr, REPLY, out.begin(),
+                                                  nullptr, &out));
+    EXPECT_FALSE(p.transport->queue_is_empty());
+    EXPECT_EQ(nullptr, out.begin()->cont()); // handed over, not cloned
+    EXPECT_EQ(0u, out.total_length());
+    // Everything the stream did not own is reused or freed.
+    std::memset(first, 'X', sizeof first);
+    std::fill(callers_memory.begin(), callers_memory.end(), 'X');
+    std::memset(other->rd_ptr(), 'X', other->length());
+    other->release();
+    ASSERT_TRUE(out.write_octet_array(octets(tail), tail.size()));
+
+    std::string received;
+    std::thread reader(
+        [&] { received = take(p.peer(), filled + expected.size()); });
+    EXPECT_EQ(0, flushing.flush_transport(p.transport.get(), nullptr));
+    reader.join();
+    EXPECT_TRUE(received.substr(filled) == expected);
+    EXPECT_EQ(0, p.transport->closed.load());
+  }
+}
+
 // A flush that leaves by an exception: the caller's node on its stack is
 // out of the queue, and the handler lock free, by the time it arrives.
 TEST(Transport_Output, ExceptionFromAFlushUnlinksTheCallersNode) {
