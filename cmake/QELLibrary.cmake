@@ -7,6 +7,32 @@
 # little yet, so the run-time link graph is fixed.
 set(QEL_ALL_LIBRARIES "" CACHE INTERNAL "")
 
+# Sanitized trees (CI's and a developer's fault-finding builds) compile a
+# library in batches of sixteen files, each batch one unit: parsing the
+# same headers is most of a library unit's time at -O1, and a batch of
+# sixteen takes about a quarter of the time of its files apart. The plain
+# tree, which is what users build and install, compiles file by file. A
+# batch is one translation unit, so the file-local names of its files must
+# differ; the files below clash with a neighbour's and are compiled on their
+# own. A new clash shows as a redefinition or overload error: rename the
+# helper or add the file here.
+set(QEL_LIBRARY_UNITY_BATCH 16)
+set(QEL_LIBRARY_OWN_UNIT
+  qel/CDR_LongDouble.cpp qel/Config_ImpExp.cpp qel/MMAP_Memory_Pool.cpp
+  qel/Event_Handler_Handle_Timeout_Upcall.cpp qel/Logging_Strategy.cpp
+  qel/POSIX_CB_Proactor.cpp qel/Process_Manager.cpp qel/SOCK_Dgram.cpp
+  qel/SOCK_SEQPACK_Connector.cpp
+  qel/SV_Semaphore_Simple.cpp qel/Svc_Conf_Parser.cpp
+  zot/any_typecode/NVList_Adapter_Impl.cpp zot/codec_factory/Codec.cpp
+  zot/codec_factory/CodecFactory.cpp zot/codec_factory/CodecFactory_Impl.cpp
+  zot/codec_factory/CodecFactory_Loader.cpp zot/codec_factory/Encoding.cpp
+  zot/codec_factory/TypeCodes.cpp zot/orb/ORB_Init.cpp zot/PI/PI_Init.cpp
+  zot/PI/PI_Loaders.cpp zot/PI/PI_ORBInitializer.cpp
+  zot/portable_server/POA_Manager.cpp
+  zot/portable_server/Regular_POA.cpp zot/url/CORBANAME_Parser.cpp
+  zot/url/DLL_Parser.cpp zot/url/FILE_Parser.cpp zot/url/HTTP_Parser.cpp
+  zot/url/MCAST_Parser.cpp)
+
 # The libraries' lock contracts are checked by clang's analysis (errors
 # with QEL_THREAD_SAFETY_ERRORS); tests misuse locks on purpose and are left
 # out. Whatever compiles the libraries' sources (the libraries, the
@@ -50,6 +76,17 @@ function(qel_add_library name dir)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
   qel_check_lock_contracts(${name})
+  if(QEL_SANITIZE)
+    set_target_properties(${name} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QEL_LIBRARY_UNITY_BATCH})
+    foreach(source ${sources})
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+      if(relative IN_LIST QEL_LIBRARY_OWN_UNIT)
+        set_source_files_properties(${source} PROPERTIES
+          SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
   set_target_properties(${name} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
