@@ -140,7 +140,7 @@ protected:
 
 // ------------------------------------------------ our client, omniORB server
 
-class Our_Client : public Shapes_Interop {
+class Our_Shapes_Client : public Shapes_Interop {
 protected:
   void SetUp() override {
     if (!runnable(QEL_OMNI_SHAPES_SERVER))
@@ -165,7 +165,7 @@ protected:
 };
 
 // omniORB's replies above 8 KiB come in fragments in 1.1 and 1.2.
-TEST_F(Our_Client, EveryValueComesBackInEveryGiopVersion) {
+TEST_F(Our_Shapes_Client, EveryValueComesBackInEveryGiopVersion) {
   for (const char *version : versions) {
     SCOPED_TRACE(version);
     run_table(shapes(orb_, corbaloc(version)));
@@ -173,7 +173,7 @@ TEST_F(Our_Client, EveryValueComesBackInEveryGiopVersion) {
 }
 
 // Our requests cut into 1.2 fragments (and sent whole in 1.0 and 1.1).
-TEST_F(Our_Client, OurFragmentedRequestsReachOmniORB) {
+TEST_F(Our_Shapes_Client, OurFragmentedRequestsReachOmniORB) {
   for (const char *version : versions) {
     SCOPED_TRACE(version);
     run_table(shapes(fragmenting_orb_, corbaloc(version)));
@@ -209,7 +209,7 @@ private:
   Demo::Points last_points_;
 };
 
-class Omni_Client : public Shapes_Interop {
+class Omni_Shapes_Client : public Shapes_Interop {
 protected:
   void SetUp() override {
     ASSERT_TRUE(server_.opened());
@@ -241,7 +241,7 @@ protected:
 
 // omniORB's requests above 8 KiB come in fragments in 1.1 and 1.2; the
 // second server's replies are cut into 1.2 fragments.
-TEST_F(Omni_Client, EveryValueComesBackInEveryGiopVersion) {
+TEST_F(Omni_Shapes_Client, EveryValueComesBackInEveryGiopVersion) {
   if (!runnable(QEL_OMNI_SHAPES_CLIENT))
     GTEST_SKIP() << "omniORB's Shapes client was not built";
   for (const zot_test::Echo_Test_Server *server :
@@ -259,7 +259,7 @@ TEST_F(Omni_Client, EveryValueComesBackInEveryGiopVersion) {
 // changed, and the long long after them. In the first capture the long
 // long is all the last Fragment holds, after 4 octets of padding counted
 // from that Fragment's header; in the second strings run across Fragments.
-TEST_F(Omni_Client, CapturedOmniORBFragmentsReadAsOmniORBWroteThem) {
+TEST_F(Omni_Shapes_Client, CapturedOmniORBFragmentsReadAsOmniORBWroteThem) {
   const struct {
     const char *file;
     size_t count;

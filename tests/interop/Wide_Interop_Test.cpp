@@ -95,7 +95,7 @@ protected:
 
 // ------------------------------------------------ our client, omniORB server
 
-class Our_Client : public Wide_Interop {
+class Our_Wide_Client : public Wide_Interop {
 protected:
   void SetUp() override {
     if (!runnable(QEL_OMNI_WIDE_SERVER))
@@ -119,7 +119,7 @@ protected:
   std::unique_ptr<zot_test::Echo_Peer_Process> peer_;
 };
 
-TEST_F(Our_Client, EveryTextComesBackInGiop12) {
+TEST_F(Our_Wide_Client, EveryTextComesBackInGiop12) {
   for (const std::string &reference : {peer_->ior(), corbaloc("1.2")}) {
     Demo::Wide_var w = wide(reference);
     for (const Wide_Case &c : wide_cases()) {
@@ -135,7 +135,7 @@ TEST_F(Our_Client, EveryTextComesBackInGiop12) {
 // A character beyond the Basic Multilingual Plane has no single 2-octet
 // unit: it is refused before anything is sent, in a wstring and in a
 // sequence<wchar>, instead of reaching the peer cut to its low 16 bits.
-TEST_F(Our_Client, ACharacterBeyondTwoOctetsIsRefusedNotCut) {
+TEST_F(Our_Wide_Client, ACharacterBeyondTwoOctetsIsRefusedNotCut) {
   Demo::Wide_var w = wide(corbaloc("1.2"));
   const std::wstring text = L"smile \U0001F600";
   try {
@@ -192,7 +192,7 @@ const std::wstring &text_named(const char *name) {
   return none;
 }
 
-TEST_F(Our_Client, OlderGiopVersionsAreRefusedByTheServer) {
+TEST_F(Our_Wide_Client, OlderGiopVersionsAreRefusedByTheServer) {
   for (const Refusal_Case &c : refusal_cases) {
     SCOPED_TRACE(std::string(c.version) + " " + c.operation + " " + c.text);
     Demo::Wide_var w = wide(corbaloc(c.version));
@@ -229,7 +229,7 @@ public:
   std::atomic<int> shutdowns{0};
 };
 
-class Omni_Client : public Wide_Interop {
+class Omni_Wide_Client : public Wide_Interop {
 protected:
   void SetUp() override {
     if (!runnable(QEL_OMNI_WIDE_CLIENT))
@@ -256,7 +256,7 @@ protected:
   zot_test::Echo_Test_Server server_;
 };
 
-TEST_F(Omni_Client, EveryTextComesBackInGiop12) {
+TEST_F(Omni_Wide_Client, EveryTextComesBackInGiop12) {
   const std::string ior = server_.ior("wide", Demo::Wide::repository_id);
   ASSERT_FALSE(ior.empty());
   for (const std::string &reference : {ior, corbaloc("1.2")}) {
@@ -272,7 +272,7 @@ TEST_F(Omni_Client, EveryTextComesBackInGiop12) {
 // In older versions omniORB's client refuses by itself, before anything
 // reaches our server, unless it is forced to a wide code set it does not
 // have for that version.
-TEST_F(Omni_Client, OlderGiopVersionsAreRefusedByTheClient) {
+TEST_F(Omni_Wide_Client, OlderGiopVersionsAreRefusedByTheClient) {
   const struct {
     const char *version;
     bool forced; // "-ORBdefaultWCharCodeSet UTF-16"

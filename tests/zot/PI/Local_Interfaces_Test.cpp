@@ -59,9 +59,9 @@ Interface_Case row(const char *name, std::function<CORBA::Object_ptr()> make,
 
 using zot_test::Bare_Invocation;
 
-class Local_Interfaces : public ::testing::Test {
+class PI_Local_Interfaces : public ::testing::Test {
 protected:
-  Local_Interfaces() { current->initialize(1); }
+  PI_Local_Interfaces() { current->initialize(1); }
 
   std::vector<Interface_Case> cases() {
     using namespace zot_test;
@@ -129,7 +129,7 @@ protected:
   PI::Current_var held{current};
 };
 
-TEST_F(Local_Interfaces, IdsNarrowingAndNoStreamForm) {
+TEST_F(PI_Local_Interfaces, IdsNarrowingAndNoStreamForm) {
   for (const Interface_Case &c : cases()) {
     SCOPED_TRACE(c.name);
     CORBA::Object_var obj = c.make();
@@ -154,7 +154,7 @@ TEST_F(Local_Interfaces, IdsNarrowingAndNoStreamForm) {
   }
 }
 
-TEST_F(Local_Interfaces, NarrowingLooksAtTheTypeOnly) {
+TEST_F(PI_Local_Interfaces, NarrowingLooksAtTheTypeOnly) {
   CORBA::Object_var factory = new zot_test::Codec_Factory_Double;
   EXPECT_EQ(IOP::Codec::_narrow(factory.in()), nullptr);
   EXPECT_EQ(IOP::Codec::_unchecked_narrow(factory.in()), nullptr);
@@ -176,7 +176,7 @@ TEST_F(Local_Interfaces, NarrowingLooksAtTheTypeOnly) {
 
 // A request whose argument table is empty (no return-value entry) lists
 // no arguments and has an empty result.
-TEST_F(Local_Interfaces, EmptyArgumentTableListsNothing) {
+TEST_F(PI_Local_Interfaces, EmptyArgumentTableListsNothing) {
   std::unique_ptr<Dynamic::ParameterList> args(info.arguments());
   EXPECT_EQ(args->length(), 0U);
   std::unique_ptr<CORBA::Any> result(info.result());

@@ -249,7 +249,7 @@ TEST(ORB_Core, TheDefaultCoreIsMadeOnceWithTheEmptyId) {
             }));
 }
 
-TEST(ORB_init, RejectsACountThatDisagreesWithTheVector) {
+TEST(ORB_init_Arguments, RejectsACountThatDisagreesWithTheVector) {
   char name[] = "program";
   char empty[] = "";
   char *named[] = {name, nullptr};

@@ -1,0 +1,48 @@
+# Run by CTest (not at configure time): lists the GoogleTest suites of a
+# test program and writes CTEST_FILE, which makes each suite one CTest test
+# that runs the suite's cases in one process.
+#
+# A process per suite rather than per case: starting a test program (the
+# loader, the libraries' static set-up, a sanitizer's runtime) costs more
+# than most cases, several times more under AddressSanitizer, and the
+# cases of a suite share their fixture's design anyway.
+#
+# qel_write_suite_tests(EXECUTABLE WORKING_DIR PROPERTIES CTEST_FILE):
+# PROPERTIES is the text of the suites' test properties.
+function(qel_write_suite_tests executable working_dir properties ctest_file)
+  execute_process(COMMAND "${executable}" --gtest_list_tests
+    WORKING_DIRECTORY "${working_dir}"
+    TIMEOUT 60
+    OUTPUT_VARIABLE listing
+    ERROR_VARIABLE listing_errors
+    RESULT_VARIABLE status)
+  get_filename_component(program ${executable} NAME)
+  if(NOT status EQUAL 0)
+    # A program that cannot list its tests is one failing test, so that
+    # the run reports it and goes on with the others.
+    file(WRITE "${ctest_file}"
+      "add_test([==[${program}.listing]==] [==[${executable}]==] --gtest_list_tests)\n"
+      "set_tests_properties([==[${program}.listing]==] PROPERTIES ${properties})\n")
+    return()
+  endif()
+  set(content "")
+  # A case's comment may hold a semicolon, which must not split the list.
+  string(REPLACE ";" "\\;" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  foreach(line IN LISTS lines)
+    # A suite's line is its name and a dot, a typed or parameterised one
+    # with a comment after it; its cases follow, indented. Anything else
+    # (gtest_main's greeting) is not a suite.
+    if(NOT line MATCHES "^([A-Za-z0-9_/]+)\\.( *#.*)?$")
+      continue()
+    endif()
+    set(suite ${CMAKE_MATCH_1})
+    if(suite MATCHES "^DISABLED_|/DISABLED_")
+      continue()
+    endif()
+    string(APPEND content
+      "add_test([==[${suite}]==] [==[${executable}]==] [==[--gtest_filter=${suite}.*]==])\n"
+      "set_tests_properties([==[${suite}]==] PROPERTIES ${properties})\n")
+  endforeach()
+  file(WRITE "${ctest_file}" "${content}")
+endfunction()
