@@ -9,6 +9,8 @@
 // expected: the leader path takes no follower) and context switches per
 // call are printed.
 
+#include <benchmark/benchmark.h>
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdlib>
