@@ -7,15 +7,17 @@
 # little yet, so the run-time link graph is fixed.
 set(QEL_ALL_LIBRARIES "" CACHE INTERNAL "")
 
-# Sanitized trees (CI's and a developer's fault-finding builds) compile a
-# library in batches of sixteen files, each batch one unit: parsing the
-# same headers is most of a library unit's time at -O1, and a batch of
-# sixteen takes about a quarter of the time of its files apart. The plain
-# tree, which is what users build and install, compiles file by file. A
-# batch is one translation unit, so the file-local names of its files must
-# differ; the files below clash with a neighbour's and are compiled on their
-# own. A new clash shows as a redefinition or overload error: rename the
-# helper or add the file here.
+# A library compiles in batches of sixteen files, each batch one unit
+# (QEL_UNITY_BUILD, on by default): parsing the same headers is most of a
+# library unit's time, and a batch takes about a quarter of the time of its
+# files apart at -O1, about a third at -O2. Every tree builds the libraries
+# the same way, so the sanitized trees test the code users install. With
+# -DQEL_UNITY_BUILD=OFF each file is compiled on its own, which also shows
+# a file that compiles only after a neighbour's includes. A batch is one
+# translation unit, so the file-local names of its files must differ; the
+# files below clash with a neighbour's and are compiled on their own. A new
+# clash shows as a redefinition or overload error: rename the helper or add
+# the file here.
 set(QEL_LIBRARY_UNITY_BATCH 16)
 set(QEL_LIBRARY_OWN_UNIT
   qel/CDR_LongDouble.cpp qel/Config_ImpExp.cpp qel/MMAP_Memory_Pool.cpp
@@ -76,7 +78,7 @@ function(qel_add_library name dir)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
   qel_check_lock_contracts(${name})
-  if(QEL_SANITIZE)
+  if(QEL_UNITY_BUILD)
     set_target_properties(${name} PROPERTIES
       UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QEL_LIBRARY_UNITY_BATCH})
     foreach(source ${sources})
