@@ -7,8 +7,10 @@
 # little yet, so the run-time link graph is fixed.
 set(QEL_ALL_LIBRARIES "" CACHE INTERNAL "")
 
+include(${CMAKE_CURRENT_LIST_DIR}/QELBatches.cmake)
+
 # A library compiles in batches of sixteen files, each batch one unit
-# (QEL_UNITY_BUILD, on by default): parsing the same headers is most of a
+# (QEL_UNITY_BUILD, on by default; cmake/QELBatches.cmake): parsing the same headers is most of a
 # library unit's time, and a batch takes about a quarter of the time of its
 # files apart at -O1, about a third at -O2. Every tree builds the libraries
 # the same way, so the sanitized trees test the code users install. With
@@ -61,6 +63,10 @@ function(qel_add_library name dir)
     file(GLOB dir_sources CONFIGURE_DEPENDS ${source_dir}/*.cpp)
     list(APPEND sources ${dir_sources})
   endforeach()
+  if(QEL_UNITY_BUILD)
+    qel_batch_sources(sources ${name} ${QEL_LIBRARY_UNITY_BATCH}
+                      SOURCES ${sources} ALONE ${QEL_LIBRARY_OWN_UNIT})
+  endif()
   add_library(${name} SHARED ${sources})
   add_library(QEL::${name} ALIAS ${name})
   target_include_directories(${name} PUBLIC
@@ -78,17 +84,6 @@ function(qel_add_library name dir)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
   qel_check_lock_contracts(${name})
-  if(QEL_UNITY_BUILD)
-    set_target_properties(${name} PROPERTIES
-      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QEL_LIBRARY_UNITY_BATCH})
-    foreach(source ${sources})
-      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
-      if(relative IN_LIST QEL_LIBRARY_OWN_UNIT)
-        set_source_files_properties(${source} PROPERTIES
-          SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
-    endforeach()
-  endif()
   set_target_properties(${name} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
