@@ -32,6 +32,13 @@ public:
     remove_ref(old);
   }
 
+  // Trades the held objects: no count changes.
+  void swap(QEL_Intrusive_Auto_Ptr &other) noexcept {
+    X *const p = p_;
+    p_ = other.p_;
+    other.p_ = p;
+  }
+
   X *get() const { return p_; }
   X *operator->() const { return p_; }
   X &operator*() const { return *p_; }

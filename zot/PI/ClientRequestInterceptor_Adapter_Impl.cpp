@@ -2,6 +2,7 @@
 
 #include "zot/invocation/Invocation_Base.h"
 #include "zot/PI/ClientRequestInfo.h"
+#include "zot/PI/PICurrent.h"
 #include "zot/PI/PI_Exceptions.h"
 
 namespace ZOT {
@@ -16,6 +17,11 @@ void ClientRequestInterceptor_Adapter_Impl::popTSC(ZOT_ORB_Core *orb_core) {
 
 void ClientRequestInterceptor_Adapter_Impl::pushTSC(ZOT_ORB_Core *orb_core) {
   ZOT_RequestInterceptor_Adapter_Impl::pushTSC(orb_core);
+}
+
+bool ClientRequestInterceptor_Adapter_Impl::idle(ZOT_ORB_Core *orb_core) const {
+  return interceptor_list_.size() == 0 &&
+         PICurrent::with_slots(orb_core) == nullptr;
 }
 
 void ClientRequestInterceptor_Adapter_Impl::send_request(

@@ -43,6 +43,8 @@ public:
                        const CORBA::PolicyList &policies) override;
   PortableInterceptor::ReplyStatus
   pi_reply_status(const Invocation_Base &invocation) override;
+  // No interceptor was registered and the ORB's current has no slot.
+  bool idle(ZOT_ORB_Core *orb_core) const override;
 
   // Records the forward (the invocation status stays) and runs
   // receive_other on the interceptors still on the stack.

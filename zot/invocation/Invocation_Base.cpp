@@ -35,6 +35,8 @@ Invocation_Base::Invocation_Base(CORBA::Object_ptr target,
           stub->orb_core() == nullptr
               ? nullptr
               : stub->orb_core()->clientrequestinterceptor_adapter_for_call()),
+      client_adapter_idle_(client_adapter_ != nullptr &&
+                           client_adapter_->idle(stub->orb_core())),
       is_remote_request_(is_remote_request), request_id_(next_request_id()) {}
 
 Invocation_Base::~Invocation_Base() = default;
@@ -67,10 +69,12 @@ CORBA::Object_ptr Invocation_Base::steal_forwarded_reference() {
 }
 
 void Invocation_Base::push_current() {
-  if (client_adapter_ != nullptr)
-    client_adapter_->pushTSC(orb_core());
-  else if (server_adapter_ != nullptr)
+  if (client_adapter_ != nullptr) {
+    if (!client_adapter_idle_)
+      client_adapter_->pushTSC(orb_core());
+  } else if (server_adapter_ != nullptr) {
     server_adapter_->pushTSC(orb_core());
+  }
   current_pushed_ = true;
 }
 
@@ -78,10 +82,12 @@ void Invocation_Base::pop_current() {
   if (!current_pushed_)
     return;
   current_pushed_ = false;
-  if (client_adapter_ != nullptr)
-    client_adapter_->popTSC(orb_core());
-  else if (server_adapter_ != nullptr)
+  if (client_adapter_ != nullptr) {
+    if (!client_adapter_idle_)
+      client_adapter_->popTSC(orb_core());
+  } else if (server_adapter_ != nullptr) {
     server_adapter_->popTSC(orb_core());
+  }
 }
 
 PI_Reply_Status Invocation_Base::handle_any_exception(CORBA::Exception *ex) {
@@ -117,7 +123,8 @@ template <class Call> Invocation_Status Invocation_Base::intercept(Call call) {
 }
 
 Invocation_Status Invocation_Base::send_request_interception() {
-  if (client_adapter_ == nullptr) {
+  // An idle adapter's send_request returns at once: the request goes.
+  if (client_adapter_ == nullptr || client_adapter_idle_) {
     push_current();
     return ZOT_INVOKE_SUCCESS;
   }
@@ -136,6 +143,8 @@ Invocation_Status Invocation_Base::receive_reply_interception() {
     pop_current();
     return ZOT_INVOKE_SUCCESS;
   }
+  if (client_adapter_idle_)
+    return idle_ending();
   return intercept([this] {
     pop_current();
     client_adapter_->receive_reply(*this);
@@ -149,12 +158,21 @@ Invocation_Status Invocation_Base::receive_other_interception() {
     pop_current();
     return ZOT_INVOKE_SUCCESS;
   }
+  if (client_adapter_idle_)
+    return idle_ending();
   return intercept([this] {
     pop_current();
     client_adapter_->receive_other(*this);
     return reply_status_ == GIOP::LOCATION_FORWARD ? ZOT_INVOKE_RESTART
                                                    : ZOT_INVOKE_SUCCESS;
   });
+}
+
+Invocation_Status Invocation_Base::idle_ending() {
+  // What the adapter's ending point does with no interceptor on the stack.
+  pop_current();
+  return reply_status_ == GIOP::LOCATION_FORWARD ? ZOT_INVOKE_RESTART
+                                                 : ZOT_INVOKE_SUCCESS;
 }
 
 CORBA::Short Invocation_Base::pi_reply_status() const {

@@ -98,6 +98,8 @@ private:
   // exception may pass several ending points.
   void push_current();
   void pop_current();
+  // receive_reply or receive_other through an idle adapter.
+  Invocation_Status idle_ending();
 
   CORBA::Object_var forwarded_to_;
   const bool response_expected_;
@@ -106,6 +108,9 @@ private:
   CORBA::Object_ptr const effective_target_;
   ZOT_Stub *const stub_;
   ClientRequestInterceptor_Adapter *client_adapter_;
+  // The adapter's calls on the way of a call without exception change
+  // nothing (ClientRequestInterceptor_Adapter::idle): they are skipped.
+  const bool client_adapter_idle_;
   RequestInterceptor_Adapter *server_adapter_ = nullptr;
   Invocation_Status invoke_status_ = ZOT_INVOKE_START;
   CORBA::Exception *caught_exception_ = nullptr;

@@ -28,6 +28,11 @@ public:
                                const CORBA::PolicyList &policies) = 0;
   virtual PortableInterceptor::ReplyStatus
   pi_reply_status(const Invocation_Base &invocation) = 0;
+  // Whether a call's send_request, receive_reply and receive_other, and the
+  // push and pop of its thread-scope current, would change nothing for
+  // `orb_core` (no interceptor, no current slot): an invocation then skips
+  // them. By default they always run.
+  virtual bool idle(ZOT_ORB_Core *) const { return false; }
 };
 
 } // namespace ZOT

@@ -19,6 +19,16 @@ int ZOT_LF_Event::unbind(ZOT_LF_Follower *) {
 }
 
 void ZOT_LF_Event::state_changed(int new_state, ZOT_Leader_Follower &lf) {
+  // The lock orders the follower's binding with its wake-up, and state
+  // changes of several threads with one another. For the event whose reply
+  // this thread reads itself neither is needed: only an event's waiter
+  // binds a follower to it, and the waiter is this thread, reading, so none
+  // is bound (checked: this thread wrote it last); and an atomic transition
+  // cannot interleave with another thread's under the lock (a closing
+  // connection telling its dispatcher while the reply is read).
+  if (ZOT_Leader_Follower::reads_own_reply(this) && follower_ == nullptr &&
+      change_unlocked(new_state))
+    return;
   QEL_Guard<QEL_Thread_Mutex> guard(lf.lock());
   if (!guard.locked())
     return;
@@ -27,6 +37,10 @@ void ZOT_LF_Event::state_changed(int new_state, ZOT_Leader_Follower &lf) {
   state_changed_i(new_state);
   if (follower_ != nullptr)
     follower_->signal();
+}
+
+bool ZOT_LF_Event::change_unlocked(int) {
+  return false;
 }
 
 void ZOT_LF_Event::set_state(int new_state) {

@@ -41,7 +41,9 @@ public:
 
   // Under the leader/follower's lock: unless the state is final, applies
   // the kind's transition and wakes the bound follower. Nothing happens
-  // when the lock cannot be taken.
+  // when the lock cannot be taken. The event whose reply the calling thread
+  // reads itself (ZOT_Leader_Follower::Own_Reply_Reader) changes without
+  // the lock, when its kind changes state atomically (change_unlocked).
   void state_changed(int new_state, ZOT_Leader_Follower &lf);
 
   virtual int is_state_final() const = 0;
@@ -58,6 +60,11 @@ public:
 protected:
   // The kind's transition for a change to `new_state`.
   virtual void state_changed_i(int new_state) = 0;
+  // The transition without the lock, for the event its own waiter is
+  // reading the reply of: false (nothing done) unless the kind's
+  // transitions are atomic read-modify-writes of the state, which other
+  // threads' changes under the lock then cannot interleave with.
+  virtual bool change_unlocked(int new_state);
 
   // Changed under the leader/follower's lock, except that a queued
   // message becomes active under its transport's lock: atomic, so that a

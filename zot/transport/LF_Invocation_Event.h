@@ -17,7 +17,14 @@ public:
   int is_state_final() const override;
 
 protected:
+  // An atomic read-modify-write of the state, so that a change without the
+  // lock (change_unlocked) and one under it never interleave.
   void state_changed_i(int new_state) override;
+  bool change_unlocked(int new_state) override;
+
+private:
+  // The state after a change to `new_state` from `current`.
+  static int next_state(int current, int new_state);
 };
 
 #endif // ZOT_LF_INVOCATION_EVENT_H

@@ -18,6 +18,9 @@
 #include "zot/transport/Transport.h"
 #include "zot/transport/Wait_Strategy.h"
 
+__thread const ZOT_LF_Event *ZOT::details::own_reply_event
+    __attribute__((tls_model("initial-exec"))) = nullptr;
+
 namespace {
 
 // The depths of a thread whose group was given no per-ORB slot.
@@ -514,6 +517,7 @@ bool ZOT_Leader_Follower::read_alone(ZOT_LF_Event *event,
     ZOT_Resume_Handle rh = ZOT_Resume_Handle::unsuspended(
         transport->parts().reactor, handler->get_handle());
     result = 1;
+    const Own_Reply_Reader own(event);
     if (transport->handle_input(rh) == -1) {
       transport->close_connection(); // fails the event through the closure
       return false;

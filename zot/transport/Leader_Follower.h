@@ -29,8 +29,43 @@ class ZOT_New_Leader_Generator;
 class ZOT_ORB_Core;
 class ZOT_Transport;
 
+namespace ZOT {
+namespace details {
+// The event whose reply the calling thread reads itself (see
+// ZOT_Leader_Follower::Own_Reply_Reader), else null. libZOT is linked, not
+// loaded later: its few bytes of static TLS are reached without a call.
+extern __thread const ZOT_LF_Event *own_reply_event
+    __attribute__((tls_model("initial-exec")));
+} // namespace details
+} // namespace ZOT
+
 class ZOT_Leader_Follower {
 public:
+  // Marks, for its life, `event` as the one whose reply the calling thread
+  // reads itself: its waiter reading its connection alone (read_alone) or
+  // through a read-wait strategy. No other thread follows that event then
+  // (only an event's waiter binds a follower to it, and the waiter is busy
+  // reading), so a change of its state on this thread needs no lock to wake
+  // anybody (ZOT_LF_Event::state_changed). A nested wait of the same thread
+  // (a call made by an upcall served meanwhile) marks its own event and
+  // gives this one back.
+  class Own_Reply_Reader {
+  public:
+    explicit Own_Reply_Reader(const ZOT_LF_Event *event)
+        : saved_(ZOT::details::own_reply_event) {
+      ZOT::details::own_reply_event = event;
+    }
+    ~Own_Reply_Reader() { ZOT::details::own_reply_event = saved_; }
+    Own_Reply_Reader(const Own_Reply_Reader &) = delete;
+    Own_Reply_Reader &operator=(const Own_Reply_Reader &) = delete;
+
+  private:
+    const ZOT_LF_Event *const saved_;
+  };
+  static bool reads_own_reply(const ZOT_LF_Event *event) {
+    return event == ZOT::details::own_reply_event;
+  }
+
   // The calling thread's depths for this group's ORB: how many nested
   // times it runs the ORB's event loop, and leads the reactor as a client.
   struct Thread_Depths {

@@ -86,6 +86,18 @@ int ZOT_Muxed_TMS::bind_dispatcher(CORBA::ULong request_id, Dispatcher_Ptr rd) {
     errno = EDEADLK;
     return -1;
   }
+  if (slot_.get() != nullptr && slot_id_ == request_id) {
+    ZOTLIB_TRACE(0, LM_DEBUG,
+                 "ZOT (%P|%t) - ZOT_Muxed_TMS::bind_dispatcher, request id "
+                 "%d is bound already\n",
+                 request_id);
+    return -1;
+  }
+  if (slot_.get() == nullptr && dispatcher_table_.current_size() == 0) {
+    slot_id_ = request_id;
+    slot_.swap(rd);
+    return 0;
+  }
   const int result = dispatcher_table_.bind_i(request_id, rd);
   if (result == 0)
     return 0;
@@ -108,6 +120,11 @@ ZOT_Muxed_TMS::Dispatcher_Ptr ZOT_Muxed_TMS::take(CORBA::ULong request_id,
   Lock_Guard guard(lock_);
   if (!guard.locked()) {
     result = -2; // told apart from "not bound" by the callers' logs only
+    return rd;
+  }
+  if (slot_.get() != nullptr && slot_id_ == request_id) {
+    rd.swap(slot_);
+    result = 0;
     return rd;
   }
   result = dispatcher_table_.unbind_i(request_id, rd);
@@ -170,9 +187,13 @@ void ZOT_Muxed_TMS::connection_closed() {
     return;
   std::vector<Dispatcher_Ptr> closed;
   closing_ = true;
-  while (dispatcher_table_.current_size() != 0) {
+  while (slot_.get() != nullptr || dispatcher_table_.current_size() != 0) {
     closed.clear();
-    closed.reserve(dispatcher_table_.current_size());
+    closed.reserve(dispatcher_table_.current_size() + 1);
+    if (slot_.get() != nullptr) {
+      closed.emplace_back();
+      closed.back().swap(slot_);
+    }
     for (auto it = dispatcher_table_.begin(); !it.done(); it.advance())
       closed.push_back(it->item());
     dispatcher_table_.unbind_all_i();
@@ -186,5 +207,6 @@ void ZOT_Muxed_TMS::connection_closed() {
 
 bool ZOT_Muxed_TMS::has_request() {
   Lock_Guard guard(lock_);
-  return guard.locked() && dispatcher_table_.current_size() != 0;
+  return guard.locked() &&
+         (slot_.get() != nullptr || dispatcher_table_.current_size() != 0);
 }

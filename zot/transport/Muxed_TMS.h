@@ -81,6 +81,13 @@ protected:
 private:
   // Set under the lock while connection_closed tells the dispatchers.
   bool closing_ = false;
+  // The binding of a connection with one request outstanding, the common
+  // case, kept beside the table: binding and taking it compares an id
+  // instead of hashing, walking a bucket and filling an entry. Used under
+  // the lock. An id is bound in one place only: the slot takes a binding
+  // only while the table is empty, and a bind checks the slot's id.
+  CORBA::ULong slot_id_ = 0;
+  Dispatcher_Ptr slot_;
   // Before the table, which frees its entries into it.
   Entry_Cache entry_cache_;
   Table dispatcher_table_;

@@ -50,6 +50,9 @@ int ZOT_Wait_On_Read::wait(QEL_Time_Value *max_wait_time,
                            ZOT_Synch_Reply_Dispatcher &rd) {
   QEL_Countdown_Time countdown(max_wait_time);
   ZOT_LF_Event &event = ZOT::event_of(rd);
+  // The caller reads its reply on its own thread: the event's changes need
+  // no leader/follower lock.
+  const ZOT_Leader_Follower::Own_Reply_Reader own(&event);
   if (ZOT_Leader_Follower *const lf = transport_->parts().leader_follower)
     event.state_changed(ZOT_LF_Event::LFS_ACTIVE, *lf);
   ZOT_Resume_Handle rh;

@@ -486,6 +486,23 @@ TEST(Adapter_Destroy, TheSwallowedExceptionIsLoggedAboveLevelThree) {
             }));
 }
 
+// An invocation skips an idle adapter: one without interceptor whose ORB's
+// current has no slot.
+TEST(Adapter_Idle, OnlyWithoutInterceptorAndWithoutSlot) {
+  for (CORBA::ULong slots : {0u, 2u})
+    for (bool registered : {false, true}) {
+      SCOPED_TRACE(std::to_string(slots) + (registered ? " registered" : ""));
+      zot_test::PICurrent_ORB orb{slots};
+      ZOT::ClientRequestInterceptor_Adapter_Impl adapter;
+      std::string log;
+      PortableInterceptor::ClientRequestInterceptor_var interceptor =
+          zot_test::recording_interceptor("A", log);
+      if (registered)
+        adapter.add_interceptor(interceptor.in());
+      EXPECT_EQ(slots == 0 && !registered, adapter.idle(&orb.core()));
+    }
+}
+
 TEST(Adapter_Factory, MakesAnEmptyAdapterOrNullWithoutMemory) {
   ZOT_ClientRequestInterceptor_Adapter_Factory_Impl factory;
   std::unique_ptr<ZOT::ClientRequestInterceptor_Adapter> made(factory.create());

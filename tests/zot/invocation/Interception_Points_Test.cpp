@@ -59,6 +59,7 @@ public:
     }
   }
   void destroy_interceptors() override {}
+  bool idle(ZOT_ORB_Core *) const override { return idle_now; }
   void pushTSC(ZOT_ORB_Core *) override { ++pushes; }
   void popTSC(ZOT_ORB_Core *) override {
     if (pops == pushes)
@@ -69,6 +70,7 @@ public:
   static inline int pushes = 0;
   static inline int pops = 0;
   static inline int exceptions_heard = 0;
+  static inline bool idle_now = false;
   static inline std::string raise_at;
   static inline CORBA::Object_var forward_to;
 
@@ -99,6 +101,7 @@ protected:
   }
   void TearDown() override {
     Push_Pop_Adapter::forward_to = CORBA::Object::_nil();
+    Push_Pop_Adapter::idle_now = false;
     orb_->destroy();
     CORBA::release(orb_);
   }
@@ -155,6 +158,41 @@ TEST_F(Interception_Points, EveryPushIsPoppedOnceAndNothingElse) {
               c.outcome);
     EXPECT_EQ(Push_Pop_Adapter::pushes, c.pushes);
     EXPECT_EQ(Push_Pop_Adapter::pops, c.pushes);
+    EXPECT_EQ(Push_Pop_Adapter::exceptions_heard, c.exceptions_heard);
+  }
+}
+
+// An adapter that says it is idle (no interceptor, no current slot) is
+// not asked on the way of a call that ends in its reply: no push, no pop,
+// no send_request, no receive_reply. An exception still reaches it.
+TEST_F(Interception_Points, AnIdleAdapterIsSkippedUnlessAnExceptionPasses) {
+  struct Case {
+    const char *name;
+    zot_test::Act act;
+    const char *raise_at; // never reached
+    const char *outcome;
+    int exceptions_heard;
+  };
+  const Case cases[] = {
+      {"reply", zot_test::RETURN, "", "returned 5", 0},
+      {"send_request", zot_test::RETURN, "send_request", "returned 5", 0},
+      {"receive_reply", zot_test::RETURN, "receive_reply", "returned 5", 0},
+      {"servant raises", zot_test::RAISE_BAD_PARAM, "", "BAD_PARAM 0x7 YES", 1},
+  };
+  Push_Pop_Adapter::idle_now = true;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    zot_test::Servant_Double servant(c.act);
+    CORBA::Object_var target = collocated(servant, "iiop://here:1");
+    Push_Pop_Adapter::pushes = Push_Pop_Adapter::pops = 0;
+    Push_Pop_Adapter::exceptions_heard = 0;
+    Push_Pop_Adapter::raise_at = c.raise_at;
+    zot_test::Add_Call call;
+    EXPECT_EQ(call.run(target.in(), ZOT::ZOT_CO_DIRECT_STRATEGY,
+                       ZOT::ZOT_TWOWAY_INVOCATION),
+              c.outcome);
+    EXPECT_EQ(Push_Pop_Adapter::pushes, 0);
+    EXPECT_EQ(Push_Pop_Adapter::pops, 0);
     EXPECT_EQ(Push_Pop_Adapter::exceptions_heard, c.exceptions_heard);
   }
 }

@@ -177,6 +177,36 @@ TEST(Muxed_TMS, BindingsAndRemovals) {
   EXPECT_EQ(1, guard.status());
 }
 
+// A connection with one request outstanding keeps its binding beside the
+// table, and more go into the table: wherever an id is bound, binding it
+// again is refused, and each binding is taken once.
+TEST(Muxed_TMS, AnIdIsBoundOnceWhereverItsFirstBindingSits) {
+  ZOT_Muxed_TMS tms(nullptr, thread_lock(), 16);
+  Recording_Dispatcher *rd = nullptr;
+  Ptr held = make_recorder(rd);
+  ASSERT_EQ(0, tms.bind_dispatcher(1, held)); // alone
+  ASSERT_EQ(0, tms.bind_dispatcher(2, held)); // beside it
+  EXPECT_EQ(-1, tms.bind_dispatcher(1, held));
+  EXPECT_EQ(-1, tms.bind_dispatcher(2, held));
+  EXPECT_EQ(1, reply(tms, 1));
+  // 1 is gone but 2 is still outstanding: neither may be bound twice.
+  EXPECT_EQ(-1, tms.bind_dispatcher(2, held));
+  ASSERT_EQ(0, tms.bind_dispatcher(1, held));
+  EXPECT_EQ(-1, tms.bind_dispatcher(1, held));
+  EXPECT_EQ(1, reply(tms, 2));
+  EXPECT_EQ(0, reply(tms, 2));
+  EXPECT_TRUE(tms.has_request());
+  EXPECT_EQ(0, tms.unbind_dispatcher(1));
+  EXPECT_EQ(-1, tms.unbind_dispatcher(1));
+  EXPECT_FALSE(tms.has_request());
+  // Alone again: bound, closed, told once.
+  ASSERT_EQ(0, tms.bind_dispatcher(3, held));
+  tms.connection_closed();
+  EXPECT_EQ(1, rd->closes);
+  EXPECT_FALSE(tms.has_request());
+  EXPECT_EQ((std::vector<CORBA::ULong>{1, 2}), rd->replies);
+}
+
 // Calls on one connection from many threads: every id is new and of the
 // connection end's parity, and each reply reaches the one dispatcher bound
 // under its id, also when more calls are outstanding than the strategy

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <future>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "qel/Guard_T.h"
 #include "qel/Lock_Adapter_T.h"
 #include "qel/Reactor.h"
 #include "qel/TP_Reactor.h"
@@ -30,6 +32,7 @@
 #include "zot/invocation/Synch_Reply_Dispatcher.h"
 #include "zot/transport/Wait_On_LF_No_Upcall.h"
 #include "zot/transport/Wait_On_Leader_Follower.h"
+#include "zot/transport/Wait_On_Read.h"
 
 namespace {
 
@@ -320,6 +323,136 @@ TEST_F(LF_Socket_Wait, TwoCallersOnAMuxedConnectionGetTheirOwnReplies) {
   EXPECT_TRUE(first.rd->successful());
   EXPECT_TRUE(second.rd->successful());
   EXPECT_FALSE(tms.has_request());
+}
+
+// Spins (yielding) until the group's counters, read under its lock, say
+// so: how the tests below know who leads and who follows.
+template <class Pred> void until_group(ZOT_Leader_Follower &lf, Pred pred) {
+  for (;;) {
+    {
+      QEL_Guard<QEL_Thread_Mutex> guard(lf.lock());
+      if (pred(lf))
+        return;
+    }
+    std::this_thread::yield();
+  }
+}
+
+// The reader alone changes its own event without the leader/follower lock,
+// but not another caller's: a caller that joins while the first reads
+// alone follows, and the reply the reader reads for it must wake it.
+TEST_F(LF_Socket_Wait, FollowerJoiningALoneReaderIsWokenByItsReply) {
+  use_lf_muxed();
+  qel_test::Socket_Pair sp;
+  Socket_Connection_Handler &client = connection(sp[0], ZOT_CLIENT_ROLE);
+  deliver_replies(client);
+  ZOT_Transport_Mux_Strategy &tms = *client.transport()->tms();
+  for (CORBA::ULong round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    Call lone(lf_), joining(lf_);
+    const CORBA::ULong lone_id = 2 * round + 1, joining_id = 2 * round + 2;
+    ASSERT_EQ(0, tms.bind_dispatcher(lone_id, lone.held));
+    ASSERT_EQ(0, tms.bind_dispatcher(joining_id, joining.held));
+    const unsigned long lone_before = lf_.lone_reads();
+    auto wait = [&](Call &call, int &result) {
+      QEL_Time_Value tv(30); // only detects a hang
+      result = client.transport()->wait_strategy()->wait(&tv, *call.rd);
+    };
+    int results[2] = {-2, -2};
+    std::thread reader(wait, std::ref(lone), std::ref(results[0]));
+    // The only client leads, and so reads alone.
+    until_group(lf_, [](ZOT_Leader_Follower &g) {
+      return g.clients() == 1 && g.leaders() == 1;
+    });
+    std::thread follower(wait, std::ref(joining), std::ref(results[1]));
+    until_group(lf_, [](ZOT_Leader_Follower &g) {
+      return g.clients() == 2 && !g.follower_set_empty();
+    });
+    write_message(sp[1],
+                  Giop_Writer{}.with_id(qel_test::giop_reply, joining_id));
+    follower.join();
+    EXPECT_NE(-1, results[1]);
+    EXPECT_TRUE(joining.rd->successful());
+    write_message(sp[1], Giop_Writer{}.with_id(qel_test::giop_reply, lone_id));
+    reader.join();
+    EXPECT_NE(-1, results[0]);
+    EXPECT_TRUE(lone.rd->successful());
+    EXPECT_LE(lone_before + 2, lf_.lone_reads()); // both read alone
+  }
+  EXPECT_FALSE(tms.has_request());
+}
+
+// A connection closing on another thread tells the dispatcher of an
+// exclusive connection while its caller reads the reply itself (alone in
+// the leader/follower group, or through the read-wait strategy): the one
+// change under the lock, the other without it. Whichever comes first
+// decides, once: a call that ended with its reply keeps it.
+TEST_F(LF_Socket_Wait, ClosureRacingTheCallersOwnReadDecidesOnce) {
+  using Make_Wait = ZOT_Wait_Strategy *(*)(ZOT_Transport *);
+  const struct {
+    const char *name;
+    Make_Wait make_wait;
+    bool leads; // the caller leads the group while it reads
+  } cases[] = {
+      {"alone in the group",
+       [](ZOT_Transport *t) -> ZOT_Wait_Strategy * {
+         return new ZOT_Wait_On_Leader_Follower(t);
+       },
+       true},
+      {"read-wait",
+       [](ZOT_Transport *t) -> ZOT_Wait_Strategy * {
+         return new ZOT_Wait_On_Read(t);
+       },
+       false},
+  };
+  parts_.make_mux_strategy =
+      [](ZOT_Transport *t) -> ZOT_Transport_Mux_Strategy * {
+    return new ZOT_Exclusive_TMS(t);
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    parts_.make_wait_strategy = c.make_wait;
+    constexpr int rounds = 50;
+    int replies = 0;
+    for (int round = 0; round < rounds; ++round) {
+      SCOPED_TRACE(round);
+      qel_test::Socket_Pair sp;
+      Socket_Connection_Handler &client = connection(sp[0], ZOT_CLIENT_ROLE);
+      deliver_replies(client);
+      ZOT_Transport_Mux_Strategy &tms = *client.transport()->tms();
+      Call call(lf_);
+      ASSERT_EQ(0, tms.bind_dispatcher(1, call.held));
+      int result = -2;
+      bool successful_on_return = false;
+      std::atomic<bool> waiting{false};
+      std::thread reader([&] {
+        waiting = true;
+        QEL_Time_Value tv(30); // only detects a hang
+        result = client.transport()->wait_strategy()->wait(&tv, *call.rd);
+        successful_on_return = call.rd->successful() != 0;
+      });
+      if (c.leads)
+        until_group(lf_, [](ZOT_Leader_Follower &g) {
+          return g.clients() == 1 && g.leaders() == 1;
+        });
+      while (!waiting)
+        std::this_thread::yield();
+      std::thread closer([&] { tms.connection_closed(); });
+      write_message(sp[1], Giop_Writer{}.with_id(qel_test::giop_reply, 1));
+      closer.join();
+      reader.join();
+      EXPECT_EQ(result != -1, successful_on_return);
+      EXPECT_EQ(successful_on_return, call.rd->successful() != 0);
+      EXPECT_EQ(successful_on_return ? ZOT_LF_Event::LFS_SUCCESS
+                                     : ZOT_LF_Event::LFS_FAILURE,
+                call.rd->state());
+      replies += successful_on_return ? 1 : 0;
+      drop_connections();
+    }
+    // Both outcomes are possible; this shows how the races went.
+    RecordProperty(std::string("replies_") + (c.leads ? "lf" : "read"),
+                   replies);
+  }
 }
 
 // Tells when input was held back on this thread.
