@@ -490,15 +490,7 @@ TEST(TP_Reactor_Stress, EightThreadsEchoTwoHundredConnections) {
   qel_test::echo_stress(reactor, 200, 8, 4, 64);
 }
 
-} // namespace
-
-namespace qel_test {
-INSTANTIATE_TYPED_TEST_SUITE_P(TP, One_Event_Reactor, QEL_TP_Reactor);
-} // namespace qel_test
-
 // ------------------------------------------------ handlers resuming themselves
-
-namespace {
 
 // Reads one byte per upcall and resumes its handle itself, as the ORB's
 // connections do before they run a servant; the first upcall may be held
@@ -540,33 +532,6 @@ private:
   Mode mode_;
 };
 
-// Event-loop threads that count what each handle_events() returned.
-class Counting_Loops {
-public:
-  Counting_Loops(QEL_TP_Reactor &reactor, int n) : reactor_(reactor) {
-    for (int i = 0; i < n; ++i)
-      threads_.emplace_back([this] {
-        int r = 0;
-        while ((r = reactor_.handle_events()) >= 0)
-          ++(r == 1 ? upcalls : empty);
-      });
-  }
-  ~Counting_Loops() { stop(); }
-  void stop() {
-    if (threads_.empty())
-      return;
-    reactor_.deactivate(1);
-    for (std::thread &t : threads_)
-      t.join();
-    threads_.clear();
-  }
-  std::atomic<int> upcalls{0}, empty{0};
-
-private:
-  QEL_TP_Reactor &reactor_;
-  std::vector<std::thread> threads_;
-};
-
 // The reactor with its token's holder in view, read without taking it.
 class Watched_TP_Reactor : public QEL_TP_Reactor {
 public:
@@ -582,8 +547,6 @@ bool await_byte(int fd) {
   return ::poll(&p, 1, static_cast<int>(patience.count() * 1000)) == 1 &&
          ::recv(fd, &c, 1, 0) == 1;
 }
-
-} // namespace
 
 TEST(TP_Reactor_Resume, HandlerAloneResumesItsHandleAtOnce) {
   // Nobody else leads: the token is free during the upcall, and the
@@ -614,7 +577,7 @@ TEST(TP_Reactor_Resume, HandleResumedWhileAnotherThreadLeadsIsWatchedAgain) {
   Self_Resuming h(reactor, sp.fd[0], Self_Resuming::GATED);
   ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
   std::future<void> entered = h.entered.get_future();
-  Counting_Loops loops(reactor, 2);
+  Loop_Threads loops(reactor, 2);
   sp.put();
   ASSERT_EQ(std::future_status::ready, entered.wait_for(patience));
   // The upcall's thread waits at the gate: a token held now is the other
@@ -633,6 +596,7 @@ TEST(TP_Reactor_Resume, HandleResumedWhileAnotherThreadLeadsIsWatchedAgain) {
   EXPECT_EQ(2, loops.upcalls.load());
   EXPECT_EQ(0, loops.empty.load());
   loops.stop();
+  EXPECT_EQ(0, loops.bad_exits.load());
   EXPECT_EQ(0, reactor.is_suspended_i(sp.fd[0]));
   reactor.close();
 }
@@ -654,7 +618,7 @@ TEST(TP_Reactor_Resume, ManyConnectionsResumingThemselvesAreAllServed) {
     ASSERT_EQ(0,
               reactor.register_handler(handlers.back().get(), EH::READ_MASK));
   }
-  Counting_Loops loops(reactor, 4);
+  Loop_Threads loops(reactor, 4);
   std::vector<std::thread> clients;
   std::atomic<int> answered{0};
   for (int i = 0; i < connections; ++i)
@@ -669,8 +633,15 @@ TEST(TP_Reactor_Resume, ManyConnectionsResumingThemselvesAreAllServed) {
   for (std::thread &t : clients)
     t.join();
   loops.stop();
+  EXPECT_EQ(0, loops.bad_exits.load());
   reactor.close();
   EXPECT_EQ(connections * rounds, answered.load());
   for (const auto &h : handlers)
     EXPECT_EQ(rounds, h->upcalls.load());
 }
+
+} // namespace
+
+namespace qel_test {
+INSTANTIATE_TYPED_TEST_SUITE_P(TP, One_Event_Reactor, QEL_TP_Reactor);
+} // namespace qel_test
