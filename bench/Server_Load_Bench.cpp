@@ -12,7 +12,12 @@
 // ratios compare time per call. The counters give the fewest and most
 // calls of one client in a window: a client with none fails the run.
 //
-// QEL_LOAD_BENCH_MS sets the window (default 100 ms, three per row).
+// QEL_LOAD_BENCH_MS sets the window (default 100 ms, three per row) and
+// QEL_LOAD_BENCH_THREADS the number of threads running our pool servers'
+// reactor (default min(N, cores)). The counter cpu_us gives the server's
+// CPU time per call: the process's less the clients' threads' for our
+// servers, the child's for omniORB's (read from /proc, in clock ticks:
+// use windows of a few hundred milliseconds).
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +26,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -128,6 +136,9 @@ public:
 
   unsigned short port() const { return port_; }
   const std::string &key() const { return key_; }
+  // The server's threads share the process with the clients.
+  bool in_process() const { return true; }
+  double child_cpu_seconds() const { return 0; }
 
 private:
   // The servant in the Root POA; the key of its reference as a client
@@ -163,6 +174,23 @@ public:
   Omni_Server() : peer_(QEL_OMNI_ECHO_SERVER) {}
   unsigned short port() const { return peer_.ior().empty() ? 0 : peer_.port(); }
   std::string key() const { return "Echo"; }
+  bool in_process() const { return false; }
+  // User and system time of the child so far, from /proc.
+  double child_cpu_seconds() const {
+    std::ifstream stat("/proc/" + std::to_string(peer_.pid()) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos)
+      return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string skip;
+    for (int i = 3; i < 14; ++i) // state .. cmajflt: fields 3 to 13
+      fields >> skip;
+    double utime = 0, stime = 0;
+    fields >> utime >> stime;
+    return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
 
 private:
   zot_test::Echo_Peer_Process peer_;
@@ -173,11 +201,21 @@ template <class Server> struct Our_Key {
   Server &server;
   unsigned short port() const { return server.opened() ? server.port() : 0; }
   std::string key() const { return "echo"; }
+  bool in_process() const { return true; }
+  double child_cpu_seconds() const { return 0; }
 };
+
+double cpu_seconds(clockid_t clock) {
+  timespec t{};
+  ::clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 struct Window {
   uint64_t calls = 0, fewest = 0, most = 0;
   double seconds = 0;
+  // CPU time of the process and of the clients' threads in the window.
+  double process_cpu = 0, client_cpu = 0;
 };
 
 // `n` clients of the server on `port`, each connected and answered once
@@ -208,6 +246,7 @@ public:
   // Every client calls until the window is over; false when a call failed.
   bool run(std::chrono::milliseconds span, Window &w) {
     std::vector<uint64_t> calls(fds_.size(), 0);
+    std::vector<double> cpu(fds_.size(), 0);
     std::atomic<size_t> waiting{fds_.size()};
     std::atomic<bool> go{false}, stop{false}, failed{false};
     std::vector<std::thread> threads;
@@ -218,6 +257,7 @@ public:
         while (!go.load(std::memory_order_acquire))
           std::this_thread::yield();
         uint64_t made = 0;
+        const double cpu_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
         while (!stop.load(std::memory_order_relaxed)) {
           if (!call(fds_[i], reply)) {
             failed = true;
@@ -226,16 +266,22 @@ public:
           ++made;
         }
         calls[i] = made;
+        cpu[i] = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - cpu_start;
       });
     while (waiting.load() != 0)
       std::this_thread::yield();
     const Clock::time_point start = Clock::now();
+    const double process_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     go.store(true, std::memory_order_release);
     std::this_thread::sleep_for(span);
     stop = true;
     for (std::thread &t : threads)
       t.join();
     w.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    w.process_cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_start;
+    w.client_cpu = 0;
+    for (const double c : cpu)
+      w.client_cpu += c;
     w.calls = 0;
     for (const uint64_t c : calls)
       w.calls += c;
@@ -266,9 +312,11 @@ void load(benchmark::State &state, Server &server, int n) {
     return;
   }
   const std::chrono::milliseconds span = window();
-  uint64_t fewest = UINT64_MAX, most = 0;
+  uint64_t fewest = UINT64_MAX, most = 0, calls = 0;
+  double server_cpu = 0;
   for (auto _ : state) {
     Window w;
+    const double child_start = server.child_cpu_seconds();
     if (!clients.run(span, w) || w.calls == 0) {
       state.SkipWithError("a call failed");
       return;
@@ -280,12 +328,22 @@ void load(benchmark::State &state, Server &server, int n) {
     state.SetIterationTime(w.seconds / static_cast<double>(w.calls));
     fewest = std::min(fewest, w.fewest);
     most = std::max(most, w.most);
+    calls += w.calls;
+    server_cpu += server.in_process()
+                      ? w.process_cpu - w.client_cpu
+                      : server.child_cpu_seconds() - child_start;
   }
+  if (calls != 0)
+    state.counters["cpu_us"] = server_cpu * 1e6 / static_cast<double>(calls);
   state.counters["min_calls"] = static_cast<double>(fewest);
   state.counters["max_calls"] = static_cast<double>(most);
 }
 
 unsigned pool_size(int clients) {
+  const char *threads = std::getenv("QEL_LOAD_BENCH_THREADS");
+  const long n = threads != nullptr ? std::strtol(threads, nullptr, 10) : 0;
+  if (n > 0)
+    return static_cast<unsigned>(n);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   return std::min(static_cast<unsigned>(clients), cores);
 }

@@ -40,6 +40,15 @@ public:
   // Dispatches the oldest queued notification; `buffer` receives it. 1 when
   // one was dispatched, 0 when none was queued, -1 on failure.
   virtual int dispatch_notify(QEL_Notification_Buffer &buffer) = 0;
+  // dispatch_notify in two steps, so that the event loop sees what it is
+  // about to dispatch: take_notification puts the oldest queued
+  // notification into `buffer` (1, 0 when none was queued, -1 on
+  // failure), dispatch_taken makes its upcall (1). Here the record read
+  // from the pipe is the notification.
+  virtual int take_notification(QEL_Notification_Buffer &) { return 1; }
+  virtual int dispatch_taken(QEL_Notification_Buffer &buffer) {
+    return dispatch_notify(buffer);
+  }
   // Reads one wake-up record: 1, 0 when none is there, -1 on failure.
   virtual int read_notify_pipe(int handle, QEL_Notification_Buffer &buffer) = 0;
   // How many notifications one wake-up dispatches at most (-1: all).

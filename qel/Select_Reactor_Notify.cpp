@@ -169,15 +169,23 @@ int QEL_Select_Reactor_Notify::read_notify_pipe(
 
 int QEL_Select_Reactor_Notify::dispatch_notify(
     QEL_Notification_Buffer &buffer) {
+  const int popped = take_notification(buffer);
+  return popped <= 0 ? popped : dispatch_taken(buffer);
+}
+
+int QEL_Select_Reactor_Notify::take_notification(
+    QEL_Notification_Buffer &buffer) {
   bool more = false;
   QEL_Notification_Buffer next;
   const int popped =
       notification_queue_.pop_next_notification(buffer, more, next);
-  if (popped <= 0)
-    return popped;
   // Keep one record in the pipe while notifications wait.
-  if (more)
+  if (popped > 0 && more)
     write_record(next, nullptr);
+  return popped;
+}
+
+int QEL_Select_Reactor_Notify::dispatch_taken(QEL_Notification_Buffer &buffer) {
   QEL_Event_Handler *const handler = buffer.eh_;
   if (handler == nullptr)
     return 1;

@@ -44,6 +44,8 @@ public:
   int notify_handle() override;
   int is_dispatchable(QEL_Notification_Buffer &buffer) override;
   int dispatch_notify(QEL_Notification_Buffer &buffer) override;
+  int take_notification(QEL_Notification_Buffer &buffer) override;
+  int dispatch_taken(QEL_Notification_Buffer &buffer) override;
   int read_notify_pipe(int handle, QEL_Notification_Buffer &buffer) override;
   // 0 is taken as 1.
   void max_notify_iterations(int iterations) override;

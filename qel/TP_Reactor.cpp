@@ -35,7 +35,8 @@ QEL_TP_Reactor::~QEL_TP_Reactor() = default;
 int QEL_TP_Reactor::close() {
   const int result = QEL_Select_Reactor::close();
   QEL_Guard<QEL_Thread_Mutex> guard(resume_lock_);
-  pending_resumes_.reset();
+  pending_resumes_[AFTER_UPCALL].reset();
+  pending_resumes_[BY_HANDLER].reset();
   pending_count_.store(0);
   return result;
 }
@@ -157,15 +158,33 @@ int QEL_TP_Reactor::wait_for_input_alone(QEL_Event_Handler *handler,
 int QEL_TP_Reactor::dispatch_i(QEL_Time_Value *max_wait_time,
                                QEL_TP_Token_Guard &guard) {
   int event_count = get_event_for_dispatching(max_wait_time);
-  const int initial_event_count = event_count;
+  int initial_event_count = event_count;
 
   int result = handle_timer_events(event_count, guard);
   if (result != 0)
     return result;
+  bool woken_for_resumes = false;
   if (event_count > 0) {
-    result = handle_notify_events(event_count, guard);
+    result = handle_notify_events(event_count, guard, woken_for_resumes);
     if (result > 0)
       return result;
+  }
+  // Woken only to watch resumed handles again: the leader goes straight
+  // back to select() (which resumes them first), token held. Bounded
+  // waits return instead, as their time is counted by the caller.
+  while (woken_for_resumes && max_wait_time == nullptr &&
+         this->ready_set_.num_set() == 0 && this->deactivated_.load() == 0) {
+    woken_for_resumes = false;
+    this->state_changed_ = false;
+    event_count = initial_event_count = wait_for_events(max_wait_time);
+    result = handle_timer_events(event_count, guard);
+    if (result != 0)
+      return result;
+    if (event_count > 0) {
+      result = handle_notify_events(event_count, guard, woken_for_resumes);
+      if (result > 0)
+        return result;
+    }
   }
   if (event_count > 0)
     result = handle_socket_events(event_count, guard);
@@ -209,7 +228,12 @@ int QEL_TP_Reactor::handle_timer_events(int &, QEL_TP_Token_Guard &guard) {
   return this->timer_queue_->expire_single(release) > 0 ? 1 : 0;
 }
 
-int QEL_TP_Reactor::handle_notify_events(int &, QEL_TP_Token_Guard &guard) {
+bool QEL_TP_Reactor::is_resume_wakeup(const QEL_Notification_Buffer &buffer) {
+  return buffer.eh_ == nullptr && buffer.mask_ == EH::NULL_MASK;
+}
+
+int QEL_TP_Reactor::handle_notify_events(int &, QEL_TP_Token_Guard &guard,
+                                         bool &woken_for_resumes) {
   QEL_Reactor_Notify *const notifier = this->notify_handler_;
   const int notify_handle =
       notifier != nullptr ? notifier->notify_handle() : -1;
@@ -220,11 +244,18 @@ int QEL_TP_Reactor::handle_notify_events(int &, QEL_TP_Token_Guard &guard) {
 
   QEL_Notification_Buffer buffer;
   while (notifier->read_notify_pipe(notify_handle, buffer) > 0) {
-    if (notifier->is_dispatchable(buffer) > 0) {
-      guard.release_token();
-      notifier->dispatch_notify(buffer);
-      return 1;
+    if (notifier->is_dispatchable(buffer) <= 0 ||
+        notifier->take_notification(buffer) <= 0)
+      continue;
+    // It only woke select(): the next one resumes the handles.
+    if (is_resume_wakeup(buffer)) {
+      woken_for_resumes = true;
+      continue;
     }
+    woken_for_resumes = false;
+    guard.release_token();
+    notifier->dispatch_taken(buffer);
+    return 1;
   }
   return 0;
 }
@@ -341,10 +372,10 @@ int QEL_TP_Reactor::post_process_socket_event(QEL_EH_Dispatch_Info &info,
     // Another thread leads almost always: waiting for the token would wake
     // it and cost two hand-overs, so the resumption is left to it.
     if (this->token_.tryacquire() == 0) {
-      finish_resume(info.handle_);
+      finish_resume(info.handle_, 1 << AFTER_UPCALL);
       this->token_.release();
       reactor_resumes = false;
-    } else if (defer_resume(info.handle_)) {
+    } else if (defer_resume(info.handle_, AFTER_UPCALL)) {
       reactor_resumes = false;
     }
   }
@@ -376,13 +407,14 @@ int QEL_TP_Reactor::post_process_socket_event(QEL_EH_Dispatch_Info &info,
 
 // ----------------------------------------------------- pending resumptions
 
-bool QEL_TP_Reactor::defer_resume(int handle) {
+bool QEL_TP_Reactor::defer_resume(int handle, Resumption kind) {
   {
     QEL_Guard<QEL_Thread_Mutex> guard(resume_lock_);
     if (!guard.locked())
       return false;
-    pending_resumes_.set_bit(handle);
-    pending_count_.store(pending_resumes_.num_set());
+    pending_resumes_[kind].set_bit(handle);
+    pending_count_.store(pending_resumes_[AFTER_UPCALL].num_set() +
+                         pending_resumes_[BY_HANDLER].num_set());
   }
   // Pending first, then the leader's flag; the leader sets its flag, then
   // looks for pending resumptions: one of the two sees the other. One
@@ -402,54 +434,94 @@ void QEL_TP_Reactor::apply_pending_resumes(bool entering_select) {
   }
   if (pending_count_.load() == 0)
     return;
-  QEL_Handle_Set pending;
+  QEL_Handle_Set pending[2];
   {
     QEL_Guard<QEL_Thread_Mutex> guard(resume_lock_);
     if (!guard.locked())
       return;
-    pending = pending_resumes_;
-    pending_resumes_.reset();
+    for (int kind = 0; kind < 2; ++kind) {
+      pending[kind] = pending_resumes_[kind];
+      pending_resumes_[kind].reset();
+    }
     pending_count_.store(0);
   }
-  QEL_Handle_Set_Iterator it(pending);
-  for (int handle = it(); handle != -1; handle = it())
-    finish_resume(handle);
+  for (int kind = 0; kind < 2; ++kind) {
+    QEL_Handle_Set_Iterator it(pending[kind]);
+    for (int handle = it(); handle != -1; handle = it())
+      finish_resume(handle, 1 << kind);
+  }
 }
 
 void QEL_TP_Reactor::leave_select() {
   leader_in_select_.store(false);
 }
 
-bool QEL_TP_Reactor::take_pending(int handle) {
+int QEL_TP_Reactor::take_pending(int handle) {
   if (pending_count_.load() == 0)
-    return false;
+    return 0;
   QEL_Guard<QEL_Thread_Mutex> guard(resume_lock_);
-  if (!guard.locked() || !pending_resumes_.is_set(handle))
-    return false;
-  pending_resumes_.clr_bit(handle);
-  pending_count_.store(pending_resumes_.num_set());
-  return true;
+  if (!guard.locked())
+    return 0;
+  int kinds = 0;
+  for (int kind = 0; kind < 2; ++kind)
+    if (pending_resumes_[kind].is_set(handle)) {
+      pending_resumes_[kind].clr_bit(handle);
+      kinds |= 1 << kind;
+    }
+  if (kinds != 0)
+    pending_count_.store(pending_resumes_[AFTER_UPCALL].num_set() +
+                         pending_resumes_[BY_HANDLER].num_set());
+  return kinds;
 }
 
-void QEL_TP_Reactor::finish_resume(int handle) {
-  // The registration went (and a new one may hold the handle) since the
-  // upcall began: that is not what is resumed here.
-  if (this->handler_rep_.find(handle) != nullptr &&
+void QEL_TP_Reactor::finish_resume(int handle, int kinds) {
+  if (kinds == 0 || this->handler_rep_.find(handle) == nullptr)
+    return;
+  // A handler's own resumption is of whatever holds the handle, as if it
+  // had taken the token at once (a removal since drops it). The reactor's
+  // resumption after an upcall is not, when the registration went (and a
+  // new one may hold the handle) since the upcall began.
+  if ((kinds & (1 << BY_HANDLER)) != 0 ||
       removals_[handle] == chosen_at_[handle])
     QEL_Select_Reactor::resume_i(handle);
 }
 
 void QEL_TP_Reactor::suspend_for_upcall(int handle) {
   // suspend_i for a handle just chosen: bound, and out of the ready sets.
-  if (take_pending(handle))
-    finish_resume(handle);
+  finish_resume(handle, take_pending(handle));
   this->wait_set_.move(handle, this->suspend_set_);
 }
 
 int QEL_TP_Reactor::suspend_i(int handle) {
-  if (take_pending(handle))
-    finish_resume(handle);
+  finish_resume(handle, take_pending(handle));
   return QEL_Select_Reactor::suspend_i(handle);
+}
+
+int QEL_TP_Reactor::resume_handler(int handle) {
+  if (handle < 0 || handle >= static_cast<int>(QEL_Handle_Set::MAXSIZE)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (this->token_.tryacquire() == 0) {
+    this->token_.assert_held();
+    const int result = resume_i(handle);
+    QEL_Errno_Guard keep_errno;
+    this->token_.release();
+    return result;
+  }
+  if (defer_resume(handle, BY_HANDLER))
+    return 0;
+  return QEL_Select_Reactor::resume_handler(handle);
+}
+
+int QEL_TP_Reactor::is_suspended_i(int handle) {
+  if (pending_count_.load() != 0 && handle >= 0 &&
+      handle < static_cast<int>(QEL_Handle_Set::MAXSIZE)) {
+    QEL_Guard<QEL_Thread_Mutex> guard(resume_lock_);
+    if (pending_resumes_[BY_HANDLER].is_set(handle))
+      return 0;
+  }
+  return QEL_Select_Reactor::is_suspended_i(handle);
 }
 
 int QEL_TP_Reactor::resume_i(int handle) {

@@ -70,6 +70,18 @@ public:
   // Handlers may resume themselves.
   int resumable_handler() override { return 1; }
 
+  // A handler resuming its handle does not wait for the token: with the
+  // token free, the caller resumes the handle itself; otherwise the
+  // resumption is left to the holder, and a leader waiting in select() is
+  // woken for it (once per wait), which then watches the handle again
+  // without giving the token up. 0, or -1 (EINVAL when the handle is not
+  // registered, as far as the caller can tell).
+  using QEL_Select_Reactor::resume_handler;
+  int resume_handler(int handle) override;
+  // A handle its handler resumed, the resumption left to the token's
+  // holder, is no longer suspended.
+  int is_suspended_i(int handle) override;
+
   // Every thread may run the event loop: the caller is the owner.
   int owner(QEL_thread_t new_owner, QEL_thread_t *old_owner = nullptr) override;
   int owner(QEL_thread_t *owner) override;
@@ -99,8 +111,11 @@ protected:
   int get_event_for_dispatching(QEL_Time_Value *max_wait_time)
       QEL_REQUIRES(token_);
   int handle_timer_events(int &event_count, QEL_TP_Token_Guard &guard);
-  int handle_notify_events(int &event_count, QEL_TP_Token_Guard &guard)
-      QEL_REQUIRES(token_);
+  // 1 when a notification was dispatched (the token given up); 0 when
+  // none was ready, or when the pipe held only the wake-ups of deferred
+  // resumptions, which `woken_for_resumes` then tells.
+  int handle_notify_events(int &event_count, QEL_TP_Token_Guard &guard,
+                           bool &woken_for_resumes) QEL_REQUIRES(token_);
   int handle_socket_events(int &event_count, QEL_TP_Token_Guard &guard)
       QEL_REQUIRES(token_);
   // Takes the first ready handle that is not suspended out of the ready
@@ -137,31 +152,37 @@ private:
   // receives the set it came from.
   int next_ready(int &op) QEL_REQUIRES(token_);
 
-  // After an upcall that keeps its registration, while another thread
-  // holds the token: the holder resumes the handle, and a leader waiting in
-  // select() is woken for it. False when it could not be handed over.
-  bool defer_resume(int handle);
+  // Who asked for a pending resumption: the reactor after an upcall that
+  // keeps its registration, or a handler resuming its own handle.
+  enum Resumption { AFTER_UPCALL = 0, BY_HANDLER = 1 };
+  // While another thread holds the token: the holder resumes the handle,
+  // and a leader waiting in select() is woken for it. False when it could
+  // not be handed over.
+  bool defer_resume(int handle, Resumption kind);
+  // Whether a notification is the wake-up defer_resume sends.
+  static bool is_resume_wakeup(const QEL_Notification_Buffer &buffer);
   // Resumes the pending handles; with `entering_select`, also marks the
   // leader as waiting, so that later resumptions wake it.
   void apply_pending_resumes(bool entering_select) QEL_REQUIRES(token_);
   void leave_select();
-  // Resumes `handle` unless its registration went since it was chosen.
-  void finish_resume(int handle) QEL_REQUIRES(token_);
-  // Takes the pending resumption of `handle` out; whether there was one.
-  bool take_pending(int handle);
+  // Resumes `handle` for the resumptions in `kinds` (bit 1 << Resumption
+  // each), unless the registration they were asked for went.
+  void finish_resume(int handle, int kinds) QEL_REQUIRES(token_);
+  // Takes the pending resumptions of `handle` out; their kinds' bits.
+  int take_pending(int handle);
 
   // Where the walk over the ready sets starts: after this handle.
   int dispatch_cursor_ QEL_GUARDED_BY(token_) = -1;
   // Per handle: how often its registration went for good, and that count
-  // when the handle was last chosen for an upcall. A pending resumption
-  // applies only while the two agree.
+  // when the handle was last chosen for an upcall. The reactor's pending
+  // resumption after an upcall applies only while the two agree.
   unsigned removals_[QEL_Handle_Set::MAXSIZE] QEL_GUARDED_BY(token_) = {};
   unsigned chosen_at_[QEL_Handle_Set::MAXSIZE] QEL_GUARDED_BY(token_) = {};
 
   // Taken by the token's holder and by threads without the token, never
   // while waiting for the token.
   QEL_Thread_Mutex resume_lock_ QEL_ACQUIRED_AFTER(token_);
-  QEL_Handle_Set pending_resumes_ QEL_GUARDED_BY(resume_lock_);
+  QEL_Handle_Set pending_resumes_[2] QEL_GUARDED_BY(resume_lock_);
   // Whether pending_resumes_ has members, read without the lock.
   std::atomic<int> pending_count_{0};
   // The leader waits in select(); whether it was woken since.

@@ -1,9 +1,11 @@
 #include "qel/Token.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <sched.h>
 #include <unistd.h>
 
 #include "qel/Guard_T.h"
@@ -30,46 +32,69 @@ long elapsed_ns(const timespec &since) {
 }
 
 // Waits awake, up to `budget_ns`, for `flag` to be set; whether it was.
-bool wait_awake(const std::atomic<int> &flag, long budget_ns) {
+// `spun_ns` receives about how long it waited.
+bool wait_awake(const std::atomic<int> &flag, long budget_ns, long &spun_ns) {
   timespec start;
   ::clock_gettime(CLOCK_MONOTONIC, &start);
+  spun_ns = 0;
   for (int i = 1; flag.load(std::memory_order_acquire) == 0; ++i) {
     cpu_relax();
-    if (i % 64 == 0 && elapsed_ns(start) > budget_ns)
+    if (i % 64 == 0 && (spun_ns = elapsed_ns(start)) > budget_ns)
       return flag.load(std::memory_order_acquire) != 0;
   }
   return true;
 }
 
-long online_cores() {
-  static const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return cores > 0 ? cores : 1;
+// The cores this process may run on: its affinity mask, else the online
+// cores. A waiter that spins on a core the token's owner needs delays the
+// very release it waits for.
+long usable_cores() {
+  static const long cores = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+      return static_cast<long>(CPU_COUNT(&set));
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? online : 1L;
+  }();
+  return cores;
 }
 
-// Each thread learns from its own hand-overs how long to stay awake: a
-// spin that ended in a hand-over keeps the whole budget, one that ran out
-// halves it, down to none, so a thread whose leaders run long sleeps at
-// once instead of taking a core from them. Without a budget, every 16th
-// wait spins briefly to notice when the turns got short again.
-thread_local long spin_budget_ns = awake_wait_ns;
-thread_local unsigned waits_asleep = 0;
+// Each thread learns from its own hand-overs how long to stay awake,
+// apart for the two kinds of wait: a reader (an event loop's follower)
+// mostly waits for a leader that sleeps in select() until input comes, a
+// writer for a holder it has just woken. A spin that ended in a hand-over
+// grows the budget back (doubling, up to the whole of it), one that ran
+// out halves it, down to none, so a thread whose spins do not win sleeps
+// at once instead of taking a core from the owner. Without a budget,
+// every 16th wait spins briefly to notice when the turns got short again.
+struct Spin_Record {
+  long budget_ns = awake_wait_ns;
+  unsigned waits_asleep = 0;
+};
+thread_local Spin_Record spin_records[2];
 
-// How long to stay awake now, with `waiters` threads waiting for the
-// token besides its owner: none when they outnumber the cores, where a
-// spinning waiter only delays the owner's release.
-long spin_budget(int waiters) {
-  if (waiters + 1 > online_cores())
+Spin_Record &spin_record(bool writer) {
+  return spin_records[writer ? 1 : 0];
+}
+
+// How long to stay awake now. None unless the entry is next in line (only
+// it can be handed the token by the next release), and none when the
+// waiters and the owner outnumber the cores.
+long spin_budget(Spin_Record &record, bool next_in_line, int waiters) {
+  if (!next_in_line || waiters + 1 > usable_cores())
     return 0;
-  if (spin_budget_ns != 0)
-    return spin_budget_ns;
-  return ++waits_asleep % 16 == 0 ? awake_wait_ns / 4 : 0;
+  if (record.budget_ns != 0)
+    return record.budget_ns;
+  return ++record.waits_asleep % 16 == 0 ? awake_wait_ns / 4 : 0;
 }
 
-void learn_from_spin(bool handed_over) {
+void learn_from_spin(Spin_Record &record, long spun_ns, bool handed_over) {
   if (handed_over)
-    spin_budget_ns = awake_wait_ns;
+    record.budget_ns = std::min(
+        awake_wait_ns, std::max({record.budget_ns, spun_ns, 1000L}) * 2);
   else
-    spin_budget_ns = spin_budget_ns / 2 < 1000 ? 0 : spin_budget_ns / 2;
+    record.budget_ns = record.budget_ns / 2 < 1000 ? 0 : record.budget_ns / 2;
 }
 
 } // namespace
@@ -197,7 +222,7 @@ int QEL_Token::shared_acquire(Sleep_Hook sleep_hook_func, void *arg,
   else
     sleep_hook();
 
-  const int waited = wait_for_handover(entry, timeout);
+  const int waited = wait_for_handover(queue, entry, timeout);
   return finish_wait(queue, entry, waited) == -1 ? -1 : 1;
 }
 
@@ -222,7 +247,7 @@ int QEL_Token::renew(int requeue_position, const QEL_Time_Value *timeout) {
   // handed its own token back and nobody else would run.
   queue.insert_entry(entry, requeue_position == 0 ? 0 : queueing_strategy_);
 
-  const int waited = wait_for_handover(entry, timeout);
+  const int waited = wait_for_handover(queue, entry, timeout);
   if (finish_wait(queue, entry, waited) == -1)
     return -1;
   nesting_level_ = saved_nesting_level;
@@ -324,15 +349,24 @@ void QEL_Token::wakeup_next_waiter() {
   next->signal();
 }
 
-int QEL_Token::wait_for_handover(QEL_Token_Queue_Entry &entry,
+int QEL_Token::wait_for_handover(QEL_Token_Queue &queue,
+                                 QEL_Token_Queue_Entry &entry,
                                  const QEL_Time_Value *timeout) {
   for (;;) {
     if (entry.runable_ == 0) {
-      const long budget = spin_budget(waiters_);
-      lock_.release();
-      if (budget != 0)
-        learn_from_spin(wait_awake(entry.runable_, budget));
-      lock_.acquire();
+      const bool writer = &queue == &writers_;
+      Spin_Record &record = spin_record(writer);
+      // Writers go first: a reader is next only while none waits.
+      const bool next_in_line =
+          queue.head_ == &entry && (writer || writers_.head_ == nullptr);
+      const long budget = spin_budget(record, next_in_line, waiters_);
+      if (budget != 0) {
+        lock_.release();
+        long spun_ns = 0;
+        const bool won = wait_awake(entry.runable_, budget, spun_ns);
+        learn_from_spin(record, spun_ns, won);
+        lock_.acquire();
+      }
     }
     // Only a release sets runable_: any other return of the wait is
     // spurious.

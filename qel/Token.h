@@ -173,9 +173,11 @@ protected:
   // reader, else frees it; with competing readers, frees it and wakes a
   // reader unless one woken already has yet to run. Called with lock_ held.
   void wakeup_next_waiter() QEL_REQUIRES(lock_);
-  // Sleeps on entry until the token is handed to it. 0 once it is; -1 when
-  // the time-out expires or the wait fails. Called with lock_ held.
-  int wait_for_handover(QEL_Token_Queue_Entry &entry,
+  // Sleeps on entry, queued in queue, until the token is handed to it;
+  // first it may wait awake for a while, when it is next in line and a
+  // core is free for it. 0 once it is handed the token; -1 when the
+  // time-out expires or the wait fails. Called with lock_ held.
+  int wait_for_handover(QEL_Token_Queue &queue, QEL_Token_Queue_Entry &entry,
                         const QEL_Time_Value *timeout) QEL_REQUIRES(lock_);
   // Ends a wait of entry, which is queued in queue: takes it off the
   // queue and, if it failed although the token was just handed to it,

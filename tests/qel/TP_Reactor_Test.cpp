@@ -490,6 +490,156 @@ TEST(TP_Reactor_Stress, EightThreadsEchoTwoHundredConnections) {
   qel_test::echo_stress(reactor, 200, 8, 4, 64);
 }
 
+// ------------------------------------------------ handlers resuming themselves
+
+// Reads one byte per upcall and resumes its handle itself, as the ORB's
+// connections do before they run a servant; the first upcall may be held
+// at a gate until the test lets it resume. Each byte is answered with one
+// byte once the handle is resumed. Run by the loop's only thread, it
+// notes whether its resumption took effect at once.
+class Self_Resuming : public QEL_Event_Handler {
+public:
+  enum Mode { ALONE, GATED, AMONG_OTHERS };
+  Self_Resuming(QEL_TP_Reactor &reactor, int handle, Mode mode)
+      : reactor_(reactor), handle_(handle), mode_(mode) {}
+  int get_handle() const override { return handle_; }
+  int resume_handler() override { return 1; }
+  int handle_input(int h) override {
+    char c;
+    if (::recv(h, &c, 1, MSG_DONTWAIT) != 1)
+      return 0;
+    const int n = ++upcalls;
+    if (mode_ == GATED && n == 1) {
+      entered.set_value();
+      proceed.get_future().wait();
+    }
+    EXPECT_EQ(0, reactor_.resume_handler(h));
+    // Read without the token: only where no other thread runs the loop.
+    if (mode_ == ALONE)
+      resumed_at_once = reactor_.is_suspended_i(h) == 0;
+    std::this_thread::yield(); // the servant's work
+    EXPECT_EQ(1, ::send(h, &c, 1, MSG_NOSIGNAL));
+    return 0;
+  }
+
+  std::atomic<int> upcalls{0};
+  std::atomic<bool> resumed_at_once{false};
+  std::promise<void> entered, proceed;
+
+private:
+  QEL_TP_Reactor &reactor_;
+  int handle_;
+  Mode mode_;
+};
+
+// The reactor with its token's holder in view, read without taking it.
+class Watched_TP_Reactor : public QEL_TP_Reactor {
+public:
+  bool token_held() {
+    return QEL_OS::thr_equal(this->token_.current_owner(), QEL_thread_t()) == 0;
+  }
+};
+
+// Reads one byte from `fd` within the tests' patience; whether it came.
+bool await_byte(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  char c;
+  return ::poll(&p, 1, static_cast<int>(patience.count() * 1000)) == 1 &&
+         ::recv(fd, &c, 1, 0) == 1;
+}
+
+TEST(TP_Reactor_Resume, HandlerAloneResumesItsHandleAtOnce) {
+  // Nobody else leads: the token is free during the upcall, and the
+  // handle is back in the wait set before the resumption returns.
+  Socket_Pair sp;
+  QEL_TP_Reactor reactor;
+  Self_Resuming h(reactor, sp.fd[0], Self_Resuming::ALONE);
+  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+  for (int i = 1; i <= 3; ++i) {
+    sp.put();
+    QEL_Time_Value tv(30);
+    ASSERT_EQ(1, reactor.handle_events(tv));
+    EXPECT_TRUE(h.resumed_at_once.load()) << "upcall " << i;
+    EXPECT_TRUE(await_byte(sp.fd[1]));
+  }
+  EXPECT_EQ(-1, reactor.resume_handler(-1));
+  EXPECT_EQ(EINVAL, errno);
+  reactor.close();
+}
+
+TEST(TP_Reactor_Resume, HandleResumedWhileAnotherThreadLeadsIsWatchedAgain) {
+  // The upcall's thread resumes its handle while the other loop thread
+  // waits in select(): that thread watches the handle again without
+  // giving the token up, so its handle_events() returns only for the
+  // second byte's upcall, never for a notification of its own.
+  Socket_Pair sp;
+  Watched_TP_Reactor reactor;
+  Self_Resuming h(reactor, sp.fd[0], Self_Resuming::GATED);
+  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+  std::future<void> entered = h.entered.get_future();
+  Loop_Threads loops(reactor, 2);
+  sp.put();
+  ASSERT_EQ(std::future_status::ready, entered.wait_for(patience));
+  // The upcall's thread waits at the gate: a token held now is the other
+  // loop thread's, on its way into select() or in it.
+  while (!reactor.token_held())
+    std::this_thread::yield();
+  h.proceed.set_value();
+  ASSERT_TRUE(await_byte(sp.fd[1]));
+  sp.put();
+  ASSERT_TRUE(await_byte(sp.fd[1]));
+  EXPECT_EQ(2, h.upcalls.load());
+  // The second upcall's return may still be on its way.
+  const auto limit = std::chrono::steady_clock::now() + patience;
+  while (loops.upcalls.load() < 2 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::yield();
+  EXPECT_EQ(2, loops.upcalls.load());
+  EXPECT_EQ(0, loops.empty.load());
+  loops.stop();
+  EXPECT_EQ(0, loops.bad_exits.load());
+  EXPECT_EQ(0, reactor.is_suspended_i(sp.fd[0]));
+  reactor.close();
+}
+
+TEST(TP_Reactor_Resume, ManyConnectionsResumingThemselvesAreAllServed) {
+  // Each connection's client waits for the answer before it sends again,
+  // so every byte after the first is read only if its handle's
+  // resumption, direct or left to the leader, was not lost.
+  const int connections = 6, rounds = 300;
+  // The handlers outlive the reactor that holds them.
+  std::vector<std::unique_ptr<Socket_Pair>> pairs;
+  std::vector<std::unique_ptr<Self_Resuming>> handlers;
+  QEL_TP_Reactor reactor;
+  for (int i = 0; i < connections; ++i) {
+    pairs.emplace_back(new Socket_Pair);
+    ASSERT_TRUE(pairs.back()->ok());
+    handlers.emplace_back(new Self_Resuming(reactor, pairs.back()->fd[0],
+                                            Self_Resuming::AMONG_OTHERS));
+    ASSERT_EQ(0,
+              reactor.register_handler(handlers.back().get(), EH::READ_MASK));
+  }
+  Loop_Threads loops(reactor, 4);
+  std::vector<std::thread> clients;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < connections; ++i)
+    clients.emplace_back([&, i] {
+      for (int k = 0; k < rounds; ++k) {
+        pairs[i]->put();
+        if (!await_byte(pairs[i]->fd[1]))
+          return;
+        ++answered;
+      }
+    });
+  for (std::thread &t : clients)
+    t.join();
+  loops.stop();
+  EXPECT_EQ(0, loops.bad_exits.load());
+  reactor.close();
+  EXPECT_EQ(connections * rounds, answered.load());
+  for (const auto &h : handlers)
+    EXPECT_EQ(rounds, h->upcalls.load());
+}
+
 } // namespace
 
 namespace qel_test {

@@ -46,6 +46,8 @@ public:
   // Empty when the peer did not come up.
   const std::string &ior() const { return ior_; }
   unsigned short port() const { return port_; }
+  // The peer's process id; -1 once it ended.
+  pid_t pid() const { return pid_; }
   std::string corbaloc(const std::string &version) const {
     return "corbaloc:iiop:" + version + "@127.0.0.1:" + std::to_string(port_) +
            "/Echo";

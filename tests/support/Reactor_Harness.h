@@ -111,8 +111,9 @@ public:
   Loop_Threads(REACTOR &reactor, int n) : reactor_(reactor) {
     for (int i = 0; i < n; ++i)
       threads_.emplace_back([this] {
-        while (reactor_.handle_events() >= 0) {
-        }
+        int r = 0;
+        while ((r = reactor_.handle_events()) >= 0)
+          ++(r == 1 ? upcalls : empty);
         if (errno != ESHUTDOWN)
           ++bad_exits;
       });
@@ -130,6 +131,8 @@ public:
     threads_.clear();
   }
   std::atomic<int> bad_exits{0};
+  // What the loops' handle_events() returned: 1 (an upcall), 0 (none).
+  std::atomic<int> upcalls{0}, empty{0};
 
 private:
   REACTOR &reactor_;
