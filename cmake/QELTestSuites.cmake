@@ -1,15 +1,18 @@
 # Run by CTest (not at configure time): lists the GoogleTest suites of a
 # test program and writes CTEST_FILE, which makes each suite one CTest test
-# that runs the suite's cases in one process.
+# that runs the suite's cases in one process, or with PER_CASE each case a
+# test of its own, named Suite.Case.
 #
 # A process per suite rather than per case: starting a test program (the
 # loader, the libraries' static set-up, a sanitizer's runtime) costs more
 # than most cases, several times more under AddressSanitizer, and the
 # cases of a suite share their fixture's design anyway.
 #
-# qel_write_suite_tests(EXECUTABLE WORKING_DIR PROPERTIES CTEST_FILE):
-# PROPERTIES is the text of the suites' test properties.
-function(qel_write_suite_tests executable working_dir properties ctest_file)
+# qel_write_suite_tests(EXECUTABLE WORKING_DIR PROPERTIES CTEST_FILE
+#                       PER_CASE): PROPERTIES is the text of the tests'
+# properties.
+function(qel_write_suite_tests executable working_dir properties ctest_file
+         per_case)
   execute_process(COMMAND "${executable}" --gtest_list_tests
     WORKING_DIRECTORY "${working_dir}"
     TIMEOUT 60
@@ -29,20 +32,36 @@ function(qel_write_suite_tests executable working_dir properties ctest_file)
   # A case's comment may hold a semicolon, which must not split the list.
   string(REPLACE ";" "\\;" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
+  set(suite "")
   foreach(line IN LISTS lines)
     # A suite's line is its name and a dot, a typed or parameterised one
     # with a comment after it; its cases follow, indented. Anything else
-    # (gtest_main's greeting) is not a suite.
-    if(NOT line MATCHES "^([A-Za-z0-9_/]+)\\.( *#.*)?$")
+    # (gtest_main's greeting) is neither.
+    if(line MATCHES "^([A-Za-z0-9_/]+)\\.( *#.*)?$")
+      set(suite ${CMAKE_MATCH_1})
+      if(suite MATCHES "^DISABLED_|/DISABLED_")
+        set(suite "")
+      elseif(NOT per_case)
+        set(test ${suite})
+        set(filter "${suite}.*")
+      else()
+        continue()
+      endif()
+    elseif(per_case AND suite AND line MATCHES "^  ([A-Za-z0-9_/]+)( *#.*)?$")
+      if(CMAKE_MATCH_1 MATCHES "^DISABLED_")
+        continue()
+      endif()
+      set(test ${suite}.${CMAKE_MATCH_1})
+      set(filter ${test})
+    else()
       continue()
     endif()
-    set(suite ${CMAKE_MATCH_1})
-    if(suite MATCHES "^DISABLED_|/DISABLED_")
+    if(NOT suite)
       continue()
     endif()
     string(APPEND content
-      "add_test([==[${suite}]==] [==[${executable}]==] [==[--gtest_filter=${suite}.*]==])\n"
-      "set_tests_properties([==[${suite}]==] PROPERTIES ${properties})\n")
+      "add_test([==[${test}]==] [==[${executable}]==] [==[--gtest_filter=${filter}]==])\n"
+      "set_tests_properties([==[${test}]==] PROPERTIES ${properties})\n")
   endforeach()
   file(WRITE "${ctest_file}" "${content}")
 endfunction()
