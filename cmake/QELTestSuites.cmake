@@ -1,7 +1,7 @@
 # Run by CTest (not at configure time): lists the GoogleTest suites of a
 # test program and writes CTEST_FILE, which makes each suite one CTest test
-# that runs the suite's cases in one process, or with PER_CASE each case a
-# test of its own, named Suite.Case.
+# that runs the suite's cases in one process, and each case of the suites
+# named in PER_CASE_SUITES a test of its own, named Suite.Case.
 #
 # A process per suite rather than per case: starting a test program (the
 # loader, the libraries' static set-up, a sanitizer's runtime) costs more
@@ -9,10 +9,11 @@
 # cases of a suite share their fixture's design anyway.
 #
 # qel_write_suite_tests(EXECUTABLE WORKING_DIR PROPERTIES CTEST_FILE
-#                       PER_CASE): PROPERTIES is the text of the tests'
-# properties.
+#                       PER_CASE_SUITES): PROPERTIES is the text of the
+# tests' properties; a typed or parameterised suite (Prefix/Suite,
+# Suite/0) is named by its own name.
 function(qel_write_suite_tests executable working_dir properties ctest_file
-         per_case)
+         per_case_suites)
   execute_process(COMMAND "${executable}" --gtest_list_tests
     WORKING_DIRECTORY "${working_dir}"
     TIMEOUT 60
@@ -39,6 +40,15 @@ function(qel_write_suite_tests executable working_dir properties ctest_file
     # (gtest_main's greeting) is neither.
     if(line MATCHES "^([A-Za-z0-9_/]+)\\.( *#.*)?$")
       set(suite ${CMAKE_MATCH_1})
+      set(per_case FALSE)
+      string(REPLACE "/" ";" names ${suite})
+      foreach(name ${names})
+        # list(FIND): CTest reads this with no policies set, so no IN_LIST.
+        list(FIND per_case_suites ${name} found)
+        if(NOT found EQUAL -1)
+          set(per_case TRUE)
+        endif()
+      endforeach()
       if(suite MATCHES "^DISABLED_|/DISABLED_")
         set(suite "")
       elseif(NOT per_case)
