@@ -157,35 +157,27 @@ int QEL_TP_Reactor::wait_for_input_alone(QEL_Event_Handler *handler,
 
 int QEL_TP_Reactor::dispatch_i(QEL_Time_Value *max_wait_time,
                                QEL_TP_Token_Guard &guard) {
-  int event_count = get_event_for_dispatching(max_wait_time);
-  int initial_event_count = event_count;
-
-  int result = handle_timer_events(event_count, guard);
-  if (result != 0)
-    return result;
+  int event_count = 0;
+  int initial_event_count = 0;
+  int result = 0;
   bool woken_for_resumes = false;
-  if (event_count > 0) {
-    result = handle_notify_events(event_count, guard, woken_for_resumes);
-    if (result > 0)
-      return result;
-  }
-  // Woken only to watch resumed handles again: the leader goes straight
-  // back to select() (which resumes them first), token held. Bounded
-  // waits return instead, as their time is counted by the caller.
-  while (woken_for_resumes && max_wait_time == nullptr &&
-         this->ready_set_.num_set() == 0 && this->deactivated_.load() == 0) {
-    woken_for_resumes = false;
-    this->state_changed_ = false;
-    event_count = initial_event_count = wait_for_events(max_wait_time);
+  do {
+    event_count = initial_event_count =
+        get_event_for_dispatching(max_wait_time);
     result = handle_timer_events(event_count, guard);
     if (result != 0)
       return result;
+    woken_for_resumes = false;
     if (event_count > 0) {
       result = handle_notify_events(event_count, guard, woken_for_resumes);
       if (result > 0)
         return result;
     }
-  }
+    // Woken only to watch resumed handles again: the leader goes straight
+    // back to select() (which resumes them first), token held. Bounded
+    // waits return instead, as their time is counted by the caller.
+  } while (woken_for_resumes && max_wait_time == nullptr &&
+           this->ready_set_.num_set() == 0 && this->deactivated_.load() == 0);
   if (event_count > 0)
     result = handle_socket_events(event_count, guard);
 

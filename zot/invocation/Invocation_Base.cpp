@@ -143,13 +143,14 @@ Invocation_Status Invocation_Base::receive_reply_interception() {
     pop_current();
     return ZOT_INVOKE_SUCCESS;
   }
-  if (client_adapter_idle_)
-    return idle_ending();
+  if (client_adapter_idle_) { // no interceptor on the stack
+    pop_current();
+    return ending_status();
+  }
   return intercept([this] {
     pop_current();
     client_adapter_->receive_reply(*this);
-    return reply_status_ == GIOP::LOCATION_FORWARD ? ZOT_INVOKE_RESTART
-                                                   : ZOT_INVOKE_SUCCESS;
+    return ending_status();
   });
 }
 
@@ -158,19 +159,18 @@ Invocation_Status Invocation_Base::receive_other_interception() {
     pop_current();
     return ZOT_INVOKE_SUCCESS;
   }
-  if (client_adapter_idle_)
-    return idle_ending();
+  if (client_adapter_idle_) { // no interceptor on the stack
+    pop_current();
+    return ending_status();
+  }
   return intercept([this] {
     pop_current();
     client_adapter_->receive_other(*this);
-    return reply_status_ == GIOP::LOCATION_FORWARD ? ZOT_INVOKE_RESTART
-                                                   : ZOT_INVOKE_SUCCESS;
+    return ending_status();
   });
 }
 
-Invocation_Status Invocation_Base::idle_ending() {
-  // What the adapter's ending point does with no interceptor on the stack.
-  pop_current();
+Invocation_Status Invocation_Base::ending_status() const {
   return reply_status_ == GIOP::LOCATION_FORWARD ? ZOT_INVOKE_RESTART
                                                  : ZOT_INVOKE_SUCCESS;
 }

@@ -98,8 +98,9 @@ private:
   // exception may pass several ending points.
   void push_current();
   void pop_current();
-  // receive_reply or receive_other through an idle adapter.
-  Invocation_Status idle_ending();
+  // How a call goes on after its reply's interception point: again, to
+  // the forward's target, or to its end.
+  Invocation_Status ending_status() const;
 
   CORBA::Object_var forwarded_to_;
   const bool response_expected_;

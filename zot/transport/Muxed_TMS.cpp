@@ -86,19 +86,16 @@ int ZOT_Muxed_TMS::bind_dispatcher(CORBA::ULong request_id, Dispatcher_Ptr rd) {
     errno = EDEADLK;
     return -1;
   }
+  int result = 0;
   if (slot_.get() != nullptr && slot_id_ == request_id) {
-    ZOTLIB_TRACE(0, LM_DEBUG,
-                 "ZOT (%P|%t) - ZOT_Muxed_TMS::bind_dispatcher, request id "
-                 "%d is bound already\n",
-                 request_id);
-    return -1;
-  }
-  if (slot_.get() == nullptr && dispatcher_table_.current_size() == 0) {
+    result = 1; // bound already, as the table reports it
+  } else if (slot_.get() == nullptr && dispatcher_table_.current_size() == 0) {
     slot_id_ = request_id;
     slot_.swap(rd);
     return 0;
+  } else {
+    result = dispatcher_table_.bind_i(request_id, rd);
   }
-  const int result = dispatcher_table_.bind_i(request_id, rd);
   if (result == 0)
     return 0;
   ZOTLIB_TRACE(0, LM_DEBUG,
