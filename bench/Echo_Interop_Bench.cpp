@@ -5,7 +5,8 @@
 //   that benchmark's time), and beside a raw TCP ping-pong of 64 bytes
 //   against a bare echo peer;
 // - echo_string of 64 KiB, 1 MiB and 16 MiB beside a raw TCP echo of the
-//   same bytes, with the process's page faults per call, and the 1 MiB and
+//   same bytes, with the process's page faults per call after a first call
+//   (the connection's own start-up left out), and the 1 MiB and
 //   16 MiB calls beside omniORB's own client (a batch per iteration: its
 //   time per call is that benchmark's time); both omniORB peers take
 //   messages of up to 64 MiB;
@@ -201,6 +202,12 @@ void ours_echo(benchmark::State &state, size_t bytes) {
   if (skip_without_peer(state))
     return;
   const std::string text(bytes, 'e');
+  // One call before the count: what a connection makes once (its
+  // buffers, the first reply's string) is no cost per call.
+  {
+    CORBA::String_var first = world().echo->echo_string(text.c_str());
+    benchmark::DoNotOptimize(first.in());
+  }
   const qel_bench::Fault_Counter faults(state);
   for (auto _ : state) {
     CORBA::String_var back = world().echo->echo_string(text.c_str());

@@ -91,13 +91,17 @@ private:
 // ORB calling it.
 class Echo_ORB_Server {
 public:
-  // `client_options`: more options of the client ORB.
+  // `client_options`, `server_options`: more options of either ORB.
   explicit Echo_ORB_Server(int loops,
-                           const std::vector<std::string> &client_options = {})
+                           const std::vector<std::string> &client_options = {},
+                           const std::vector<std::string> &server_options = {})
       : loops_(loops), meeting_(loops), servant_(meeting_, server_) {
     static std::atomic<int> serial{0};
     const std::string id = "destroy_server_" + std::to_string(++serial);
-    server_ = make_orb({"server", "-ORBid", id, "-ORBGestalt", "LOCAL"});
+    std::vector<std::string> server = {"server", "-ORBid", id, "-ORBGestalt",
+                                       "LOCAL"};
+    server.insert(server.end(), server_options.begin(), server_options.end());
+    server_ = make_orb(server);
     ZOT_ORB_Core *const core = server_->orb_core();
     adapter_ = new qel_test::Key_Adapter;
     adapter_->add("echo", &servant_);

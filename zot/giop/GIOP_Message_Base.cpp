@@ -436,14 +436,16 @@ int ZOT_GIOP_Message_Base::extract_next_message(QEL_Message_Block &incoming,
       check_message_size(state.message_length()) == -1)
     return -1;
   const size_t length = state.message_length();
-  qd = make_queued_data(length);
+  // Room for what came only: the rest grows the node as it arrives (the
+  // transport's input path), never on the header's word alone.
+  const size_t taken = available < length ? available : length;
+  qd = make_queued_data(taken);
   if (qd == nullptr) {
     ZOTLIB_TRACE(0, LM_ERROR,
                  "ZOT (%P|%t) - ZOT_GIOP_Message_Base::"
                  "extract_next_message, out of memory\n");
     return -1;
   }
-  const size_t taken = available < length ? available : length;
   qd->msg_block()->copy(incoming.rd_ptr(), taken);
   incoming.rd_ptr(taken);
   qd->missing_data(static_cast<ZOT_Missing_Data>(length - taken));
@@ -505,11 +507,12 @@ int ZOT_GIOP_Message_Base::consolidate_node(ZOT_Queued_Data *qd,
   }
   if (check_message_size(state.message_length()) == -1)
     return -1;
-  // Then as much of the body as came with it.
+  // Then as much of the body as came with it; the node grows with the
+  // rest as it arrives.
   const size_t body = state.message_size();
-  if (ZOT_Queued_Data::make_room(mb, body) == -1)
-    return -1;
   const size_t taken = body < incoming.length() ? body : incoming.length();
+  if (ZOT_Queued_Data::make_room(mb, taken) == -1)
+    return -1;
   if (taken != 0 && mb.copy(incoming.rd_ptr(), taken) == -1)
     return -1;
   incoming.rd_ptr(taken);

@@ -297,8 +297,8 @@ namespace {
 constexpr int collocation_opportunity =
     ZOT::ZOT_CO_THRU_POA_STRATEGY | ZOT::ZOT_CO_DIRECT_STRATEGY;
 
-void invoke(CORBA::Object &target, ZOT::Argument **args, const char *operation,
-            size_t length) {
+void invoke_policy(CORBA::Object &target, ZOT::Argument **args,
+                   const char *operation, size_t length) {
   ZOT::Invocation_Adapter adapter(
       &target, args, 1, operation, length, collocation_opportunity,
       ZOT::ZOT_TWOWAY_INVOCATION, ZOT::ZOT_SYNCHRONOUS_INVOCATION, false);
@@ -310,19 +310,19 @@ void invoke(CORBA::Object &target, ZOT::Argument **args, const char *operation,
 CORBA::PolicyType ZOT::invoke_policy_type(CORBA::Object &policy) {
   Ret_Basic_Argument_T<CORBA::PolicyType> ret;
   Argument *args[] = {&ret};
-  invoke(policy, args, "_get_policy_type", 16);
+  invoke_policy(policy, args, "_get_policy_type", 16);
   return ret.retn();
 }
 
 CORBA::Policy_ptr ZOT::invoke_policy_copy(CORBA::Object &policy) {
   Ret_Object_Argument_T<CORBA::Policy_ptr, CORBA::Policy_var> ret;
   Argument *args[] = {&ret};
-  invoke(policy, args, "copy", 4);
+  invoke_policy(policy, args, "copy", 4);
   return ret.retn();
 }
 
 void ZOT::invoke_policy_destroy(CORBA::Object &policy) {
   Void_Return_Argument ret;
   Argument *args[] = {&ret};
-  invoke(policy, args, "destroy", 7);
+  invoke_policy(policy, args, "destroy", 7);
 }

@@ -154,7 +154,7 @@ void ZOT_Synch_Queued_Message::destroy() {
 
 void ZOT_Synch_Queued_Message::copy_if_necessary(
     const QEL_Message_Block *chain) {
-  if (own_contents_ || current_block_ == nullptr)
+  if (own_contents_ || sender_waits_ || current_block_ == nullptr)
     return;
   for (const QEL_Message_Block *mb = chain; mb != nullptr; mb = mb->cont())
     if (mb == current_block_) {

@@ -40,13 +40,20 @@ public:
   void destroy() override;
   // When the unsent rest lies in `chain` (the transport's shared output
   // stream, about to be reset) and the node does not own it, the rest is
-  // copied and owned from now on.
+  // copied and owned from now on; never for a node whose sender waits.
   void copy_if_necessary(const QEL_Message_Block *chain) override;
+  // The sending thread waits on its stack until the node is sent or taken
+  // out of the queue, holding the lock of the stream the node reads from
+  // (the connection's output lock): nobody writes that stream meanwhile,
+  // so the node never needs a copy of it. A large request then goes out of
+  // the caller's memory however many writes it takes.
+  void sender_waits() { sender_waits_ = true; }
 
 private:
   QEL_Message_Block *contents_;
   QEL_Message_Block *current_block_;
   bool own_contents_;
+  bool sender_waits_ = false;
 };
 
 #endif // ZOT_SYNCH_QUEUED_MESSAGE_H

@@ -18,6 +18,7 @@
 #include "zot/transport/Connection_Handler.h"
 #include "zot/types/Debug.h"
 #include "zot/transport/Flushing_Strategy.h"
+#include "zot/transport/Input_Buffer_Keeper.h"
 #include "zot/giop/GIOP_Message_Base.h"
 #include "zot/giop/GIOP_Message_Version.h"
 #include "zot/cdr/InputCDR.h"
@@ -86,6 +87,8 @@ ZOT_Transport::ZOT_Transport(CORBA::ULong tag, ZOT_ORB_Core *orb_core,
     handler_lock_ = parts_.make_handler_lock();
   if (handler_lock_ == nullptr)
     handler_lock_ = new QEL_Lock_Adapter<QEL_Thread_Mutex>();
+  // Without one the process allocator serves the input path.
+  input_buffers_ = ZOT_Input_Buffer_Keeper::make(parts_.kept_input_buffer_size);
   messaging_object_ = new (std::nothrow)
       ZOT_GIOP_Message_Base(orb_core, this, input_cdr_size, parts_.messaging);
   if (messaging_object_ == nullptr) {
@@ -103,6 +106,8 @@ ZOT_Transport::ZOT_Transport(CORBA::ULong tag, ZOT_ORB_Core *orb_core,
     delete ws_;
     delete messaging_object_;
     delete handler_lock_;
+    if (input_buffers_ != nullptr)
+      input_buffers_->close();
     throw CORBA::NO_MEMORY(CORBA::SystemException::_zot_minor_code(0, ENOMEM),
                            CORBA::COMPLETED_NO);
   }
@@ -120,6 +125,10 @@ ZOT_Transport::~ZOT_Transport() {
   cleanup_queue_i();
   delete handler_lock_;
   delete stats_;
+  // The input members still to go, and any reply block a caller holds,
+  // free their buffers through it once it is closed.
+  if (input_buffers_ != nullptr)
+    input_buffers_->close();
 }
 
 int ZOT_Transport::tear_listen_point_list(ZOT_InputCDR &) {
@@ -633,6 +642,10 @@ int ZOT_Transport::send_synchronous_queued_i(const QEL_Message_Block *mb,
                                              QEL_Time_Value *max_wait_time) {
   const size_t total_length = mb->total_length() + already_written;
   ZOT_Synch_Queued_Message synch_message(mb, parts_.leader_follower);
+  // A request's caller holds the output lock until this returns, and the
+  // node leaves the queue before then: the shared stream it may read from
+  // is not written meanwhile.
+  synch_message.sender_waits();
   synch_message.push_back(head_, tail_);
   Unlink_On_Exit unlink(synch_message, head_, tail_);
 

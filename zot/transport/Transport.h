@@ -42,6 +42,7 @@
 #include "zot/giop/Incoming_Message_Stack.h"
 #include "zot/requests/Message_Sender.h"
 #include "zot/requests/Transport_Selection_Guard.h"
+#include "zot/transport/Input_Buffer_Keeper.h"
 #include "zot/transport/Transport_Cache_Manager_Fwd.h"
 #include "zot/transport/Wait_Strategy.h"
 
@@ -186,6 +187,9 @@ public:
     // messages ("-ORBSingleReadOptimization"); otherwise the header is
     // read first and the body straight into a node of its size.
     bool single_read_optimization = true;
+    // The largest input buffer the connection keeps between messages
+    // (ZOT_Input_Buffer_Keeper): 0 keeps none; tests set small bounds.
+    size_t kept_input_buffer_size = ZOT_Input_Buffer_Keeper::kept_bound;
     // The transport cache of the lane the transport belongs to.
     ZOT::Transport_Cache_Manager *transport_cache = nullptr;
     // The lane's output CDR buffer allocator when it is the mapped one:
@@ -477,6 +481,12 @@ public:
   size_t partial_message_length() const { return partial_message_.length(); }
   // The octets asked of the latest read.
   size_t recv_buffer_size() const { return recv_buffer_size_; }
+  // Where the input path's buffers come from and the large one the
+  // connection keeps between messages; null only when it could not be made
+  // (then the process allocator serves, and nothing is kept).
+  const ZOT_Input_Buffer_Keeper *input_buffers() const {
+    return input_buffers_;
+  }
 
 protected:
   // Replaces the messaging object (the old one is deleted), for protocols
@@ -534,6 +544,12 @@ private:
   int parse_read(ZOT_Resume_Handle &rh, QEL_Time_Value *max_wait_time,
                  QEL_Message_Block &mb, Spare &owner);
   ZOT_Queued_Data *stack_incomplete(ZOT_Queued_Data &qd, Spare &owner);
+  // Room in a message's block for the next part of its body, of which
+  // `missing` octets are still to come: the whole of it when the block or
+  // the connection's kept buffer holds that much, else as much again as
+  // the block holds, at least 64 KiB more. A size read from the wire is
+  // never allocated before the octets arrive. 0, or -1 (ENOMEM).
+  int make_body_room(QEL_Message_Block &mb, size_t missing);
   // Releases a dispatched node, or keeps it for the next message too long
   // for one read when nobody else holds its data and the handle was not
   // resumed (the input still this upcall's).
@@ -627,15 +643,19 @@ private:
   bool flush_in_post_open_ = false;
   QEL_Thread_Mutex output_cdr_mutex_;
   const Parts parts_;
-  // Input; see handle_input.
+  // Input; see handle_input. The keeper is closed with the transport;
+  // buffers held beyond that (the members below, a caller's reply) go back
+  // to it and are freed.
+  ZOT_Input_Buffer_Keeper *input_buffers_ = nullptr;
   ZOT_Incoming_Message_Queue incoming_message_queue_;
   ZOT::Incoming_Message_Stack incoming_message_stack_;
   QEL_Message_Block partial_message_;
   size_t recv_buffer_size_ = 0;
   // The reactor refused the notification for queued messages.
   bool notification_refused_ = false;
-  // A node of a dispatched message, kept so that a stream of large
-  // messages does not allocate one for each.
+  // A node of a dispatched message with a buffer under 64 KiB, kept so
+  // that a stream of messages longer than a read does not allocate one for
+  // each (larger buffers go back to the keeper).
   Spare spare_;
 };
 

@@ -15,6 +15,7 @@
 #include "zot/giop/GIOP_Message_Base.h"
 #include "zot/requests/Pluggable_Reply_Params.h"
 #include "zot/giop/Queued_Data.h"
+#include "zot/transport/Input_Buffer_Keeper.h"
 #include "zot/transport/Resume_Handle.h"
 #include "zot/transport/Wait_Strategy.h"
 
@@ -200,17 +201,17 @@ int ZOT_Transport::handle_input_missing_data(ZOT_Resume_Handle &rh,
       "(missing data == %d)\n",
       static_cast<int>(id()), static_cast<int>(q_data->missing_data()));
   QEL_Message_Block &mb = *q_data->msg_block();
-  if (ZOT_Queued_Data::make_room(
-          mb, static_cast<size_t>(q_data->missing_data())) == -1)
-    return -1;
   // A large body arrives faster than the reactor can come back for each
   // part of it: read on while the socket has more and cannot make this
-  // thread wait.
+  // thread wait. The buffer grows with what arrives.
   const bool read_on = reads_never_block(max_wait_time);
   do {
     const size_t missing = static_cast<size_t>(q_data->missing_data());
-    recv_buffer_size_ = missing;
-    const ssize_t n = recv(mb.wr_ptr(), missing, max_wait_time);
+    if (mb.space() == 0 && make_body_room(mb, missing) == -1)
+      return -1;
+    const size_t room = mb.space() < missing ? mb.space() : missing;
+    recv_buffer_size_ = room;
+    const ssize_t n = recv(mb.wr_ptr(), room, max_wait_time);
     if (n <= 0)
       return static_cast<int>(n);
     ZOTLIB_TRACE(
@@ -248,14 +249,17 @@ int ZOT_Transport::handle_input_parse_data(ZOT_Resume_Handle &rh,
     return r;
   }
   // A view of the stack: whatever outlives this upcall is copied off it
-  // (ZOT_Queued_Data::duplicate, QEL_CDR::grow).
+  // (ZOT_Queued_Data::duplicate, QEL_CDR::grow, make_body_room).
   alignas(16) char buffer[read_buffer_size];
-  // Copies of the block are made by the default allocator; the block itself
-  // is never freed by one (its scope ends it).
+  // Copies of the block take their buffers from the connection's keeper
+  // (the default allocator without one), their block objects from the
+  // default allocator; the block itself is never freed by one (its scope
+  // ends it).
   QEL_Allocator *const allocator = QEL_Allocator::instance();
-  QEL_Data_Block db(sizeof buffer, QEL_Message_Block::MSG_DATA, buffer,
-                    allocator, nullptr, QEL_Message_Block::DONT_DELETE,
-                    allocator);
+  QEL_Allocator *const buffers =
+      input_buffers_ != nullptr ? input_buffers_ : allocator;
+  QEL_Data_Block db(sizeof buffer, QEL_Message_Block::MSG_DATA, buffer, buffers,
+                    nullptr, QEL_Message_Block::DONT_DELETE, allocator);
   QEL_Message_Block mb(&db, QEL_Message_Block::DONT_DELETE);
   QEL_CDR::mb_align(&mb);
   Spare none;
@@ -368,9 +372,9 @@ int ZOT_Transport::parse_read(ZOT_Resume_Handle &rh,
 
 namespace {
 
-// The bound on the buffer a connection keeps for its next message: larger
-// ones are freed once their message is done with.
-constexpr size_t spare_limit = 2 * 1024 * 1024;
+// The largest buffer the spare node keeps: a larger one goes back to the
+// connection's keeper, which keeps one large buffer within its bound.
+constexpr size_t spare_limit = ZOT_Input_Buffer_Keeper::smallest_kept;
 
 } // namespace
 
@@ -380,7 +384,7 @@ ZOT_Queued_Data *ZOT_Transport::stack_incomplete(ZOT_Queued_Data &qd,
   const size_t missing = static_cast<size_t>(qd.missing_data());
   if (owner) {
     // Read into a node already: it becomes the message's.
-    if (ZOT_Queued_Data::make_room(mb, missing) == -1)
+    if (make_body_room(mb, missing) == -1)
       return nullptr;
     owner->missing_data(qd.missing_data());
     owner->state(qd.state());
@@ -394,9 +398,87 @@ ZOT_Queued_Data *ZOT_Transport::stack_incomplete(ZOT_Queued_Data &qd,
     mb.rd_ptr(mb.length());
     return reused;
   }
-  if (ZOT_Queued_Data::make_room(mb, missing) == -1)
+  if (make_body_room(mb, missing) == -1)
     return nullptr;
   return ZOT_Queued_Data::duplicate(qd);
+}
+
+namespace {
+
+// What a body may take beyond the octets already in its block before more
+// of it arrives.
+constexpr size_t first_body_room = 64 * 1024;
+
+// The octets a block can hold from its buffer's start, as a data block's
+// sizes allow.
+size_t block_capacity(size_t capacity) {
+  const size_t largest = 0xFFFFFFFFu;
+  return capacity < largest ? capacity : largest;
+}
+
+} // namespace
+
+int ZOT_Transport::make_body_room(QEL_Message_Block &mb, size_t missing) {
+  if (mb.space() >= missing)
+    return 0;
+  QEL_Data_Block *const db = mb.data_block();
+  if (db == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  ZOT_Input_Buffer_Keeper *const keeper = input_buffers_;
+  if (keeper == nullptr)
+    return ZOT_Queued_Data::make_room(mb, missing);
+  const size_t read = static_cast<size_t>(mb.rd_ptr() - mb.base());
+  const size_t written = static_cast<size_t>(mb.wr_ptr() - mb.base());
+  const size_t length = written - read;
+  // The body's whole buffer when the kept one has it (no fresh memory);
+  // otherwise growth in step with what came so far.
+  const size_t whole = length + missing + QEL_CDR::MAX_ALIGNMENT;
+  size_t wanted = 2 * mb.size();
+  if (wanted < length + first_body_room)
+    wanted = length + first_body_room;
+  if (keeper->kept_capacity() >= whole || wanted > whole)
+    wanted = whole;
+  const bool own =
+      db->allocator_strategy() == keeper &&
+      ((db->flags() | mb.flags()) & QEL_Message_Block::DONT_DELETE) == 0 &&
+      db->reference_count() == 1;
+  if (own) {
+    // Grown where it is, or moved with its octets (kept at their offsets,
+    // so the read position keeps its alignment).
+    void *const buffer = keeper->grow(db->base(), written, read + wanted);
+    if (buffer == nullptr)
+      return -1;
+    // The old buffer is the keeper's concern now: the block only takes the
+    // new one, whole.
+    db->set_flags(QEL_Message_Block::DONT_DELETE);
+    db->base(static_cast<char *>(buffer),
+             block_capacity(ZOT_Input_Buffer_Keeper::capacity(buffer)), 0);
+    return 0;
+  }
+  // A view of the stack, or storage shared or not the keeper's: the unread
+  // octets move to a buffer of the keeper.
+  void *const buffer = keeper->malloc(wanted);
+  if (buffer == nullptr)
+    return -1;
+  QEL_Data_Block *const fresh = QEL_Data_Block::make(
+      block_capacity(ZOT_Input_Buffer_Keeper::capacity(buffer)),
+      QEL_Message_Block::MSG_DATA, static_cast<const char *>(buffer), keeper,
+      nullptr, 0, db->data_block_allocator());
+  if (fresh == nullptr) {
+    keeper->free(buffer);
+    errno = ENOMEM;
+    return -1;
+  }
+  char *const start =
+      QEL_CDR::ptr_align_binary(fresh->base(), QEL_CDR::MAX_ALIGNMENT);
+  std::memcpy(start, mb.rd_ptr(), length);
+  mb.data_block(fresh); // releases the old one unless mb is a view
+  mb.rd_ptr(start);
+  mb.wr_ptr(start + length);
+  mb.clr_flags(QEL_Message_Block::DONT_DELETE);
+  return 0;
 }
 
 void ZOT_Transport::recycle(ZOT_Queued_Data *qd, const ZOT_Resume_Handle &rh) {

@@ -441,4 +441,30 @@ TEST_F(Framing, AnnouncedSizesBeyondTheMaximumAllocateNothing) {
   EXPECT_EQ(1, m.parse_next_message(in_place, length));
 }
 
+// A size within the maximum is taken on trust no more than one beyond it:
+// the node holds what came, and grows with what comes next (the
+// transport's input path grows it as the body arrives).
+TEST_F(Framing, AnAnnouncedBodyIsNotAllocatedBeforeItComes) {
+  ZOT_GIOP_Message_Base &m = messaging();
+  qel_test::Counting_Allocator counting;
+  const qel_test::Default_Allocator_Scope scope(&counting);
+  const Bytes claim = Giop_Writer{}.message(
+      qel_test::giop_request, qel_test::octets(100, 1), false, 60u << 20);
+  // Whole header and some body at once.
+  Incoming whole(claim);
+  ZOT_Queued_Data *raw = nullptr;
+  ASSERT_EQ(1, m.extract_next_message(whole.mb(), raw));
+  Node extracted(raw);
+  EXPECT_EQ((60 << 20) - 100, extracted->missing_data());
+  EXPECT_EQ(claim, bytes_of(*extracted));
+  // The header in two parts.
+  Incoming head(slice(claim, 0, 7)), tail(slice(claim, 7, claim.size() - 7));
+  ASSERT_EQ(0, m.extract_next_message(head.mb(), raw));
+  Node partial(raw);
+  ASSERT_EQ(0, m.consolidate_node(partial.get(), tail.mb()));
+  EXPECT_EQ((60 << 20) - 100, partial->missing_data());
+  EXPECT_EQ(claim, bytes_of(*partial));
+  EXPECT_LE(counting.largest(), 4096u);
+}
+
 } // namespace

@@ -1,0 +1,100 @@
+// Large strings both ways between our client and our server ORB: every
+// echo comes back whole, whether the messages go in GIOP 1.2 fragments, and
+// whether the sockets' buffers are small (many partial reads and writes). Four
+// callers sharing one connection get their own large replies: a reply read by
+// one thread is handed to another, which gives its buffer back to the
+// connection when it is done with it (run under ThreadSanitizer, without a
+// race).
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/Echo_ORB_Server.h"
+
+// Named: the folder's tests are compiled in batches.
+namespace large_message_test {
+
+using zot_test::Echo_ORB_Server;
+
+// Printable octets that differ from place to place and caller to caller.
+std::string text(size_t length, int seed) {
+  std::string s(length, 'a');
+  for (size_t i = 0; i < length; ++i)
+    s[i] = static_cast<char>('a' + (i * 7 + static_cast<size_t>(seed)) % 26);
+  return s;
+}
+
+struct Setting {
+  const char *name;
+  std::vector<std::string> both; // options of both ORBs
+  size_t largest;                // the largest string sent
+};
+
+class Large_Messages : public ::testing::TestWithParam<Setting> {};
+
+TEST_P(Large_Messages, EveryEchoComesBackWhole) {
+  std::vector<std::string> client = GetParam().both;
+  client.insert(client.end(),
+                {"-ORBSvcConfDirective",
+                 "static Client_Strategy_Factory \"-ORBTransportMuxStrategy "
+                 "MUXED\""});
+  Echo_ORB_Server server(2, client, GetParam().both);
+  ASSERT_TRUE(server.opened());
+  Demo::Echo_var echo = server.echo();
+  // Around the size from which a reply's block goes to the caller, and
+  // well past it; each size again on the same connection.
+  const size_t sizes[] = {64 * 1024 - 100, 64 * 1024 + 100, 300 * 1024,
+                          (1 << 20) + 3, GetParam().largest};
+  int seed = 0;
+  for (size_t size : sizes)
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(testing::Message() << size << " octets, round " << round);
+      const std::string sent = text(size, ++seed);
+      CORBA::String_var back = echo->echo_string(sent.c_str());
+      ASSERT_EQ(sent.size(), std::strlen(back.in()));
+      ASSERT_TRUE(sent == back.in());
+    }
+  // Four callers on the one connection at once.
+  std::atomic<int> right{0};
+  std::atomic<int> raised{0};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < 4; ++c)
+    callers.emplace_back([&, c] {
+      Demo::Echo_var mine = Demo::Echo::_duplicate(echo.in());
+      for (int i = 0; i < 3; ++i) {
+        const std::string sent =
+            text((size_t{512} << 10) + static_cast<size_t>(c * 4097 + i), c);
+        try {
+          CORBA::String_var back = mine->echo_string(sent.c_str());
+          if (sent == back.in())
+            ++right;
+        } catch (const CORBA::Exception &) {
+          ++raised;
+        }
+      }
+    });
+  for (std::thread &t : callers)
+    t.join();
+  EXPECT_EQ(0, raised.load());
+  EXPECT_EQ(12, right.load());
+  server.destroy_and_join();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, Large_Messages,
+    ::testing::Values(
+        Setting{"Defaults", {}, 4 << 20},
+        Setting{"Fragments", {"-ORBMaxMessageSize", "100000"}, 4 << 20},
+        Setting{"SmallSocketBuffers",
+                {"-ORBSndSock", "32768", "-ORBRcvSock", "32768"},
+                1 << 20}),
+    [](const ::testing::TestParamInfo<Setting> &info) {
+      return std::string(info.param.name);
+    });
+
+} // namespace large_message_test
