@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <functional>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <ostream>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "support/Messaging_Parts.h"
 #include "zot/giop/GIOP_Message_Base.h"
 #include "zot/giop/Queued_Data.h"
+#include "zot/transport/Resume_Handle.h"
 #include "zot/transport/Transport.h"
 
 namespace qel_test {
@@ -92,20 +95,18 @@ inline ssize_t socket_read(int handle, char *buffer, size_t length) {
   return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
 }
 
-class Input_Transport : public ZOT_Transport {
+// A transport that reads through a function and sends nothing, with the
+// messaging object its parts make.
+class Reading_Transport : public ZOT_Transport {
 public:
   typedef std::function<ssize_t(char *, size_t)> Reader;
 
   // `core` (may be null) is the transport's ORB and gives the messaging
   // object its limits.
-  explicit Input_Transport(Reader reader, const Parts &parts = Parts(),
-                           ZOT_ORB_Core *core = nullptr)
+  explicit Reading_Transport(Reader reader, const Parts &parts = Parts(),
+                             ZOT_ORB_Core *core = nullptr)
       : ZOT_Transport(0, core, 512, with_messaging(parts, core)),
-        reader_(std::move(reader)), messaging_(new Recording_Messaging(core)) {
-    replace_messaging_object(messaging_);
-  }
-
-  Recording_Messaging &messaging() { return *messaging_; }
+        reader_(std::move(reader)) {}
 
   ssize_t recv(char *buffer, size_t length, const QEL_Time_Value *) override {
     return reader_(buffer, length);
@@ -127,8 +128,42 @@ public:
 
 private:
   Reader reader_;
+};
+
+// A reading transport whose messaging object records what it dispatches.
+class Input_Transport : public Reading_Transport {
+public:
+  explicit Input_Transport(Reader reader, const Parts &parts = Parts(),
+                           ZOT_ORB_Core *core = nullptr)
+      : Reading_Transport(std::move(reader), parts, core),
+        messaging_(new Recording_Messaging(core)) {
+    replace_messaging_object(messaging_);
+  }
+
+  Recording_Messaging &messaging() { return *messaging_; }
+
+private:
   Recording_Messaging *messaging_;
 };
+
+// Runs input upcalls on `transport`, which reads `handle`, until the socket
+// has nothing more and nothing waits in its queue: 0, or the first upcall's
+// result that is not 0.
+inline int drain_input(ZOT_Transport &transport, int handle) {
+  for (int upcalls = 0; upcalls < 1000000; ++upcalls) {
+    int available = 0;
+    ::ioctl(handle, FIONREAD, &available);
+    if (available == 0 &&
+        transport.incoming_message_queue().queue_length() == 0)
+      return 0;
+    ZOT_Resume_Handle rh;
+    const int r = transport.handle_input(rh);
+    if (r != 0)
+      return r;
+  }
+  ADD_FAILURE() << "the input path makes no progress";
+  return -1;
+}
 
 // One recorded stream of messages as peers send them, and what the input
 // path must dispatch from it, in order: Requests and Replies of 1.0 to 1.2

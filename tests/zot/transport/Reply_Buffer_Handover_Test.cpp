@@ -14,7 +14,6 @@
 #include <cstring>
 #include <cerrno>
 #include <string>
-#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -28,6 +27,7 @@
 #include "support/Input_Transport.h"
 #include "support/Messaging_Parts.h"
 #include "support/Socket_Pair.h"
+#include "support/Synch_Call.h"
 #include "zot/giop/GIOP_Message_Base.h"
 #include "zot/invocation/Synch_Reply_Dispatcher.h"
 #include "zot/orb/ORB_Core.h"
@@ -35,7 +35,6 @@
 #include "zot/transport/Input_Buffer_Keeper.h"
 #include "zot/transport/Leader_Follower.h"
 #include "zot/transport/Muxed_TMS.h"
-#include "zot/transport/Resume_Handle.h"
 
 // Named: the folder's tests are compiled in batches.
 namespace reply_handover_test {
@@ -44,47 +43,21 @@ using qel_test::Bytes;
 
 // A client connection reading one end of a socket pair with the real
 // messaging object: replies go to its mux strategy.
-class Reply_Transport : public ZOT_Transport {
-public:
-  Reply_Transport(int handle, ZOT_ORB_Core *core, const Parts &parts)
-      : ZOT_Transport(0, core, 512, qel_test::with_messaging(parts, core)),
-        handle_(handle) {}
-  ssize_t recv(char *buffer, size_t length, const QEL_Time_Value *) override {
-    return qel_test::socket_read(handle_, buffer, length);
-  }
-  ssize_t send(iovec *, int, size_t &, const QEL_Time_Value *) override {
-    errno = ENOTCONN;
-    return -1;
-  }
-  int send_message(ZOT_OutputCDR &, ZOT_Stub *, ZOT_ServerRequest *,
-                   ZOT_Message_Semantics, QEL_Time_Value *) override {
-    errno = ENOTCONN;
-    return -1;
-  }
-  int close_connection() override { return 0; }
-  QEL_Event_Handler *event_handler_i() override { return nullptr; }
-
-private:
-  int handle_;
-};
+qel_test::Reading_Transport::Reader reader_of(int handle) {
+  return [handle](char *buffer, size_t length) {
+    return qel_test::socket_read(handle, buffer, length);
+  };
+}
 
 // One call's dispatcher, bound to its request id.
-struct Call {
-  explicit Call(ZOT_Leader_Follower &lf)
-      : rd(new ZOT_Synch_Reply_Dispatcher(nullptr, contexts, &lf)), held(rd) {
-    ZOT_Reply_Dispatcher::intrusive_remove_ref(rd);
-  }
-  IOP::ServiceContextList contexts;
-  ZOT_Synch_Reply_Dispatcher *rd;
-  ZOT_Transport_Mux_Strategy::Dispatcher_Ptr held;
-};
+using Call = qel_test::Synch_Call;
 
 class Reply_Handover : public ::testing::Test {
 protected:
   Reply_Handover()
       : core_("handover", new QEL_Service_Gestalt), reactor_(&tp_),
         lf_(nullptr, nullptr, lf_parts()),
-        transport_(sockets_[0], &core_, parts()) {}
+        transport_(reader_of(sockets_[0]), parts(), &core_) {}
 
   ZOT_Leader_Follower::Parts lf_parts() {
     ZOT_Leader_Follower::Parts p;
@@ -124,14 +97,7 @@ protected:
       ASSERT_EQ(static_cast<ssize_t>(n),
                 ::write(sockets_[1], message.data() + at, n));
       at += n;
-      for (;;) {
-        int available = 0;
-        ::ioctl(sockets_[0], FIONREAD, &available);
-        if (available == 0)
-          break;
-        ZOT_Resume_Handle rh;
-        ASSERT_EQ(0, transport_.handle_input(rh));
-      }
+      ASSERT_EQ(0, qel_test::drain_input(transport_, sockets_[0]));
     }
   }
 
@@ -161,7 +127,7 @@ protected:
   QEL_TP_Reactor tp_;
   QEL_Reactor reactor_;
   ZOT_Leader_Follower lf_;
-  Reply_Transport transport_;
+  qel_test::Reading_Transport transport_;
 };
 
 std::string text(size_t length, int seed) {

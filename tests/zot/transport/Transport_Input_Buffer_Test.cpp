@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -67,21 +66,7 @@ public:
     return 0;
   }
 
-  int drain() {
-    for (int upcalls = 0; upcalls < 100000; ++upcalls) {
-      int available = 0;
-      ::ioctl(sp_[0], FIONREAD, &available);
-      if (available == 0 &&
-          transport_.incoming_message_queue().queue_length() == 0)
-        return 0;
-      ZOT_Resume_Handle rh;
-      const int r = transport_.handle_input(rh);
-      if (r != 0)
-        return r;
-    }
-    ADD_FAILURE() << "the input path makes no progress";
-    return -1;
-  }
+  int drain() { return qel_test::drain_input(transport_, sp_[0]); }
 
   const ZOT_Input_Buffer_Keeper &keeper() const {
     return *transport_.input_buffers();

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "qel/Allocator.h"
@@ -54,21 +53,7 @@ public:
   }
   int feed(const Bytes &stream) { return feed(stream, 0, stream.size()); }
 
-  int drain() {
-    for (int upcalls = 0; upcalls < 1000000; ++upcalls) {
-      int available = 0;
-      ::ioctl(sp_[0], FIONREAD, &available);
-      if (available == 0 &&
-          transport_.incoming_message_queue().queue_length() == 0)
-        return 0;
-      ZOT_Resume_Handle rh;
-      const int r = transport_.handle_input(rh);
-      if (r != 0)
-        return r;
-    }
-    ADD_FAILURE() << "the input path makes no progress";
-    return -1;
-  }
+  int drain() { return qel_test::drain_input(transport_, sp_[0]); }
 
   Input_Transport &transport() { return transport_; }
   std::vector<Dispatched> dispatched() {

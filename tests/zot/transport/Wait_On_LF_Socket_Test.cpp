@@ -22,6 +22,7 @@
 #include "support/ORB_Core_Doubles.h"
 #include "support/Socket_Connection_Handler.h"
 #include "support/Socket_Pair.h"
+#include "support/Synch_Call.h"
 #include "zot/transport/Exclusive_TMS.h"
 #include "zot/transport/Leader_Follower.h"
 #include "zot/transport/Muxed_TMS.h"
@@ -61,15 +62,7 @@ void deliver_replies(Socket_Connection_Handler &handler) {
       };
 }
 
-struct Call {
-  explicit Call(ZOT_Leader_Follower &lf)
-      : rd(new ZOT_Synch_Reply_Dispatcher(nullptr, contexts, &lf)), held(rd) {
-    ZOT_Reply_Dispatcher::intrusive_remove_ref(rd);
-  }
-  IOP::ServiceContextList contexts;
-  ZOT_Synch_Reply_Dispatcher *rd;
-  ZOT_Transport_Mux_Strategy::Dispatcher_Ptr held;
-};
+using Call = qel_test::Synch_Call;
 
 class LF_Socket_Wait : public ::testing::Test {
 protected:
