@@ -5,7 +5,8 @@
 //   that benchmark's time), and beside a raw TCP ping-pong of 64 bytes
 //   against a bare echo peer;
 // - echo_string of 64 KiB, 1 MiB and 16 MiB beside a raw TCP echo of the
-//   same bytes, with the process's page faults per call after a first call
+//   same bytes (a peer that reads the whole message, then sends it back),
+//   with the process's page faults per call after a first call
 //   (the connection's own start-up left out), and the 1 MiB and
 //   16 MiB calls beside omniORB's own client (a batch per iteration: its
 //   time per call is that benchmark's time); both omniORB peers take
@@ -120,71 +121,118 @@ void BM_OmniORB_Client_Add(benchmark::State &state) {
 }
 BENCHMARK(BM_OmniORB_Client_Add)->UseManualTime()->Iterations(5);
 
-// A TCP connection on 127.0.0.1 whose far end a bare echo peer serves,
-// with Nagle off as the ORBs have it.
-struct Raw_Peer {
-  qel_bench::Bare_Epoll_Echo server;
-  std::thread thread;
-  int fd = -1;
-  int accepted = -1;
-  Raw_Peer() {
+// Two connected TCP sockets on 127.0.0.1, Nagle off as the ORBs have it;
+// both -1 when the pair could not be made.
+struct Loopback_Pair {
+  int near = -1;
+  int far = -1;
+  Loopback_Pair() {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    near = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
         ::listen(listener, 1) == 0 &&
         ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) == 0 &&
-        ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
-      accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::connect(near, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+      far = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     ::close(listener);
-    if (accepted != -1)
-      ::setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (accepted == -1 || !server.open({accepted})) {
-      ::close(fd);
-      fd = -1;
+    if (far == -1) {
+      ::close(near);
+      near = -1;
       return;
     }
+    const int one = 1;
+    for (int fd : {near, far})
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  ~Loopback_Pair() {
+    for (int fd : {near, far})
+      if (fd != -1)
+        ::close(fd);
+  }
+  Loopback_Pair(const Loopback_Pair &) = delete;
+  Loopback_Pair &operator=(const Loopback_Pair &) = delete;
+};
+
+bool send_all(int fd, const char *out, size_t n) {
+  for (size_t sent = 0; sent < n;) {
+    const ssize_t s = ::send(fd, out + sent, n - sent, MSG_NOSIGNAL);
+    if (s <= 0)
+      return false;
+    sent += static_cast<size_t>(s);
+  }
+  return true;
+}
+
+bool recv_all(int fd, char *in, size_t n) {
+  for (size_t got = 0; got < n;) {
+    const ssize_t r = ::recv(fd, in + got, n - got, 0);
+    if (r <= 0)
+      return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// The raw 64-byte ping-pong's far end: a bare epoll echo peer.
+struct Raw_Ping_Peer {
+  Loopback_Pair pair;
+  qel_bench::Bare_Epoll_Echo server;
+  std::thread thread;
+  bool ready = false;
+  Raw_Ping_Peer() {
+    if (pair.far == -1 || !server.open({pair.far}))
+      return;
+    ready = true;
     thread = std::thread([this] { server.run(); });
   }
-  ~Raw_Peer() {
+  ~Raw_Ping_Peer() {
     if (thread.joinable()) {
       server.stop();
       thread.join();
     }
-    for (int f : {fd, accepted})
-      if (f != -1)
-        ::close(f);
   }
-  // Sends `n` bytes and reads them back.
   bool round_trip(const char *out, char *in, size_t n) {
-    size_t sent = 0, got = 0;
-    while (got < n) {
-      if (sent < n) {
-        const ssize_t s = ::send(
-            fd, out + sent, std::min<size_t>(n - sent, 65536), MSG_NOSIGNAL);
-        if (s <= 0)
-          return false;
-        sent += static_cast<size_t>(s);
-      }
-      while (got < sent) {
-        const ssize_t r = ::recv(fd, in + got, sent - got, 0);
-        if (r <= 0)
-          return false;
-        got += static_cast<size_t>(r);
-      }
-    }
-    return true;
+    return send_all(pair.near, out, n) && recv_all(pair.near, in, n);
   }
 };
 
-void raw_echo(benchmark::State &state, size_t bytes) {
-  Raw_Peer peer;
-  if (peer.fd == -1) {
+// The raw echo of a large message: the far end reads the whole message,
+// then sends it back, as a request and its reply go. (A peer that echoes
+// bytes as they arrive overlaps both directions, which no call can.) Both
+// ends keep the kernel's socket buffer tuning.
+struct Raw_Message_Peer {
+  Loopback_Pair pair;
+  std::thread thread;
+  bool ready = false;
+  explicit Raw_Message_Peer(size_t n) {
+    if (pair.far == -1)
+      return;
+    ready = true;
+    thread = std::thread([this, n] {
+      std::vector<char> message(n);
+      while (recv_all(pair.far, message.data(), n) &&
+             send_all(pair.far, message.data(), n)) {
+      }
+    });
+  }
+  ~Raw_Message_Peer() {
+    if (thread.joinable()) {
+      ::shutdown(pair.near, SHUT_RDWR);
+      thread.join();
+    }
+  }
+  bool round_trip(const char *out, char *in, size_t n) {
+    return send_all(pair.near, out, n) && recv_all(pair.near, in, n);
+  }
+};
+
+template <class Peer>
+void raw_echo(benchmark::State &state, Peer &peer, size_t bytes) {
+  if (!peer.ready) {
     state.SkipWithError("no raw echo peer");
     return;
   }
@@ -196,6 +244,11 @@ void raw_echo(benchmark::State &state, size_t bytes) {
       return;
     }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void raw_message_echo(benchmark::State &state, size_t bytes) {
+  Raw_Message_Peer peer(bytes);
+  raw_echo(state, peer, bytes);
 }
 
 void ours_echo(benchmark::State &state, size_t bytes) {
@@ -242,19 +295,20 @@ void omni_echo(benchmark::State &state, size_t bytes, int calls) {
 }
 
 void BM_Raw_TCP_PingPong_64(benchmark::State &state) {
-  raw_echo(state, 64);
+  Raw_Ping_Peer peer;
+  raw_echo(state, peer, 64);
 }
 void BM_Ours_Echo_64K(benchmark::State &state) {
   ours_echo(state, 65536);
 }
 void BM_Raw_Echo_64K(benchmark::State &state) {
-  raw_echo(state, 65536);
+  raw_message_echo(state, 65536);
 }
 void BM_Ours_Echo_1M(benchmark::State &state) {
   ours_echo(state, 1 << 20);
 }
 void BM_Raw_Echo_1M(benchmark::State &state) {
-  raw_echo(state, 1 << 20);
+  raw_message_echo(state, 1 << 20);
 }
 void BM_OmniORB_Client_Echo_1M(benchmark::State &state) {
   omni_echo(state, 1 << 20, 50);
@@ -263,7 +317,7 @@ void BM_Ours_Echo_16M(benchmark::State &state) {
   ours_echo(state, 16 << 20);
 }
 void BM_Raw_Echo_16M(benchmark::State &state) {
-  raw_echo(state, 16 << 20);
+  raw_message_echo(state, 16 << 20);
 }
 void BM_OmniORB_Client_Echo_16M(benchmark::State &state) {
   omni_echo(state, 16 << 20, 5);
