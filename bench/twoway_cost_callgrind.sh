@@ -6,7 +6,10 @@
 # omniORB's (its Echo client and server
 # processes, the interoperability peers). Each side runs with two numbers
 # of calls; the difference of the totals over the difference of the calls
-# leaves start-up and shut-down out.
+# leaves start-up and shut-down out. The same runs count the mutex
+# acquisitions (calls of pthread_mutex_lock and pthread_mutex_trylock) of
+# each side, and, when strace is installed, the system calls each side
+# makes per call.
 #
 #   bench/twoway_cost_callgrind.sh [build directory]    (default: build)
 set -euo pipefail
@@ -20,66 +23,141 @@ trap 'rm -rf "$work"' EXIT
 # The "totals:" of a callgrind output file.
 total() { awk '/^totals:/ {print $2}' "$1"; }
 
+# The calls of pthread_mutex_lock and pthread_mutex_trylock in a callgrind
+# output file (names are compressed: "(id) name" the first time, "(id)"
+# after).
+locks() {
+  awk '
+    /^c?fn=\([0-9]+\)/ {
+      id = $0; sub(/^c?fn=/, "", id); sub(/\).*/, ")", id)
+      name = $0; sub(/^c?fn=\([0-9]+\) ?/, "", name)
+      if (name != "") names[id] = name
+      if ($0 ~ /^cfn=/) callee = names[id]
+    }
+    /^calls=/ && callee ~ /^pthread_mutex_(try)?lock/ {
+      n = $1; sub(/^calls=/, "", n); sum += n
+    }
+    END { print sum + 0 }' "$1"
+}
+
 # Client and server instructions of our process making $2 calls with the
 # client strategy $1 to the servant in the Root POA, or with $3 "key" to
 # the same servant behind the tests' key adapter.
 ours() {
   local out="$work/ours.$1.$2.${3:-poa}" client server=0 f
+  local client_locks server_locks=0
   valgrind --tool=callgrind --separate-threads=yes \
     --callgrind-out-file="$out" \
     "$build/bench/Twoway_Cost_Bench" --strategy "$1" --target "${3:-poa}" \
     --calls "$2" 2>/dev/null
   client=$(total "$out-01")
+  client_locks=$(locks "$out-01")
   for f in "$out"-*; do
-    [ "$f" = "$out-01" ] || server=$((server + $(total "$f")))
+    [ "$f" = "$out-01" ] && continue
+    server=$((server + $(total "$f")))
+    server_locks=$((server_locks + $(locks "$f")))
   done
+  echo "$client $server $client_locks $server_locks"
+}
+
+# The system calls of our process making $2 calls with the client strategy
+# $1: the client's (the first thread's) and the server's (the others').
+our_syscalls() {
+  local out="$work/strace.$1.$2" first client=0 server=0 f n
+  strace -f -ff -o "$out" "$build/bench/Twoway_Cost_Bench" --strategy "$1" \
+    --calls "$2" >/dev/null 2>&1
+  first=$(ls "$out".* | sed 's/.*\.//' | sort -n | head -1)
+  for f in "$out".*; do
+    n=$(wc -l <"$f")
+    if [ "$f" = "$out.$first" ]; then client=$n; else server=$((server + n)); fi
+  done
+  rm -f "$out".*
   echo "$client $server"
 }
 
-# The same for omniORB's client and server (each a process of its own).
-omni() {
-  local fifo="$work/ior.$1" pid ior client server
+# omniORB's server and its client making $1 calls (each a process of its
+# own), the server run under the command $2 and the client under $3 (a
+# tool and its options, split at spaces).
+omni_pair() {
+  local fifo="$work/ior.$1.${2%% *}" pid ior
   mkfifo "$fifo"
-  valgrind --tool=callgrind --callgrind-out-file="$work/omni_server.$1" \
-    "$build/tests/interop/omni_echo_server" 0 >"$fifo" 2>/dev/null &
+  $2 "$build/tests/interop/omni_echo_server" 0 >"$fifo" 2>/dev/null &
   pid=$!
   read -r ior <"$fifo"
-  valgrind --tool=callgrind --callgrind-out-file="$work/omni_client.$1" \
-    "$build/tests/interop/omni_echo_client" "$ior" bench-add "$1" \
+  $3 "$build/tests/interop/omni_echo_client" "$ior" bench-add "$1" \
     >/dev/null 2>&1
   "$build/tests/interop/omni_echo_client" "$ior" shutdown >/dev/null
   wait "$pid" || true
-  client=$(total "$work/omni_client.$1")
-  server=$(total "$work/omni_server.$1")
-  echo "$client $server"
+}
+
+# The same as ours() for omniORB's client and server.
+omni() {
+  local server="$work/omni_server.$1" client="$work/omni_client.$1"
+  omni_pair "$1" "valgrind --tool=callgrind --callgrind-out-file=$server" \
+    "valgrind --tool=callgrind --callgrind-out-file=$client"
+  echo "$(total "$client") $(total "$server") $(locks "$client")" \
+    "$(locks "$server")"
+}
+
+# The system calls of omniORB's client making $1 calls and of its server:
+# the lines strace writes, one a call.
+omni_syscalls() {
+  local server="$work/omni_st_server.$1" client="$work/omni_st_client.$1"
+  omni_pair "$1" "strace -f -ff -o $server" "strace -f -ff -o $client"
+  echo "$(cat "$client".* | wc -l) $(cat "$server".* | wc -l)"
+  rm -f "$client".* "$server".*
 }
 
 per_call() { echo $((($2 - $1) / (many - few))); }
 
+# Tenths: per_call10 few many gives ten times the per-call difference.
+per_call10() { echo $(((($2 - $1) * 10) / (many - few))); }
+tenths() { printf "%d.%d" $(($1 / 10)) $(($1 % 10)); }
+
 for strategy in rw default; do
-  read -r oc1 os1 <<<"$(ours $strategy $few)"
-  read -r oc2 os2 <<<"$(ours $strategy $many)"
+  read -r oc1 os1 ol1 osl1 <<<"$(ours $strategy $few)"
+  read -r oc2 os2 ol2 osl2 <<<"$(ours $strategy $many)"
   our_client=$(per_call "$oc1" "$oc2")
   our_server=$(per_call "$os1" "$os2")
   printf "ours (%s): client %d, server %d, together %d instructions per call\n" \
     $strategy "$our_client" "$our_server" $((our_client + our_server))
+  printf "ours (%s): mutex acquisitions per call: client %s, server %s\n" \
+    $strategy "$(tenths "$(per_call10 "$ol1" "$ol2")")" \
+    "$(tenths "$(per_call10 "$osl1" "$osl2")")"
+  if command -v strace >/dev/null; then
+    read -r sc1 ss1 <<<"$(our_syscalls $strategy $few)"
+    read -r sc2 ss2 <<<"$(our_syscalls $strategy $many)"
+    printf "ours (%s): system calls per call: client %s, server %s\n" \
+      $strategy "$(tenths "$(per_call10 "$sc1" "$sc2")")" \
+      "$(tenths "$(per_call10 "$ss1" "$ss2")")"
+  fi
 done
 
 # The POA's own share: the same calls with the servant behind the key
 # adapter.
-read -r kc1 ks1 <<<"$(ours default $few key)"
-read -r kc2 ks2 <<<"$(ours default $many key)"
+read -r kc1 ks1 _ _ <<<"$(ours default $few key)"
+read -r kc2 ks2 _ _ <<<"$(ours default $many key)"
 key_server=$(per_call "$ks1" "$ks2")
 printf "ours (default) through the key adapter: server %d; the POA's share %d instructions per call\n" \
   "$key_server" $((our_server - key_server))
 
 if [ -x "$build/tests/interop/omni_echo_server" ]; then
-  read -r mc1 ms1 <<<"$(omni $few)"
-  read -r mc2 ms2 <<<"$(omni $many)"
+  read -r mc1 ms1 ml1 msl1 <<<"$(omni $few)"
+  read -r mc2 ms2 ml2 msl2 <<<"$(omni $many)"
   omni_client=$(per_call "$mc1" "$mc2")
   omni_server=$(per_call "$ms1" "$ms2")
   echo "omniORB: client $omni_client, server $omni_server," \
     "together $((omni_client + omni_server)) instructions per call"
+  echo "omniORB: mutex acquisitions per call:" \
+    "client $(tenths "$(per_call10 "$ml1" "$ml2")")," \
+    "server $(tenths "$(per_call10 "$msl1" "$msl2")")"
+  if command -v strace >/dev/null; then
+    read -r msc1 mss1 <<<"$(omni_syscalls $few)"
+    read -r msc2 mss2 <<<"$(omni_syscalls $many)"
+    echo "omniORB: system calls per call:" \
+      "client $(tenths "$(per_call10 "$msc1" "$msc2")")," \
+      "server $(tenths "$(per_call10 "$mss1" "$mss2")")"
+  fi
   awk -v c="$our_client" -v s="$our_server" -v oc="$omni_client" \
     -v os="$omni_server" 'BEGIN {
       printf "ours (default) / omniORB: client %.2f, server %.2f, together %.2f\n",

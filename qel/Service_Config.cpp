@@ -1,5 +1,6 @@
 #include "qel/Service_Config.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -33,6 +34,28 @@ char *QEL_Service_Config::pid_file_name_ = nullptr;
 int QEL_Service_Config::signum_ = SIGHUP;
 volatile sig_atomic_t QEL_Service_Config::reconfig_occurred_ = 0;
 
+namespace {
+
+// The calling thread's current gestalt as last read from or written to the
+// configurator's thread key, kept in plain thread data: every invocation
+// asks for it, and the key's lookup (with the singleton's) costs more than
+// the rest of the guard. Valid while `generation` has not moved on: every
+// configurator made or destroyed moves it, dropping what the threads kept
+// of the one before.
+std::atomic<unsigned long> generation{1};
+__thread QEL_Service_Gestalt *kept_gestalt
+    __attribute__((tls_model("initial-exec"))) = nullptr;
+__thread unsigned long kept_generation
+    __attribute__((tls_model("initial-exec"))) = 0;
+
+QEL_Service_Gestalt *keep_current(QEL_Service_Gestalt *gestalt) {
+  kept_gestalt = gestalt;
+  kept_generation = generation.load(std::memory_order_acquire);
+  return gestalt;
+}
+
+} // namespace
+
 QEL_Service_Config::QEL_Service_Config(bool ignore_static_svcs, size_t size,
                                        int signum) {
   QEL_Service_Gestalt *gestalt =
@@ -41,6 +64,7 @@ QEL_Service_Config::QEL_Service_Config(bool ignore_static_svcs, size_t size,
     errno = ENOMEM;
     return;
   }
+  generation.fetch_add(1, std::memory_order_acq_rel);
   instance_.reset(gestalt);
   threadkey_.set(gestalt);
   signum_ = signum;
@@ -64,7 +88,9 @@ QEL_Service_Config::QEL_Service_Config(const char *program_name,
     QELIB_LOG(LM_ERROR, "(%P|%t) SC failed to open: %p\n", program_name);
 }
 
-QEL_Service_Config::~QEL_Service_Config() = default;
+QEL_Service_Config::~QEL_Service_Config() {
+  generation.fetch_add(1, std::memory_order_acq_rel);
+}
 
 int QEL_Service_Config::open(int argc, char *argv[], const char *logger_key,
                              bool ignore_static_svcs,
@@ -193,12 +219,15 @@ QEL_Service_Config *QEL_Service_Config::singleton() {
 }
 
 QEL_Service_Gestalt *QEL_Service_Config::current() {
+  if (kept_gestalt != nullptr &&
+      kept_generation == generation.load(std::memory_order_acquire))
+    return kept_gestalt;
   QEL_Service_Config *config = singleton();
   if (config == nullptr)
     return nullptr;
   void *gestalt = config->threadkey_.get();
   if (gestalt != nullptr)
-    return static_cast<QEL_Service_Gestalt *>(gestalt);
+    return keep_current(static_cast<QEL_Service_Gestalt *>(gestalt));
   return current(config->instance_.get());
 }
 
@@ -207,7 +236,7 @@ QEL_Service_Gestalt *QEL_Service_Config::current(QEL_Service_Gestalt *gestalt) {
   if (config == nullptr)
     return nullptr;
   config->threadkey_.set(gestalt);
-  return gestalt;
+  return keep_current(gestalt);
 }
 
 QEL_Service_Gestalt *QEL_Service_Config::global() {

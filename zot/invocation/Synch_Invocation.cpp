@@ -93,8 +93,14 @@ Invocation_Status Synch_Twoway_Invocation::with_interception(Body body) {
 Invocation_Status
 Synch_Twoway_Invocation::remote_twoway(QEL_Time_Value *max_wait_time) {
   Countdown countdown(max_wait_time);
-  ZOT_Synch_Reply_Dispatcher *const rd = new (std::nothrow)
-      ZOT_Synch_Reply_Dispatcher(orb_core(), details_.reply_service_info());
+  // The reply wakes the caller in the group its connection's wait strategy
+  // waits in: the connection's, already at hand (the ORB core's lane,
+  // looked up again, is the same one).
+  ZOT_Transport *const transport = resolver_.transport();
+  ZOT_Synch_Reply_Dispatcher *const rd =
+      new (std::nothrow) ZOT_Synch_Reply_Dispatcher(
+          orb_core(), details_.reply_service_info(),
+          transport != nullptr ? transport->parts().leader_follower : nullptr);
   if (rd == nullptr) {
     errno = ENOMEM;
     throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
@@ -230,7 +236,9 @@ Synch_Twoway_Invocation::await_event(ZOT_Synch_Reply_Dispatcher &rd) {
   // Whoever took the dispatcher tells its event under the leader/follower
   // lock and wakes the follower bound to it: this thread sleeps until then
   // (a generous second at most) instead of polling.
-  ZOT_Leader_Follower &lf = *orb_core()->leader_follower();
+  ZOT_Leader_Follower &lf = rd.leader_follower() != nullptr
+                                ? *rd.leader_follower()
+                                : *orb_core()->leader_follower();
   ZOT_LF_Follower follower(lf);
   const QEL_Time_Value give_up = QEL_OS::gettimeofday() + QEL_Time_Value(1);
   QEL_Guard<QEL_Thread_Mutex> guard(lf.lock());

@@ -12,26 +12,44 @@ constexpr QEL_Message_Block::Message_Flags DONT_DELETE =
 
 // The storage of one dispatcher, kept by each thread that made or freed
 // one: a thread's calls follow one another, so each call reuses the block
-// of the call before.
-struct Spare_Block {
-  void *block = nullptr;
-  // Set once the thread's exit freed the block: a dispatcher freed later
-  // on (another exit handler dropping it) goes straight to the heap.
-  bool gone = false;
-  ~Spare_Block() {
-    ::operator delete(block);
-    block = nullptr;
-    gone = true;
+// of the call before. Plain initial-exec thread data, read without the
+// lookup a thread_local with a destructor costs on every call; the
+// destructor lives in a thread_local of its own, set up when the thread
+// first keeps a block.
+__thread void *spare_block __attribute__((tls_model("initial-exec"))) = nullptr;
+// Set once the thread's exit freed the block: a dispatcher freed later on
+// (another exit handler dropping it) goes straight to the heap.
+__thread bool spare_gone __attribute__((tls_model("initial-exec"))) = false;
+__thread bool spare_armed __attribute__((tls_model("initial-exec"))) = false;
+
+struct Spare_Release {
+  bool armed = false;
+  ~Spare_Release() {
+    ::operator delete(spare_block);
+    spare_block = nullptr;
+    spare_gone = true;
   }
 };
-thread_local Spare_Block spare;
+thread_local Spare_Release spare_release;
 
 void *take_spare(size_t size) {
   if (size != sizeof(ZOT_Synch_Reply_Dispatcher))
     return nullptr;
-  void *const block = spare.block;
-  spare.block = nullptr;
+  void *const block = spare_block;
+  spare_block = nullptr;
   return block;
+}
+
+// Keeps `p` as the thread's spare block; false when it must be freed.
+bool keep_spare(void *p) {
+  if (spare_block != nullptr || spare_gone)
+    return false;
+  if (!spare_armed) {
+    spare_release.armed = true; // its destructor frees the block at exit
+    spare_armed = true;
+  }
+  spare_block = p;
+  return true;
 }
 
 ZOT_Leader_Follower *default_lf(ZOT_ORB_Core *orb_core,
@@ -76,10 +94,8 @@ ZOT_Synch_Reply_Dispatcher::operator new(size_t size,
 void ZOT_Synch_Reply_Dispatcher::operator delete(void *p,
                                                  size_t size) noexcept {
   if (p != nullptr && size == sizeof(ZOT_Synch_Reply_Dispatcher) &&
-      spare.block == nullptr && !spare.gone) {
-    spare.block = p;
+      keep_spare(p))
     return;
-  }
   ::operator delete(p);
 }
 

@@ -47,6 +47,8 @@ public:
   void connection_closed() override;
 
   ZOT_InputCDR &reply_cdr() { return reply_cdr_; }
+  // The group whose lock orders the event's changes and wakes its waiter.
+  ZOT_Leader_Follower *leader_follower() const { return lf_; }
 
 private:
   void take_service_contexts(ZOT_Pluggable_Reply_Params &params);

@@ -433,11 +433,7 @@ ZOT_ZIOP_Adapter *ZOT_ORB_Core::ziop_adapter_i() {
 }
 
 ZOT_Thread_Lane_Resources_Manager *
-ZOT_ORB_Core::thread_lane_resources_manager() {
-  ZOT_Thread_Lane_Resources_Manager *manager =
-      thread_lane_resources_manager_.load(std::memory_order_acquire);
-  if (manager != nullptr)
-    return manager;
+ZOT_ORB_Core::make_thread_lane_resources_manager() {
   ZOT_Thread_Lane_Resources_Manager_Factory *const factory =
       QEL_Dynamic_Service<ZOT_Thread_Lane_Resources_Manager_Factory>::instance(
           configuration(),

@@ -378,8 +378,13 @@ public:
   void load_policy_validators(ZOT_Policy_Validator &validator);
 
   // The lane manager, made by the factory named in the parameters on first
-  // use and owned; null while no such factory is registered.
-  ZOT_Thread_Lane_Resources_Manager *thread_lane_resources_manager();
+  // use and owned; null while no such factory is registered. Asked
+  // several times a call: the made manager is read here, without a call.
+  ZOT_Thread_Lane_Resources_Manager *thread_lane_resources_manager() {
+    ZOT_Thread_Lane_Resources_Manager *const manager =
+        thread_lane_resources_manager_.load(std::memory_order_acquire);
+    return manager != nullptr ? manager : make_thread_lane_resources_manager();
+  }
 
   // The calling thread's lane and what it holds; null without a lane
   // manager.
@@ -545,6 +550,9 @@ public:
   CORBA::Short default_sync_scope() const { return default_sync_scope_; }
 
 private:
+  // thread_lane_resources_manager()'s first call: makes the manager.
+  ZOT_Thread_Lane_Resources_Manager *make_thread_lane_resources_manager();
+
   // A service pointer found on first use; a miss is remembered too. Two
   // first lookups may race: both find the same service.
   template <class T> struct Cached {

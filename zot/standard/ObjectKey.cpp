@@ -113,7 +113,15 @@ bool ObjectKey::demarshal_key(ObjectKey &key, ZOT_InputCDR &strm) {
 }
 
 bool operator<<(ZOT_OutputCDR &strm, const ObjectKey &key) {
-  return marshal_sequence(strm, key) && strm.good_bit();
+  // A key goes into every request header and is short: a key of its own
+  // storage is copied in at once, without marshal_sequence's look for
+  // caller memory to refer to (never done below several KiB).
+  if (key.mb() != nullptr)
+    return marshal_sequence(strm, key) && strm.good_bit();
+  const CORBA::ULong length = key.length();
+  return details::write_length(strm, length) &&
+         (length == 0 || strm.write_octet_array(key.get_buffer(), length)) &&
+         strm.good_bit();
 }
 
 bool operator>>(ZOT_InputCDR &strm, ObjectKey &key) {

@@ -24,6 +24,7 @@ int ZOT_Exclusive_TMS::bind_dispatcher(CORBA::ULong request_id,
   QEL_Guard<QEL_Thread_Mutex> guard(lock_);
   request_id_ = request_id;
   rd_ = rd;
+  bound_.store(rd_.get() != nullptr, std::memory_order_release);
   return 0;
 }
 
@@ -40,6 +41,7 @@ ZOT_Exclusive_TMS::bound(CORBA::ULong request_id, bool take) {
   if (take)
     request_id_ = 0;
   rd_.reset();
+  bound_.store(false, std::memory_order_release);
   return rd;
 }
 
@@ -86,6 +88,8 @@ void ZOT_Exclusive_TMS::connection_closed() {
 }
 
 bool ZOT_Exclusive_TMS::has_request() {
-  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
-  return rd_.get() != nullptr;
+  // No lock: the answer may change as soon as the lock would be released
+  // anyway (a reader unbinding the dispatcher), and the flag changes with
+  // the binding under the lock, so it gives the same answers.
+  return bound_.load(std::memory_order_acquire);
 }

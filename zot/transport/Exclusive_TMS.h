@@ -7,6 +7,8 @@
 // so the binding sits under a small lock (the dispatcher is called outside
 // it).
 
+#include <atomic>
+
 #include "qel/Thread_Annotations.h"
 #include "qel/Thread_Mutex.h"
 #include "zot/transport/Transport_Mux_Strategy.h"
@@ -41,6 +43,9 @@ private:
   QEL_Thread_Mutex lock_;
   CORBA::ULong request_id_ QEL_GUARDED_BY(lock_) = 0;
   Dispatcher_Ptr rd_ QEL_GUARDED_BY(lock_);
+  // Whether rd_ holds a dispatcher: written with it under the lock, read
+  // without (has_request, asked after every send).
+  std::atomic<bool> bound_{false};
 };
 
 #endif // ZOT_EXCLUSIVE_TMS_H
