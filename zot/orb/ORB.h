@@ -31,7 +31,7 @@ namespace CORBA {
 
 class Any;
 class ValueFactoryBase;
-class ServiceInformation;
+struct ServiceInformation;
 class ContextList;
 class Context;
 class Request;
