@@ -235,13 +235,15 @@ TEST_F(Reactor_Input, WhileAServantBlocksTheNextRequestIsReadWithoutAWakeUp) {
   ASSERT_EQ(0, tp_.lead_into_input_upcalls(&handler_));
   std::promise<void> second;
   std::future<void> second_seen = second.get_future();
-  std::atomic<bool> waited{false};
+  std::atomic<bool> waited{false}, first_done{false};
   transport_.messaging().on_dispatch = [&](const Dispatched &d) {
-    if (d.id == 1)
+    if (d.id == 1) {
       waited = second_seen.wait_for(std::chrono::seconds(30)) ==
                std::future_status::ready;
-    else if (d.id == 2)
+      first_done = true;
+    } else if (d.id == 2) {
       second.set_value();
+    }
   };
   {
     qel_test::Loop_Threads<QEL_Reactor> loops(reactor_, 2);
@@ -249,7 +251,7 @@ TEST_F(Reactor_Input, WhileAServantBlocksTheNextRequestIsReadWithoutAWakeUp) {
     while (transport_.messaging().dispatched().size() < 1)
       std::this_thread::yield();
     send(Giop_Writer{}.with_id(qel_test::giop_request, 2));
-    while (!waited)
+    while (!first_done)
       std::this_thread::yield();
     EXPECT_EQ(0, tp_.notifications.load());
   }
