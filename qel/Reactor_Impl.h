@@ -4,6 +4,7 @@
 // The interface every reactor implementation offers (select, thread-pool,
 // priority and epoll); the facade QEL_Reactor forwards to it.
 
+#include <cerrno>
 #include <cstddef>
 
 #include "qel/Event_Handler.h"
@@ -72,6 +73,24 @@ public:
     (void)max_wait_time;
     return LONE_BUSY;
   }
+  // For a registered `handler` that reads its input in a moment and
+  // resumes its handle itself (its resume_handler() is 1): its input
+  // upcalls begin while the thread still leads the event loop, so that
+  // resuming the handle takes effect at once and the next leader waits
+  // with the handle watched again. The upcall passes the lead on with
+  // end_upcall_lead(), which it must do before anything that may block or
+  // take a lock that is taken before the reactor's; the reactor does it
+  // when the upcall returns. The registration going for good ends the
+  // arrangement. 0, or -1 (ENOTSUP) in reactors that do not lead into
+  // upcalls.
+  virtual int lead_into_input_upcalls(QEL_Event_Handler *handler) {
+    (void)handler;
+    errno = ENOTSUP;
+    return -1;
+  }
+  // Passes the lead on if the calling thread holds it for the start of an
+  // input upcall of this reactor; nothing otherwise.
+  virtual void end_upcall_lead() {}
   virtual int alertable_handle_events(QEL_Time_Value &max_wait_time) = 0;
   virtual int deactivated() = 0;
   // Non-zero ends the event loops: handle_events then fails.

@@ -45,6 +45,9 @@ public:
   }
   // Gives the token back if this guard holds it.
   void release_token() QEL_NO_THREAD_SAFETY_ANALYSIS;
+  // Leaves the token held by the calling thread, which gives it back
+  // itself: the guard no longer does.
+  void keep_token() { owner_ = false; }
   bool is_owner() const { return owner_; }
 
 private:

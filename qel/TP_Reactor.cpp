@@ -12,6 +12,14 @@
 
 typedef QEL_Event_Handler EH;
 
+namespace {
+
+// The reactor whose token the calling thread kept for the start of an
+// input upcall; null when it kept none.
+thread_local QEL_TP_Reactor *upcall_lead = nullptr;
+
+} // namespace
+
 // ----------------------------------------------------------------- reactor
 
 QEL_TP_Reactor::QEL_TP_Reactor(QEL_Sig_Handler *sh, QEL_Timer_Queue *tq,
@@ -38,6 +46,8 @@ int QEL_TP_Reactor::close() {
   pending_resumes_[AFTER_UPCALL].reset();
   pending_resumes_[BY_HANDLER].reset();
   pending_count_.store(0);
+  for (std::atomic<QEL_Event_Handler *> &lead : lead_into_)
+    lead.store(nullptr, std::memory_order_relaxed);
   return result;
 }
 
@@ -266,9 +276,42 @@ int QEL_TP_Reactor::handle_socket_events(int &event_count,
     suspend_for_upcall(info.handle_);
   if (info.reference_counting_required_)
     info.event_handler_->add_reference();
-  guard.release_token();
   --event_count;
+  if (leads_into(info)) {
+    guard.keep_token(); // end_upcall_lead gives it up
+    upcall_lead = this;
+  } else {
+    guard.release_token();
+  }
   return dispatch_socket_event(info) == 0 ? 1 : 0;
+}
+
+bool QEL_TP_Reactor::leads_into(const QEL_EH_Dispatch_Info &info) const {
+  // Not twice at once: a loop run inside a leading upcall leads into
+  // nothing of its own.
+  return info.mask_ == EH::READ_MASK && info.resume_flag_ > 0 &&
+         upcall_lead == nullptr &&
+         lead_into_[info.handle_].load(std::memory_order_relaxed) ==
+             info.event_handler_;
+}
+
+int QEL_TP_Reactor::lead_into_input_upcalls(QEL_Event_Handler *handler) {
+  const int handle = handler != nullptr ? handler->get_handle() : -1;
+  if (handle < 0 || handle >= static_cast<int>(QEL_Handle_Set::MAXSIZE)) {
+    errno = EINVAL;
+    return -1;
+  }
+  lead_into_[handle].store(handler, std::memory_order_relaxed);
+  return 0;
+}
+
+void QEL_TP_Reactor::end_upcall_lead() {
+  if (upcall_lead != this)
+    return;
+  upcall_lead = nullptr;
+  this->token_.assert_held();
+  QEL_Errno_Guard keep_errno;
+  this->token_.release();
 }
 
 namespace {
@@ -352,6 +395,7 @@ int QEL_TP_Reactor::dispatch_socket_event(QEL_EH_Dispatch_Info &info) {
   do
     status = (handler->*info.callback_)(info.handle_);
   while (status > 0);
+  end_upcall_lead();
   return post_process_socket_event(info, status);
 }
 
@@ -527,6 +571,15 @@ int QEL_TP_Reactor::remove_handler_i(int handle, unsigned long mask) {
       this->handler_rep_.find(handle) == nullptr) {
     ++removals_[handle];
     take_pending(handle);
+    lead_into_[handle].store(nullptr, std::memory_order_relaxed);
   }
   return result;
+}
+
+int QEL_TP_Reactor::register_handler_i(int handle, QEL_Event_Handler *handler,
+                                       unsigned long mask) {
+  if (handle >= 0 && handle < static_cast<int>(QEL_Handle_Set::MAXSIZE) &&
+      this->handler_rep_.find(handle) == nullptr)
+    lead_into_[handle].store(nullptr, std::memory_order_relaxed);
+  return QEL_Select_Reactor::register_handler_i(handle, handler, mask);
 }

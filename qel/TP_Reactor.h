@@ -9,6 +9,12 @@
 // chosen until its upcall has been post-processed, so no two threads ever
 // dispatch it at once.
 //
+// A handler that asked (lead_into_input_upcalls) gets its input upcalls
+// with the token still held: it reads its message and resumes its handle
+// in place, then passes the token on (end_upcall_lead) before it serves
+// the message. The next leader then waits with the handle in its set, and
+// nobody has to wake a leader that waits without it.
+//
 // Fairness: the handles one select() reported are all dispatched, one per
 // token turn, before the next select(), and each turn's walk starts after
 // the handle dispatched last; a busy handle never keeps the others waiting.
@@ -82,6 +88,12 @@ public:
   // holder, is no longer suspended.
   int is_suspended_i(int handle) override;
 
+  // Input upcalls of `handler` (resume_handler() 1) begin with the token
+  // held by the upcall's thread, as long as the registration lasts.
+  int lead_into_input_upcalls(QEL_Event_Handler *handler) override;
+  // Gives the token up if the calling thread kept it for an input upcall.
+  void end_upcall_lead() override;
+
   // Every thread may run the event loop: the caller is the owner.
   int owner(QEL_thread_t new_owner, QEL_thread_t *old_owner = nullptr) override;
   int owner(QEL_thread_t *owner) override;
@@ -133,10 +145,14 @@ protected:
   // what the caller asks comes after it.
   int suspend_i(int handle) QEL_REQUIRES(token_) override;
   int resume_i(int handle) QEL_REQUIRES(token_) override;
-  // A handle removed for good loses its pending resumption.
+  // A handle removed for good loses its pending resumption and its lead.
   using QEL_Select_Reactor::remove_handler_i;
   int remove_handler_i(int handle, unsigned long mask)
       QEL_REQUIRES(token_) override;
+  // A new registration gets no lead until its handler asks.
+  using QEL_Select_Reactor::register_handler_i;
+  int register_handler_i(int handle, QEL_Event_Handler *handler,
+                         unsigned long mask) QEL_REQUIRES(token_) override;
 
 private:
   bool is_notifier(const QEL_Event_Handler *handler) const;
@@ -170,6 +186,8 @@ private:
   void finish_resume(int handle, int kinds) QEL_REQUIRES(token_);
   // Takes the pending resumptions of `handle` out; their kinds' bits.
   int take_pending(int handle);
+  // Whether the upcall chosen in `info` begins with the token held.
+  bool leads_into(const QEL_EH_Dispatch_Info &info) const;
 
   // Where the walk over the ready sets starts: after this handle.
   int dispatch_cursor_ QEL_GUARDED_BY(token_) = -1;
@@ -188,6 +206,11 @@ private:
   // The leader waits in select(); whether it was woken since.
   std::atomic<bool> leader_in_select_{false};
   std::atomic<bool> leader_woken_{false};
+
+  // Per handle: the handler whose input upcalls begin with the token held.
+  // Set by the handler without the token, cleared under it when a
+  // registration begins or ends; compared with the handler dispatched.
+  std::atomic<QEL_Event_Handler *> lead_into_[QEL_Handle_Set::MAXSIZE] = {};
 };
 
 #endif

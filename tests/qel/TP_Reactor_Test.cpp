@@ -23,6 +23,7 @@
 
 #include "support/One_Event_Reactor_Tests.h"
 #include "support/Reactor_Harness.h"
+#include "support/Watched_TP_Reactor.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ using qel_test::Echo_Handler;
 using qel_test::Gated_Handler;
 using qel_test::Scripted_Handler;
 using qel_test::Socket_Pair;
+using qel_test::Watched_TP_Reactor;
 using std::chrono::seconds;
 
 // Generous: only a broken reactor comes anywhere near it.
@@ -532,14 +534,6 @@ private:
   Mode mode_;
 };
 
-// The reactor with its token's holder in view, read without taking it.
-class Watched_TP_Reactor : public QEL_TP_Reactor {
-public:
-  bool token_held() {
-    return QEL_OS::thr_equal(this->token_.current_owner(), QEL_thread_t()) == 0;
-  }
-};
-
 // Reads one byte from `fd` within the tests' patience; whether it came.
 bool await_byte(int fd) {
   pollfd p{fd, POLLIN, 0};
@@ -638,6 +632,134 @@ TEST(TP_Reactor_Resume, ManyConnectionsResumingThemselvesAreAllServed) {
   EXPECT_EQ(connections * rounds, answered.load());
   for (const auto &h : handlers)
     EXPECT_EQ(rounds, h->upcalls.load());
+}
+
+// ------------------------------------------------- leading into an upcall
+
+// Reads one byte per upcall and notes whether its thread held the token
+// when the upcall began; then, as asked, resumes its handle, passes the
+// lead on and answers the byte. A gated first upcall waits, after all of
+// that, until the test lets it answer.
+class Lead_Probe : public QEL_Event_Handler {
+public:
+  enum Ending { RESUMES_AND_ENDS, RESUMES_ONLY, REACTOR_RESUMES };
+  Lead_Probe(Watched_TP_Reactor &reactor, int handle, Ending ending,
+             bool gated = false)
+      : reactor_(reactor), handle_(handle), ending_(ending), gated_(gated) {}
+  int get_handle() const override { return handle_; }
+  int resume_handler() override { return ending_ == REACTOR_RESUMES ? 0 : 1; }
+  int handle_input(int h) override {
+    char c;
+    if (::recv(h, &c, 1, MSG_DONTWAIT) != 1)
+      return 0;
+    led = reactor_.token_held_here();
+    if (ending_ != REACTOR_RESUMES) {
+      EXPECT_EQ(0, reactor_.resume_handler(h));
+      if (led)
+        resumed_at_once = reactor_.is_suspended_i(h) == 0;
+    }
+    if (ending_ == RESUMES_AND_ENDS) {
+      reactor_.end_upcall_lead();
+      EXPECT_FALSE(reactor_.token_held_here());
+    }
+    if (gated_ && ++upcalls == 1) {
+      entered.set_value();
+      proceed.get_future().wait();
+    } else if (!gated_) {
+      ++upcalls;
+    }
+    EXPECT_EQ(1, ::send(h, &c, 1, MSG_NOSIGNAL));
+    return 0;
+  }
+
+  std::atomic<bool> led{false}, resumed_at_once{false};
+  std::atomic<int> upcalls{0};
+  std::promise<void> entered, proceed;
+
+private:
+  Watched_TP_Reactor &reactor_;
+  int handle_;
+  Ending ending_;
+  bool gated_;
+};
+
+TEST(TP_Reactor_Lead, OnlyAHandlerThatAskedAndResumesItselfLeadsIntoItsUpcall) {
+  struct Case {
+    const char *name;
+    Lead_Probe::Ending ending;
+    bool asks;
+    bool registered_again; // removed and registered anew after asking
+    bool leads;
+  };
+  const Case cases[] = {
+      {"asked, ends the lead", Lead_Probe::RESUMES_AND_ENDS, true, false, true},
+      {"asked, left to the reactor", Lead_Probe::RESUMES_ONLY, true, false,
+       true},
+      {"did not ask", Lead_Probe::RESUMES_AND_ENDS, false, false, false},
+      {"reactor resumes it", Lead_Probe::REACTOR_RESUMES, true, false, false},
+      {"registered anew", Lead_Probe::RESUMES_AND_ENDS, true, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Socket_Pair sp;
+    Watched_TP_Reactor reactor;
+    Lead_Probe h(reactor, sp.fd[0], c.ending);
+    ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+    if (c.asks) {
+      ASSERT_EQ(0, reactor.lead_into_input_upcalls(&h));
+    }
+    if (c.registered_again) {
+      ASSERT_EQ(0, reactor.remove_handler(&h, EH::READ_MASK | EH::DONT_CALL));
+      ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+    }
+    for (int i = 0; i < 2; ++i) {
+      sp.put();
+      QEL_Time_Value tv(30);
+      ASSERT_EQ(1, reactor.handle_events(tv));
+      EXPECT_EQ(c.leads, h.led.load());
+      // Resumed by the token's holder: watched again before it returned.
+      EXPECT_EQ(c.leads, h.resumed_at_once.load());
+      // However the upcall ended, the lead did not outlive it.
+      EXPECT_FALSE(reactor.token_held());
+      EXPECT_TRUE(await_byte(sp.fd[1]));
+    }
+    EXPECT_EQ(0, reactor.notifications.load());
+    reactor.close();
+  }
+  QEL_TP_Reactor plain;
+  EXPECT_EQ(-1, plain.lead_into_input_upcalls(nullptr));
+  EXPECT_EQ(EINVAL, errno);
+}
+
+TEST(TP_Reactor_Lead, NextInputIsServedWhileAnUpcallBlocksWithoutAWakeUp) {
+  // Two loop threads, one connection: the first upcall resumes its handle
+  // while it leads, then blocks. The other thread, leading next, has the
+  // handle in its wait already: it serves the second byte, and nobody had
+  // to wake a leader for a resumption, then or in the rounds after.
+  Socket_Pair sp;
+  Watched_TP_Reactor reactor;
+  Lead_Probe h(reactor, sp.fd[0], Lead_Probe::RESUMES_AND_ENDS, true);
+  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+  ASSERT_EQ(0, reactor.lead_into_input_upcalls(&h));
+  std::future<void> entered = h.entered.get_future();
+  Loop_Threads loops(reactor, 2);
+  sp.put();
+  ASSERT_EQ(std::future_status::ready, entered.wait_for(patience));
+  sp.put();
+  ASSERT_TRUE(await_byte(sp.fd[1])); // while the first upcall blocks
+  EXPECT_EQ(2, h.upcalls.load());
+  h.proceed.set_value();
+  ASSERT_TRUE(await_byte(sp.fd[1]));
+  const int rounds = 200;
+  for (int i = 0; i < rounds; ++i) {
+    sp.put();
+    ASSERT_TRUE(await_byte(sp.fd[1]));
+  }
+  EXPECT_EQ(rounds + 2, h.upcalls.load());
+  EXPECT_EQ(0, reactor.notifications.load());
+  loops.stop();
+  EXPECT_EQ(0, loops.bad_exits.load());
+  reactor.close();
 }
 
 } // namespace

@@ -119,6 +119,7 @@ int ZOT_Connection_Handler::handle_input_eh(int h, QEL_Event_Handler *eh) {
                  "going to handle_input on transport because upcalls "
                  "temporarily suspended on this thread\n",
                  log_id(transport_));
+    ZOT_Resume_Handle(transport_->parts().reactor).end_lead();
     if (ws->defer_upcall(eh) == 0)
       return 0;
     ZOTLIB_TRACE(5, LM_ERROR,
@@ -137,7 +138,6 @@ int ZOT_Connection_Handler::handle_input_eh(int h, QEL_Event_Handler *eh) {
 
 int ZOT_Connection_Handler::handle_input_internal(int h,
                                                   QEL_Event_Handler *eh) {
-  (void)transport_->update_transport();
   // The transport may be gone when the input has been processed.
   const int id = log_id(transport_);
   const int handle = eh->get_handle();
@@ -150,9 +150,17 @@ int ZOT_Connection_Handler::handle_input_internal(int h,
   pre_io_hook(result);
   if (result != 0) {
     rh.resume_handle();
+    (void)transport_->update_transport();
     return result;
   }
   result = transport_->handle_input(rh);
+  // Whatever the input path left undone runs without the reactor's lead.
+  rh.end_lead();
+  // Marked used only now: the cache's lock is never taken while leading,
+  // as its holder may wait, through a connection's lock, for the token. A
+  // request marks it before its servant runs.
+  if (result != -1)
+    (void)transport_->update_transport();
   pos_io_hook(result);
   rh.handle_input_return_value_hook(result);
   ZOTLIB_TRACE(6, LM_DEBUG,

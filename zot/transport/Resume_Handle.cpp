@@ -1,6 +1,7 @@
 #include "zot/transport/Resume_Handle.h"
 
 #include "qel/Reactor.h"
+#include "qel/Reactor_Impl.h"
 #include "zot/types/Debug.h"
 
 bool ZOT_Resume_Handle::can_resume() const {
@@ -16,6 +17,12 @@ void ZOT_Resume_Handle::resume_handle() {
     resumed_ = true;
   }
   flag_ = RESUME_DONE;
+  end_lead();
+}
+
+void ZOT_Resume_Handle::end_lead() {
+  if (reactor_ != nullptr && reactor_->implementation() != nullptr)
+    reactor_->implementation()->end_upcall_lead();
 }
 
 int ZOT_Resume_Handle::suspend() {

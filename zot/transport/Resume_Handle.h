@@ -40,8 +40,14 @@ public:
   void set_flag(int flag) { flag_ = flag; }
   int flag() const { return flag_; }
   // Resumes the handle when the flag says so and the reactor resumes
-  // handlers at all; the flag is RESUME_DONE afterwards in every case.
+  // handlers at all; the flag is RESUME_DONE afterwards in every case, and
+  // the lead is passed on (end_lead).
   void resume_handle();
+  // Passes the reactor's lead on, if the upcall began with it (see
+  // QEL_Reactor_Impl::lead_into_input_upcalls): before a message is
+  // served, before a read that may take long and before any lock of the
+  // connection is taken.
+  void end_lead();
   // Whether resume_handle() gave the handle back to the reactor: from then
   // on another thread may run the connection's input.
   bool resumed() const { return resumed_; }

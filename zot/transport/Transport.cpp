@@ -13,6 +13,7 @@
 #include "qel/OS_Errno.h"
 #include "qel/OS_NS_sys_time.h"
 #include "qel/Reactor.h"
+#include "qel/Reactor_Impl.h"
 #include "qel/Reverse_Lock_T.h"
 #include "zot/transport/Asynch_Queued_Message.h"
 #include "zot/transport/Connection_Handler.h"
@@ -168,7 +169,14 @@ int ZOT_Transport::register_handler() {
     ws_->is_registered(true);
   if (reactor == nullptr)
     return -1;
-  return reactor->register_handler(handler, QEL_Event_Handler::READ_MASK);
+  if (reactor->register_handler(handler, QEL_Event_Handler::READ_MASK) == -1)
+    return -1;
+  // A message is read in a moment: the reading thread resumes the handle
+  // while it still leads the reactor, and passes the lead on before it
+  // serves the message (ZOT_Resume_Handle::end_lead).
+  if (QEL_Reactor_Impl *const impl = reactor->implementation())
+    (void)impl->lead_into_input_upcalls(handler);
+  return 0;
 }
 
 int ZOT_Transport::remove_handler() {

@@ -200,6 +200,8 @@ int ZOT_Transport::handle_input_missing_data(ZOT_Resume_Handle &rh,
       "ZOT (%P|%t) - Transport[%d]::handle_input_missing_data_message, enter "
       "(missing data == %d)\n",
       static_cast<int>(id()), static_cast<int>(q_data->missing_data()));
+  // The rest of a long message may take several reads: not while leading.
+  rh.end_lead();
   QEL_Message_Block &mb = *q_data->msg_block();
   // A large body arrives faster than the reactor can come back for each
   // part of it: read on while the socket has more and cannot make this
@@ -620,8 +622,10 @@ int ZOT_Transport::process_parsed_messages(ZOT_Queued_Data *qd,
   switch (qd->msg_type()) {
   case GIOP::Request:
   case GIOP::LocateRequest:
-    // Input goes on in other threads while the servant runs.
+    // Input goes on in other threads while the servant runs, which may
+    // take long: the connection is marked used first (not while leading).
     rh.resume_handle();
+    (void)update_transport();
     return messaging_object_->process_request_message(this, qd) == -1 ? -1 : 0;
   case GIOP::Reply:
   case GIOP::LocateReply: {
@@ -659,7 +663,9 @@ int ZOT_Transport::process_parsed_messages(ZOT_Queued_Data *qd,
     // A Fragment that completed nothing.
     return 0;
   default:
-    // A type GIOP does not know: the peer speaks something else.
+    // A type GIOP does not know: the peer speaks something else. The
+    // refusal is sent under the connection's lock, never while leading.
+    rh.end_lead();
     return messaging_object_->refuse_message(this);
   }
 }

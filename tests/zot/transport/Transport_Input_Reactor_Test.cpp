@@ -3,7 +3,10 @@
 // second queued for the upcall the reactor is asked for, which resumes the
 // handle before it dispatches; input goes on in another thread while a
 // servant runs. Without a reactor to ask, the current upcall serves the
-// queue itself.
+// queue itself. A connection whose upcalls begin with the reactor's lead
+// passes it on before any message is served, its handle watched again
+// unless messages wait in its queue, and needs no wake-up of a leader
+// for that.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@
 #include "support/Input_Transport.h"
 #include "support/Reactor_Harness.h"
 #include "support/Socket_Pair.h"
+#include "support/Watched_TP_Reactor.h"
 #include "zot/transport/Resume_Handle.h"
 #include "zot/transport/Wait_Strategy.h"
 
@@ -96,7 +100,7 @@ protected:
   }
 
   qel_test::Socket_Pair sp_;
-  QEL_TP_Reactor tp_;
+  qel_test::Watched_TP_Reactor tp_;
   QEL_Reactor reactor_;
   Input_Transport transport_;
   Input_Handler handler_;
@@ -167,6 +171,91 @@ TEST_F(Reactor_Input, InputGoesOnInAnotherThreadWhileAServantRuns) {
   }
   EXPECT_TRUE(waited);
   EXPECT_NE(first_thread, second_seen.get());
+}
+
+TEST_F(Reactor_Input, ALeadingUpcallPassesTheLeadOnBeforeItServes) {
+  ASSERT_EQ(0, tp_.lead_into_input_upcalls(&handler_));
+  struct Seen {
+    CORBA::ULong id;
+    bool leading;
+    int suspended;
+  };
+  std::vector<Seen> seen;
+  transport_.messaging().on_dispatch = [&](const Dispatched &d) {
+    seen.push_back(
+        Seen{d.id, tp_.token_held_here(), tp_.is_suspended_i(sp_[0])});
+  };
+  struct Case {
+    const char *name;
+    Bytes input;
+    std::vector<CORBA::ULong> ids;
+    // Whether the handle is still suspended when each is served (the
+    // queue's next message waits for the notified upcall).
+    std::vector<int> suspended;
+    int notifications;
+  };
+  const Case cases[] = {
+      {"a request in one read",
+       Giop_Writer{}.with_id(qel_test::giop_request, 1),
+       {1},
+       {0},
+       0},
+      {"a request longer than a read",
+       Giop_Writer{}.with_id(qel_test::giop_request, 2, 3000),
+       {2},
+       {0},
+       0},
+      {"two requests in one read", two_requests(), {1, 2}, {1, 0}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    tp_.notifications = 0;
+    send(c.input);
+    for (int passes = 0; seen.size() < c.ids.size() && passes < 10; ++passes) {
+      QEL_Time_Value tv(30);
+      ASSERT_LE(0, reactor_.handle_events(tv));
+    }
+    ASSERT_EQ(c.ids.size(), seen.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(c.ids[i], seen[i].id);
+      EXPECT_FALSE(seen[i].leading);
+      EXPECT_EQ(c.suspended[i], seen[i].suspended);
+    }
+    EXPECT_FALSE(tp_.token_held());
+    EXPECT_EQ(0, tp_.is_suspended_i(sp_[0]));
+    EXPECT_EQ(c.notifications, tp_.notifications.load());
+  }
+}
+
+TEST_F(Reactor_Input, WhileAServantBlocksTheNextRequestIsReadWithoutAWakeUp) {
+  // Two loop threads: the servant of the first request runs until the
+  // second, sent only once the first is being served, has been served on
+  // the other thread, whose wait had the handle in it already.
+  ASSERT_EQ(0, tp_.lead_into_input_upcalls(&handler_));
+  std::promise<void> second;
+  std::future<void> second_seen = second.get_future();
+  std::atomic<bool> waited{false}, first_done{false};
+  transport_.messaging().on_dispatch = [&](const Dispatched &d) {
+    if (d.id == 1) {
+      waited = second_seen.wait_for(std::chrono::seconds(30)) ==
+               std::future_status::ready;
+      first_done = true;
+    } else if (d.id == 2) {
+      second.set_value();
+    }
+  };
+  {
+    qel_test::Loop_Threads<QEL_Reactor> loops(reactor_, 2);
+    send(Giop_Writer{}.with_id(qel_test::giop_request, 1));
+    while (transport_.messaging().dispatched().size() < 1)
+      std::this_thread::yield();
+    send(Giop_Writer{}.with_id(qel_test::giop_request, 2));
+    while (!first_done)
+      std::this_thread::yield();
+    EXPECT_EQ(0, tp_.notifications.load());
+  }
+  EXPECT_TRUE(waited);
 }
 
 TEST(Transport_Input_Refused, WithoutANotificationTheUpcallServesTheQueue) {
