@@ -2,11 +2,7 @@
 
 namespace {
 
-// Initial-exec: set and restored on every call, client and server, where
-// the general model would look the variable up through the loader each
-// time.
-__thread ZOT::Transport_Selection_Guard *current_guard
-    __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local ZOT::Transport_Selection_Guard *current_guard = nullptr;
 
 } // namespace
 
