@@ -43,10 +43,8 @@ namespace {
 // configurator made or destroyed moves it, dropping what the threads kept
 // of the one before.
 std::atomic<unsigned long> generation{1};
-__thread QEL_Service_Gestalt *kept_gestalt
-    __attribute__((tls_model("initial-exec"))) = nullptr;
-__thread unsigned long kept_generation
-    __attribute__((tls_model("initial-exec"))) = 0;
+__thread QEL_Service_Gestalt *kept_gestalt = nullptr;
+__thread unsigned long kept_generation = 0;
 
 QEL_Service_Gestalt *keep_current(QEL_Service_Gestalt *gestalt) {
   kept_gestalt = gestalt;

@@ -12,15 +12,15 @@ constexpr QEL_Message_Block::Message_Flags DONT_DELETE =
 
 // The storage of one dispatcher, kept by each thread that made or freed
 // one: a thread's calls follow one another, so each call reuses the block
-// of the call before. Plain initial-exec thread data, read without the
+// of the call before. Plain thread data, read without the
 // lookup a thread_local with a destructor costs on every call; the
 // destructor lives in a thread_local of its own, set up when the thread
 // first keeps a block.
-__thread void *spare_block __attribute__((tls_model("initial-exec"))) = nullptr;
+__thread void *spare_block = nullptr;
 // Set once the thread's exit freed the block: a dispatcher freed later on
 // (another exit handler dropping it) goes straight to the heap.
-__thread bool spare_gone __attribute__((tls_model("initial-exec"))) = false;
-__thread bool spare_armed __attribute__((tls_model("initial-exec"))) = false;
+__thread bool spare_gone = false;
+__thread bool spare_armed = false;
 
 struct Spare_Release {
   bool armed = false;
