@@ -24,96 +24,66 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "support/Bare_Epoll_Echo.h"
 #include "support/Batch_Median.h"
-#include "support/Echo_Peer_Process.h"
+#include "support/Omni_Peer_World.h"
 #include "Echo_Stub.h"
 #include "support/Heap_Count.h"
-#include "support/Page_Faults.h"
+#include "support/Large_Calls.h"
 #include "support/Program_Timing.h"
+#include "support/Raw_Message_Echo.h"
 #include "support/Ratio_Report.h"
 #include "zot/orb/ORB.h"
 
 namespace {
 
+using qel_bench::raw_echo;
+using qel_bench::raw_message_echo;
+using qel_bench::recv_all;
+using qel_bench::send_all;
+
 typedef std::chrono::steady_clock Clock;
 
-// The omniORB peers' message limit, above the largest echo.
-const char omni_max_message[] = "67108864";
-
-// The ORB, the omniORB peer and references to it, made once.
-struct World {
-  CORBA::ORB_ptr orb = nullptr;
-  std::unique_ptr<zot_test::Echo_Peer_Process> peer;
-  Demo::Echo_ptr echo = nullptr;
-
-  World() {
-    if (std::string(QEL_OMNI_ECHO_SERVER).empty())
-      return;
-    int argc = 1;
-    static char name[] = "echo_bench";
-    static char *argv[] = {name, nullptr};
-    orb = CORBA::ORB_init(argc, argv, "echo_bench");
-    peer.reset(new zot_test::Echo_Peer_Process(
-        QEL_OMNI_ECHO_SERVER, {"-ORBgiopMaxMsgSize", omni_max_message}));
-    if (peer->ior().empty())
-      return;
-    echo = reference();
-  }
-  Demo::Echo_ptr reference() const {
-    CORBA::Object_var obj = orb->string_to_object(peer->ior().c_str());
-    return Demo::Echo::_unchecked_narrow(obj.in());
-  }
-  bool ready() const { return echo != nullptr; }
-};
+typedef qel_bench::Omni_Peer_World<Demo::Echo> World;
 
 World &world() {
-  static World w;
+  static char name[] = "echo_bench";
+  static World w(QEL_OMNI_ECHO_SERVER, name);
   return w;
-}
-
-bool skip_without_peer(benchmark::State &state) {
-  if (world().ready())
-    return false;
-  state.SkipWithError("the omniORB Echo server is not available");
-  return true;
 }
 
 // A batch of calls per iteration; the batch's median call time is the
 // iteration's time, as omniORB's client reports its own.
 void BM_Ours_Add(benchmark::State &state) {
-  if (skip_without_peer(state))
+  if (world().skip(state))
     return;
   std::vector<long long> times(2000);
   CORBA::Long n = 0;
   for (auto _ : state)
-    state.SetIterationTime(qel_bench::batch_median_seconds(
-        times, [&n] { benchmark::DoNotOptimize(world().echo->add(++n, 1)); }));
+    state.SetIterationTime(qel_bench::batch_median_seconds(times, [&n] {
+      benchmark::DoNotOptimize(world().object->add(++n, 1));
+    }));
 }
 BENCHMARK(BM_Ours_Add)->UseManualTime()->Iterations(5);
 
 void BM_Ours_Add_Mean(benchmark::State &state) {
-  if (skip_without_peer(state))
+  if (world().skip(state))
     return;
   CORBA::Long i = 0;
   for (auto _ : state)
-    benchmark::DoNotOptimize(world().echo->add(++i, 1));
+    benchmark::DoNotOptimize(world().object->add(++i, 1));
 }
 BENCHMARK(BM_Ours_Add_Mean)->UseRealTime();
 
 // omniORB's client, a batch of calls per iteration; the batch's median
 // call time is the iteration's time.
 void BM_OmniORB_Client_Add(benchmark::State &state) {
-  if (skip_without_peer(state))
+  if (world().skip(state))
     return;
   const std::string command = std::string(QEL_OMNI_ECHO_CLIENT) + " " +
                               world().peer->ior() + " bench-add 2000";
@@ -121,65 +91,9 @@ void BM_OmniORB_Client_Add(benchmark::State &state) {
 }
 BENCHMARK(BM_OmniORB_Client_Add)->UseManualTime()->Iterations(5);
 
-// Two connected TCP sockets on 127.0.0.1, Nagle off as the ORBs have it;
-// both -1 when the pair could not be made.
-struct Loopback_Pair {
-  int near = -1;
-  int far = -1;
-  Loopback_Pair() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    near = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        ::listen(listener, 1) == 0 &&
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) == 0 &&
-        ::connect(near, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
-      far = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ::close(listener);
-    if (far == -1) {
-      ::close(near);
-      near = -1;
-      return;
-    }
-    const int one = 1;
-    for (int fd : {near, far})
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
-  ~Loopback_Pair() {
-    for (int fd : {near, far})
-      if (fd != -1)
-        ::close(fd);
-  }
-  Loopback_Pair(const Loopback_Pair &) = delete;
-  Loopback_Pair &operator=(const Loopback_Pair &) = delete;
-};
-
-bool send_all(int fd, const char *out, size_t n) {
-  for (size_t sent = 0; sent < n;) {
-    const ssize_t s = ::send(fd, out + sent, n - sent, MSG_NOSIGNAL);
-    if (s <= 0)
-      return false;
-    sent += static_cast<size_t>(s);
-  }
-  return true;
-}
-
-bool recv_all(int fd, char *in, size_t n) {
-  for (size_t got = 0; got < n;) {
-    const ssize_t r = ::recv(fd, in + got, n - got, 0);
-    if (r <= 0)
-      return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
-}
-
 // The raw 64-byte ping-pong's far end: a bare epoll echo peer.
 struct Raw_Ping_Peer {
-  Loopback_Pair pair;
+  qel_bench::Loopback_Pair pair;
   qel_bench::Bare_Epoll_Echo server;
   std::thread thread;
   bool ready = false;
@@ -200,98 +114,26 @@ struct Raw_Ping_Peer {
   }
 };
 
-// The raw echo of a large message: the far end reads the whole message,
-// then sends it back, as a request and its reply go. (A peer that echoes
-// bytes as they arrive overlaps both directions, which no call can.) Both
-// ends keep the kernel's socket buffer tuning.
-struct Raw_Message_Peer {
-  Loopback_Pair pair;
-  std::thread thread;
-  bool ready = false;
-  explicit Raw_Message_Peer(size_t n) {
-    if (pair.far == -1)
-      return;
-    ready = true;
-    thread = std::thread([this, n] {
-      std::vector<char> message(n);
-      while (recv_all(pair.far, message.data(), n) &&
-             send_all(pair.far, message.data(), n)) {
-      }
-    });
-  }
-  ~Raw_Message_Peer() {
-    if (thread.joinable()) {
-      ::shutdown(pair.near, SHUT_RDWR);
-      thread.join();
-    }
-  }
-  bool round_trip(const char *out, char *in, size_t n) {
-    return send_all(pair.near, out, n) && recv_all(pair.near, in, n);
-  }
-};
-
-template <class Peer>
-void raw_echo(benchmark::State &state, Peer &peer, size_t bytes) {
-  if (!peer.ready) {
-    state.SkipWithError("no raw echo peer");
-    return;
-  }
-  std::vector<char> out(bytes, 'r'), in(bytes);
-  const qel_bench::Fault_Counter faults(state);
-  for (auto _ : state)
-    if (!peer.round_trip(out.data(), in.data(), bytes)) {
-      state.SkipWithError("raw echo failed");
-      return;
-    }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-}
-
-void raw_message_echo(benchmark::State &state, size_t bytes) {
-  Raw_Message_Peer peer(bytes);
-  raw_echo(state, peer, bytes);
-}
-
 void ours_echo(benchmark::State &state, size_t bytes) {
-  if (skip_without_peer(state))
+  if (world().skip(state))
     return;
   const std::string text(bytes, 'e');
-  // One call before the count: what a connection makes once (its
-  // buffers, the first reply's string) is no cost per call.
-  {
-    CORBA::String_var first = world().echo->echo_string(text.c_str());
-    benchmark::DoNotOptimize(first.in());
-  }
-  const qel_bench::Fault_Counter faults(state);
-  for (auto _ : state) {
-    CORBA::String_var back = world().echo->echo_string(text.c_str());
+  qel_bench::time_large_calls(state, bytes, [&text] {
+    CORBA::String_var back = world().object->echo_string(text.c_str());
     benchmark::DoNotOptimize(back.in());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  });
 }
 
 // omniORB's client, `calls` echo_string calls of `bytes` per iteration:
 // its time per call is the iteration's time.
 void omni_echo(benchmark::State &state, size_t bytes, int calls) {
-  if (skip_without_peer(state))
+  if (world().skip(state))
     return;
   const std::string command =
       std::string(QEL_OMNI_ECHO_CLIENT) + " -ORBgiopMaxMsgSize " +
-      omni_max_message + " " + world().peer->ior() + " bench-echo " +
+      qel_bench::omni_max_message + " " + world().peer->ior() + " bench-echo " +
       std::to_string(bytes) + " " + std::to_string(calls);
-  for (auto _ : state) {
-    FILE *out = ::popen(command.c_str(), "r");
-    double per_second = 0;
-    if (out == nullptr || std::fscanf(out, "echo %lf", &per_second) != 1 ||
-        per_second <= 0) {
-      if (out != nullptr)
-        ::pclose(out);
-      state.SkipWithError("omniORB's client did not report");
-      return;
-    }
-    ::pclose(out);
-    state.SetIterationTime(static_cast<double>(bytes) / per_second);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  qel_bench::time_by_program_rate(state, command, "echo %lf", bytes);
 }
 
 void BM_Raw_TCP_PingPong_64(benchmark::State &state) {
@@ -338,7 +180,7 @@ double calls_per_second(bool shared) {
   const int threads = 8;
   std::vector<Demo::Echo_var> refs;
   for (int i = 0; i < threads; ++i)
-    refs.push_back(shared ? Demo::Echo::_duplicate(world().echo)
+    refs.push_back(shared ? Demo::Echo::_duplicate(world().object)
                           : world().reference());
   std::atomic<bool> stop{false};
   std::atomic<long> calls{0};
@@ -372,7 +214,7 @@ void print_summary() {
   qel_bench::counting = true;
   for (int i = 0; i < n; ++i) {
     const Clock::time_point start = Clock::now();
-    world().echo->add(i, 1);
+    world().object->add(i, 1);
     times.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(
                         Clock::now() - start)
                         .count());
@@ -414,15 +256,6 @@ int main(int argc, char **argv) {
   const int result = qel_bench::run_with_ratios(argc, argv, pairs, "call");
   if (result == 0)
     print_summary();
-  if (world().ready()) {
-    try {
-      world().echo->shutdown();
-    } catch (const CORBA::Exception &) {
-      // The peer is ended with its holder anyway.
-    }
-    CORBA::release(world().echo);
-    world().peer->wait_exit();
-    world().orb->destroy();
-  }
+  world().finish();
   return result;
 }

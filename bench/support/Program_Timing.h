@@ -4,10 +4,14 @@
 // Times each iteration by a program of its own (omniORB's side of a pair,
 // which cannot share a process with our CORBA symbols): the program runs
 // its batch and prints the nanoseconds to count, read by `format` (one
-// "%lld" conversion) from the start of its output.
+// "%lld" conversion) from the start of its output. Or the program prints
+// the bytes per second of its calls (one "%lf" conversion): the time of
+// one call of that many bytes is the iteration's time.
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -27,6 +31,24 @@ inline void time_by_program(benchmark::State &state, const std::string &command,
     }
     state.SetIterationTime(static_cast<double>(nanoseconds) / 1e9);
   }
+}
+
+inline void time_by_program_rate(benchmark::State &state,
+                                 const std::string &command, const char *format,
+                                 size_t bytes) {
+  for (auto _ : state) {
+    FILE *const child = ::popen(command.c_str(), "r");
+    double per_second = 0;
+    const bool read =
+        child != nullptr && std::fscanf(child, format, &per_second) == 1;
+    const bool ended_well = child != nullptr && ::pclose(child) == 0;
+    if (!read || !ended_well || per_second <= 0) {
+      state.SkipWithError("the omniORB program did not report");
+      return;
+    }
+    state.SetIterationTime(static_cast<double>(bytes) / per_second);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
 } // namespace qel_bench

@@ -37,6 +37,7 @@
 
 namespace {
 
+using zot_test::octet_at;
 using zot_test::shape_long_long;
 using zot_test::shape_point;
 
@@ -60,6 +61,22 @@ Demo::Points points(size_t count) {
   for (size_t i = 0; i < count; ++i)
     seq[static_cast<CORBA::ULong>(i)] = to_point(shape_point(i));
   return seq;
+}
+
+Demo::Octets octets(size_t size) {
+  Demo::Octets seq;
+  seq.length(static_cast<CORBA::ULong>(size));
+  for (size_t i = 0; i < size; ++i)
+    seq[static_cast<CORBA::ULong>(i)] = octet_at(i);
+  return seq;
+}
+
+// The first octet that differs from octet_at, or the length.
+size_t first_wrong_octet(const Demo::Octets &seq) {
+  for (CORBA::ULong i = 0; i < seq.length(); ++i)
+    if (seq[i] != octet_at(i))
+      return i;
+  return seq.length();
 }
 
 // The first point that differs from the table's, or the length.
@@ -134,6 +151,16 @@ protected:
     }
   }
 
+  // Every block size of the table echoed through `s`.
+  static void run_octets(Demo::Shapes_ptr s) {
+    for (size_t size : zot_test::octet_sizes) {
+      SCOPED_TRACE(std::to_string(size) + " octets");
+      Demo::Octets_var back = s->echo_octets(octets(size));
+      EXPECT_EQ(size, back->length());
+      EXPECT_EQ(back->length(), first_wrong_octet(back.in()));
+    }
+  }
+
   static inline CORBA::ORB_ptr orb_ = nullptr;
   static inline CORBA::ORB_ptr fragmenting_orb_ = nullptr;
 };
@@ -180,6 +207,16 @@ TEST_F(Our_Shapes_Client, OurFragmentedRequestsReachOmniORB) {
   }
 }
 
+// Large octet blocks both ways, whole and cut into our 1.2 fragments.
+TEST_F(Our_Shapes_Client, OctetsComeBackFromOmniORB) {
+  for (CORBA::ORB_ptr orb : {orb_, fragmenting_orb_}) {
+    for (const char *version : versions) {
+      SCOPED_TRACE(std::string(version) + (orb == orb_ ? "" : " fragmenting"));
+      run_octets(shapes(orb, corbaloc(version)));
+    }
+  }
+}
+
 // ------------------------------------------------ omniORB client, our server
 
 class Shapes_Servant : public POA_Demo::Shapes {
@@ -198,6 +235,9 @@ public:
     throw Demo::Rejected(code, reason, where);
   }
   void shutdown() override {}
+  Demo::Octets *echo_octets(const Demo::Octets &data) override {
+    return new Demo::Octets(data);
+  }
 
   Demo::Points last_points() {
     std::lock_guard<std::mutex> lock(lock_);
@@ -250,6 +290,19 @@ TEST_F(Omni_Shapes_Client, EveryValueComesBackInEveryGiopVersion) {
       SCOPED_TRACE(std::string(version) +
                    (server == &server_ ? "" : " fragmenting"));
       run_omni_table(version, server->port());
+    }
+  }
+}
+
+// Large octet blocks through our server from our own client, over TCP,
+// with replies whole and cut into 1.2 fragments.
+TEST_F(Omni_Shapes_Client, OctetsComeBackFromOurServer) {
+  for (const zot_test::Echo_Test_Server *server :
+       {&server_, &fragmenting_server_}) {
+    for (const char *version : versions) {
+      SCOPED_TRACE(std::string(version) +
+                   (server == &server_ ? "" : " fragmenting"));
+      run_octets(shapes(orb_, corbaloc(version, server->port())));
     }
   }
 }

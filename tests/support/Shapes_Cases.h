@@ -34,6 +34,16 @@ inline Shape_Point shape_point(size_t i) {
 // omniORB sends whole (341 points and more travel in fragments).
 constexpr size_t shape_counts[] = {0, 1, 341, 400, 3000};
 
+// Octet block sizes of the table: empty, one, above omniORB's 8 KiB
+// buffer, and above 1 MiB by an amount that leaves the last block partial.
+constexpr size_t octet_sizes[] = {0, 1, 100 * 1024, 1024 * 1024 + 3};
+
+// The i-th octet of a block: a period of 251 so that a block shifted by
+// any amount below 251 octets shows.
+inline uint8_t octet_at(size_t i) {
+  return static_cast<uint8_t>(i % 251);
+}
+
 // The 8-octet value whose halves tell a shifted read apart.
 constexpr int64_t shape_long_long = 0x0102030405060708LL;
 

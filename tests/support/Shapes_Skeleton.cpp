@@ -69,6 +69,13 @@ void shutdown_skel(ZOT_ServerRequest &request, void *, void *servant) {
     request.init_reply();
 }
 
+void echo_octets_skel(ZOT_ServerRequest &request, void *, void *servant) {
+  Demo::Octets data;
+  check_read(*request.incoming() >> data);
+  Demo::Octets_var result = servant_of(servant).echo_octets(data);
+  reply_with(request, result.in());
+}
+
 void is_a_skel(ZOT_ServerRequest &request, void *, void *servant) {
   CORBA::String_var id;
   check_read(*request.incoming() >> id.out());
@@ -80,9 +87,13 @@ void non_existent_skel(ZOT_ServerRequest &request, void *, void *servant) {
 }
 
 const Shapes::Operation operations[] = {
-    {"echo_points", echo_points_skel},     {"last_of", last_of_skel},
-    {"echo_longlong", echo_longlong_skel}, {"reject", reject_skel},
-    {"shutdown", shutdown_skel},           {"_is_a", is_a_skel},
+    {"echo_points", echo_points_skel},
+    {"last_of", last_of_skel},
+    {"echo_longlong", echo_longlong_skel},
+    {"reject", reject_skel},
+    {"shutdown", shutdown_skel},
+    {"echo_octets", echo_octets_skel},
+    {"_is_a", is_a_skel},
     {"_non_existent", non_existent_skel},
 };
 

@@ -20,6 +20,7 @@ public:
   virtual void reject(CORBA::Long code, const char *reason,
                       const Demo::Point &where) = 0;
   virtual void shutdown() = 0;
+  virtual Demo::Octets *echo_octets(const Demo::Octets &data) = 0;
 
   const char *_interface_repository_id() const override;
 

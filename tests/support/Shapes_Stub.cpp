@@ -86,18 +86,19 @@ private:
   CORBA::LongLong value_ = 0;
 };
 
-class Ret_Points : public ZOT::RetArgument {
+// A sequence result, read into one the caller will own.
+template <typename Seq> class Ret_Seq : public ZOT::RetArgument {
 public:
   CORBA::Boolean demarshal(ZOT_InputCDR &cdr) override {
-    Demo::Points *const seq = new Demo::Points;
+    Seq *const seq = new Seq;
     value_ = seq;
     return cdr >> *seq;
   }
   // The sequence, now the caller's.
-  Demo::Points *retn() { return value_._retn(); }
+  Seq *retn() { return value_._retn(); }
 
 private:
-  Demo::Points_var value_;
+  ZOT_Seq_Var_T<Seq> value_;
 };
 
 CORBA::UserException *alloc_rejected() {
@@ -157,7 +158,7 @@ CORBA::Boolean Shapes::marshal(ZOT_OutputCDR &cdr) {
 }
 
 Points *Shapes::echo_points(const Points &p) {
-  Ret_Points ret;
+  Ret_Seq<Points> ret;
   In_Ref<Points> in_p(p);
   ZOT::Argument *args[] = {&ret, &in_p};
   ZOT::Invocation_Adapter adapter(this, args, 2, "echo_points", 11,
@@ -205,6 +206,16 @@ void Shapes::shutdown() {
       this, args, 1, "shutdown", 8, ZOT::ZOT_CO_THRU_POA_STRATEGY,
       ZOT::ZOT_TWOWAY_INVOCATION, ZOT::ZOT_SYNCHRONOUS_INVOCATION, false);
   adapter.invoke(nullptr, 0);
+}
+
+Octets *Shapes::echo_octets(const Octets &data) {
+  Ret_Seq<Octets> ret;
+  In_Ref<Octets> in_data(data);
+  ZOT::Argument *args[] = {&ret, &in_data};
+  ZOT::Invocation_Adapter adapter(this, args, 2, "echo_octets", 11,
+                                  ZOT::ZOT_CO_THRU_POA_STRATEGY);
+  adapter.invoke(nullptr, 0);
+  return ret.retn();
 }
 
 } // namespace Demo

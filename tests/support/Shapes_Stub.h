@@ -8,6 +8,7 @@
 
 #include "zot/cdr/User_Exception_T.h"
 #include "zot/policies/Object.h"
+#include "zot/sequences/Basic_Sequences.h"
 #include "zot/sequences/Seq_VarOut_T.h"
 #include "zot/sequences/Sequence_Definition.h"
 #include "zot/sequences/Unbounded_Value_Sequence_T.h"
@@ -25,6 +26,10 @@ struct Point {
 
 ZOT_DECLARE_SEQUENCE(Points, ZOT::unbounded_value_sequence<Point>)
 typedef ZOT_Seq_Var_T<Points> Points_var;
+
+// sequence<octet> is CORBA::OctetSeq on the wire and in memory.
+typedef CORBA::OctetSeq Octets;
+typedef ZOT_Seq_Var_T<Octets> Octets_var;
 
 class Rejected : public ZOT_User_Exception_T<Rejected> {
 public:
@@ -73,6 +78,7 @@ public:
   virtual CORBA::LongLong echo_longlong(CORBA::LongLong v);
   virtual void reject(CORBA::Long code, const char *reason, const Point &where);
   virtual void shutdown();
+  virtual Octets *echo_octets(const Octets &data);
 
   CORBA::Boolean _is_a(const char *type_id) override;
   const char *_interface_repository_id() const override;

@@ -2,22 +2,27 @@
 // the independent peer that sends structs, long sequences of them, long
 // long values and a user exception's members to our server.
 //
-//   omni_shapes_client [-ORB options...] <reference> <command> [count]
+//   omni_shapes_client [-ORB options...] <reference> <command> [args]
 //
 // -ORB options go to omniORB (for example "-ORBmaxGIOPVersion 1.1").
 // Commands:
 //   table        echo_points and last_of for every count of
 //                support/Shapes_Cases.h, echo_longlong of extreme values,
-//                reject() and the Rejected it raises; prints one line per
-//                failed check, exits 0 when every check held
+//                reject() and the Rejected it raises, echo_octets of
+//                every block size; prints one line per failed check,
+//                exits 0 when every check held
 //   last_of <n> [t]
 //                last_of with n points, the first one's tag t octets of
 //                '#' (which moves the points' end); prints the value that
 //                came back
+//   bench-octets <bytes> <n>
+//                n calls of echo_octets() with that many octets; prints
+//                "octets <bytes per second>"
 //   shutdown     calls shutdown()
 // Exits 1 on a CORBA exception, printing its name and, for a system
 // exception, "minor 0x<code>" on standard output.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,6 +31,8 @@
 #include "support/Shapes_Cases.h"
 
 namespace {
+
+typedef std::chrono::steady_clock Clock;
 
 int failures = 0;
 
@@ -64,6 +71,24 @@ void check_points(const Demo::Points &back, size_t count,
   check(good, what);
 }
 
+Demo::Octets octets(size_t size) {
+  Demo::Octets seq;
+  seq.length(static_cast<CORBA::ULong>(size));
+  for (size_t i = 0; i < size; ++i)
+    seq[static_cast<CORBA::ULong>(i)] = zot_test::octet_at(i);
+  return seq;
+}
+
+void check_octets(Demo::Shapes_ptr shapes) {
+  for (size_t size : zot_test::octet_sizes) {
+    Demo::Octets_var back = shapes->echo_octets(octets(size));
+    bool good = back->length() == size;
+    for (CORBA::ULong i = 0; good && i < back->length(); ++i)
+      good = back[i] == zot_test::octet_at(i);
+    check(good, "echo_octets " + std::to_string(size));
+  }
+}
+
 int run_table(Demo::Shapes_ptr shapes) {
   for (size_t count : zot_test::shape_counts) {
     const std::string n = std::to_string(count);
@@ -90,7 +115,20 @@ int run_table(Demo::Shapes_ptr shapes) {
               same(ex.where, where),
           "reject members");
   }
+  check_octets(shapes);
   return failures == 0 ? 0 : 1;
+}
+
+int bench_octets(Demo::Shapes_ptr shapes, long bytes, long n) {
+  const Demo::Octets data = octets(static_cast<size_t>(bytes));
+  const Clock::time_point start = Clock::now();
+  for (long i = 0; i < n; ++i) {
+    Demo::Octets_var back = shapes->echo_octets(data);
+  }
+  const std::chrono::duration<double> seconds = Clock::now() - start;
+  std::printf("octets %.0f\n",
+              static_cast<double>(bytes) * n / seconds.count());
+  return 0;
 }
 
 } // namespace
@@ -118,6 +156,8 @@ int main(int argc, char *argv[]) {
       std::printf("%llx\n", static_cast<unsigned long long>(
                                 shapes->last_of(p, zot_test::shape_long_long)));
       result = 0;
+    } else if (command == "bench-octets" && argc > 4) {
+      result = bench_octets(shapes, std::atol(argv[3]), std::atol(argv[4]));
     } else if (command == "shutdown") {
       shapes->shutdown();
       result = 0;

@@ -6,7 +6,8 @@
 //
 // Serves one Shapes object under the object key "Shapes" (the start-up,
 // listening and exit codes are those of Omni_Server_Main.h). reject()
-// raises Rejected with the arguments it was given.
+// raises Rejected with the arguments it was given; echo_octets returns
+// the octets it was given.
 
 #include "Omni_Server_Main.h"
 #include "Shapes.hh"
@@ -30,6 +31,9 @@ public:
     throw Demo::Rejected(code, reason, where);
   }
   void shutdown() override { orb_->shutdown(false); }
+  Demo::Octets *echo_octets(const Demo::Octets &data) override {
+    return new Demo::Octets(data);
+  }
 
 private:
   CORBA::ORB_var orb_;
