@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,7 +62,8 @@ TEST_P(Large_Messages, EveryEchoComesBackWhole) {
     }
   // Four callers on the one connection at once.
   std::atomic<int> right{0};
-  std::atomic<int> raised{0};
+  std::mutex raised_lock;
+  std::string raised; // what the callers caught, to tell it in a failure
   std::vector<std::thread> callers;
   for (int c = 0; c < 4; ++c)
     callers.emplace_back([&, c] {
@@ -73,14 +75,19 @@ TEST_P(Large_Messages, EveryEchoComesBackWhole) {
           CORBA::String_var back = mine->echo_string(sent.c_str());
           if (sent == back.in())
             ++right;
-        } catch (const CORBA::Exception &) {
-          ++raised;
+        } catch (const CORBA::Exception &e) {
+          const auto *system = dynamic_cast<const CORBA::SystemException *>(&e);
+          std::lock_guard<std::mutex> hold(raised_lock);
+          raised +=
+              std::string(e._name()) + " minor " +
+              std::to_string(system ? system->minor() : 0) + " completed " +
+              std::to_string(system ? int(system->completed()) : -1) + "; ";
         }
       }
     });
   for (std::thread &t : callers)
     t.join();
-  EXPECT_EQ(0, raised.load());
+  EXPECT_EQ("", raised);
   EXPECT_EQ(12, right.load());
   server.destroy_and_join();
 }
