@@ -8,6 +8,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "zot/transport/Filled_Calloc.h"
+
 // Before each buffer: what it holds and where it came from. Sixteen octets
 // keep the buffer as aligned as the memory under it.
 struct ZOT_Input_Buffer_Keeper::Header {
@@ -202,20 +204,12 @@ void *ZOT_Input_Buffer_Keeper::malloc(size_t nbytes) {
 }
 
 void *ZOT_Input_Buffer_Keeper::calloc(size_t nbytes, char initial_value) {
-  void *const buffer = malloc(nbytes);
-  if (buffer != nullptr)
-    std::memset(buffer, initial_value, nbytes);
-  return buffer;
+  return zot_transport::filled_calloc(*this, nbytes, initial_value);
 }
 
 void *ZOT_Input_Buffer_Keeper::calloc(size_t n_elem, size_t elem_size,
                                       char initial_value) {
-  if (elem_size != 0 &&
-      n_elem > std::numeric_limits<size_t>::max() / elem_size) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return calloc(n_elem * elem_size, initial_value);
+  return zot_transport::filled_calloc(*this, n_elem, elem_size, initial_value);
 }
 
 void ZOT_Input_Buffer_Keeper::free(void *buffer) {

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "zot/transport/Filled_Calloc.h"
+
 #include "zot/types/Debug.h"
 
 const ZOT_MMAP_Allocator::MEMORY_POOL_OPTIONS *
@@ -90,19 +92,12 @@ void *ZOT_MMAP_Allocator::malloc(size_t nbytes) {
 }
 
 void *ZOT_MMAP_Allocator::calloc(size_t nbytes, char initial_value) {
-  void *const p = malloc(nbytes);
-  if (p != nullptr)
-    std::memset(p, initial_value, nbytes);
-  return p;
+  return zot_transport::filled_calloc(*this, nbytes, initial_value);
 }
 
 void *ZOT_MMAP_Allocator::calloc(size_t n_elem, size_t elem_size,
                                  char initial_value) {
-  if (elem_size != 0 && n_elem > SIZE_MAX / elem_size) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return calloc(n_elem * elem_size, initial_value);
+  return zot_transport::filled_calloc(*this, n_elem, elem_size, initial_value);
 }
 
 void ZOT_MMAP_Allocator::free(void *ptr) {
