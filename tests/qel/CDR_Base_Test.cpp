@@ -18,7 +18,7 @@ namespace {
 
 using qel_test::Counting_Allocator;
 typedef QEL_Message_Block MB;
-typedef std::vector<uint8_t> Bytes;
+typedef std::vector<uint8_t> Byte_Vector;
 
 TEST(CDR_Base_Test, AlignmentHelpers) {
   struct Case {
@@ -40,7 +40,7 @@ TEST(CDR_Base_Test, SwapArraysReverseEachElementAtAnyAlignment) {
   for (size_t size : {2u, 4u, 8u, 16u}) {
     for (size_t count = 0; count < 10; ++count) {
       for (size_t offset : {0u, 1u, 3u}) {
-        Bytes source(count * size + 4), target(count * size + 4, 0xEE);
+        Byte_Vector source(count * size + 4), target(count * size + 4, 0xEE);
         for (size_t i = 0; i < source.size(); ++i)
           source[i] = static_cast<uint8_t>(i + 1);
         const char *from = reinterpret_cast<char *>(source.data()) + offset;
@@ -73,7 +73,8 @@ TEST(CDR_Base_Test, SwapArraysReverseEachElementAtAnyAlignment) {
   uint8_t words[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   char *w = reinterpret_cast<char *>(words);
   QEL_CDR::swap_4_array(w, w, 2);
-  EXPECT_EQ(Bytes({4, 3, 2, 1, 8, 7, 6, 5}), Bytes(words, words + 8));
+  EXPECT_EQ(Byte_Vector({4, 3, 2, 1, 8, 7, 6, 5}),
+            Byte_Vector(words, words + 8));
 }
 
 class CDR_Block_Test : public ::testing::Test {
@@ -87,8 +88,8 @@ protected:
     return new MB(size, MB::MSG_DATA, nullptr, nullptr, &buffers, nullptr, 0,
                   QEL_Time_Value::zero, QEL_Time_Value::max_time, &blocks);
   }
-  static Bytes unread(const MB *mb) {
-    return Bytes(mb->rd_ptr(), mb->rd_ptr() + mb->length());
+  static Byte_Vector unread(const MB *mb) {
+    return Byte_Vector(mb->rd_ptr(), mb->rd_ptr() + mb->length());
   }
   Counting_Allocator buffers;
   Counting_Allocator blocks;
@@ -117,7 +118,7 @@ TEST_F(CDR_Block_Test, GrowKeepsTheUnreadOctetsAtAnAlignedStart) {
   EXPECT_NE(old_db, mb.data_block());
   EXPECT_EQ(QEL_CDR::first_size(1008), mb.size());
   EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(mb.rd_ptr()) % 8);
-  EXPECT_EQ(Bytes(memory + 5, memory + 20), unread(&mb));
+  EXPECT_EQ(Byte_Vector(memory + 5, memory + 20), unread(&mb));
   EXPECT_EQ(0u, mb.flags() & MB::DONT_DELETE); // the new buffer is its own
   EXPECT_EQ(1, old_db->reference_count());     // not released: a view's
   old_db->release();
@@ -133,7 +134,7 @@ TEST_F(CDR_Block_Test, GrowReleasesTheOldBlockOrFailsCleanly) {
   mb->copy("0123456789", 10);
   ASSERT_EQ(0, QEL_CDR::grow(mb, 600));
   EXPECT_EQ(1024u, mb->size());
-  EXPECT_EQ(Bytes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}),
+  EXPECT_EQ(Byte_Vector({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}),
             unread(mb));
   // The old buffer went back; only the new one and its data block remain.
   EXPECT_EQ(1u, buffers.outstanding());
@@ -164,7 +165,7 @@ TEST_F(CDR_Block_Test, TotalLengthStopsAtTheEndBlock) {
 
 TEST_F(CDR_Block_Test, ConsolidateKeepsThePhaseOfTheSource) {
   MB *a = block(64), *b = block(16), *c = block(700);
-  Bytes expected;
+  Byte_Vector expected;
   uint8_t n = 0;
   for (MB *mb : {a, b, c}) {
     while (mb->space() != 0) {
@@ -184,7 +185,7 @@ TEST_F(CDR_Block_Test, ConsolidateKeepsThePhaseOfTheSource) {
   EXPECT_GE(dst->size(), QEL_CDR::first_size(expected.size() + 8));
 
   // Into itself: the octets are already in place.
-  const Bytes before = unread(dst);
+  const Byte_Vector before = unread(dst);
   ASSERT_EQ(0, QEL_CDR::consolidate(dst, dst));
   EXPECT_EQ(before, unread(dst));
   EXPECT_EQ(0, QEL_CDR::consolidate(dst, nullptr));
@@ -210,7 +211,7 @@ TEST_F(CDR_Block_Test, ConsolidateFromAnAdvancedReadPositionFits) {
   std::memset(src->rd_ptr(), 0x5A, 500);
   ASSERT_EQ(0, QEL_CDR::consolidate(dst, src));
   EXPECT_EQ(500u, dst->length());
-  EXPECT_EQ(Bytes(500, 0x5A), unread(dst));
+  EXPECT_EQ(Byte_Vector(500, 0x5A), unread(dst));
   dst->release();
   src->release();
 }

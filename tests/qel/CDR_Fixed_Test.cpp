@@ -514,14 +514,14 @@ int length(uint128 v) {
 }
 
 // Cases checked, and among them those cut to 31 digits.
-struct Tally {
+struct Fixed_Tally {
   int checked = 0, cut = 0;
 };
 
 // The exact result r (scale fraction digits) cut to 31 digits as the
 // arithmetic does: the lowest fraction digits go, truncated toward zero.
 // False when the integer part alone needs more than 31 digits.
-bool fit(uint128 &r, int &scale, Tally &tally) {
+bool fit(uint128 &r, int &scale, Fixed_Tally &tally) {
   const int drop = std::max(length(r), scale) - 31;
   if (drop > scale)
     return false;
@@ -534,7 +534,8 @@ bool fit(uint128 &r, int &scale, Tally &tally) {
   return true;
 }
 
-void check_sum(const Value &a, const Value &b, bool subtract, Tally &tally) {
+void check_sum(const Value &a, const Value &b, bool subtract,
+               Fixed_Tally &tally) {
   int scale = std::max(a.scale, b.scale);
   uint128 x, y;
   if (!scaled(a.magnitude, scale - a.scale, x) ||
@@ -555,7 +556,7 @@ void check_sum(const Value &a, const Value &b, bool subtract, Tally &tally) {
       << decimal(b.negative, b.magnitude, b.scale);
 }
 
-void check_product(const Value &a, const Value &b, Tally &tally) {
+void check_product(const Value &a, const Value &b, Fixed_Tally &tally) {
   uint128 r;
   int scale = a.scale + b.scale;
   if (__builtin_mul_overflow(a.magnitude, b.magnitude, &r) ||
@@ -617,7 +618,7 @@ void check_order(const Value &a, const Value &b, int &checked) {
 
 TEST(CDR_Fixed, SumsMatchExactIntegerArithmetic) {
   Generator g(0x5eed1);
-  Tally tally;
+  Fixed_Tally tally;
   for (int i = 0; i < 20000; ++i) {
     const Value a = g.value(31), b = g.value(31);
     check_sum(a, b, false, tally);
@@ -630,7 +631,7 @@ TEST(CDR_Fixed, SumsMatchExactIntegerArithmetic) {
 
 TEST(CDR_Fixed, ProductsMatchExactIntegerArithmetic) {
   Generator g(0x5eed2);
-  Tally tally;
+  Fixed_Tally tally;
   for (int i = 0; i < 20000; ++i) {
     // Products of up to 38 digits: __int128 holds them exactly.
     const int da = g.uniform(1, 31);

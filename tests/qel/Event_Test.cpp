@@ -10,13 +10,13 @@
 
 namespace {
 
-QEL_Time_Value past() {
+QEL_Time_Value a_past_time() {
   return QEL_OS::gettimeofday() - QEL_Time_Value(1);
 }
 
 // Whether a wait that cannot block passes now.
 bool passes(QEL_Event_Base &e) {
-  QEL_Time_Value t = past();
+  QEL_Time_Value t = a_past_time();
   int r = e.wait(&t);
   EXPECT_TRUE(r == 0 || errno == ETIME);
   return r == 0;

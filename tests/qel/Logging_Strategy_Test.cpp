@@ -273,7 +273,7 @@ TEST_F(Logging_Strategy_Test, AFileThatCannotBeOpenedLeavesTheLoggerAsItWas) {
 
 // ------------------------------------------------------------ masks, flags
 
-struct Mask_Case {
+struct Strategy_Mask_Case {
   unsigned long process_before;
   unsigned long thread_before;
   const char *options;
@@ -283,7 +283,7 @@ struct Mask_Case {
 
 TEST_F(Logging_Strategy_Test, PriorityListsSetAndClearBitsInOrder) {
   const unsigned long all = QEL_Log_Msg::ALL_PRIORITIES;
-  const Mask_Case cases[] = {
+  const Strategy_Mask_Case cases[] = {
       {all, 0, "-p ~DEBUG", all & ~LM_DEBUG, 0},
       {all, 0, "-p ~DEBUG|DEBUG", all, 0},
       // Unknown names (and other spellings) are ignored.
@@ -296,7 +296,7 @@ TEST_F(Logging_Strategy_Test, PriorityListsSetAndClearBitsInOrder) {
       // Other arguments, wherever they stand, do not stop the options.
       {all, 0, "extra -p ~INFO more -z", all & ~LM_INFO, 0},
   };
-  for (const Mask_Case &c : cases) {
+  for (const Strategy_Mask_Case &c : cases) {
     SCOPED_TRACE(c.options);
     in_child_passes([&] {
       QEL_Log_Msg *logger = fresh_logger();

@@ -19,7 +19,7 @@ namespace {
 
 const size_t PAGE = 4096;
 
-off_t file_size(const std::string &path) {
+off_t pool_file_size(const std::string &path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
@@ -115,7 +115,7 @@ TEST_F(MMAP_Pool_Test, GrowingWritesPagesAndKeepsTheAddress) {
                   static_cast<char *>(pool.acquire(3 * PAGE - 10, rounded));
               ASSERT_EQ(base + PAGE, more);
               EXPECT_EQ(3 * PAGE, rounded);
-              EXPECT_EQ(static_cast<off_t>(4 * PAGE), file_size(name));
+              EXPECT_EQ(static_cast<off_t>(4 * PAGE), pool_file_size(name));
               EXPECT_EQ(base, pool.base_addr());
               EXPECT_STREQ("kept", base);
               more[3 * PAGE - 1] = 'z';
@@ -205,7 +205,7 @@ TEST_F(MMAP_Pool_Test, ALinkInPlaceOfThePoolFileIsNotFollowed) {
               QEL_MMAP_Memory_Pool pool(link.c_str());
               EXPECT_EQ(nullptr, first_memory(pool));
               EXPECT_EQ(static_cast<off_t>(PAGE),
-                        file_size(target)); // untouched
+                        pool_file_size(target)); // untouched
             }));
 }
 

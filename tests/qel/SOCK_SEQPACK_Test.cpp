@@ -21,11 +21,11 @@
 
 namespace {
 
-bool non_blocking(int handle) {
+bool seqpack_non_blocking(int handle) {
   return (::fcntl(handle, F_GETFL) & O_NONBLOCK) != 0;
 }
 
-bool is_open(int handle) {
+bool seqpack_is_open(int handle) {
   return handle != -1 && ::fcntl(handle, F_GETFD) != -1;
 }
 
@@ -77,8 +77,8 @@ TEST_F(SEQPACK_Local_Test, ConnectingAConnectedAssociationFailsButKeepsIt) {
   errno = 0;
   EXPECT_EQ(-1, connector.connect(client, addr, &wait));
   EXPECT_EQ(EISCONN, errno);
-  EXPECT_TRUE(is_open(client.get_handle()));
-  EXPECT_FALSE(non_blocking(client.get_handle()));
+  EXPECT_TRUE(seqpack_is_open(client.get_handle()));
+  EXPECT_FALSE(seqpack_non_blocking(client.get_handle()));
   ASSERT_EQ(2, client.send("ok", 2));
   char in[4];
   EXPECT_EQ(2, server.recv(in, sizeof in));
@@ -96,7 +96,7 @@ TEST_F(SEQPACK_Local_Test, AbortClosesAndARefusedOptionKeepsTheHandle) {
   errno = 0;
   EXPECT_EQ(-1, not_a_socket.abort());
   EXPECT_EQ(ENOTSUP, errno);
-  EXPECT_TRUE(is_open(fds[0]));
+  EXPECT_TRUE(seqpack_is_open(fds[0]));
   ::close(fds[0]);
   ::close(fds[1]);
 }

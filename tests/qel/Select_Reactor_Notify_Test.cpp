@@ -34,7 +34,7 @@ typedef QEL_Event_Handler EH;
 constexpr int record_size = static_cast<int>(sizeof(QEL_Notification_Buffer));
 
 // The count, read through the handler's own operations.
-long count_of(QEL_Event_Handler *h) {
+long notify_count_of(QEL_Event_Handler *h) {
   const long count = h->add_reference() - 1;
   h->remove_reference();
   return count;
@@ -75,7 +75,7 @@ private:
     journal_->push_back(name_ + ":" + upcall +
                         (h == -1 ? "" : "(" + std::to_string(h) + ")"));
     if (count_in_upcall != nullptr)
-      *count_in_upcall = count_of(this);
+      *count_in_upcall = notify_count_of(this);
     return status;
   }
 
@@ -343,7 +343,7 @@ TEST(Notification_Queue, PurgeAndResetDropTheQueuesReferences) {
     h->add_reference();
     queue.push_new_notification({h, EH::READ_MASK});
   }
-  EXPECT_EQ(4, count_of(h));
+  EXPECT_EQ(4, notify_count_of(h));
   h->remove_reference(); // only the queue's references are left
   EXPECT_EQ(0, deleted);
   EXPECT_EQ(3, queue.purge_pending_notifications(h, EH::READ_MASK));
@@ -462,7 +462,7 @@ TEST(Notifier_Open, DisabledDropsEveryNotification) {
   int deleted = 0;
   auto *h = new Journal_Handler("h", &journal, RC_Policy::ENABLED, &deleted);
   EXPECT_EQ(0, notifier.notify(h, EH::READ_MASK));
-  EXPECT_EQ(1, count_of(h));
+  EXPECT_EQ(1, notify_count_of(h));
   EXPECT_EQ(0, notifier.purge_pending_notifications(nullptr));
   h->remove_reference();
   EXPECT_EQ(1, deleted);
@@ -526,7 +526,7 @@ TEST_F(Notifier, EnabledHandlerLivesUntilItsNotificationIsDone) {
   long count_in_upcall = -1;
   h->count_in_upcall = &count_in_upcall;
   ASSERT_EQ(0, notifier.notify(h, EH::READ_MASK));
-  EXPECT_EQ(2, count_of(h));
+  EXPECT_EQ(2, notify_count_of(h));
   h->remove_reference(); // the application lets go
   EXPECT_EQ(0, deleted);
 
@@ -608,24 +608,24 @@ TEST_F(Notifier, FailedWakeUpWithdrawsTheNotification) {
   errno = 0;
   EXPECT_EQ(-1, notifier.notify(h, EH::READ_MASK, &zero));
   EXPECT_EQ(ETIME, errno);
-  EXPECT_EQ(1, count_of(h));
+  EXPECT_EQ(1, notify_count_of(h));
 
   // The stale records wake the loop, but nothing is left to dispatch.
   EXPECT_EQ(0, dispatch());
   EXPECT_TRUE(journal.empty());
-  EXPECT_EQ(1, count_of(h));
+  EXPECT_EQ(1, notify_count_of(h));
   // The notifier is whole again.
   ASSERT_EQ(0, notifier.notify(h, EH::READ_MASK, &zero));
   EXPECT_EQ(1, dispatch());
   EXPECT_EQ(std::vector<std::string>{"h:input"}, journal);
-  EXPECT_EQ(1, count_of(h));
+  EXPECT_EQ(1, notify_count_of(h));
 
   // After close the pipe is gone: the same withdrawal.
   notifier.close();
   errno = 0;
   EXPECT_EQ(-1, notifier.notify(h, EH::READ_MASK));
   EXPECT_EQ(EBADF, errno);
-  EXPECT_EQ(1, count_of(h));
+  EXPECT_EQ(1, notify_count_of(h));
   h->remove_reference();
   EXPECT_EQ(1, deleted);
 }

@@ -76,19 +76,19 @@ private:
 };
 
 // A handler whose life follows its reference count; deletions are counted.
-class Counted_Handler : public Test_Handler {
+class Select_Counted_Handler : public Test_Handler {
 public:
-  explicit Counted_Handler(int *deleted, int handle = -1)
+  explicit Select_Counted_Handler(int *deleted, int handle = -1)
       : Test_Handler(nullptr, handle), deleted_(deleted) {
     reference_counting_policy().value(Reference_Counting_Policy::ENABLED);
   }
-  ~Counted_Handler() override { ++*deleted_; }
+  ~Select_Counted_Handler() override { ++*deleted_; }
 
 private:
   int *deleted_;
 };
 
-long count_of(QEL_Event_Handler *h) {
+long select_count_of(QEL_Event_Handler *h) {
   const long count = h->add_reference() - 1;
   h->remove_reference();
   return count;
@@ -140,12 +140,12 @@ TEST_F(Select_Reactor_Test, OpensForTheSelectLimitOwnedByItsCreator) {
 TEST_F(Select_Reactor_Test, SameHandlerMergesMasksWithOneReference) {
   Socket_Pair p;
   int deleted = 0;
-  Counted_Handler *h = new Counted_Handler(&deleted, p.fd[0]);
+  Select_Counted_Handler *h = new Select_Counted_Handler(&deleted, p.fd[0]);
   Test_Handler other(nullptr, p.fd[0]);
 
   ASSERT_EQ(0, reactor_.register_handler(h, EH::READ_MASK));
   ASSERT_EQ(0, reactor_.register_handler(p.fd[0], h, EH::WRITE_MASK));
-  EXPECT_EQ(2, count_of(h)); // the creator's and the reactor's
+  EXPECT_EQ(2, select_count_of(h)); // the creator's and the reactor's
   EXPECT_EQ(static_cast<int>(EH::READ_MASK | EH::WRITE_MASK),
             reactor_.mask_ops(p.fd[0], 0, QEL_Reactor::GET_MASK));
 
@@ -160,7 +160,7 @@ TEST_F(Select_Reactor_Test, SameHandlerMergesMasksWithOneReference) {
   found.reset();
   EXPECT_EQ(0, reactor_.remove_handler(h, EH::READ_MASK | EH::WRITE_MASK |
                                               EH::DONT_CALL));
-  EXPECT_EQ(1, count_of(h));
+  EXPECT_EQ(1, select_count_of(h));
   EXPECT_EQ(0, h->remove_reference());
   EXPECT_EQ(1, deleted);
 }
@@ -233,19 +233,19 @@ TEST_F(Select_Reactor_Test, MasksMapToTheirSets) {
 TEST_F(Select_Reactor_Test, PartialRemovalKeepsTheSlotAndTheReference) {
   Socket_Pair p;
   int deleted = 0;
-  Counted_Handler *h = new Counted_Handler(&deleted, p.fd[0]);
+  Select_Counted_Handler *h = new Select_Counted_Handler(&deleted, p.fd[0]);
   ASSERT_EQ(0, reactor_.register_handler(h, EH::READ_MASK | EH::WRITE_MASK));
 
   EXPECT_EQ(0, reactor_.remove_handler(h, EH::READ_MASK));
   ASSERT_EQ(1U, h->closes.size());
   EXPECT_EQ(std::make_pair(p.fd[0], EH::READ_MASK), h->closes[0]);
-  EXPECT_EQ(2, count_of(h));
+  EXPECT_EQ(2, select_count_of(h));
   EXPECT_EQ(0, reactor_.handler(p.fd[0], EH::WRITE_MASK));
 
   // DONT_CALL: the rest goes silently, and with it the reactor's reference.
   EXPECT_EQ(0, reactor_.remove_handler(h, EH::WRITE_MASK | EH::DONT_CALL));
   EXPECT_EQ(1U, h->closes.size());
-  EXPECT_EQ(1, count_of(h));
+  EXPECT_EQ(1, select_count_of(h));
   EXPECT_EQ(nullptr, reactor_.find_handler(p.fd[0]));
   EXPECT_EQ(-1, reactor_.remove_handler(p.fd[0], EH::READ_MASK));
   h->remove_reference();
@@ -401,7 +401,7 @@ TEST_F(Select_Reactor_Test, NegativeResultRemovesOnlyTheDispatchedEvent) {
 TEST_F(Select_Reactor_Test, CountingHandlerOutlivesItsLastUpcall) {
   Socket_Pair p;
   int deleted = 0;
-  Counted_Handler *h = new Counted_Handler(&deleted, p.fd[0]);
+  Select_Counted_Handler *h = new Select_Counted_Handler(&deleted, p.fd[0]);
   int deleted_during_upcall = -1;
   h->on_input = [&](int) {
     reactor_.remove_handler(p.fd[0], EH::READ_MASK);

@@ -14,19 +14,19 @@ using qel_test::spawn;
 using qel_test::wait_child;
 
 // What the signal functions below saw; each child starts from zero.
-volatile sig_atomic_t calls = 0;
+volatile sig_atomic_t action_calls = 0;
 volatile sig_atomic_t last_signal = 0;
 volatile sig_atomic_t had_info = 0;
 // Whether the wrapped action found its own disposition installed.
 volatile sig_atomic_t ran_under_own_disposition = 0;
 
 void count_signal(int signum) {
-  ++calls;
+  ++action_calls;
   last_signal = signum;
 }
 
 void count_signal_ex(int signum, siginfo_t *info, void *) {
-  ++calls;
+  ++action_calls;
   last_signal = signum;
   had_info = info != nullptr && info->si_signo == signum;
 }
@@ -51,7 +51,7 @@ QEL_Sig_Handler_Ex current_handler_ex(int signum) {
   return now.get()->sa_sigaction;
 }
 
-bool same_mask(const sigset_t &a, const sigset_t &b) {
+bool masks_equal(const sigset_t &a, const sigset_t &b) {
   for (int s = 1; s <= 64; ++s)
     if (sigismember(&a, s) != sigismember(&b, s))
       return false;
@@ -82,21 +82,21 @@ TEST(Sig_Action, ConstructorsStoreHandlerMaskAndFlags) {
   QEL_Sig_Action none;
   EXPECT_EQ(SIG_DFL, none.handler());
   EXPECT_EQ(0, none.flags());
-  EXPECT_TRUE(same_mask(QEL_Sig_Set().sigset(), none.mask()));
+  EXPECT_TRUE(masks_equal(QEL_Sig_Set().sigset(), none.mask()));
 
   QEL_Sig_Set mask;
   mask.sig_add(SIGHUP);
   QEL_Sig_Action by_set(count_signal, mask, SA_RESTART);
   EXPECT_EQ(count_signal, by_set.handler());
   EXPECT_EQ(SA_RESTART, by_set.flags());
-  EXPECT_TRUE(same_mask(mask.sigset(), by_set.mask()));
+  EXPECT_TRUE(masks_equal(mask.sigset(), by_set.mask()));
 
   QEL_Sig_Action by_pointer(count_signal, &mask.sigset(), 0);
-  EXPECT_TRUE(same_mask(mask.sigset(), by_pointer.mask()));
+  EXPECT_TRUE(masks_equal(mask.sigset(), by_pointer.mask()));
 
   QEL_Sig_Action null_mask(count_signal, static_cast<const sigset_t *>(nullptr),
                            SA_SIGINFO);
-  EXPECT_TRUE(same_mask(QEL_Sig_Set().sigset(), null_mask.mask()));
+  EXPECT_TRUE(masks_equal(QEL_Sig_Set().sigset(), null_mask.mask()));
   EXPECT_EQ(SA_SIGINFO, null_mask.flags());
 
   // Signal 0 names no signal: nothing is installed.
@@ -111,10 +111,10 @@ TEST(Sig_Action, InstallsForOneSignal) {
     QEL_Sig_Action action(count_signal, SIGUSR1, mask, 0);
     QEL_Sig_Action seen;
     if (seen.retrieve_action(SIGUSR1) != 0 || seen.handler() != count_signal ||
-        !same_mask(seen.mask(), mask.sigset()))
+        !masks_equal(seen.mask(), mask.sigset()))
       return 1;
     ::raise(SIGUSR1);
-    if (calls != 1 || last_signal != SIGUSR1)
+    if (action_calls != 1 || last_signal != SIGUSR1)
       return 2;
     // The old disposition comes back through the out-parameter.
     QEL_Sig_Action dfl;
@@ -125,7 +125,7 @@ TEST(Sig_Action, InstallsForOneSignal) {
     // A three-argument function under SA_SIGINFO gets the signal's info.
     info_action(count_signal_ex).register_action(SIGUSR2);
     ::raise(SIGUSR2);
-    return calls == 2 && last_signal == SIGUSR2 && had_info ? 0 : 4;
+    return action_calls == 2 && last_signal == SIGUSR2 && had_info ? 0 : 4;
   });
   EXPECT_EQ(0, wait_child(pid));
 }
@@ -146,13 +146,13 @@ TEST(Sig_Action, InstallsForEverySignalOfASet) {
     ::raise(SIGUSR1);
     ::raise(SIGUSR2);
     ::raise(SIGRTMAX);
-    return calls == 3 ? 0 : 3;
+    return action_calls == 3 ? 0 : 3;
   });
   EXPECT_EQ(0, wait_child(pid));
 }
 
 // The calling thread's mask.
-sigset_t thread_mask() {
+sigset_t signal_thread_mask() {
   sigset_t now;
   pthread_sigmask(SIG_SETMASK, nullptr, &now);
   return now;
@@ -169,7 +169,7 @@ TEST(Sig_Guard, BlocksEverySignalAndRestoresTheMaskExactly) {
     pthread_sigmask(SIG_SETMASK, &start, nullptr);
     {
       QEL_Sig_Guard guard;
-      const sigset_t inside = thread_mask();
+      const sigset_t inside = signal_thread_mask();
       blocked_all = true;
       for (int s = 1; s <= 64; ++s) {
         // SIGKILL and SIGSTOP cannot be blocked; the thread library keeps
@@ -180,7 +180,7 @@ TEST(Sig_Guard, BlocksEverySignalAndRestoresTheMaskExactly) {
           blocked_all = false;
       }
     }
-    restored = same_mask(start, thread_mask());
+    restored = masks_equal(start, signal_thread_mask());
   });
   t.join();
   EXPECT_TRUE(blocked_all);
@@ -190,12 +190,12 @@ TEST(Sig_Guard, BlocksEverySignalAndRestoresTheMaskExactly) {
 TEST(Sig_Guard, ClearConditionChangesNothing) {
   bool unchanged = false;
   std::thread t([&] {
-    const sigset_t before = thread_mask();
+    const sigset_t before = signal_thread_mask();
     {
       QEL_Sig_Guard guard(0);
-      unchanged = same_mask(before, thread_mask());
+      unchanged = masks_equal(before, signal_thread_mask());
     }
-    unchanged = unchanged && same_mask(before, thread_mask());
+    unchanged = unchanged && masks_equal(before, signal_thread_mask());
   });
   t.join();
   EXPECT_TRUE(unchanged);
@@ -234,7 +234,7 @@ TEST(Sig_Adapter, WrapsAnEventHandler) {
     if (a.sigkey() != 7)
       return 1;
     deliver(a);
-    return calls == 1 && last_signal == SIGUSR1 && had_info &&
+    return action_calls == 1 && last_signal == SIGUSR1 && had_info &&
                    adapter_result == 0
                ? 0
                : 2;
@@ -248,7 +248,7 @@ TEST(Sig_Adapter, WrapsAFunction) {
     if (a.sigkey() != 9)
       return 1;
     deliver(a);
-    return calls == 1 && last_signal == SIGUSR1 && had_info &&
+    return action_calls == 1 && last_signal == SIGUSR1 && had_info &&
                    adapter_result == 0
                ? 0
                : 2;
@@ -257,7 +257,7 @@ TEST(Sig_Adapter, WrapsAFunction) {
 }
 
 void wrapped_action(int signum, siginfo_t *info, void *) {
-  ++calls;
+  ++action_calls;
   last_signal = signum;
   had_info = info != nullptr;
   ran_under_own_disposition = current_handler_ex(signum) == wrapped_action;
@@ -267,23 +267,23 @@ TEST(Sig_Adapter, RunsAnActionUnderItsOwnDisposition) {
   const pid_t pid = spawn([] {
     QEL_Sig_Adapter a(info_action(wrapped_action), 3);
     deliver(a);
-    if (calls != 1 || last_signal != SIGUSR1 || !had_info ||
+    if (action_calls != 1 || last_signal != SIGUSR1 || !had_info ||
         !ran_under_own_disposition || adapter_result != 0)
       return 1;
     // The trampoline's disposition is back.
     if (current_handler_ex(SIGUSR1) != trampoline)
       return 2;
-    // Signal 0 installs nothing but still calls the action.
-    if (a.handle_signal(0) != 0 || calls != 2 || last_signal != 0)
+    // Signal 0 installs nothing but still action_calls the action.
+    if (a.handle_signal(0) != 0 || action_calls != 2 || last_signal != 0)
       return 3;
     // An action in the one-argument form is called with the number only.
     QEL_Sig_Adapter plain(QEL_Sig_Action(count_signal), 4);
     deliver(plain);
-    if (calls != 3 || adapter_result != 0)
+    if (action_calls != 3 || adapter_result != 0)
       return 4;
     // A default disposition names nothing to call.
     QEL_Sig_Adapter dfl(QEL_Sig_Action(), 5);
-    return dfl.handle_signal(0) == 0 && calls == 3 ? 0 : 5;
+    return dfl.handle_signal(0) == 0 && action_calls == 3 ? 0 : 5;
   });
   EXPECT_EQ(0, wait_child(pid));
 }

@@ -36,7 +36,7 @@ bool registered(const char *name) {
              name) != -1;
 }
 
-template <typename F> int in_child(F body) {
+template <typename F> int in_forked_child(F body) {
   return qel_test::run_in_child([&] {
     body();
     return ::testing::Test::HasFailure() ? 1 : 0;
@@ -84,7 +84,7 @@ TEST(PI_Init, InitializerAddsASecondOwnInitializerToALoadedRegistry) {
   if (loader_intercepted)
     GTEST_SKIP() << "dlopen is interposed by the sanitizer runtime";
   EXPECT_EQ(
-      0, in_child([] {
+      0, in_forked_child([] {
         // Loading registered these two only.
         for (const char *name : {"PolicyFactory_Loader", "CodecFactory_Loader"})
           EXPECT_TRUE(registered(name)) << name;
@@ -107,7 +107,7 @@ TEST(PI_Init, InitializerAddsASecondOwnInitializerToALoadedRegistry) {
 }
 
 TEST(PI_Init, InitializerAloneRegistersTheServices) {
-  EXPECT_EQ(0, in_child([] {
+  EXPECT_EQ(0, in_forked_child([] {
               EXPECT_EQ(0, ZOT_PI_Init::Initializer());
               for (const char *name :
                    {"ORBInitializer_Registry", "PICurrent_Loader",
@@ -118,7 +118,7 @@ TEST(PI_Init, InitializerAloneRegistersTheServices) {
 }
 
 TEST(PI_Init, ApplicationInitializerInstallsAClientInterceptor) {
-  EXPECT_EQ(0, in_child([] {
+  EXPECT_EQ(0, in_forked_child([] {
               EXPECT_EQ(0, ZOT_PI_Init::Initializer());
               std::string log;
               PortableInterceptor::ORBInitializer_var initializer =

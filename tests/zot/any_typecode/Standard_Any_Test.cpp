@@ -107,14 +107,14 @@ struct Policy_Rep {
   static bool check(Out o) { return o == nullptr; }
 };
 
-class Test_Current : public CORBA::Current {};
+class Any_Test_Current : public CORBA::Current {};
 
 struct Current_Rep {
   typedef CORBA::Current_ptr Out;
   static constexpr bool lends = true;
   static constexpr bool travels = false;
   static CORBA::Current_ptr object() {
-    static CORBA::Current_ptr const current = new Test_Current;
+    static CORBA::Current_ptr const current = new Any_Test_Current;
     return current;
   }
   static CORBA::TypeCode_ptr tc() { return CORBA::_tc_Current; }

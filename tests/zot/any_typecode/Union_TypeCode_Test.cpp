@@ -126,15 +126,15 @@ TEST(Union_TypeCode, TheDefaultBranchTakesNoPartInComparisons) {
   }
 }
 
-enum class Colour : CORBA::ULong { red, green, blue };
-bool operator<<(ZOT_OutputCDR &cdr, Colour c) {
+enum class Union_Colour : CORBA::ULong { red, green, blue };
+bool operator<<(ZOT_OutputCDR &cdr, Union_Colour c) {
   return cdr << static_cast<CORBA::ULong>(c);
 }
-bool operator>>(ZOT_InputCDR &cdr, Colour &c) {
+bool operator>>(ZOT_InputCDR &cdr, Union_Colour &c) {
   CORBA::ULong v = 0;
   if (!(cdr >> v))
     return false;
-  c = static_cast<Colour>(v);
+  c = static_cast<Union_Colour>(v);
   return true;
 }
 
@@ -188,10 +188,10 @@ TEST(Union_TypeCode, LabelsOfEveryDiscriminatorKind) {
              CORBA::TypeCode::_duplicate(CORBA::_tc_long));
        },
        [colour_tc](const CORBA::Any &a) {
-         Colour c = Colour::red;
+         Union_Colour c = Union_Colour::red;
          return a._zot_get_typecode() == colour_tc &&
-                ZOT::Any_Basic_Impl_T<Colour>::extract(a, colour_tc, c) &&
-                c == Colour::blue;
+                ZOT::Any_Basic_Impl_T<Union_Colour>::extract(a, colour_tc, c) &&
+                c == Union_Colour::blue;
        },
        {2, 0, 0, 0}},
   };

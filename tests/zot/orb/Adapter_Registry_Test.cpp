@@ -25,10 +25,10 @@ struct Journal {
   std::vector<std::string> calls;
 };
 
-class Recording_Adapter : public ZOT_Adapter {
+class Journal_Adapter : public ZOT_Adapter {
 public:
-  Recording_Adapter(Journal *journal, std::string name, int priority,
-                    int answer = ZOT_Adapter::DS_MISMATCHED_KEY)
+  Journal_Adapter(Journal *journal, std::string name, int priority,
+                  int answer = ZOT_Adapter::DS_MISMATCHED_KEY)
       : journal_(journal), name_(std::move(name)), priority_(priority),
         answer_(answer) {}
 
@@ -101,10 +101,10 @@ struct Request {
 
 class Adapter_Registry_Test : public ::testing::Test {
 protected:
-  Recording_Adapter *add(const std::string &name, int priority,
-                         int answer = ZOT_Adapter::DS_MISMATCHED_KEY) {
-    Recording_Adapter *const a =
-        new Recording_Adapter(&journal, name, priority, answer);
+  Journal_Adapter *add(const std::string &name, int priority,
+                       int answer = ZOT_Adapter::DS_MISMATCHED_KEY) {
+    Journal_Adapter *const a =
+        new Journal_Adapter(&journal, name, priority, answer);
     registry.insert(a);
     return a;
   }
@@ -170,7 +170,7 @@ TEST_F(Adapter_Registry_Test, TheSeventeenthInsertionDoublesTheRoom) {
 
 TEST_F(Adapter_Registry_Test, FindAdapterComparesNamesExactly) {
   EXPECT_EQ(nullptr, registry.find_adapter("RootPOA"));
-  Recording_Adapter *const poa = add("RootPOA", 0);
+  Journal_Adapter *const poa = add("RootPOA", 0);
   add("IORTable", 1);
   EXPECT_EQ(poa, registry.find_adapter("RootPOA"));
   EXPECT_EQ(nullptr, registry.find_adapter("rootpoa"));
@@ -209,7 +209,7 @@ TEST_F(Adapter_Registry_Test, CollocatedObjects) {
             registry.create_collocated_object(holder.stub, holder.profiles()));
 
   add("none", 0);
-  Recording_Adapter *const maker = add("maker", 1);
+  Journal_Adapter *const maker = add("maker", 1);
   add("initializer", 2)->initializes = true;
   add("after", 3)->initializes = true;
   EXPECT_EQ(nullptr,
@@ -247,7 +247,7 @@ TEST_F(Adapter_Registry_Test, CollocatedObjects) {
 TEST(Adapter_Registry, InsertionsWhileFourThreadsDispatch) {
   ZOT_Adapter_Registry registry;
   // The last resort claims every key.
-  registry.insert(new Recording_Adapter(nullptr, "catch-all", 1000, 0));
+  registry.insert(new Journal_Adapter(nullptr, "catch-all", 1000, 0));
   std::atomic<bool> stop{false};
   std::atomic<long> failures{0}, dispatched{0};
   std::vector<std::thread> threads;
@@ -265,7 +265,7 @@ TEST(Adapter_Registry, InsertionsWhileFourThreadsDispatch) {
     });
   for (int i = 0; i < 100; ++i) {
     registry.insert(
-        new Recording_Adapter(nullptr, "late" + std::to_string(i), i % 7));
+        new Journal_Adapter(nullptr, "late" + std::to_string(i), i % 7));
     std::this_thread::yield();
   }
   while (dispatched.load() < 1000)

@@ -19,7 +19,7 @@
 namespace {
 
 // A core held by the test (one reference).
-ZOT_ORB_Core *make_core(const char *id) {
+ZOT_ORB_Core *make_table_core(const char *id) {
   return new ZOT_ORB_Core(id, new QEL_Service_Gestalt);
 }
 
@@ -33,7 +33,7 @@ std::vector<std::string> ids_of(ZOT::ORB_Table &table) {
 
 TEST(ORB_Table, BindingAnIdTwiceKeepsTheFirstCoreAndDropsTheSecondsReference) {
   ZOT::ORB_Table table;
-  ZOT_ORB_Core_Auto_Ptr a(make_core("a")), other(make_core("a"));
+  ZOT_ORB_Core_Auto_Ptr a(make_table_core("a")), other(make_table_core("a"));
   EXPECT_EQ(0, table.bind("a", a.get()));
   EXPECT_EQ(2u, a->_refcount());
   EXPECT_EQ(1, table.bind("a", other.get()));
@@ -46,7 +46,7 @@ TEST(ORB_Table, BindingAnIdTwiceKeepsTheFirstCoreAndDropsTheSecondsReference) {
 
 TEST(ORB_Table, NullArgumentsAndUnknownIds) {
   ZOT::ORB_Table table;
-  ZOT_ORB_Core_Auto_Ptr a(make_core(""));
+  ZOT_ORB_Core_Auto_Ptr a(make_table_core(""));
   errno = 0;
   EXPECT_EQ(-1, table.bind(nullptr, a.get()));
   EXPECT_EQ(EINVAL, errno);
@@ -62,7 +62,8 @@ TEST(ORB_Table, NullArgumentsAndUnknownIds) {
 
 TEST(ORB_Table, UnbindMovesTheLastIntoTheHoleAndTheDefaultFollowsPositionZero) {
   ZOT::ORB_Table table;
-  ZOT_ORB_Core_Auto_Ptr a(make_core("A")), b(make_core("B")), c(make_core("C"));
+  ZOT_ORB_Core_Auto_Ptr a(make_table_core("A")), b(make_table_core("B")),
+      c(make_table_core("C"));
   for (ZOT_ORB_Core *core : {a.get(), b.get(), c.get()})
     ASSERT_EQ(0, table.bind(core->orbid(), core));
   EXPECT_EQ(a.get(), table.default_core());
@@ -78,7 +79,8 @@ TEST(ORB_Table, UnbindMovesTheLastIntoTheHoleAndTheDefaultFollowsPositionZero) {
 
 TEST(ORB_Table, NotDefaultPassesTheRoleToTheNextBoundCoreOnly) {
   ZOT::ORB_Table table;
-  ZOT_ORB_Core_Auto_Ptr a(make_core("A")), b(make_core("B")), c(make_core("C"));
+  ZOT_ORB_Core_Auto_Ptr a(make_table_core("A")), b(make_table_core("B")),
+      c(make_table_core("C"));
   ASSERT_EQ(0, table.bind("A", a.get()));
   ASSERT_EQ(0, table.bind("B", b.get()));
   table.not_default("B"); // not the default: nothing changes
@@ -97,7 +99,7 @@ TEST(ORB_Table, HoldsMoreThanSixteenOrbs) {
   std::vector<std::unique_ptr<ZOT_ORB_Core_Auto_Ptr>> cores;
   for (int i = 0; i < 17; ++i) {
     const std::string id = "orb" + std::to_string(i);
-    cores.emplace_back(new ZOT_ORB_Core_Auto_Ptr(make_core(id.c_str())));
+    cores.emplace_back(new ZOT_ORB_Core_Auto_Ptr(make_table_core(id.c_str())));
     ASSERT_EQ(0, table.bind(id.c_str(), cores.back()->get()));
   }
   for (int i = 0; i < 17; ++i) {
@@ -110,7 +112,7 @@ TEST(ORB_Table, HoldsMoreThanSixteenOrbs) {
 }
 
 TEST(ORB_Core_Ref_Counter, CopiesAndAssignmentsCountReferences) {
-  ZOT_ORB_Core_Auto_Ptr a(make_core("a")), b(make_core("b"));
+  ZOT_ORB_Core_Auto_Ptr a(make_table_core("a")), b(make_table_core("b"));
   {
     ZOT::ORB_Core_Ref_Counter one(a.get());
     ZOT::ORB_Core_Ref_Counter two(one);
@@ -130,22 +132,22 @@ TEST(ORB_Core_Ref_Counter, CopiesAndAssignmentsCountReferences) {
 // The table is the process's singleton: after the singleton manager's fini
 // a lookup makes a fresh table, which nothing registers any more.
 TEST(ORB_Table, AfterTheSingletonManagerFiniTheInstanceIsAFreshTable) {
-  EXPECT_EQ(0, qel_test::run_in_child([] {
-              ZOT_Singleton_Manager *const manager =
-                  ZOT_Singleton_Manager::instance();
-              QEL_CHILD_CHECK(manager != nullptr && manager->init() == 1);
-              ZOT::ORB_Table *const first = ZOT::ORB_Table::instance();
-              QEL_CHILD_CHECK(first != nullptr);
-              QEL_CHILD_CHECK(first->bind("kept", make_core("kept")) == 0);
-              QEL_CHILD_CHECK(manager->fini() == 0);
-              ZOT::ORB_Table *const fresh = ZOT::ORB_Table::instance();
-              QEL_CHILD_CHECK(fresh != nullptr &&
-                              fresh->default_core() == nullptr);
-              ZOT_ORB_Core_Auto_Ptr none(fresh->find("kept"));
-              QEL_CHILD_CHECK(none.get() == nullptr);
-              QEL_CHILD_CHECK(ZOT_Singleton_Manager::starting_up() == 1);
-              return 0;
-            }));
+  EXPECT_EQ(
+      0, qel_test::run_in_child([] {
+        ZOT_Singleton_Manager *const manager =
+            ZOT_Singleton_Manager::instance();
+        QEL_CHILD_CHECK(manager != nullptr && manager->init() == 1);
+        ZOT::ORB_Table *const first = ZOT::ORB_Table::instance();
+        QEL_CHILD_CHECK(first != nullptr);
+        QEL_CHILD_CHECK(first->bind("kept", make_table_core("kept")) == 0);
+        QEL_CHILD_CHECK(manager->fini() == 0);
+        ZOT::ORB_Table *const fresh = ZOT::ORB_Table::instance();
+        QEL_CHILD_CHECK(fresh != nullptr && fresh->default_core() == nullptr);
+        ZOT_ORB_Core_Auto_Ptr none(fresh->find("kept"));
+        QEL_CHILD_CHECK(none.get() == nullptr);
+        QEL_CHILD_CHECK(ZOT_Singleton_Manager::starting_up() == 1);
+        return 0;
+      }));
 }
 
 // The last reference of a core unbound from the table is released after
@@ -155,7 +157,7 @@ TEST(ORB_Table, ADestroyRacingTheDefaultOrbsCreationDoesNotDeadlock) {
   const pid_t pid = qel_test::spawn([] {
     ZOT::ORB_Table *const table = ZOT::ORB_Table::instance();
     for (int round = 0; round < 200; ++round) {
-      ZOT_ORB_Core *const core = make_core("gone");
+      ZOT_ORB_Core *const core = make_table_core("gone");
       if (table->bind("gone", core) != 0)
         return 1;
       core->_decr_refcnt(); // the table's is the last reference

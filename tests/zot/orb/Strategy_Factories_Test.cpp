@@ -28,7 +28,7 @@
 
 namespace {
 
-template <class T, class F> bool makes(F make) {
+template <class T, class F> bool factory_makes(F make) {
   std::unique_ptr<typename std::remove_pointer<decltype(make())>::type> made(
       make());
   return dynamic_cast<T *>(made.get()) != nullptr;
@@ -46,7 +46,7 @@ void configure(Factory &factory, const std::vector<const char *> &words) {
   EXPECT_EQ(0, factory.init(static_cast<int>(argv.size()), argv.data()));
 }
 
-template <class Factory> struct Option_Case {
+template <class Factory> struct Factory_Option_Case {
   std::vector<const char *> words;
   std::function<void(Factory &)> check;
   const char *log_line; // the only line logged; null for none
@@ -54,8 +54,8 @@ template <class Factory> struct Option_Case {
 };
 
 template <class Factory>
-void run_cases(const std::vector<Option_Case<Factory>> &cases) {
-  for (const Option_Case<Factory> &c : cases) {
+void run_cases(const std::vector<Factory_Option_Case<Factory>> &cases) {
+  for (const Factory_Option_Case<Factory> &c : cases) {
     std::string trace;
     for (const char *w : c.words)
       trace += std::string(w != nullptr ? w : "(null)") + " ";
@@ -107,11 +107,11 @@ int limit(Client &f, int kind) {
 TEST(Default_Client_Strategy_Factory, Defaults) {
   Client f;
   configure(f, {});
-  EXPECT_TRUE(makes<ZOT_Muxed_TMS>(
+  EXPECT_TRUE(factory_makes<ZOT_Muxed_TMS>(
       [&] { return f.create_transport_mux_strategy(nullptr); }));
-  EXPECT_TRUE(makes<QEL_Lock_Adapter<QEL_Recursive_Thread_Mutex>>(
+  EXPECT_TRUE(factory_makes<QEL_Lock_Adapter<QEL_Recursive_Thread_Mutex>>(
       [&] { return f.create_transport_mux_strategy_lock(); }));
-  EXPECT_TRUE(makes<ZOT_Wait_On_Leader_Follower>(
+  EXPECT_TRUE(factory_makes<ZOT_Wait_On_Leader_Follower>(
       [&] { return f.create_wait_strategy(nullptr); }));
   std::unique_ptr<ZOT_Connect_Strategy> connect(
       f.create_connect_strategy(nullptr));
@@ -129,25 +129,25 @@ TEST(Default_Client_Strategy_Factory, Defaults) {
 }
 
 TEST(Default_Client_Strategy_Factory, Options) {
-  const std::vector<Option_Case<Client>> cases = {
+  const std::vector<Factory_Option_Case<Client>> cases = {
       {{"-ORBWaitStrategy", "RW"},
        [](Client &f) {
          EXPECT_FALSE(f.allow_callback());
-         EXPECT_TRUE(makes<ZOT_Wait_On_Read>(
+         EXPECT_TRUE(factory_makes<ZOT_Wait_On_Read>(
              [&] { return f.create_wait_strategy(nullptr); }));
        },
        nullptr,
        0},
       {{"-orbwaitstrategy", "st"},
        [](Client &f) {
-         EXPECT_TRUE(makes<ZOT_Wait_On_Reactor>(
+         EXPECT_TRUE(factory_makes<ZOT_Wait_On_Reactor>(
              [&] { return f.create_wait_strategy(nullptr); }));
        },
        nullptr,
        0},
       {{"-ORBClientConnectionHandler", "MT_NOUPCALL"},
        [](Client &f) {
-         EXPECT_TRUE(makes<ZOT::Wait_On_LF_No_Upcall>(
+         EXPECT_TRUE(factory_makes<ZOT::Wait_On_LF_No_Upcall>(
              [&] { return f.create_wait_strategy(nullptr); }));
          std::unique_ptr<ZOT_Connect_Strategy> c(
              f.create_connect_strategy(nullptr));
@@ -165,16 +165,16 @@ TEST(Default_Client_Strategy_Factory, Options) {
       {{"-ORBTransportMuxStrategy", "exclusive", "-ORBTransportMuxStrategyLock",
         "null"},
        [](Client &f) {
-         EXPECT_TRUE(makes<ZOT_Exclusive_TMS>(
+         EXPECT_TRUE(factory_makes<ZOT_Exclusive_TMS>(
              [&] { return f.create_transport_mux_strategy(nullptr); }));
-         EXPECT_TRUE(makes<QEL_Lock_Adapter<QEL_Null_Mutex>>(
+         EXPECT_TRUE(factory_makes<QEL_Lock_Adapter<QEL_Null_Mutex>>(
              [&] { return f.create_transport_mux_strategy_lock(); }));
        },
        nullptr,
        0},
       {{"-ORBConnectStrategy", "blocked"},
        [](Client &f) {
-         EXPECT_TRUE(makes<ZOT_Blocked_Connect_Strategy>(
+         EXPECT_TRUE(factory_makes<ZOT_Blocked_Connect_Strategy>(
              [&] { return f.create_connect_strategy(nullptr); }));
        },
        nullptr,
@@ -182,7 +182,7 @@ TEST(Default_Client_Strategy_Factory, Options) {
       {{"-ORBConnectStrategy", "Reactive", "-ORBDefaultSyncScope", "TARGET",
         "-ORBReplyDispatcherTableSize", "64"},
        [](Client &f) {
-         EXPECT_TRUE(makes<ZOT_Reactive_Connect_Strategy>(
+         EXPECT_TRUE(factory_makes<ZOT_Reactive_Connect_Strategy>(
              [&] { return f.create_connect_strategy(nullptr); }));
          EXPECT_EQ(3, f.sync_scope());
          EXPECT_EQ(64, f.reply_dispatcher_table_size());
@@ -281,7 +281,7 @@ TEST(Default_Server_Strategy_Factory, Defaults) {
 }
 
 TEST(Default_Server_Strategy_Factory, Options) {
-  const std::vector<Option_Case<Server>> cases = {
+  const std::vector<Factory_Option_Case<Server>> cases = {
       {{"-ORBThreadFlags", "THR_NEW_LWP|THR_SUSPENDED"},
        [](Server &f) { EXPECT_EQ(0xC3, f.server_connection_thread_flags()); },
        nullptr,

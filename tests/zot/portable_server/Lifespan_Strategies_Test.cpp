@@ -21,12 +21,12 @@
 #include "zot/portable_server/LifespanStrategyPersistent.h"
 #include "zot/portable_server/LifespanStrategyTransient.h"
 
-namespace PS = ZOT::Portable_Server;
+namespace PSI = ZOT::Portable_Server;
 
 namespace {
 
 // The key bytes a strategy writes after two bytes already in the buffer.
-std::vector<CORBA::Octet> key_of(const PS::LifespanStrategy &strategy) {
+std::vector<CORBA::Octet> key_of(const PSI::LifespanStrategy &strategy) {
   std::vector<CORBA::Octet> key(2 + strategy.key_length() + 2, 0xEE);
   CORBA::ULong position = 2;
   strategy.create_key(key.data(), position);
@@ -35,8 +35,8 @@ std::vector<CORBA::Octet> key_of(const PS::LifespanStrategy &strategy) {
   return std::vector<CORBA::Octet>(key.begin() + 2, key.begin() + position);
 }
 
-PS::Temporary_Creation_Time view(const std::vector<CORBA::Octet> &key) {
-  PS::Temporary_Creation_Time time;
+PSI::Temporary_Creation_Time view(const std::vector<CORBA::Octet> &key) {
+  PSI::Temporary_Creation_Time time;
   time.creation_time(key.data() + 1);
   return time;
 }
@@ -48,7 +48,7 @@ uint32_t word(const std::vector<CORBA::Octet> &key, size_t at) {
 }
 
 // An implementation repository client that records what it is told.
-class Recording_ImR_Client : public PS::ImR_Client_Adapter {
+class Recording_ImR_Client : public PSI::ImR_Client_Adapter {
 public:
   void notify_startup(ZOT_Root_POA *) override { ++startups; }
   void notify_shutdown(ZOT_Root_POA *) override { ++shutdowns; }
@@ -74,7 +74,7 @@ QEL_Static_Svc_Descriptor recording_imr_client = {
 
 TEST(Lifespan_Strategies, TransientKeyIsTAndTheCreationTimeInHostOrder) {
   const QEL_Time_Value before = QEL_OS::gettimeofday();
-  PS::LifespanStrategyTransient strategy;
+  PSI::LifespanStrategyTransient strategy;
   const QEL_Time_Value after = QEL_OS::gettimeofday();
   EXPECT_EQ(9u, strategy.key_length());
   EXPECT_EQ(1u, strategy.key_type_length());
@@ -92,12 +92,12 @@ TEST(Lifespan_Strategies, TransientKeyIsTAndTheCreationTimeInHostOrder) {
 }
 
 TEST(Lifespan_Strategies, TransientValidatesOnlyItsOwnStampByteForByte) {
-  PS::LifespanStrategyTransient strategy;
+  PSI::LifespanStrategyTransient strategy;
   const std::vector<CORBA::Octet> key = key_of(strategy);
   EXPECT_TRUE(strategy.validate(false, view(key)));
   // A key saying persistent, or carrying no time, never matches.
   EXPECT_FALSE(strategy.validate(true, view(key)));
-  EXPECT_FALSE(strategy.validate(false, PS::Temporary_Creation_Time()));
+  EXPECT_FALSE(strategy.validate(false, PSI::Temporary_Creation_Time()));
   for (size_t at = 1; at < key.size(); ++at) {
     for (CORBA::Octet flip : {0x01, 0x80}) {
       std::vector<CORBA::Octet> other = key;
@@ -111,13 +111,13 @@ TEST(Lifespan_Strategies, TransientValidatesOnlyItsOwnStampByteForByte) {
 // A POA destroyed and made again under its name refuses the keys of its
 // earlier incarnation.
 TEST(Lifespan_Strategies, LaterIncarnationRefusesEarlierKeys) {
-  PS::LifespanStrategyTransient first;
+  PSI::LifespanStrategyTransient first;
   const std::vector<CORBA::Octet> old_key = key_of(first);
   const QEL_Time_Value made = QEL_OS::gettimeofday();
   while (QEL_OS::gettimeofday() == made) {
     // The clock must move on for the stamps to differ.
   }
-  PS::LifespanStrategyTransient second;
+  PSI::LifespanStrategyTransient second;
   const std::vector<CORBA::Octet> new_key = key_of(second);
   EXPECT_NE(old_key, new_key);
   EXPECT_FALSE(second.validate(false, view(old_key)));
@@ -125,18 +125,18 @@ TEST(Lifespan_Strategies, LaterIncarnationRefusesEarlierKeys) {
 }
 
 TEST(Lifespan_Strategies, PersistentKeyIsPAndAnyPersistentKeyIsValid) {
-  PS::LifespanStrategyPersistent strategy;
+  PSI::LifespanStrategyPersistent strategy;
   EXPECT_EQ(1u, strategy.key_length());
   EXPECT_TRUE(strategy.is_persistent());
   EXPECT_EQ(PortableServer::PERSISTENT, strategy.type());
   EXPECT_EQ(std::vector<CORBA::Octet>{'P'}, key_of(strategy));
 
   const std::vector<CORBA::Octet> transient_key =
-      key_of(PS::LifespanStrategyTransient());
-  EXPECT_TRUE(strategy.validate(true, PS::Temporary_Creation_Time()));
+      key_of(PSI::LifespanStrategyTransient());
+  EXPECT_TRUE(strategy.validate(true, PSI::Temporary_Creation_Time()));
   EXPECT_TRUE(strategy.validate(true, view(transient_key)));
   EXPECT_FALSE(strategy.validate(false, view(transient_key)));
-  EXPECT_FALSE(strategy.validate(false, PS::Temporary_Creation_Time()));
+  EXPECT_FALSE(strategy.validate(false, PSI::Temporary_Creation_Time()));
 }
 
 // Told to use an implementation repository and none can be loaded: the
@@ -144,7 +144,7 @@ TEST(Lifespan_Strategies, PersistentKeyIsPAndAnyPersistentKeyIsValid) {
 // tries to load one.
 TEST(Lifespan_Strategies, PersistentWithoutImRClientLibraryFailsStartup) {
   qel_test::Service_Scope scope;
-  PS::LifespanStrategyPersistent strategy;
+  PSI::LifespanStrategyPersistent strategy;
   ASSERT_TRUE(strategy.use_imr());
   {
     qel_test::Log_Capture capture;
@@ -173,7 +173,7 @@ TEST(Lifespan_Strategies, PersistentTellsARegisteredImRClient) {
   ASSERT_EQ(0, scope.add(recording_imr_client));
   auto *client = scope.find<Recording_ImR_Client>("ImR_Client_Adapter");
   ASSERT_NE(nullptr, client);
-  PS::LifespanStrategyPersistent strategy;
+  PSI::LifespanStrategyPersistent strategy;
   strategy.notify_startup();
   strategy.notify_shutdown();
   EXPECT_EQ(nullptr, strategy.imr_key_to_object(ZOT::ObjectKey(), "IDL:T:1.0"));
@@ -182,7 +182,7 @@ TEST(Lifespan_Strategies, PersistentTellsARegisteredImRClient) {
   EXPECT_EQ("IDL:T:1.0", client->last_type_id);
 
   // A transient POA never asks it.
-  PS::LifespanStrategyTransient transient;
+  PSI::LifespanStrategyTransient transient;
   transient.notify_startup();
   transient.notify_shutdown();
   EXPECT_EQ(nullptr,

@@ -23,7 +23,7 @@ namespace PS = PortableServer;
 
 const CORBA::ULong object_not_exist_minor = 0x4F4D0002U;
 const char *const object_not_exist = "IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0";
-const char *const obj_adapter = "IDL:omg.org/CORBA/OBJ_ADAPTER:1.0";
+const char *const obj_adapter_text = "IDL:omg.org/CORBA/OBJ_ADAPTER:1.0";
 
 struct Process_Sizes {
   const char *options;
@@ -48,7 +48,7 @@ const Process_Sizes process_sizes[] = {
      8, 4},
 };
 
-CORBA::OctetSeq octets(const std::vector<CORBA::Octet> &bytes) {
+CORBA::OctetSeq key_octets(const std::vector<CORBA::Octet> &bytes) {
   CORBA::OctetSeq seq;
   seq.length(static_cast<CORBA::ULong>(bytes.size()));
   for (CORBA::ULong i = 0; i < seq.length(); ++i)
@@ -67,7 +67,7 @@ CORBA::OctetSeq id_for(PS::IdAssignmentPolicyValue ids, size_t system_size) {
   const size_t size = ids == PS::SYSTEM_ID ? system_size : 3;
   for (size_t i = 0; i < size; ++i)
     id.push_back(static_cast<CORBA::Octet>(0xA0 + i));
-  return octets(id);
+  return key_octets(id);
 }
 
 uint32_t host_word(const CORBA::Octet *at) {
@@ -213,7 +213,7 @@ TEST(Object_Key_Layout, ReferenceKeysByteForByte) {
     const std::vector<CORBA::Octet> prefix = {0x14, 0x01, 0x0F, 0x00};
 
     std::unique_ptr<ZOT::ObjectKey> root_key(
-        orb.root().create_object_key(octets({1, 2, 3, 4})));
+        orb.root().create_object_key(key_octets({1, 2, 3, 4})));
     ASSERT_EQ(19U, root_key->length());
     std::vector<CORBA::Octet> expected = prefix;
     expected.insert(expected.end(), {'R', 'S', 'T'});
@@ -225,7 +225,7 @@ TEST(Object_Key_Layout, ReferenceKeysByteForByte) {
     ZOT_Root_POA *transient =
         POA_ORB::child(orb.root(), "T", PS::TRANSIENT, PS::SYSTEM_ID);
     std::unique_ptr<ZOT::ObjectKey> transient_key(
-        transient->create_object_key(octets({5, 6, 7, 8})));
+        transient->create_object_key(key_octets({5, 6, 7, 8})));
     ASSERT_EQ(23U, transient_key->length());
     time = transient_key->get_buffer() + 7;
     expected = prefix;
@@ -244,7 +244,7 @@ TEST(Object_Key_Layout, ReferenceKeysByteForByte) {
     ZOT_Root_POA *persistent =
         POA_ORB::child(orb.root(), "A", PS::PERSISTENT, PS::USER_ID);
     std::unique_ptr<ZOT::ObjectKey> persistent_key(
-        persistent->create_object_key(octets({'x'})));
+        persistent->create_object_key(key_octets({'x'})));
     const std::vector<CORBA::Octet> reference = {
         0x14, 0x01, 0x0F, 0x00, 'N', 'U', 'P', 0x00, 0x00, 0x00, 0x0A,
         'R',  'o',  'o',  't',  'P', 'O', 'A', 0x00, 'A',  0x00, 'x'};
@@ -258,7 +258,7 @@ TEST(Object_Key_Layout, MalformedKeysFailToParse) {
     POA_ORB orb(process_sizes[0].options);
     ASSERT_TRUE(orb.ready());
     std::unique_ptr<ZOT::ObjectKey> good(
-        orb.root().create_object_key(octets({1, 2, 3, 4})));
+        orb.root().create_object_key(key_octets({1, 2, 3, 4})));
     const struct {
       const char *what;
       CORBA::ULong at;
@@ -301,7 +301,7 @@ TEST(Object_Key_Lookup, RecreatedTransientPOARefusesOldKeys) {
       ZOT_Root_POA *poa =
           POA_ORB::child(orb.root(), "A", PS::TRANSIENT, PS::USER_ID);
       std::unique_ptr<ZOT::ObjectKey> old_key(
-          poa->create_object_key(octets({'o', 'l', 'd'})));
+          poa->create_object_key(key_octets({'o', 'l', 'd'})));
       EXPECT_EQ(poa, orb.locate(*old_key).poa);
       poa->destroy(false, false);
       poa->_remove_ref();
@@ -310,7 +310,7 @@ TEST(Object_Key_Lookup, RecreatedTransientPOARefusesOldKeys) {
       poa = POA_ORB::child(orb.root(), "A", PS::TRANSIENT, PS::USER_ID);
       expect_not_exist(orb.locate(*old_key));
       std::unique_ptr<ZOT::ObjectKey> new_key(
-          poa->create_object_key(octets({'n', 'e', 'w'})));
+          poa->create_object_key(key_octets({'n', 'e', 'w'})));
       EXPECT_EQ(poa, orb.locate(*new_key).poa);
       poa->_remove_ref();
     });
@@ -324,7 +324,7 @@ TEST(Object_Key_Lookup, StalePersistentHintStillReachesItsPOA) {
     ZOT_Root_POA *poa =
         POA_ORB::child(orb.root(), "P", PS::PERSISTENT, PS::USER_ID);
     std::unique_ptr<ZOT::ObjectKey> old_key(
-        poa->create_object_key(octets({'k'})));
+        poa->create_object_key(key_octets({'k'})));
     poa->destroy(false, false);
     poa->_remove_ref();
     // Another POA takes the freed hint slot, then "P" comes back under a
@@ -369,7 +369,7 @@ TEST(Object_Key_Lookup, ActivatorRecreatesPersistentPOAsOnTheWay) {
       ZOT_Root_POA *inner =
           POA_ORB::child(*outer, "inner", PS::PERSISTENT, PS::USER_ID);
       std::unique_ptr<ZOT::ObjectKey> key(
-          inner->create_object_key(octets({1})));
+          inner->create_object_key(key_octets({1})));
       const std::vector<CORBA::Octet> inner_folded =
           bytes_of(inner->folded_name());
       inner->_remove_ref();
@@ -416,9 +416,9 @@ TEST(Object_Key_Lookup, FirstComponentOtherThanRootPOAIsObjAdapter) {
       key.insert(key.end(), {0, 0, 0, CORBA::Octet(name.size())});
       key.insert(key.end(), name.begin(), name.end());
       key.push_back('x');
-      const CORBA::OctetSeq seq = octets(key);
+      const CORBA::OctetSeq seq = key_octets(key);
       const POA_ORB::Located found = orb.locate(ZOT::ObjectKey(seq));
-      EXPECT_EQ(obj_adapter, found.raised);
+      EXPECT_EQ(obj_adapter_text, found.raised);
       EXPECT_EQ(0U, found.minor);
     });
   }

@@ -48,7 +48,7 @@ QEL_Static_Svc_Descriptor application_orb_control = {
     "ThreadStrategyORBControl", SVC_OBJ_T, _make_Application_Thread_Strategy,
     DELETE_OBJECT | DELETE_SELF, 0};
 
-ZOT_Root_POA &impl(PS::POA_ptr poa) {
+ZOT_Root_POA &poa_impl(PS::POA_ptr poa) {
   return *dynamic_cast<ZOT_Root_POA *>(poa);
 }
 
@@ -64,7 +64,7 @@ CORBA::PolicyList one_policy(CORBA::Policy_ptr policy) {
   return list;
 }
 
-std::string prefix() {
+std::string poa_prefix() {
   return "(" + std::to_string(::getpid()) + "|" +
          std::to_string(static_cast<int>(QEL_OS::thr_gettid())) + ") ";
 }
@@ -75,7 +75,7 @@ void remove_strategy_services(QEL_Service_Gestalt *gestalt) {
 #undef ZOT_REMOVE
 }
 
-template <class F> int in_child(F body) {
+template <class F> int strategies_in_child(F body) {
   return qel_test::run_in_child([&] {
     body();
     return ::testing::Test::HasFailure() ? 1 : 0;
@@ -88,13 +88,13 @@ TEST(POA_Strategies, SharedIdUniquenessOutlivesAMultipleIdPOA) {
   CORBA::ORB_var orb = zot_test::own_orb("poa_strategies_multiple");
   PS::POA_var root = root_of(orb.in());
   QEL_Service_Gestalt *const gestalt =
-      impl(root.in()).orb_core().configuration();
+      poa_impl(root.in()).orb_core().configuration();
   const CORBA::PolicyList multiple =
       one_policy(root->create_id_uniqueness_policy(PS::MULTIPLE_ID));
 
   PS::POA_var first = root->create_POA("M1", PS::POAManager::_nil(), multiple);
   ZPS::IdUniquenessStrategy *const shared =
-      impl(first.in()).active_policy_strategies().id_uniqueness_strategy();
+      poa_impl(first.in()).active_policy_strategies().id_uniqueness_strategy();
   ASSERT_NE(nullptr, shared);
   EXPECT_TRUE(shared->allow_multiple_activations());
   first->destroy(false, false);
@@ -104,15 +104,15 @@ TEST(POA_Strategies, SharedIdUniquenessOutlivesAMultipleIdPOA) {
   EXPECT_EQ(shared, QEL_Dynamic_Service<ZPS::IdUniquenessStrategy>::instance(
                         gestalt, "IdUniquenessStrategyMultiple"));
   PS::POA_var second = root->create_POA("M2", PS::POAManager::_nil(), multiple);
-  EXPECT_EQ(
-      shared,
-      impl(second.in()).active_policy_strategies().id_uniqueness_strategy());
+  EXPECT_EQ(shared, poa_impl(second.in())
+                        .active_policy_strategies()
+                        .id_uniqueness_strategy());
   orb->destroy();
 }
 
 TEST(POA_Strategies, ApplicationThreadStrategyIsEveryORBControlPOAs) {
   EXPECT_EQ(
-      0, in_child([] {
+      0, strategies_in_child([] {
         // Registered by the application before any POA.
         ASSERT_EQ(0, QEL_Service_Config::global()->process_directive(
                          application_orb_control, true));
@@ -124,7 +124,7 @@ TEST(POA_Strategies, ApplicationThreadStrategyIsEveryORBControlPOAs) {
           EXPECT_NE(
               nullptr,
               dynamic_cast<Application_Thread_Strategy *>(
-                  impl(poa).active_policy_strategies().thread_strategy()));
+                  poa_impl(poa).active_policy_strategies().thread_strategy()));
         orb->destroy();
       }));
 }
@@ -146,32 +146,33 @@ TEST(POA_Strategies, MissingServiceRefusesThePOA) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.service);
-    EXPECT_EQ(0, in_child([&] {
-                CORBA::ORB_var orb = zot_test::own_orb("poa_strategies_gone");
-                PS::POA_var root = root_of(orb.in());
-                impl(root.in()).orb_core().configuration()->remove(c.service);
-                QEL_Service_Config::global()->remove(c.service);
-                qel_test::Log_Capture capture;
-                {
-                  qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
-                  try {
-                    PS::POA_var child = root->create_POA(
-                        "C", PS::POAManager::_nil(), CORBA::PolicyList());
-                    ADD_FAILURE() << "created";
-                  } catch (const CORBA::OBJ_ADAPTER &e) {
-                    EXPECT_EQ(0u, e.minor());
-                  }
-                }
-                if (c.line.empty()) {
-                  EXPECT_TRUE(capture.texts.empty()) << capture.last();
-                } else {
-                  ASSERT_EQ(1u, capture.texts.size());
-                  EXPECT_EQ(prefix() + c.line, capture.texts[0]);
-                }
-                EXPECT_THROW(PS::POA_var(root->find_POA("C", false)),
-                             PS::POA::AdapterNonExistent);
-                orb->destroy();
-              }));
+    EXPECT_EQ(
+        0, strategies_in_child([&] {
+          CORBA::ORB_var orb = zot_test::own_orb("poa_strategies_gone");
+          PS::POA_var root = root_of(orb.in());
+          poa_impl(root.in()).orb_core().configuration()->remove(c.service);
+          QEL_Service_Config::global()->remove(c.service);
+          qel_test::Log_Capture capture;
+          {
+            qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
+            try {
+              PS::POA_var child = root->create_POA("C", PS::POAManager::_nil(),
+                                                   CORBA::PolicyList());
+              ADD_FAILURE() << "created";
+            } catch (const CORBA::OBJ_ADAPTER &e) {
+              EXPECT_EQ(0u, e.minor());
+            }
+          }
+          if (c.line.empty()) {
+            EXPECT_TRUE(capture.texts.empty()) << capture.last();
+          } else {
+            ASSERT_EQ(1u, capture.texts.size());
+            EXPECT_EQ(poa_prefix() + c.line, capture.texts[0]);
+          }
+          EXPECT_THROW(PS::POA_var(root->find_POA("C", false)),
+                       PS::POA::AdapterNonExistent);
+          orb->destroy();
+        }));
   }
 }
 
@@ -188,8 +189,8 @@ TEST(POA_Strategies, PersistentPOAWithUseIMRAndNoClientLogsAndFails) {
                  CORBA::INTERNAL);
   }
   ASSERT_FALSE(capture.texts.empty());
-  EXPECT_EQ(prefix() + "ERROR: No ImR_Client library available but use IMR "
-                       "has been specified.\n",
+  EXPECT_EQ(poa_prefix() + "ERROR: No ImR_Client library available but use IMR "
+                           "has been specified.\n",
             capture.texts.back());
   orb->destroy();
 }
@@ -199,12 +200,12 @@ TEST(POA_Strategies, PersistentPOAWithUseIMRAndNoClientLogsAndFails) {
 // finds them.
 TEST(POA_Strategies, ServicesFoundInTheORBsConfigurationFromAnyThread) {
   EXPECT_EQ(
-      0, in_child([] {
+      0, strategies_in_child([] {
         CORBA::ORB_var orb =
             zot_test::own_orb("poa_strategies_local", {"-ORBGestalt", "LOCAL"});
         PS::POA_var root = root_of(orb.in());
         ASSERT_NE(QEL_Service_Config::global(),
-                  impl(root.in()).orb_core().configuration());
+                  poa_impl(root.in()).orb_core().configuration());
         remove_strategy_services(QEL_Service_Config::global());
         std::thread application([&] {
           EXPECT_EQ(QEL_Service_Config::global(),
@@ -212,7 +213,8 @@ TEST(POA_Strategies, ServicesFoundInTheORBsConfigurationFromAnyThread) {
           try {
             PS::POA_var child = root->create_POA("C", PS::POAManager::_nil(),
                                                  CORBA::PolicyList());
-            EXPECT_TRUE(impl(child.in()).active_policy_strategies().complete());
+            EXPECT_TRUE(
+                poa_impl(child.in()).active_policy_strategies().complete());
           } catch (const CORBA::Exception &e) {
             ADD_FAILURE() << e._info().c_str();
           }
@@ -227,7 +229,7 @@ namespace {
 // The exception a POA's state check raises now (null: none), as the
 // dispatcher calls it, under the adapter lock.
 std::string state_failure(PS::POA_ptr poa, CORBA::ULong &minor) {
-  ZOT_Root_POA &p = impl(poa);
+  ZOT_Root_POA &p = poa_impl(poa);
   p.lock().acquire();
   std::string name;
   try {

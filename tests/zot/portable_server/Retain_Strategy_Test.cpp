@@ -25,7 +25,7 @@ namespace ZPS = ZOT::Portable_Server;
 
 namespace {
 
-PS::ObjectId oid(const std::string &text) {
+PS::ObjectId retain_oid(const std::string &text) {
   PS::ObjectId id;
   id.length(static_cast<CORBA::ULong>(text.size()));
   for (CORBA::ULong i = 0; i < id.length(); ++i)
@@ -33,7 +33,7 @@ PS::ObjectId oid(const std::string &text) {
   return id;
 }
 
-std::string text(const PS::ObjectId &id) {
+std::string oid_text(const PS::ObjectId &id) {
   return std::string(reinterpret_cast<const char *>(id.get_buffer()),
                      id.length());
 }
@@ -134,7 +134,7 @@ TEST_F(Retain_Strategy, SystemIdActivationLookupAndDeactivation) {
     EXPECT_THROW(retain_->activate_object(&servant, -1, wait),
                  PS::POA::ServantAlreadyActive);
     PS::ObjectId_var again = retain_->servant_to_user_id(&servant);
-    EXPECT_EQ(text(id), text(again.in()));
+    EXPECT_EQ(oid_text(id), oid_text(again.in()));
     // A SYSTEM_ID POA takes an id only through activate_object_with_id.
     EXPECT_THROW(retain_->activate_object_with_id(id, &servant, -1, wait),
                  PS::POA::ObjectAlreadyActive);
@@ -148,7 +148,7 @@ TEST_F(Retain_Strategy, SystemIdActivationLookupAndDeactivation) {
     EXPECT_EQ(&servant, found);
     EXPECT_EQ(&servant, processing_->system_id_to_servant(sid));
     PS::ObjectId_var user_id = retain_->system_id_to_object_id(sid);
-    EXPECT_EQ(text(id), text(user_id.in()));
+    EXPECT_EQ(oid_text(id), oid_text(user_id.in()));
 
     // Deactivation hands the servant back and unbinds its id.
     retain_->deactivate_object(id);
@@ -164,7 +164,7 @@ TEST_F(Retain_Strategy, SystemIdActivationLookupAndDeactivation) {
     return 0;
   });
   // Gone for good: it may be activated again, under a new id.
-  EXPECT_NE(text(id), text(activate(&servant)));
+  EXPECT_NE(oid_text(id), oid_text(activate(&servant)));
 }
 
 TEST_F(Retain_Strategy, ActivationRulesByPolicy) {
@@ -188,15 +188,15 @@ TEST_F(Retain_Strategy, ActivationRulesByPolicy) {
       {"UNIQUE_ID: one id per servant, one servant per id", PS::USER_ID,
        PS::UNIQUE_ID,
        [&](Retain_Strategy &t) {
-         t.activate_with_id(oid("one"), &a);
+         t.activate_with_id(retain_oid("one"), &a);
          t.locked([&] {
            bool wait = false;
-           EXPECT_THROW(
-               t.retain_->activate_object_with_id(oid("two"), &a, -1, wait),
-               PS::POA::ServantAlreadyActive);
-           EXPECT_THROW(
-               t.retain_->activate_object_with_id(oid("one"), &b, -1, wait),
-               PS::POA::ObjectAlreadyActive);
+           EXPECT_THROW(t.retain_->activate_object_with_id(retain_oid("two"),
+                                                           &a, -1, wait),
+                        PS::POA::ServantAlreadyActive);
+           EXPECT_THROW(t.retain_->activate_object_with_id(retain_oid("one"),
+                                                           &b, -1, wait),
+                        PS::POA::ObjectAlreadyActive);
            EXPECT_FALSE(t.retain_->servant_has_remaining_activations(&a));
            return 0;
          });
@@ -204,16 +204,16 @@ TEST_F(Retain_Strategy, ActivationRulesByPolicy) {
       {"MULTIPLE_ID: one servant under several ids", PS::USER_ID,
        PS::MULTIPLE_ID,
        [&](Retain_Strategy &t) {
-         t.activate_with_id(oid("one"), &a);
-         t.activate_with_id(oid("two"), &a);
+         t.activate_with_id(retain_oid("one"), &a);
+         t.activate_with_id(retain_oid("two"), &a);
          EXPECT_EQ(3u, a._refcount_value());
          t.locked([&] {
            // Which of its ids is meant cannot be told.
            EXPECT_THROW(t.retain_->servant_to_user_id(&a),
                         PS::POA::WrongPolicy);
-           t.retain_->deactivate_object(oid("one"));
+           t.retain_->deactivate_object(retain_oid("one"));
            EXPECT_TRUE(t.retain_->servant_has_remaining_activations(&a));
-           t.retain_->deactivate_object(oid("two"));
+           t.retain_->deactivate_object(retain_oid("two"));
            EXPECT_FALSE(t.retain_->servant_has_remaining_activations(&a));
            return 0;
          });
@@ -250,7 +250,7 @@ TEST_F(Retain_Strategy, ImplicitActivationGivesAnInactiveServantAnId) {
     EXPECT_EQ(&servant, retain_->user_id_to_servant(first.in()));
     // Active now: the same id, no second activation.
     PS::ObjectId_var second = retain_->servant_to_user_id(&servant);
-    EXPECT_EQ(text(first.in()), text(second.in()));
+    EXPECT_EQ(oid_text(first.in()), oid_text(second.in()));
     EXPECT_EQ(2u, servant._refcount_value());
     return 0;
   });
@@ -261,12 +261,12 @@ TEST_F(Retain_Strategy, DeactivateAllHandsEveryServantBack) {
   zot_test::Map_Servant *const servants = s_;
   const char *names[] = {"a", "b", "c"};
   for (int i = 0; i < 3; ++i)
-    activate_with_id(oid(names[i]), &servants[i]);
+    activate_with_id(retain_oid(names[i]), &servants[i]);
   locked([&] {
     retain_->deactivate_all_objects();
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(1u, servants[i]._refcount_value());
-      EXPECT_THROW(retain_->user_id_to_servant(oid(names[i])),
+      EXPECT_THROW(retain_->user_id_to_servant(retain_oid(names[i])),
                    PS::POA::ObjectNotActive);
     }
     EXPECT_EQ(0u,
@@ -280,17 +280,17 @@ TEST_F(Retain_Strategy, DeactivateAllHandsEveryServantBack) {
 TEST_F(Retain_Strategy, UnreadableSystemIdsRaiseObjAdapter) {
   make(PS::USER_ID, PS::UNIQUE_ID);
   zot_test::Map_Servant &servant = s_[0];
-  activate_with_id(oid("one"), &servant);
+  activate_with_id(retain_oid("one"), &servant);
   locked([&] {
     for (const std::string &bad : {std::string(), std::string("abc")}) {
       SCOPED_TRACE(bad.size());
       PS::Servant found = nullptr;
-      EXPECT_THROW(processing_->locate_servant(oid(bad), found),
+      EXPECT_THROW(processing_->locate_servant(retain_oid(bad), found),
                    CORBA::OBJ_ADAPTER);
-      EXPECT_THROW(retain_->system_id_to_object_id(oid(bad)),
+      EXPECT_THROW(retain_->system_id_to_object_id(retain_oid(bad)),
                    CORBA::OBJ_ADAPTER);
       CORBA::Short priority = 0;
-      EXPECT_THROW(retain_->find_servant_priority(oid(bad), priority),
+      EXPECT_THROW(retain_->find_servant_priority(retain_oid(bad), priority),
                    CORBA::OBJ_ADAPTER);
     }
     return 0;
@@ -366,7 +366,7 @@ TEST_F(Retain_Strategy, DeactivationWaitsForTheRunningRequest) {
   reactivating.join();
   EXPECT_TRUE(waited);
   ASSERT_NE(nullptr, restarted.ptr());
-  EXPECT_NE(text(id), text(restarted.in()));
+  EXPECT_NE(oid_text(id), oid_text(restarted.in()));
   EXPECT_EQ(2u, servant._refcount_value());
   EXPECT_EQ(0u, retain_->waiting_servant_deactivation());
 }

@@ -51,7 +51,7 @@ ZPS::POA_Current_Impl *thread_current() {
       ZOT_TSS_Resources::instance()->poa_current_impl_);
 }
 
-std::string text(const CORBA::OctetSeq &id) {
+std::string octets_text(const CORBA::OctetSeq &id) {
   return std::string(reinterpret_cast<const char *>(id.get_buffer()),
                      id.length());
 }
@@ -69,7 +69,7 @@ public:
     if (lock_was_free)
       adapter_.lock().release();
     ZPS::POA_Current_Impl *const current = thread_current();
-    seen_id = current != nullptr ? text(current->object_id()) : "<none>";
+    seen_id = current != nullptr ? octets_text(current->object_id()) : "<none>";
     seen_servant = current != nullptr ? current->get_servant() : nullptr;
     if (action)
       action();
@@ -221,7 +221,7 @@ TEST_F(Servant_Upcall_Test, TheServantRunsUnlockedWithItsIdCurrentAndCounted) {
     EXPECT_EQ("", dispatch(*k));
     EXPECT_EQ(calls + 1, servant_->calls);
     EXPECT_TRUE(servant_->lock_was_free);
-    EXPECT_EQ(text(id_.in()), servant_->seen_id);
+    EXPECT_EQ(octets_text(id_.in()), servant_->seen_id);
     EXPECT_EQ(servant_.get(), servant_->seen_servant);
     EXPECT_EQ(1u, outstanding);
     EXPECT_EQ(2, count);
@@ -246,7 +246,7 @@ TEST_F(Servant_Upcall_Test, IdsLongerThanTheInlineBufferReachTheirServant) {
     poa.activate_object_with_id(id, servant_.get());
     std::unique_ptr<ZOT::ObjectKey> k = key(poa, id);
     EXPECT_EQ("", dispatch(*k));
-    EXPECT_EQ(text(id), servant_->seen_id);
+    EXPECT_EQ(octets_text(id), servant_->seen_id);
     poa.deactivate_object(id);
   }
 }
@@ -344,13 +344,13 @@ TEST_F(Servant_Upcall_Test, ANestedCallSeesItsOwnIdThenTheOuterOneAgain) {
   std::string inner_result = "not called";
   servant_->action = [&] {
     inner_result = dispatch(*inner_key);
-    after_inner = text(thread_current()->object_id());
+    after_inner = octets_text(thread_current()->object_id());
   };
   std::unique_ptr<ZOT::ObjectKey> k = key(*poa_, id_.in());
   EXPECT_EQ("", dispatch(*k));
   EXPECT_EQ("", inner_result);
-  EXPECT_EQ(text(inner_id.in()), inner.seen_id);
-  EXPECT_EQ(text(id_.in()), after_inner);
+  EXPECT_EQ(octets_text(inner_id.in()), inner.seen_id);
+  EXPECT_EQ(octets_text(id_.in()), after_inner);
   EXPECT_EQ(nullptr, thread_current());
   poa_->deactivate_object(inner_id.in());
 }

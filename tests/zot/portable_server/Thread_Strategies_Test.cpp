@@ -11,10 +11,10 @@
 #include "zot/portable_server/ThreadStrategyORBControl.h"
 #include "zot/portable_server/ThreadStrategySingle.h"
 
-namespace PS = ZOT::Portable_Server;
+namespace PSI = ZOT::Portable_Server;
 
 TEST(Thread_Strategies, SingleLetsTheUpcallingThreadInAgain) {
-  PS::ThreadStrategySingle strategy;
+  PSI::ThreadStrategySingle strategy;
   EXPECT_EQ(PortableServer::SINGLE_THREAD_MODEL, strategy.type());
   // A servant calling another object of its POA from its upcall.
   ASSERT_EQ(0, strategy.enter());
@@ -31,7 +31,7 @@ TEST(Thread_Strategies, SingleLetsTheUpcallingThreadInAgain) {
 }
 
 TEST(Thread_Strategies, SingleRunsTwoThreadsUpcallsOneAfterTheOther) {
-  PS::ThreadStrategySingle strategy;
+  PSI::ThreadStrategySingle strategy;
   std::atomic<bool> inside{false};
   std::atomic<int> overlaps{0};
   std::atomic<bool> holder_left{false};
@@ -70,7 +70,7 @@ TEST(Thread_Strategies, SingleRunsTwoThreadsUpcallsOneAfterTheOther) {
 }
 
 TEST(Thread_Strategies, ORBControlAndIdAssignmentHoldNothing) {
-  PS::ThreadStrategyORBControl orb_control;
+  PSI::ThreadStrategyORBControl orb_control;
   EXPECT_EQ(PortableServer::ORB_CTRL_MODEL, orb_control.type());
   EXPECT_EQ(0, orb_control.enter());
   std::thread other([&] { EXPECT_EQ(0, orb_control.enter()); });
@@ -78,8 +78,8 @@ TEST(Thread_Strategies, ORBControlAndIdAssignmentHoldNothing) {
   EXPECT_EQ(0, orb_control.exit());
 
   // The id assignment byte goes where the key writer is, and only there.
-  PS::IdAssignmentStrategySystem system;
-  PS::IdAssignmentStrategyUser user;
+  PSI::IdAssignmentStrategySystem system;
+  PSI::IdAssignmentStrategyUser user;
   CORBA::Octet key[3] = {0, 0, 0};
   CORBA::ULong position = 1;
   system.create_key(key, position);

@@ -53,7 +53,7 @@ public:
   CORBA::Boolean marshal(ZOT_OutputCDR &) override { return false; }
 };
 
-Bytes string_body(const char *s) {
+Bytes wrapped_string_body(const char *s) {
   ZOT_OutputCDR cdr;
   EXPECT_TRUE(cdr << s);
   return qel_test::written(cdr);
@@ -188,7 +188,7 @@ TEST_F(Upcall_Wrapper_Test, StatusAndExceptionTable) {
       Recording_Server_Interceptors::forward_in_exception = elsewhere_.in();
 
     Call call(c.interceptors ? intercepted_.in() : plain_.in(),
-              string_body("hello"));
+              wrapped_string_body("hello"));
     ZOT::Ret_String_SArgument ret;
     ZOT::In_String_SArgument in;
     ZOT::Argument *const args[] = {&ret, &in};
@@ -212,7 +212,7 @@ TEST_F(Upcall_Wrapper_Test, StatusAndExceptionTable) {
     EXPECT_EQ(c.forward_in_receive ? 0 : 1, command.runs);
     EXPECT_EQ(c.points, Recording_Server_Interceptors::points);
     EXPECT_EQ(c.pi_status, call.request.pi_reply_status());
-    EXPECT_EQ(c.body ? string_body("hello back") : Bytes(),
+    EXPECT_EQ(c.body ? wrapped_string_body("hello back") : Bytes(),
               qel_test::written(call.output));
   }
 }

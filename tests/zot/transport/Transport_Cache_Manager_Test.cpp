@@ -39,9 +39,9 @@ public:
 
 // A cache with transports t[i] and endpoints 127.0.0.<i+1>:2809, which the
 // transports and the cache outlive in this order.
-struct Lane {
-  Lane(CORBA::ULong maximum, int percent, size_t transports,
-       size_t endpoints = 2)
+struct Cache_Lane {
+  Cache_Lane(CORBA::ULong maximum, int percent, size_t transports,
+             size_t endpoints = 2)
       : cache(new Cache(
             percent,
             new ZOT_LRU_Connection_Purging_Strategy(static_cast<int>(maximum)),
@@ -56,7 +56,7 @@ struct Lane {
       t.back()->post_open(100 + i); // connected, not cached yet
     }
   }
-  ~Lane() { cache.reset(); }
+  ~Cache_Lane() { cache.reset(); }
 
   int store(size_t transport, size_t endpoint,
             Cache_Entries_State state = ZOT::ENTRY_IDLE_AND_PURGABLE) {
@@ -86,12 +86,12 @@ struct Lane {
 };
 
 // One scenario: set the lane up, then either look endpoint 0 up or purge.
-struct Scenario {
+struct Cache_Scenario {
   const char *name;
   CORBA::ULong maximum;
   int percent;
   size_t transports;
-  void (*setup)(Lane &);
+  void (*setup)(Cache_Lane &);
   bool purge;
   // lookup: result, transport index (-1 none), busy count
   Cache::Find_Result result;
@@ -104,12 +104,12 @@ struct Scenario {
 
 TEST(Transport_Cache_Manager, ScenarioTable) {
   const Cache::Find_Result NONE = Cache::FOUND_NONE;
-  const Scenario rows[] = {
+  const Cache_Scenario rows[] = {
       {"a missing index ends the search",
        10,
        20,
        3,
-       [](Lane &l) {
+       [](Cache_Lane &l) {
          l.store(0, 0, ZOT::ENTRY_BUSY);
          l.store(1, 0);
          l.store(2, 0); // index 2, idle: never reached
@@ -125,7 +125,7 @@ TEST(Transport_Cache_Manager, ScenarioTable) {
        10,
        20,
        3,
-       [](Lane &l) {
+       [](Cache_Lane &l) {
          l.store(0, 0, ZOT::ENTRY_BUSY);
          l.store(1, 0, ZOT::ENTRY_BUSY);
          l.store(2, 0, ZOT::ENTRY_BUSY);
@@ -143,7 +143,7 @@ TEST(Transport_Cache_Manager, ScenarioTable) {
        10,
        20,
        1,
-       [](Lane &l) {
+       [](Cache_Lane &l) {
          l.store(0, 0, ZOT::ENTRY_BUSY);
          l.store(0, 0);
          EXPECT_EQ(1U, l.cache->current_size());
@@ -158,7 +158,7 @@ TEST(Transport_Cache_Manager, ScenarioTable) {
        10,
        20,
        2,
-       [](Lane &l) {
+       [](Cache_Lane &l) {
          l.store(0, 0, ZOT::ENTRY_BUSY);
          l.store(1, 0, ZOT::ENTRY_BUSY);
        },
@@ -172,7 +172,7 @@ TEST(Transport_Cache_Manager, ScenarioTable) {
        10,
        20,
        2,
-       [](Lane &l) {
+       [](Cache_Lane &l) {
          l.store(0, 0, ZOT::ENTRY_BUSY);
          l.store(1, 0, ZOT::ENTRY_CONNECTING);
          l.cache->mark_connected(l.t[1]->cache_map_entry(), false);
@@ -187,7 +187,7 @@ TEST(Transport_Cache_Manager, ScenarioTable) {
        10,
        20,
        1,
-       [](Lane &l) {
+       [](Cache_Lane &l) {
          l.store(0, 0);
          l.cache->mark_connected(l.t[0]->cache_map_entry(), false);
        },
@@ -201,7 +201,7 @@ TEST(Transport_Cache_Manager, ScenarioTable) {
        10,
        20,
        1,
-       [](Lane &l) { l.store(0, 0, ZOT::ENTRY_CONNECTING); },
+       [](Cache_Lane &l) { l.store(0, 0, ZOT::ENTRY_CONNECTING); },
        false,
        Cache::FOUND_AVAILABLE,
        0,
@@ -212,7 +212,7 @@ TEST(Transport_Cache_Manager, ScenarioTable) {
        10,
        20,
        1,
-       [](Lane &l) { l.store(0, 1); },
+       [](Cache_Lane &l) { l.store(0, 1); },
        false,
        NONE,
        -1,
@@ -223,7 +223,7 @@ TEST(Transport_Cache_Manager, ScenarioTable) {
        0,
        20,
        1,
-       [](Lane &l) { EXPECT_EQ(-1, l.store(0, 0)); },
+       [](Cache_Lane &l) { EXPECT_EQ(-1, l.store(0, 0)); },
        false,
        NONE,
        -1,
@@ -234,7 +234,7 @@ TEST(Transport_Cache_Manager, ScenarioTable) {
        10,
        20,
        10,
-       [](Lane &l) {
+       [](Cache_Lane &l) {
          for (size_t i = 0; i < 10; ++i)
            l.store(9 - i, i % 2); // t9 is the oldest
        },
@@ -248,7 +248,7 @@ TEST(Transport_Cache_Manager, ScenarioTable) {
        4,
        20,
        4,
-       [](Lane &l) {
+       [](Cache_Lane &l) {
          for (size_t i = 0; i < 4; ++i)
            l.store(i, 0);
        },
@@ -262,7 +262,7 @@ TEST(Transport_Cache_Manager, ScenarioTable) {
        10,
        50,
        9,
-       [](Lane &l) {
+       [](Cache_Lane &l) {
          for (size_t i = 0; i < 9; ++i)
            l.store(i, 0);
        },
@@ -276,7 +276,7 @@ TEST(Transport_Cache_Manager, ScenarioTable) {
        5,
        40,
        5,
-       [](Lane &l) {
+       [](Cache_Lane &l) {
          for (size_t i = 0; i < 5; ++i)
            l.store(i, 0,
                    i == 0 ? ZOT::ENTRY_BUSY : ZOT::ENTRY_IDLE_AND_PURGABLE);
@@ -294,7 +294,7 @@ TEST(Transport_Cache_Manager, ScenarioTable) {
        3,
        34,
        3,
-       [](Lane &l) {
+       [](Cache_Lane &l) {
          for (size_t i = 0; i < 3; ++i)
            l.store(i, 0);
          l.t[0]->update_transport();
@@ -306,9 +306,9 @@ TEST(Transport_Cache_Manager, ScenarioTable) {
        {1},
        2},
   };
-  for (const Scenario &row : rows) {
+  for (const Cache_Scenario &row : rows) {
     SCOPED_TRACE(row.name);
-    Lane lane(row.maximum, row.percent, row.transports);
+    Cache_Lane lane(row.maximum, row.percent, row.transports);
     row.setup(lane);
     if (!row.purge) {
       Cache::Find_Result result;
@@ -339,7 +339,7 @@ TEST(Transport_Cache_Manager, RefusalsAreLogged) {
   qel_test::Log_Capture capture;
   qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
   qel_test::Debug_Level level(1);
-  Lane full(1, 20, 2);
+  Cache_Lane full(1, 20, 2);
   EXPECT_EQ(0, full.store(0, 0));
   EXPECT_EQ(-1, full.store(1, 1));
   EXPECT_NE(std::string::npos, capture.last().find("cache is full"));
@@ -347,7 +347,7 @@ TEST(Transport_Cache_Manager, RefusalsAreLogged) {
 
   // A descriptor whose copy cannot be made would key an entry nobody
   // finds: refused, nothing kept, no reference held.
-  Lane lane(10, 20, 1);
+  Cache_Lane lane(10, 20, 1);
   Uncopyable_Property uncopyable(lane.ep[0].get());
   errno = 0;
   EXPECT_EQ(-1, lane.cache->store_transport(&uncopyable, lane.t[0].get()));
@@ -359,7 +359,7 @@ TEST(Transport_Cache_Manager, RefusalsAreLogged) {
 }
 
 TEST(Transport_Cache_Manager, TransportCacheSteps) {
-  Lane lane(10, 20, 2);
+  Cache_Lane lane(10, 20, 2);
   Cache_Transport &t = *lane.t[0];
   // Not cached: make_idle and update_transport -1, purge_entry 0.
   EXPECT_EQ(-1, t.make_idle());
@@ -441,7 +441,7 @@ TEST(Transport_Cache_Manager, DescriptorsCompareByEndpoint) {
 TEST(Transport_Cache_Manager, PurgeOrderIsSixtyFourBits) {
   // Stamps past 2^32 sort after the ones below it; a 32-bit stamp would
   // have wrapped and purged the connections used last.
-  Lane lane(4, 50, 4);
+  Cache_Lane lane(4, 50, 4);
   const uint64_t stamps[] = {0x100000002ULL, 0xFFFFFFFFULL, 0x100000001ULL,
                              0xFFFFFFFEULL};
   for (size_t i = 0; i < 4; ++i) {
@@ -464,7 +464,7 @@ TEST(Transport_Cache_Manager, PurgeOrderIsSixtyFourBits) {
 
 TEST(Transport_Cache_Manager, ThreadsNeverShareATransport) {
   constexpr size_t connections = 3, threads = 8, rounds = 2000;
-  Lane lane(16, 20, connections, 1);
+  Cache_Lane lane(16, 20, connections, 1);
   for (size_t i = 0; i < connections; ++i)
     ASSERT_EQ(0, lane.store(i, 0));
   std::atomic<int> shared{0}, handed{0};

@@ -49,8 +49,8 @@ using qel_test::Socket_Transport;
 using Result = ZOT::Transport::Drain_Result;
 using Constraints = ZOT::Transport::Drain_Constraints;
 
-const ZOT_Message_Semantics ONEWAY(ZOT_Message_Semantics::SEND_ONEWAY);
-const ZOT_Message_Semantics TWOWAY(ZOT_Message_Semantics::SEND_TWOWAY);
+const ZOT_Message_Semantics ONEWAY_CALL(ZOT_Message_Semantics::SEND_ONEWAY);
+const ZOT_Message_Semantics TWOWAY_CALL(ZOT_Message_Semantics::SEND_TWOWAY);
 const ZOT_Message_Semantics REPLY(ZOT_Message_Semantics::SEND_REPLY);
 
 // A message as a chain of `pieces` blocks (with an empty block between
@@ -159,8 +159,8 @@ TEST(Transport_Output, OnewayOnAnIdleTransportIsWrittenAtOnce) {
   Block_Flushing_Double flushing;
   Pair p(&flushing);
   Message m(pattern(300, 1), 3);
-  EXPECT_EQ(
-      0, p.transport->send_message_shared(nullptr, ONEWAY, m.head(), nullptr));
+  EXPECT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY_CALL, m.head(),
+                                                nullptr));
   EXPECT_EQ(m.bytes(), take(p.peer(), m.bytes().size()));
   EXPECT_TRUE(p.transport->queue_is_empty());
   ASSERT_EQ(1u, p.transport->writes().size());
@@ -173,7 +173,7 @@ TEST(Transport_Output, ResultsBySemantics) {
     ZOT_Message_Semantics semantics;
     int result;
   };
-  const Row rows[] = {{ONEWAY, 0}, {TWOWAY, 1}, {REPLY, 1}};
+  const Row rows[] = {{ONEWAY_CALL, 0}, {TWOWAY_CALL, 1}, {REPLY, 1}};
   Block_Flushing_Double flushing;
   Pair p(&flushing);
   for (const Row &row : rows) {
@@ -196,8 +196,8 @@ TEST(Transport_Output, FullVectorsResumeAtTheFirstUnsentByte) {
   std::string expected;
   for (unsigned i = 0; i < 1500; ++i) {
     Message m(pattern(97, i), 1);
-    ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY, m.head(),
-                                                  nullptr));
+    ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY_CALL,
+                                                  m.head(), nullptr));
     expected += m.bytes();
   }
   EXPECT_TRUE(p.transport->writes().empty()); // all queued
@@ -335,19 +335,19 @@ TEST(Transport_Output, ExceptionFromAFlushUnlinksTheCallersNode) {
   const size_t filled = qel_test::fill_send_buffer(p.transport->handle());
   Message m(pattern(3000, 13), 3);
   EXPECT_THROW(
-      p.transport->send_message_shared(nullptr, TWOWAY, m.head(), nullptr),
+      p.transport->send_message_shared(nullptr, TWOWAY_CALL, m.head(), nullptr),
       CORBA::COMM_FAILURE);
   EXPECT_TRUE(p.transport->queue_is_empty());
   take(p.peer(), filled);
   Message next(pattern(64, 14), 1);
-  EXPECT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY, next.head(),
-                                                nullptr));
+  EXPECT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY_CALL,
+                                                next.head(), nullptr));
 }
 
 TEST(Transport_Output, WriteFailureClosesTheConnection) {
   Block_Flushing_Double flushing;
   Pair p(&flushing);
-  for (ZOT_Message_Semantics semantics : {ONEWAY, TWOWAY, REPLY}) {
+  for (ZOT_Message_Semantics semantics : {ONEWAY_CALL, TWOWAY_CALL, REPLY}) {
     p.transport->fail_with = EPIPE;
     Message m(pattern(10, 4), 1);
     const int before = p.transport->closed;
@@ -361,7 +361,7 @@ TEST(Transport_Output, WriteFailureClosesTheConnection) {
 // The time-outs, one row each: what is raised or returned, whether the
 // connection closes, and what the peer finally receives.
 TEST(Transport_Timeouts, NothingSentRaisesAndTheConnectionStaysUsable) {
-  for (ZOT_Message_Semantics semantics : {ONEWAY, TWOWAY}) {
+  for (ZOT_Message_Semantics semantics : {ONEWAY_CALL, TWOWAY_CALL}) {
     SCOPED_TRACE(semantics.type_);
     Block_Flushing_Double flushing;
     // A waiting thread that cannot take upcalls writes with a time-out.
@@ -383,8 +383,8 @@ TEST(Transport_Timeouts, NothingSentRaisesAndTheConnectionStaysUsable) {
     std::thread reader([&] { take(p.peer(), filled); });
     reader.join();
     Message next(pattern(64, 6), 1);
-    EXPECT_EQ(1, p.transport->send_message_shared(nullptr, TWOWAY, next.head(),
-                                                  nullptr));
+    EXPECT_EQ(1, p.transport->send_message_shared(nullptr, TWOWAY_CALL,
+                                                  next.head(), nullptr));
     EXPECT_EQ(next.bytes(), take(p.peer(), next.bytes().size()));
   }
 }
@@ -399,7 +399,7 @@ TEST(Transport_Timeouts, OnewayAfterAPartialSendQueuesTheRestFirstAndFails) {
   take(p.peer(), 4096);
   QEL_Time_Value timeout(0, 20000);
   errno = 0;
-  EXPECT_EQ(-1, p.transport->send_message_shared(nullptr, ONEWAY, m.head(),
+  EXPECT_EQ(-1, p.transport->send_message_shared(nullptr, ONEWAY_CALL, m.head(),
                                                  &timeout));
   EXPECT_EQ(ETIME, errno); // still, after the connection was closed
   EXPECT_EQ(1, p.transport->closed.load());
@@ -424,7 +424,7 @@ TEST(Transport_Timeouts, TwowayAfterAPartialSendFailsAndCloses) {
   take(p.peer(), 4096);
   QEL_Time_Value timeout(0, 20000);
   errno = 0;
-  EXPECT_EQ(-1, p.transport->send_message_shared(nullptr, TWOWAY, m.head(),
+  EXPECT_EQ(-1, p.transport->send_message_shared(nullptr, TWOWAY_CALL, m.head(),
                                                  &timeout));
   EXPECT_EQ(ETIME, errno);
   EXPECT_EQ(1, p.transport->closed.load());
@@ -450,7 +450,7 @@ TEST(Transport_Timeouts, FlushAfterAOnewayTimesOutBeforeAnyByte) {
   Message m(pattern(500, 22), 1);
   QEL_Time_Value timeout(0, 20000);
   try {
-    p.transport->send_message_shared(nullptr, ONEWAY, m.head(), &timeout);
+    p.transport->send_message_shared(nullptr, ONEWAY_CALL, m.head(), &timeout);
     ADD_FAILURE() << "no time-out";
   } catch (const CORBA::TIMEOUT &ex) {
     EXPECT_EQ(0x5A4F053Eu, ex.minor());
@@ -477,18 +477,18 @@ TEST(Transport_Timeouts, QueuedOnewayExpiresOnlyBeforeItsFirstByte) {
   // Long enough to be partly sent before it passes, even on a slow run.
   QEL_Time_Value short_time(1);
   const QEL_Time_Value start = ZOT_Asynch_Queued_Message::clock_now();
-  ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY, started.head(),
-                                                &short_time));
+  ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY_CALL,
+                                                started.head(), &short_time));
   // Its first bytes go out: from now on it never expires.
   take(p.peer(), 4096);
   EXPECT_EQ(Result::DRAIN_PROGRESS,
             p.transport->handle_output(Constraints()).value());
   ASSERT_FALSE(p.transport->writes().empty());
   QEL_Time_Value short_again(0, 1);
-  ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY,
+  ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY_CALL,
                                                 expiring.head(), &short_again));
-  ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY, kept.head(),
-                                                nullptr));
+  ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY_CALL,
+                                                kept.head(), nullptr));
   pass(start + QEL_Time_Value(1, 10000));
 
   std::string received;
@@ -565,7 +565,7 @@ void run_threads(ZOT_Flushing_Strategy &flushing, Pair &p) {
     senders.emplace_back([&, t] {
       for (uint32_t i = 0; i < PER_THREAD; ++i) {
         Message m(sent[{t, i}], 1 + i % 5);
-        const ZOT_Message_Semantics kind[] = {ONEWAY, TWOWAY, REPLY};
+        const ZOT_Message_Semantics kind[] = {ONEWAY_CALL, TWOWAY_CALL, REPLY};
         if (p.transport->send_message_shared(nullptr, kind[(t + i) % 3],
                                              m.head(), nullptr) == -1)
           ++failures;
@@ -694,7 +694,7 @@ TEST(Transport_Object, PostOpenRegistersWhenMessagesWait) {
     return &queueing;
   };
   Socket_Transport q(sockets[0], queued_parts);
-  ASSERT_EQ(0, q.send_message_shared(nullptr, ONEWAY, m.head(), nullptr));
+  ASSERT_EQ(0, q.send_message_shared(nullptr, ONEWAY_CALL, m.head(), nullptr));
   EXPECT_TRUE(q.post_open(7));
   EXPECT_EQ(1, wait->registrations);
   // Destroyed while a copy is still queued: the copy goes with it.
@@ -707,8 +707,8 @@ TEST(Transport_Object, ClosingFailsTheQueuedMessages) {
   Pair p(&flushing, true, &queueing);
   for (int i = 0; i < 3; ++i) {
     Message m(pattern(40, 12), 1);
-    ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY, m.head(),
-                                                  nullptr));
+    ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY_CALL,
+                                                  m.head(), nullptr));
   }
   EXPECT_FALSE(p.transport->queue_is_empty());
   p.transport->pre_close();
@@ -741,8 +741,8 @@ TEST(Transport_Object, FlushTimerFromTheQueueingStrategy) {
 
   // Queued with a timer; a drain that empties the queue cancels it.
   Message first(pattern(100, 15), 1);
-  ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY, first.head(),
-                                                nullptr));
+  ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY_CALL,
+                                                first.head(), nullptr));
   EXPECT_NE(-1, p.transport->flush_timer_id());
   EXPECT_EQ(queueing.deadline, p.transport->current_deadline());
   EXPECT_EQ(0, flushing.flush_transport(p.transport.get(), nullptr));
@@ -752,8 +752,8 @@ TEST(Transport_Object, FlushTimerFromTheQueueingStrategy) {
 
   // The timer's expiry flushes; only the transport's own act counts.
   Message second(pattern(80, 16), 1);
-  ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY, second.head(),
-                                                nullptr));
+  ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY_CALL,
+                                                second.head(), nullptr));
   const long timer = p.transport->flush_timer_id();
   ASSERT_NE(-1, timer);
   int foreign = 0;
@@ -787,8 +787,8 @@ TEST(Transport_Object, LogRecordsByDebugLevel) {
     // Dumps of what is written appear above level 9 only.
     qel_test::Debug_Level level(9);
     Message m(pattern(20, 17), 1);
-    ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY, m.head(),
-                                                  nullptr));
+    ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY_CALL,
+                                                  m.head(), nullptr));
     EXPECT_EQ(Result::DRAIN_PROGRESS,
               p.transport->handle_output(Constraints()).value());
     EXPECT_FALSE(contains("sending"));
@@ -797,8 +797,8 @@ TEST(Transport_Object, LogRecordsByDebugLevel) {
   {
     qel_test::Debug_Level level(10);
     Message m(pattern(20, 18), 1);
-    ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY, m.head(),
-                                                  nullptr));
+    ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY_CALL,
+                                                  m.head(), nullptr));
     capture.texts.clear();
     p.transport->handle_output(Constraints());
     EXPECT_TRUE(contains("::drain_queue_helper, sending 1 buffers"));
@@ -810,8 +810,8 @@ TEST(Transport_Object, LogRecordsByDebugLevel) {
   // Closing reports what it discarded, above level 4.
   for (int i = 0; i < 3; ++i) {
     Message m(pattern(40, 19), 1);
-    ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY, m.head(),
-                                                  nullptr));
+    ASSERT_EQ(0, p.transport->send_message_shared(nullptr, ONEWAY_CALL,
+                                                  m.head(), nullptr));
   }
   capture.texts.clear();
   {
