@@ -9,16 +9,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/Gate_Servant.h"
 #include "support/Map_Servant.h"
 #include "support/Own_ORB.h"
 #include "zot/cdr/OutputCDR.h"
@@ -47,39 +46,7 @@ constexpr CORBA::ULong waits_for_itself_minor = 0x4F4D0003U;
 const std::string no_object = "IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0";
 const std::string bad_inv_order = "IDL:omg.org/CORBA/BAD_INV_ORDER:1.0";
 
-// A servant whose calls run a test's action, or wait at a gate the test
-// opens.
-class Gate_Servant : public zot_test::Map_Servant {
-public:
-  void _dispatch(ZOT_ServerRequest &, void *) override {
-    if (action)
-      action();
-    if (!gated)
-      return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    ++entered_;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-  }
-  void wait_entered(int calls) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return entered_ >= calls; });
-  }
-  void open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
-  std::function<void()> action;
-  bool gated = false;
-
-private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int entered_ = 0;
-  bool open_ = false;
-};
+using zot_test::Gate_Servant;
 
 // An adapter activator that runs a test's action and creates nothing.
 class Acting_Activator : public virtual PS::AdapterActivator,
