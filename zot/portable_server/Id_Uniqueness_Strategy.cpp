@@ -116,8 +116,11 @@ int ZOT_Unique_Id_Strategy::bind_using_user_id(
                     "ZOT_Unique_Id_Strategy::bind_using_user_id");
 }
 
-int ZOT_Unique_Id_Strategy::remaining_activations(ZOT_ServantBase *) {
-  return 0;
+int ZOT_Unique_Id_Strategy::remaining_activations(ZOT_ServantBase *servant) {
+  // Asked once the id being given up is unbound: a binding left is one
+  // still being deactivated, after which the servant is given back again.
+  ZOT_Active_Object_Map_Entry *entry = nullptr;
+  return map_->servant_map()->find(servant, entry) == 0 ? 1 : 0;
 }
 
 int ZOT_Multiple_Id_Strategy::is_servant_in_map(ZOT_ServantBase *, bool &) {

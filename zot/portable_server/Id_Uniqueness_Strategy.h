@@ -32,6 +32,8 @@ public:
                                  const CORBA::OctetSeq &user_id,
                                  CORBA::Short priority,
                                  ZOT_Active_Object_Map_Entry *&entry) = 0;
+  // Non-zero when an id (deactivated or not) is still bound to the
+  // servant; asked once the id it leaves is unbound.
   virtual int remaining_activations(ZOT_ServantBase *servant) = 0;
 
   void set_active_object_map(ZOT_Active_Object_Map *map) { map_ = map; }

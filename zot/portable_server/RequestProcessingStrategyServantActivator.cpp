@@ -1,7 +1,5 @@
 #include "zot/portable_server/RequestProcessingStrategyServantActivator.h"
 
-#include <exception>
-
 #include "zot/portable_server/Non_Servant_Upcall.h"
 #include "zot/portable_server/POA_Current_Impl.h"
 #include "zot/portable_server/Root_POA.h"
@@ -62,10 +60,7 @@ RequestProcessingStrategyServantActivator::locate_servant(
   if (wait_occurred_restart_call) {
     // The servant was being deactivated elsewhere: it goes back, and the
     // request starts again on the map as it is now.
-    const CORBA::Boolean remaining =
-        poa_->servant_has_remaining_activations(servant);
-    Non_Servant_Upcall upcall(*poa_);
-    activator_->etherealize(id, poa_, servant, false, remaining);
+    give_back(id, servant, false);
     return nullptr;
   }
   if (!allowed)
@@ -79,31 +74,26 @@ RequestProcessingStrategyServantActivator::locate_servant(
 
 void RequestProcessingStrategyServantActivator::cleanup_servant(
     PortableServer::Servant servant, const PortableServer::ObjectId &user_id) {
-  if (servant == nullptr || !etherealize_objects_ ||
-      CORBA::is_nil(activator_.in())) {
-    remove_servant(servant, user_id);
-    return;
-  }
-  const CORBA::Boolean cleanup_in_progress = poa_->cleanup_in_progress();
-  const CORBA::Boolean remaining =
-      poa_->servant_has_remaining_activations(servant);
-  std::exception_ptr raised;
-  {
-    Non_Servant_Upcall upcall(*poa_);
-    try {
-      activator_->etherealize(user_id, poa_, servant, cleanup_in_progress,
-                              remaining);
-    } catch (...) {
-      raised = std::current_exception();
-    }
-  }
-  // The servant is gone to the activator: its id must not reach it again,
-  // whatever etherealize raised.
+  // The id leaves the map first: etherealize hears only of the servant's
+  // other activations, and may activate the id anew.
   const int unbound = poa_->unbind_using_user_id(user_id);
-  if (raised)
-    std::rethrow_exception(raised);
+  if (servant != nullptr)
+    give_back(user_id, servant, poa_->cleanup_in_progress());
   if (unbound != 0)
     throw CORBA::OBJ_ADAPTER();
+}
+
+void RequestProcessingStrategyServantActivator::give_back(
+    const PortableServer::ObjectId &id, PortableServer::Servant servant,
+    bool cleanup_in_progress) {
+  if (!etherealize_objects_ || CORBA::is_nil(activator_.in())) {
+    release_servant(servant);
+    return;
+  }
+  const CORBA::Boolean remaining =
+      poa_->servant_has_remaining_activations(servant);
+  Non_Servant_Upcall upcall(*poa_);
+  activator_->etherealize(id, poa_, servant, cleanup_in_progress, remaining);
 }
 
 } // namespace Portable_Server

@@ -31,9 +31,8 @@ public:
       const char *operation, const PortableServer::ObjectId &system_id,
       Servant_Upcall &servant_upcall, POA_Current_Impl &poa_current_impl,
       bool &wait_occurred_restart_call) override;
-  // Etherealizes (or, with the flag clear or no activator, drops a
-  // reference to) the servant, and unbinds the id even when etherealize
-  // raises, whose exception then passes.
+  // Unbinds the id, then gives the servant back; an exception of
+  // etherealize passes.
   void cleanup_servant(PortableServer::Servant servant,
                        const PortableServer::ObjectId &user_id) override;
   void etherealize_objects(bool etherealize_objects) override {
@@ -43,6 +42,11 @@ public:
                                    const Servant_Upcall &) override {}
 
 private:
+  // Etherealizes the servant, or, with the flag clear or no activator,
+  // drops the POA's reference to it.
+  void give_back(const PortableServer::ObjectId &id,
+                 PortableServer::Servant servant, bool cleanup_in_progress);
+
   PortableServer::ServantActivator_var activator_;
   bool etherealize_objects_ = true;
 };

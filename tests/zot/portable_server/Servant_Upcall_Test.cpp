@@ -4,7 +4,9 @@
 // adapter lock free, the POA's outstanding count and the entry's count as
 // they were, and the thread's POA current restored.
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,13 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include "qel/Guard_T.h"
 #include "qel/Service_Config.h"
 #include "qel/Service_Gestalt.h"
 #include "qel/Service_Object.h"
 #include "qel/Static_Svc_Descriptor.h"
 #include "support/Child_Process.h"
+#include "support/Gate_Servant.h"
 #include "support/Map_Servant.h"
 #include "support/Own_ORB.h"
+#include "support/Owning_Activator.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
@@ -195,6 +200,36 @@ protected:
       return false;
     adapter_->lock().release();
     return true;
+  }
+
+  // A child with USER_ID, the id uniqueness given and `activator` as its
+  // servant activator, under an active manager of its own.
+  PS::POA_ptr activated(const char *name, PS::ServantActivator_ptr activator,
+                        PS::IdUniquenessPolicyValue uniqueness) {
+    CORBA::PolicyList policies(3);
+    policies.length(3);
+    policies[0] = root_->create_id_assignment_policy(PS::USER_ID);
+    policies[1] =
+        root_->create_request_processing_policy(PS::USE_SERVANT_MANAGER);
+    policies[2] = root_->create_id_uniqueness_policy(uniqueness);
+    PS::POA_var poa = root_->create_POA(name, PS::POAManager::_nil(), policies);
+    PS::POAManager_var(poa->the_POAManager())->activate();
+    poa->set_servant_manager(activator);
+    return poa._retn();
+  }
+
+  // The key of `poa`'s references for `id`, active or not.
+  std::unique_ptr<ZOT::ObjectKey> reference_key(PS::POA_ptr poa,
+                                                const PS::ObjectId &id) {
+    CORBA::Object_var reference =
+        poa->create_reference_with_id(id, "IDL:Test/Map:1.0");
+    return key(*dynamic_cast<ZOT_Root_POA *>(poa), id);
+  }
+
+  // Reads state under the adapter lock, as the adapter writes it.
+  template <typename F> auto locked(F read) {
+    QEL_Guard<QEL_Lock> guard(adapter_->lock());
+    return read();
   }
 
   CORBA::ORB_var orb_;
@@ -443,6 +478,64 @@ TEST_F(Servant_Upcall_Test,
   EXPECT_EQ(0, servant.given_back_during_a_call.load());
   poa_->deactivate_object(id.in());
   EXPECT_EQ(refs, servant._refcount_value());
+}
+
+PS::ObjectId upcall_oid(const char *text) {
+  PS::ObjectId id;
+  id.length(static_cast<CORBA::ULong>(std::strlen(text)));
+  std::memcpy(id.get_buffer(), text, id.length());
+  return id;
+}
+
+// Under MULTIPLE_ID one servant incarnated for several ids is told of
+// remaining activations only while another id still has it: true for all
+// but the last, whether the objects are deactivated one by one or by their
+// manager. The activator deletes it after the last.
+TEST_F(Servant_Upcall_Test, RemainingActivationsCountTheOtherIdsOnly) {
+  struct Case {
+    const char *what;
+    std::vector<const char *> ids;
+    bool by_manager;
+  };
+  const Case cases[] = {
+      {"one id, deactivate_object", {"x"}, false},
+      {"two ids, deactivate_object", {"x", "y"}, false},
+      {"one id, the manager's deactivate", {"x"}, true},
+      {"two ids, the manager's deactivate", {"x", "y"}, true},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto *const activator = new zot_test::Owning_Activator;
+    PS::ServantActivator_var held = activator;
+    zot_test::Counted_Gate_Servant *shared = nullptr;
+    activator->make = [&](const std::string &) {
+      if (shared == nullptr)
+        shared = new zot_test::Counted_Gate_Servant;
+      return shared;
+    };
+    const std::string name = "M" + std::to_string(n++);
+    PS::POA_var poa = activated(name.c_str(), held.in(), PS::MULTIPLE_ID);
+    for (const char *id : c.ids)
+      EXPECT_EQ("", dispatch(*reference_key(poa.in(), upcall_oid(id))));
+    if (c.by_manager) {
+      PS::POAManager_var(poa->the_POAManager())->deactivate(true, true);
+    } else {
+      for (const char *id : c.ids)
+        poa->deactivate_object(upcall_oid(id));
+    }
+    std::vector<std::string> given_back = activator->log();
+    given_back.erase(given_back.begin(), given_back.begin() + c.ids.size());
+    ASSERT_EQ(c.ids.size(), given_back.size());
+    for (size_t i = 0; i < given_back.size(); ++i) {
+      const bool remaining = given_back[i].size() > 10 &&
+                             given_back[i].compare(given_back[i].size() - 10,
+                                                   10, " remaining") == 0;
+      EXPECT_EQ(i + 1 < given_back.size(), remaining) << given_back[i];
+    }
+    EXPECT_EQ(0u, activator->kept());
+    poa->destroy(true, true);
+  }
 }
 
 // The thread strategy's enter refused: the upcall stops before the
