@@ -28,6 +28,8 @@ public:
   virtual int find_system_id_using_servant(ZOT_ServantBase *servant,
                                            CORBA::OctetSeq *&system_id,
                                            CORBA::Short &priority) = 0;
+  // Binds the id, or gives a servant to an id bound without one; 1 (and
+  // no entry) when the id already has a servant.
   virtual int bind_using_user_id(ZOT_ServantBase *servant,
                                  const CORBA::OctetSeq &user_id,
                                  CORBA::Short priority,

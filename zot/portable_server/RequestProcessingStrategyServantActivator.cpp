@@ -10,6 +10,14 @@
 namespace ZOT {
 namespace Portable_Server {
 
+namespace {
+// A POA being destroyed has deactivated its objects for good: none is
+// incarnated again, as none would be etherealized.
+[[noreturn]] void object_not_exist() {
+  throw CORBA::OBJECT_NOT_EXIST(CORBA::OMGVMCID | 2, CORBA::COMPLETED_NO);
+}
+} // namespace
+
 void RequestProcessingStrategyServantActivator::strategy_cleanup() {
   if (!CORBA::is_nil(activator_.in()) && poa_ != nullptr) {
     Non_Servant_Upcall upcall(*poa_);
@@ -47,6 +55,14 @@ RequestProcessingStrategyServantActivator::locate_servant(
   if (servant != nullptr)
     return servant;
   validate_servant_manager(activator_.in());
+  if (poa_->cleanup_in_progress())
+    object_not_exist();
+  // The id's servant may still be in use after its deactivation: the id
+  // is incarnated anew only once that servant has been etherealized.
+  poa_->wait_for_user_id_deactivation(poa_current_impl,
+                                      wait_occurred_restart_call);
+  if (wait_occurred_restart_call)
+    return nullptr;
   const PortableServer::ObjectId &id = poa_current_impl.object_id();
   {
     Non_Servant_Upcall upcall(*poa_);
@@ -54,7 +70,12 @@ RequestProcessingStrategyServantActivator::locate_servant(
   }
   if (servant == nullptr)
     throw CORBA::OBJ_ADAPTER(CORBA::OMGVMCID | 7, CORBA::COMPLETED_NO);
-  // Checked with the lock back: the map may have changed meanwhile.
+  // Checked with the lock back: incarnate may have destroyed the POA or
+  // changed the map.
+  if (poa_->cleanup_in_progress()) {
+    give_back(id, servant, true);
+    object_not_exist();
+  }
   const bool allowed =
       poa_->is_servant_activation_allowed(servant, wait_occurred_restart_call);
   if (wait_occurred_restart_call) {
@@ -66,8 +87,10 @@ RequestProcessingStrategyServantActivator::locate_servant(
   if (!allowed)
     throw CORBA::OBJ_ADAPTER();
   if (poa_->rebind_using_user_id_and_system_id(servant, id, system_id,
-                                               servant_upcall) != 0)
+                                               servant_upcall) != 0) {
+    give_back(id, servant, false);
     throw CORBA::OBJ_ADAPTER();
+  }
   servant_upcall.increment_servant_refcount();
   return servant;
 }

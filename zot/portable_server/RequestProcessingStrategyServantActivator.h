@@ -25,8 +25,9 @@ public:
   locate_servant(const PortableServer::ObjectId &system_id,
                  PortableServer::Servant &servant) override;
   // Incarnates and binds the servant of an id not in the map. Null with
-  // the wait flag set: the servant was active elsewhere and being
-  // deactivated; it went back to the activator and the caller restarts.
+  // the wait flag set: the id's servant, or the servant incarnated, was
+  // being deactivated; the caller restarts. CORBA::OBJECT_NOT_EXIST once
+  // the POA's destruction has begun.
   PortableServer::Servant locate_servant(
       const char *operation, const PortableServer::ObjectId &system_id,
       Servant_Upcall &servant_upcall, POA_Current_Impl &poa_current_impl,

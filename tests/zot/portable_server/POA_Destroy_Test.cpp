@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Gate_Servant.h"
+#include "support/Owning_Activator.h"
 #include "support/Map_Servant.h"
 #include "support/Own_ORB.h"
 #include "zot/cdr/OutputCDR.h"
@@ -104,6 +106,30 @@ protected:
 
   static ZOT_Root_POA &impl(PS::POA_ptr poa) {
     return *dynamic_cast<ZOT_Root_POA *>(poa);
+  }
+
+  // A child of the Root POA with USER_ID and `activator` as its servant
+  // activator.
+  PS::POA_ptr activated(const char *name, PS::ServantActivator_ptr activator) {
+    CORBA::PolicyList policies(2);
+    policies.length(2);
+    policies[0] =
+        root_->create_request_processing_policy(PS::USE_SERVANT_MANAGER);
+    policies[1] = root_->create_id_assignment_policy(PS::USER_ID);
+    PS::POA_var poa = root_->create_POA(name, manager_.in(), policies);
+    poa->set_servant_manager(activator);
+    return poa._retn();
+  }
+
+  // The key of `poa`'s references for `text`, active or not.
+  static std::unique_ptr<ZOT::ObjectKey> reference_key(PS::POA_ptr poa,
+                                                       const char *text) {
+    PS::ObjectId id;
+    id.length(static_cast<CORBA::ULong>(std::strlen(text)));
+    std::memcpy(id.get_buffer(), text, id.length());
+    CORBA::Object_var reference =
+        poa->create_reference_with_id(id, "IDL:Test/Map:1.0");
+    return key(poa, id);
   }
 
   // The key of the active object `id` of `poa`.
@@ -318,6 +344,53 @@ TEST_F(POA_Destroy_Test, WaitingFromAServantOrAnActivatorIsRefused) {
   }
   a->destroy(false, true); // before the servant goes
   e->destroy(false, true);
+}
+
+// Once a POA's destruction has begun, its activator incarnates no object:
+// a call on another id while a request still runs, or a servant incarnated
+// by an activator that destroyed the POA, finds the object gone, and every
+// servant incarnated is etherealized once.
+TEST_F(POA_Destroy_Test, AnActivatorIncarnatesNothingOnceDestructionBegan) {
+  auto *const activator = new zot_test::Owning_Activator;
+  PS::ServantActivator_var held = activator;
+  zot_test::Counted_Gate_Servant *const first =
+      new zot_test::Counted_Gate_Servant;
+  first->gated = true;
+  activator->make = [&](const std::string &id) {
+    return id == "a" ? first : new zot_test::Counted_Gate_Servant;
+  };
+  PS::POA_var poa = activated("A", held.in());
+  const std::unique_ptr<ZOT::ObjectKey> a = reference_key(poa.in(), "a");
+  const std::unique_ptr<ZOT::ObjectKey> b = reference_key(poa.in(), "b");
+  std::string running_result = "not run";
+  std::thread running([&] { running_result = dispatch(*a); });
+  first->wait_entered(1);
+  poa->destroy(true, false);
+  CORBA::ULong minor = 0;
+  EXPECT_EQ(no_object, dispatch(*b, &minor));
+  EXPECT_EQ(gone_minor, minor);
+  first->open();
+  running.join();
+  EXPECT_EQ("", running_result);
+  EXPECT_EQ(
+      (std::vector<std::string>{"incarnate a #1", "etherealize a #1 cleanup"}),
+      activator->log());
+  EXPECT_EQ(0u, activator->kept());
+
+  auto *const destroying = new zot_test::Owning_Activator;
+  PS::ServantActivator_var destroying_held = destroying;
+  PS::POA_var self = activated("S", destroying_held.in());
+  destroying->on_incarnate = [&](zot_test::Gate_Servant &) {
+    self->destroy(true, false);
+  };
+  const std::unique_ptr<ZOT::ObjectKey> s = reference_key(self.in(), "s");
+  minor = 0;
+  EXPECT_EQ(no_object, dispatch(*s, &minor));
+  EXPECT_EQ(gone_minor, minor);
+  EXPECT_EQ(
+      (std::vector<std::string>{"incarnate s #1", "etherealize s #1 cleanup"}),
+      destroying->log());
+  EXPECT_EQ(0u, destroying->kept());
 }
 
 // The parent's destruction waits in its first child for a request; another

@@ -487,6 +487,143 @@ PS::ObjectId upcall_oid(const char *text) {
   return id;
 }
 
+// A call arriving while its object's servant, incarnated by an activator,
+// is being deactivated waits until that servant has been etherealized,
+// then the object is incarnated anew: the old servant is given back once
+// and no binding of it is left.
+TEST_F(Servant_Upcall_Test, UnderAnActivatorACallWaitsForTheDeactivation) {
+  auto *const activator = new zot_test::Owning_Activator;
+  PS::ServantActivator_var held = activator;
+  // The test's reference keeps the first servant for a last question.
+  zot_test::Counted_Gate_Servant *const first =
+      new zot_test::Counted_Gate_Servant;
+  first->_add_ref();
+  first->gated = true;
+  std::atomic<int> made{0};
+  activator->make = [&](const std::string &) {
+    return made++ == 0 ? first : new zot_test::Counted_Gate_Servant;
+  };
+  PS::POA_var poa = activated("A", held.in(), PS::UNIQUE_ID);
+  ZOT_Root_POA &impl = *dynamic_cast<ZOT_Root_POA *>(poa.in());
+  const PS::ObjectId id = upcall_oid("o");
+  const std::unique_ptr<ZOT::ObjectKey> k = reference_key(poa.in(), id);
+
+  std::string running_result = "not run";
+  std::thread running([&] { running_result = dispatch(*k); });
+  first->wait_entered(1);
+  poa->deactivate_object(id);
+  std::atomic<bool> second_done{false};
+  std::string second_result = "not run";
+  std::thread second([&] {
+    second_result = dispatch(*k);
+    second_done = true;
+  });
+  // Until the second call waits (or has wrongly been served at once).
+  while (!second_done &&
+         locked([&] { return impl.waiting_servant_deactivation(); }) == 0)
+    std::this_thread::yield();
+  first->open();
+  running.join();
+  second.join();
+  EXPECT_EQ("", running_result);
+  EXPECT_EQ("", second_result);
+  EXPECT_EQ((std::vector<std::string>{"incarnate o #1", "etherealize o #1",
+                                      "incarnate o #2"}),
+            activator->log());
+  // The new servant is the only one bound.
+  EXPECT_THROW(poa->servant_to_id(first), PS::POA::ServantNotActive);
+  EXPECT_EQ(1u, first->_refcount_value());
+  first->_remove_ref();
+  EXPECT_EQ(
+      1u, locked([&] {
+        return impl.get_active_object_map()->servant_map()->current_size();
+      }));
+  PS::Servant now = poa->id_to_servant(id);
+  EXPECT_NE(nullptr, now);
+  now->_remove_ref();
+
+  poa->destroy(true, true);
+  EXPECT_EQ("etherealize o #2 cleanup", activator->log().back());
+  EXPECT_EQ(0u, activator->kept());
+}
+
+// A servant deactivating its own object and calling it in the same thread:
+// the call cannot wait for the servant's own upcall to end, and no second
+// servant may take the object meanwhile; it is turned away for a retry.
+TEST_F(Servant_Upcall_Test, UnderAnActivatorACallOnItsOwnDeactivatedObject) {
+  auto *const activator = new zot_test::Owning_Activator;
+  PS::ServantActivator_var held = activator;
+  PS::POA_var poa = activated("A", held.in(), PS::UNIQUE_ID);
+  const PS::ObjectId id = upcall_oid("o");
+  const std::unique_ptr<ZOT::ObjectKey> k = reference_key(poa.in(), id);
+  std::string nested = "not called";
+  CORBA::ULong minor = 1;
+  int incarnations = 0;
+  activator->on_incarnate = [&](zot_test::Gate_Servant &servant) {
+    if (incarnations++ != 0)
+      return;
+    servant.action = [&] {
+      poa->deactivate_object(id);
+      nested = dispatch(*k, &minor);
+    };
+  };
+  EXPECT_EQ("", dispatch(*k));
+  EXPECT_EQ("IDL:omg.org/CORBA/TRANSIENT:1.0", nested);
+  EXPECT_EQ(0u, minor);
+  EXPECT_EQ((std::vector<std::string>{"incarnate o #1", "etherealize o #1"}),
+            activator->log());
+  // Once its upcall ended, the object is incarnated again.
+  EXPECT_EQ("", dispatch(*k));
+  EXPECT_EQ("incarnate o #2", activator->log().back());
+  poa->destroy(true, true);
+  EXPECT_EQ(0u, activator->kept());
+}
+
+// Calls on one object from several threads race its deactivations: every
+// call is served, an incarnation never overlaps a servant not yet
+// etherealized, and every servant is given back once.
+TEST_F(Servant_Upcall_Test, UnderAnActivatorCallsRaceDeactivations) {
+  auto *const activator = new zot_test::Owning_Activator;
+  PS::ServantActivator_var held = activator;
+  // Calls that last a little overlap the deactivations more often.
+  activator->on_incarnate = [](zot_test::Gate_Servant &servant) {
+    servant.action = [] { std::this_thread::yield(); };
+  };
+  PS::POA_var poa = activated("A", held.in(), PS::UNIQUE_ID);
+  const PS::ObjectId id = upcall_oid("x");
+  const std::unique_ptr<ZOT::ObjectKey> k = reference_key(poa.in(), id);
+  std::atomic<int> callers_left{4};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t)
+    callers.emplace_back([&] {
+      for (int i = 0; i < 300; ++i)
+        if (!dispatch(*k).empty())
+          ++failed;
+      --callers_left;
+    });
+  while (callers_left != 0) {
+    try {
+      poa->deactivate_object(id);
+    } catch (const PS::POA::ObjectNotActive &) {
+    }
+    std::this_thread::yield();
+  }
+  for (std::thread &caller : callers)
+    caller.join();
+  poa->destroy(true, true);
+  EXPECT_EQ(0, failed.load());
+  EXPECT_EQ(0, activator->overlapping());
+  EXPECT_EQ(0u, activator->kept());
+  const std::vector<std::string> log = activator->log();
+  const auto incarnated =
+      std::count_if(log.begin(), log.end(), [](const std::string &line) {
+        return line.rfind("incarnate", 0) == 0;
+      });
+  EXPECT_EQ(log.size(), 2u * incarnated);
+  EXPECT_GE(incarnated, 1);
+}
+
 // Under MULTIPLE_ID one servant incarnated for several ids is told of
 // remaining activations only while another id still has it: true for all
 // but the last, whether the objects are deactivated one by one or by their
