@@ -393,6 +393,40 @@ TEST_F(POA_Destroy_Test, AnActivatorIncarnatesNothingOnceDestructionBegan) {
   EXPECT_EQ(0u, destroying->kept());
 }
 
+// A call reaching a persistent POA during the ORB's end, after the POA was
+// destroyed and while its parent still waits for a request, finds it gone
+// as any destroyed POA, not an adapter fault.
+TEST_F(POA_Destroy_Test, DuringTheORBsEndAPersistentPOAIsGone) {
+  PS::POA_var waiting = child(root_.in(), "W");
+  Gate_Servant blocking;
+  blocking.gated = true;
+  PS::ObjectId_var waiting_id = waiting->activate_object(&blocking);
+  const std::unique_ptr<ZOT::ObjectKey> w = key(waiting.in(), waiting_id.in());
+  CORBA::PolicyList policies(1);
+  policies.length(1);
+  policies[0] = root_->create_lifespan_policy(PS::PERSISTENT);
+  PS::POA_var persistent = waiting->create_POA("P", manager_.in(), policies);
+  Gate_Servant served;
+  PS::ObjectId_var served_id = persistent->activate_object(&served);
+  const std::unique_ptr<ZOT::ObjectKey> p =
+      key(persistent.in(), served_id.in());
+  EXPECT_EQ("", dispatch(*p));
+
+  std::thread request([&] { dispatch(*w); });
+  blocking.wait_entered(1);
+  std::thread ending([&] { orb_->shutdown(true); });
+  // Until the end waits in W, whose child P is destroyed by then.
+  while (
+      !locked([&] { return impl(waiting.in()).wait_for_completion_pending(); }))
+    std::this_thread::yield();
+  CORBA::ULong minor = 0;
+  EXPECT_EQ(no_object, dispatch(*p, &minor));
+  EXPECT_EQ(gone_minor, minor);
+  blocking.open();
+  request.join();
+  ending.join();
+}
+
 // The parent's destruction waits in its first child for a request; another
 // thread meanwhile destroys the second child and lets go of it. The
 // parent's walk reaches that child afterwards: it must still be alive.
