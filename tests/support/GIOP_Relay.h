@@ -22,21 +22,17 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/GIOP_Client.h"
+#include "support/Loopback_Listener.h"
+
 namespace zot_test {
 
 class GIOP_Relay {
 public:
   explicit GIOP_Relay(uint16_t server_port) : server_port_(server_port) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = loopback(0);
-    socklen_t len = sizeof a;
-    if (listen_ == -1 ||
-        ::bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        ::listen(listen_, 16) != 0 ||
-        ::getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len) != 0 ||
-        ::pipe2(wake_, O_CLOEXEC) != 0)
+    if (listener_.port() == 0 || ::pipe2(wake_, O_CLOEXEC) != 0)
       return;
-    port_ = ntohs(a.sin_port);
+    port_ = static_cast<uint16_t>(listener_.port());
     // Running before the test goes on: a thread still starting holds
     // locks that a child forked right after would inherit held.
     std::future<void> running = started_.get_future();
@@ -55,7 +51,7 @@ public:
     for (const Link &link : links_)
       for (int fd : link.fd)
         ::close(fd);
-    for (int fd : {listen_, wake_[0], wake_[1]})
+    for (int fd : wake_)
       if (fd != -1)
         ::close(fd);
   }
@@ -104,14 +100,6 @@ private:
     Framer framer[2];
   };
 
-  static sockaddr_in loopback(uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-  }
-
   std::vector<size_t> lengths(int direction) const {
     std::lock_guard<std::mutex> guard(lock_);
     return lengths_[direction];
@@ -119,7 +107,10 @@ private:
 
   void join(int client) {
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in a = loopback(server_port_);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(server_port_);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (server == -1 ||
         ::connect(server, reinterpret_cast<const sockaddr *>(&a), sizeof a) !=
             0) {
@@ -129,20 +120,6 @@ private:
       return;
     }
     links_.push_back(Link{{client, server}, {}});
-  }
-
-  static bool send_all(int fd, const unsigned char *p, size_t n) {
-    while (n > 0) {
-      const ssize_t sent = ::send(fd, p, n, MSG_NOSIGNAL);
-      if (sent <= 0) {
-        if (sent == -1 && errno == EINTR)
-          continue;
-        return false;
-      }
-      p += sent;
-      n -= static_cast<size_t>(sent);
-    }
-    return true;
   }
 
   // Passes on what fd[from] has; false when the link is to go.
@@ -155,12 +132,13 @@ private:
       std::lock_guard<std::mutex> guard(lock_);
       link.framer[from].feed(buf, static_cast<size_t>(n), lengths_[from]);
     }
-    return send_all(link.fd[1 - from], buf, static_cast<size_t>(n));
+    return qel_bench::send_all(link.fd[1 - from], buf, static_cast<size_t>(n));
   }
 
   void run() {
     for (;;) {
-      std::vector<pollfd> fds = {{wake_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
+      std::vector<pollfd> fds = {{wake_[0], POLLIN, 0},
+                                 {listener_.listening_handle(), POLLIN, 0}};
       for (const Link &link : links_)
         for (int fd : link.fd)
           fds.push_back({fd, POLLIN, 0});
@@ -185,7 +163,8 @@ private:
       }
       links_.swap(kept);
       if (fds[1].revents & POLLIN) {
-        const int client = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int client = ::accept4(listener_.listening_handle(), nullptr,
+                                     nullptr, SOCK_CLOEXEC);
         if (client != -1)
           join(client);
       }
@@ -193,7 +172,7 @@ private:
   }
 
   const uint16_t server_port_;
-  int listen_ = -1;
+  qel_test::Loopback_Listener listener_;
   int wake_[2] = {-1, -1};
   uint16_t port_ = 0;
   std::vector<Link> links_; // the relay thread's
