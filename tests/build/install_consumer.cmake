@@ -125,3 +125,30 @@ exit $status]=])
     message(FATAL_ERROR "omniORB's client and the example server (${rc}):\n${out}")
   endif()
 endif()
+
+# The bank example: its client against its server in another process,
+# then the same calls within one process; then omniORB's client calls every
+# operation of the example's server in GIOP 1.0, 1.1 and 1.2 (new accounts
+# each time) and shuts it down.
+run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${examples}/zot_bank_demo)
+if(OMNI_BANK_CLIENT AND EXISTS ${OMNI_BANK_CLIENT})
+  set(script [=[
+client=$1; server=$2; fifo=$3
+rm -f "$fifo" && mkfifo "$fifo" || exit 1
+"$server" --serve >"$fifo" & pid=$!
+exec 3<"$fifo"; read -r ior <&3
+failed=0
+for v in 1.0 1.1 1.2; do
+  "$client" -ORBmaxGIOPVersion $v "$ior" table "-giop$v" || failed=1
+done
+"$client" "$ior" shutdown || { kill $pid; failed=1; }
+wait $pid && exit $failed]=])
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+            sh -c "${script}" sh ${OMNI_BANK_CLIENT} ${examples}/zot_bank_demo
+            ${WORK_DIR}/bank.pipe
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 300)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "omniORB's client and the bank server (${rc}):\n${out}")
+  endif()
+endif()
