@@ -1527,6 +1527,63 @@ TEST(InputCDR_Buffers, CloneFromCopiesDataAndPositions) {
   EXPECT_EQ(7u, src->length()); // the source keeps its positions
 }
 
+// What a stream has left to read is copied into another's own storage at
+// the same 8-octet phase, its byte order and versions with it; storage
+// shared with another reader, too small, or data whose alignment restarts
+// in pieces is refused and left as it was (clone_from then).
+TEST(InputCDR_Buffers, CopyUnreadKeepsThePhaseOrRefuses) {
+  struct Row {
+    const char *name;
+    size_t storage;
+    bool shared;
+    bool pieces;
+    bool copied;
+  };
+  const Row rows[] = {{"fits", 64, false, false, true},
+                      {"too small", 12, false, false, false},
+                      {"shared", 64, true, false, false},
+                      {"in pieces", 64, false, true, false}};
+  for (const Row &row : rows) {
+    // skipped 1..7 octets: every phase of the read position
+    for (size_t skip = 1; skip < 8; ++skip) {
+      SCOPED_TRACE(testing::Message() << row.name << ", skip " << skip);
+      std::unique_ptr<QEL_InputCDR> src =
+          owned({0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0, 0, 0, 0, 0,
+                 0, 0, 42},
+                BE, 1);
+      for (size_t i = 0; i < skip; ++i)
+        ASSERT_TRUE(src->skip_octet());
+      if (row.pieces) {
+        ASSERT_EQ(0, src->restart_alignment({1}, 0));
+      }
+      alignas(8) char storage[64] = {};
+      QEL_Data_Block db(row.storage, QEL_Message_Block::MSG_DATA, storage,
+                        nullptr, nullptr, QEL_Message_Block::DONT_DELETE,
+                        nullptr);
+      QEL_InputCDR in(&db, QEL_Message_Block::DONT_DELETE, LE);
+      std::unique_ptr<QEL_Message_Block> other;
+      if (row.shared)
+        other.reset(new QEL_Message_Block(db.duplicate()));
+      ASSERT_EQ(row.copied, in.copy_unread(*src));
+      if (!row.copied) {
+        EXPECT_EQ(LE, in.byte_order());
+        EXPECT_EQ(0u, in.length());
+        continue;
+      }
+      EXPECT_EQ(BE, in.byte_order());
+      QEL_CDR::Octet major = 0, minor = 0;
+      in.get_version(major, minor);
+      EXPECT_EQ(1, minor);
+      EXPECT_EQ(src->length(), in.length());
+      EXPECT_TRUE(in.rd_ptr() >= storage && in.rd_ptr() < storage + 64);
+      QEL_CDR::ULongLong x = 0;
+      ASSERT_TRUE(in.read_ulonglong(x)); // aligned as in the source
+      EXPECT_EQ(42u, x);
+      EXPECT_EQ(0u, in.length());
+    }
+  }
+}
+
 // Storage a stream was given and does not free is reused for the copy
 // when it is big enough and nobody else reads it; otherwise the stream
 // gets a fresh block and the given storage is left as it was.
