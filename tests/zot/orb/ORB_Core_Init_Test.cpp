@@ -214,6 +214,7 @@ struct Start {
   std::vector<std::string> without;
   // Run after a successful init; its key=value lines join the report.
   std::function<std::string(ZOT_ORB_Core &)> probe;
+  int debug_level = 1;
   bool lacks(const char *what) const {
     for (const std::string &w : without)
       if (w == what)
@@ -248,7 +249,7 @@ Report start(const Start &how) {
     ::close(pipe_fd[0]);
     for (const auto &var : how.environment)
       ::setenv(var.first.c_str(), var.second.c_str(), 1);
-    ZOT_debug_level = 1;
+    ZOT_debug_level = how.debug_level;
     qel_test::Recording_Reactor_Impl impl;
     QEL_Reactor reactor(&impl, false);
     zot_test::next_lane_reactor() = how.lacks("reactor") ? nullptr : &reactor;
@@ -614,10 +615,35 @@ TEST(ORB_Core_Init, InitialReferences) {
       {"no '='",
        {{"p", "-ORBInitRef", "A"}},
        {{"result", internal},
-        {"log", "Invalid ORBInitRef argument 'A'format is ObjectID=IOR|"}}},
+        {"log", "Invalid ORBInitRef argument 'A'format is ObjectID=IOR|"
+                "'A' has no '=': -ORBInitRef takes ObjectID=URL, as in "
+                "NameService=corbaloc::127.0.0.1:2809/NameService|"}}},
   };
   for (const Row &row : rows)
     check(row);
+}
+
+// A refused word is named whatever the debug level: the exception does not
+// say which one it was.
+TEST(ORB_Core_Init, ErrorsNameTheirWordAtTheDefaultDebugLevel) {
+  Row rows[] = {
+      {"an unknown -ORB word",
+       {{"p", "-ORBFoo", "1"}},
+       {{"result", bad_param},
+        {"log", "ERROR: Unknown \"-ORB\" option <-ORBFoo>.|"}}},
+      {"an unknown -ORB word with its value joined",
+       {{"p", "-orbFoo=1"}},
+       {{"result", bad_param},
+        {"log", "ERROR: Unknown \"-ORB\" option <-orbFoo=1>.|"}}},
+      {"an initial reference without '='",
+       {{"p", "-ORBInitRef", "X"}},
+       {{"result", internal},
+        {"log", "~'X' has no '=': -ORBInitRef takes ObjectID=URL"}}},
+  };
+  for (Row &row : rows) {
+    row.how.debug_level = 0;
+    check(row);
+  }
 }
 
 TEST(ORB_Core_Init, Endpoints) {
