@@ -21,6 +21,7 @@
 #include "qel/Reactor.h"
 #include "qel/Service_Config.h"
 #include "support/Child_Process.h"
+#include "support/Fresh_Process.h"
 #include "support/Log_Capture.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Recording_Reactor_Impl.h"
@@ -352,7 +353,12 @@ void check(const Row &row) {
 const std::string bad_param = "BAD_PARAM:0x5a4f0711";
 const std::string internal = "INTERNAL:0x5a4f0700";
 
+// The core finds services in the process's configuration too: the tests
+// that count or leave out services run where no ORB of another test
+// registered the default ones there.
 TEST(ORB_Core_Init, WithoutOptionsTheDefaultsHoldAndTheCoreRuns) {
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
   check({"no options",
          {{"prog"}},
          {{"result", "0"},
@@ -701,6 +707,8 @@ TEST(ORB_Core_Init, AFailureKeepsOnlyWhatWasAppliedAtOnce) {
 }
 
 TEST(ORB_Core_Init, BuildStepsThatFind) {
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
   const Row rows[] = {
       {"no resource factory",
        {{"p"}, {}, {"resource"}},
