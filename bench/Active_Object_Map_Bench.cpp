@@ -10,10 +10,12 @@
 // POA: N servants activated in a new POA, each given a reference, then all
 // deactivated, with generated ids (the Root POA's policies) and with user
 // ids "object-<i>", against inserting, finding and erasing the same keys
-// in two new std::unordered_maps (id to servant, servant to id); the
-// columns "activate", "reference" and "deactivate" give each step's
-// nanoseconds per object. The time per object must not grow with N. After
-// the table, our time over the baseline's.
+// in two new std::unordered_maps (id to servant, servant to id), and
+// against omniORB 4.2.5 doing the same in its own process; wall time of
+// the three steps only. The columns "activate", "reference" and
+// "deactivate" give each step's nanoseconds per object. The time per
+// object must not grow with N. After the table, our time over the
+// baselines'.
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +29,7 @@
 #include "support/Heap_Count.h"
 #include "support/Map_Servant.h"
 #include "support/Own_ORB.h"
+#include "support/Program_Timing.h"
 #include "support/Ratio_Report.h"
 #include "zot/portable_server/Active_Object_Map.h"
 #include "zot/portable_server/Id_Assignment_Strategy.h"
@@ -215,7 +218,7 @@ template <int N> void BM_std_insert_erase(benchmark::State &state) {
 // deactivated, step by step over all of them. Every round has a new POA,
 // whose maps start at their first size as a server's do: with the Root
 // POA's id policies (generated ids) or with USER_ID. Creating and
-// destroying it is not timed.
+// destroying it is not timed: each step is timed by the clock.
 namespace PS = PortableServer;
 typedef std::chrono::steady_clock Clock;
 
@@ -286,10 +289,9 @@ template <int N> void poa_cycle(benchmark::State &state, bool user_id) {
       ids[i] = PS::string_to_ObjectId(user_id_text(i).c_str());
   Steps steps;
   for (auto _ : state) {
-    state.PauseTiming();
     PS::POA_var poa = poa_server().new_poa(user_id);
-    state.ResumeTiming();
-    Clock::time_point start = Clock::now();
+    const Clock::time_point first = Clock::now();
+    Clock::time_point start = first;
     for (int i = 0; i < N; ++i) {
       PS::Servant const servant = servants->all[i].get();
       if (user_id)
@@ -310,10 +312,10 @@ template <int N> void poa_cycle(benchmark::State &state, bool user_id) {
     start = done;
     for (int i = 0; i < N; ++i)
       poa->deactivate_object(ids[i].in());
-    steps.deactivate += Clock::now() - start;
-    state.PauseTiming();
+    done = Clock::now();
+    steps.deactivate += done - start;
+    state.SetIterationTime(std::chrono::duration<double>(done - first).count());
     poa->destroy(false, true);
-    state.ResumeTiming();
   }
   steps.report(state, N);
 }
@@ -332,6 +334,7 @@ template <int N>
 void std_cycle(benchmark::State &state, const std::vector<std::string> &keys) {
   const std::unique_ptr<Servants<N>> servants(new Servants<N>);
   for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
     std::unordered_map<std::string, ZOT_ServantBase *> by_id;
     std::unordered_map<ZOT_ServantBase *, std::string> by_servant;
     for (int i = 0; i < N; ++i) {
@@ -346,6 +349,8 @@ void std_cycle(benchmark::State &state, const std::vector<std::string> &keys) {
       by_servant.erase(by_id.find(keys[i])->second);
       by_id.erase(keys[i]);
     }
+    state.SetIterationTime(
+        std::chrono::duration<double>(Clock::now() - start).count());
   }
 }
 
@@ -363,6 +368,23 @@ template <int N> void BM_std_cycle_user_id(benchmark::State &state) {
   std_cycle<N>(state, keys);
 }
 
+template <int N>
+void omni_cycle(benchmark::State &state, [[maybe_unused]] bool user_id) {
+#ifdef QEL_OMNI_POA_CYCLE
+  qel_bench::time_by_program(state, std::string(QEL_OMNI_POA_CYCLE) + " " +
+                                        std::to_string(N) + " " +
+                                        (user_id ? "1" : "0"));
+#else
+  state.SkipWithError("omniORB was not found when this program was built");
+#endif
+}
+template <int N> void BM_omni_cycle_system_id(benchmark::State &state) {
+  omni_cycle<N>(state, false);
+}
+template <int N> void BM_omni_cycle_user_id(benchmark::State &state) {
+  omni_cycle<N>(state, true);
+}
+
 #define SIZES(NAME)                                                            \
   BENCHMARK_TEMPLATE(NAME, 1000)->MinTime(min_time);                           \
   BENCHMARK_TEMPLATE(NAME, 10000)->MinTime(min_time);                          \
@@ -378,10 +400,17 @@ SIZES(BM_AOM_find_servant);
 SIZES(BM_std_find_servant);
 SIZES(BM_AOM_bind_unbind);
 SIZES(BM_std_insert_erase);
-SIZES(BM_POA_cycle_system_id);
-SIZES(BM_std_cycle_system_id);
-SIZES(BM_POA_cycle_user_id);
-SIZES(BM_std_cycle_user_id);
+#define CYCLES(NAME)                                                           \
+  BENCHMARK_TEMPLATE(NAME, 1000)->MinTime(min_time)->UseManualTime();          \
+  BENCHMARK_TEMPLATE(NAME, 10000)->MinTime(min_time)->UseManualTime();         \
+  BENCHMARK_TEMPLATE(NAME, 100000)->MinTime(min_time)->UseManualTime()
+
+CYCLES(BM_POA_cycle_system_id);
+CYCLES(BM_std_cycle_system_id);
+CYCLES(BM_omni_cycle_system_id);
+CYCLES(BM_POA_cycle_user_id);
+CYCLES(BM_std_cycle_user_id);
+CYCLES(BM_omni_cycle_user_id);
 
 #define PAIR(OURS, BASE, N)                                                    \
   { #OURS "<" #N ">", #BASE "<" #N ">" }
@@ -396,7 +425,9 @@ const qel_bench::Pair pairs[] = {
     PAIRS(BM_AOM_find_servant, BM_std_find_servant),
     PAIRS(BM_AOM_bind_unbind, BM_std_insert_erase),
     PAIRS(BM_POA_cycle_system_id, BM_std_cycle_system_id),
+    PAIRS(BM_POA_cycle_system_id, BM_omni_cycle_system_id),
     PAIRS(BM_POA_cycle_user_id, BM_std_cycle_user_id),
+    PAIRS(BM_POA_cycle_user_id, BM_omni_cycle_user_id),
 };
 
 } // namespace
