@@ -11,7 +11,7 @@
 // deactivated, with generated ids (the Root POA's policies) and with user
 // ids "object-<i>", against inserting, finding and erasing the same keys
 // in two new std::unordered_maps (id to servant, servant to id), and
-// against omniORB 4.2.5 doing the same in its own process; wall time of
+// against omniORB 4.2.5 doing the same in its own process; the CPU time of
 // the three steps only. The columns "activate", "reference" and
 // "deactivate" give each step's nanoseconds per object. The time per
 // object must not grow with N. After the table, our time over the
@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -217,10 +218,23 @@ template <int N> void BM_std_insert_erase(benchmark::State &state) {
 // A POA's life with N objects: each activated, given a reference and
 // deactivated, step by step over all of them. Every round has a new POA,
 // whose maps start at their first size as a server's do: with the Root
-// POA's id policies (generated ids) or with USER_ID. Creating and
-// destroying it is not timed: each step is timed by the clock.
+// POA's id policies (generated ids) or with USER_ID. Each step is timed by
+// the thread's CPU clock; creating and destroying the POA is not timed.
 namespace PS = PortableServer;
-typedef std::chrono::steady_clock Clock;
+// The calling thread's CPU time: other load on the machine does not count.
+struct Clock {
+  typedef std::chrono::nanoseconds duration;
+  typedef duration::rep rep;
+  typedef duration::period period;
+  typedef std::chrono::time_point<Clock> time_point;
+  static constexpr bool is_steady = true;
+  static time_point now() {
+    timespec t;
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return time_point(std::chrono::seconds(t.tv_sec) +
+                      std::chrono::nanoseconds(t.tv_nsec));
+  }
+};
 
 struct POA_Server {
   POA_Server() {

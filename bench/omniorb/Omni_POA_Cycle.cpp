@@ -1,15 +1,15 @@
 // omniORB 4.2.5's side of the active object map benchmark: N Echo servants
 // activated in a new POA (generated ids, or the user ids "object-<i>"),
 // each given a reference, then all deactivated. Prints the nanoseconds of
-// those three steps (the ORB's start-up and the POA's creation and
-// destruction are not counted). A program of its own: omniORB defines the
+// CPU time of those three steps (the ORB's start-up and the POA's creation
+// and destruction are not counted). A program of its own: omniORB defines the
 // same CORBA symbols as ours.
 //
 //   omni_poa_cycle <objects> <0: generated ids, 1: user ids>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +17,13 @@
 #include "Echo.hh"
 
 namespace {
+
+// The calling thread's CPU time: other load on the machine does not count.
+long long cpu_nanoseconds() {
+  timespec t;
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
 
 class Echo_Servant : public POA_Demo::Echo {
 public:
@@ -55,7 +62,7 @@ int main(int argc, char **argv) {
           ("object-" + std::to_string(i)).c_str());
   }
 
-  const auto start = std::chrono::steady_clock::now();
+  const long long start = cpu_nanoseconds();
   for (int i = 0; i < n; ++i) {
     if (user_id)
       poa->activate_object_with_id(ids[i].in(), servants[i].get());
@@ -69,12 +76,7 @@ int main(int argc, char **argv) {
   }
   for (int i = 0; i < n; ++i)
     poa->deactivate_object(ids[i].in());
-  const auto took = std::chrono::steady_clock::now() - start;
-
-  std::printf(
-      "%lld\n",
-      static_cast<long long>(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()));
+  std::printf("%lld\n", cpu_nanoseconds() - start);
   poa->destroy(true, true);
   orb->destroy();
   return 0;
