@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Echo.hh"
+#include "Omni_Echo_Servant.h"
 
 namespace {
 
@@ -24,14 +24,6 @@ long long cpu_nanoseconds() {
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
-
-class Echo_Servant : public POA_Demo::Echo {
-public:
-  char *echo_string(const char *s) override { return CORBA::string_dup(s); }
-  CORBA::Long add(CORBA::Long a, CORBA::Long b) override { return a + b; }
-  void ping() override {}
-  void shutdown() override {}
-};
 
 } // namespace
 
@@ -53,10 +45,10 @@ int main(int argc, char **argv) {
   PortableServer::POA_var poa =
       root->create_POA("cycle", manager.in(), policies);
 
-  std::vector<std::unique_ptr<Echo_Servant>> servants;
+  std::vector<std::unique_ptr<Omni_Echo_Servant>> servants;
   std::vector<PortableServer::ObjectId_var> ids(n);
   for (int i = 0; i < n; ++i) {
-    servants.emplace_back(new Echo_Servant);
+    servants.emplace_back(new Omni_Echo_Servant);
     if (user_id)
       ids[i] = PortableServer::string_to_ObjectId(
           ("object-" + std::to_string(i)).c_str());
