@@ -13,7 +13,8 @@
 // in two new std::unordered_maps (id to servant, servant to id), and
 // against omniORB 4.2.5 doing the same in its own process; the CPU time of
 // the three steps only. The columns "activate", "reference" and
-// "deactivate" give each step's nanoseconds per object. The time per
+// "deactivate" give each step's nanoseconds per object, "faults" the page
+// faults per object (fresh memory touched). The time per
 // object must not grow with N. After the table, our time over the
 // baselines'.
 
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <sys/resource.h>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -269,19 +271,31 @@ std::string user_id_text(int i) {
   return "object-" + std::to_string(i);
 }
 
-// Nanoseconds per object of each step, as table columns.
+// The thread's minor page faults so far: fresh memory the steps touched,
+// which some virtual machines make far dearer than the work itself.
+long minor_faults() {
+  rusage usage;
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+// Nanoseconds per object of each step, and page faults per object, as
+// table columns.
 struct Steps {
   Clock::duration activate{}, reference{}, deactivate{};
+  long faults = 0;
 
   void report(benchmark::State &state, int n) const {
-    const auto column = [&](Clock::duration d) {
-      return benchmark::Counter(
-          std::chrono::duration<double, std::nano>(d).count() / n,
-          benchmark::Counter::kAvgIterations);
+    const auto column = [&](double total) {
+      return benchmark::Counter(total / n, benchmark::Counter::kAvgIterations);
     };
-    state.counters["activate"] = column(activate);
-    state.counters["reference"] = column(reference);
-    state.counters["deactivate"] = column(deactivate);
+    const auto nanoseconds = [](Clock::duration d) {
+      return std::chrono::duration<double, std::nano>(d).count();
+    };
+    state.counters["activate"] = column(nanoseconds(activate));
+    state.counters["reference"] = column(nanoseconds(reference));
+    state.counters["deactivate"] = column(nanoseconds(deactivate));
+    state.counters["faults"] = column(static_cast<double>(faults));
   }
 };
 
@@ -304,6 +318,7 @@ template <int N> void poa_cycle(benchmark::State &state, bool user_id) {
   Steps steps;
   for (auto _ : state) {
     PS::POA_var poa = poa_server().new_poa(user_id);
+    const long faults = minor_faults();
     const Clock::time_point first = Clock::now();
     Clock::time_point start = first;
     for (int i = 0; i < N; ++i) {
@@ -328,6 +343,7 @@ template <int N> void poa_cycle(benchmark::State &state, bool user_id) {
       poa->deactivate_object(ids[i].in());
     done = Clock::now();
     steps.deactivate += done - start;
+    steps.faults += minor_faults() - faults;
     state.SetIterationTime(std::chrono::duration<double>(done - first).count());
     poa->destroy(false, true);
   }
