@@ -14,19 +14,19 @@
 // against omniORB 4.2.5 doing the same in its own process; the CPU time of
 // the three steps only. The columns "activate", "reference" and
 // "deactivate" give each step's nanoseconds per object, "faults" the page
-// faults per object (fresh memory touched). The time per
-// object must not grow with N. After the table, our time over the
-// baselines'.
+// faults per object (fresh memory touched). The time per object must not
+// grow with N. After the table, our time over the baselines'.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <ctime>
-#include <sys/resource.h>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "support/Counting_Servant.h"
 #include "support/Heap_Count.h"
@@ -223,6 +223,7 @@ template <int N> void BM_std_insert_erase(benchmark::State &state) {
 // POA's id policies (generated ids) or with USER_ID. Each step is timed by
 // the thread's CPU clock; creating and destroying the POA is not timed.
 namespace PS = PortableServer;
+
 // The calling thread's CPU time: other load on the machine does not count.
 struct Clock {
   typedef std::chrono::nanoseconds duration;
@@ -430,6 +431,7 @@ SIZES(BM_AOM_find_servant);
 SIZES(BM_std_find_servant);
 SIZES(BM_AOM_bind_unbind);
 SIZES(BM_std_insert_erase);
+
 #define CYCLES(NAME)                                                           \
   BENCHMARK_TEMPLATE(NAME, 1000)->MinTime(min_time)->UseManualTime();          \
   BENCHMARK_TEMPLATE(NAME, 10000)->MinTime(min_time)->UseManualTime();         \
