@@ -54,6 +54,26 @@ run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${WORK_DIR}/consumer/consume
 run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
     ${WORK_DIR}/consumer/addon_loader ${prefix}/lib)
 
+# The add-ons register services as they load, which the broker finds by
+# name only. A program linked with --as-needed that names none of an
+# add-on's symbols must still load it: these are the services each must
+# then show.
+set(addons ZOT_AnyTypeCode ZOT_PortableServer ZOT_CodecFactory ZOT_PI
+    ZOT_BiDirGIOP)
+set(services_ZOT_AnyTypeCode AnyTypeCode_Adapter ZOT_NVList_Adapter)
+set(services_ZOT_PortableServer ZOT_Object_Adapter_Factory)
+set(services_ZOT_CodecFactory CodecFactory_Loader)
+set(services_ZOT_PI PolicyFactory_Loader)
+set(services_ZOT_BiDirGIOP BiDirGIOP_Loader)
+foreach(addon ${addons})
+  run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+      ${WORK_DIR}/consumer/keeps_${addon} ${services_${addon}})
+endforeach()
+# The ORB of a program whose only use of the library is the policy type
+# makes the bidirectional policy.
+run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+    ${WORK_DIR}/consumer/bidir_policy)
+
 find_program(PKG_CONFIG pkg-config)
 find_program(CXX_COMPILER NAMES c++ g++)
 if(PKG_CONFIG AND CXX_COMPILER)
@@ -68,6 +88,49 @@ if(PKG_CONFIG AND CXX_COMPILER)
   run(${CXX_COMPILER} -std=c++17 ${SOURCE_DIR}/tests/build/consumer/consumer.cpp
       ${flags} -o ${WORK_DIR}/consumer-pc)
   run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${WORK_DIR}/consumer-pc)
+
+  # The same add-on programs through pkg-config, with GNU ld and, when the
+  # compiler can use it, with lld: compiled once (the flags that differ are
+  # the link's), linked for each.
+  execute_process(COMMAND ${PKG_CONFIG} --cflags qel OUTPUT_VARIABLE cflags
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  separate_arguments(cflags UNIX_COMMAND "${cflags}")
+  set(addon_object ${WORK_DIR}/addon_services.o)
+  run(${CXX_COMPILER} -std=c++17 ${cflags} -c
+      ${SOURCE_DIR}/tests/build/consumer/addon_services.cpp -o ${addon_object})
+  set(linkers bfd)
+  file(WRITE ${WORK_DIR}/lld-probe.cpp "int main() { return 0; }\n")
+  execute_process(COMMAND ${CXX_COMPILER} -fuse-ld=lld
+                          ${WORK_DIR}/lld-probe.cpp -o ${WORK_DIR}/lld-probe
+                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+  if(rc EQUAL 0)
+    list(APPEND linkers lld)
+  endif()
+  foreach(addon ${addons})
+    string(TOLOWER ${addon} package)
+    execute_process(COMMAND ${PKG_CONFIG} --libs ${package}
+                    OUTPUT_VARIABLE flags RESULT_VARIABLE rc
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "pkg-config does not know ${package}")
+    endif()
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    foreach(linker ${linkers})
+      set(program ${WORK_DIR}/keeps_${addon}-pc-${linker})
+      run(${CXX_COMPILER} -fuse-ld=${linker} -Wl,--as-needed ${addon_object}
+          ${flags} -o ${program})
+      run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${program}
+          ${services_${addon}})
+    endforeach()
+  endforeach()
+  execute_process(COMMAND ${PKG_CONFIG} --cflags --libs zot_bidirgiop
+                  OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  run(${CXX_COMPILER} -std=c++17 -Wl,--as-needed
+      ${SOURCE_DIR}/tests/build/consumer/bidir_policy.cpp ${flags}
+      -o ${WORK_DIR}/bidir_policy-pc)
+  run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+      ${WORK_DIR}/bidir_policy-pc)
 endif()
 
 # Every installed library exports its symbols (a wrong file or hidden

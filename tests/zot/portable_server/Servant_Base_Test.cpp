@@ -12,6 +12,7 @@
 
 #include "support/Broker_CDR.h"
 #include "support/Child_Process.h"
+#include "support/Fresh_Process.h"
 #include "support/Own_ORB.h"
 #include "support/Test_Service.h"
 #include "zot/invocation/MProfile.h"
@@ -87,6 +88,20 @@ TEST(Servant_Base, ReferenceCountDeletesWithTheLastReference) {
 
   servant->_remove_ref();
   EXPECT_TRUE(deleted);
+}
+
+TEST(Servant_Base, AnOperationNameWithANulInsideFindsNothing) {
+  Plain_Servant servant;
+  // As the wire gives it: "_is_a", a NUL, then more, counted whole.
+  static const char name[] = "_is_a\0tail";
+  ZOT_Skeleton skel = nullptr;
+  EXPECT_EQ(-1, servant._find(name, skel, sizeof name - 1));
+  ZOT_Collocated_Skeleton direct = nullptr;
+  EXPECT_EQ(-1, servant._find(name, direct, ZOT::ZOT_CS_DIRECT_STRATEGY,
+                              sizeof name - 1));
+  // The first part alone, counted as such, is the operation it names.
+  EXPECT_EQ(0, servant._find(name, skel, 5));
+  EXPECT_EQ(0, servant._find(name, direct, ZOT::ZOT_CS_DIRECT_STRATEGY, 5));
 }
 
 TEST(Servant_Base, IsAMatchesOnlyTheWholeObjectId) {
@@ -240,6 +255,10 @@ TEST(Servant_Base, DefaultPOAIsTheRootPOA) {
 // the servant implicitly once: a second stub names the same object. The
 // stub's servant ORB is the stub's own ORB, and the stub is the caller's.
 TEST(Servant_Base, CreateStubActivatesOnceThroughTheDefaultPOA) {
+  // The test's ORB must be the process's default one: no test before may
+  // have left one.
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
   CORBA::ORB_var orb = zot_test::own_orb("create_stub");
   Plain_Servant *const servant = new Plain_Servant;
   ZOT_Stub *const first = servant->_create_stub();
