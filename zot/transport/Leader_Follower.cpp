@@ -27,6 +27,15 @@ namespace {
 thread_local int default_event_loop_thread = 0;
 thread_local int default_client_leader_thread = 0;
 
+// The group of the calling thread's innermost Depths_Scope (null: none)
+// and the depths looked up for it; one record, so one look-up of the
+// thread's data reaches both.
+struct Scoped_Depths {
+  const ZOT_Leader_Follower *group;
+  ZOT_Leader_Follower::Thread_Depths depths;
+};
+thread_local Scoped_Depths scoped = {nullptr, {nullptr, nullptr}};
+
 bool expired(const QEL_Time_Value *max_wait_time) {
   return max_wait_time != nullptr && *max_wait_time == QEL_Time_Value::zero;
 }
@@ -93,7 +102,25 @@ QEL_Reactor *ZOT_Leader_Follower::reactor_i() {
   return reactor;
 }
 
+ZOT_Leader_Follower::Depths_Scope::Depths_Scope(
+    const ZOT_Leader_Follower &group)
+    : saved_group_(scoped.group), saved_depths_(scoped.depths) {
+  const Thread_Depths depths = group.thread_depths();
+  Scoped_Depths &now = scoped;
+  now.group = &group;
+  now.depths = depths;
+}
+
+ZOT_Leader_Follower::Depths_Scope::~Depths_Scope() {
+  Scoped_Depths &now = scoped;
+  now.group = saved_group_;
+  now.depths = saved_depths_;
+}
+
 ZOT_Leader_Follower::Thread_Depths ZOT_Leader_Follower::thread_depths() const {
+  const Scoped_Depths &now = scoped;
+  if (now.group == this)
+    return now.depths;
   if (parts_.thread_depths)
     return parts_.thread_depths();
   return {&default_event_loop_thread, &default_client_leader_thread};

@@ -73,6 +73,22 @@ public:
     int *client_leader_thread;
   };
 
+  // For its life, the calling thread's depths for `group` are looked up
+  // once: an event loop's every pass and upcall asks for them. The depths
+  // must outlive the scope (the ORB keeps them for as long as the thread
+  // runs its event loop). Scopes nest; the innermost one is used.
+  class Depths_Scope {
+  public:
+    explicit Depths_Scope(const ZOT_Leader_Follower &group);
+    ~Depths_Scope();
+    Depths_Scope(const Depths_Scope &) = delete;
+    Depths_Scope &operator=(const Depths_Scope &) = delete;
+
+  private:
+    const ZOT_Leader_Follower *const saved_group_;
+    const Thread_Depths saved_depths_;
+  };
+
   // What the group takes from its ORB; everything may be absent.
   struct Parts {
     // Makes the lane's reactor on first use; gets it back at the end.
