@@ -330,10 +330,9 @@ void QEL_TP_Reactor::settle_lead_suspension() {
     return;
   upcall_lead.suspension_pending = false;
   const int handle = upcall_lead.handle;
-  // The registration chosen for the upcall only: one removed meanwhile
-  // (and a new one of the same number) is left as it is.
-  if (this->handler_rep_.find(handle) != nullptr &&
-      removals_[handle] == chosen_at_[handle])
+  // A removal of the registration during the lead cleared the pending
+  // suspension: a new registration of the handle is left as it is.
+  if (this->handler_rep_.find(handle) != nullptr)
     suspend_for_upcall(handle);
 }
 
