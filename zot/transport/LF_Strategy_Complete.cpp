@@ -27,7 +27,7 @@ void enter_event_loop(ZOT_Leader_Follower &lf,
 }
 
 // Whether the election after a thread left would wake anybody.
-bool someone_to_elect(const ZOT_Leader_Follower &lf) QEL_REQUIRES(lf.lock()) {
+bool someone_to_elect(ZOT_Leader_Follower &lf) QEL_REQUIRES(lf.lock()) {
   return !lf.leader_available() &&
          (lf.event_loop_threads_waiting() != 0 || !lf.follower_set_empty() ||
           lf.new_leader_generator() != nullptr);

@@ -28,13 +28,14 @@ thread_local int default_event_loop_thread = 0;
 thread_local int default_client_leader_thread = 0;
 
 // The group of the calling thread's innermost Depths_Scope (null: none)
-// and the depths looked up for it; one record, so one look-up of the
-// thread's data reaches both.
+// and the depths looked up for it. Every wait asks: in the library's own
+// static thread data (as own_reply_event), reached without a call.
 struct Scoped_Depths {
   const ZOT_Leader_Follower *group;
   ZOT_Leader_Follower::Thread_Depths depths;
 };
-thread_local Scoped_Depths scoped = {nullptr, {nullptr, nullptr}};
+__thread Scoped_Depths scoped
+    __attribute__((tls_model("initial-exec"))) = {nullptr, {nullptr, nullptr}};
 
 bool expired(const QEL_Time_Value *max_wait_time) {
   return max_wait_time != nullptr && *max_wait_time == QEL_Time_Value::zero;
