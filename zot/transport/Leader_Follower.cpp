@@ -106,22 +106,27 @@ QEL_Reactor *ZOT_Leader_Follower::reactor_i() {
 ZOT_Leader_Follower::Depths_Scope::Depths_Scope(
     const ZOT_Leader_Follower &group)
     : saved_group_(scoped.group), saved_depths_(scoped.depths) {
-  const Thread_Depths depths = group.thread_depths();
-  Scoped_Depths &now = scoped;
-  now.group = &group;
-  now.depths = depths;
+  // Looked up when first asked for.
+  scoped.group = &group;
+  scoped.depths = {nullptr, nullptr};
 }
 
 ZOT_Leader_Follower::Depths_Scope::~Depths_Scope() {
-  Scoped_Depths &now = scoped;
-  now.group = saved_group_;
-  now.depths = saved_depths_;
+  scoped.group = saved_group_;
+  scoped.depths = saved_depths_;
 }
 
 ZOT_Leader_Follower::Thread_Depths ZOT_Leader_Follower::thread_depths() const {
-  const Scoped_Depths &now = scoped;
-  if (now.group == this)
-    return now.depths;
+  if (scoped.group == this) {
+    if (scoped.depths.event_loop_thread == nullptr)
+      scoped.depths = looked_up_depths();
+    return scoped.depths;
+  }
+  return looked_up_depths();
+}
+
+ZOT_Leader_Follower::Thread_Depths
+ZOT_Leader_Follower::looked_up_depths() const {
   if (parts_.thread_depths)
     return parts_.thread_depths();
   return {&default_event_loop_thread, &default_client_leader_thread};

@@ -500,8 +500,9 @@ TEST(LF_Strategy_Complete, RenewingWaitsWhileAClientLeads) {
   EXPECT_EQ(1, client.get().result);
 }
 
-// An event loop looks its thread's depths up once for its whole run; the
-// scope is the group's and the thread's alone and nests.
+// An event loop looks its thread's depths up once for its whole run, when
+// first asked for; the scope is the group's and the thread's alone and
+// nests.
 TEST(Leader_Follower, DepthsScopeLooksTheThreadsDepthsUpOnce) {
   int loop_depth = 0, leader_depth = 0, lookups = 0;
   ZOT_Leader_Follower::Parts parts;
@@ -515,7 +516,7 @@ TEST(Leader_Follower, DepthsScopeLooksTheThreadsDepthsUpOnce) {
   EXPECT_EQ(1, lookups);
   {
     ZOT_Leader_Follower::Depths_Scope scope(group);
-    EXPECT_EQ(2, lookups);
+    EXPECT_EQ(1, lookups); // not asked yet
     for (int i = 0; i < 3; ++i)
       EXPECT_EQ(&leader_depth, group.thread_depths().client_leader_thread);
     EXPECT_EQ(2, lookups);
@@ -525,14 +526,17 @@ TEST(Leader_Follower, DepthsScopeLooksTheThreadsDepthsUpOnce) {
     {
       ZOT_Leader_Follower::Depths_Scope inner(other);
       (void)group.thread_depths(); // the inner scope is another group's
-      EXPECT_EQ(5, lookups);
+      EXPECT_EQ(4, lookups);
+      (void)other.thread_depths();
       (void)other.thread_depths();
       EXPECT_EQ(5, lookups);
     }
-    (void)group.thread_depths(); // the outer scope again
+    (void)group.thread_depths(); // the outer scope's again
     EXPECT_EQ(5, lookups);
   }
   (void)group.thread_depths();
+  EXPECT_EQ(6, lookups);
+  { ZOT_Leader_Follower::Depths_Scope unasked(other); }
   EXPECT_EQ(6, lookups);
 }
 
