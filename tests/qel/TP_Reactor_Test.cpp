@@ -783,6 +783,18 @@ private:
   int handle_;
 };
 
+// Registers `h` for input upcalls led into, writes a byte and runs the
+// pass that leads into its upcall.
+void lead_one_upcall(Watched_TP_Reactor &reactor, Unresumed_Lead &h,
+                     Socket_Pair &sp) {
+  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+  ASSERT_EQ(0, reactor.lead_into_input_upcalls(&h));
+  sp.put();
+  QEL_Time_Value tv(30);
+  ASSERT_EQ(1, reactor.handle_events(tv));
+  EXPECT_TRUE(h.led.load());
+}
+
 TEST(TP_Reactor_Lead, HandleUnresumedWhenTheLeadEndsStaysOutOfTheWait) {
   // The handle of an upcall led into stays watched while its thread leads
   // (nobody else selects then); a lead that ends before the handler
@@ -790,12 +802,7 @@ TEST(TP_Reactor_Lead, HandleUnresumedWhenTheLeadEndsStaysOutOfTheWait) {
   Socket_Pair sp;
   Watched_TP_Reactor reactor;
   Unresumed_Lead h(reactor, sp.fd[0]);
-  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
-  ASSERT_EQ(0, reactor.lead_into_input_upcalls(&h));
-  sp.put();
-  QEL_Time_Value tv(30);
-  ASSERT_EQ(1, reactor.handle_events(tv));
-  EXPECT_TRUE(h.led.load());
+  ASSERT_NO_FATAL_FAILURE(lead_one_upcall(reactor, h, sp));
   EXPECT_TRUE(h.suspended_after_lead.load());
   EXPECT_EQ(1, reactor.is_suspended_i(sp.fd[0]));
   sp.put();
@@ -817,12 +824,7 @@ TEST(TP_Reactor_Lead, RegistrationTakingTheHandleDuringALeadIsNotSuspended) {
   Watched_TP_Reactor reactor;
   Byte_Eater successor(sp.fd[0]);
   Unresumed_Lead h(reactor, sp.fd[0], &successor);
-  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
-  ASSERT_EQ(0, reactor.lead_into_input_upcalls(&h));
-  sp.put();
-  QEL_Time_Value tv(30);
-  ASSERT_EQ(1, reactor.handle_events(tv));
-  EXPECT_TRUE(h.led.load());
+  ASSERT_NO_FATAL_FAILURE(lead_one_upcall(reactor, h, sp));
   EXPECT_FALSE(h.suspended_after_lead.load());
   EXPECT_EQ(0, reactor.is_suspended_i(sp.fd[0]));
   sp.put();
