@@ -31,6 +31,11 @@ void Remote_Invocation::generate_service_contexts(
   ZOT_Transport *const transport = resolver_.transport();
   orb_core()->service_context_registry().generate_service_context(
       stub(), *transport, details_, spec, cdr);
+  take_connections_parity(cdr);
+}
+
+void Remote_Invocation::take_connections_parity(ZOT_OutputCDR &cdr) {
+  ZOT_Transport *const transport = resolver_.transport();
   const int flag = transport->bidirectional_flag();
   const bool odd = (details_.request_id() & 1U) != 0;
   if ((flag == 1 && odd) || (flag == 0 && !odd))

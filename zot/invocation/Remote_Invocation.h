@@ -47,6 +47,12 @@ protected:
   // it would fail the same way, so CORBA::COMM_FAILURE.
   virtual Invocation_Status send_lost();
 
+  // A bidirectional connection's two sides use ids of their own parity
+  // (the accepting side odd ones): an id taken before another thread's
+  // request decided the connection is renewed. `cdr` takes the final id,
+  // which its fragment headers repeat. Called with the output lock held.
+  void take_connections_parity(ZOT_OutputCDR &cdr);
+
   // Whether the resolver's transport is connected (a point-in-time look:
   // the send that follows still fails on a connection closed meanwhile).
   bool transport_connected() const;
@@ -56,9 +62,8 @@ protected:
 private:
   // Asks the ORB's service-context handlers for the Request's contexts
   // (only Requests carry any). A handler may switch the connection to one
-  // request-id parity and give the request a new id; an id taken before
-  // another thread switched it is renewed the same way. `cdr` takes the
-  // final id, which its fragment headers repeat.
+  // request-id parity and give the request a new id; then the request takes
+  // the connection's parity.
   void generate_service_contexts(ZOT_Target_Specification &spec,
                                  ZOT_OutputCDR &cdr);
   // Tells the connection's wait strategy of the request before any
