@@ -14,7 +14,6 @@
 #include "zot/requests/Target_Specification.h"
 #include "zot/transport/Transport.h"
 #include "zot/transport/Transport_Mux_Strategy.h"
-#include "zot/transport/Wait_Strategy.h"
 
 namespace ZOT {
 
@@ -97,20 +96,8 @@ void Remote_Invocation::marshal_data(ZOT_OutputCDR &cdr) {
     ~Refer_To_Arguments() { cdr.refer_to_caller_arrays(false); }
     ZOT_OutputCDR &cdr;
   } refer(cdr, resolver_.transport()->parts().mmap_allocator == nullptr);
-  ready_for_fragments(cdr);
   if (!details_.marshal_args(cdr))
     throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
-}
-
-void Remote_Invocation::ready_for_fragments(const ZOT_OutputCDR &cdr) {
-  // A large request's first fragments leave while its arguments are
-  // written, before send_request readies the connection for the last one.
-  // A connection another caller has just opened may not be watched by the
-  // reactor yet, and a fragment the socket does not take at once needs it
-  // to be. A failure here shows again in send_request, which reports it.
-  ZOT_Wait_Strategy *const ws = resolver_.transport()->wait_strategy();
-  if (ws != nullptr)
-    (void)ws->sending_request(orb_core(), cdr.message_semantics());
 }
 
 bool Remote_Invocation::transport_connected() const {

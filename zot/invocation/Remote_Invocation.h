@@ -66,9 +66,6 @@ private:
   // the connection's parity.
   void generate_service_contexts(ZOT_Target_Specification &spec,
                                  ZOT_OutputCDR &cdr);
-  // Tells the connection's wait strategy of the request before any
-  // fragment of it is sent.
-  void ready_for_fragments(const ZOT_OutputCDR &cdr);
 };
 
 } // namespace ZOT
