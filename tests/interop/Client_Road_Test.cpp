@@ -639,17 +639,30 @@ private:
   std::thread thread_;
 };
 
+// Whole, or in fragments that fail to go out as the marshalling sends
+// them: the same end.
 TEST_F(Client_Road, ARequestResetWhileSentIsNotResentWithoutBound) {
-  Resetting_Server server(5);
-  ASSERT_NE(server.port(), 0);
-  Demo::Echo_var e = echo(
-      "corbaloc:iiop:1.2@127.0.0.1:" + std::to_string(server.port()) + "/key");
-  const std::string big(16 * 1024 * 1024, 'x');
-  const Raised r =
-      raised_by([&] { CORBA::String_var s = e->echo_string(big.c_str()); });
-  EXPECT_EQ(r.id, "IDL:omg.org/CORBA/COMM_FAILURE:1.0");
-  EXPECT_EQ(r.completed, CORBA::COMPLETED_MAYBE);
-  EXPECT_EQ(server.connections(), 1);
+  const std::vector<std::vector<std::string>> settings = {
+      {}, {"-ORBMaxMessageSize", "65536"}};
+  for (const std::vector<std::string> &options : settings) {
+    SCOPED_TRACE(options.empty() ? "whole" : "in fragments");
+    Resetting_Server server(5);
+    ASSERT_NE(server.port(), 0);
+    orb(options);
+    Demo::Echo_var e =
+        echo("corbaloc:iiop:1.2@127.0.0.1:" + std::to_string(server.port()) +
+             "/key");
+    const std::string big(16 * 1024 * 1024, 'x');
+    const Raised r =
+        raised_by([&] { CORBA::String_var s = e->echo_string(big.c_str()); });
+    EXPECT_EQ(r.id, "IDL:omg.org/CORBA/COMM_FAILURE:1.0");
+    EXPECT_EQ(r.completed, CORBA::COMPLETED_MAYBE);
+    EXPECT_EQ(server.connections(), 1);
+    e = Demo::Echo::_nil();
+    orb_->destroy();
+    CORBA::release(orb_);
+    orb_ = nullptr;
+  }
 }
 
 TEST_F(Client_Road,

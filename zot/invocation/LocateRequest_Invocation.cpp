@@ -80,7 +80,10 @@ LocateRequest_Invocation::invoke(QEL_Time_Value *max_wait_time) {
     ZOT_Target_Specification spec;
     init_target_spec(spec);
     if (transport->generate_locate_request(spec, details_, cdr) == -1)
-      return ZOT_INVOKE_FAILURE;
+      return cdr.fragment_send_error() != 0
+                 ? send_failed(cdr.fragment_send_error(),
+                               transport->first_request())
+                 : ZOT_INVOKE_FAILURE;
     bound.emplace(details_.request_id(), rd.get(), transport->tms());
     if (bound->status() != 0) {
       transport->close_connection();
