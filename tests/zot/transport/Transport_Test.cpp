@@ -867,6 +867,26 @@ TEST(Transport_Object, QueuedBeforeConnectGoesOutAfterOpening) {
   EXPECT_EQ(30, sent[8] + 0); // the size the formatting wrote
 }
 
+// A oneway formatted for the queue of a connection that opened meanwhile
+// (post_open has looked at the queue already) goes out at once instead of
+// waiting for a flush nobody schedules.
+TEST(Transport_Object, QueuedAfterOpeningGoesOutAtOnce) {
+  qel_test::Socket_Pair sockets;
+  Socket_Transport t(sockets[0], ZOT_Transport::Parts());
+  ASSERT_TRUE(t.post_open(t.handle()));
+  ZOT_OutputCDR stream;
+  const std::string body = pattern(30, 21);
+  const char header[12] = {'G', 'I', 'O', 'P', 1, 2, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(stream.write_octet_array(
+      reinterpret_cast<const CORBA::Octet *>(header), 12));
+  ASSERT_TRUE(stream.write_octet_array(
+      reinterpret_cast<const CORBA::Octet *>(body.data()), body.size()));
+  ASSERT_EQ(0, t.format_queue_message(stream, nullptr, nullptr));
+  EXPECT_TRUE(t.queue_is_empty());
+  const std::string sent = take(sockets[1], 12 + body.size());
+  EXPECT_EQ(body, sent.substr(12));
+}
+
 TEST(Transport_Object, SmallPieces) {
   qel_test::Socket_Pair sockets;
   Socket_Transport t(sockets[0], ZOT_Transport::Parts());
