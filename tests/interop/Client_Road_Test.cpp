@@ -703,29 +703,17 @@ void notice(CORBA::Object_ptr target, const char *text) {
 // more-fragments flag (at most `limit`), each whole.
 std::vector<std::vector<uint8_t>> fragments_of(int fd, size_t limit) {
   std::vector<std::vector<uint8_t>> messages;
-  const auto read_all = [fd](uint8_t *p, size_t n) {
-    while (n > 0) {
-      pollfd ready = {fd, POLLIN, 0};
-      if (::poll(&ready, 1, 30000) != 1)
-        return false;
-      const ssize_t got = ::read(fd, p, n);
-      if (got <= 0)
-        return false;
-      p += got;
-      n -= static_cast<size_t>(got);
-    }
-    return true;
-  };
   while (messages.size() < limit) {
-    std::vector<uint8_t> m(12);
-    if (!read_all(m.data(), 12))
+    std::vector<uint8_t> m = qel_test::read_exactly(fd, 12);
+    if (m.size() != 12)
       break;
     uint32_t size = 0;
     for (int i = 0; i < 4; ++i) // our ORB writes little-endian here
       size |= static_cast<uint32_t>(m[8 + i]) << (8 * i);
-    m.resize(12 + size);
-    if (!read_all(m.data() + 12, size))
+    const std::vector<uint8_t> body = qel_test::read_exactly(fd, size);
+    if (body.size() != size)
       break;
+    m.insert(m.end(), body.begin(), body.end());
     messages.push_back(m);
     if ((m[6] & 2) == 0)
       break;

@@ -822,6 +822,16 @@ TEST(Transport_Object, LogRecordsByDebugLevel) {
       << capture.last();
 }
 
+// A 1.2 GIOP header with flags and size left for the formatting, then
+// `body`.
+bool unformatted_message(ZOT_OutputCDR &stream, const std::string &body) {
+  const char header[12] = {'G', 'I', 'O', 'P', 1, 2, 0, 0, 0, 0, 0, 0};
+  return stream.write_octet_array(
+             reinterpret_cast<const CORBA::Octet *>(header), 12) &&
+         stream.write_octet_array(
+             reinterpret_cast<const CORBA::Octet *>(body.data()), body.size());
+}
+
 // A oneway on a connection still being made is formatted and queued; the
 // connection's opening registers the transport and, when the queue had
 // reached the strategy's constraints, schedules its output.
@@ -848,11 +858,7 @@ TEST(Transport_Object, QueuedBeforeConnectGoesOutAfterOpening) {
 
   ZOT_OutputCDR stream;
   const std::string body = pattern(30, 20);
-  const char header[12] = {'G', 'I', 'O', 'P', 1, 2, 0, 0, 0, 0, 0, 0};
-  ASSERT_TRUE(stream.write_octet_array(
-      reinterpret_cast<const CORBA::Octet *>(header), 12));
-  ASSERT_TRUE(stream.write_octet_array(
-      reinterpret_cast<const CORBA::Octet *>(body.data()), body.size()));
+  ASSERT_TRUE(unformatted_message(stream, body));
   ASSERT_EQ(0, t.format_queue_message(stream, nullptr, nullptr));
   EXPECT_FALSE(t.queue_is_empty());
   EXPECT_TRUE(t.writes().empty());
@@ -876,11 +882,7 @@ TEST(Transport_Object, QueuedAfterOpeningGoesOutAtOnce) {
   ASSERT_TRUE(t.post_open(t.handle()));
   ZOT_OutputCDR stream;
   const std::string body = pattern(30, 21);
-  const char header[12] = {'G', 'I', 'O', 'P', 1, 2, 0, 0, 0, 0, 0, 0};
-  ASSERT_TRUE(stream.write_octet_array(
-      reinterpret_cast<const CORBA::Octet *>(header), 12));
-  ASSERT_TRUE(stream.write_octet_array(
-      reinterpret_cast<const CORBA::Octet *>(body.data()), body.size()));
+  ASSERT_TRUE(unformatted_message(stream, body));
   ASSERT_EQ(0, t.format_queue_message(stream, nullptr, nullptr));
   EXPECT_TRUE(t.queue_is_empty());
   const std::string sent = take(sockets[1], 12 + body.size());
