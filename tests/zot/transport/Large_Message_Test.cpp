@@ -2,10 +2,12 @@
 // echo comes back whole, whether the messages go in GIOP 1.2 fragments, and
 // whether the sockets' buffers are small (many partial reads and writes), and
 // whether a fragment that cannot be sent starts the call over. Four
-// callers sharing one connection get their own large replies: a reply read by
-// one thread is handed to another, which gives its buffer back to the
-// connection when it is done with it (run under ThreadSanitizer, without a
-// race).
+// callers at once get their own large replies: a reply read by one thread
+// is handed to another, which gives its buffer back to the connection when
+// it is done with it (run under ThreadSanitizer, without a race). They
+// share the muxed connection as far as it is free: one that finds it busy
+// (another caller marshals on it) opens a connection of its own, which the
+// others may take from the cache while its opener is still setting it up.
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -65,7 +67,7 @@ TEST_P(Large_Messages, EveryEchoComesBackWhole) {
       ASSERT_EQ(sent.size(), std::strlen(back.in()));
       ASSERT_TRUE(sent == back.in());
     }
-  // Four callers on the one connection at once.
+  // Four callers at once, on the muxed connection and those they open.
   std::atomic<int> right{0};
   std::mutex raised_lock;
   std::string raised; // what the callers caught, to tell it in a failure
