@@ -165,12 +165,17 @@ int ZOT_Transport::register_handler() {
                "ZOT (%P|%t) - Transport[%d]::register_handler - registering "
                "event handler with reactor\n",
                log_id(this));
+  // Set first: input may be dispatched as soon as the reactor has the
+  // handler, and its path asks the flag. Cleared again when the reactor
+  // refuses, or every later registration would trust it.
   if (ws_ != nullptr)
     ws_->is_registered(true);
-  if (reactor == nullptr)
+  if (reactor == nullptr ||
+      reactor->register_handler(handler, QEL_Event_Handler::READ_MASK) == -1) {
+    if (ws_ != nullptr)
+      ws_->is_registered(false);
     return -1;
-  if (reactor->register_handler(handler, QEL_Event_Handler::READ_MASK) == -1)
-    return -1;
+  }
   // A message is read in a moment: the reading thread resumes the handle
   // while it still leads the reactor, and passes the lead on before it
   // serves the message (ZOT_Resume_Handle::end_lead).

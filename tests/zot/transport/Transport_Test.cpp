@@ -645,6 +645,22 @@ TEST(Transport_Object, RegistersOnceUnlessBlockingWithCleanup) {
   }
 }
 
+// A registration the reactor refuses leaves the wait strategy's flag
+// clear: a later one is tried again instead of trusting it.
+TEST(Transport_Object, ARefusedRegistrationIsNotTakenForOne) {
+  QEL_Reactor reactor;
+  ZOT_Transport::Parts parts;
+  parts.reactor = &reactor;
+  parts.make_wait_strategy = [](ZOT_Transport *) {
+    return new Recording_Wait_Strategy;
+  };
+  Socket_Transport t(-1, parts); // no handle: the reactor refuses it
+  EXPECT_EQ(-1, t.register_handler());
+  EXPECT_FALSE(t.wait_strategy()->is_registered());
+  EXPECT_EQ(-1, t.register_handler());
+  EXPECT_FALSE(t.wait_strategy()->is_registered());
+}
+
 TEST(Transport_Object, PostOpenAndPreClose) {
   Counting_Wait *wait = nullptr;
   qel_test::Socket_Pair sockets;
