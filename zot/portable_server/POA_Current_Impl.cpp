@@ -6,6 +6,7 @@
 #include "zot/orb/TSS_Resources.h"
 #include "zot/portable_server/POA_Initializer.h"
 #include "zot/portable_server/Root_POA.h"
+#include "zot/portable_server/Servant_Base.h"
 #include "zot/types/SystemException.h"
 
 namespace {
@@ -57,7 +58,13 @@ PortableServer::ObjectId *POA_Current_Impl::get_object_id() const {
 }
 
 CORBA::Object_ptr POA_Current_Impl::get_reference() {
-  return poa_->id_to_reference(object_id_);
+  if (poa_->cached_policies().servant_retention() == PortableServer::RETAIN)
+    return poa_->id_to_reference(object_id_);
+  // A non-retaining POA remembers no object to look up: the reference is
+  // made again for the request's id and the interface its servant serves.
+  const char *const type_id =
+      servant_ != nullptr ? servant_->_interface_repository_id() : "";
+  return poa_->create_reference_with_id(object_id_, type_id);
 }
 
 ZOT_ORB_Core &POA_Current_Impl::orb_core() const {

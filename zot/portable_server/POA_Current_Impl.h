@@ -39,7 +39,8 @@ public:
   PortableServer::POA_ptr get_POA();
   // A new copy of the object id; CORBA::NO_MEMORY when it cannot be made.
   PortableServer::ObjectId *get_object_id() const;
-  // The POA's reference for the object id.
+  // The request's reference: the POA's for the active object id, or, on a
+  // non-retaining POA, one made for the id and the servant's interface.
   CORBA::Object_ptr get_reference();
   // The servant, no reference added.
   PortableServer::Servant get_servant() const { return servant_; }

@@ -388,6 +388,14 @@ CORBA::PolicyList *ZOT_Root_POA::client_exposed_policies(CORBA::Short) {
   return owner._retn();
 }
 
+CORBA::ULong ZOT_Root_POA::thread_pool() const {
+  return 0;
+}
+
+CORBA::Policy_ptr ZOT_Root_POA::server_protocol() {
+  return CORBA::Policy::_nil();
+}
+
 void ZOT_Root_POA::Key_To_Object_Params::set(
     PortableServer::ObjectId_var &system_id, const char *type_id,
     ZOT_ServantBase *servant, CORBA::Boolean collocated, CORBA::Short priority,

@@ -20,6 +20,7 @@
 #include "zot/portable_server/POA.h"
 #include "zot/portable_server/POA_Policy_Set.h"
 #include "zot/portable_server/Servant_Location.h"
+#include "zot/standard/IOP.h"
 
 class QEL_Lock;
 class ZOT_ORB_Core;
@@ -33,6 +34,7 @@ class ZOT_Acceptor_Filter;
 class ZOT_Acceptor_Filter_Factory;
 class ZOT_Network_Priority_Hook;
 class ZOT_Acceptor_Registry;
+class ZOT_MProfile;
 
 namespace PortableInterceptor {
 class IORInfo;
@@ -166,6 +168,26 @@ public:
 
   // Passes the POA to the ORB's IOR interceptors, when there are any.
   void establish_components();
+
+  // -- IOR components (Root_POA_Components.cpp) -----------------------------
+  // Saved with the adapter lock held (the IOR interceptors run under it
+  // while the POA is set up); every reference made afterwards carries
+  // them. The lists only grow. CORBA::NO_MEMORY when a copy cannot be
+  // kept.
+  void save_ior_component(const IOP::TaggedComponent &component);
+  // As above, for the profiles tagged `profile_id` only.
+  void save_ior_component_and_profile_id(const IOP::TaggedComponent &component,
+                                         IOP::ProfileId profile_id);
+  // Adds a copy of `component` to every profile of `mprofile`; what a
+  // profile refuses (CORBA::BAD_PARAM) passes on.
+  static void add_ior_component(ZOT_MProfile &mprofile,
+                                const IOP::TaggedComponent &component);
+  // The same for the profiles tagged `profile_id`: CORBA::BAD_PARAM (OMG
+  // minor 29) when there is none.
+  static void
+  add_ior_component_to_profile(ZOT_MProfile &mprofile,
+                               const IOP::TaggedComponent &component,
+                               IOP::ProfileId profile_id);
   // Passes `info` to the ORB's IOR interceptors, when there are any.
   void components_established(PortableInterceptor::IORInfo *info);
   // Tells the ORB's IOR interceptors, when there are any, that the POAs of
@@ -246,6 +268,10 @@ public:
     return servant_deactivation_condition_;
   }
   CORBA::PolicyList *client_exposed_policies(CORBA::Short priority);
+  // A POA of this library serves no thread pool and no protocol policy
+  // of its own: 0 and nil.
+  virtual CORBA::ULong thread_pool() const;
+  virtual CORBA::Policy_ptr server_protocol();
   Key_To_Object_Params &key_to_object_params() { return key_to_object_params_; }
   // Null when the configuration has none.
   ZOT_Network_Priority_Hook *network_priority_hook() const {
@@ -266,6 +292,9 @@ public:
   // null with errno ENOMEM when no filter can be had.
   virtual ZOT_Stub *key_to_stub_i(const ZOT::ObjectKey &key,
                                   const char *type_id, CORBA::Short priority);
+  // Takes `policies` over: the stub made holds them, else they are freed.
+  // The profiles carry the saved IOR components; CORBA::BAD_PARAM (OMG
+  // minor 29) when a component's profile tag has no profile here.
   ZOT_Stub *create_stub_object(const ZOT::ObjectKey &key, const char *type_id,
                                CORBA::PolicyList *policies,
                                ZOT_Acceptor_Filter *filter,
@@ -321,6 +350,9 @@ public:
   servant_has_remaining_activations(PortableServer::Servant servant);
   CORBA::Boolean is_servant_active(PortableServer::Servant servant,
                                    bool &wait_occurred_restart_call);
+  void wait_for_user_id_deactivation(
+      const ZOT::Portable_Server::POA_Current_Impl &current,
+      bool &wait_occurred_restart_call);
   CORBA::ULong waiting_servant_deactivation() const;
   ZOT_Active_Object_Map *get_active_object_map() const;
   void cleanup_servant(PortableServer::Servant servant,
@@ -409,6 +441,13 @@ protected:
   ZOT_Acceptor_Filter_Factory *acceptor_filter_factory_ = nullptr;
   // Found when the POA was built; may be null.
   ZOT_Network_Priority_Hook *network_priority_hook_ = nullptr;
+  // Components for every profile, and for the profiles of one tag.
+  struct Profile_Component {
+    IOP::ProfileId profile_id;
+    IOP::TaggedComponent component;
+  };
+  std::vector<IOP::TaggedComponent> ior_components_;
+  std::vector<Profile_Component> profile_ior_components_;
   // Made on first use by the factory found when the POA was built (either
   // may be null); given back when the destruction completes.
   ZOT::ORT_Adapter *ort_adapter_ = nullptr;
@@ -421,6 +460,8 @@ private:
   // PortableServer::POA::WrongAdapter for another POA's.
   void system_id_of(CORBA::Object_ptr reference,
                     PortableServer::ObjectId &system_id);
+  // The saved IOR components into the profiles of `mprofile`.
+  void add_saved_ior_components(ZOT_MProfile &mprofile) const;
 
   void enter_child(ZOT_Root_POA *child);
   // Destruction steps (Root_POA_Destroy.cpp).

@@ -114,12 +114,8 @@ ZOT_Stub *ZOT_Root_POA::key_to_stub_i(const ZOT::ObjectKey &key,
       lane != nullptr ? lane->acceptor_registry() : nullptr;
   if (registry == nullptr)
     throw CORBA::BAD_PARAM(profile_minor(), CORBA::COMPLETED_NO);
-  ZOT_Stub *const stub =
-      create_stub_object(key, type_id, policies.ptr(), filter.get(), *registry);
-  // The stub's profiles took the list over.
-  if (stub != nullptr)
-    policies._retn();
-  return stub;
+  return create_stub_object(key, type_id, policies._retn(), filter.get(),
+                            *registry);
 }
 
 ZOT_Stub *ZOT_Root_POA::create_stub_object(const ZOT::ObjectKey &key,
@@ -127,6 +123,7 @@ ZOT_Stub *ZOT_Root_POA::create_stub_object(const ZOT::ObjectKey &key,
                                            CORBA::PolicyList *policies,
                                            ZOT_Acceptor_Filter *filter,
                                            ZOT_Acceptor_Registry &registry) {
+  CORBA::PolicyList_var owned(policies);
   ZOT_MProfile mprofile;
   if (mprofile.set(static_cast<CORBA::ULong>(registry.endpoint_count())) == -1)
     profile_failed();
@@ -136,5 +133,17 @@ ZOT_Stub *ZOT_Root_POA::create_stub_object(const ZOT::ObjectKey &key,
     profile_failed();
   if (mprofile.profile_count() == 0)
     throw CORBA::BAD_PARAM(profile_minor(), CORBA::COMPLETED_NO);
-  return orb_core_.create_stub_object(mprofile, type_id, policies);
+  ZOT_Stub *const stub =
+      orb_core_.create_stub_object(mprofile, type_id, policies);
+  if (stub == nullptr)
+    return nullptr;
+  owned._retn(); // the stub's profile list took it over
+  // The stub shares the profiles: what they gain now reaches the reference.
+  try {
+    add_saved_ior_components(mprofile);
+  } catch (...) {
+    stub->_decr_refcnt();
+    throw;
+  }
+  return stub;
 }

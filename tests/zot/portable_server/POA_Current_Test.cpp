@@ -8,7 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "support/Failing_Nothrow_New.h"
+#include "support/Map_Servant.h"
 #include "support/POA_ORB.h"
+#include "support/Servant_Managers.h"
+#include "zot/invocation/MProfile.h"
+#include "zot/invocation/Profile.h"
+#include "zot/invocation/Stub.h"
 #include "zot/portable_server/POA_Current.h"
 #include "zot/portable_server/POA_Current_Factory.h"
 #include "zot/portable_server/POA_Current_Impl.h"
@@ -171,6 +176,115 @@ TEST(POA_Current, FailedAllocationsAreReported) {
   qel_test::fail_after(-1);
   EXPECT_EQ(nullptr, none);
   EXPECT_EQ(ENOMEM, errno);
+}
+
+// Asks the POA current for the request's reference from inside its upcall.
+class Reference_Probe : public zot_test::Map_Servant {
+public:
+  Reference_Probe() : Map_Servant("IDL:Test/Probe:1.0") {}
+  void _dispatch(ZOT_ServerRequest &, void *) override {
+    POA_Current current;
+    raised.clear();
+    try {
+      reference = current.get_reference();
+    } catch (const CORBA::Exception &ex) {
+      raised = ex._rep_id();
+    }
+  }
+
+  CORBA::Object_var reference;
+  std::string raised;
+};
+
+ZOT::ObjectKey key_of(CORBA::Object_ptr reference) {
+  return reference->_stubobj()->base_profiles().get_profile(0)->object_key();
+}
+
+std::string octets_of(const ZOT::ObjectKey &octets) {
+  return std::string(reinterpret_cast<const char *>(octets.get_buffer()),
+                     octets.length());
+}
+
+// Whatever the POA retains and however it finds its servant, the current's
+// reference inside an upcall is the one the request came on: same key
+// (POA and id) and the servant's interface.
+TEST(POA_Current, InsideAnUpcallTheReferenceIsTheRequests) {
+  namespace PS = PortableServer;
+  zot_test::POA_ORB orb;
+  ASSERT_TRUE(orb.ready());
+  ZOT_Root_POA &root = orb.root();
+  PS::POAManager_var manager = root.the_POAManager();
+  manager->activate();
+  Reference_Probe probe;
+  PS::ServantLocator_var locator = new zot_test::Recording_Locator(
+      [&](const std::string &, PS::POA_ptr) -> PS::Servant { return &probe; });
+
+  enum class Serve { default_servant, locator, active };
+  struct Row {
+    const char *what;
+    PS::ServantRetentionPolicyValue retention;
+    PS::RequestProcessingPolicyValue processing;
+    PS::IdAssignmentPolicyValue ids;
+    PS::LifespanPolicyValue lifespan;
+    Serve serve;
+  };
+  const Row rows[] = {
+      {"default servant, user ids", PS::NON_RETAIN, PS::USE_DEFAULT_SERVANT,
+       PS::USER_ID, PS::TRANSIENT, Serve::default_servant},
+      {"servant locator, user ids", PS::NON_RETAIN, PS::USE_SERVANT_MANAGER,
+       PS::USER_ID, PS::TRANSIENT, Serve::locator},
+      {"default servant, persistent system ids", PS::NON_RETAIN,
+       PS::USE_DEFAULT_SERVANT, PS::SYSTEM_ID, PS::PERSISTENT,
+       Serve::default_servant},
+      {"active object of a retaining POA", PS::RETAIN,
+       PS::USE_ACTIVE_OBJECT_MAP_ONLY, PS::SYSTEM_ID, PS::TRANSIENT,
+       Serve::active},
+  };
+  int n = 0;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    CORBA::PolicyList policies(5);
+    policies.length(5);
+    policies[0] = root.create_servant_retention_policy(row.retention);
+    policies[1] = root.create_request_processing_policy(row.processing);
+    policies[2] = root.create_id_assignment_policy(row.ids);
+    policies[3] = root.create_lifespan_policy(row.lifespan);
+    // A default servant serves many ids.
+    policies[4] = root.create_id_uniqueness_policy(
+        row.serve == Serve::default_servant ? PS::MULTIPLE_ID : PS::UNIQUE_ID);
+    PS::POA_var poa = root.create_POA(("P" + std::to_string(++n)).c_str(),
+                                      manager.in(), policies);
+    PS::ObjectId_var active_id;
+    CORBA::Object_var held;
+    if (row.serve == Serve::active) {
+      active_id = poa->activate_object(&probe);
+      held = poa->id_to_reference(active_id.in());
+    } else {
+      if (row.serve == Serve::default_servant)
+        poa->set_servant(&probe);
+      else
+        poa->set_servant_manager(locator.in());
+      held = row.ids == PS::USER_ID
+                 ? poa->create_reference_with_id(id_of(5, 'a'),
+                                                 "IDL:Test/Probe:1.0")
+                 : poa->create_reference("IDL:Test/Probe:1.0");
+    }
+    ZOT::ObjectKey key = key_of(held.in());
+    probe.reference = CORBA::Object::_nil();
+    CORBA::ULong minor = 0;
+    EXPECT_EQ("done", orb.dispatch(key, minor));
+    EXPECT_EQ("", probe.raised);
+    ASSERT_FALSE(CORBA::is_nil(probe.reference.in()));
+    EXPECT_EQ(octets_of(key), octets_of(key_of(probe.reference.in())));
+    EXPECT_STREQ("IDL:Test/Probe:1.0", probe.reference->_stubobj()->type_id());
+    PS::ObjectId_var held_id = poa->reference_to_id(held.in());
+    PS::ObjectId_var seen_id = poa->reference_to_id(probe.reference.in());
+    EXPECT_TRUE(same_octets(held_id.in(), seen_id.in()));
+    probe.reference = CORBA::Object::_nil();
+    if (row.serve == Serve::active)
+      poa->deactivate_object(active_id.in());
+    poa->destroy(false, false);
+  }
 }
 
 // The ORB's "POACurrent" comes from the library's factory and answers
