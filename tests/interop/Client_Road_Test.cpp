@@ -16,10 +16,12 @@
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Echo_Arguments.h"
 #include "Echo_Stub.h"
 #include "support/Child_Process.h"
 #include "support/GIOP_Script_Server.h"
@@ -27,6 +29,7 @@
 #include "support/Loopback_Ports.h"
 #include "support/Own_ORB.h"
 #include "support/Stderr_Capture.h"
+#include "zot/invocation/Invocation_Adapter.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/transport/Leader_Follower.h"
@@ -639,17 +642,30 @@ private:
   std::thread thread_;
 };
 
+// Whole, or in fragments that fail to go out as the marshalling sends
+// them: the same end.
 TEST_F(Client_Road, ARequestResetWhileSentIsNotResentWithoutBound) {
-  Resetting_Server server(5);
-  ASSERT_NE(server.port(), 0);
-  Demo::Echo_var e = echo(
-      "corbaloc:iiop:1.2@127.0.0.1:" + std::to_string(server.port()) + "/key");
-  const std::string big(16 * 1024 * 1024, 'x');
-  const Raised r =
-      raised_by([&] { CORBA::String_var s = e->echo_string(big.c_str()); });
-  EXPECT_EQ(r.id, "IDL:omg.org/CORBA/COMM_FAILURE:1.0");
-  EXPECT_EQ(r.completed, CORBA::COMPLETED_MAYBE);
-  EXPECT_EQ(server.connections(), 1);
+  const std::vector<std::vector<std::string>> settings = {
+      {}, {"-ORBMaxMessageSize", "65536"}};
+  for (const std::vector<std::string> &options : settings) {
+    SCOPED_TRACE(options.empty() ? "whole" : "in fragments");
+    Resetting_Server server(5);
+    ASSERT_NE(server.port(), 0);
+    orb(options);
+    Demo::Echo_var e =
+        echo("corbaloc:iiop:1.2@127.0.0.1:" + std::to_string(server.port()) +
+             "/key");
+    const std::string big(16 * 1024 * 1024, 'x');
+    const Raised r =
+        raised_by([&] { CORBA::String_var s = e->echo_string(big.c_str()); });
+    EXPECT_EQ(r.id, "IDL:omg.org/CORBA/COMM_FAILURE:1.0");
+    EXPECT_EQ(r.completed, CORBA::COMPLETED_MAYBE);
+    EXPECT_EQ(server.connections(), 1);
+    e = Demo::Echo::_nil();
+    orb_->destroy();
+    CORBA::release(orb_);
+    orb_ = nullptr;
+  }
 }
 
 TEST_F(Client_Road,
@@ -670,6 +686,83 @@ TEST_F(Client_Road,
   EXPECT_EQ(r.completed, CORBA::COMPLETED_MAYBE);
   EXPECT_EQ(e->add(1, 1), 8);
   EXPECT_EQ(a.connections(), 2);
+}
+
+// A oneway operation "notice" with one string, as an IDL compiler would
+// write its stub.
+void notice(CORBA::Object_ptr target, const char *text) {
+  ZOT::Void_Return_Argument ret;
+  Demo_Args::In_String in(text);
+  ZOT::Argument *args[] = {&ret, &in};
+  ZOT::Invocation_Adapter adapter(target, args, 2, "notice", 6, 0,
+                                  ZOT::ZOT_ONEWAY_INVOCATION);
+  adapter.invoke(nullptr, 0);
+}
+
+// The GIOP messages read from `fd` up to the one without the
+// more-fragments flag (at most `limit`), each whole.
+std::vector<std::vector<uint8_t>> fragments_of(int fd, size_t limit) {
+  std::vector<std::vector<uint8_t>> messages;
+  while (messages.size() < limit) {
+    std::vector<uint8_t> m = qel_test::read_exactly(fd, 12);
+    if (m.size() != 12)
+      break;
+    uint32_t size = 0;
+    for (int i = 0; i < 4; ++i) // our ORB writes little-endian here
+      size |= static_cast<uint32_t>(m[8 + i]) << (8 * i);
+    const std::vector<uint8_t> body = qel_test::read_exactly(fd, size);
+    if (body.size() != size)
+      break;
+    m.insert(m.end(), body.begin(), body.end());
+    messages.push_back(m);
+    if ((m[6] & 2) == 0)
+      break;
+  }
+  return messages;
+}
+
+// A oneway of sync scope "none" does not wait for its connection: on one
+// still being made (the listener's queue is full) it is queued, in the
+// fragments the maximum message size cuts it into, and leaves in order
+// once the connection completes, in the ORB's event loop.
+TEST_F(Client_Road, AOnewayWaitsInFragmentsForItsConnection) {
+  qel_test::Full_Listener full;
+  ASSERT_NE(full.queued, -1);
+  orb({"-ORBGestalt", "LOCAL", "-ORBMaxMessageSize", "4096",
+       "-ORBSvcConfDirective",
+       "static Client_Strategy_Factory \"-ORBDefaultSyncScope none\""});
+  Demo::Echo_var e =
+      echo("corbaloc:iiop:1.2@127.0.0.1:" +
+           std::to_string(full.address.get_port_number()) + "/key");
+  const std::string text(20000, 'n');
+  notice(e.in(), text.c_str());
+  // Room in the listener's queue: the connect completes at its next try.
+  const int first = ::accept(full.fd, nullptr, nullptr);
+  ASSERT_NE(first, -1);
+  ::close(first);
+  std::thread loop([this] { orb_->run(); });
+  pollfd ready = {full.fd, POLLIN, 0};
+  ASSERT_EQ(1, ::poll(&ready, 1, 30000));
+  const int peer = ::accept(full.fd, nullptr, nullptr);
+  ASSERT_NE(peer, -1);
+  const std::vector<std::vector<uint8_t>> got = fragments_of(peer, 64);
+  ::close(peer);
+  orb_->shutdown(false);
+  loop.join();
+  ASSERT_GT(got.size(), 1u);
+  size_t letters = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    const qel_test::giop::Message m = qel_test::giop::read_message(got[i]);
+    SCOPED_TRACE(i);
+    EXPECT_EQ(m.error, "");
+    EXPECT_EQ(m.type, i == 0 ? 0 : 7);
+    EXPECT_EQ(m.more_fragments, i + 1 < got.size());
+    if (i == 0)
+      EXPECT_EQ(m.operation, "notice");
+    for (size_t at = m.header_end; at < got[i].size(); ++at)
+      letters += got[i][at] == 'n' ? 1 : 0;
+  }
+  EXPECT_EQ(letters, text.size());
 }
 
 TEST_F(Client_Road, RequestsCarryTheirVersionAndTheReplyIsMatchedById) {

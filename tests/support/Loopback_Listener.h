@@ -14,6 +14,24 @@
 
 namespace qel_test {
 
+// Reads exactly `n` bytes from `fd` (fewer when the stream ends or stalls
+// for long).
+inline std::vector<unsigned char> read_exactly(int fd, size_t n) {
+  std::vector<unsigned char> bytes(n);
+  size_t got = 0;
+  while (got < n) {
+    pollfd ready = {fd, POLLIN, 0};
+    if (::poll(&ready, 1, 30000) != 1)
+      break;
+    const ssize_t r = ::read(fd, bytes.data() + got, n - got);
+    if (r <= 0)
+      break;
+    got += static_cast<size_t>(r);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
 // A listening TCP socket on 127.0.0.1, on the port asked for or one the
 // system picked (port() is 0 when it could not listen), and the one
 // connection accepted from it.
@@ -68,21 +86,7 @@ public:
 
   // Reads exactly `n` bytes from the accepted connection (fewer when it
   // ends or stalls for long).
-  std::vector<unsigned char> read(size_t n) {
-    std::vector<unsigned char> bytes(n);
-    size_t got = 0;
-    while (got < n) {
-      pollfd ready = {peer_, POLLIN, 0};
-      if (::poll(&ready, 1, 30000) != 1)
-        break;
-      const ssize_t r = ::read(peer_, bytes.data() + got, n - got);
-      if (r <= 0)
-        break;
-      got += static_cast<size_t>(r);
-    }
-    bytes.resize(got);
-    return bytes;
-  }
+  std::vector<unsigned char> read(size_t n) { return read_exactly(peer_, n); }
   // Whether nothing more is waiting on the connection.
   bool drained() {
     pollfd ready = {peer_, POLLIN, 0};

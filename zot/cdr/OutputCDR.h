@@ -157,6 +157,7 @@ public:
   [[nodiscard]] bool write_octet_blocks(const QEL_Message_Block *mb);
 
   // --- send attributes: set together before a body is marshalled ---
+  // A new message: not in fragments, and none of its fragments failed.
   void set_send_attributes(CORBA::ULong request_id, ZOT_Stub *stub,
                            ZOT_Message_Semantics message_semantics,
                            QEL_Time_Value *timeout) {
@@ -164,6 +165,8 @@ public:
     stub_ = stub;
     message_semantics_ = message_semantics;
     timeout_ = timeout;
+    more_fragments_ = false;
+    fragment_send_error_ = 0;
   }
   CORBA::ULong request_id() const { return request_id_; }
   ZOT_Stub *stub() const { return stub_; }
@@ -174,6 +177,11 @@ public:
   // not the last; every sender of a complete message clears it.
   void set_more_fragments(bool more) { more_fragments_ = more; }
   bool more_fragments() const { return more_fragments_; }
+  // The errno of a fragment sent on the writer's behalf whose send failed
+  // (its connection is closed then), 0 while none did: told apart from a
+  // value that cannot be written, the writer answers it as a failed send.
+  int fragment_send_error() const { return fragment_send_error_; }
+  void fragment_send_error(int error) { fragment_send_error_ = error; }
 
   // --- value-type indirection tables ---
   ZOT_VT_String_Map *get_repo_id_map() const { return repo_id_map_.get(); }
@@ -197,6 +205,7 @@ private:
 
   ZOT_GIOP_Fragmentation_Strategy *const fragmentation_strategy_;
   bool more_fragments_ = false;
+  int fragment_send_error_ = 0;
   CORBA::ULong request_id_ = 0;
   ZOT_Stub *stub_ = nullptr;
   ZOT_Message_Semantics message_semantics_;

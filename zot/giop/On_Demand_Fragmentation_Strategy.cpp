@@ -78,8 +78,10 @@ int ZOT_On_Demand_Fragmentation_Strategy::fragment(ZOT_OutputCDR &cdr,
                "sending fragment of size %d\n",
                static_cast<int>(cdr.total_length()));
   if (connection_->send_message(cdr, cdr.stub(), nullptr,
-                                cdr.message_semantics(), cdr.timeout()) == -1)
+                                cdr.message_semantics(), cdr.timeout()) == -1) {
+    cdr.fragment_send_error(errno != 0 ? errno : EIO);
     return -1;
+  }
   ZOT_GIOP_Message_Base *const messaging = connection_->messaging_object();
   if (messaging == nullptr ||
       messaging->generate_fragment_header(cdr, cdr.request_id()) == -1)

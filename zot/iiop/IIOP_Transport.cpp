@@ -163,6 +163,10 @@ int ZOT_IIOP_Transport::send_message(ZOT_OutputCDR &stream, ZOT_Stub *stub,
                                      ZOT_ServerRequest *request,
                                      ZOT_Message_Semantics semantics,
                                      QEL_Time_Value *max_wait_time) {
+  // A oneway on a connection not open (yet) waits in the queue, whole or
+  // each of its fragments, as the oneway invocation queues it.
+  if (semantics.type_ == ZOT_Message_Semantics::SEND_ONEWAY && !is_connected())
+    return format_queue_message(stream, max_wait_time, stub) == 0 ? 1 : -1;
   ZOT_GIOP_Message_Base *const giop = messaging_object();
   if (giop == nullptr || giop->format_message(stream, stub, request) != 0)
     return -1;

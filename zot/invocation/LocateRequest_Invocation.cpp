@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "qel/Countdown_Time_T.h"
 #include "qel/Guard_T.h"
@@ -59,13 +60,8 @@ LocateRequest_Invocation::invoke(QEL_Time_Value *max_wait_time) {
     throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
   }
   ZOT_Transport *const transport = resolver_.transport();
-  ZOT_Bind_Dispatcher_Guard bound(details_.request_id(), rd.get(),
-                                  transport->tms());
-  if (bound.status() != 0) {
-    transport->close_connection();
-    throw CORBA::INTERNAL(0x5A4F0000, CORBA::COMPLETED_NO);
-  }
   const ZOT_Message_Semantics semantics(ZOT_Message_Semantics::SEND_TWOWAY);
+  std::optional<ZOT_Bind_Dispatcher_Guard> bound;
   Invocation_Status status;
   {
     QEL_Guard<QEL_Thread_Mutex> guard(transport->output_cdr_lock());
@@ -77,10 +73,22 @@ LocateRequest_Invocation::invoke(QEL_Time_Value *max_wait_time) {
     ZOT_OutputCDR &cdr = *transport->out_stream();
     cdr.set_send_attributes(details_.request_id(), stub(), semantics,
                             max_wait_time);
+    // The id is final only under the output lock, where requests decide
+    // a bidirectional connection's parity: bound before, a renewed id
+    // would leave the old one bound and the reply unheard.
+    take_connections_parity(cdr);
     ZOT_Target_Specification spec;
     init_target_spec(spec);
     if (transport->generate_locate_request(spec, details_, cdr) == -1)
-      return ZOT_INVOKE_FAILURE;
+      return cdr.fragment_send_error() != 0
+                 ? send_failed(cdr.fragment_send_error(),
+                               transport->first_request())
+                 : ZOT_INVOKE_FAILURE;
+    bound.emplace(details_.request_id(), rd.get(), transport->tms());
+    if (bound->status() != 0) {
+      transport->close_connection();
+      throw CORBA::INTERNAL(0x5A4F0000, CORBA::COMPLETED_NO);
+    }
     countdown.update();
     status = send_message(cdr, semantics, max_wait_time);
   }
@@ -89,11 +97,11 @@ LocateRequest_Invocation::invoke(QEL_Time_Value *max_wait_time) {
   countdown.update();
   if (transport->idle_after_send())
     resolver_.transport_released();
-  status = wait_for_reply(max_wait_time, *rd, bound);
+  status = wait_for_reply(max_wait_time, *rd, *bound);
   if (status != ZOT_INVOKE_SUCCESS)
     return status;
   if (rd->successful())
-    bound.dispatched();
+    bound->dispatched();
   status = check_reply(*rd);
   if (transport->idle_after_reply())
     resolver_.transport_released();

@@ -14,7 +14,6 @@
 #include "zot/requests/Target_Specification.h"
 #include "zot/transport/Transport.h"
 #include "zot/transport/Transport_Mux_Strategy.h"
-#include "zot/transport/Wait_Strategy.h"
 
 namespace ZOT {
 
@@ -31,6 +30,11 @@ void Remote_Invocation::generate_service_contexts(
   ZOT_Transport *const transport = resolver_.transport();
   orb_core()->service_context_registry().generate_service_context(
       stub(), *transport, details_, spec, cdr);
+  take_connections_parity(cdr);
+}
+
+void Remote_Invocation::take_connections_parity(ZOT_OutputCDR &cdr) {
+  ZOT_Transport *const transport = resolver_.transport();
   const int flag = transport->bidirectional_flag();
   const bool odd = (details_.request_id() & 1U) != 0;
   if ((flag == 1 && odd) || (flag == 0 && !odd))
@@ -67,18 +71,32 @@ void Remote_Invocation::init_target_spec(ZOT_Target_Specification &spec) {
   spec.target_specifier(profile->object_key());
 }
 
-void Remote_Invocation::write_header(ZOT_OutputCDR &cdr) {
+Invocation_Status Remote_Invocation::write_request(ZOT_OutputCDR &cdr) {
+  const bool first = resolver_.transport()->first_request();
+  if (write_header(cdr) && marshal_data(cdr))
+    return ZOT_INVOKE_SUCCESS;
+  return send_failed(cdr.fragment_send_error(), first);
+}
+
+bool Remote_Invocation::failed_step(const ZOT_OutputCDR &cdr) {
+  if (cdr.fragment_send_error() != 0)
+    return false;
+  throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+}
+
+bool Remote_Invocation::write_header(ZOT_OutputCDR &cdr) {
   ZOT_Transport *const transport = resolver_.transport();
   transport->clear_translators(nullptr, &cdr);
   ZOT_Target_Specification spec;
   generate_service_contexts(spec, cdr);
   init_target_spec(spec);
   if (transport->generate_request_header(details_, spec, cdr) == -1)
-    throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+    return failed_step(cdr);
   transport->assign_translators(nullptr, &cdr);
+  return true;
 }
 
-void Remote_Invocation::marshal_data(ZOT_OutputCDR &cdr) {
+bool Remote_Invocation::marshal_data(ZOT_OutputCDR &cdr) {
   // The arguments outlive the request's send: a twoway's caller waits
   // until it has gone out, and what is queued beyond the call (oneways,
   // a socket that stays full) is copied. Long arrays and strings go out
@@ -92,20 +110,7 @@ void Remote_Invocation::marshal_data(ZOT_OutputCDR &cdr) {
     ~Refer_To_Arguments() { cdr.refer_to_caller_arrays(false); }
     ZOT_OutputCDR &cdr;
   } refer(cdr, resolver_.transport()->parts().mmap_allocator == nullptr);
-  ready_for_fragments(cdr);
-  if (!details_.marshal_args(cdr))
-    throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
-}
-
-void Remote_Invocation::ready_for_fragments(const ZOT_OutputCDR &cdr) {
-  // A large request's first fragments leave while its arguments are
-  // written, before send_request readies the connection for the last one.
-  // A connection another caller has just opened may not be watched by the
-  // reactor yet, and a fragment the socket does not take at once needs it
-  // to be. A failure here shows again in send_request, which reports it.
-  ZOT_Wait_Strategy *const ws = resolver_.transport()->wait_strategy();
-  if (ws != nullptr)
-    (void)ws->sending_request(orb_core(), cdr.message_semantics());
+  return details_.marshal_args(cdr) || failed_step(cdr);
 }
 
 bool Remote_Invocation::transport_connected() const {
@@ -125,27 +130,30 @@ Remote_Invocation::send_message(ZOT_OutputCDR &cdr,
     throw CORBA::TRANSIENT(0x4F4D0002, CORBA::COMPLETED_NO);
   const bool first = transport->first_request();
   if (transport->send_request(stub(), orb_core(), cdr, semantics,
-                              max_wait_time) == -1) {
-    const int error = errno;
-    if (error == ETIME)
-      throw CORBA::TIMEOUT(0x5A4F053E, CORBA::COMPLETED_MAYBE);
-    ZOTLIB_TRACE(2, LM_DEBUG,
-                 "ZOT (%P|%t) - Remote_Invocation::send_message, "
-                 "failure while sending message\n");
-    // Cut off mid-message, the connection cannot frame another request:
-    // it is closed. The request did not leave whole, so the call starts
-    // over from the reference's own profiles (a forwarded location that
-    // could not be written to may be gone for good).
-    transport->close_connection();
-    if (first) {
-      errno = error;
-      return send_lost();
-    }
-    stub()->reset_profiles();
-    return ZOT_INVOKE_RESTART;
-  }
+                              max_wait_time) == -1)
+    return send_failed(errno, first);
   stub()->set_valid_profile();
   return ZOT_INVOKE_SUCCESS;
+}
+
+Invocation_Status Remote_Invocation::send_failed(int error,
+                                                 bool first_request) {
+  if (error == ETIME)
+    throw CORBA::TIMEOUT(0x5A4F053E, CORBA::COMPLETED_MAYBE);
+  ZOTLIB_TRACE(2, LM_DEBUG,
+               "ZOT (%P|%t) - Remote_Invocation::send_message, "
+               "failure while sending message\n");
+  // Cut off mid-message, the connection cannot frame another request: it
+  // is closed. The request did not leave whole, so the call starts over
+  // from the reference's own profiles (a forwarded location that could
+  // not be written to may be gone for good).
+  resolver_.transport()->close_connection();
+  if (first_request) {
+    errno = error;
+    return send_lost();
+  }
+  stub()->reset_profiles();
+  return ZOT_INVOKE_RESTART;
 }
 
 Invocation_Status Remote_Invocation::send_lost() {

@@ -27,18 +27,14 @@ protected:
   // or by the object key when the data for that mode cannot be had (an
   // empty target is never sent).
   void init_target_spec(ZOT_Target_Specification &spec);
-  // The Request's service contexts from the ORB's handlers, then its
-  // header. CORBA::MARSHAL (minor 0, COMPLETED_NO) when the header cannot
-  // be written.
-  void write_header(ZOT_OutputCDR &cdr);
-  // CORBA::MARSHAL (minor 0, COMPLETED_NO) when an argument cannot be
-  // written.
-  void marshal_data(ZOT_OutputCDR &cdr);
-  // Success, or restart after a failed send on a connection that had
-  // carried requests before (closed, profiles reset: the peer may have
-  // dropped it while idle); a connection that fails its first request
-  // ends in send_lost(). CORBA::TRANSIENT 0x4F4D0002 when not connected,
-  // CORBA::TIMEOUT 0x5A4F053E (COMPLETED_MAYBE) when the send timed out.
+  // The Request: its service contexts from the ORB's handlers, its header
+  // and its arguments. Success; or, when a fragment of it could not be
+  // sent on the way, what the failed send of a whole message comes to
+  // (send_failed). CORBA::MARSHAL (minor 0, COMPLETED_NO) when the header
+  // or an argument cannot be written.
+  Invocation_Status write_request(ZOT_OutputCDR &cdr);
+  // Success, or what a failed send comes to (send_failed). CORBA::TRANSIENT
+  // 0x4F4D0002 when not connected.
   Invocation_Status send_message(ZOT_OutputCDR &cdr,
                                  ZOT_Message_Semantics semantics,
                                  QEL_Time_Value *max_wait_time);
@@ -46,6 +42,17 @@ protected:
   // connection closed, errno telling why): resent on a new connection,
   // it would fail the same way, so CORBA::COMM_FAILURE.
   virtual Invocation_Status send_lost();
+  // The request's send, whole or a fragment of it, failed with `error`:
+  // CORBA::TIMEOUT 0x5A4F053E (COMPLETED_MAYBE) for ETIME; otherwise the
+  // connection is closed, and the call restarts (profiles reset), or ends
+  // in send_lost() when this was the connection's first request.
+  Invocation_Status send_failed(int error, bool first_request);
+
+  // A bidirectional connection's two sides use ids of their own parity
+  // (the accepting side odd ones): an id taken before another thread's
+  // request decided the connection is renewed. `cdr` takes the final id,
+  // which its fragment headers repeat. Called with the output lock held.
+  void take_connections_parity(ZOT_OutputCDR &cdr);
 
   // Whether the resolver's transport is connected (a point-in-time look:
   // the send that follows still fails on a connection closed meanwhile).
@@ -54,16 +61,18 @@ protected:
   Profile_Transport_Resolver &resolver_;
 
 private:
+  // The steps of write_request: false when a fragment could not be sent.
+  bool write_header(ZOT_OutputCDR &cdr);
+  bool marshal_data(ZOT_OutputCDR &cdr);
+  // A step that failed: false for a fragment that could not be sent,
+  // CORBA::MARSHAL for a value that could not be written.
+  static bool failed_step(const ZOT_OutputCDR &cdr);
   // Asks the ORB's service-context handlers for the Request's contexts
   // (only Requests carry any). A handler may switch the connection to one
-  // request-id parity and give the request a new id; an id taken before
-  // another thread switched it is renewed the same way. `cdr` takes the
-  // final id, which its fragment headers repeat.
+  // request-id parity and give the request a new id; then the request takes
+  // the connection's parity.
   void generate_service_contexts(ZOT_Target_Specification &spec,
                                  ZOT_OutputCDR &cdr);
-  // Tells the connection's wait strategy of the request before any
-  // fragment of it is sent.
-  void ready_for_fragments(const ZOT_OutputCDR &cdr);
 };
 
 } // namespace ZOT

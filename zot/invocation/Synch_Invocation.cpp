@@ -135,16 +135,17 @@ Synch_Twoway_Invocation::remote_twoway_i(ZOT_Synch_Reply_Dispatcher &rd,
     ZOT_OutputCDR &cdr = *transport->out_stream();
     cdr.set_send_attributes(details_.request_id(), stub(), semantics,
                             max_wait_time);
-    write_header(cdr);
-    marshal_data(cdr);
-    // Reachable by the reading thread before the request leaves.
-    bound.emplace(details_.request_id(), &rd, transport->tms());
-    if (bound->status() != 0) {
-      transport->close_connection();
-      throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
+    status = write_request(cdr);
+    if (status == ZOT_INVOKE_SUCCESS) {
+      // Reachable by the reading thread before the request leaves.
+      bound.emplace(details_.request_id(), &rd, transport->tms());
+      if (bound->status() != 0) {
+        transport->close_connection();
+        throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
+      }
+      countdown.update();
+      status = send_message(cdr, semantics, max_wait_time);
     }
-    countdown.update();
-    status = send_message(cdr, semantics, max_wait_time);
   }
   if (status == ZOT_INVOKE_RESTART) {
     const Invocation_Status other = receive_other_interception();
@@ -505,16 +506,20 @@ Synch_Oneway_Invocation::send_oneway(QEL_Time_Value *max_wait_time) {
     QEL_Guard<QEL_Thread_Mutex> guard(transport->output_cdr_lock());
     if (!guard.locked())
       return ZOT_INVOKE_FAILURE;
+    // Decided before anything is written: on a connection still being
+    // made (a connect that did not block) the request waits in the queue,
+    // and so do the fragments the marshalling sends (the transport queues
+    // a oneway's message while it is not open).
+    const bool connected = transport_connected();
     ZOT_OutputCDR &cdr = *transport->out_stream();
     cdr.set_send_attributes(details_.request_id(), stub(), semantics,
                             max_wait_time);
-    write_header(cdr);
-    marshal_data(cdr);
+    status = write_request(cdr);
     countdown.update();
-    if (transport_connected()) {
+    if (status == ZOT_INVOKE_SUCCESS && connected) {
       status = send_message(cdr, semantics, max_wait_time);
       register_for_cleanup(*transport);
-    } else {
+    } else if (status == ZOT_INVOKE_SUCCESS) {
       ZOTLIB_TRACE(4, LM_DEBUG,
                    "ZOT (%P|%t) - Synch_Oneway_Invocation::"
                    "remote_oneway, queueing message\n");

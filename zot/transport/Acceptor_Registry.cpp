@@ -73,9 +73,14 @@ ZOT_Acceptor_Registry::~ZOT_Acceptor_Registry() {
   close_all();
 }
 
+bool ZOT_Acceptor_Registry::already_open() const {
+  if (!acceptors_)
+    return false;
+  errno = EALREADY;
+  return true;
+}
+
 bool ZOT_Acceptor_Registry::reserve(size_t count) {
-  if (acceptors_)
-    return true;
   acceptors_.reset(new (std::nothrow) ZOT_Acceptor *[count == 0 ? 1 : count]);
   if (!acceptors_)
     return false;
@@ -95,6 +100,8 @@ bool ZOT_Acceptor_Registry::append(ZOT_Acceptor *acceptor) {
 int ZOT_Acceptor_Registry::open(ZOT_ORB_Core *orb_core, QEL_Reactor *reactor,
                                 const Endpoint_Set &endpoints,
                                 bool ignore_address) {
+  if (already_open())
+    return -1;
   if (endpoints.is_empty()) {
     if (open_default(orb_core, reactor, nullptr) == -1)
       raise_internal();
@@ -198,6 +205,8 @@ int ZOT_Acceptor_Registry::open_i(ZOT_ORB_Core *orb_core, QEL_Reactor *reactor,
 int ZOT_Acceptor_Registry::open_default(ZOT_ORB_Core *orb_core,
                                         QEL_Reactor *reactor,
                                         const char *options) {
+  if (already_open())
+    return -1;
   ZOT_ProtocolFactorySet *const factories = factories_of(orb_core);
   if (!reserve(factories != nullptr ? factories->size() : 0)) {
     errno = ENOMEM;

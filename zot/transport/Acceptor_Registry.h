@@ -46,11 +46,14 @@ public:
   // string without "://" or of no known protocol, CORBA::BAD_PARAM
   // 0x5A4F0680 with the errno code when an address fails to open,
   // CORBA::NO_MEMORY 0x5A4F068C without memory. Acceptors opened before a
-  // failure stay for close_all.
+  // failure stay for close_all. A registry is opened once: a later call
+  // opens nothing and returns -1 with EALREADY (the addresses it names may
+  // differ from those listened on).
   int open(ZOT_ORB_Core *orb_core, QEL_Reactor *reactor,
            const Endpoint_Set &endpoints, bool ignore_address);
   // One default acceptor per protocol that needs no explicit endpoint. 0,
-  // or -1 (logged) when none opens.
+  // or -1 (logged) when none opens; -1 with EALREADY on an opened
+  // registry.
   int open_default(ZOT_ORB_Core *orb_core, QEL_Reactor *reactor,
                    const char *options);
 
@@ -74,7 +77,9 @@ private:
   int open_default_i(ZOT_ORB_Core *orb_core, QEL_Reactor *reactor, int major,
                      int minor, ZOT_Protocol_Factory *factory,
                      ZOT_Acceptor *acceptor, const char *options);
-  // Room for `count` acceptors, made once; false without memory.
+  // True, errno EALREADY, when an earlier open made the acceptor array.
+  bool already_open() const;
+  // Room for `count` acceptors; false without memory.
   bool reserve(size_t count);
   // Takes the acceptor over; false (it is deleted) when there is no slot.
   bool append(ZOT_Acceptor *acceptor);

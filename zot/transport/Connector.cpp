@@ -66,6 +66,18 @@ private:
   ZOT_Transport *t_;
 };
 
+// A connected transport found idle in the cache, registered with the
+// reactor if it is not yet: the thread that opened it caches it before it
+// registers it (and the entry turns idle as the connection completes), and
+// a write that would block could not be flushed without the reactor. Null
+// (the reference dropped, the connection closed) when that fails.
+ZOT_Transport *watched(ZOT_Transport *t) {
+  if (t->register_if_necessary())
+    return t;
+  t->remove_reference();
+  return nullptr;
+}
+
 [[noreturn]] void bad_reference(CORBA::ULong minor) {
   throw CORBA::INV_OBJREF(minor, CORBA::COMPLETED_NO);
 }
@@ -143,7 +155,7 @@ ZOT_Connector::parallel_connect(ZOT::Profile_Transport_Resolver *r,
                    "ZOT (%P|%t) - ZOT_Connector::parallel_connect: found a "
                    "transport [%d] busy_count = %d\n",
                    transport_id(found), static_cast<int>(busy_count));
-      return found;
+      return watched(found);
     }
     if (found != nullptr)
       found->remove_reference();
@@ -220,7 +232,7 @@ ZOT_Transport *ZOT_Connector::connect(ZOT::Profile_Transport_Resolver *r,
         continue;
       }
       if (connected(transport))
-        return transport;
+        return watched(transport);
       Transport_Cleanup cleanup(transport);
       ZOT_Transport *waited = transport;
       if (!wait_for_connection_completion(r, *desc, waited, timeout)) {

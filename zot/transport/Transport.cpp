@@ -165,12 +165,17 @@ int ZOT_Transport::register_handler() {
                "ZOT (%P|%t) - Transport[%d]::register_handler - registering "
                "event handler with reactor\n",
                log_id(this));
+  // Set first: input may be dispatched as soon as the reactor has the
+  // handler, and its path asks the flag. Cleared again when the reactor
+  // refuses, or every later registration would trust it.
   if (ws_ != nullptr)
     ws_->is_registered(true);
-  if (reactor == nullptr)
+  if (reactor == nullptr ||
+      reactor->register_handler(handler, QEL_Event_Handler::READ_MASK) == -1) {
+    if (ws_ != nullptr)
+      ws_->is_registered(false);
     return -1;
-  if (reactor->register_handler(handler, QEL_Event_Handler::READ_MASK) == -1)
-    return -1;
+  }
   // A message is read in a moment: the reading thread resumes the handle
   // while it still leads the reactor, and passes the lead on before it
   // serves the message (ZOT_Resume_Handle::end_lead).
@@ -332,10 +337,21 @@ bool ZOT_Transport::post_open(size_t id) {
                "to %d\n",
                log_id(this), static_cast<int>(id));
   id_.store(id, std::memory_order_relaxed);
-  // Messages queued while connecting: the reactor is needed to send them.
-  // queue_is_empty takes the lock, so a lock failure reads as queued.
-  if (!queue_is_empty()) {
-    if (ws_ == nullptr || ws_->register_handler() != 0) {
+  bool queued = false;
+  {
+    QEL_Guard<QEL_Lock> guard(*handler_lock_);
+    if (!guard.locked())
+      return false;
+    is_connected_.store(true, std::memory_order_release);
+    // A oneway queues while connecting under this lock and is sent from
+    // now on: whatever was queued is here now, and nothing is queued
+    // after this look, which would wait for a flush nobody schedules.
+    queued = head_ != nullptr;
+  }
+  // Messages queued while connecting: the reactor is needed to send them
+  // (a wait strategy already registered says so with 1).
+  if (queued) {
+    if (ws_ == nullptr || ws_->register_handler() == -1) {
       ZOTLIB_TRACE(
           0, LM_ERROR,
           "ZOT (%P|%t) - Transport[%d]::post_open , could not register the "
@@ -351,12 +367,6 @@ bool ZOT_Transport::post_open(size_t id) {
       flush_in_post_open_ = false;
       parts_.flushing_strategy->schedule_output(this);
     }
-  }
-  {
-    QEL_Guard<QEL_Lock> guard(*handler_lock_);
-    if (!guard.locked())
-      return false;
-    is_connected_.store(true, std::memory_order_release);
   }
   // The cache lock is taken only now, without the handler lock.
   cache_post_open();
@@ -992,14 +1002,25 @@ int ZOT_Transport::format_queue_message(ZOT_OutputCDR &stream,
   if (messaging_object_ == nullptr ||
       messaging_object_->format_message(stream, stub, nullptr) == -1)
     return -1;
-  QEL_Guard<QEL_Lock> guard(*handler_lock_);
-  if (!guard.locked())
-    return -1;
-  if (queue_message_i(stream.begin(), max_wait_time, true) == -1)
-    return -1;
-  bool must_flush = false;
-  flush_in_post_open_ |= check_buffering_constraints_i(stub, must_flush);
-  return 0;
+  {
+    QEL_Guard<QEL_Lock> guard(*handler_lock_);
+    if (!guard.locked())
+      return -1;
+    if (!is_connected()) {
+      if (queue_message_i(stream.begin(), max_wait_time, true) == -1)
+        return -1;
+      bool must_flush = false;
+      flush_in_post_open_ |= check_buffering_constraints_i(stub, must_flush);
+      return 0;
+    }
+  }
+  // Opened meanwhile: post_open has looked at the queue already, and the
+  // message goes as any oneway on an open connection.
+  return send_message_shared(
+             stub, ZOT_Message_Semantics(ZOT_Message_Semantics::SEND_ONEWAY),
+             stream.begin(), max_wait_time, &stream) == -1
+             ? -1
+             : 0;
 }
 
 // Draining

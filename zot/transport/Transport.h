@@ -281,7 +281,8 @@ public:
                                size_t &bytes_transferred,
                                QEL_Time_Value *max_wait_time = nullptr);
   // Formats and queues a message without trying to write it: a oneway on
-  // a connection that is not yet open. 0 or -1.
+  // a connection that is not yet open (post_open sends the queue). On one
+  // opened meanwhile the message is sent as any oneway. 0 or -1.
   int format_queue_message(ZOT_OutputCDR &stream, QEL_Time_Value *max_wait_time,
                            ZOT_Stub *stub);
 

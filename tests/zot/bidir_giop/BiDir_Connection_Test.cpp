@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/BiDir_Peer.h"
+#include "support/GIOP_Script_Server.h"
 #include "zot/orb/Service_Context_Handler.h"
 #include "zot/orb/Service_Context_Registry.h"
 #include "zot/policies/Policy.h"
@@ -189,6 +190,46 @@ TEST(BiDir_Connection, CallbackComesOverTheClientsConnection) {
       }
     }
   }
+}
+
+// A request that restarts on another connection (here after a forward)
+// is prepared again for that connection: the listen points it carried on
+// the first do not go out again where they went before, and an id of the
+// first connection's parity is not kept.
+TEST(BiDir_Connection, ARestartCarriesTheContextOfItsOwnConnection) {
+  BiDir_Peer server("bidir_server");
+  BiDir_Peer client("bidir_client");
+  ASSERT_TRUE(server.opened());
+  server.validate_policy(1);
+  client.validate_policy(1);
+  Demo::Echo_var direct = client.echo_of(server);
+  call(direct.in()); // the client's connection to the server is decided
+  zot_test::GIOP_Script_Server forwarder([&](const qel_test::giop::Message &) {
+    zot_test::Script_Reply r;
+    r.status = 3; // LOCATION_FORWARD
+    r.body = zot_test::Reply_Body()
+                 .iiop_reference("IDL:Demo/Echo:1.0", "127.0.0.1",
+                                 {server.port()}, "echo")
+                 .octets();
+    return r;
+  });
+  ASSERT_NE(0, forwarder.port());
+  CORBA::Object_var obj =
+      client.orb()->string_to_object(forwarder.corbaloc("1.2", "x").c_str());
+  Demo::Echo_var forwarded = Demo::Echo::_unchecked_narrow(obj.in());
+  call(forwarded.in());
+  const std::vector<qel_test::giop::Message> first = forwarder.received();
+  ASSERT_EQ(1u, first.size());
+  bool points = false;
+  for (const auto &c : first[0].contexts)
+    points = points || c.first == 5;
+  EXPECT_TRUE(points); // that connection was new: its own claim
+  const std::vector<Arrival> seen = server.arrivals();
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_EQ(seen[0].transport, seen[1].transport);
+  EXPECT_TRUE(seen[0].listen_points);
+  EXPECT_FALSE(seen[1].listen_points);
+  EXPECT_TRUE(even(seen[1].request_id)) << seen[1].request_id;
 }
 
 // A server under the policy calling back from many threads at once:

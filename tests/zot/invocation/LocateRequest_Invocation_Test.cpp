@@ -389,6 +389,35 @@ TEST_F(Locate_Request, ADispatcherThatCannotBeBoundClosesTheConnection) {
   EXPECT_FALSE(attempt.transport()->is_connected());
 }
 
+// A muxed connection decided for bidirectional GIOP while the locate
+// request's id was taken: the request goes with an id of the connection's
+// side (even where this side sent its listen points, odd where it took the
+// peer's), and its reply, under that id, still reaches it.
+TEST_F(Locate_Request, AnIdOfTheWrongSideIsRenewedBeforeItIsBound) {
+  GIOP_Script_Server server(add_result);
+  ASSERT_NE(0, server.port());
+  start_orb({"-ORBGestalt", "LOCAL", "-ORBSvcConfDirective",
+             "static Client_Strategy_Factory \"-ORBTransportMuxStrategy "
+             "MUXED\""});
+  CORBA::Object_var obj = reference(server.corbaloc("1.2", "key"));
+  for (int side : {1, 0}) {
+    SCOPED_TRACE(side);
+    Attempt attempt(obj.in());
+    ASSERT_NE(nullptr, attempt.transport());
+    // Taken while the connection was undecided: of the other side.
+    attempt.details.request_id(2 * attempt.details.request_id() + side);
+    attempt.transport()->bidirectional_flag(side);
+    EXPECT_EQ(ZOT::ZOT_INVOKE_SUCCESS, attempt.locate(obj.in()));
+    EXPECT_FALSE(attempt.transport()->tms()->has_request());
+    attempt.transport()->bidirectional_flag(-1);
+    const std::vector<Message> seen = server.received();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(3, seen.back().type);
+    EXPECT_EQ(side == 1 ? 0u : 1u, seen.back().request_id % 2)
+        << seen.back().request_id;
+  }
+}
+
 // The broker of a collocated object, answering `_non_existent` as told.
 class Servant_Broker : public ZOT::Object_Proxy_Broker {
 public:

@@ -198,6 +198,46 @@ TEST_F(Acceptor_Registry, IgnoringAddressesOpensDefaultsWithTheirVersions) {
   EXPECT_EQ(nullptr, registry_.get_acceptor(0));
 }
 
+// A registry is opened once: a second open, whatever it names, opens
+// nothing, reports it, and leaves the first acceptors serving.
+TEST_F(Acceptor_Registry, ASecondOpenIsRefusedAndOpensNothing) {
+  struct Case {
+    const char *what;
+    std::vector<const char *> first;
+    std::vector<const char *> second; // empty: the defaults
+  };
+  const Case cases[] = {
+      {"an address after an address", {"test://a:1"}, {"test://b:2"}},
+      {"defaults after an address", {"test://a:1"}, {}},
+      {"an address after the defaults", {}, {"test://b:2"}},
+      {"the same address again", {"test://a:1"}, {"test://a:1"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    script() = Script();
+    ZOT_Acceptor_Registry registry;
+    ZOT_ORB_Parameters::Endpoint_Set first, second;
+    for (const char *s : c.first)
+      first.enqueue_tail(ZOT_ORB_Parameters::String(s));
+    for (const char *s : c.second)
+      second.enqueue_tail(ZOT_ORB_Parameters::String(s));
+    ASSERT_EQ(0, registry.open(core_.get(), nullptr, first, false));
+    const std::vector<Opened> opened = script().opened;
+    ASSERT_EQ(1u, registry.size());
+    errno = 0;
+    EXPECT_EQ(-1, registry.open(core_.get(), nullptr, second, false));
+    EXPECT_EQ(EALREADY, errno);
+    errno = 0;
+    EXPECT_EQ(-1, registry.open_default(core_.get(), nullptr, nullptr));
+    EXPECT_EQ(EALREADY, errno);
+    EXPECT_EQ(opened, script().opened);
+    EXPECT_EQ(1u, registry.size());
+    EXPECT_EQ(0, script().closed);
+    EXPECT_EQ(0, script().deleted);
+    EXPECT_NE(nullptr, registry.get_acceptor(0x7E57));
+  }
+}
+
 TEST_F(Acceptor_Registry, RefusalsRaiseWithTheirMinorCodes) {
   qel_test::Log_Capture capture;
   qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);

@@ -186,9 +186,11 @@ TEST_F(Connection_Handler,
 
 // Output: an empty queue is done (0, the handle resumed); a write that
 // fails is -1 with the handle left suspended, for the protocol handler
-// to close the connection.
+// to close the connection. (The message is queued as a oneway is while
+// the connection is being made: on an open one it would be sent at once.)
 TEST_F(Connection_Handler, OutputFailureLeavesTheHandleSuspended) {
-  open_with_waiting_call();
+  ASSERT_EQ(0, handler_->open_handler(nullptr));
+  ASSERT_EQ(0, transport().wait_strategy()->register_handler());
   const int handle = sp_[0];
   ASSERT_EQ(0, reactor_.suspend_handler(handle));
   EXPECT_EQ(0, handler_->handle_output_eh(handle, handler_));

@@ -1,7 +1,8 @@
 // What the connector base and the registry make of reference texts and
 // bodies: the address scan the corbaloc parser offers every address to, a
 // URL form ("prot://addr,addr/key") turned into one profile per address,
-// and a tagged profile no connector knows kept as it came.
+// and a tagged profile no connector knows kept as it came; a cached
+// connection handed out is watched by the reactor.
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -10,14 +11,22 @@
 #include "support/Broker_CDR.h"
 #include "support/Expect_Raises.h"
 #include "support/ORB_Core_Doubles.h"
+#include "support/GIOP_Script_Server.h"
+#include "support/Own_ORB.h"
 #include "support/Reference_CDR.h"
+#include "qel/Event_Handler.h"
 #include "zot/transport/Connector.h"
 #include "zot/transport/Connector_Registry.h"
 #include "zot/iiop/IIOP_Endpoint.h"
 #include "zot/iiop/IIOP_Profile.h"
 #include "zot/invocation/MProfile.h"
+#include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core_Auto_Ptr.h"
+#include "zot/invocation/Profile_Transport_Resolver.h"
 #include "zot/invocation/Unknown_Profile.h"
+#include "zot/policies/Object.h"
+#include "zot/transport/Transport.h"
+#include "zot/transport/Wait_Strategy.h"
 
 namespace {
 
@@ -147,6 +156,37 @@ TEST(Connector, MalformedUrlFormsAreBadReferences) {
     zot_test::expect_raises<CORBA::INV_OBJREF>(
         c.minor, [&] { (void)connector.make_mprofile(c.text, profiles); });
   }
+}
+
+// The thread that opens a connection caches it before it registers it with
+// the reactor, and the cache entry turns idle as the connection completes:
+// another caller may find it there, connected but unwatched (here: taken
+// out of the reactor again). The connector hands it out registered.
+TEST(Connector, ACachedConnectionIsHandedOutWatchedByTheReactor) {
+  zot_test::GIOP_Script_Server server(
+      [](const qel_test::giop::Message &) { return zot_test::Script_Reply(); });
+  ASSERT_NE(0, server.port());
+  CORBA::ORB_var orb = zot_test::own_orb("connector", {});
+  CORBA::Object_var obj =
+      orb->string_to_object(server.corbaloc("1.2", "key").c_str());
+  ZOT_Transport *made = nullptr;
+  {
+    ZOT::Profile_Transport_Resolver resolver(obj.in(), obj->_stubobj());
+    resolver.resolve(nullptr);
+    made = resolver.transport();
+    ASSERT_NE(nullptr, made);
+    ASSERT_TRUE(made->wait_strategy()->is_registered());
+  }
+  ASSERT_EQ(0, made->remove_handler());
+  ASSERT_FALSE(made->wait_strategy()->is_registered());
+  {
+    ZOT::Profile_Transport_Resolver resolver(obj.in(), obj->_stubobj());
+    resolver.resolve(nullptr);
+    ASSERT_EQ(made, resolver.transport());
+    EXPECT_TRUE(made->wait_strategy()->is_registered());
+    EXPECT_NE(nullptr, made->event_handler_i()->reactor());
+  }
+  orb->destroy();
 }
 
 TEST(Connector_Registry, WithoutAConnectorForTheTagTheProfileIsKeptAsItCame) {

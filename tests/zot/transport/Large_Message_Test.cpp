@@ -1,13 +1,19 @@
 // Large strings both ways between our client and our server ORB: every
 // echo comes back whole, whether the messages go in GIOP 1.2 fragments, and
-// whether the sockets' buffers are small (many partial reads and writes). Four
-// callers sharing one connection get their own large replies: a reply read by
-// one thread is handed to another, which gives its buffer back to the
-// connection when it is done with it (run under ThreadSanitizer, without a
-// race).
+// whether the sockets' buffers are small (many partial reads and writes), and
+// whether a fragment that cannot be sent starts the call over. Four
+// callers at once get their own large replies: a reply read by one thread
+// is handed to another, which gives its buffer back to the connection when
+// it is done with it (run under ThreadSanitizer, without a race). They
+// share the muxed connection as far as it is free: one that finds it busy
+// (another caller marshals on it) opens a connection of its own, which the
+// others may take from the cache while its opener is still setting it up.
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Echo_ORB_Server.h"
+#include "support/Open_Handles.h"
 
 // Named: the folder's tests are compiled in batches.
 namespace large_message_test {
@@ -60,7 +67,7 @@ TEST_P(Large_Messages, EveryEchoComesBackWhole) {
       ASSERT_EQ(sent.size(), std::strlen(back.in()));
       ASSERT_TRUE(sent == back.in());
     }
-  // Four callers on the one connection at once.
+  // Four callers at once, on the muxed connection and those they open.
   std::atomic<int> right{0};
   std::mutex raised_lock;
   std::string raised; // what the callers caught, to tell it in a failure
@@ -89,6 +96,42 @@ TEST_P(Large_Messages, EveryEchoComesBackWhole) {
     t.join();
   EXPECT_EQ("", raised);
   EXPECT_EQ(12, right.load());
+  server.destroy_and_join();
+}
+
+// The client's ends of its connections to `port` stop sending, unseen by
+// the client until it writes: how many there were.
+int stop_sending_to(unsigned short port) {
+  int stopped = 0;
+  for (int fd : qel_test::open_handles()) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) == 0 &&
+        peer.sin_family == AF_INET && ntohs(peer.sin_port) == port &&
+        ::shutdown(fd, SHUT_WR) == 0)
+      ++stopped;
+  }
+  return stopped;
+}
+
+// A fragment the marshalling sends fails as a whole request's send would:
+// on a connection that carried calls before (a peer may drop one while it
+// is idle), the call starts over on a new connection, instead of failing
+// as a value that could not be marshalled.
+TEST(Large_Message_Fragments, AFragmentNotSentStartsTheCallOver) {
+  Echo_ORB_Server server(1, {"-ORBMaxMessageSize", "4096"});
+  ASSERT_TRUE(server.opened());
+  Demo::Echo_var echo = server.echo();
+  CORBA::String_var first = echo->echo_string("first");
+  ASSERT_EQ(1, stop_sending_to(server.port()));
+  const std::string sent = text(64 * 1024, 5);
+  try {
+    CORBA::String_var back = echo->echo_string(sent.c_str());
+    EXPECT_TRUE(sent == back.in());
+  } catch (const CORBA::SystemException &e) {
+    ADD_FAILURE() << e._name() << " minor " << e.minor() << " completed "
+                  << e.completed();
+  }
   server.destroy_and_join();
 }
 

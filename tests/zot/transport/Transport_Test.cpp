@@ -645,6 +645,22 @@ TEST(Transport_Object, RegistersOnceUnlessBlockingWithCleanup) {
   }
 }
 
+// A registration the reactor refuses leaves the wait strategy's flag
+// clear: a later one is tried again instead of trusting it.
+TEST(Transport_Object, ARefusedRegistrationIsNotTakenForOne) {
+  QEL_Reactor reactor;
+  ZOT_Transport::Parts parts;
+  parts.reactor = &reactor;
+  parts.make_wait_strategy = [](ZOT_Transport *) {
+    return new Recording_Wait_Strategy;
+  };
+  Socket_Transport t(-1, parts); // no handle: the reactor refuses it
+  EXPECT_EQ(-1, t.register_handler());
+  EXPECT_FALSE(t.wait_strategy()->is_registered());
+  EXPECT_EQ(-1, t.register_handler());
+  EXPECT_FALSE(t.wait_strategy()->is_registered());
+}
+
 TEST(Transport_Object, PostOpenAndPreClose) {
   Counting_Wait *wait = nullptr;
   qel_test::Socket_Pair sockets;
@@ -822,6 +838,16 @@ TEST(Transport_Object, LogRecordsByDebugLevel) {
       << capture.last();
 }
 
+// A 1.2 GIOP header with flags and size left for the formatting, then
+// `body`.
+bool unformatted_message(ZOT_OutputCDR &stream, const std::string &body) {
+  const char header[12] = {'G', 'I', 'O', 'P', 1, 2, 0, 0, 0, 0, 0, 0};
+  return stream.write_octet_array(
+             reinterpret_cast<const CORBA::Octet *>(header), 12) &&
+         stream.write_octet_array(
+             reinterpret_cast<const CORBA::Octet *>(body.data()), body.size());
+}
+
 // A oneway on a connection still being made is formatted and queued; the
 // connection's opening registers the transport and, when the queue had
 // reached the strategy's constraints, schedules its output.
@@ -848,11 +874,7 @@ TEST(Transport_Object, QueuedBeforeConnectGoesOutAfterOpening) {
 
   ZOT_OutputCDR stream;
   const std::string body = pattern(30, 20);
-  const char header[12] = {'G', 'I', 'O', 'P', 1, 2, 0, 0, 0, 0, 0, 0};
-  ASSERT_TRUE(stream.write_octet_array(
-      reinterpret_cast<const CORBA::Octet *>(header), 12));
-  ASSERT_TRUE(stream.write_octet_array(
-      reinterpret_cast<const CORBA::Octet *>(body.data()), body.size()));
+  ASSERT_TRUE(unformatted_message(stream, body));
   ASSERT_EQ(0, t.format_queue_message(stream, nullptr, nullptr));
   EXPECT_FALSE(t.queue_is_empty());
   EXPECT_TRUE(t.writes().empty());
@@ -865,6 +887,22 @@ TEST(Transport_Object, QueuedBeforeConnectGoesOutAfterOpening) {
   const std::string sent = take(sockets[1], 12 + body.size());
   EXPECT_EQ(body, sent.substr(12));
   EXPECT_EQ(30, sent[8] + 0); // the size the formatting wrote
+}
+
+// A oneway formatted for the queue of a connection that opened meanwhile
+// (post_open has looked at the queue already) goes out at once instead of
+// waiting for a flush nobody schedules.
+TEST(Transport_Object, QueuedAfterOpeningGoesOutAtOnce) {
+  qel_test::Socket_Pair sockets;
+  Socket_Transport t(sockets[0], ZOT_Transport::Parts());
+  ASSERT_TRUE(t.post_open(t.handle()));
+  ZOT_OutputCDR stream;
+  const std::string body = pattern(30, 21);
+  ASSERT_TRUE(unformatted_message(stream, body));
+  ASSERT_EQ(0, t.format_queue_message(stream, nullptr, nullptr));
+  EXPECT_TRUE(t.queue_is_empty());
+  const std::string sent = take(sockets[1], 12 + body.size());
+  EXPECT_EQ(body, sent.substr(12));
 }
 
 TEST(Transport_Object, SmallPieces) {
