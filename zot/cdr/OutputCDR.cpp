@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "zot/cdr/GIOP_Fragmentation_Strategy.h"
+#include "zot/types/CORBA_String.h"
 #include "zot/types/ORB_Constants.h"
 #include "zot/cdr/CDR_Failure.h"
 #include "zot/types/SystemException.h"
@@ -94,6 +96,51 @@ bool ZOT_OutputCDR::write_string_in_parts(const CORBA::Char *x) {
     done += part;
   }
   return true;
+}
+
+namespace {
+
+// The allocator of a block over a CORBA string: the block frees the string
+// as CORBA::string_free does (the heap's arrays, as the base allocates).
+class String_Allocator final : public QEL_New_Allocator {
+public:
+  void free(void *ptr) override {
+    CORBA::string_free(static_cast<char *>(ptr));
+  }
+};
+
+String_Allocator string_allocator;
+
+struct String_Free {
+  void operator()(CORBA::Char *s) const { CORBA::string_free(s); }
+};
+
+} // namespace
+
+bool ZOT_OutputCDR::write_string_given(CORBA::Char *x) {
+  std::unique_ptr<CORBA::Char, String_Free> given(x);
+  const size_t length = x != nullptr ? std::strlen(x) : 0;
+  if (!send_given_strings_ || x == nullptr || length < caller_array_minimum ||
+      length >= UINT32_MAX || char_translator() != nullptr ||
+      (fragmentation_strategy_ != nullptr &&
+       !within_watched_length(length + 16)))
+    return *this << x;
+  // The length word as the insertion operator offers it, then the
+  // characters and their terminating zero in a block of their own.
+  if (!fragment_stream(1, 1) ||
+      !write_ulong(static_cast<CORBA::ULong>(length + 1)))
+    return false;
+  QEL_Data_Block *const db =
+      QEL_Data_Block::make(length + 1, QEL_Message_Block::MSG_DATA, x,
+                           &string_allocator, nullptr, 0, nullptr);
+  if (db == nullptr) {
+    errno = ENOMEM;
+    return false;
+  }
+  given.release(); // the block's now
+  QEL_Message_Block view(db, 0, nullptr);
+  view.wr_ptr(length + 1);
+  return write_octet_array_mb(&view);
 }
 
 int ZOT_OutputCDR::offset(const char *pos) const {

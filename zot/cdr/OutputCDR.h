@@ -125,6 +125,19 @@ public:
   // Strings longer than this may go in parts.
   static constexpr size_t string_part_size = 512;
 
+  // Writes a string the stream takes over (a CORBA string: freed with
+  // CORBA::string_free), as the insertion operator writes it. While the
+  // stream sends given strings from their own memory, a long one goes out
+  // from there, freed once the stream's data has gone or been copied;
+  // otherwise, and for a short one, one a translator converts and one that
+  // may not fit in the current fragment, it is copied and freed at once.
+  [[nodiscard]] bool write_string_given(CORBA::Char *x);
+  // Off by default (every octet stays in the stream's own blocks, as a
+  // connection sending from its mapped output allocator with sendfile
+  // wants them); kept across reset.
+  void send_given_strings(bool send) { send_given_strings_ = send; }
+  bool send_given_strings() const { return send_given_strings_; }
+
   // --- send attributes: set together before a body is marshalled ---
   void set_send_attributes(CORBA::ULong request_id, ZOT_Stub *stub,
                            ZOT_Message_Semantics message_semantics,
@@ -161,6 +174,7 @@ private:
 
   ZOT_GIOP_Fragmentation_Strategy *const fragmentation_strategy_;
   bool more_fragments_ = false;
+  bool send_given_strings_ = false;
   CORBA::ULong request_id_ = 0;
   ZOT_Stub *stub_ = nullptr;
   ZOT_Message_Semantics message_semantics_;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -20,13 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "qel/Codeset_Translator.h"
 #include "qel/Service_Gestalt.h"
 #include "support/Forward_Callbacks.h"
 #include "support/GIOP_Stream.h"
 #include "support/Key_Adapter.h"
 #include "support/Log_Capture.h"
 #include "support/Socket_Pair.h"
+#include "support/Shouting_Translator.h"
 #include "support/Socket_Transport.h"
 #include "zot/types/CORBA_String.h"
 #include "zot/types/ORB_Constants.h"
@@ -607,58 +606,10 @@ TEST_F(Request_Processing, AForwardIsPermanentWhenTheCallbacksSaySo) {
   EXPECT_EQ(2, qel_test::forward_decision().calls);
 }
 
-// A char translator that reads strings in capitals and writes them
-// backwards, so that the peer sees which streams went through it.
-class Shouting_Translator : public QEL_Char_Codeset_Translator {
-public:
-  QEL_CDR::Boolean read_char(QEL_InputCDR &, QEL_CDR::Char &) override {
-    return false;
-  }
-  QEL_CDR::Boolean read_string(QEL_InputCDR &cdr,
-                               QEL_CDR::Char *&out) override {
-    QEL_CDR::ULong n = 0;
-    if (!cdr.read_ulong(n) || n == 0 || n > 64)
-      return false;
-    out = new QEL_CDR::Char[n];
-    if (!cdr.read_array(out, 1, 1, n)) {
-      delete[] out;
-      out = nullptr;
-      return false;
-    }
-    out[n - 1] = 0;
-    for (QEL_CDR::ULong i = 0; i + 1 < n; ++i)
-      out[i] = static_cast<QEL_CDR::Char>(
-          std::toupper(static_cast<unsigned char>(out[i])));
-    return true;
-  }
-  QEL_CDR::Boolean read_char_array(QEL_InputCDR &, QEL_CDR::Char *,
-                                   QEL_CDR::ULong) override {
-    return false;
-  }
-  QEL_CDR::Boolean write_char(QEL_OutputCDR &, QEL_CDR::Char) override {
-    return false;
-  }
-  QEL_CDR::Boolean write_string(QEL_OutputCDR &cdr, QEL_CDR::ULong length,
-                                const QEL_CDR::Char *text) override {
-    std::string backwards(text != nullptr ? text : "", length);
-    std::reverse(backwards.begin(), backwards.end());
-    return cdr.write_ulong(length + 1) &&
-           cdr.write_octet_array(
-               reinterpret_cast<const QEL_CDR::Octet *>(backwards.c_str()),
-               length + 1);
-  }
-  QEL_CDR::Boolean write_char_array(QEL_OutputCDR &, const QEL_CDR::Char *,
-                                    QEL_CDR::ULong) override {
-    return false;
-  }
-  QEL_CDR::ULong ncs() const override { return 0x00010001; }
-  QEL_CDR::ULong tcs() const override { return 0x00010001; }
-};
-
 // The request's arguments are read and its results written through the
 // connection's code-set translators.
 TEST_F(Request_Processing, StringsGoThroughTheConnectionsTranslators) {
-  Shouting_Translator shouting;
+  qel_test::Shouting_Translator shouting;
   transport_.char_translator(&shouting);
   EXPECT_EQ(reply(2, true, 110, 0, [](Cdr &c) { c.string("CBA"); }),
             exchange(request(2, true, 110, 3, "calc", "echo_string",
