@@ -20,6 +20,7 @@ string(REGEX REPLACE "/$" "" PC_PREFIX_FROM_PCFILEDIR "${PC_PREFIX_FROM_PCFILEDI
 foreach(lib ${QEL_ALL_LIBRARIES})
   string(TOLOWER ${lib} PC_NAME)
   set(PC_LIB ${lib})
+  set(PC_LINK "${QEL_PC_LINK_${lib}}")
   set(PC_REQUIRES "${QEL_PC_REQUIRES_${lib}}")
   set(PC_LIBS_PRIVATE "")
   foreach(syslib ${QEL_PC_LIBS_${lib}})

@@ -1,10 +1,17 @@
-# qel_add_library(NAME DIR [LINKS lib...] [FOLDERS folder...])
+# qel_add_library(NAME DIR [REGISTERS_WHEN_LOADED] [LINKS lib...]
+#                 [FOLDERS folder...])
 #
 # One shared library per directory: every .cpp of the directory (and of its
 # FOLDERS, the layers of a library laid out in subdirectories) is a source,
 # every .h an installed header, under the same relative path. Libraries find each other through an $ORIGIN
 # RUNPATH and keep every declared dependency as DT_NEEDED, even one that holds
 # little yet, so the run-time link graph is fixed.
+#
+# A REGISTERS_WHEN_LOADED library (an add-on whose services register
+# themselves as it loads, found by name only) is kept by every program that
+# links it, through its CMake target or its pkg-config file, even one that
+# names none of its symbols and links with --as-needed (Debian's compilers
+# do by default): the linker would drop it, and its services with it.
 set(QEL_ALL_LIBRARIES "" CACHE INTERNAL "")
 
 include(${CMAKE_CURRENT_LIST_DIR}/QELBatches.cmake)
@@ -53,7 +60,8 @@ function(qel_check_lock_contracts target)
 endfunction()
 
 function(qel_add_library name dir)
-  cmake_parse_arguments(ARG "" "" "LINKS;SYSTEM_LIBS;FOLDERS" ${ARGN})
+  cmake_parse_arguments(ARG "REGISTERS_WHEN_LOADED" ""
+                        "LINKS;SYSTEM_LIBS;FOLDERS" ${ARGN})
   set(source_dirs ${CMAKE_CURRENT_SOURCE_DIR})
   foreach(folder ${ARG_FOLDERS})
     list(APPEND source_dirs ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
@@ -74,6 +82,13 @@ function(qel_add_library name dir)
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} ${ARG_SYSTEM_LIBS})
   target_link_options(${name} PRIVATE -Wl,--no-as-needed)
+  # One linker option naming the library itself, so that nothing reorders
+  # or merges its parts; GNU ld and lld both read it. A user's
+  # --as-needed, wherever it stands, does not apply to the library.
+  if(ARG_REGISTERS_WHEN_LOADED)
+    target_link_options(${name} INTERFACE
+      "LINKER:--push-state,--no-as-needed,$<TARGET_FILE:QEL::${name}>,--pop-state")
+  endif()
   # A library's calls to its own exported functions are bound at build
   # time (nothing here is meant to be interposed), so they can be inlined:
   # the hot paths cross many small exported functions.
@@ -109,4 +124,12 @@ function(qel_add_library name dir)
     set(QEL_PC_REQUIRES_${name} "${QEL_PC_REQUIRES_${name}} ${dep_lower}" CACHE INTERNAL "")
   endforeach()
   set(QEL_PC_LIBS_${name} "${ARG_SYSTEM_LIBS}" CACHE INTERNAL "")
+  # pkg-config merges and reorders repeated flags: the library and the
+  # options that keep it are one word.
+  if(ARG_REGISTERS_WHEN_LOADED)
+    set(QEL_PC_LINK_${name} "-Wl,--push-state,--no-as-needed,-l${name},--pop-state"
+        CACHE INTERNAL "")
+  else()
+    set(QEL_PC_LINK_${name} "-l${name}" CACHE INTERNAL "")
+  endif()
 endfunction()

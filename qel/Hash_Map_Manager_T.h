@@ -1,7 +1,8 @@
 #ifndef QEL_HASH_MAP_MANAGER_T_H
 #define QEL_HASH_MAP_MANAGER_T_H
 
-// A hash map with a fixed number of buckets. Each bucket is a sentinel entry
+// A hash map with a fixed number of buckets: the map never changes it by
+// itself, only an owner's `rehash_i` does. Each bucket is a sentinel entry
 // heading a circular doubly linked chain, so linking and unlinking never
 // test for the ends. The bucket array and the entries come from allocators
 // the owner chooses (the process allocator by default).
@@ -323,6 +324,30 @@ public:
     return 0;
   }
 
+  // Moves every entry into a new table of `size` buckets (from the table
+  // allocator) and frees the old one. Entries keep their addresses and are
+  // neither copied nor reallocated. For an owner that grows the map with
+  // its contents. -1 with EINVAL for 0 buckets or ENOMEM, the map
+  // unchanged.
+  int rehash_i(size_t size) {
+    ENTRY *const old_table = table_;
+    const size_t old_size = total_size_;
+    if (make_table(size) == -1)
+      return -1;
+    for (size_t i = 0; i < old_size; ++i) {
+      ENTRY *const sentinel = &old_table[i];
+      for (ENTRY *e = sentinel->next_; e != sentinel;) {
+        ENTRY *const next = e->next_;
+        link_front(e, bucket(e->ext_id_));
+        e = next;
+      }
+      sentinel->~ENTRY();
+    }
+    if (old_table != nullptr)
+      table_allocator_->free(old_table);
+    return 0;
+  }
+
   int close_i() {
     if (table_ == nullptr)
       return 0;
@@ -372,11 +397,16 @@ private:
     return -1;
   }
 
+  // The bucket of a key. Needs a table.
+  size_t bucket(const EXT &ext_id) const {
+    return static_cast<size_t>(static_cast<unsigned long>(hash_key_(ext_id)) %
+                               total_size_);
+  }
+
   // The entry of an equal key, or null; `loc` is the key's bucket either
   // way. Needs a table.
   ENTRY *lookup(const EXT &ext_id, size_t &loc) const {
-    loc = static_cast<size_t>(static_cast<unsigned long>(hash_key_(ext_id)) %
-                              total_size_);
+    loc = bucket(ext_id);
     ENTRY *sentinel = &table_[loc];
     for (ENTRY *e = sentinel->next_; e != sentinel; e = e->next_)
       if (compare_keys_(e->ext_id_, ext_id))
@@ -399,12 +429,18 @@ private:
       errno = ENOMEM;
       return -1;
     }
-    ENTRY *sentinel = &table_[loc];
-    entry = new (memory) ENTRY(stored, int_id, sentinel->next_, sentinel);
-    sentinel->next_->prev_ = entry;
-    sentinel->next_ = entry;
+    entry = new (memory) ENTRY(stored, int_id, nullptr, nullptr);
+    link_front(entry, loc);
     ++cur_size_;
     return 0;
+  }
+
+  void link_front(ENTRY *entry, size_t loc) {
+    ENTRY *const sentinel = &table_[loc];
+    entry->next_ = sentinel->next_;
+    entry->prev_ = sentinel;
+    sentinel->next_->prev_ = entry;
+    sentinel->next_ = entry;
   }
 
   void destroy(ENTRY *entry) {

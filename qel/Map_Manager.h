@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 #include "qel/Allocator.h"
 #include "qel/Functor.h"
@@ -229,8 +230,9 @@ public:
     return 0;
   }
 
-  // Copies the slots into an array of `new_size`; the new slots join the
-  // back of the free list in index order. A size not above the current one
+  // Moves the slots into an array of `new_size` (copies them when moving
+  // could throw); the new slots join the back of the free list in index
+  // order. A size not above the current one
   // changes nothing.
   int resize_i(size_t new_size) {
     if (new_size <= total_size_)
@@ -245,7 +247,7 @@ public:
       return -1;
     }
     for (size_t i = 0; i < total_size_; ++i)
-      new (&fresh[i]) ENTRY(slots_[i]);
+      new (&fresh[i]) ENTRY(std::move_if_noexcept(slots_[i]));
     for (size_t i = total_size_; i < new_size; ++i)
       new (&fresh[i]) ENTRY();
     if (slots_ != nullptr) {

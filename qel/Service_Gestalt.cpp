@@ -754,7 +754,7 @@ int QEL_Service_Gestalt::resume(const char *svc_name) {
 QEL_Service_Type_Dynamic_Guard::QEL_Service_Type_Dynamic_Guard(
     QEL_Service_Repository &repository, const char *name)
     : repository_(repository), begin_(repository.current_size()), name_(name),
-      locked_(repository.lock().acquire() == 0) {
+      arrivals_(repository) {
   if (QEL::debug())
     QELIB_LOG(LM_DEBUG,
               "QEL (%P|%t) STDG::<ctor>, repo=%@, name=%s - beginning at "
@@ -763,10 +763,15 @@ QEL_Service_Type_Dynamic_Guard::QEL_Service_Type_Dynamic_Guard(
 }
 
 void QEL_Service_Type_Dynamic_Guard::relocate(const QEL_DLL &dll) {
-  repository_.relocate_i(begin_, repository_.current_size(), dll);
+  QEL_Guard<QEL_Recursive_Thread_Mutex> guard(repository_.lock());
+  if (guard.locked())
+    repository_.relocate_i(arrivals_, dll);
 }
 
 QEL_Service_Type_Dynamic_Guard::~QEL_Service_Type_Dynamic_Guard() {
+  QEL_Guard<QEL_Recursive_Thread_Mutex> guard(repository_.lock());
+  if (!guard.locked())
+    return;
   QEL_Service_Type *record = nullptr;
   size_t slot = 0;
   const int found = repository_.find_i(name_, slot, &record, false);
@@ -775,23 +780,23 @@ QEL_Service_Type_Dynamic_Guard::~QEL_Service_Type_Dynamic_Guard() {
       QELIB_LOG(LM_WARNING,
                 "QEL (%P|%t) STDG::<dtor> - Failed (%d) to find %s -> %@\n",
                 found, name_, record);
-  } else if (record->type() != nullptr) {
-    const size_t end = repository_.current_size();
-    if (QEL::debug())
-      QELIB_LOG(LM_DEBUG,
-                "QEL (%P|%t) STDG::<dtor>, repo=%@ [%d], name=%s - updating "
-                "dependents [%d - %d)\n",
-                &repository_, static_cast<int>(slot), name_,
-                static_cast<int>(begin_), static_cast<int>(end));
-    repository_.relocate_i(begin_, end, record->dll());
-    if (QEL::debug())
-      QELIB_LOG(LM_DEBUG,
-                "QEL (%P|%t) STDG::<dtor>, repo=%@ [%d], name=%s - loaded "
-                "(type=%@, impl=%@, object=%@, active=%d)\n",
-                &repository_, static_cast<int>(slot), name_, record,
-                record->type(), record->type()->object(),
-                static_cast<int>(record->active()));
+    return;
   }
-  if (locked_)
-    repository_.lock().release();
+  if (record->type() == nullptr)
+    return;
+  if (QEL::debug())
+    QELIB_LOG(LM_DEBUG,
+              "QEL (%P|%t) STDG::<dtor>, repo=%@ [%d], name=%s - updating "
+              "dependents [%d - %d)\n",
+              &repository_, static_cast<int>(slot), name_,
+              static_cast<int>(begin_),
+              static_cast<int>(repository_.current_size()));
+  repository_.relocate_i(arrivals_, record->dll());
+  if (QEL::debug())
+    QELIB_LOG(LM_DEBUG,
+              "QEL (%P|%t) STDG::<dtor>, repo=%@ [%d], name=%s - loaded "
+              "(type=%@, impl=%@, object=%@, active=%d)\n",
+              &repository_, static_cast<int>(slot), name_, record,
+              record->type(), record->type()->object(),
+              static_cast<int>(record->active()));
 }

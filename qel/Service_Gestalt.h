@@ -13,6 +13,7 @@
 
 #include "qel/Atomic_Op.h"
 #include "qel/OS_NS_Thread.h"
+#include "qel/Service_Repository.h"
 #include "qel/String_Base.h"
 #include "qel/Thread_Annotations.h"
 #include "qel/Thread_Mutex.h"
@@ -20,7 +21,6 @@
 #include "qel/Unbounded_Set_Ex.h"
 
 class QEL_DLL;
-class QEL_Service_Repository;
 class QEL_Service_Type;
 class QEL_Service_Type_Factory;
 struct QEL_Static_Svc_Descriptor;
@@ -102,12 +102,11 @@ public:
   // Every queued file in order: the first negative result is returned at
   // once, else the sum of the results.
   int process_directives(bool ignore_default_svc_conf_file = false);
-  // One configuration file, with the repository locked throughout and this
-  // gestalt current. A file this thread is already processing in this
-  // gestalt (a service whose init reads the file that loads it) is skipped
-  // with a warning and 0, as is one named like a live service. The count
-  // of failed directives (errno EINVAL), 0, or -1 with ENOENT (no such
-  // file) or EPERM (it cannot be read).
+  // One configuration file, with this gestalt current. A file this thread
+  // is already processing in this gestalt (a service whose init reads the
+  // file that loads it) is skipped with a warning and 0, as is one named
+  // like a live service. The count of failed directives (errno EINVAL), 0,
+  // or -1 with ENOENT (no such file) or EPERM (it cannot be read).
   int process_file(const char *file);
   // One directive string, with this gestalt current: as process_file.
   int process_directive(const char *directive);
@@ -142,8 +141,8 @@ public:
   // only records them can stand in, as a fuzzer of the language needs)
 
   // "dynamic": an active namesake is removed first; the factory loads the
-  // code (this gestalt's repository locked throughout), and the service is
-  // initialised with `parameters` and registered. 0 or -1.
+  // code, and the service is initialised with `parameters` and registered,
+  // the repository not locked meanwhile. 0 or -1.
   virtual int initialize(const QEL_Service_Type_Factory *factory,
                          const char *parameters);
   // Initialises a record made elsewhere and registers it, replacing a
@@ -219,21 +218,23 @@ private:
   QEL_Atomic_Op<QEL_Thread_Mutex, long> refcount_;
 };
 
-// Holds a repository's lock while a service is loaded and initialised;
-// when it ends, every record that arrived meanwhile without a library of
-// its own (services the library registered while it loaded) takes a
-// reference to the named service's library.
+// Spans the loading and initialisation of a service, without holding the
+// repository's lock (a service's start-up may wait for another thread that
+// is using the repository): when it ends, every record that this thread
+// put into the repository meanwhile without a library of its own
+// (services the library registered while it loaded) takes a reference to
+// the named service's library, so that they do not outlive its code.
 class QEL_Service_Type_Dynamic_Guard {
 public:
   // `name` must outlive the guard.
   QEL_Service_Type_Dynamic_Guard(QEL_Service_Repository &repository,
                                  const char *name);
-  ~QEL_Service_Type_Dynamic_Guard() QEL_NO_THREAD_SAFETY_ANALYSIS;
+  ~QEL_Service_Type_Dynamic_Guard();
 
   // Gives the records that arrived so far without a library a reference
   // to `dll`'s library: for a load whose service failed, so that what the
   // library registered does not outlive its code.
-  void relocate(const QEL_DLL &dll) QEL_NO_THREAD_SAFETY_ANALYSIS;
+  void relocate(const QEL_DLL &dll);
 
   QEL_Service_Type_Dynamic_Guard(const QEL_Service_Type_Dynamic_Guard &) =
       delete;
@@ -242,9 +243,10 @@ public:
 
 private:
   QEL_Service_Repository &repository_;
+  // The repository's size when the load began (for debugging output).
   size_t begin_;
   const char *name_;
-  bool locked_;
+  QEL_Service_Repository::Arrivals arrivals_;
 };
 
 #endif

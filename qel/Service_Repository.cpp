@@ -149,6 +149,7 @@ int QEL_Service_Repository::insert(QEL_Service_Type *record) {
       slot = services_.size();
     }
     services_[slot] = record;
+    arrived_i(slot, record);
   }
   if (QEL::debug())
     QELIB_LOG(LM_DEBUG,
@@ -250,6 +251,48 @@ int QEL_Service_Repository::relocate_i(size_t begin, size_t end,
     record->dll(dll);
   }
   return 0;
+}
+
+// ----------------------------------------------------------------- arrivals
+
+namespace {
+
+// The calling thread's innermost Arrivals, of whichever repository.
+thread_local QEL_Service_Repository::Arrivals *innermost_arrivals = nullptr;
+
+} // namespace
+
+QEL_Service_Repository::Arrivals::Arrivals(QEL_Service_Repository &repository)
+    : repository_(repository), outer_(innermost_arrivals) {
+  innermost_arrivals = this;
+}
+
+QEL_Service_Repository::Arrivals::~Arrivals() {
+  innermost_arrivals = outer_;
+}
+
+void QEL_Service_Repository::arrived_i(size_t slot,
+                                       const QEL_Service_Type *record) {
+  for (Arrivals *arrivals = innermost_arrivals; arrivals != nullptr;
+       arrivals = arrivals->outer_) {
+    if (&arrivals->repository_ != this)
+      continue;
+    try {
+      arrivals->arrived_.push_back(Arrivals::Arrival{slot, record});
+    } catch (const std::bad_alloc &) {
+      // Unnoted, the record keeps no reference to the library: it is
+      // finalised like any other, only its code may go first.
+    }
+  }
+}
+
+void QEL_Service_Repository::relocate_i(const Arrivals &arrivals,
+                                        const QEL_DLL &dll) {
+  if (&arrivals.repository_ != this)
+    return;
+  for (const Arrivals::Arrival &arrival : arrivals.arrived_)
+    if (slot_i(arrival.slot) == arrival.record)
+      relocate_i(arrival.slot, arrival.slot + 1, dll);
 }
 
 // ---------------------------------------------------------------- shut-down

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <vector>
 
 #include "qel/Array_Map.h"
 #include "qel/Recursive_Thread_Mutex.h"
@@ -72,11 +73,35 @@ public:
   // Slots in use, empty ones included.
   size_t current_size() const;
 
-  // The lock every operation takes; the configuration holds it across a
-  // whole file and across each dynamic load.
+  // The lock every operation takes, only for as long as the operation:
+  // never while a library loads or a service runs (their start-up may wait
+  // for another thread that is using the repository).
   QEL_Recursive_Thread_Mutex &lock() const QEL_RETURN_CAPABILITY(lock_) {
     return lock_;
   }
+
+  // The records the calling thread puts into a repository while an
+  // Arrivals of it lives: those a library registers while this thread
+  // loads it (a library's static initialisers run on the loading thread),
+  // whatever other threads insert meanwhile. Arrivals nest.
+  class Arrivals {
+  public:
+    explicit Arrivals(QEL_Service_Repository &repository);
+    ~Arrivals();
+    Arrivals(const Arrivals &) = delete;
+    Arrivals &operator=(const Arrivals &) = delete;
+
+  private:
+    friend class QEL_Service_Repository;
+    struct Arrival {
+      size_t slot;
+      const QEL_Service_Type *record;
+    };
+
+    QEL_Service_Repository &repository_;
+    Arrivals *outer_;
+    std::vector<Arrival> arrived_;
+  };
 
   // The "_i" forms expect the lock held. find_i also gives the slot of the
   // record that decided.
@@ -88,6 +113,10 @@ public:
   // reference to `dll`'s library. 0.
   int relocate_i(size_t begin, size_t end, const QEL_DLL &dll)
       QEL_REQUIRES(lock_);
+  // The same for each record that arrived in this repository under
+  // `arrivals` and still holds its slot.
+  void relocate_i(const Arrivals &arrivals, const QEL_DLL &dll)
+      QEL_REQUIRES(lock_);
 
 private:
   friend class QEL_Service_Repository_Iterator;
@@ -98,6 +127,10 @@ private:
   // result, or -1 when there is none.
   int apply(const char *name, QEL_Service_Type **record,
             int (QEL_Service_Type::*operation)());
+  // Tells the calling thread's Arrivals of this repository that `record`
+  // took `slot`.
+  void arrived_i(size_t slot, const QEL_Service_Type *record)
+      QEL_REQUIRES(lock_);
   // Finalises, newest first, the records whose type code is (or, without
   // `modules`, is not) that of a stream module; the sum of their results.
   int fini_pass_i(bool modules) QEL_REQUIRES(lock_);

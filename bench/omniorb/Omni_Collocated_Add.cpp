@@ -10,19 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Echo.hh"
-
-namespace {
-
-class Echo_Servant : public POA_Demo::Echo {
-public:
-  char *echo_string(const char *s) override { return CORBA::string_dup(s); }
-  CORBA::Long add(CORBA::Long a, CORBA::Long b) override { return a + b; }
-  void ping() override {}
-  void shutdown() override {}
-};
-
-} // namespace
+#include "Omni_Echo_Servant.h"
 
 int main(int argc, char **argv) {
   const long calls = argc > 1 ? std::atol(argv[1]) : 10000;
@@ -32,7 +20,7 @@ int main(int argc, char **argv) {
   PortableServer::POA_var root = PortableServer::POA::_narrow(obj);
   PortableServer::POAManager_var manager = root->the_POAManager();
   manager->activate();
-  Echo_Servant servant;
+  Omni_Echo_Servant servant;
   PortableServer::ObjectId_var id = root->activate_object(&servant);
   CORBA::Object_var reference = root->id_to_reference(id.in());
   Demo::Echo_var echo = Demo::Echo::_narrow(reference);

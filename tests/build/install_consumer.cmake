@@ -54,6 +54,26 @@ run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${WORK_DIR}/consumer/consume
 run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
     ${WORK_DIR}/consumer/addon_loader ${prefix}/lib)
 
+# The add-ons register services as they load, which the broker finds by
+# name only. A program linked with --as-needed that names none of an
+# add-on's symbols must still load it: these are the services each must
+# then show.
+set(addons ZOT_AnyTypeCode ZOT_PortableServer ZOT_CodecFactory ZOT_PI
+    ZOT_BiDirGIOP)
+set(services_ZOT_AnyTypeCode AnyTypeCode_Adapter ZOT_NVList_Adapter)
+set(services_ZOT_PortableServer ZOT_Object_Adapter_Factory)
+set(services_ZOT_CodecFactory CodecFactory_Loader)
+set(services_ZOT_PI PolicyFactory_Loader)
+set(services_ZOT_BiDirGIOP BiDirGIOP_Loader)
+foreach(addon ${addons})
+  run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+      ${WORK_DIR}/consumer/keeps_${addon} ${services_${addon}})
+endforeach()
+# The ORB of a program whose only use of the library is the policy type
+# makes the bidirectional policy.
+run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+    ${WORK_DIR}/consumer/bidir_policy)
+
 find_program(PKG_CONFIG pkg-config)
 find_program(CXX_COMPILER NAMES c++ g++)
 if(PKG_CONFIG AND CXX_COMPILER)
@@ -68,6 +88,49 @@ if(PKG_CONFIG AND CXX_COMPILER)
   run(${CXX_COMPILER} -std=c++17 ${SOURCE_DIR}/tests/build/consumer/consumer.cpp
       ${flags} -o ${WORK_DIR}/consumer-pc)
   run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${WORK_DIR}/consumer-pc)
+
+  # The same add-on programs through pkg-config, with GNU ld and, when the
+  # compiler can use it, with lld: compiled once (the flags that differ are
+  # the link's), linked for each.
+  execute_process(COMMAND ${PKG_CONFIG} --cflags qel OUTPUT_VARIABLE cflags
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  separate_arguments(cflags UNIX_COMMAND "${cflags}")
+  set(addon_object ${WORK_DIR}/addon_services.o)
+  run(${CXX_COMPILER} -std=c++17 ${cflags} -c
+      ${SOURCE_DIR}/tests/build/consumer/addon_services.cpp -o ${addon_object})
+  set(linkers bfd)
+  file(WRITE ${WORK_DIR}/lld-probe.cpp "int main() { return 0; }\n")
+  execute_process(COMMAND ${CXX_COMPILER} -fuse-ld=lld
+                          ${WORK_DIR}/lld-probe.cpp -o ${WORK_DIR}/lld-probe
+                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+  if(rc EQUAL 0)
+    list(APPEND linkers lld)
+  endif()
+  foreach(addon ${addons})
+    string(TOLOWER ${addon} package)
+    execute_process(COMMAND ${PKG_CONFIG} --libs ${package}
+                    OUTPUT_VARIABLE flags RESULT_VARIABLE rc
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "pkg-config does not know ${package}")
+    endif()
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    foreach(linker ${linkers})
+      set(program ${WORK_DIR}/keeps_${addon}-pc-${linker})
+      run(${CXX_COMPILER} -fuse-ld=${linker} -Wl,--as-needed ${addon_object}
+          ${flags} -o ${program})
+      run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${program}
+          ${services_${addon}})
+    endforeach()
+  endforeach()
+  execute_process(COMMAND ${PKG_CONFIG} --cflags --libs zot_bidirgiop
+                  OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  run(${CXX_COMPILER} -std=c++17 -Wl,--as-needed
+      ${SOURCE_DIR}/tests/build/consumer/bidir_policy.cpp ${flags}
+      -o ${WORK_DIR}/bidir_policy-pc)
+  run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+      ${WORK_DIR}/bidir_policy-pc)
 endif()
 
 # Every installed library exports its symbols (a wrong file or hidden
@@ -123,5 +186,32 @@ exit $status]=])
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 300)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "omniORB's client and the example server (${rc}):\n${out}")
+  endif()
+endif()
+
+# The bank example: its client against its server in another process,
+# then the same calls within one process; then omniORB's client calls every
+# operation of the example's server in GIOP 1.0, 1.1 and 1.2 (new accounts
+# each time) and shuts it down.
+run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${examples}/zot_bank_demo)
+if(OMNI_BANK_CLIENT AND EXISTS ${OMNI_BANK_CLIENT})
+  set(script [=[
+client=$1; server=$2; fifo=$3
+rm -f "$fifo" && mkfifo "$fifo" || exit 1
+"$server" --serve >"$fifo" & pid=$!
+exec 3<"$fifo"; read -r ior <&3
+failed=0
+for v in 1.0 1.1 1.2; do
+  "$client" -ORBmaxGIOPVersion $v "$ior" table "-giop$v" || failed=1
+done
+"$client" "$ior" shutdown || { kill $pid; failed=1; }
+wait $pid && exit $failed]=])
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+            sh -c "${script}" sh ${OMNI_BANK_CLIENT} ${examples}/zot_bank_demo
+            ${WORK_DIR}/bank.pipe
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 300)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "omniORB's client and the bank server (${rc}):\n${out}")
   endif()
 endif()

@@ -127,6 +127,24 @@ std::vector<Malformed_Case> malformed_cases() {
        header_12(9).ushort(0).octets("echo").ulong(0).ulong(0).message(
            2, qel_test::giop_request),
        Outcome::MESSAGE_ERROR_AND_CLOSE},
+      // A LocateRequest that cannot be read has no request id to answer.
+      {"a 1.2 LocateRequest whose body is one octet",
+       Body().octet(1).message(2, qel_test::giop_locate_request),
+       Outcome::MESSAGE_ERROR_AND_CLOSE},
+      {"a 1.2 LocateRequest with an object key of 2^31 octets",
+       Body().ulong(11).ushort(0).ulong(huge).message(
+           2, qel_test::giop_locate_request),
+       Outcome::MESSAGE_ERROR_AND_CLOSE},
+      {"a 1.0 LocateRequest with an object key of 2^31 octets",
+       Body().ulong(12).ulong(huge).message(0, qel_test::giop_locate_request),
+       Outcome::MESSAGE_ERROR_AND_CLOSE},
+      {"an empty 1.2 Request", Body().message(2, qel_test::giop_request),
+       Outcome::MESSAGE_ERROR_AND_CLOSE},
+      {"an empty 1.0 Request", Body().message(0, qel_test::giop_request),
+       Outcome::MESSAGE_ERROR_AND_CLOSE},
+      {"an empty 1.1 LocateRequest",
+       Body().message(1, qel_test::giop_locate_request),
+       Outcome::MESSAGE_ERROR_AND_CLOSE},
       {"a bad magic", bad_magic, Outcome::CLOSE},
       {"a good header whose arguments are cut short",
        [] {

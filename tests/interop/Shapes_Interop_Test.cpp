@@ -27,6 +27,7 @@
 #include "support/Child_Process.h"
 #include "support/Echo_Peer_Process.h"
 #include "support/Echo_Test_Server.h"
+#include "support/GIOP_Relay.h"
 #include "support/Raw_GIOP_Client.h"
 #include "support/Shapes_Cases.h"
 #include "support/Shapes_Skeleton.h"
@@ -217,6 +218,32 @@ TEST_F(Our_Shapes_Client, OctetsComeBackFromOmniORB) {
   }
 }
 
+// The lengths of `messages`: each within `max`, and more than one (a
+// message was cut).
+void expect_cut_within(const std::vector<size_t> &messages, size_t max) {
+  EXPECT_GT(messages.size(), 1u);
+  for (size_t i = 0; i < messages.size(); ++i)
+    EXPECT_LE(messages[i], max) << "message " << i;
+}
+
+// Octets from the caller's own array are cut like any value: on the wire,
+// seen through a relay, every request message fits the maximum, and
+// omniORB joins the fragments.
+TEST_F(Our_Shapes_Client, OurOctetRequestsFitTheMaximumOnTheWire) {
+  zot_test::GIOP_Relay relay(peer_->port());
+  ASSERT_NE(0, relay.port());
+  Demo::Shapes_var s =
+      shapes(fragmenting_orb_, "corbaloc:iiop:1.2@127.0.0.1:" +
+                                   std::to_string(relay.port()) + "/Shapes");
+  for (size_t size : {size_t{6000}, size_t{100 * 1024}}) {
+    SCOPED_TRACE(size);
+    Demo::Octets_var back = s->echo_octets(octets(size));
+    EXPECT_EQ(size, back->length());
+    EXPECT_EQ(back->length(), first_wrong_octet(back.in()));
+  }
+  expect_cut_within(relay.to_server(), 4096);
+}
+
 // ------------------------------------------------ omniORB client, our server
 
 class Shapes_Servant : public POA_Demo::Shapes {
@@ -305,6 +332,23 @@ TEST_F(Omni_Shapes_Client, OctetsComeBackFromOurServer) {
       run_octets(shapes(orb_, corbaloc(version, server->port())));
     }
   }
+}
+
+// A reply of octets, the request's own octets sent back from the block
+// they were read into, is cut like any value: through a relay, every reply
+// message to omniORB's client and to ours fits the maximum, and so does
+// every request of ours.
+TEST_F(Omni_Shapes_Client, OurOctetRepliesFitTheMaximumOnTheWire) {
+  zot_test::GIOP_Relay relay(fragmenting_server_.port());
+  ASSERT_NE(0, relay.port());
+  if (runnable(QEL_OMNI_SHAPES_CLIENT)) {
+    run_omni_table("1.2", relay.port());
+    expect_cut_within(relay.to_client(), 4096);
+  }
+  zot_test::GIOP_Relay own(fragmenting_server_.port());
+  run_octets(shapes(fragmenting_orb_, corbaloc("1.2", own.port())));
+  expect_cut_within(own.to_client(), 4096);
+  expect_cut_within(own.to_server(), 4096);
 }
 
 // Bytes omniORB's client wrote once (GIOP 1.1, little-endian), replayed on

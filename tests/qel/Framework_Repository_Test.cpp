@@ -8,6 +8,7 @@
 
 #include "qel/DLL_Manager.h"
 #include "qel/Framework_Component_T.h"
+#include "support/Fresh_Process.h"
 #include "support/Stderr_Capture.h"
 
 namespace {
@@ -168,8 +169,12 @@ TEST_F(Framework_Repository_Test, RemoveDllComponentsCompactsOneRunOnly) {
   EXPECT_EQ((std::vector<std::string>{"c5", "c4", "c2"}), deleted);
 }
 
+// The first instance() of the process makes the repository with its size:
+// no test before may have made one.
 TEST_F(Framework_Repository_Test,
        ProcessRepositoryAndLibraryManagerSingletons) {
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
   int status = -1;
   stderr_of(
       [] {

@@ -164,6 +164,51 @@ TEST_F(Hash_Map, IteratorProtocolWalksEveryEntryOnce) {
   EXPECT_EQ(0, map.find(43));
 }
 
+// Keys 1, 5 and 9 share bucket 1 of 4, and go to buckets 1, 5 and 1 of 8.
+// Rehashing moves the entries themselves: the same addresses, no entry
+// allocated or freed; only the table is replaced.
+TEST_F(Hash_Map, RehashMovesEveryEntryInPlace) {
+  Int_Map map(4, &table_alloc, &entry_alloc);
+  std::vector<Int_Map::ENTRY *> entries;
+  for (int key : {1, 5, 9, 2}) {
+    entries.push_back(nullptr);
+    ASSERT_EQ(0, map.bind(key, key * 10, entries.back()));
+  }
+  const size_t entry_allocations = entry_alloc.allocations();
+  ASSERT_EQ(0, map.rehash_i(8));
+  EXPECT_EQ(8u, map.total_size());
+  EXPECT_EQ(4u, map.current_size());
+  EXPECT_EQ(1u, table_alloc.outstanding());
+  EXPECT_EQ(entry_allocations, entry_alloc.allocations());
+  EXPECT_EQ(0u, entry_alloc.frees());
+  EXPECT_EQ((std::vector<int>{1, 9, 2, 5}), keys(map.begin(), map.end()));
+  EXPECT_EQ((std::vector<int>{5, 2, 9, 1}), keys(map.rbegin(), map.rend()));
+  for (Int_Map::ENTRY *entry : entries) {
+    Int_Map::ENTRY *found = nullptr;
+    ASSERT_EQ(0, map.find(entry->ext_id_, found));
+    EXPECT_EQ(entry, found);
+  }
+  ASSERT_EQ(0, map.unbind(9));
+  EXPECT_EQ(0, map.bind(17, 170));
+  EXPECT_EQ((std::vector<int>{17, 1, 2, 5}), keys(map.begin(), map.end()));
+
+  // No buckets, or no memory for them: the map stays as it was.
+  struct Case {
+    size_t size;
+    long budget;
+    int error;
+  };
+  for (const Case &c : {Case{16, 0, ENOMEM}, Case{0, -1, EINVAL}}) {
+    table_alloc.fail_after(c.budget);
+    errno = 0;
+    EXPECT_EQ(-1, map.rehash_i(c.size));
+    EXPECT_EQ(c.error, errno);
+    EXPECT_EQ(8u, map.total_size());
+    EXPECT_EQ((std::vector<int>{17, 1, 2, 5}), keys(map.begin(), map.end()));
+  }
+  table_alloc.fail_after(-1);
+}
+
 TEST_F(Hash_Map, TableAndEntriesComeFromTheirOwnAllocators) {
   Int_Map map(32, &table_alloc, &entry_alloc);
   EXPECT_EQ(32u, map.total_size());

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,43 @@ TEST_F(Map_Manager, BindFindRebindAndUnbindReportExactResults) {
   EXPECT_EQ(12, value);
   EXPECT_EQ(-1, map.find(1));
   EXPECT_EQ(1u, map.current_size());
+}
+
+// A value that counts its copies; moving it copies nothing.
+struct Copy_Counted {
+  inline static int copies = 0;
+  explicit Copy_Counted(int v = -1) : value(v) {}
+  Copy_Counted(const Copy_Counted &other) : value(other.value) { ++copies; }
+  Copy_Counted(Copy_Counted &&other) noexcept : value(other.value) {}
+  Copy_Counted &operator=(const Copy_Counted &other) {
+    value = other.value;
+    ++copies;
+    return *this;
+  }
+  Copy_Counted &operator=(Copy_Counted &&other) noexcept {
+    value = other.value;
+    return *this;
+  }
+  int value;
+};
+
+// Growing moves the bound slots into the new array: a binding that grows
+// the map copies no more than one that does not.
+TEST_F(Map_Manager, GrowingMovesTheSlots) {
+  QEL_Map_Manager<int, Copy_Counted, QEL_Null_Mutex> map(2, &alloc);
+  ASSERT_EQ(0, map.bind(1, Copy_Counted(10)));
+  int before = Copy_Counted::copies;
+  ASSERT_EQ(0, map.bind(2, Copy_Counted(20)));
+  const int per_binding = Copy_Counted::copies - before;
+  before = Copy_Counted::copies;
+  ASSERT_EQ(0, map.bind(3, Copy_Counted(30)));
+  EXPECT_EQ(4u, map.total_size());
+  EXPECT_EQ(per_binding, Copy_Counted::copies - before);
+  for (int key : {1, 2, 3}) {
+    Copy_Counted found;
+    ASSERT_EQ(0, map.find(key, found));
+    EXPECT_EQ(key * 10, found.value);
+  }
 }
 
 // Growth doubles below 65536 slots: 2 slots become 4 at the third binding

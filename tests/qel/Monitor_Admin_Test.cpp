@@ -16,6 +16,7 @@
 #include "qel/Reactor.h"
 #include "qel/Timer_Queue_T.h"
 #include "support/Log_Capture.h"
+#include "support/Service_Scope.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ template <class F> void run_until(QEL_Reactor &reactor, F done) {
   }
 }
 
+// The manager of the calling thread's current configuration: a test's own
+// scope, so that the process's configuration keeps no service of it.
 Monitor_Admin_Manager *admin_manager() {
   if (Monitor_Admin_Manager::Initializer() != 0)
     return nullptr;
@@ -71,9 +74,11 @@ TEST(Monitor_Admin, TheServiceDescriptor) {
 }
 
 TEST(Monitor_Admin, AutoUpdateRunsUntilThePointIsRemoved) {
+  // The manager goes with the scope, before the reactor it uses.
+  QEL_Reactor reactor;
+  qel_test::Service_Scope scope;
   Monitor_Admin_Manager *manager = admin_manager();
   ASSERT_NE(nullptr, manager);
-  QEL_Reactor reactor;
   manager->admin().reactor(&reactor);
 
   int updates = 0;
@@ -147,9 +152,10 @@ private:
 };
 
 TEST(Monitor_Admin, RemovalWhileAnotherThreadRunsTheReactor) {
+  QEL_Reactor reactor;
+  qel_test::Service_Scope scope;
   Monitor_Admin_Manager *manager = admin_manager();
   ASSERT_NE(nullptr, manager);
-  QEL_Reactor reactor;
   manager->admin().reactor(&reactor);
   std::atomic<int> updates{0};
   std::atomic<bool> stop{false};

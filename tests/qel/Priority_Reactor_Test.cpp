@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Fresh_Process.h"
 #include "support/Reactor_Harness.h"
 
 namespace {
@@ -176,12 +177,17 @@ private:
 };
 
 TEST(Priority_Reactor_Load, AFullSetOfReadyHandlesIsServed) {
+  // Nearly every descriptor number select() can report must be free: no
+  // test before may hold any.
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
   // As many handles as select() can report, all writable at once: the
-  // buckets must hold every one of them.
-  QEL_Priority_Reactor reactor;
-  ASSERT_TRUE(reactor.initialized());
+  // buckets must hold every one of them. The reactor goes first, while
+  // its handlers still exist, however the test ends.
   std::vector<std::unique_ptr<Socket_Pair>> pairs;
   std::vector<std::unique_ptr<Write_Once>> handlers;
+  QEL_Priority_Reactor reactor;
+  ASSERT_TRUE(reactor.initialized());
   for (;;) {
     std::unique_ptr<Socket_Pair> p(new Socket_Pair);
     if (p->fd[0] == -1 || p->fd[1] >= QEL_Handle_Set::MAXSIZE)

@@ -164,6 +164,8 @@ TEST(Process_Manager, WaitWithADeadline) {
 // Waiting for one process, for any, polling, and for what is not managed.
 TEST(Process_Manager, WaitForOneOrAny) {
   const auto body = [] {
+    // The logger names this child, not the process it was forked from.
+    QEL_Log_Msg::instance()->sync(nullptr);
     qel_test::Log_Capture capture;
     qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
     QEL_Log_Msg::instance()->priority_mask(~0UL, QEL_Log_Msg::PER_PROCESS);

@@ -276,8 +276,10 @@ TEST(Process, PassedHandlesReachTheChild) {
   const auto body = [] {
     Pipe first, second;
     QEL_Process_Options options;
-    // After the script, "+H a +H b" become $0 to $3.
-    options.command_line("sh -c 'echo \"$0 $1 $2 $3\" >&$3; echo first >&$1'");
+    // After the script, "+H a +H b" become $0 to $3. The handles are named
+    // by path: a shell's ">&n" may take one digit only.
+    options.command_line(
+        "sh -c 'echo \"$0 $1 $2 $3\" >/dev/fd/$3; echo first >/dev/fd/$1'");
     options.handle_inheritance(false);
     QEL_CHILD_CHECK(options.pass_handle(second.write_end()) == 0);
     QEL_CHILD_CHECK(options.pass_handle(first.write_end()) == 0);

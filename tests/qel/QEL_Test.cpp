@@ -12,6 +12,7 @@
 
 #include "qel/Time_Value.h"
 #include "support/Child_Process.h"
+#include "support/Fresh_Process.h"
 #include "support/Stderr_Capture.h"
 
 namespace {
@@ -763,8 +764,8 @@ TEST(QEL_Processes, ActiveAndTerminated) {
   EXPECT_EQ(name, QEL::execname(name));
 }
 
-// The environment is read once, on the first look: children with their
-// own environment.
+// The environment is read once, on the first look: each value in a
+// process of its own that starts with it and has not looked yet.
 TEST(QEL_Debug, SwitchAndEnvironment) {
   struct Case {
     const char *env; // null: unset
@@ -775,25 +776,25 @@ TEST(QEL_Debug, SwitchAndEnvironment) {
                         {"0", false},
                         {"yes", true},
                         {"0ff", false}};
-  for (const Case &c : cases) {
-    const pid_t pid = qel_test::spawn([&] {
-      if (c.env == nullptr)
-        ::unsetenv("QEL_DEBUG");
-      else
-        ::setenv("QEL_DEBUG", c.env, 1);
-      if (QEL::debug() != c.at_start)
-        return 1;
-      // Later changes of the variable are not seen.
-      ::setenv("QEL_DEBUG", c.at_start ? "0" : "1", 1);
-      if (QEL::debug() != c.at_start)
-        return 2;
-      QEL::debug(true);
-      if (!QEL::debug())
-        return 3;
-      QEL::debug(false);
-      return QEL::debug() == c.at_start ? 0 : 4;
-    });
-    EXPECT_EQ(0, qel_test::wait_child(pid)) << (c.env ? c.env : "(unset)");
+  const char which_case[] = "QEL_TEST_DEBUG_CASE";
+  if (qel_test::fresh_run()) {
+    const Case &c = cases[std::atoi(std::getenv(which_case))];
+    EXPECT_EQ(c.at_start, QEL::debug());
+    // Later changes of the variable are not seen.
+    ::setenv("QEL_DEBUG", c.at_start ? "0" : "1", 1);
+    EXPECT_EQ(c.at_start, QEL::debug());
+    QEL::debug(true);
+    EXPECT_TRUE(QEL::debug());
+    QEL::debug(false);
+    EXPECT_EQ(c.at_start, QEL::debug());
+    return;
+  }
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const Case &c = cases[i];
+    SCOPED_TRACE(c.env != nullptr ? c.env : "(unset)");
+    qel_test::expect_fresh_run_passes(
+        {c.env != nullptr ? std::string("QEL_DEBUG=") + c.env : "QEL_DEBUG",
+         std::string(which_case) + "=" + std::to_string(i)});
   }
 }
 

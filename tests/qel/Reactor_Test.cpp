@@ -26,6 +26,7 @@
 #include "qel/Signal.h"
 #include "qel/TP_Reactor.h"
 #include "support/Child_Process.h"
+#include "support/Fresh_Process.h"
 #include "support/Recording_Reactor_Impl.h"
 #include "support/Stderr_Capture.h"
 
@@ -498,7 +499,11 @@ TEST(Reactor_Event_Loop, RunnersFollowTheirRules) {
 
 // -------------------------------------------------- process-wide instance
 
+// The singleton tests start without an instance and without its entry in
+// the framework repository: in a process where no test made them.
 TEST(Reactor_Singleton, InstallingAndClosing) {
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
   int status = -1;
   // Reinstalling `a` makes the repository refuse a second entry for it;
   // what it logs about that is not looked at here.
@@ -563,6 +568,8 @@ TEST(Reactor_Singleton, OwnedInstanceIsClosedAtExit) {
 // taken back and installed again); the refused entry must not take the
 // instance with it when it goes.
 TEST(Reactor_Singleton, RefusedRepositoryEntryLeavesTheInstance) {
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
   int status = -1;
   const std::string err = qel_test::stderr_of(
       [] {

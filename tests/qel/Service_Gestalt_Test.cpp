@@ -197,6 +197,49 @@ TEST_F(Service_Gestalt_Test, StaticInitialiserRegistersIntoTheCurrentGestalt) {
   EXPECT_FALSE(mapped(services_file));
 }
 
+namespace {
+
+// What the service of the next test does in the middle of its init: has
+// another thread register a service of its own into the same gestalt.
+QEL_Service_Gestalt *bystanders_gestalt = nullptr;
+int bystanders_result = -2;
+
+void register_bystander(const char *event) {
+  if (std::strcmp(event, "paused:init") != 0)
+    return;
+  static QEL_Static_Svc_Descriptor bystander = local_descriptor("Bystander");
+  std::thread other([] {
+    bystanders_result = bystanders_gestalt->process_directive(bystander);
+  });
+  other.join();
+}
+
+} // namespace
+
+// A load holds no lock of the repository while its library's service
+// starts, so another thread registers meanwhile; only the services the
+// loading thread registered take a reference to the library. (In a child:
+// a lock held across the load would deadlock it until the alarm.)
+TEST_F(Service_Gestalt_Test, ALoadRelocatesOnlyWhatItsOwnThreadRegistered) {
+  const int status = qel_test::run_in_child([] {
+    Gestalt_Ptr gestalt = private_gestalt();
+    bystanders_gestalt = gestalt.get();
+    qel_fx_on_record(register_bystander);
+    if (apply(gestalt, *dynamic("Dyn_Paused", "paused")) != 0 ||
+        bystanders_result != 0)
+      return 1;
+    QEL_Service_Type *loaded = nullptr, *bystander = nullptr;
+    if (lookup(gestalt, "Fx_Loaded", false, &loaded) != 0 ||
+        lookup(gestalt, "Bystander", false, &bystander) != 0)
+      return 2;
+    if (loaded->dll().get_handle() == nullptr ||
+        bystander->dll().get_handle() != nullptr)
+      return 3;
+    return 0;
+  });
+  EXPECT_EQ(0, status);
+}
+
 TEST_F(Service_Gestalt_Test, AFailedServiceLeavesWhatItsLibraryRegistered) {
   Gestalt_Ptr gestalt = private_gestalt();
   EXPECT_EQ(1, apply(gestalt, *dynamic("Dyn_Bad", "bad fail")));
@@ -682,11 +725,10 @@ namespace {
 
 // The initialiser of a library loaded by a directive makes a process-wide
 // object under the static-object lock and declares a service, while
-// another thread takes that lock too: the loader runs under the
-// repository's lock (taken before the static-object lock everywhere) but
-// under no library record's lock (taken after it, as shut-down does when
-// it closes the libraries). ThreadSanitizer checks the order of every
-// lock taken, shut-down included.
+// another thread takes that lock too: the loader runs under no library
+// record's lock (taken after it, as shut-down does when it closes the
+// libraries) and not under the repository's. ThreadSanitizer checks the
+// order of every lock taken, shut-down included.
 TEST_F(Service_Gestalt_Test,
        LoadingALibraryThatMakesSingletonsKeepsTheLockOrder) {
   const int status = qel_test::run_in_child([] {

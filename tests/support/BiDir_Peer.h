@@ -101,6 +101,19 @@ public:
   BiDir_Peer &operator=(const BiDir_Peer &) = delete;
 
   bool opened() const { return port_ != 0; }
+  // Closes the listening socket: connections to the port are refused
+  // from now on (as a firewall would drop them), while the listen points
+  // this ORB sends still name it.
+  bool refuse_connections() {
+    auto *const iiop = dynamic_cast<ZOT_IIOP_Acceptor *>(
+        core().lane_resources()->acceptor_registry()->get_acceptor(
+            IOP::TAG_INTERNET_IOP));
+    if (iiop == nullptr)
+      return false;
+    // Out of the reactor first: the listening socket is the acceptor's.
+    QEL_SOCK_Acceptor &listener = iiop->base_acceptor().acceptor();
+    return iiop->close() == 0 && listener.close() == 0;
+  }
   unsigned short port() const { return port_; }
   CORBA::ORB_ptr orb() const { return orb_; }
   ZOT_ORB_Core &core() const { return *orb_->orb_core(); }

@@ -14,7 +14,8 @@
 
 namespace qel_test {
 
-// Whether requests are outstanding, as the test says.
+// Whether requests are outstanding and whether they share the connection,
+// as the test says.
 class Outstanding_TMS : public ZOT_Transport_Mux_Strategy {
 public:
   explicit Outstanding_TMS(ZOT_Transport *t) : ZOT_Transport_Mux_Strategy(t) {}
@@ -27,7 +28,9 @@ public:
   bool idle_after_reply() override { return false; }
   void connection_closed() override {}
   bool has_request() override { return outstanding; }
+  bool shared() const override { return muxed; }
   bool outstanding = false;
+  bool muxed = true; // as the default strategy
 };
 
 // Counts references instead of living by them.
@@ -69,6 +72,9 @@ public:
   long references() const { return handler_.count.load(); }
   void outstanding(bool busy) {
     static_cast<Outstanding_TMS *>(tms())->outstanding = busy;
+  }
+  void muxed(bool shared) {
+    static_cast<Outstanding_TMS *>(tms())->muxed = shared;
   }
 
   std::atomic<int> closes{0};

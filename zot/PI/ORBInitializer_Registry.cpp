@@ -1,6 +1,8 @@
 #include "zot/PI/ORBInitializer_Registry.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <new>
 
 #include "qel/Guard_T.h"
@@ -130,32 +132,39 @@ void ORBInitializer_Registry::register_orb_initializer(
       PortableInterceptor::ORBInitializer::_duplicate(initializer);
 }
 
-size_t ORBInitializer_Registry::pre_init(ZOT_ORB_Core *orb_core, int argc,
-                                         char *argv[], CORBA::ULong &slot_id) {
+bool ORBInitializer_Registry::copy(size_t count, Initializers &out) {
   QEL_Guard<QEL_Recursive_Thread_Mutex> guard(lock_);
   if (!guard.locked())
-    return 0;
-  const size_t count = initializers_.size();
-  if (count == 0)
+    return false;
+  const size_t n = std::min(count, initializers_.size());
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i)
+    out.emplace_back(
+        PortableInterceptor::ORBInitializer::_duplicate(initializers_[i].in()));
+  return true;
+}
+
+size_t ORBInitializer_Registry::pre_init(ZOT_ORB_Core *orb_core, int argc,
+                                         char *argv[], CORBA::ULong &slot_id) {
+  Initializers initializers;
+  if (!copy(SIZE_MAX, initializers) || initializers.empty())
     return 0;
   Phase_Info info(orb_core, argc, argv, slot_id);
-  for (size_t i = 0; i < count; ++i)
-    initializers_[i]->pre_init(info.get());
+  for (PortableInterceptor::ORBInitializer_var &initializer : initializers)
+    initializer->pre_init(info.get());
   slot_id = info->slot_count();
-  return count;
+  return initializers.size();
 }
 
 void ORBInitializer_Registry::post_init(size_t pre_init_count,
                                         ZOT_ORB_Core *orb_core, int argc,
                                         char *argv[], CORBA::ULong slot_id) {
-  if (pre_init_count == 0)
-    return;
-  QEL_Guard<QEL_Recursive_Thread_Mutex> guard(lock_);
-  if (!guard.locked())
+  Initializers initializers;
+  if (pre_init_count == 0 || !copy(pre_init_count, initializers))
     return;
   Phase_Info info(orb_core, argc, argv, slot_id);
-  for (size_t i = 0; i < pre_init_count; ++i)
-    initializers_[i]->post_init(info.get());
+  for (PortableInterceptor::ORBInitializer_var &initializer : initializers)
+    initializer->post_init(info.get());
   initialize_picurrent(*orb_core, info->slot_count());
 }
 

@@ -2,14 +2,18 @@
 #define ZOT_PI_ORBINITIALIZER_REGISTRY_H
 
 // The ORB initializers of one service configuration, run for every ORB
-// ORB_init makes in it (the service "ORBInitializer_Registry"). One
-// recursive lock is held across all initializers of an ORB: initializers of
-// concurrent ORB_init calls run one ORB at a time, and an initializer may
-// register further initializers on its own thread.
+// ORB_init makes in it (the service "ORBInitializer_Registry"). The lock
+// guards the list only: initializers are called without it, from a copy,
+// since they load services (a policy factory, the codec factory) while a
+// service being loaded on another thread may register an initializer.
+// ORBs started at once therefore run their initializers at once.
+
+#include <vector>
 
 #include "qel/Array_Base.h"
 #include "qel/Recursive_Thread_Mutex.h"
 #include "qel/Static_Svc_Descriptor.h"
+#include "qel/Thread_Annotations.h"
 #include "zot/orb/ORBInitializer_Registry_Adapter.h"
 #include "zot/PI/ORBInitializer.h"
 
@@ -41,8 +45,14 @@ public:
                  char *argv[], CORBA::ULong slot_id) override;
 
 private:
+  typedef std::vector<PortableInterceptor::ORBInitializer_var> Initializers;
+  // The first `count` initializers (all with SIZE_MAX), each duplicated:
+  // false when the lock cannot be taken.
+  bool copy(size_t count, Initializers &out);
+
   QEL_Recursive_Thread_Mutex lock_;
-  QEL_Array_Base<PortableInterceptor::ORBInitializer_var> initializers_;
+  QEL_Array_Base<PortableInterceptor::ORBInitializer_var>
+      initializers_ QEL_GUARDED_BY(lock_);
 };
 
 } // namespace ZOT

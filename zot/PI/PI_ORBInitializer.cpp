@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "qel/Guard_T.h"
 #include "zot/PI/PI_PolicyFactory.h"
 #include "zot/PI/PI_Raise.h"
 #include "zot/codec_factory/CodecFactory_Loader.h"
@@ -13,8 +14,10 @@ const int ZOT_Requires_CodecFactory_Initializer =
 
 void ZOT_PI_ORBInitializer::pre_init(PortableInterceptor::ORBInitInfo_ptr) {}
 
-void ZOT_PI_ORBInitializer::post_init(
-    PortableInterceptor::ORBInitInfo_ptr info) {
+PortableInterceptor::PolicyFactory_ptr ZOT_PI_ORBInitializer::policy_factory() {
+  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+  if (!guard.locked())
+    throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
   if (CORBA::is_nil(policy_factory_.in())) {
     PortableInterceptor::PolicyFactory_ptr const made =
         new (std::nothrow) ZOT_PI_PolicyFactory;
@@ -22,9 +25,16 @@ void ZOT_PI_ORBInitializer::post_init(
       ZOT::PI::raise_no_memory();
     policy_factory_ = made;
   }
+  // Kept until the initializer goes.
+  return policy_factory_.in();
+}
+
+void ZOT_PI_ORBInitializer::post_init(
+    PortableInterceptor::ORBInitInfo_ptr info) {
+  PortableInterceptor::PolicyFactory_ptr const factory = policy_factory();
   try {
     info->register_policy_factory(
-        PortableInterceptor::PROCESSING_MODE_POLICY_TYPE, policy_factory_.in());
+        PortableInterceptor::PROCESSING_MODE_POLICY_TYPE, factory);
   } catch (const CORBA::BAD_INV_ORDER &ex) {
     // The ORB has a factory for the type already (a second ORB_init of the
     // same ORB, or another initializer's): it stays.

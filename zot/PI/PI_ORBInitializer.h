@@ -4,6 +4,8 @@
 // This library's own ORB initializer: gives every ORB the factory of the
 // processing-mode policy.
 
+#include "qel/Thread_Annotations.h"
+#include "qel/Thread_Mutex.h"
 #include "zot/policies/LocalObject.h"
 #include "zot/PI/ORBInitializer.h"
 #include "zot/PI/PI_Policies.h"
@@ -19,7 +21,12 @@ public:
   void post_init(PortableInterceptor::ORBInitInfo_ptr info) override;
 
 private:
-  PortableInterceptor::PolicyFactory_var policy_factory_;
+  // The shared factory, made on the first call: ORBs started at once run
+  // their initializers at once.
+  PortableInterceptor::PolicyFactory_ptr policy_factory();
+
+  QEL_Thread_Mutex lock_;
+  PortableInterceptor::PolicyFactory_var policy_factory_ QEL_GUARDED_BY(lock_);
 };
 
 #endif // ZOT_PI_PI_ORBINITIALIZER_H

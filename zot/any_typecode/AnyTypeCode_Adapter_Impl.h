@@ -2,10 +2,10 @@
 #define ZOT_ANY_TYPECODE_ANYTYPECODE_ADAPTER_IMPL_H
 
 // The "AnyTypeCode_Adapter" service: what the core asks of this library
-// (exception TypeCodes, Any insertion of basic values, strings, policies and
-// the basic sequences). Registered, suspended, when the library is loaded.
-// The TypeCodes it returns are the library's static constants: the caller
-// neither duplicates nor releases them.
+// (exception TypeCodes, Any insertion of basic values, strings, policies,
+// the basic sequences and object references). Registered, suspended, when the
+// library is loaded. The TypeCodes it returns are the library's static
+// constants: the caller neither duplicates nor releases them.
 
 #include "qel/Static_Svc_Descriptor.h"
 #include "zot/types/AnyTypeCode_Adapter.h"
@@ -47,6 +47,7 @@ public:
   void insert_into_any(CORBA::Any *any, const CORBA::N &value) override;
   ZOT_ANYTYPECODE_ADAPTER_SEQUENCES(ZOT_ANYTYPECODE_ADAPTER_IMPL_SEQ)
 #undef ZOT_ANYTYPECODE_ADAPTER_IMPL_SEQ
+  void insert_into_any(CORBA::Any *any, CORBA::Object_ptr value) override;
 
   // Registers the descriptor with the current configuration (an existing
   // service of the name stays); the configurator's result.

@@ -1,7 +1,10 @@
 #include "zot/bidir_giop/BiDirGIOP_Loader.h"
 
+#include <dlfcn.h>
+
 #include <cerrno>
 #include <new>
+#include <string>
 
 #include "qel/Dynamic_Service_T.h"
 #include "qel/Service_Config.h"
@@ -11,10 +14,44 @@
 #include "zot/bidir_giop/BidirectionalPolicy.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/orb/ORB_Init.h"
+#include "zot/PI/DLL_Resident_ORB_Initializer.h"
 #include "zot/PI/PI_Raise.h"
 #include "zot/types/Debug.h"
 #include "zot/types/ORB_Constants.h"
 #include "zot/types/SystemException.h"
+
+namespace {
+
+// The file this library was loaded from; empty when it cannot be told.
+std::string own_file() {
+  static const char anchor = 0;
+  Dl_info info;
+  if (::dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr)
+    return std::string();
+  return info.dli_fname;
+}
+
+// The library's initializer, made to keep the library loaded while the
+// registry holds it: a library loaded by a directive after the registry
+// was made would otherwise be unloaded first at exit, before the registry
+// lets go of code that is in it.
+PortableInterceptor::ORBInitializer_ptr make_initializer() {
+  PortableInterceptor::ORBInitializer_var initializer =
+      new (std::nothrow) ZOT_BiDir_ORBInitializer;
+  if (CORBA::is_nil(initializer.in()))
+    ZOT::PI::raise_no_memory();
+  const std::string file = own_file();
+  if (file.empty())
+    return initializer._retn();
+  PortableInterceptor::ORBInitializer_ptr const resident = new (std::nothrow)
+      PortableInterceptor::DLL_Resident_ORB_Initializer(initializer.in(),
+                                                        file.c_str());
+  if (resident == nullptr)
+    ZOT::PI::raise_no_memory();
+  return resident;
+}
+
+} // namespace
 
 int ZOT_BiDirGIOP_Loader::init(int, char *[]) {
   if (initialized_.exchange(true))
@@ -25,10 +62,7 @@ int ZOT_BiDirGIOP_Loader::init(int, char *[]) {
   if (registered != nullptr && registered != this)
     return registered->init(0, nullptr);
   try {
-    PortableInterceptor::ORBInitializer_var initializer =
-        new (std::nothrow) ZOT_BiDir_ORBInitializer;
-    if (CORBA::is_nil(initializer.in()))
-      ZOT::PI::raise_no_memory();
+    PortableInterceptor::ORBInitializer_var initializer = make_initializer();
     PortableInterceptor::register_orb_initializer(initializer.in());
   } catch (const CORBA::Exception &ex) {
     if (ZOT_debug_level > 0)

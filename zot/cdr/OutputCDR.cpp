@@ -80,20 +80,56 @@ bool ZOT_OutputCDR::ask_strategy(size_t pending_alignment,
 }
 
 bool ZOT_OutputCDR::write_string_in_parts(const CORBA::Char *x) {
+  // Only a translator knows the string's length on the wire, and a
+  // strategy that names no maximum has no place to cut it: offered whole,
+  // as a string always is otherwise.
+  if (char_translator() != nullptr ||
+      fragmentation_strategy_->unchecked_length() == 0)
+    return fragment_stream(1, 1) && write_string(x);
   const size_t length = std::strlen(x) + 1; // with its terminating zero
   if (length > UINT32_MAX)
     return false;
   if (!fragment_stream(4, 4) || !write_ulong(static_cast<CORBA::ULong>(length)))
     return false;
-  // Parts ending where a fragment may end.
-  const size_t part_size = string_part_size;
-  for (size_t done = 0; done < length;) {
-    const size_t at = total_length();
-    const size_t end = QEL_CDR::align_binary(at + part_size, 8);
-    const size_t part = std::min(length - done, end - at);
-    if (!fragment_stream(1, part) || !write_char_array(x + done, part))
+  return write_in_parts(length, 1, 1, [this, x](size_t at, size_t n) {
+    return write_char_array(x + at, static_cast<CORBA::ULong>(n));
+  });
+}
+
+bool ZOT_OutputCDR::write_array_in_parts(const void *x, size_t size,
+                                         size_t align, CORBA::ULong length) {
+  const char *const values = static_cast<const char *>(x);
+  return write_in_parts(size * length, size, align,
+                        [this, values, size, align](size_t at, size_t n) {
+                          return write_array_by_reference(
+                              values + at, size, align,
+                              static_cast<CORBA::ULong>(n / size));
+                        });
+}
+
+bool ZOT_OutputCDR::write_octet_blocks(const QEL_Message_Block *mb) {
+  if (fragmentation_strategy_ == nullptr ||
+      within_watched_length(QEL_CDR::total_length(mb, nullptr)))
+    return write_octet_array_mb(mb);
+  for (const QEL_Message_Block *block = mb; block != nullptr;
+       block = block->cont()) {
+    if (block->length() == 0)
+      continue;
+    QEL_Data_Block *const db = block->data_block();
+    if (db == nullptr)
+      return write_octet_array_mb(block); // refused as the framework does
+    const char *const start = block->rd_ptr();
+    const bool written = write_in_parts(
+        block->length(), 1, 1, [this, db, start](size_t at, size_t n) {
+          // The part alone, over the block's data (no reference of its
+          // own: the chained link takes one if it is kept).
+          QEL_Message_Block part(db, QEL_Message_Block::DONT_DELETE);
+          part.rd_ptr(start + at);
+          part.wr_ptr(start + at + n);
+          return write_octet_array_mb(&part);
+        });
+    if (!written)
       return false;
-    done += part;
   }
   return true;
 }
@@ -141,6 +177,32 @@ bool ZOT_OutputCDR::write_string_given(CORBA::Char *x) {
   QEL_Message_Block view(db, 0, nullptr);
   view.wr_ptr(length + 1);
   return write_octet_array_mb(&view);
+}
+
+size_t ZOT_OutputCDR::next_part(size_t left, size_t size, size_t align) {
+  const size_t eight = QEL_CDR::MAX_ALIGNMENT;
+  const size_t limit = fragmentation_strategy_->unchecked_length();
+  // A strategy that names no maximum has no place to cut an array at: it
+  // goes whole, unasked, as arrays always did.
+  if (limit == 0)
+    return left;
+  // Whole values within `room`.
+  const auto values_in = [size](size_t room) { return room - room % size; };
+  size_t at = QEL_CDR::align_binary(total_length(), align);
+  if (at < limit && values_in(limit - at) != 0)
+    return std::min(left, values_in(limit - at));
+  // Past the maximum where no cut may be made (a value before went over
+  // it): on to the next place where one may.
+  if (at >= limit && at % eight != 0)
+    return std::min(left, QEL_CDR::align_binary(at, eight) - at);
+  const size_t before = total_length();
+  if (!fragment_stream(align, left))
+    return 0;
+  if (total_length() >= before)
+    return left; // not cut: the version has no fragments
+  at = QEL_CDR::align_binary(total_length(), align);
+  const size_t room = at < limit ? values_in(limit - at) : 0;
+  return std::min(left, room != 0 ? room : size);
 }
 
 int ZOT_OutputCDR::offset(const char *pos) const {

@@ -118,12 +118,43 @@ public:
   // 0x4F4D0017.
   [[noreturn]] static void throw_skel_exception(int error_num);
 
-  // A string too long for one fragment: the length word, then the
-  // characters in parts that end on 8-octet boundaries, each offered to
-  // the strategy, which may send what came before it as a fragment.
+  // A string that may not fit the current fragment: the length word, then
+  // the characters in parts (write_in_parts), none crossing the maximum;
+  // written whole after a (1, 1) offer when a code-set translator writes
+  // it or the strategy names no maximum (an unchecked length of 0).
   [[nodiscard]] bool write_string_in_parts(const CORBA::Char *x);
-  // Strings longer than this may go in parts.
-  static constexpr size_t string_part_size = 512;
+
+  // `octets` octets of basic values, `size` octets each aligned to
+  // `align`, written by `write(offset, n)` (the n octets from `offset`,
+  // whole values): at once when they fit the current fragment or nothing
+  // fragments; otherwise in parts, each filling the fragment up to the
+  // strategy's maximum (its unchecked length) and ending where a fragment
+  // may end, the strategy offered the rest there and sending the fragment
+  // before the next part. A GIOP version without fragments takes the rest
+  // whole after that offer; a strategy that names no maximum (an unchecked
+  // length of 0) is not asked at all.
+  template <class Write>
+  [[nodiscard]] bool write_in_parts(size_t octets, size_t size, size_t align,
+                                    Write write) {
+    if (fragmentation_strategy_ == nullptr ||
+        within_watched_length(align + octets))
+      return write(size_t{0}, octets);
+    for (size_t done = 0; done < octets;) {
+      const size_t part = next_part(octets - done, size, align);
+      if (part == 0 || !write(done, part))
+        return false;
+      done += part;
+    }
+    return true;
+  }
+  // `length` basic values from the caller's array, by reference where the
+  // framework's write_array_by_reference takes them so, cut into
+  // fragments like any value.
+  [[nodiscard]] bool write_array_in_parts(const void *x, size_t size,
+                                          size_t align, CORBA::ULong length);
+  // The octets of every block of `mb` as write_octet_array_mb writes them
+  // (long ones chained by reference), cut into fragments like any value.
+  [[nodiscard]] bool write_octet_blocks(const QEL_Message_Block *mb);
 
   // Writes a string the stream takes over (a CORBA string: freed with
   // CORBA::string_free), as the insertion operator writes it. While the
@@ -171,6 +202,11 @@ private:
   void watch_strategy();
   // True without a strategy, else when it agrees.
   bool ask_strategy(size_t pending_alignment, size_t pending_length);
+  // The octets of the next part of write_in_parts, `left` to write: what
+  // fits before the maximum, or up to the next place where a cut may be
+  // made; at the maximum the strategy sends the fragment first. 0 when it
+  // fails.
+  size_t next_part(size_t left, size_t size, size_t align);
 
   ZOT_GIOP_Fragmentation_Strategy *const fragmentation_strategy_;
   bool more_fragments_ = false;
@@ -224,15 +260,12 @@ private:
   return os.fragment_stream(8, 16) && os.write_longdouble(x);
 }
 // A string: (1, 1) is offered in front of its length word. A null string
-// is the empty string. A long one that may not fit in the current
-// fragment goes in parts (see write_string_in_parts).
+// is the empty string. One that may not fit in the current fragment goes
+// in parts (see write_string_in_parts).
 [[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, const CORBA::Char *x) {
-  if (x != nullptr && os.fragmentation_strategy() != nullptr) {
-    const size_t length = std::strlen(x);
-    if (length > ZOT_OutputCDR::string_part_size &&
-        !os.within_watched_length(length + 16))
-      return os.write_string_in_parts(x);
-  }
+  if (x != nullptr && os.fragmentation_strategy() != nullptr &&
+      !os.within_watched_length(std::strlen(x) + 16))
+    return os.write_string_in_parts(x);
   return os.fragment_stream(1, 1) && os.write_string(x);
 }
 [[nodiscard]] inline bool operator<<(ZOT_OutputCDR &os, const CORBA::WChar *x) {

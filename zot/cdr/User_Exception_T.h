@@ -27,7 +27,7 @@ public:
   void _raise() const override { throw self(); }
   // A copy, or null with ENOMEM.
   CORBA::Exception *_zot_duplicate() const override {
-    return checked(new (std::nothrow) E(self()));
+    return checked<CORBA::Exception>(new (std::nothrow) E(self()));
   }
   void _zot_encode(ZOT_OutputCDR &cdr) const override {
     if constexpr (ZOT::Is_Local_Exception<E>::value)
@@ -43,7 +43,10 @@ public:
   }
 
   // A new default-constructed one owned by the caller; null with ENOMEM.
-  static CORBA::Exception *_alloc() { return checked(new (std::nothrow) E); }
+  // It fits a ZOT::Exception_Data entry as it is.
+  static CORBA::UserException *_alloc() {
+    return checked<CORBA::UserException>(new (std::nothrow) E);
+  }
   // Null for null and for any other exception type.
   static E *_downcast(CORBA::Exception *e) { return dynamic_cast<E *>(e); }
   static const E *_downcast(const CORBA::Exception *e) {
@@ -60,7 +63,7 @@ protected:
 
 private:
   const E &self() const { return static_cast<const E &>(*this); }
-  static CORBA::Exception *checked(CORBA::Exception *e) {
+  template <class X> static X *checked(X *e) {
     if (e == nullptr)
       errno = ENOMEM;
     return e;

@@ -88,6 +88,13 @@ int ZOT_GIOP_Message_State::check_empty_body() const {
   if (message_type_ == GIOP::Fragment && !more_fragments_ &&
       version_.major_version() == 1 && version_.minor_version() == 1)
     return 0;
+  // A whole Request or LocateRequest without a body is framed like any
+  // other: its header's reader then refuses it with a MessageError, as it
+  // refuses every header it cannot read.
+  if ((message_type_ == GIOP::Request ||
+       message_type_ == GIOP::LocateRequest) &&
+      !more_fragments_)
+    return 0;
   // Only the control messages may have no body.
   if (message_type_ == GIOP::CloseConnection ||
       message_type_ == GIOP::MessageError) {

@@ -1,5 +1,6 @@
 #include "zot/iiop/IIOP_Profile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -322,6 +323,11 @@ void ZOT_IIOP_Profile::parse_string_i(const char *string) {
     bad_text();
   }
   const char *const host_end = colon != nullptr ? colon : delimiter;
+  // A bracketed IPv6 literal ("[]" among them) names no host that IPv4
+  // reaches: refused here rather than left to fail at the connect.
+  if (std::find_if(string, host_end,
+                   [](char c) { return c == '[' || c == ']'; }) != host_end)
+    bad_text();
   if (colon != nullptr) {
     const std::string port(colon + 1, delimiter);
     if (port.empty()) {

@@ -75,7 +75,7 @@ protected:
   // alternate address: 0, or -1 for a malformed component or no memory.
   int decode_endpoints() override;
   // "host[:port]/key" after the version prefix; CORBA::INV_OBJREF when
-  // malformed.
+  // malformed (a host in brackets among them: no IPv6 here).
   void parse_string_i(const char *string) override;
   CORBA::Boolean do_is_equivalent(const ZOT_Profile *other) override;
 

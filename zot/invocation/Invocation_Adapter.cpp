@@ -141,18 +141,25 @@ Invocation_Adapter::collocation_strategy(CORBA::Object *object) {
   const bool direct = (collocation_opportunity_ & ZOT_CO_DIRECT_STRATEGY) != 0;
   const bool servant = object->_servant() != nullptr;
   const char *error = nullptr;
+  const char *cause = nullptr;
   switch (core->get_collocation_strategy()) {
   case ZOT_CS_THRU_POA_STRATEGY:
     if (thru_poa)
       return ZOT_CS_THRU_POA_STRATEGY;
     error = "Invocation_Adapter::collocation_strategy, request for through "
             "poa collocation without needed collocation opportunity.\n";
+    cause = "its stub allows no call through the POA, which "
+            "-ORBCollocationStrategy thru_poa (the default) asks for";
     break;
   case ZOT_CS_DIRECT_STRATEGY:
     if (direct && servant)
       return ZOT_CS_DIRECT_STRATEGY;
     error = "Invocation_Adapter::collocation_strategy, request for direct "
             "collocation without needed collocation opportunity.\n";
+    cause = !direct ? "its stub allows no direct call, which "
+                      "-ORBCollocationStrategy direct asks for"
+                    : "-ORBCollocationStrategy direct calls the servant the "
+                      "reference was made with, and this reference has none";
     break;
   case ZOT_CS_LAST: // "best"
     if (direct && servant)
@@ -161,7 +168,9 @@ Invocation_Adapter::collocation_strategy(CORBA::Object *object) {
   default:
     return ZOT_CS_REMOTE_STRATEGY;
   }
-  ZOTLIB_TRACE(0, LM_ERROR, error);
+  // Said at every debug level: INTERNAL alone leaves the cause to guess.
+  ZOTLIB_LOG(LM_ERROR, "%Coperation '%C': %C\n", error,
+             operation_ != nullptr ? operation_ : "<null>", cause);
   throw CORBA::INTERNAL(0x5A4F0011, CORBA::COMPLETED_NO);
 }
 

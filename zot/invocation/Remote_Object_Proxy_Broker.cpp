@@ -3,10 +3,9 @@
 #include <cstring>
 
 #include "qel/Dynamic_Service_T.h"
-#include "zot/types/AnyTypeCode_Adapter.h"
+#include "zot/requests/Any_Insert_Policy.h"
 #include "zot/requests/Argument.h"
 #include "zot/types/CORBA_String.h"
-#include "zot/types/Debug.h"
 #include "zot/orb/IFR_Client_Adapter.h"
 #include "zot/cdr/InputCDR.h"
 #include "zot/invocation/Invocation_Adapter.h"
@@ -21,17 +20,9 @@ namespace ZOT {
 
 namespace {
 
-// A request interceptor's view of a result goes through the Any library's
+// A request interceptor's view of a value goes through the Any library's
 // adapter; without it the Any stays as it was.
-ZOT_AnyTypeCode_Adapter *any_adapter() {
-  ZOT_AnyTypeCode_Adapter *const adapter =
-      QEL_Dynamic_Service<ZOT_AnyTypeCode_Adapter>::instance(
-          "AnyTypeCode_Adapter");
-  if (adapter == nullptr)
-    ZOTLIB_LOG(LM_ERROR, "(%P|%t) %p\n",
-               "ERROR: unable to find AnyTypeCode Adapter ");
-  return adapter;
-}
+typedef Any_Insert_Policy_AnyTypeCode_Adapter Insert;
 
 // Any non-zero octet is true.
 class Ret_Boolean : public RetArgument {
@@ -43,8 +34,7 @@ public:
     return good;
   }
   void interceptor_value(CORBA::Any *any) const override {
-    if (ZOT_AnyTypeCode_Adapter *const adapter = any_adapter())
-      adapter->insert_into_any(any, QEL_OutputCDR::from_boolean(value_));
+    Insert::any_insert(any, value_);
   }
   CORBA::Boolean value() const { return value_; }
 
@@ -58,8 +48,7 @@ public:
     return cdr.read_string(value_.out()) && cdr.good_bit();
   }
   void interceptor_value(CORBA::Any *any) const override {
-    if (ZOT_AnyTypeCode_Adapter *const adapter = any_adapter())
-      adapter->insert_into_any(any, value_.in());
+    Insert::any_insert(any, value_.in());
   }
   // The string, now the caller's.
   char *retn() { return value_._retn(); }
@@ -91,8 +80,7 @@ public:
     return cdr << (value_ != nullptr ? value_ : "");
   }
   void interceptor_value(CORBA::Any *any) const override {
-    if (ZOT_AnyTypeCode_Adapter *const adapter = any_adapter())
-      adapter->insert_into_any(any, value_);
+    Insert::any_insert(any, value_);
   }
 
 private:

@@ -315,7 +315,11 @@ CORBA::PolicyType ZOT::invoke_policy_type(CORBA::Object &policy) {
 }
 
 CORBA::Policy_ptr ZOT::invoke_policy_copy(CORBA::Object &policy) {
-  Ret_Object_Argument_T<CORBA::Policy_ptr, CORBA::Policy_var> ret;
+  // Not shown to interceptors; the policy skeleton names this very holder
+  // for a call through the POA.
+  Ret_Object_Argument_T<CORBA::Policy_ptr, CORBA::Policy_var,
+                        Any_Insert_Policy_Noop>
+      ret;
   Argument *args[] = {&ret};
   invoke_policy(policy, args, "copy", 4);
   return ret.retn();

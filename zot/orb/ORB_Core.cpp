@@ -53,6 +53,7 @@
 #include "zot/orb/Resource_Factory.h"
 #include "zot/orb/Server_Strategy_Factory.h"
 #include "zot/orb/Service_Callbacks.h"
+#include "zot/orb/Service_Loading.h"
 #include "zot/policies/Stub_Slots.h"
 #include "zot/orb/Stub_Factory.h"
 #include "zot/types/SystemException.h"
@@ -523,28 +524,9 @@ ZOT_ORB_Core::fragmentation_strategy(ZOT_Transport *transport) {
                                                 orb_params_.max_message_size());
 }
 
-namespace {
-
-// ORBs made at once may share a configuration: a second thread processing
-// the same dynamic directive would replace, and delete, the service the
-// first one has just found. Looking and loading are one step for the
-// whole process (recursive: a library's start-up may load more).
-QEL_Recursive_Thread_Mutex &service_loading_lock() {
-  static QEL_Recursive_Thread_Mutex lock;
-  return lock;
-}
-
-} // namespace
-
 template <class T>
 T *ZOT_ORB_Core::load_service(const char *name, const char *directive) {
-  QEL_Guard<QEL_Recursive_Thread_Mutex> guard(service_loading_lock());
-  T *found = QEL_Dynamic_Service<T>::instance(configuration(), name);
-  if (found == nullptr && configuration() != nullptr) {
-    configuration()->process_directive(directive);
-    found = QEL_Dynamic_Service<T>::instance(configuration(), name);
-  }
-  return found;
+  return ZOT::load_service<T>(configuration(), name, directive);
 }
 
 bool ZOT_ORB_Core::resolve_loaded(Optional_Object which, const char *loader,

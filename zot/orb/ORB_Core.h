@@ -583,7 +583,8 @@ private:
   // (also when the table cannot be locked: `locked` false).
   ZOT_ORB_Core *collocated_core(const ZOT_MProfile &profiles, bool &locked);
   // Looks `name` up in the core's gestalt; on a miss processes
-  // `directive` there and looks once more.
+  // `directive` there (once for the process, Service_Loading.h) and looks
+  // once more.
   template <class T> T *load_service(const char *name, const char *directive);
   // The loader's new object stored as `which`; false when no loader.
   bool resolve_loaded(Optional_Object which, const char *loader,

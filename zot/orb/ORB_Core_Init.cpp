@@ -377,11 +377,10 @@ void ZOT_ORB_Core::Init::read_options() {
 }
 
 void ZOT_ORB_Core::Init::unknown_option() {
-  if (ZOT_debug_level > 0) {
-    const char *const word = args_.get_current();
-    ZOTLIB_LOG(LM_ERROR, "ERROR: Unknown \"-ORB\" option <%s>.\n",
-               word == nullptr ? "<NULL>" : word);
-  }
+  // Said at every debug level: the exception alone does not name the word.
+  const char *const word = args_.get_current();
+  ZOTLIB_LOG(LM_ERROR, "ERROR: Unknown \"-ORB\" option <%s>.\n",
+             word == nullptr ? "<NULL>" : word);
   bad_param();
 }
 
@@ -413,8 +412,12 @@ void ZOT_ORB_Core::Init::collocation(const char *v) {
 void ZOT_ORB_Core::Init::init_ref(const char *v) {
   const char *const equal = std::strchr(v, '=');
   if (equal == nullptr) {
+    // The first line is the one scripts know; the second spells it out.
     ZOTLIB_LOG(LM_ERROR,
-               "Invalid ORBInitRef argument '%s'format is ObjectID=IOR\n", v);
+               "Invalid ORBInitRef argument '%s'format is ObjectID=IOR\n"
+               "'%s' has no '=': -ORBInitRef takes ObjectID=URL, as in "
+               "NameService=corbaloc::127.0.0.1:2809/NameService\n",
+               v, v);
     internal();
   }
   ZOT_ORB_Parameters::String id(v, static_cast<size_t>(equal - v));

@@ -10,7 +10,6 @@
 #include <new>
 
 #include "qel/Arg_Shifter.h"
-#include "qel/Dynamic_Service_T.h"
 #include "qel/Guard_T.h"
 #include "qel/Log_Msg.h"
 #include "qel/Object_Manager.h"
@@ -22,6 +21,7 @@
 #include "zot/types/ORB_Constants.h"
 #include "zot/orb/ORB_Core_Auto_Ptr.h"
 #include "zot/orb/ORB_Services.h"
+#include "zot/orb/Service_Loading.h"
 #include "zot/orb/ORB_Table.h"
 #include "zot/orb/Singleton_Manager.h"
 #include "zot/types/SystemException.h"
@@ -196,16 +196,13 @@ void register_orb_initializer(ORBInitializer *init) {
       ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - register_orb_initializer: Unable "
                            "to pre-initialize ZOT\n");
   }
-  typedef ZOT::ORBInitializer_Registry_Adapter Registry;
-  Registry *registry = QEL_Dynamic_Service<Registry>::instance(
-      QEL_Service_Config::current(), "ORBInitializer_Registry", true);
-  if (registry == nullptr) {
-    QEL_Service_Config::current()->process_directive(
-        "dynamic ORBInitializer_Registry Service_Object * "
-        "ZOT_PI:_make_ORBInitializer_Registry() \"\"");
-    registry = QEL_Dynamic_Service<Registry>::instance(
-        QEL_Service_Config::current(), "ORBInitializer_Registry");
-  }
+  // Found, or loaded once for the process, as the ORB core loads it.
+  ZOT::ORBInitializer_Registry_Adapter *const registry =
+      ZOT::load_service<ZOT::ORBInitializer_Registry_Adapter>(
+          QEL_Service_Config::current(), "ORBInitializer_Registry",
+          "dynamic ORBInitializer_Registry Service_Object * "
+          "ZOT_PI:_make_ORBInitializer_Registry() \"\"",
+          true);
   if (registry == nullptr) {
     ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) %p\n",
                "ERROR: ORBInitializer Registry unable to find the "

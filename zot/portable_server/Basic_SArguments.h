@@ -2,11 +2,13 @@
 #define ZOT_PORTABLE_SERVER_BASIC_SARGUMENTS_H
 
 // Server-side argument holders of the built-in operations: a return value
-// only marshals, an in argument only demarshals; each owns its value.
+// only marshals, an in argument only demarshals; each owns its value and
+// shows it to request interceptors that ask (`interceptor_value`).
 
 #include "zot/cdr/InputCDR.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/policies/Object.h"
+#include "zot/requests/Any_Insert_Policy.h"
 #include "zot/requests/Argument.h"
 #include "zot/types/CORBA_String.h"
 
@@ -17,6 +19,9 @@ template <typename S> class Ret_Special_Basic_SArgument_T : public RetArgument {
 public:
   CORBA::Boolean marshal(ZOT_OutputCDR &cdr) override {
     return (cdr << value_) && cdr.good_bit();
+  }
+  void interceptor_value(CORBA::Any *any) const override {
+    Any_Insert_Policy_AnyTypeCode_Adapter::any_insert(any, value_);
   }
   S &arg() { return value_; }
 
@@ -30,6 +35,9 @@ public:
   CORBA::Boolean demarshal(ZOT_InputCDR &cdr) override {
     return (cdr >> value_) && cdr.good_bit();
   }
+  void interceptor_value(CORBA::Any *any) const override {
+    Any_Insert_Policy_AnyTypeCode_Adapter::any_insert(any, value_);
+  }
   S arg() const { return value_; }
 
 private:
@@ -41,6 +49,9 @@ template <typename S> class Ret_Basic_SArgument_T : public RetArgument {
 public:
   CORBA::Boolean marshal(ZOT_OutputCDR &cdr) override {
     return (cdr << value_) && cdr.good_bit();
+  }
+  void interceptor_value(CORBA::Any *any) const override {
+    Any_Insert_Policy_AnyTypeCode_Adapter::any_insert(any, value_);
   }
   S &arg() { return value_; }
 
@@ -65,6 +76,9 @@ public:
     view_ = read;
     return ok && cdr.good_bit();
   }
+  void interceptor_value(CORBA::Any *any) const override {
+    Any_Insert_Policy_AnyTypeCode_Adapter::any_insert(any, view_);
+  }
   const charT *arg() const { return view_; }
 
 private:
@@ -85,11 +99,17 @@ bool write_returned(ZOT_OutputCDR &cdr, S_var &value) {
 }
 
 // A return value held by its _var and written as write_returned writes it
-// (a null string goes out as the empty string, a nil reference as nil).
-template <typename S_var> class Ret_Var_SArgument_T : public RetArgument {
+// (a null string goes out as the empty string, a nil reference as nil);
+// `Insert` shows it to interceptors, which see it before it is written.
+template <typename S_var,
+          typename Insert = Any_Insert_Policy_AnyTypeCode_Adapter>
+class Ret_Var_SArgument_T : public RetArgument {
 public:
   CORBA::Boolean marshal(ZOT_OutputCDR &cdr) override {
     return write_returned(cdr, value_) && cdr.good_bit();
+  }
+  void interceptor_value(CORBA::Any *any) const override {
+    Insert::any_insert(any, value_.in());
   }
   S_var &arg() { return value_; }
 
@@ -102,8 +122,9 @@ template <typename charT, typename S_var>
 using Ret_UB_String_SArgument_T = Ret_Var_SArgument_T<S_var>;
 
 // An object reference returned (starts nil; released with the holder).
-template <typename S_ptr, typename S_var>
-using Ret_Object_SArgument_T = Ret_Var_SArgument_T<S_var>;
+template <typename S_ptr, typename S_var,
+          typename Insert = Any_Insert_Policy_AnyTypeCode_Adapter>
+using Ret_Object_SArgument_T = Ret_Var_SArgument_T<S_var, Insert>;
 
 typedef Ret_Special_Basic_SArgument_T<CORBA::Boolean> Ret_Boolean_SArgument;
 typedef In_UB_String_SArgument_T<char, CORBA::String_var> In_String_SArgument;

@@ -1,9 +1,14 @@
 #ifndef QEL_HASH_MAP_MANAGER_EX_ADAPTER_T_H
 #define QEL_HASH_MAP_MANAGER_EX_ADAPTER_T_H
 
-// The hash map behind QEL_Map: a fixed number of buckets, never rehashed.
-// KEY_GENERATOR makes the keys of `create_key`. A map without buckets (its
-// size was 0, or sizing failed) binds nothing and iterates nothing.
+// The hash map behind QEL_Map. It starts with the number of buckets given
+// and doubles them whenever the bindings come to outnumber them, so that a
+// POA with many objects still binds, finds and unbinds each in constant
+// time (amortised). It never shrinks. KEY_GENERATOR makes the keys of
+// `create_key`. A map without buckets (its size was 0, or sizing failed)
+// binds nothing and iterates nothing.
+
+#include <cstdint>
 
 #include "qel/Hash_Map_Manager_T.h"
 #include "qel/Null_Mutex.h"
@@ -72,17 +77,17 @@ public:
   }
   int close() override { return implementation_.close(); }
   int bind(const KEY &key, const VALUE &value) override {
-    return implementation_.bind_i(key, value);
+    return grown(implementation_.bind_i(key, value));
   }
   int bind_modify_key(const VALUE &value, KEY &key) override {
-    return implementation_.bind_i(key, value);
+    return bind(key, value);
   }
   int create_key(KEY &key) override { return key_generator_(key); }
   int bind_create_key(const VALUE &value, KEY &key) override {
     const int result = key_generator_(key);
     if (result != 0)
       return result;
-    return implementation_.bind_i(key, value);
+    return bind(key, value);
   }
   int bind_create_key(const VALUE &value) override {
     KEY key;
@@ -93,23 +98,25 @@ public:
     return 0;
   }
   int rebind(const KEY &key, const VALUE &value) override {
-    return implementation_.rebind_i(key, value);
+    return grown(implementation_.rebind_i(key, value));
   }
   int rebind(const KEY &key, const VALUE &value, VALUE &old_value) override {
     typename implementation::ENTRY *entry = nullptr;
-    return implementation_.rebind_i(key, value, nullptr, &old_value, entry);
+    return grown(
+        implementation_.rebind_i(key, value, nullptr, &old_value, entry));
   }
   int rebind(const KEY &key, const VALUE &value, KEY &old_key,
              VALUE &old_value) override {
     typename implementation::ENTRY *entry = nullptr;
-    return implementation_.rebind_i(key, value, &old_key, &old_value, entry);
+    return grown(
+        implementation_.rebind_i(key, value, &old_key, &old_value, entry));
   }
   int trybind(const KEY &key, VALUE &value) override {
     typename implementation::ENTRY *entry = nullptr;
     const int result = implementation_.bind_i(key, value, entry);
     if (result == 1)
       value = entry->int_id_;
-    return result;
+    return grown(result);
   }
   int find(const KEY &key, VALUE &value) override {
     return implementation_.find_i(key, value);
@@ -146,6 +153,18 @@ protected:
   }
 
 private:
+  // After a binding with `result`: when it added the entry that makes the
+  // bindings outnumber the buckets, doubles the buckets. Without memory
+  // for the new table the map goes on with the old one; the binding stands
+  // either way. Gives back `result`.
+  int grown(int result) {
+    const size_t buckets = implementation_.total_size();
+    if (result == 0 && implementation_.current_size() > buckets &&
+        buckets != 0 && buckets <= SIZE_MAX / 2)
+      implementation_.rehash_i(2 * buckets);
+    return result;
+  }
+
   implementation implementation_;
   KEY_GENERATOR key_generator_;
 };

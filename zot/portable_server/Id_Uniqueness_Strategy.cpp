@@ -12,20 +12,25 @@ int ZOT_Id_Uniqueness_Strategy::bind_entry(ZOT_ServantBase *servant,
   ZOT_Active_Object_Map::user_id_map_type &user_ids = map_->user_id_map();
   ZOT_Active_Object_Map_Entry *found = nullptr;
   if (user_ids.find(user_id, found) == 0) {
-    entry = found;
     if (servant != nullptr) {
-      // A failed servant binding must not leave the entry with a servant
-      // whose activation was reported failed.
-      ZOT_ServantBase *const previous = found->servant_;
-      found->servant_ = servant;
+      // An id keeps its servant until it is unbound, even while that
+      // servant is being deactivated: a second servant would leave the
+      // first one's servant binding pointing at an entry deleted with the
+      // second's unbinding, and the first servant never given back.
+      if (found->servant_ != nullptr) {
+        entry = nullptr;
+        return 1;
+      }
       if (unique) {
         const int result = map_->servant_map()->bind(servant, found);
         if (result != 0) {
-          found->servant_ = previous;
+          entry = nullptr;
           return result;
         }
       }
+      found->servant_ = servant;
     }
+    entry = found;
   } else {
     ZOT_Active_Object_Map::Entry_Ptr fresh(map_->new_entry());
     if (!fresh || ZOT_Active_Object_Map::assign_id(fresh->user_id_, user_id)) {
@@ -116,8 +121,11 @@ int ZOT_Unique_Id_Strategy::bind_using_user_id(
                     "ZOT_Unique_Id_Strategy::bind_using_user_id");
 }
 
-int ZOT_Unique_Id_Strategy::remaining_activations(ZOT_ServantBase *) {
-  return 0;
+int ZOT_Unique_Id_Strategy::remaining_activations(ZOT_ServantBase *servant) {
+  // Asked once the id being given up is unbound: a binding left is one
+  // still being deactivated, after which the servant is given back again.
+  ZOT_Active_Object_Map_Entry *entry = nullptr;
+  return map_->servant_map()->find(servant, entry) == 0 ? 1 : 0;
 }
 
 int ZOT_Multiple_Id_Strategy::is_servant_in_map(ZOT_ServantBase *, bool &) {

@@ -28,10 +28,14 @@ public:
   virtual int find_system_id_using_servant(ZOT_ServantBase *servant,
                                            CORBA::OctetSeq *&system_id,
                                            CORBA::Short &priority) = 0;
+  // Binds the id, or gives a servant to an id bound without one; 1 (and
+  // no entry) when the id already has a servant.
   virtual int bind_using_user_id(ZOT_ServantBase *servant,
                                  const CORBA::OctetSeq &user_id,
                                  CORBA::Short priority,
                                  ZOT_Active_Object_Map_Entry *&entry) = 0;
+  // Non-zero when an id (deactivated or not) is still bound to the
+  // servant; asked once the id it leaves is unbound.
   virtual int remaining_activations(ZOT_ServantBase *servant) = 0;
 
   void set_active_object_map(ZOT_Active_Object_Map *map) { map_ = map; }

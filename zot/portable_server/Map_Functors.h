@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "qel/Functor.h"
-#include "qel/QEL.h"
 #include "zot/sequences/Basic_Sequences.h"
 
 class ZOT_ServantBase;
@@ -25,24 +24,45 @@ public:
   }
 };
 
-// QEL::hash_pjw over the id's octets; an empty id hashes to 0.
+// Generated ids are counters and users' ids often differ in their last
+// characters only: a bucket number must depend on every bit of every
+// octet. (QEL::hash_pjw gives 100,000 counter ids only 41,457 values,
+// which fall into 4 of 64 buckets.) FNV-1a over the octets, then
+// MurmurHash3's final mix, which carries the high bits into the low ones a
+// bucket count keeps. An empty id hashes to 0.
 class ZOT_ObjectId_Hash {
 public:
   uint32_t operator()(const CORBA::OctetSeq &id) const {
-    return QEL::hash_pjw(reinterpret_cast<const char *>(id.get_buffer()),
-                         id.length());
+    const CORBA::ULong length = id.length();
+    if (length == 0)
+      return 0;
+    const CORBA::Octet *octet = id.get_buffer();
+    uint32_t h = 2166136261u;
+    for (CORBA::ULong i = 0; i < length; ++i)
+      h = (h ^ octet[i]) * 16777619u;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
   }
 };
 
-// Servants come from the heap, 16-byte aligned: the address's low bits say
-// nothing and its bucket-relevant bits would crowd a few buckets. The
-// Fibonacci multiple of the address without them spreads them evenly.
+// Servants come from the heap, often one after the other: addresses a
+// fixed stride apart, whose low bits never change. MurmurHash3's 64-bit
+// final mix makes every bit of the address reach the low bits a bucket
+// count keeps.
 class ZOT_Servant_Hash {
 public:
   uint32_t operator()(const ZOT_ServantBase *servant) const {
-    const uint64_t address = reinterpret_cast<uintptr_t>(servant);
-    return static_cast<uint32_t>(((address >> 4) * 0x9E3779B97F4A7C15ull) >>
-                                 32);
+    uint64_t h = reinterpret_cast<uintptr_t>(servant);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return static_cast<uint32_t>(h);
   }
 };
 

@@ -214,10 +214,12 @@ int ZOT_Object_Adapter::activate_poa(const CORBA::OctetSeq &folded_name,
   const iteratable_poa_name names(folded_name);
   poa_name_iterator component = names.begin();
   const poa_name_iterator end = names.end();
-  // An empty name (a peer's root key marked persistent) names no POA.
-  if (component == end)
+  // An empty name (a peer's root key marked persistent) names no POA,
+  // and none is found once the adapter has begun to close: its POAs are
+  // going away.
+  if (component == end || root_ == nullptr)
     return -1;
-  if (root_ == nullptr || !same_name(*component, root_->name()))
+  if (!same_name(*component, root_->name()))
     throw CORBA::OBJ_ADAPTER(0, CORBA::COMPLETED_NO);
 
   ZOT_Root_POA *current = root_;

@@ -7,6 +7,8 @@
 // (perfect hash, binary search, linear search, dynamic hash); all are
 // filled once and then only read, from any thread, without a lock.
 
+#include <string>
+
 #include "zot/policies/Abstract_ServantBase.h"
 #include "zot/invocation/Invocation_Utils.h"
 
@@ -43,6 +45,11 @@ public:
   virtual ~ZOT_Operation_Table();
 
 protected:
+  // A name a client sent, as it may stand in a log line: octets outside
+  // 0x20-0x7E (and the backslash that introduces an escape) become "\xHH";
+  // null reads "<null string>".
+  static std::string printable_name(const char *opname);
+
   // The answers of the generated kinds for an entry they found (inline:
   // they are on the path of every request).
   static int found(const ZOT_operation_db_entry &entry, ZOT_Skeleton &skel) {

@@ -28,9 +28,13 @@ using ZOT::Portable_Server::Servant_Upcall;
 // The holders of the stub (the caller's) and of the skeleton.
 typedef ZOT::Ret_Basic_Argument_T<CORBA::PolicyType> Policy_Type_Ret;
 typedef ZOT::Ret_Basic_SArgument_T<CORBA::PolicyType> Policy_Type_SRet;
-typedef ZOT::Ret_Object_Argument_T<CORBA::Policy_ptr, CORBA::Policy_var>
+// A returned policy is not shown to interceptors (the stub's holder is
+// the one ZOT::invoke_policy_copy makes).
+typedef ZOT::Ret_Object_Argument_T<CORBA::Policy_ptr, CORBA::Policy_var,
+                                   ZOT::Any_Insert_Policy_Noop>
     Policy_Ret;
-typedef ZOT::Ret_Object_SArgument_T<CORBA::Policy_ptr, CORBA::Policy_var>
+typedef ZOT::Ret_Object_SArgument_T<CORBA::Policy_ptr, CORBA::Policy_var,
+                                    ZOT::Any_Insert_Policy_Noop>
     Policy_SRet;
 
 POA_CORBA::Policy &as_policy(ZOT_Abstract_ServantBase *servant) {

@@ -59,11 +59,13 @@ public:
   }
 
 protected:
-  // Gives up the servant's reference (outside the adapter's lock, its
-  // exceptions dropped) and unbinds the id: how a servant leaving the map
-  // is cleaned up unless an activator etherealizes it.
+  // Unbinds the id and gives up the servant's reference: how a servant
+  // leaving the map is cleaned up unless an activator etherealizes it.
   void remove_servant(PortableServer::Servant servant,
                       const PortableServer::ObjectId &user_id);
+  // Drops the POA's reference to the servant outside the adapter's lock;
+  // its exceptions are dropped.
+  void release_servant(PortableServer::Servant servant);
 
   ZOT_Root_POA *poa_ = nullptr;
 

@@ -25,15 +25,15 @@ public:
   locate_servant(const PortableServer::ObjectId &system_id,
                  PortableServer::Servant &servant) override;
   // Incarnates and binds the servant of an id not in the map. Null with
-  // the wait flag set: the servant was active elsewhere and being
-  // deactivated; it went back to the activator and the caller restarts.
+  // the wait flag set: the id's servant, or the servant incarnated, was
+  // being deactivated; the caller restarts. CORBA::OBJECT_NOT_EXIST once
+  // the POA's destruction has begun.
   PortableServer::Servant locate_servant(
       const char *operation, const PortableServer::ObjectId &system_id,
       Servant_Upcall &servant_upcall, POA_Current_Impl &poa_current_impl,
       bool &wait_occurred_restart_call) override;
-  // Etherealizes (or, with the flag clear or no activator, drops a
-  // reference to) the servant, and unbinds the id even when etherealize
-  // raises, whose exception then passes.
+  // Unbinds the id, then gives the servant back; an exception of
+  // etherealize passes.
   void cleanup_servant(PortableServer::Servant servant,
                        const PortableServer::ObjectId &user_id) override;
   void etherealize_objects(bool etherealize_objects) override {
@@ -43,6 +43,11 @@ public:
                                    const Servant_Upcall &) override {}
 
 private:
+  // Etherealizes the servant, or, with the flag clear or no activator,
+  // drops the POA's reference to it.
+  void give_back(const PortableServer::ObjectId &id,
+                 PortableServer::Servant servant, bool cleanup_in_progress);
+
   PortableServer::ServantActivator_var activator_;
   bool etherealize_objects_ = true;
 };

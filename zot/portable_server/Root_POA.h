@@ -350,6 +350,9 @@ public:
   servant_has_remaining_activations(PortableServer::Servant servant);
   CORBA::Boolean is_servant_active(PortableServer::Servant servant,
                                    bool &wait_occurred_restart_call);
+  void wait_for_user_id_deactivation(
+      const ZOT::Portable_Server::POA_Current_Impl &current,
+      bool &wait_occurred_restart_call);
   CORBA::ULong waiting_servant_deactivation() const;
   ZOT_Active_Object_Map *get_active_object_map() const;
   void cleanup_servant(PortableServer::Servant servant,

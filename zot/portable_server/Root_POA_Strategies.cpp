@@ -111,6 +111,12 @@ ZOT_Root_POA::is_servant_active(PortableServer::Servant servant,
       ->is_servant_in_map(servant, wait_occurred_restart_call);
 }
 
+void ZOT_Root_POA::wait_for_user_id_deactivation(
+    const ZPS::POA_Current_Impl &current, bool &wait_occurred_restart_call) {
+  active_policy_strategies_.servant_retention_strategy()
+      ->wait_for_user_id_deactivation(current, wait_occurred_restart_call);
+}
+
 CORBA::ULong ZOT_Root_POA::waiting_servant_deactivation() const {
   return active_policy_strategies_.servant_retention_strategy()
       ->waiting_servant_deactivation();

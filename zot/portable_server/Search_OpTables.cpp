@@ -22,7 +22,9 @@ const ZOT_operation_db_entry *ZOT_Search_OpTable::entry(const char *opname) {
   // The generated search compares names: a null one is never passed on.
   const ZOT_operation_db_entry *const row =
       opname != nullptr ? lookup(opname) : nullptr;
+  // The kind's line as it always was, then the name that missed.
   if (row == nullptr)
-    ZOTLIB_LOG(LM_ERROR, "%C", miss_);
+    ZOTLIB_LOG(LM_ERROR, "%Coperation '%C' is not in the table\n", miss_,
+               printable_name(opname).c_str());
   return row;
 }

@@ -26,6 +26,13 @@ public:
   // `wait_occurred_restart_call` and answers false.
   virtual bool is_servant_in_map(PortableServer::Servant servant,
                                  bool &wait_occurred_restart_call) = 0;
+  // For a request finding no servant under the id of `current`: while the
+  // id's servant is still being deactivated, waits for that to end and
+  // sets `wait_occurred_restart_call`. CORBA::TRANSIENT when an upcall of
+  // the calling thread itself holds that servant.
+  virtual void
+  wait_for_user_id_deactivation(const POA_Current_Impl &current,
+                                bool &wait_occurred_restart_call) = 0;
   virtual ZOT_Servant_Location
   servant_present(const PortableServer::ObjectId &system_id,
                   PortableServer::Servant &servant) = 0;

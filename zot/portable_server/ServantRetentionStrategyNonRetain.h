@@ -21,6 +21,8 @@ public:
   bool is_servant_in_map(PortableServer::Servant, bool &) override {
     return false;
   }
+  void wait_for_user_id_deactivation(const POA_Current_Impl &,
+                                     bool &) override {}
   ZOT_Servant_Location servant_present(const PortableServer::ObjectId &,
                                        PortableServer::Servant &) override {
     return ZOT_SERVANT_NOT_FOUND;

@@ -10,8 +10,10 @@
 #include "zot/portable_server/Id_Hint_Strategy.h"
 #include "zot/portable_server/Id_Uniqueness_Strategy.h"
 #include "zot/portable_server/Lifespan_Strategy.h"
+#include "zot/portable_server/Map_Functors.h"
 #include "zot/portable_server/Non_Servant_Upcall.h"
 #include "zot/portable_server/POA.h"
+#include "zot/portable_server/POA_Current_Impl.h"
 #include "zot/portable_server/Root_POA.h"
 #include "zot/portable_server/Servant_Base.h"
 #include "zot/portable_server/Servant_Upcall.h"
@@ -90,6 +92,22 @@ bool ServantRetentionStrategyRetain::is_servant_in_map(
     return true;
   wait_for_deactivation("is_servant_in_map", wait_occurred_restart_call);
   return false;
+}
+
+void ServantRetentionStrategyRetain::wait_for_user_id_deactivation(
+    const POA_Current_Impl &current, bool &wait_occurred_restart_call) {
+  const PortableServer::ObjectId &user_id = current.object_id();
+  ZOT_Active_Object_Map_Entry *entry = nullptr;
+  if (map_->user_id_map().find(user_id, entry) != 0 || !entry->deactivated_)
+    return;
+  // The thread's own outer upcall on the id keeps the entry alive: it
+  // cannot end while this thread waits.
+  const QEL_Equal_To<CORBA::OctetSeq> same;
+  for (const POA_Current_Impl *outer = current.previous();
+       outer != nullptr && outer->poa() != nullptr; outer = outer->previous())
+    if (outer->poa() == poa_ && same(outer->object_id(), user_id))
+      throw CORBA::TRANSIENT(0, CORBA::COMPLETED_NO);
+  wait_for_deactivation("locate_servant_i", wait_occurred_restart_call);
 }
 
 ZOT_Servant_Location ServantRetentionStrategyRetain::servant_present(
@@ -384,7 +402,8 @@ int ServantRetentionStrategyRetain::rebind_using_user_id_and_system_id(
   ZOT_Active_Object_Map_Entry *entry = nullptr;
   const int result = map_->id_uniqueness_strategy().bind_using_user_id(
       servant, user_id, -1, entry);
-  servant_upcall.active_object_map_entry(entry);
+  if (result == 0)
+    servant_upcall.active_object_map_entry(entry);
   return result;
 }
 

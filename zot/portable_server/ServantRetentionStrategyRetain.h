@@ -28,6 +28,8 @@ public:
   }
   bool is_servant_in_map(PortableServer::Servant servant,
                          bool &wait_occurred_restart_call) override;
+  void wait_for_user_id_deactivation(const POA_Current_Impl &current,
+                                     bool &wait_occurred_restart_call) override;
   ZOT_Servant_Location
   servant_present(const PortableServer::ObjectId &system_id,
                   PortableServer::Servant &servant) override;

@@ -5,10 +5,12 @@
 // of basic types and object references. A collocated call hands them to
 // the skeleton as they are: `arg()` is the value a skeleton reads (in) or
 // fills (return), so a skeleton's command names these very classes for
-// the caller's array.
+// the caller's array. Each shows its current value to request
+// interceptors that ask (`interceptor_value`), as a copy in an Any.
 
 #include "zot/cdr/InputCDR.h"
 #include "zot/cdr/OutputCDR.h"
+#include "zot/requests/Any_Insert_Policy.h"
 #include "zot/requests/Argument.h"
 #include "zot/types/CORBA_String.h"
 
@@ -19,6 +21,9 @@ public:
   explicit In_Basic_Argument_T(T value) : value_(value) {}
   CORBA::Boolean marshal(ZOT_OutputCDR &cdr) override {
     return (cdr << value_) && cdr.good_bit();
+  }
+  void interceptor_value(CORBA::Any *any) const override {
+    Any_Insert_Policy_AnyTypeCode_Adapter::any_insert(any, value_);
   }
   T arg() const { return value_; }
 
@@ -31,6 +36,9 @@ public:
   CORBA::Boolean demarshal(ZOT_InputCDR &cdr) override {
     return (cdr >> value_) && cdr.good_bit();
   }
+  void interceptor_value(CORBA::Any *any) const override {
+    Any_Insert_Policy_AnyTypeCode_Adapter::any_insert(any, value_);
+  }
   T &arg() { return value_; }
   T retn() const { return value_; }
 
@@ -38,8 +46,10 @@ private:
   T value_{};
 };
 
-// A returned reference, held by its _var (nil at first).
-template <typename T_ptr, typename T_var>
+// A returned reference, held by its _var (nil at first); `Insert` shows
+// it to interceptors.
+template <typename T_ptr, typename T_var,
+          typename Insert = Any_Insert_Policy_AnyTypeCode_Adapter>
 class Ret_Object_Argument_T : public RetArgument {
 public:
   CORBA::Boolean demarshal(ZOT_InputCDR &cdr) override {
@@ -47,6 +57,9 @@ public:
     const bool good = (cdr >> read) && cdr.good_bit();
     value_ = read;
     return good;
+  }
+  void interceptor_value(CORBA::Any *any) const override {
+    Insert::any_insert(any, value_.in());
   }
   T_var &arg() { return value_; }
   // The reference, now the caller's.
@@ -64,6 +77,9 @@ public:
     const bool good = cdr.read_string(read) && cdr.good_bit();
     value_ = read;
     return good;
+  }
+  void interceptor_value(CORBA::Any *any) const override {
+    Any_Insert_Policy_AnyTypeCode_Adapter::any_insert(any, value_.in());
   }
   CORBA::String_var &arg() { return value_; }
   // The string, now the caller's.

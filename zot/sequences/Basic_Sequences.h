@@ -39,6 +39,7 @@ public:
       : BASE(maximum, length, buffer, release) {}
   OctetSeq(ULong length, const QEL_Message_Block *mb) : BASE(length, mb) {}
   OctetSeq(const OctetSeq &) = default;
+  OctetSeq(OctetSeq &&) = default;
   OctetSeq &operator=(const OctetSeq &) = default;
   virtual ~OctetSeq() = default;
   static void _zot_any_destructor(void *x) {

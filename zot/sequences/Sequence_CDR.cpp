@@ -22,10 +22,10 @@ bool marshal_sequence(ZOT_OutputCDR &strm,
   if (!details::write_length(strm, length))
     return false;
   if (source.mb() != nullptr)
-    return strm.write_octet_array_mb(source.mb());
+    return strm.write_octet_blocks(source.mb());
   if (length == 0)
     return true;
-  return strm.write_array_by_reference(source.get_buffer(), 1, 1, length);
+  return strm.write_array_in_parts(source.get_buffer(), 1, 1, length);
 }
 
 bool demarshal_sequence(ZOT_InputCDR &strm,

@@ -5,8 +5,8 @@
 // broker input stream.
 //
 // Writing: the fragmentation hook, the length, then the elements (basic
-// values as one array write, strings each after their own fragmentation
-// call, references and structs each with their own insertion).
+// values as array writes cut at the fragment's maximum, strings each as a
+// lone string, references and structs each with their own insertion).
 //
 // Reading: the length is checked against the octets left in the stream
 // before anything is allocated (whatever the element size: no count larger
@@ -25,8 +25,9 @@
 namespace ZOT {
 namespace details {
 
-// The array operations of the basic element types; other element types
-// (structs) go one by one through their own operators.
+// The array operations of the basic element types, cut into fragments
+// like any value; other element types (structs) go one by one through
+// their own operators.
 template <typename T> struct cdr_array { static constexpr bool basic = false; };
 
 #define ZOT_CDR_ARRAY(TYPE, NAME)                                              \
@@ -34,7 +35,10 @@ template <typename T> struct cdr_array { static constexpr bool basic = false; };
     static constexpr bool basic = true;                                        \
     [[nodiscard]] static bool write(ZOT_OutputCDR &strm, const TYPE *x,        \
                                     CORBA::ULong n) {                          \
-      return strm.write_##NAME##_array(x, n);                                  \
+      return strm.write_in_parts(n, 1, 1, [&strm, x](size_t at, size_t k) {    \
+        return strm.write_##NAME##_array(x + at,                               \
+                                         static_cast<CORBA::ULong>(k));        \
+      });                                                                      \
     }                                                                          \
     [[nodiscard]] static bool read(ZOT_InputCDR &strm, TYPE *x,                \
                                    CORBA::ULong n) {                           \
@@ -48,7 +52,7 @@ template <typename T> struct cdr_array { static constexpr bool basic = false; };
     static constexpr bool basic = true;                                        \
     [[nodiscard]] static bool write(ZOT_OutputCDR &strm, const TYPE *x,        \
                                     CORBA::ULong n) {                          \
-      return strm.write_array_by_reference(x, sizeof(TYPE), ALIGN, n);         \
+      return strm.write_array_in_parts(x, sizeof(TYPE), ALIGN, n);             \
     }                                                                          \
     [[nodiscard]] static bool read(ZOT_InputCDR &strm, TYPE *x,                \
                                    CORBA::ULong n) {                           \
@@ -98,15 +102,6 @@ template <> struct cdr_array<CORBA::WChar> {
         return false;
     return true;
   }
-};
-
-// The fragmentation offer made in front of each string element.
-template <typename charT> struct string_fragment;
-template <> struct string_fragment<CORBA::Char> {
-  static constexpr size_t alignment = 1, size = 1;
-};
-template <> struct string_fragment<CORBA::WChar> {
-  static constexpr size_t alignment = 4, size = 4;
 };
 
 [[nodiscard]] inline bool write_length(ZOT_OutputCDR &strm,
@@ -176,21 +171,21 @@ template <typename charT>
 [[nodiscard]] bool
 marshal_sequence(ZOT_OutputCDR &strm,
                  const unbounded_basic_string_sequence<charT> &source) {
-  typedef details::string_fragment<charT> offer;
   const CORBA::ULong length = source.length();
   if (!details::write_length(strm, length))
     return false;
   for (CORBA::ULong i = 0; i < length; ++i) {
-    if (!strm.fragment_stream(offer::alignment, offer::size))
-      return false;
     const charT *const s = source[i];
-    const size_t n =
-        s != nullptr ? details::string_traits_base<charT>::length(s) : 0;
     bool written;
-    if constexpr (std::is_same<charT, CORBA::Char>::value)
-      written = strm.write_string(static_cast<CORBA::ULong>(n), s);
-    else
-      written = strm.write_wstring(static_cast<CORBA::ULong>(n), s);
+    if constexpr (std::is_same<charT, CORBA::Char>::value) {
+      // Offered, and cut when it may not fit, as any string.
+      written = strm << s;
+    } else {
+      const size_t n =
+          s != nullptr ? details::string_traits_base<charT>::length(s) : 0;
+      written = strm.fragment_stream(4, 4) &&
+                strm.write_wstring(static_cast<CORBA::ULong>(n), s);
+    }
     if (!written || !strm.good_bit())
       return false;
   }

@@ -31,6 +31,11 @@ public:
   unbounded_value_sequence(CORBA::ULong length, const QEL_Message_Block *mb);
   // A private copy (a shared block's bytes gathered along its chain).
   unbounded_value_sequence(const unbounded_value_sequence &rhs);
+  // Takes rhs's octets over as they are (its array, view or block),
+  // leaving rhs empty.
+  unbounded_value_sequence(unbounded_value_sequence &&rhs) noexcept {
+    swap(rhs);
+  }
   unbounded_value_sequence &operator=(const unbounded_value_sequence &rhs);
   ~unbounded_value_sequence();
 

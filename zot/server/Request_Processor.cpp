@@ -216,8 +216,10 @@ int ZOT_Request_Processor::process_locate_request(
   ZOT_GIOP_Locate_Status_Msg status_info;
   status_info.status_ = GIOP::UNKNOWN_OBJECT;
   try {
+    // As for a Request: a header that cannot be read has no request id
+    // that the client sent to answer.
     if (parser->parse_locate_header(locate_request) != 0)
-      throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+      return messaging.refuse_message(transport);
     ZOT::ObjectKey &key =
         const_cast<ZOT::ObjectKey &>(locate_request.profile().object_key());
     // Refers to the octets of the message.

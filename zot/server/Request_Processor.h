@@ -31,8 +31,9 @@ public:
                       ZOT_Transport *transport, ZOT_InputCDR &input,
                       ZOT_OutputCDR &output,
                       ZOT_GIOP_Message_Generator_Parser *parser) const;
-  // A LocateRequest: always answered, OBJECT_HERE, OBJECT_FORWARD or
-  // UNKNOWN_OBJECT (also for an unreadable header or an exception).
+  // A LocateRequest: OBJECT_HERE, OBJECT_FORWARD or UNKNOWN_OBJECT (also
+  // for an exception); a header that cannot be read is refused as a
+  // Request's is.
   int process_locate_request(ZOT_GIOP_Message_Base &messaging,
                              ZOT_Transport *transport, ZOT_InputCDR &input,
                              ZOT_OutputCDR &output,

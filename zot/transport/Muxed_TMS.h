@@ -37,6 +37,7 @@ public:
   int dispatch_reply(ZOT_Pluggable_Reply_Params &params) override;
   bool idle_after_send() override;
   bool idle_after_reply() override;
+  bool shared() const override { return true; }
   // Repeats until the table is empty, so that dispatchers bound by the
   // callbacks are told too.
   void connection_closed() override;

@@ -661,14 +661,19 @@ Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::reserve(Reservation &reservation,
   // way to wait either.
   if (cache_lock_ == nullptr || !guard.locked())
     return RESERVED;
-  if (usable_i(reservation.key_, counted))
+  bool peers_own = false;
+  if (usable_i(reservation.key_, counted, peers_own))
     return LOOK_AGAIN;
   if (reservation.copy_.property() == nullptr) {
     errno = ENOMEM;
     return GAVE_UP;
   }
   counted += reserved_i(reservation.key_);
-  if (limit == 0 || counted < limit) {
+  // The peer's own connections to the endpoint it listens on (offered for
+  // bidirectional GIOP) are the ones to use, whatever the limit: the peer
+  // may take no connection of ours (behind a firewall). A shared one is
+  // busy only until its user's request is out: it is waited for.
+  if (!peers_own && (limit == 0 || counted < limit)) {
     reservation.next_ = reservations_;
     if (reservations_ != nullptr)
       reservations_->link_ = &reservation.next_;
@@ -700,7 +705,8 @@ void Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::release(
 
 template <class TT, class TRDT, class PSTRAT>
 bool Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::usable_i(Cache_ExtId &key,
-                                                           size_t &busy) {
+                                                           size_t &busy,
+                                                           bool &peers_own) {
   // The walk of find_i: what it cannot see is neither used nor counted.
   bool usable = false;
   for (;; key.incr_index()) {
@@ -712,6 +718,11 @@ bool Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::usable_i(Cache_ExtId &key,
       break;
     }
     ++busy;
+    const TT *const transport = entry->item().transport();
+    peers_own =
+        peers_own ||
+        (transport != nullptr && transport->opened_as() == ZOT_SERVER_ROLE &&
+         transport->tms() != nullptr && transport->tms()->shared());
   }
   key.reset_index();
   return usable;

@@ -194,13 +194,16 @@ public:
   // For a caller that found no connection of `reservation`'s endpoint to
   // use: when the endpoint's busy connections (those a lookup sees) and
   // the reserved ones number fewer than `limit` (0: no limit), reserves
-  // one more. Otherwise waits until the cache changes (a connection made
-  // idle, connected, stored or removed, a reservation dropped) or the
-  // relative `timeout` (null: none) passes; `timeout` is reduced by the
-  // time waited. LOOK_AGAIN at once when a lookup would find a connection
-  // available or connecting. `counted` is the number compared with the
-  // limit. An unlocked cache, which one thread uses, never waits: it
-  // reserves. GAVE_UP with ENOMEM when the descriptor could not be copied.
+  // one more, unless one of the busy ones is a shared connection the peer
+  // opened (bidirectional GIOP: a connection of ours may be refused, and a
+  // shared one is busy only until its user's request is out). Otherwise
+  // waits until the cache changes (a connection made idle, connected,
+  // stored or removed, a reservation dropped) or the relative `timeout`
+  // (null: none) passes; `timeout` is reduced by the time waited.
+  // LOOK_AGAIN at once when a lookup would find a connection available or
+  // connecting. `counted` is the number compared with the limit. An
+  // unlocked cache, which one thread uses, never waits: it reserves.
+  // GAVE_UP with ENOMEM when the descriptor could not be copied.
   Reserve_Result reserve(Reservation &reservation, size_t limit,
                          QEL_Time_Value *timeout, size_t &counted);
   // When full, closes percent% of the entries, purgable ones only, least
@@ -250,8 +253,10 @@ private:
   // Leaves the transport a blocking waiter can read from on its own.
   void unregister_for_blocking_wait(TT *transport);
   // Whether a lookup of `key`'s endpoint would hand out or wait on a
-  // connection; otherwise `busy` counts the busy ones it saw.
-  bool usable_i(Cache_ExtId &key, size_t &busy);
+  // connection; otherwise `busy` counts the busy ones it saw, and
+  // `peers_own` tells whether one of them is a shared connection the peer
+  // opened (accepted here, cached for the endpoint the peer listens on).
+  bool usable_i(Cache_ExtId &key, size_t &busy, bool &peers_own);
   size_t reserved_i(const Cache_ExtId &key) const;
   // Waits for the next change of the cache: false when `timeout` passed
   // first (errno ETIME) or the wait failed.

@@ -46,6 +46,9 @@ public:
   // Every outstanding request learns that the connection closed.
   virtual void connection_closed() = 0;
   virtual bool has_request() = 0;
+  // Whether requests share the connection: a user holds the transport
+  // only until its request is out, never while it waits for the reply.
+  virtual bool shared() const { return false; }
 
   ZOT_Transport *transport() const { return transport_; }
 

@@ -29,4 +29,12 @@ CORBA::TypeCode_ptr exception_type(Exception_Type type) {
   return (adapter->*type)();
 }
 
+ZOT_AnyTypeCode_Adapter *any_insertion_adapter() {
+  ZOT_AnyTypeCode_Adapter *const adapter = find_adapter();
+  if (adapter == nullptr)
+    ZOTLIB_LOG(LM_ERROR, "(%P|%t) %p\n",
+               "ERROR: unable to find AnyTypeCode Adapter ");
+  return adapter;
+}
+
 } // namespace ZOT

@@ -98,6 +98,9 @@ public:
   virtual void insert_into_any(CORBA::Any *any, const CORBA::N &value) = 0;
   ZOT_ANYTYPECODE_ADAPTER_SEQUENCES(ZOT_ANYTYPECODE_ADAPTER_SEQ)
 #undef ZOT_ANYTYPECODE_ADAPTER_SEQ
+  // A copy of any object reference (nil too), typed as CORBA::Object: how
+  // a holder shows the reference it carries to request interceptors.
+  virtual void insert_into_any(CORBA::Any *any, CORBA::Object_ptr value) = 0;
 };
 
 namespace ZOT {
@@ -108,6 +111,11 @@ typedef CORBA::TypeCode_ptr (ZOT_AnyTypeCode_Adapter::*Exception_Type)() const;
 // service of the calling thread's current configuration, or, when that
 // service is missing, the nil TypeCode after an error line in the log.
 CORBA::TypeCode_ptr exception_type(Exception_Type type);
+
+// The service through which argument holders put their values into Anys
+// for request interceptors, or, when it is missing, null after an error
+// line in the log.
+ZOT_AnyTypeCode_Adapter *any_insertion_adapter();
 
 } // namespace ZOT
 

@@ -8,6 +8,7 @@
 #include "qel/OS_NS_string.h"
 #include "zot/types/AnyTypeCode_Adapter.h"
 #include "zot/types/Debug.h"
+#include "zot/types/OMG_Minor_Codes.h"
 #include "zot/types/ORB_Constants.h"
 
 namespace {
@@ -167,6 +168,10 @@ QEL_String_Base<char> SystemException::_info() const {
     append_line(info,
                 "OMG minor code (%d), described as '%s', completed = %s\n",
                 static_cast<int>(value), description, completion);
+    // The line above keeps its fixed form; what the value means follows.
+    if (const char *const meaning = ZOT::omg_minor_code_meaning(_name(), value))
+      append_line(info, "standard meaning of OMG minor code (%d): %s\n",
+                  static_cast<int>(value), meaning);
   } else {
     append_line(info,
                 "Unknown vendor minor code id (%x), minor code = %x, "

@@ -166,11 +166,19 @@ ZOT_CORBALOC_Parser::parse_string_rir_helper(const char *rest,
   if (*rest == '/')
     ++rest;
   const char *const id = *rest == '\0' ? "NameService" : rest;
-  CORBA::Object_ptr const obj =
-      live_core(orb)->object_ref_table().resolve_initial_reference(id);
-  if (CORBA::is_nil(obj))
+  live_core(orb);
+  // A reference that names itself ("-ORBInitRef A=corbaloc:rir:/A", or
+  // "-ORBDefaultInitRef corbaloc:rir:") would resolve itself until the
+  // stack ran out: past a few nested resolutions the name is unknown.
+  static thread_local int depth = 0;
+  constexpr int deepest = 8;
+  if (depth >= deepest)
     throw CORBA::ORB::InvalidName();
-  return obj;
+  struct Nested {
+    Nested() { ++depth; }
+    ~Nested() { --depth; }
+  } nested;
+  return orb->resolve_initial_references(id);
 }
 
 void ZOT_CORBALOC_Parser::make_canonical(const char *addr, size_t len,

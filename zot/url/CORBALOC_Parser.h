@@ -39,7 +39,7 @@ public:
                                             ZOT_MProfile &profiles);
 
   // The initial reference named after "rir:" (one leading '/' skipped,
-  // "NameService" when empty).
+  // "NameService" when empty), as resolve_initial_references finds it.
   CORBA::Object_ptr parse_string_rir_helper(const char *rest,
                                             CORBA::ORB_ptr orb);
 };

@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-#include "qel/Dynamic_Service_T.h"
 #include "qel/Log_Msg.h"
-#include "zot/types/AnyTypeCode_Adapter.h"
+#include "zot/requests/Any_Insert_Policy.h"
 #include "zot/requests/Argument.h"
 #include "zot/types/Debug.h"
 #include "zot/cdr/InputCDR.h"
@@ -64,15 +63,7 @@ public:
   explicit In_Name(const char *name) : name_(name) {}
   CORBA::Boolean marshal(ZOT_OutputCDR &cdr) override { return cdr << name_; }
   void interceptor_value(CORBA::Any *any) const override {
-    ZOT_AnyTypeCode_Adapter *const adapter =
-        QEL_Dynamic_Service<ZOT_AnyTypeCode_Adapter>::instance(
-            "AnyTypeCode_Adapter");
-    if (adapter == nullptr) {
-      ZOTLIB_LOG(LM_ERROR, "(%P|%t) %p\n",
-                 "ERROR: unable to find AnyTypeCode Adapter ");
-      return;
-    }
-    adapter->insert_into_any(any, name_);
+    ZOT::Any_Insert_Policy_AnyTypeCode_Adapter::any_insert(any, name_);
   }
 
 private:

@@ -13,8 +13,9 @@
 namespace {
 
 const char prefix[] = "file:";
-// "file:" and the two characters taken for "//".
-const size_t name_offset = sizeof prefix - 1 + 2;
+// The one form read: "file://" and the name.
+const char name_prefix[] = "file://";
+const size_t name_offset = sizeof name_prefix - 1;
 
 // Gives the buffer back to the reader's allocator, also when parsing
 // raises.
@@ -54,8 +55,12 @@ bool ZOT_FILE_Parser::match_prefix(const char *ior_string) const {
 
 CORBA::Object_ptr ZOT_FILE_Parser::parse_string(const char *ior,
                                                 CORBA::ORB_ptr orb) {
-  if (std::strlen(ior) < name_offset)
-    return CORBA::Object::_nil();
+  // Any other form names no file for certain: "file:self.ior" must not
+  // open "lf.ior", nor "file:XX/etc/x" the file "/etc/x".
+  if (std::strncmp(ior, name_prefix, name_offset) != 0 ||
+      ior[name_offset] == '\0')
+    throw CORBA::INV_OBJREF(CORBA::SystemException::_zot_minor_code(0, EINVAL),
+                            CORBA::COMPLETED_NO);
   const Nesting_Guard nested;
   FILE *const stream = std::fopen(ior + name_offset, "r");
   if (stream == nullptr)

@@ -3,28 +3,37 @@
 // no PICurrent slots and with two. What each interceptor saw, what reached
 // the caller, and that the thread's PICurrent frame is the one it was
 // before the call, whatever the outcome (each push popped exactly once).
+// Also what an interceptor reads of the arguments and the result that the
+// library's own holders carry, remote and collocated through the POA.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "support/Any_Text.h"
 #include "support/Collocated_Servant.h"
 #include "Echo_Stub.h"
 #include "support/Echo_Test_Server.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Own_ORB.h"
 #include "support/PICurrent_ORB.h"
+#include "support/POA_Echo_Servant.h"
 #include "support/Recording_Interceptor.h"
 #include "support/Slot_Values.h"
 #include "support/Test_Service.h"
 #include "zot/PI/ClientRequestInterceptor_Adapter_Factory_Impl.h"
+#include "zot/PI/ClientRequestInfo.h"
 #include "zot/PI/PI_Exceptions.h"
 #include "zot/PI/ProcessingModePolicy.h"
 #include "zot/invocation/MProfile.h"
 #include "zot/orb/ORB.h"
+#include "zot/portable_server/POA.h"
+#include "zot/portable_server/POAManager.h"
+#include "zot/requests/Basic_Arguments.h"
 
 namespace {
 
@@ -45,10 +54,10 @@ template <class F> std::string outcome(F call) {
 // registry will register them.
 class Client {
 public:
-  explicit Client(CORBA::ULong slots) {
+  explicit Client(CORBA::ULong slots, const char *collocation = "direct") {
     orb_ = zot_test::own_orb(
         "client-interceptors",
-        {"-ORBGestalt", "LOCAL", "-ORBCollocationStrategy", "direct"});
+        {"-ORBGestalt", "LOCAL", "-ORBCollocationStrategy", collocation});
     ZOT_ORB_Core &core = *orb_->orb_core();
     ok_ = core.configuration()->process_directive(factory_, false) == 0 &&
           core.configuration()->process_directive(loader_, false) == 0;
@@ -246,6 +255,130 @@ TEST_P(Client_Interceptor_Flow, DestroyingTheORBDestroysTheInterceptors) {
     log.clear();
   }
   EXPECT_EQ(log, "dA dB dC");
+}
+
+// The parameters an interceptor reads: mode and value of each.
+std::string shown(const Dynamic::ParameterList &list) {
+  static const char *const modes[] = {"in", "out", "inout"};
+  std::string text;
+  for (CORBA::ULong i = 0; i < list.length(); ++i)
+    text += std::string(i == 0 ? "" : ", ") + modes[list[i].mode] + " " +
+            zot_test::any_text(list[i].argument);
+  return text;
+}
+
+// An Echo servant whose `_get_component` answers `component`.
+class Component_Echo : public zot_test::POA_Echo_Servant {
+public:
+  CORBA::Object_ptr _get_component() override {
+    return CORBA::Object::_duplicate(component.in());
+  }
+  CORBA::Object_var component;
+};
+
+// A built-in operation called with the holders `Ret` gives: its result.
+template <class Ret> Ret built_in(CORBA::Object_ptr obj, const char *name) {
+  Ret ret;
+  ZOT::Argument *args[] = {&ret};
+  ZOT::Invocation_Adapter adapter(obj, args, 1, name, std::strlen(name),
+                                  ZOT::ZOT_CO_THRU_POA_STRATEGY);
+  adapter.invoke(nullptr, 0);
+  return ret;
+}
+
+// Every call made with the library's holders (the Echo stub's, and the
+// caller's holders the built-in skeletons fill through the POA): what an
+// interceptor reads as the arguments at send_request and as the result
+// at receive_reply, over the loopback and collocated through the POA.
+TEST(Library_Holders, InterceptorsReadTheirValues) {
+  zot_test::Echo_Test_Server server;
+  ASSERT_TRUE(server.opened());
+  struct Row {
+    const char *name;
+    std::function<void(CORBA::Object_ptr)> call;
+    const char *arguments;
+    const char *result;
+  };
+  const Row rows[] = {
+      {"add",
+       [](CORBA::Object_ptr obj) {
+         Demo::Echo_var echo = Demo::Echo::_unchecked_narrow(obj);
+         EXPECT_EQ(echo->add(2, 3), 5);
+       },
+       "in long 2, in long 3", "long 5"},
+      {"echo_string",
+       [](CORBA::Object_ptr obj) {
+         Demo::Echo_var echo = Demo::Echo::_unchecked_narrow(obj);
+         CORBA::String_var back = echo->echo_string("hi");
+         EXPECT_STREQ(back.in(), "hi");
+       },
+       "in string hi", "string hi"},
+      {"_non_existent",
+       [](CORBA::Object_ptr obj) {
+         built_in<ZOT::Ret_Basic_Argument_T<CORBA::Boolean>>(obj,
+                                                             "_non_existent");
+       },
+       "", "boolean false"},
+      {"_component",
+       [](CORBA::Object_ptr obj) {
+         auto ret = built_in<
+             ZOT::Ret_Object_Argument_T<CORBA::Object_ptr, CORBA::Object_var>>(
+             obj, "_component");
+         EXPECT_FALSE(CORBA::is_nil(ret.arg().in()));
+       },
+       "", "object"},
+  };
+  for (const bool remote : {true, false}) {
+    SCOPED_TRACE(remote ? "remote" : "collocated through the POA");
+    Component_Echo servant;
+    std::string log;
+    Client client(0, "thru_poa");
+    ASSERT_TRUE(client.ok());
+    PortableInterceptor::ClientRequestInterceptor_var held =
+        zot_test::recording_interceptor("A", log);
+    std::string arguments;
+    std::string result;
+    zot_test::recording(held).at['s'] = [&](ClientRequestInfo_ptr ri) {
+      const std::unique_ptr<Dynamic::ParameterList> list(ri->arguments());
+      arguments = shown(*list);
+    };
+    zot_test::recording(held).at['r'] = [&](ClientRequestInfo_ptr ri) {
+      const std::unique_ptr<CORBA::Any> any(ri->result());
+      result = zot_test::any_text(*any);
+    };
+    client.orb()->orb_core()->add_interceptor(held.in());
+
+    PortableServer::POA_var root;
+    CORBA::Object_var obj;
+    if (remote) {
+      server.add("holders", &servant);
+      obj = client.orb()->string_to_object(
+          server.ior("holders", Demo::Echo::repository_id).c_str());
+    } else {
+      CORBA::Object_var poa =
+          client.orb()->resolve_initial_references("RootPOA");
+      root = PortableServer::POA::_narrow(poa.in());
+      PortableServer::POAManager_var manager = root->the_POAManager();
+      manager->activate();
+      PortableServer::ObjectId_var id = root->activate_object(&servant);
+      obj = root->id_to_reference(id.in());
+    }
+    servant.component = CORBA::Object::_duplicate(obj.in());
+    for (const Row &row : rows) {
+      SCOPED_TRACE(row.name);
+      log.clear();
+      arguments = result = "not read";
+      row.call(obj.in());
+      EXPECT_EQ(log, "sA rA");
+      EXPECT_EQ(arguments, row.arguments);
+      EXPECT_EQ(result, row.result);
+    }
+    servant.component = CORBA::Object::_nil();
+    if (!remote) {
+      PortableServer::ObjectId_var id = root->servant_to_id(&servant);
+      root->deactivate_object(id.in());
+    }
+  }
 }
 
 std::string

@@ -3,14 +3,20 @@
 // the library does (its code may be in it). Run in a child: whether the
 // library is mapped is process-wide.
 
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "Test_Paths.h"
+#include "qel/Service_Config.h"
+#include "qel/Service_Gestalt.h"
 #include "support/Child_Process.h"
 #include "support/Library_Mapped.h"
+#include "support/Own_ORB.h"
+#include "zot/orb/ORB.h"
 #include "zot/PI/DLL_Resident_ORB_Initializer.h"
+#include "zot/PI/PI_Init.h"
 #include "zot/policies/LocalObject.h"
 
 namespace {
@@ -53,6 +59,30 @@ TEST(DLL_Resident_ORB_Initializer, KeepsTheLibraryUntilTheInitializerIsGone) {
               resident = PortableInterceptor::ORBInitializer::_nil();
               QEL_CHILD_CHECK(Counting_Initializer::mapped_at_end == 1);
               QEL_CHILD_CHECK(!qel_test::mapped(library));
+              return 0;
+            }));
+}
+
+// The bidirectional GIOP library loaded by a directive after the first
+// ORB: its loader's initializer lives in the initializer registry, which
+// came first and so is finalised last at exit, after the library's own
+// services. The library must stay until that initializer is gone: the
+// child ends through the process's exit handlers.
+TEST(DLL_Resident_ORB_Initializer,
+     TheBiDirLibraryLoadedLaterStaysForItsInitializer) {
+  EXPECT_EQ(0, qel_test::run_in_child([] {
+              // The registry as a program linking the interceptor library
+              // has it (a sanitizer's loader finds no library by name).
+              QEL_CHILD_CHECK(ZOT_PI_Init::Initializer() == 0);
+              CORBA::ORB_ptr orb = zot_test::own_orb("before-bidir");
+              const std::string directive =
+                  "dynamic BiDirGIOP_Loader Service_Object * " + library +
+                  ":_make_ZOT_BiDirGIOP_Loader() \"\"";
+              QEL_CHILD_CHECK(QEL_Service_Config::global()->process_directive(
+                                  directive.c_str()) == 0);
+              orb->destroy();
+              CORBA::release(orb);
+              std::exit(0);
               return 0;
             }));
 }

@@ -2,18 +2,27 @@
 // registry. Each case starts its ORBs in a child process: the registry of
 // the process-wide configuration keeps every initializer registered.
 
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Recorder.h"
+#include "qel/Service_Config.h"
+#include "qel/Service_Gestalt.h"
 #include "support/Child_Process.h"
+#include "support/Counting_Policy_Factory.h"
 #include "support/Expect_Raises.h"
+#include "support/Latch.h"
 #include "support/Own_ORB.h"
+#include "support/Temp_Dir.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/codec_factory/Codec.h"
 #include "zot/orb/ORB.h"
@@ -313,4 +322,74 @@ TEST(ORBInitializer_Registry, InformationDescribesTheORB) {
               EXPECT_EQ(orb, made);
               destroy(orb);
             }));
+}
+
+namespace {
+
+// What the directive thread's service does in the middle of its init, as
+// the bidirectional GIOP loader does: registers an ORB initializer, after
+// the ORB's thread is inside its initializers.
+qel_test::Latch *service_inside = nullptr;
+qel_test::Latch *initializer_inside = nullptr;
+
+void register_from_init(const char *event) {
+  if (std::strcmp(event, "race:init") != 0)
+    return;
+  service_inside->count_down();
+  initializer_inside->wait();
+  register_hooks(Hook());
+}
+
+} // namespace
+
+// One thread makes an ORB, whose initializer registers a policy factory
+// (which looks up the policy factory service); another processes a
+// directive whose service registers an ORB initializer while it starts.
+// Each goes on only once the other is inside: a lock held across the
+// initializers, or across a service's loading and start, deadlocks them
+// (the child's alarm then ends it).
+TEST(ORBInitializer_Registry, AnORBAndADirectiveOnTwoThreadsBothFinish) {
+  const std::string directive =
+      "dynamic Race Service_Object * " + std::string(QEL_FIXTURE_DIR) +
+      "/libqel_fx_services.so:_make_Fx_Service() \"race\"";
+  qel_test::TempDir dir;
+  const std::string file = dir.file("race.conf");
+  std::ofstream(file) << directive << "\n";
+  struct Case {
+    const char *name;
+    std::function<int(QEL_Service_Gestalt &)> process;
+  };
+  const Case cases[] = {
+      {"a directive",
+       [&](QEL_Service_Gestalt &g) {
+         return g.process_directive(directive.c_str());
+       }},
+      {"a configuration file",
+       [&](QEL_Service_Gestalt &g) { return g.process_file(file.c_str()); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(0, in_child([&] {
+                qel_test::Latch service(1), initializer(1);
+                service_inside = &service;
+                initializer_inside = &initializer;
+                qel_fx_on_record(register_from_init);
+                register_hooks([&](PortableInterceptor::ORBInitInfo_ptr info) {
+                  initializer.count_down();
+                  ASSERT_TRUE(service.wait());
+                  PortableInterceptor::PolicyFactory_var factory =
+                      new zot_test::Counting_Policy_Factory(1, nullptr);
+                  info->register_policy_factory(0x5A4F0F01, factory.in());
+                });
+                int processed = -1;
+                std::thread directive_thread([&] {
+                  processed = c.process(*QEL_Service_Config::global());
+                });
+                CORBA::ORB_ptr orb = zot_test::own_orb("race");
+                directive_thread.join();
+                EXPECT_EQ(0, processed);
+                EXPECT_NE(nullptr, std::strstr(qel_fx_events(), "race:init"));
+                destroy(orb);
+              }));
+  }
 }

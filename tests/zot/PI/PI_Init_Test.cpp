@@ -11,6 +11,7 @@
 #include "qel/Service_Gestalt.h"
 #include "qel/Service_Repository.h"
 #include "support/Child_Process.h"
+#include "support/Fresh_Process.h"
 #include "support/Own_ORB.h"
 #include "support/Recording_Interceptor.h"
 #include "support/Sanitizers.h"
@@ -83,6 +84,10 @@ TEST(PI_Init, InitializerAddsASecondOwnInitializerToALoadedRegistry) {
   // The core loads the registry by bare name.
   if (loader_intercepted)
     GTEST_SKIP() << "dlopen is interposed by the sanitizer runtime";
+  // What loading the library registered, before any ORB or initializer of
+  // another test registered more.
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
   EXPECT_EQ(
       0, in_forked_child([] {
         // Loading registered these two only.

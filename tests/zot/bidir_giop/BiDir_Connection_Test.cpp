@@ -3,7 +3,9 @@
 // server's calls back over the client's own connection. Each ORB runs its
 // event loop in a std::thread of its own (support/BiDir_Peer.h).
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -187,6 +189,45 @@ TEST(BiDir_Connection, CallbackComesOverTheClientsConnection) {
       }
     }
   }
+}
+
+// A server under the policy calling back from many threads at once:
+// every call goes over a connection the client opened, none to the
+// client's published endpoint, which a client behind a firewall could not
+// take (here it refuses connections, so such a call fails).
+TEST(BiDir_Connection, ConcurrentCallbacksUseOnlyTheClientsConnections) {
+  constexpr int callers = 8;
+  BiDir_Peer server("bidir_server");
+  BiDir_Peer client("bidir_client");
+  ASSERT_TRUE(server.opened());
+  ASSERT_TRUE(client.opened());
+  server.validate_policy(1);
+  client.validate_policy(1);
+  Demo::Echo_var echo = client.echo_of(server);
+  call(echo.in());
+  ASSERT_TRUE(client.refuse_connections());
+  Demo::Echo_var back = server.echo_of(client);
+  std::atomic<int> failed{0};
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < callers; ++i)
+      threads.emplace_back([&] {
+        try {
+          CORBA::Long sum = back->add(round, 1);
+          if (sum != round + 1)
+            ++failed;
+        } catch (const CORBA::Exception &) {
+          ++failed;
+        }
+      });
+    for (std::thread &t : threads)
+      t.join();
+  }
+  EXPECT_EQ(0, failed.load());
+  const std::vector<Arrival> seen = client.arrivals();
+  EXPECT_EQ(20u * callers, seen.size());
+  for (const Arrival &a : seen)
+    EXPECT_EQ(ZOT_CLIENT_ROLE, a.role);
 }
 
 } // namespace

@@ -78,39 +78,46 @@ TEST(Broker_OutputCDR, EveryBasicValueIsOfferedWithItsAlignmentAndSize) {
   }
 }
 
-// A string longer than a part goes in parts, each after the first offered
-// where a fragment may end (an 8-octet boundary); the octets are those of
-// the string written whole.
-TEST(Broker_OutputCDR, ALongStringIsOfferedInPartsEndingOnBoundaries) {
+// A string that may cross the maximum the strategy names goes in parts:
+// its characters up to the maximum unasked, the rest offered there (where
+// a fragment may end); the octets are those of the string written whole.
+// A strategy that names no maximum is offered it whole, (1, 1) in front.
+TEST(Broker_OutputCDR, AStringCrossingTheMaximumIsOfferedWhereItMayBeCut) {
   struct Positions : ZOT_GIOP_Fragmentation_Strategy {
+    explicit Positions(size_t maximum) : maximum_(maximum) {}
     int fragment(ZOT_OutputCDR &cdr, size_t, size_t length) override {
       offers.emplace_back(cdr.total_length(), length);
       return 0;
     }
+    size_t unchecked_length() const override { return maximum_; }
     std::vector<std::pair<size_t, size_t>> offers;
+    size_t maximum_;
   };
   const std::string text(2000, 's');
   for (size_t lead : {0, 1, 3}) {
     SCOPED_TRACE(lead);
-    Positions strategy;
-    std::unique_ptr<ZOT_OutputCDR> out(qel_test::fragmenting_stream(strategy));
-    for (size_t i = 0; i < lead; ++i)
-      ASSERT_TRUE(out->write_octet(9));
-    ASSERT_TRUE(*out << text.c_str());
     ZOT_OutputCDR whole;
     for (size_t i = 0; i < lead; ++i)
       ASSERT_TRUE(whole.write_octet(9));
     ASSERT_TRUE(whole.write_string(text.c_str()));
-    EXPECT_EQ(qel_test::written(whole), qel_test::written(*out));
-    ASSERT_GE(strategy.offers.size(), 4u);
-    size_t covered = 0;
-    for (size_t i = 1; i < strategy.offers.size(); ++i) {
-      if (i > 1) {
-        EXPECT_EQ(0u, strategy.offers[i].first % 8) << i;
+    for (size_t maximum : {size_t{1000}, size_t{0}}) {
+      SCOPED_TRACE(maximum);
+      Positions strategy(maximum);
+      std::unique_ptr<ZOT_OutputCDR> out(
+          qel_test::fragmenting_stream(strategy));
+      for (size_t i = 0; i < lead; ++i)
+        ASSERT_TRUE(out->write_octet(9));
+      ASSERT_TRUE(*out << text.c_str());
+      EXPECT_EQ(qel_test::written(whole), qel_test::written(*out));
+      ASSERT_EQ(1u, strategy.offers.size());
+      if (maximum == 0) {
+        EXPECT_EQ(lead, strategy.offers[0].first);
+        EXPECT_EQ(1u, strategy.offers[0].second);
+      } else {
+        EXPECT_EQ(maximum, strategy.offers[0].first);
+        EXPECT_EQ(whole.total_length() - maximum, strategy.offers[0].second);
       }
-      covered += strategy.offers[i].second;
     }
-    EXPECT_EQ(text.size() + 1, covered);
   }
 }
 

@@ -175,11 +175,49 @@ TEST_F(Fragmentation, ASendFailureFailsTheInsertion) {
   EXPECT_TRUE(*out << CORBA::ULong(1));
 }
 
-// One basic value of a random kind.
+// One basic value, or a sequence of basic values, of a random kind.
 struct Value {
   int kind;
   uint64_t bits;
 };
+constexpr int value_kinds = 11;
+
+// The length and the elements of a sequence value, from its bits.
+CORBA::ULong elements(const Value &v, CORBA::ULong most) {
+  return static_cast<CORBA::ULong>(v.bits % most);
+}
+uint64_t element_bits(const Value &v, CORBA::ULong i) {
+  return v.bits * 0x9E3779B97F4A7C15ull + i;
+}
+CORBA::LongDouble long_double_of(uint64_t bits) {
+  CORBA::LongDouble ld{};
+  std::memcpy(ld.ld, &bits, 8);
+  return ld;
+}
+
+// A string of up to 40 characters.
+std::string string_of(const Value &v) {
+  return std::string(elements(v, 41), static_cast<char>('a' + v.bits % 26));
+}
+
+// A sequence of `n` elements made by `element(i)`.
+template <class Seq, class Element> Seq sequence_of(CORBA::ULong n, Element e) {
+  Seq seq(n);
+  seq.length(n);
+  for (CORBA::ULong i = 0; i < n; ++i)
+    seq[i] = e(i);
+  return seq;
+}
+// Whether `seq` holds what sequence_of made with `e`.
+template <class Seq, class Equal>
+bool same_elements(const Seq &seq, CORBA::ULong n, Equal equal) {
+  if (seq.length() != n)
+    return false;
+  for (CORBA::ULong i = 0; i < n; ++i)
+    if (!equal(seq[i], i))
+      return false;
+  return true;
+}
 
 bool insert(ZOT_OutputCDR &out, const Value &v) {
   switch (v.kind) {
@@ -198,11 +236,25 @@ bool insert(ZOT_OutputCDR &out, const Value &v) {
     std::memcpy(&d, &v.bits, 8);
     return out << d;
   }
-  default: {
-    CORBA::LongDouble ld{};
-    std::memcpy(ld.ld, &v.bits, 8);
-    return out << ld;
-  }
+  case 6:
+    return out << long_double_of(v.bits);
+  case 7:
+    return out << sequence_of<CORBA::OctetSeq>(
+               elements(v, 300), [&v](CORBA::ULong i) {
+                 return static_cast<CORBA::Octet>(element_bits(v, i));
+               });
+  case 8:
+    return out << sequence_of<CORBA::ULongSeq>(
+               elements(v, 80), [&v](CORBA::ULong i) {
+                 return static_cast<CORBA::ULong>(element_bits(v, i));
+               });
+  case 9:
+    return out << string_of(v).c_str();
+  default:
+    return out << sequence_of<CORBA::LongDoubleSeq>(
+               elements(v, 12), [&v](CORBA::ULong i) {
+                 return long_double_of(element_bits(v, i));
+               });
   }
 }
 
@@ -232,21 +284,53 @@ bool extract_equal(ZOT_InputCDR &in, const Value &v) {
     CORBA::ULongLong x = 0;
     return in.read_ulonglong(x) && x == v.bits;
   }
-  default: {
+  case 6: {
     CORBA::LongDouble x{};
-    uint64_t low = 0;
-    if (!(in >> x))
-      return false;
-    std::memcpy(&low, x.ld, 8);
-    return low == v.bits;
+    return (in >> x) && std::memcmp(x.ld, long_double_of(v.bits).ld, 16) == 0;
+  }
+  case 7: {
+    CORBA::OctetSeq x;
+    return (in >> x) &&
+           same_elements(
+               x, elements(v, 300), [&v](CORBA::Octet o, CORBA::ULong i) {
+                 return o == static_cast<CORBA::Octet>(element_bits(v, i));
+               });
+  }
+  case 8: {
+    CORBA::ULongSeq x;
+    return (in >> x) &&
+           same_elements(
+               x, elements(v, 80), [&v](CORBA::ULong u, CORBA::ULong i) {
+                 return u == static_cast<CORBA::ULong>(element_bits(v, i));
+               });
+  }
+  case 9: {
+    char *x = nullptr;
+    const bool read = in.read_string(x);
+    const bool same = read && string_of(v) == x;
+    delete[] x;
+    return same;
+  }
+  default: {
+    CORBA::LongDoubleSeq x;
+    return (in >> x) &&
+           same_elements(x, elements(v, 12),
+                         [&v](const CORBA::LongDouble &ld, CORBA::ULong i) {
+                           return std::memcmp(
+                                      ld.ld,
+                                      long_double_of(element_bits(v, i)).ld,
+                                      16) == 0;
+                         });
   }
   }
 }
 
-// Random values after a real request header, random maxima: every
-// fragment but the last ends on 8 and carries the more-fragments bit, all
-// fit the maximum but for what one offer lets in whole, and the joined
-// bodies read back as the header and the values written.
+// Random values, strings and sequences (octets, unsigned longs, long
+// doubles: cut between elements) after a real request header, random
+// maxima: every fragment but the last ends on 8 and carries the
+// more-fragments bit, all fit the maximum but for what one offer lets in
+// whole, and the joined bodies read back as the header and the values
+// written.
 TEST_F(Fragmentation, JoinedFragmentBodiesReadBackAsWritten) {
   std::mt19937 rng(2112);
   size_t cut_messages = 0;
@@ -274,7 +358,7 @@ TEST_F(Fragmentation, JoinedFragmentBodiesReadBackAsWritten) {
                                                                  *out));
     std::vector<Value> values(rng() % 200);
     for (Value &v : values) {
-      v.kind = static_cast<int>(rng() % 7);
+      v.kind = static_cast<int>(rng() % value_kinds);
       v.bits = static_cast<uint64_t>(rng()) << 32 | rng();
       ASSERT_TRUE(insert(*out, v));
     }
@@ -296,9 +380,11 @@ TEST_F(Fragmentation, JoinedFragmentBodiesReadBackAsWritten) {
                                    static_cast<size_t>(m[11]) << 24);
       if (!last) {
         EXPECT_EQ(0u, m.size() % 8);
-        // A string or an octet sequence of the header is offered once, in
-        // front of it, and then goes in whole (here at most 24 octets).
-        EXPECT_LE(m.size(), std::max<size_t>(limit, 32) + 24);
+        // The request header goes whole (here 56 octets), values offered
+        // after it over a maximum it passed until one may be cut before;
+        // past it, none crosses the maximum.
+        EXPECT_LE(m.size(), limit < 64 ? std::max<size_t>(limit, 32) + 24
+                                       : size_t{limit});
       }
       if (f != 0) {
         EXPECT_EQ(id, m[12] | m[13] << 8 | m[14] << 16 |
@@ -326,9 +412,10 @@ TEST_F(Fragmentation, JoinedFragmentBodiesReadBackAsWritten) {
 }
 
 // Long arrays and strings of the arguments go out from the caller's memory
-// while the stream refers to it: in every version, cut into fragments or
-// not, the peer receives exactly what a copying stream sends, and reads
-// the values back.
+// while the stream refers to it, octets received in a block from that
+// block: in every version, cut into fragments or not, the peer receives
+// exactly what a copying stream sends, in 1.2 fragments within the
+// maximum, and reads the values back.
 TEST_F(Fragmentation, ReferredArgumentsGoOutAsCopiesWould) {
   ZOT::Void_Return_Argument ret, arg;
   ZOT::Argument *args[] = {&ret, &arg};
@@ -345,6 +432,13 @@ TEST_F(Fragmentation, ReferredArgumentsGoOutAsCopiesWould) {
   std::string text(5000, ' ');
   for (size_t i = 0; i < text.size(); ++i)
     text[i] = static_cast<char>('a' + i % 26);
+  // Octets in a block of their own, as a received sequence shares them.
+  QEL_Message_Block block(9000);
+  for (size_t i = 0; i < 9000; ++i)
+    block.wr_ptr()[i] = static_cast<char>(i * 7);
+  block.wr_ptr(9000);
+  const CORBA::OctetSeq shared(9000, &block);
+  ASSERT_NE(nullptr, shared.mb());
 
   // The whole message, as a receiver joins its fragments.
   const auto message = [&](CORBA::Octet minor, CORBA::ULong max, bool refer) {
@@ -363,15 +457,21 @@ TEST_F(Fragmentation, ReferredArgumentsGoOutAsCopiesWould) {
     out.refer_to_caller_arrays(refer);
     EXPECT_TRUE((out << CORBA::Octet{1}) && (out << octets) &&
                 (out << text.c_str()) && (out << CORBA::Octet{2}) &&
-                (out << doubles) && (out << CORBA::ULong{3}));
+                (out << doubles) && (out << CORBA::ULong{3}) &&
+                (out << shared));
     out.refer_to_caller_arrays(false);
     out.set_more_fragments(false);
     EXPECT_EQ(1, tp_.send_message(out, nullptr, nullptr,
                                   ZOT_Message_Semantics(), nullptr));
     Bytes joined(tp_.sent[0].begin(), tp_.sent[0].begin() + 12);
-    for (size_t f = 0; f < tp_.sent.size(); ++f)
+    for (size_t f = 0; f < tp_.sent.size(); ++f) {
+      // Every fragment within the maximum, the arrays' included.
+      if (minor == 2) {
+        EXPECT_LE(tp_.sent[f].size(), max) << "fragment " << f;
+      }
       joined.insert(joined.end(), tp_.sent[f].begin() + (f == 0 ? 12 : 16),
                     tp_.sent[f].end());
+    }
     joined[6] = 0x01;
     const size_t size = joined.size() - 12;
     for (int i = 0; i < 4; ++i)
@@ -395,12 +495,13 @@ TEST_F(Fragmentation, ReferredArgumentsGoOutAsCopiesWould) {
           minor == 2 ? QEL_CDR::align_binary(h.header_end, 8) : h.header_end));
       CORBA::Octet one = 0, two = 0;
       CORBA::ULong three = 0;
-      CORBA::OctetSeq octets_back;
+      CORBA::OctetSeq octets_back, shared_back;
       CORBA::DoubleSeq doubles_back;
       char *text_back = nullptr;
       ASSERT_TRUE((in.cdr() >> one) && (in.cdr() >> octets_back) &&
                   in.cdr().read_string(text_back) && (in.cdr() >> two) &&
-                  (in.cdr() >> doubles_back) && (in.cdr() >> three));
+                  (in.cdr() >> doubles_back) && (in.cdr() >> three) &&
+                  (in.cdr() >> shared_back));
       const std::string text_read(text_back);
       delete[] text_back;
       EXPECT_EQ(1, one);
@@ -413,6 +514,9 @@ TEST_F(Fragmentation, ReferredArgumentsGoOutAsCopiesWould) {
       EXPECT_EQ(0, std::memcmp(doubles.get_buffer(), doubles_back.get_buffer(),
                                doubles.length() * sizeof(CORBA::Double)));
       EXPECT_EQ(text, text_read);
+      ASSERT_EQ(shared.length(), shared_back.length());
+      EXPECT_EQ(0, std::memcmp(block.rd_ptr(), shared_back.get_buffer(),
+                               shared.length()));
     }
   }
 }

@@ -88,6 +88,12 @@ TEST(GIOP_Message_State, HeadersAcceptedAndWhatTheySay) {
       // omniORB ends a 1.1 message that filled its buffer this way.
       {"1.1 last Fragment of size 0", header("GIOP", 1, 1, 0, 7, {0, 0, 0, 0}),
        1, 0, 7, 0, false, false},
+      // Framed, for the request header's reader to refuse with a
+      // MessageError.
+      {"Request of size 0", header("GIOP", 1, 2, 1, 0, {0, 0, 0, 0}), 2, 1, 0,
+       0, false, false},
+      {"1.0 LocateRequest of size 0", header("GIOP", 1, 0, 0, 3, {0, 0, 0, 0}),
+       0, 0, 3, 0, false, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,13 +126,15 @@ TEST(GIOP_Message_State, BadHeadersAreRefusedAndSaySo) {
       {"version 0.9", header("GIOP", 0, 9, 1, 0), "bad version <0.9>"},
       {"1.0 flags 2", header("GIOP", 1, 0, 2, 0),
        "invalid byte order <2> for version <1.0>"},
-      {"Request of size 0", header("GIOP", 1, 2, 1, 0, {0, 0, 0, 0}),
+      {"Request of size 0 with more to come",
+       header("GIOP", 1, 2, 3, 0, {0, 0, 0, 0}), "Message of size zero recd."},
+      {"Reply of size 0", header("GIOP", 1, 2, 1, 1, {0, 0, 0, 0}),
        "Message of size zero recd."},
       {"Fragment of size 0", header("GIOP", 1, 2, 1, 7, {0, 0, 0, 0}),
        "Message of size zero recd."},
       {"1.1 Fragment of size 0 with more to come",
        header("GIOP", 1, 1, 2, 7, {0, 0, 0, 0}), "Message of size zero recd."},
-      {"1.1 Request of size 0", header("GIOP", 1, 1, 0, 0, {0, 0, 0, 0}),
+      {"1.1 CancelRequest of size 0", header("GIOP", 1, 1, 0, 2, {0, 0, 0, 0}),
        "Message of size zero recd."},
   };
   for (const Case &c : cases) {

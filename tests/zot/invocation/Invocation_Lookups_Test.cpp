@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Counting_Interceptor_Adapter.h"
+#include "support/Fresh_Process.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Service_Scope.h"
 #include "support/Test_Service.h"
@@ -23,6 +24,10 @@ QEL_Static_Svc_Descriptor factory_descriptor =
         "ClientRequestInterceptor_Adapter_Factory");
 
 TEST(Invocation_Lookups, AnAdapterMadeAfterCallsFoundNoneIsUsed) {
+  // The lookup also searches the process's configuration, where an ORB of
+  // another test may have registered the interceptor library's factory.
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
   qel_test::Service_Scope scope;
   ZOT_ORB_Core_Auto_Ptr core(zot_test::make_core("pi", scope.gestalt()));
   EXPECT_EQ(nullptr, core->clientrequestinterceptor_adapter_for_call());

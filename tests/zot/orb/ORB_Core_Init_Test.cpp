@@ -21,6 +21,7 @@
 #include "qel/Reactor.h"
 #include "qel/Service_Config.h"
 #include "support/Child_Process.h"
+#include "support/Fresh_Process.h"
 #include "support/Log_Capture.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Recording_Reactor_Impl.h"
@@ -214,6 +215,7 @@ struct Start {
   std::vector<std::string> without;
   // Run after a successful init; its key=value lines join the report.
   std::function<std::string(ZOT_ORB_Core &)> probe;
+  int debug_level = 1;
   bool lacks(const char *what) const {
     for (const std::string &w : without)
       if (w == what)
@@ -248,7 +250,7 @@ Report start(const Start &how) {
     ::close(pipe_fd[0]);
     for (const auto &var : how.environment)
       ::setenv(var.first.c_str(), var.second.c_str(), 1);
-    ZOT_debug_level = 1;
+    ZOT_debug_level = how.debug_level;
     qel_test::Recording_Reactor_Impl impl;
     QEL_Reactor reactor(&impl, false);
     zot_test::next_lane_reactor() = how.lacks("reactor") ? nullptr : &reactor;
@@ -351,7 +353,12 @@ void check(const Row &row) {
 const std::string bad_param = "BAD_PARAM:0x5a4f0711";
 const std::string internal = "INTERNAL:0x5a4f0700";
 
+// The core finds services in the process's configuration too: the tests
+// that count or leave out services run where no ORB of another test
+// registered the default ones there.
 TEST(ORB_Core_Init, WithoutOptionsTheDefaultsHoldAndTheCoreRuns) {
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
   check({"no options",
          {{"prog"}},
          {{"result", "0"},
@@ -614,10 +621,35 @@ TEST(ORB_Core_Init, InitialReferences) {
       {"no '='",
        {{"p", "-ORBInitRef", "A"}},
        {{"result", internal},
-        {"log", "Invalid ORBInitRef argument 'A'format is ObjectID=IOR|"}}},
+        {"log", "Invalid ORBInitRef argument 'A'format is ObjectID=IOR|"
+                "'A' has no '=': -ORBInitRef takes ObjectID=URL, as in "
+                "NameService=corbaloc::127.0.0.1:2809/NameService|"}}},
   };
   for (const Row &row : rows)
     check(row);
+}
+
+// A refused word is named whatever the debug level: the exception does not
+// say which one it was.
+TEST(ORB_Core_Init, ErrorsNameTheirWordAtTheDefaultDebugLevel) {
+  Row rows[] = {
+      {"an unknown -ORB word",
+       {{"p", "-ORBFoo", "1"}},
+       {{"result", bad_param},
+        {"log", "ERROR: Unknown \"-ORB\" option <-ORBFoo>.|"}}},
+      {"an unknown -ORB word with its value joined",
+       {{"p", "-orbFoo=1"}},
+       {{"result", bad_param},
+        {"log", "ERROR: Unknown \"-ORB\" option <-orbFoo=1>.|"}}},
+      {"an initial reference without '='",
+       {{"p", "-ORBInitRef", "X"}},
+       {{"result", internal},
+        {"log", "~'X' has no '=': -ORBInitRef takes ObjectID=URL"}}},
+  };
+  for (Row &row : rows) {
+    row.how.debug_level = 0;
+    check(row);
+  }
 }
 
 TEST(ORB_Core_Init, Endpoints) {
@@ -675,6 +707,8 @@ TEST(ORB_Core_Init, AFailureKeepsOnlyWhatWasAppliedAtOnce) {
 }
 
 TEST(ORB_Core_Init, BuildStepsThatFind) {
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
   const Row rows[] = {
       {"no resource factory",
        {{"p"}, {}, {"resource"}},

@@ -13,6 +13,7 @@
 #include "qel/Pipe.h"
 #include "qel/TP_Reactor.h"
 #include "support/Child_Process.h"
+#include "support/Fresh_Process.h"
 #include "support/Stderr_Capture.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Recording_Reactor_Impl.h"
@@ -126,6 +127,10 @@ TEST_F(Scripted_Loop, AnAdapterThatCannotCloseLeavesTheCoreRunning) {
 }
 
 TEST(ORB_Core, ACoreNotStartedIsShutDown) {
+  // The lookups also search the process's configuration, where an ORB of
+  // another test registered the default services.
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
   ZOT_ORB_Core_Auto_Ptr core(
       new ZOT_ORB_Core(nullptr, new QEL_Service_Gestalt));
   EXPECT_STREQ("", core->orbid());

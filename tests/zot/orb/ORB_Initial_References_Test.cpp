@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Arg_Vector.h"
 #include "support/Child_Process.h"
 #include "support/Discovery_Responder.h"
 #include "support/Expect_Raises.h"
+#include "support/Log_Capture.h"
 #include "support/Network_Namespace.h"
 #include "support/ORB_Core_Doubles.h"
 #include "support/Test_ORB.h"
@@ -219,12 +221,21 @@ TEST(Initial_References_Environment, TheDefaultPointsAtTheServicesPort) {
   }
 }
 
+// Runs `body` in a child with a network of its own (in_multicast_network);
+// skipped where no such network can be made.
+template <class F> void in_multicast_child(F body) {
+  const int status = zot_test::in_multicast_network(body);
+  if (status == 77)
+    GTEST_SKIP() << "no network namespace here";
+  EXPECT_EQ(0, status);
+}
+
 // A real ORB finds the naming service by multicast on the well-known group
 // and port, in a network of the test's own where the group is routed over
 // the loopback interface; afterwards its default reference names the port.
 // With "-ORBDefaultInitRef" the default stays as given.
 TEST(Initial_References_Discovery, TheNamingServiceIsFoundOnItsGroup) {
-  const int status = zot_test::in_multicast_network([] {
+  in_multicast_child([] {
     ::unsetenv("NameServiceIOR");
     ::unsetenv("NameServicePort");
     zot_test::Responder responder(nullptr, 10013, "224.9.9.2");
@@ -264,15 +275,77 @@ TEST(Initial_References_Discovery, TheNamingServiceIsFoundOnItsGroup) {
     CORBA::release(orb);
     return 0;
   });
-  if (status == 77)
-    GTEST_SKIP() << "no network namespace here";
-  EXPECT_EQ(0, status);
+}
+
+// Not only the four services: any name that nothing else resolves is
+// sought by multicast (on the naming service's port), and a name nobody
+// answers for costs the whole time allowed unless the caller shortens it.
+TEST(Initial_References_Discovery, AnyUnknownNameIsSoughtByMulticast) {
+  in_multicast_child([] {
+    ::unsetenv("NopeIOR");
+    ::unsetenv("NameServicePort");
+    zot_test::Responder responder(nullptr, 10013, "224.9.9.2");
+    QEL_CHILD_CHECK(responder.bound());
+    responder.answer(foo_ior);
+    qel_test::Arg_Vector words{"prog"};
+    int count = words.argc();
+    CORBA::ORB_ptr orb = CORBA::ORB_init(count, words.argv());
+    QEL_CHILD_CHECK(orb != nullptr);
+    QEL_Time_Value wait(30);
+    CORBA::Object_var found(orb->resolve_initial_references("Nope", &wait));
+    responder.join();
+    CORBA::String_var text(orb->object_to_string(found.in()));
+    QEL_CHILD_CHECK(std::string(text.in()) == foo_ior);
+    const std::string asked(responder.request.begin() + 4,
+                            responder.request.end());
+    QEL_CHILD_CHECK(asked == std::string("Nope", 5));
+
+    // Nobody answers now: the time-out given ends the wait.
+    qel_test::Quiet_Log quiet;
+    QEL_Time_Value brief(0, 200000);
+    try {
+      CORBA::release(orb->resolve_initial_references("Other", &brief));
+      return 1;
+    } catch (const CORBA::ORB::InvalidName &) {
+    }
+    QEL_CHILD_CHECK(quiet.text().find("multicast discovery of Other failed.") !=
+                    std::string::npos);
+    orb->destroy();
+    CORBA::release(orb);
+    return 0;
+  });
+}
+
+// An empty "-ORBDefaultInitRef" turns the discovery off: an unknown name
+// is InvalidName at once, and nothing is sent.
+TEST(Initial_References_Options, AnEmptyDefaultInitRefMakesUnknownNamesFail) {
+  EXPECT_EQ(0, qel_test::run_in_child([] {
+              ::unsetenv("NopeIOR");
+              ::unsetenv("NameServiceIOR");
+              qel_test::Arg_Vector words{"prog", "-ORBDefaultInitRef", ""};
+              int count = words.argc();
+              CORBA::ORB_ptr orb = CORBA::ORB_init(count, words.argv());
+              QEL_CHILD_CHECK(orb != nullptr && count == 1);
+              qel_test::Quiet_Log quiet;
+              for (const char *name : {"Nope", "NameService"}) {
+                try {
+                  CORBA::release(orb->resolve_initial_references(name));
+                  return 1;
+                } catch (const CORBA::ORB::InvalidName &) {
+                }
+              }
+              QEL_CHILD_CHECK(quiet.text().find("multicast") ==
+                              std::string::npos);
+              orb->destroy();
+              CORBA::release(orb);
+              return 0;
+            }));
 }
 
 // Threads resolving a discoverable service at once all rewrite and read
 // the ORB's default reference; nobody answers, so each ends without one.
 TEST(Initial_References_Discovery, ConcurrentResolutionsShareTheDefault) {
-  const int status = zot_test::in_multicast_network([] {
+  in_multicast_child([] {
     ::unsetenv("NameServiceIOR");
     ::unsetenv("TradingServiceIOR");
     char name[] = "prog";
@@ -301,9 +374,6 @@ TEST(Initial_References_Discovery, ConcurrentResolutionsShareTheDefault) {
     CORBA::release(orb);
     return 0;
   });
-  if (status == 77)
-    GTEST_SKIP() << "no network namespace here";
-  EXPECT_EQ(0, status);
 }
 
 // "-ORBInitRef" through ORB_init's option parsing, then a registration of

@@ -24,6 +24,7 @@
 #include "support/Arg_Vector.h"
 #include "support/Expect_Raises.h"
 #include "support/Forked_Test.h"
+#include "support/Fresh_Process.h"
 #include "support/Log_Capture.h"
 #include "qel/Dynamic_Service_Base.h"
 #include "qel/QEL.h"
@@ -131,14 +132,17 @@ ZOT_ORB_Core *bound(const char *id) {
   return core.get();
 }
 
-// Each test runs in a child of its own, in the test's temporary directory,
-// so "./svc.conf" is the test's.
+// Each test runs in a process where no other test started an ORB, in a
+// child of its own in the test's temporary directory, so "./svc.conf" is
+// the test's.
 class ORB_Services_Test : public qel_test::Forked_Test {
 protected:
   void write(const char *name, const std::string &text) {
     std::ofstream(file(name)) << text;
   }
   template <typename F> void in_fresh_process(F body) {
+    if (!qel_test::fresh_run())
+      return qel_test::expect_fresh_run_passes();
     const std::string where = dir();
     EXPECT_EQ(0, in_child([&] {
                 ::unsetenv("POSIXLY_CORRECT");

@@ -10,6 +10,7 @@
 
 #include "qel/Object_Manager.h"
 #include "support/Child_Process.h"
+#include "support/Fresh_Process.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/orb/ORB_Core_Auto_Ptr.h"
@@ -132,6 +133,9 @@ TEST(ORB_Core_Ref_Counter, CopiesAndAssignmentsCountReferences) {
 // The table is the process's singleton: after the singleton manager's fini
 // a lookup makes a fresh table, which nothing registers any more.
 TEST(ORB_Table, AfterTheSingletonManagerFiniTheInstanceIsAFreshTable) {
+  // The manager's first init, and a table no other test bound ORBs in.
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
   EXPECT_EQ(
       0, qel_test::run_in_child([] {
         ZOT_Singleton_Manager *const manager =
@@ -154,6 +158,9 @@ TEST(ORB_Table, AfterTheSingletonManagerFiniTheInstanceIsAFreshTable) {
 // the table's lock: the core's finalisation takes the static object lock,
 // which a caller of ORB_init may hold while the table is used.
 TEST(ORB_Table, ADestroyRacingTheDefaultOrbsCreationDoesNotDeadlock) {
+  // The table holds only this test's ORBs.
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
   const pid_t pid = qel_test::spawn([] {
     ZOT::ORB_Table *const table = ZOT::ORB_Table::instance();
     for (int round = 0; round < 200; ++round) {

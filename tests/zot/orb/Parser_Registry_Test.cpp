@@ -89,6 +89,7 @@ TEST_F(Parsers, StringToObjectAsksTheParsersFirst) {
 
 TEST_F(Parsers, TheRirFormResolvesAnInitialReference) {
   ASSERT_EQ(0, core_->parser_registry().open(core_.get()));
+  core_->orb_params()->default_init_ref("");
   CORBA::Object_ptr naming = new zot_test::Local_Root;
   ASSERT_EQ(0, core_->object_ref_table().register_initial_reference(
                    "NameService", naming));
@@ -105,6 +106,33 @@ TEST_F(Parsers, TheRirFormResolvesAnInitialReference) {
     EXPECT_THROW(orb_->string_to_object(text), CORBA::ORB::InvalidName);
   }
   CORBA::release(naming);
+}
+
+// The rir form is resolve_initial_references: "-ORBInitRef" and the
+// core's own objects count, not only registered references; a reference
+// that names itself ends as an unknown name instead of recursing.
+TEST_F(Parsers, TheRirFormResolvesAsResolveInitialReferencesDoes) {
+  ASSERT_EQ(0, core_->parser_registry().open(core_.get()));
+  // No multicast discovery for the unknown names below.
+  core_->orb_params()->default_init_ref("");
+  const auto init_ref = [this](const char *id, const char *url) {
+    core_->init_ref_map().insert(std::make_pair(
+        ZOT_ORB_Parameters::String(id), ZOT_ORB_Parameters::String(url)));
+  };
+  init_ref("Given", "x:given");
+  init_ref("Self", "corbaloc:rir:/Self");
+  CORBA::Object_var given = orb_->string_to_object("corbaloc:rir:/Given");
+  EXPECT_TRUE(given->_is_local());
+  CORBA::Object_var manager =
+      orb_->string_to_object("corbaloc:rir:/ORBPolicyManager");
+  CORBA::Object_var direct =
+      orb_->resolve_initial_references("ORBPolicyManager");
+  EXPECT_EQ(direct.in(), manager.in());
+  EXPECT_THROW(orb_->string_to_object("corbaloc:rir:/Self"),
+               CORBA::ORB::InvalidName);
+  core_->orb_params()->default_init_ref("corbaloc:rir:");
+  EXPECT_THROW(orb_->string_to_object("corbaloc:rir:/Nobody"),
+               CORBA::ORB::InvalidName);
 }
 
 // No protocol has a connector here: every address is unknown.

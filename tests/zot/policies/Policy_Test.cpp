@@ -11,6 +11,7 @@
 #include "support/Broker_CDR.h"
 #include "support/Profile_Doubles.h"
 #include "zot/orb/ORB_Core_Auto_Ptr.h"
+#include "support/Fresh_Process.h"
 #include "support/Log_Capture.h"
 #include "support/Reference_CDR.h"
 #include "support/Test_Policy.h"
@@ -234,6 +235,9 @@ TEST(PolicyError, InvalidPoliciesWithNoIndicesIsItsIdAndAZeroCount) {
 }
 
 TEST(PolicyError, TypeCodesNeedTheAnyLibrary) {
+  // No test before may have loaded that library into the process.
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
   qel_test::Log_Capture capture;
   qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
   EXPECT_EQ(nullptr, CORBA::PolicyError()._zot_type());

@@ -299,6 +299,36 @@ TEST(Active_Object_Map, MultipleIdHasNoServantMap) {
   });
 }
 
+// The default maps of a POA start with 64 buckets and grow with its
+// objects: user ids and servants stay found in constant time.
+TEST(Active_Object_Map, MapsGrowWithTheirObjects) {
+  for (Policy policy : {SYSTEM_ID, USER_ID}) {
+    SCOPED_TRACE(policy);
+    in_child([policy] {
+      ZOT_Active_Object_Map map(policy, UNIQUE, TRANSIENT, Parameters());
+      const size_t count = 3000;
+      std::vector<zot_test::Map_Servant> servants(count);
+      std::vector<Octets> system_ids;
+      for (size_t i = 0; i < count; ++i) {
+        const std::string name = "object-" + std::to_string(i);
+        Entry *entry = activate(map, policy, &servants[i],
+                                Octets(name.begin(), name.end()));
+        ASSERT_TRUE(entry);
+        system_ids.push_back(system_id(map, *entry));
+      }
+      EXPECT_EQ(count, map.user_id_map().current_size());
+      EXPECT_GE(map.user_id_map().total_size(), count);
+      EXPECT_GE(map.servant_map()->total_size(), count);
+      for (size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(&servants[i], lookup(map, system_ids[i])) << i;
+        bool deactivated = false;
+        ASSERT_EQ(1, map.id_uniqueness_strategy().is_servant_in_map(
+                         &servants[i], deactivated));
+      }
+    });
+  }
+}
+
 TEST(Active_Object_Map, UserIdInMapTellsReferenceOnlyBindings) {
   in_child([] {
     ZOT_Active_Object_Map map(USER_ID, UNIQUE, TRANSIENT, Parameters());

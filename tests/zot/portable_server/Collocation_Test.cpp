@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Adder.h"
+#include "support/Log_Capture.h"
 #include "support/Own_ORB.h"
 #include "zot/orb/ORB.h"
 #include "zot/portable_server/Collocated_Object_Proxy_Broker.h"
@@ -18,6 +19,7 @@
 #include "zot/portable_server/POAManager.h"
 #include "zot/portable_server/Policy_Skeleton.h"
 #include "zot/types/CORBA_String.h"
+#include "zot/types/Debug.h"
 #include "zot/types/SystemException.h"
 
 namespace PS = PortableServer;
@@ -207,6 +209,50 @@ TEST(Collocation, AHoldingManagerTurnsCallsThroughThePOAAway) {
   EXPECT_EQ(0, servant.calls);
   orb.manager()->activate();
   EXPECT_EQ(5, adder->add(2, 3));
+}
+
+// A strategy the stub or the reference cannot follow is an INTERNAL error
+// whose cause the log names even at the default debug level.
+TEST(Collocation, AStrategyTheCallCannotFollowIsNamedInTheLog) {
+  const int debug_level = ZOT_debug_level;
+  ZOT_debug_level = 0;
+  struct Case {
+    const char *state;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"active", "operation 'add': its stub allows no direct call, which "
+                 "-ORBCollocationStrategy direct asks for\n"},
+      {"null servant",
+       "operation 'add': -ORBCollocationStrategy direct calls the servant "
+       "the reference was made with, and this reference has none\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.state);
+    Adder_Impl servant;
+    Collocated_ORB orb("direct");
+    CORBA::Object_var obj = std::string(c.state) == "active"
+                                ? orb.activate("adder", &servant)
+                                : orb.unactivated("adder");
+    ZOT::Ret_Basic_Argument_T<CORBA::Long> ret;
+    ZOT::In_Basic_Argument_T<CORBA::Long> a(2), b(3);
+    ZOT::Argument *args[] = {&ret, &a, &b};
+    qel_test::Quiet_Log quiet;
+    const std::string raised = outcome([&] {
+      if (std::string(c.state) == "active")
+        invoke_thru_poa(obj.in(), "add", args, 3);
+      else
+        std::unique_ptr<Adder>(Adder::narrow(obj.in()))->add(2, 3);
+      return std::string("returned");
+    });
+    EXPECT_EQ("INTERNAL 5A4F0011", raised);
+    EXPECT_EQ("Invocation_Adapter::collocation_strategy, request for direct "
+              "collocation without needed collocation opportunity.\n" +
+                  c.cause,
+              quiet.text());
+    EXPECT_EQ(0, servant.calls);
+  }
+  ZOT_debug_level = debug_level;
 }
 
 TEST(Collocation, DirectCallOfABuiltInOperationIsABadOperation) {

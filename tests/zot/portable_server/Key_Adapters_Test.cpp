@@ -1,8 +1,11 @@
 #include "zot/portable_server/Key_Adapters.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -101,7 +104,7 @@ TEST(Key_Adapters, ShortEncodedKeysAreRefused) {
 TEST(Map_Functors, ObjectIdHashAndEquality) {
   const ZOT_ObjectId_Hash hash;
   EXPECT_EQ(0u, hash(CORBA::OctetSeq()));
-  EXPECT_EQ(QEL::hash_pjw("AB", 2), hash(seq({0x41, 0x42})));
+  EXPECT_EQ(hash(seq({0x41, 0x42})), hash(seq({0x41, 0x42})));
   const QEL_Equal_To<CORBA::OctetSeq> equal;
   EXPECT_TRUE(equal(CORBA::OctetSeq(), seq({})));
   EXPECT_TRUE(equal(seq({1, 2}), seq({1, 2})));
@@ -109,8 +112,43 @@ TEST(Map_Functors, ObjectIdHashAndEquality) {
   EXPECT_FALSE(equal(seq({1, 2}), seq({1, 2, 0})));
 }
 
-// Heap servants are 16-byte aligned; 1000 of them must spread over all of
-// 64 buckets, not crowd the few their low address bits pick.
+// Ids that differ little, the counters of the maps' generators and
+// numbered texts, must fill buckets as random numbers would: 4096 ids in
+// 4096 buckets fill about 63% of them, and any 64 buckets all.
+TEST(Map_Functors, ObjectIdHashSpreadsCountersAndNumberedNames) {
+  const ZOT_ObjectId_Hash hash;
+  const auto counter = [](uint32_t i) {
+    CORBA::OctetSeq id;
+    id.length(4);
+    std::memcpy(id.get_buffer(), &i, 4);
+    return id;
+  };
+  const auto name = [](uint32_t i) {
+    const std::string text = "object-" + std::to_string(i);
+    return seq(Octets(text.begin(), text.end()));
+  };
+  struct Row {
+    const char *what;
+    std::function<CORBA::OctetSeq(uint32_t)> id;
+    uint32_t first;
+  } const rows[] = {{"counters", counter, 1},
+                    {"counters from 2^20", counter, 1u << 20},
+                    {"names", name, 0}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    for (size_t buckets : {64u, 4096u}) {
+      std::vector<bool> used(buckets);
+      for (uint32_t i = row.first; i < row.first + 4096; ++i)
+        used[hash(row.id(i)) % buckets] = true;
+      const auto filled = std::count(used.begin(), used.end(), true);
+      EXPECT_GE(filled, buckets == 64 ? 64 : 2450) << buckets;
+    }
+  }
+}
+
+// Heap servants are 16-byte aligned and often a fixed stride apart:
+// 1000 from the heap must reach all of 64 buckets, and 4096 at any stride
+// fill about 63% of 4096 buckets, as random numbers would.
 TEST(Map_Functors, ServantHashSpreadsHeapServants) {
   std::vector<std::unique_ptr<char[]>> blocks;
   std::vector<bool> used(64);
@@ -121,6 +159,15 @@ TEST(Map_Functors, ServantHashSpreadsHeapServants) {
         true;
   }
   EXPECT_EQ(64, std::count(used.begin(), used.end(), true));
+
+  for (uintptr_t stride : {16u, 32u, 48u, 112u, 4096u}) {
+    std::vector<bool> buckets(4096);
+    for (uintptr_t i = 0; i < 4096; ++i)
+      buckets[hash(reinterpret_cast<ZOT_ServantBase *>(0x1A3B000u +
+                                                       stride * i)) %
+              4096] = true;
+    EXPECT_GE(std::count(buckets.begin(), buckets.end(), true), 2450) << stride;
+  }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "zot/portable_server/Map_Instances.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -184,7 +185,9 @@ TYPED_TEST(Active_Map_Adapters, ForeignSlotKeysMiss) {
   EXPECT_EQ(0, map.find(key));
 }
 
-TYPED_TEST(Map_Adapters, GrowsAsTheMapManagerDoes) {
+// Linear and active maps grow as the map manager does; hash maps double
+// their buckets once the bindings outnumber them.
+TYPED_TEST(Map_Adapters, GrowsWhenFull) {
   struct Case {
     unsigned size, grown;
   } const cases[] = {{64, 128}, {65536, 98304}};
@@ -194,19 +197,20 @@ TYPED_TEST(Map_Adapters, GrowsAsTheMapManagerDoes) {
     if (c.size > 64 && !this->active && !this->hash)
       continue;
     TypeParam map(c.size);
-    for (unsigned i = 0; i <= c.size; ++i)
+    for (unsigned i = 0; i < c.size; ++i)
       this->bind(map, i);
+    EXPECT_EQ(c.size, map.total_size());
+    this->bind(map, c.size);
     EXPECT_EQ(c.size + 1, map.current_size());
-    // Hash maps keep their buckets.
-    EXPECT_EQ(this->hash ? c.size : c.grown, map.total_size());
+    EXPECT_EQ(this->hash ? 2 * c.size : c.grown, map.total_size());
   }
 }
 
 // Linear and active maps: newest first, reverse oldest first. A hash map
-// goes bucket by bucket; with one bucket that is the same order.
+// goes bucket by bucket: reverse is forward backwards.
 TYPED_TEST(Map_Adapters, IteratesInBothOrders) {
   TypeParam map(4);
-  ASSERT_EQ(0, map.open(this->hash ? 1 : 4));
+  ASSERT_EQ(0, map.open(4));
   EXPECT_EQ(map.end(), map.begin());
   EXPECT_EQ(map.rend(), map.rbegin());
   const auto middle = this->bind(map, 1);
@@ -215,23 +219,32 @@ TYPED_TEST(Map_Adapters, IteratesInBothOrders) {
   this->bind(map, 3);
   ASSERT_EQ(0, map.unbind(middle));
   const auto v = [this](unsigned i) { return this->value(i); };
-  EXPECT_EQ((std::vector<typename TestFixture::VALUE>{v(3), v(2), v(0)}),
-            this->forward(map));
-  EXPECT_EQ((std::vector<typename TestFixture::VALUE>{v(0), v(2), v(3)}),
+  const auto forward = this->forward(map);
+  if (this->hash) {
+    EXPECT_TRUE(std::is_permutation(
+        forward.begin(), forward.end(),
+        std::vector<typename TestFixture::VALUE>{v(3), v(2), v(0)}.begin()));
+  } else {
+    EXPECT_EQ((std::vector<typename TestFixture::VALUE>{v(3), v(2), v(0)}),
+              forward);
+  }
+  ASSERT_EQ(3u, forward.size());
+  EXPECT_EQ((std::vector<typename TestFixture::VALUE>(forward.rbegin(),
+                                                      forward.rend())),
             this->reverse(map));
 
   // Back from the end, and a copy stands where its original does.
   auto i = map.end();
   --i;
-  EXPECT_EQ(v(0), (*i).second());
+  EXPECT_EQ(forward[2], (*i).second());
   auto copy = i;
   --copy;
-  EXPECT_EQ(v(2), (*copy).second());
+  EXPECT_EQ(forward[1], (*copy).second());
   ++copy;
   EXPECT_EQ(i, copy);
   auto r = map.rend();
   --r;
-  EXPECT_EQ(v(3), (*r).second());
+  EXPECT_EQ(forward[0], (*r).second());
   EXPECT_TRUE(map.begin().impl()->compare(*map.begin().impl()));
   EXPECT_FALSE(map.begin().impl()->compare(*i.impl()));
   struct Other : QEL_Iterator_Impl<typename TypeParam::value_type> {
@@ -245,6 +258,61 @@ TYPED_TEST(Map_Adapters, IteratesInBothOrders) {
     void minus_minus() override {}
   } other;
   EXPECT_THROW(i.impl()->compare(other), std::bad_cast);
+}
+
+// Hash maps keep no more bindings than buckets, whichever operation adds
+// them, and every binding survives the moves to bigger tables.
+template <class M> class Hash_Map_Adapters : public Map_Adapters<M> {};
+typedef ::testing::Types<ZOT_User_Id_Hash_Map, ZOT_Servant_Hash_Map,
+                         ZOT_Persistent_POA_Name_Hash_Map,
+                         ZOT_Transient_POA_Hash_Map>
+    Hash_Maps;
+TYPED_TEST_SUITE(Hash_Map_Adapters, Hash_Maps);
+
+TYPED_TEST(Hash_Map_Adapters, BucketsFollowTheBindings) {
+  typedef typename TestFixture::KEY KEY;
+  typedef typename TestFixture::VALUE VALUE;
+  const unsigned count = 5000;
+  TypeParam map(64);
+  unsigned crowded = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    const KEY key = Key_Maker<KEY>::make(i);
+    VALUE value = this->value(i);
+    switch (i % 3) {
+    case 0:
+      ASSERT_EQ(0, map.bind(key, value));
+      break;
+    case 1:
+      ASSERT_EQ(0, map.rebind(key, value));
+      break;
+    default:
+      ASSERT_EQ(0, map.trybind(key, value));
+    }
+    if (map.total_size() < map.current_size())
+      ++crowded;
+  }
+  EXPECT_EQ(0u, crowded);
+  EXPECT_EQ(count, map.current_size());
+  EXPECT_LE(map.total_size(), 2u * count);
+
+  std::vector<VALUE> walked = this->forward(map);
+  std::sort(walked.begin(), walked.end());
+  EXPECT_EQ(count, walked.size());
+  EXPECT_EQ(walked.end(), std::adjacent_find(walked.begin(), walked.end()));
+  for (unsigned i = 0; i < count; i += 2)
+    ASSERT_EQ(0, map.unbind(Key_Maker<KEY>::make(i)));
+  for (unsigned i = 0; i < count; ++i) {
+    VALUE found = nullptr;
+    ASSERT_EQ(i % 2 ? 0 : -1, map.find(Key_Maker<KEY>::make(i), found)) << i;
+    if (i % 2) {
+      EXPECT_EQ(this->value(i), found);
+    }
+  }
+
+  // Opened afresh, the map starts from the size given.
+  ASSERT_EQ(0, map.open(8));
+  EXPECT_EQ(8u, map.total_size());
+  EXPECT_EQ(0u, map.current_size());
 }
 
 TYPED_TEST(Map_Adapters, ZeroSizeIsRefusedAndLeavesNothingToWalk) {

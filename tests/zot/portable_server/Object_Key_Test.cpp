@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Fresh_Process.h"
 #include "support/POA_ORB.h"
 #include "zot/portable_server/Active_Object_Map.h"
 #include "zot/portable_server/Creation_Time.h"
@@ -195,7 +196,11 @@ void writer_and_reader_agree(const Process_Sizes &sizes) {
   }
 }
 
+// The sizes a child asks for are its process's only when its adapter is
+// the first of the process: these tests run where no test made one.
 TEST(Object_Key_Layout, WriterAndReaderAgreeForEveryProcessSize) {
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
   for (const Process_Sizes &sizes : process_sizes) {
     SCOPED_TRACE(sizes.options);
     in_poa_child([&] { writer_and_reader_agree(sizes); });
@@ -206,6 +211,8 @@ TEST(Object_Key_Layout, WriterAndReaderAgreeForEveryProcessSize) {
 // transient child with 4-byte names and ids (23), and a persistent
 // USER_ID child "A" without hints holding user id "x" (22).
 TEST(Object_Key_Layout, ReferenceKeysByteForByte) {
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
   in_poa_child([] {
     POA_ORB orb(std::string(process_sizes[0].options) +
                 " -ORBActiveHintInPOANames 0 -ORBActiveHintInIds 0");

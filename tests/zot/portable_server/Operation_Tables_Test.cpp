@@ -23,29 +23,32 @@ using zot_test::skeleton;
 struct Kind {
   const char *name;
   std::function<ZOT_Operation_Table *()> make;
-  // The log line of a miss of `opname` ("" when the kind logs none).
-  std::function<std::string(const std::string &opname)> miss;
+  // The log text of a miss of a name of `length` characters that the log
+  // shows as `shown` ("" when the kind logs none).
+  std::function<std::string(const std::string &shown, size_t length)> miss;
 };
 
 std::vector<Kind> kinds() {
   return {{"binary search",
            [] { return new zot_test::Policy_Binary_Search_OpTable; },
-           [](const std::string &) {
-             return std::string("ZOT_Binary_Search_Table:find failed\n");
+           [](const std::string &shown, size_t) {
+             return "ZOT_Binary_Search_Table:find failed\noperation '" + shown +
+                    "' is not in the table\n";
            }},
           {"linear search",
            [] { return new zot_test::Policy_Linear_Search_OpTable; },
-           [](const std::string &) {
-             return std::string("ZOT_Linear_Search_Table:find failed\n");
+           [](const std::string &shown, size_t) {
+             return "ZOT_Linear_Search_Table:find failed\noperation '" + shown +
+                    "' is not in the table\n";
            }},
           {"perfect hash",
            [] { return new zot_test::Policy_Perfect_Hash_OpTable; },
-           [](const std::string &opname) {
-             return "ZOT_Perfect_Hash_OpTable:find for operation '" + opname +
-                    "' (length=" + std::to_string(opname.size()) + ") failed\n";
+           [](const std::string &shown, size_t length) {
+             return "ZOT_Perfect_Hash_OpTable:find for operation '" + shown +
+                    "' (length=" + std::to_string(length) + ") failed\n";
            }},
           {"dynamic hash", [] { return zot_test::policy_dynamic_table(); },
-           [](const std::string &) { return std::string(); }}};
+           [](const std::string &, size_t) { return std::string(); }}};
 }
 
 unsigned int length_of(const char *name) {
@@ -102,7 +105,7 @@ TEST_P(Operation_Tables, NearNamesAreMissesAndLoggedAsTheKindLogs) {
     EXPECT_EQ(-1,
               table_->find(name.c_str(), direct, ZOT::ZOT_CS_DIRECT_STRATEGY,
                            length_of(name.c_str())));
-    const std::string line = GetParam().miss(name);
+    const std::string line = GetParam().miss(name, name.size());
     EXPECT_EQ(line + line, quiet.text());
   }
 }
@@ -113,15 +116,24 @@ TEST_P(Operation_Tables, NullNameIsAMiss) {
   EXPECT_EQ(-1, table_->find(nullptr, skel, 4));
   ZOT_Collocated_Skeleton direct = nullptr;
   EXPECT_EQ(-1, table_->find(nullptr, direct, ZOT::ZOT_CS_DIRECT_STRATEGY, 0));
-  if (std::string(GetParam().name) == "perfect hash") {
-    EXPECT_EQ("ZOT_Perfect_Hash_OpTable:find for operation '<null string>' "
-              "(length=4) failed\n"
-              "ZOT_Perfect_Hash_OpTable:find for operation '<null string>' "
-              "(length=0) failed\n",
-              quiet.text());
-  } else {
-    EXPECT_EQ(GetParam().miss("") + GetParam().miss(""), quiet.text());
-  }
+  EXPECT_EQ(GetParam().miss("<null string>", 4) +
+                GetParam().miss("<null string>", 0),
+            quiet.text());
+}
+
+// The name comes from a client: the log shows it escaped, on one line.
+TEST_P(Operation_Tables, ControlOctetsInAMissedNameAreEscaped) {
+  const std::string forged = "copy' failed\nZOT (1|1) forged\x01\x7f\xff\\";
+  qel_test::Quiet_Log quiet;
+  ZOT_Skeleton skel = nullptr;
+  ASSERT_EQ(-1, table_->find(forged.c_str(), skel, length_of(forged.c_str())));
+  const std::string line = GetParam().miss(
+      "copy' failed\\x0AZOT (1|1) forged\\x01\\x7F\\xFF\\x5C", forged.size());
+  EXPECT_EQ(line, quiet.text());
+  // One record, an error, for the kinds that log a miss.
+  ASSERT_EQ(line.empty() ? 0U : 1U, quiet.capture.texts.size());
+  for (const unsigned long type : quiet.capture.types)
+    EXPECT_EQ(static_cast<unsigned long>(LM_ERROR), type);
 }
 
 TEST_P(Operation_Tables, BindingAKnownNameKeepsTheFirstSkeletons) {
@@ -143,20 +155,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Operation_Tables, ::testing::ValuesIn(kinds()),
                                c = '_';
                            return name;
                          });
-
-TEST(Perfect_Hash_OpTable, ControlOctetsInAMissedNameAreEscaped) {
-  zot_test::Policy_Perfect_Hash_OpTable table;
-  const std::string forged = "copy' failed\nZOT (1|1) forged\x01\x7f\xff\\";
-  qel_test::Quiet_Log quiet;
-  ZOT_Skeleton skel = nullptr;
-  ASSERT_EQ(-1, table.find(forged.c_str(), skel, length_of(forged.c_str())));
-  ASSERT_EQ(1U, quiet.capture.texts.size());
-  EXPECT_EQ("ZOT_Perfect_Hash_OpTable:find for operation "
-            "'copy' failed\\x0AZOT (1|1) forged\\x01\\x7F\\xFF\\x5C' (length=" +
-                std::to_string(forged.size()) + ") failed\n",
-            quiet.text());
-  EXPECT_EQ(static_cast<unsigned long>(LM_ERROR), quiet.capture.types[0]);
-}
 
 TEST(Dynamic_Hash_OpTable, KeepsItsOwnCopyOfEachName) {
   std::unique_ptr<ZOT_Dynamic_Hash_OpTable> table(

@@ -9,16 +9,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/Gate_Servant.h"
+#include "support/Owning_Activator.h"
 #include "support/Map_Servant.h"
 #include "support/Own_ORB.h"
 #include "zot/cdr/OutputCDR.h"
@@ -47,39 +48,7 @@ constexpr CORBA::ULong waits_for_itself_minor = 0x4F4D0003U;
 const std::string no_object = "IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0";
 const std::string bad_inv_order = "IDL:omg.org/CORBA/BAD_INV_ORDER:1.0";
 
-// A servant whose calls run a test's action, or wait at a gate the test
-// opens.
-class Gate_Servant : public zot_test::Map_Servant {
-public:
-  void _dispatch(ZOT_ServerRequest &, void *) override {
-    if (action)
-      action();
-    if (!gated)
-      return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    ++entered_;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-  }
-  void wait_entered(int calls) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return entered_ >= calls; });
-  }
-  void open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
-  std::function<void()> action;
-  bool gated = false;
-
-private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int entered_ = 0;
-  bool open_ = false;
-};
+using zot_test::Gate_Servant;
 
 // An adapter activator that runs a test's action and creates nothing.
 class Acting_Activator : public virtual PS::AdapterActivator,
@@ -137,6 +106,30 @@ protected:
 
   static ZOT_Root_POA &impl(PS::POA_ptr poa) {
     return *dynamic_cast<ZOT_Root_POA *>(poa);
+  }
+
+  // A child of the Root POA with USER_ID and `activator` as its servant
+  // activator.
+  PS::POA_ptr activated(const char *name, PS::ServantActivator_ptr activator) {
+    CORBA::PolicyList policies(2);
+    policies.length(2);
+    policies[0] =
+        root_->create_request_processing_policy(PS::USE_SERVANT_MANAGER);
+    policies[1] = root_->create_id_assignment_policy(PS::USER_ID);
+    PS::POA_var poa = root_->create_POA(name, manager_.in(), policies);
+    poa->set_servant_manager(activator);
+    return poa._retn();
+  }
+
+  // The key of `poa`'s references for `text`, active or not.
+  static std::unique_ptr<ZOT::ObjectKey> reference_key(PS::POA_ptr poa,
+                                                       const char *text) {
+    PS::ObjectId id;
+    id.length(static_cast<CORBA::ULong>(std::strlen(text)));
+    std::memcpy(id.get_buffer(), text, id.length());
+    CORBA::Object_var reference =
+        poa->create_reference_with_id(id, "IDL:Test/Map:1.0");
+    return key(poa, id);
   }
 
   // The key of the active object `id` of `poa`.
@@ -351,6 +344,87 @@ TEST_F(POA_Destroy_Test, WaitingFromAServantOrAnActivatorIsRefused) {
   }
   a->destroy(false, true); // before the servant goes
   e->destroy(false, true);
+}
+
+// Once a POA's destruction has begun, its activator incarnates no object:
+// a call on another id while a request still runs, or a servant incarnated
+// by an activator that destroyed the POA, finds the object gone, and every
+// servant incarnated is etherealized once.
+TEST_F(POA_Destroy_Test, AnActivatorIncarnatesNothingOnceDestructionBegan) {
+  auto *const activator = new zot_test::Owning_Activator;
+  PS::ServantActivator_var held = activator;
+  zot_test::Counted_Gate_Servant *const first =
+      new zot_test::Counted_Gate_Servant;
+  first->gated = true;
+  activator->make = [&](const std::string &id) {
+    return id == "a" ? first : new zot_test::Counted_Gate_Servant;
+  };
+  PS::POA_var poa = activated("A", held.in());
+  const std::unique_ptr<ZOT::ObjectKey> a = reference_key(poa.in(), "a");
+  const std::unique_ptr<ZOT::ObjectKey> b = reference_key(poa.in(), "b");
+  std::string running_result = "not run";
+  std::thread running([&] { running_result = dispatch(*a); });
+  first->wait_entered(1);
+  poa->destroy(true, false);
+  CORBA::ULong minor = 0;
+  EXPECT_EQ(no_object, dispatch(*b, &minor));
+  EXPECT_EQ(gone_minor, minor);
+  first->open();
+  running.join();
+  EXPECT_EQ("", running_result);
+  EXPECT_EQ(
+      (std::vector<std::string>{"incarnate a #1", "etherealize a #1 cleanup"}),
+      activator->log());
+  EXPECT_EQ(0u, activator->kept());
+
+  auto *const destroying = new zot_test::Owning_Activator;
+  PS::ServantActivator_var destroying_held = destroying;
+  PS::POA_var self = activated("S", destroying_held.in());
+  destroying->on_incarnate = [&](zot_test::Gate_Servant &) {
+    self->destroy(true, false);
+  };
+  const std::unique_ptr<ZOT::ObjectKey> s = reference_key(self.in(), "s");
+  minor = 0;
+  EXPECT_EQ(no_object, dispatch(*s, &minor));
+  EXPECT_EQ(gone_minor, minor);
+  EXPECT_EQ(
+      (std::vector<std::string>{"incarnate s #1", "etherealize s #1 cleanup"}),
+      destroying->log());
+  EXPECT_EQ(0u, destroying->kept());
+}
+
+// A call reaching a persistent POA during the ORB's end, after the POA was
+// destroyed and while its parent still waits for a request, finds it gone
+// as any destroyed POA, not an adapter fault.
+TEST_F(POA_Destroy_Test, DuringTheORBsEndAPersistentPOAIsGone) {
+  PS::POA_var waiting = child(root_.in(), "W");
+  Gate_Servant blocking;
+  blocking.gated = true;
+  PS::ObjectId_var waiting_id = waiting->activate_object(&blocking);
+  const std::unique_ptr<ZOT::ObjectKey> w = key(waiting.in(), waiting_id.in());
+  CORBA::PolicyList policies(1);
+  policies.length(1);
+  policies[0] = root_->create_lifespan_policy(PS::PERSISTENT);
+  PS::POA_var persistent = waiting->create_POA("P", manager_.in(), policies);
+  Gate_Servant served;
+  PS::ObjectId_var served_id = persistent->activate_object(&served);
+  const std::unique_ptr<ZOT::ObjectKey> p =
+      key(persistent.in(), served_id.in());
+  EXPECT_EQ("", dispatch(*p));
+
+  std::thread request([&] { dispatch(*w); });
+  blocking.wait_entered(1);
+  std::thread ending([&] { orb_->shutdown(true); });
+  // Until the end waits in W, whose child P is destroyed by then.
+  while (
+      !locked([&] { return impl(waiting.in()).wait_for_completion_pending(); }))
+    std::this_thread::yield();
+  CORBA::ULong minor = 0;
+  EXPECT_EQ(no_object, dispatch(*p, &minor));
+  EXPECT_EQ(gone_minor, minor);
+  blocking.open();
+  request.join();
+  ending.join();
 }
 
 // The parent's destruction waits in its first child for a request; another

@@ -77,6 +77,8 @@ void remove_strategy_services(QEL_Service_Gestalt *gestalt) {
 
 template <class F> int strategies_in_child(F body) {
   return qel_test::run_in_child([&] {
+    // The logger names this child, not the process it was forked from.
+    QEL_Log_Msg::instance()->sync(nullptr);
     body();
     return ::testing::Test::HasFailure() ? 1 : 0;
   });

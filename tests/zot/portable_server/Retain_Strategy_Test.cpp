@@ -197,7 +197,9 @@ TEST_F(Retain_Strategy, ActivationRulesByPolicy) {
            EXPECT_THROW(t.retain_->activate_object_with_id(retain_oid("one"),
                                                            &b, -1, wait),
                         PS::POA::ObjectAlreadyActive);
-           EXPECT_FALSE(t.retain_->servant_has_remaining_activations(&a));
+           // Its one id is an activation it still has.
+           EXPECT_TRUE(t.retain_->servant_has_remaining_activations(&a));
+           EXPECT_FALSE(t.retain_->servant_has_remaining_activations(&b));
            return 0;
          });
        }},

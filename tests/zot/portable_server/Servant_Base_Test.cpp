@@ -12,6 +12,7 @@
 
 #include "support/Broker_CDR.h"
 #include "support/Child_Process.h"
+#include "support/Fresh_Process.h"
 #include "support/Own_ORB.h"
 #include "support/Test_Service.h"
 #include "zot/invocation/MProfile.h"
@@ -240,6 +241,10 @@ TEST(Servant_Base, DefaultPOAIsTheRootPOA) {
 // the servant implicitly once: a second stub names the same object. The
 // stub's servant ORB is the stub's own ORB, and the stub is the caller's.
 TEST(Servant_Base, CreateStubActivatesOnceThroughTheDefaultPOA) {
+  // The test's ORB must be the process's default one: no test before may
+  // have left one.
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
   CORBA::ORB_var orb = zot_test::own_orb("create_stub");
   Plain_Servant *const servant = new Plain_Servant;
   ZOT_Stub *const first = servant->_create_stub();

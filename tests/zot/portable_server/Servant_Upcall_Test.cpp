@@ -4,7 +4,9 @@
 // adapter lock free, the POA's outstanding count and the entry's count as
 // they were, and the thread's POA current restored.
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,13 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include "qel/Guard_T.h"
 #include "qel/Service_Config.h"
 #include "qel/Service_Gestalt.h"
 #include "qel/Service_Object.h"
 #include "qel/Static_Svc_Descriptor.h"
 #include "support/Child_Process.h"
+#include "support/Gate_Servant.h"
 #include "support/Map_Servant.h"
 #include "support/Own_ORB.h"
+#include "support/Owning_Activator.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
@@ -195,6 +200,36 @@ protected:
       return false;
     adapter_->lock().release();
     return true;
+  }
+
+  // A child with USER_ID, the id uniqueness given and `activator` as its
+  // servant activator, under an active manager of its own.
+  PS::POA_ptr activated(const char *name, PS::ServantActivator_ptr activator,
+                        PS::IdUniquenessPolicyValue uniqueness) {
+    CORBA::PolicyList policies(3);
+    policies.length(3);
+    policies[0] = root_->create_id_assignment_policy(PS::USER_ID);
+    policies[1] =
+        root_->create_request_processing_policy(PS::USE_SERVANT_MANAGER);
+    policies[2] = root_->create_id_uniqueness_policy(uniqueness);
+    PS::POA_var poa = root_->create_POA(name, PS::POAManager::_nil(), policies);
+    PS::POAManager_var(poa->the_POAManager())->activate();
+    poa->set_servant_manager(activator);
+    return poa._retn();
+  }
+
+  // The key of `poa`'s references for `id`, active or not.
+  std::unique_ptr<ZOT::ObjectKey> reference_key(PS::POA_ptr poa,
+                                                const PS::ObjectId &id) {
+    CORBA::Object_var reference =
+        poa->create_reference_with_id(id, "IDL:Test/Map:1.0");
+    return key(*dynamic_cast<ZOT_Root_POA *>(poa), id);
+  }
+
+  // Reads state under the adapter lock, as the adapter writes it.
+  template <typename F> auto locked(F read) {
+    QEL_Guard<QEL_Lock> guard(adapter_->lock());
+    return read();
   }
 
   CORBA::ORB_var orb_;
@@ -443,6 +478,201 @@ TEST_F(Servant_Upcall_Test,
   EXPECT_EQ(0, servant.given_back_during_a_call.load());
   poa_->deactivate_object(id.in());
   EXPECT_EQ(refs, servant._refcount_value());
+}
+
+PS::ObjectId upcall_oid(const char *text) {
+  PS::ObjectId id;
+  id.length(static_cast<CORBA::ULong>(std::strlen(text)));
+  std::memcpy(id.get_buffer(), text, id.length());
+  return id;
+}
+
+// A call arriving while its object's servant, incarnated by an activator,
+// is being deactivated waits until that servant has been etherealized,
+// then the object is incarnated anew: the old servant is given back once
+// and no binding of it is left.
+TEST_F(Servant_Upcall_Test, UnderAnActivatorACallWaitsForTheDeactivation) {
+  auto *const activator = new zot_test::Owning_Activator;
+  PS::ServantActivator_var held = activator;
+  // The test's reference keeps the first servant for a last question.
+  zot_test::Counted_Gate_Servant *const first =
+      new zot_test::Counted_Gate_Servant;
+  first->_add_ref();
+  first->gated = true;
+  std::atomic<int> made{0};
+  activator->make = [&](const std::string &) {
+    return made++ == 0 ? first : new zot_test::Counted_Gate_Servant;
+  };
+  PS::POA_var poa = activated("A", held.in(), PS::UNIQUE_ID);
+  ZOT_Root_POA &impl = *dynamic_cast<ZOT_Root_POA *>(poa.in());
+  const PS::ObjectId id = upcall_oid("o");
+  const std::unique_ptr<ZOT::ObjectKey> k = reference_key(poa.in(), id);
+
+  std::string running_result = "not run";
+  std::thread running([&] { running_result = dispatch(*k); });
+  first->wait_entered(1);
+  poa->deactivate_object(id);
+  std::atomic<bool> second_done{false};
+  std::string second_result = "not run";
+  std::thread second([&] {
+    second_result = dispatch(*k);
+    second_done = true;
+  });
+  // Until the second call waits (or has wrongly been served at once).
+  while (!second_done &&
+         locked([&] { return impl.waiting_servant_deactivation(); }) == 0)
+    std::this_thread::yield();
+  first->open();
+  running.join();
+  second.join();
+  EXPECT_EQ("", running_result);
+  EXPECT_EQ("", second_result);
+  EXPECT_EQ((std::vector<std::string>{"incarnate o #1", "etherealize o #1",
+                                      "incarnate o #2"}),
+            activator->log());
+  // The new servant is the only one bound.
+  EXPECT_THROW(poa->servant_to_id(first), PS::POA::ServantNotActive);
+  EXPECT_EQ(1u, first->_refcount_value());
+  first->_remove_ref();
+  EXPECT_EQ(
+      1u, locked([&] {
+        return impl.get_active_object_map()->servant_map()->current_size();
+      }));
+  PS::Servant now = poa->id_to_servant(id);
+  EXPECT_NE(nullptr, now);
+  now->_remove_ref();
+
+  poa->destroy(true, true);
+  EXPECT_EQ("etherealize o #2 cleanup", activator->log().back());
+  EXPECT_EQ(0u, activator->kept());
+}
+
+// A servant deactivating its own object and calling it in the same thread:
+// the call cannot wait for the servant's own upcall to end, and no second
+// servant may take the object meanwhile; it is turned away for a retry.
+TEST_F(Servant_Upcall_Test, UnderAnActivatorACallOnItsOwnDeactivatedObject) {
+  auto *const activator = new zot_test::Owning_Activator;
+  PS::ServantActivator_var held = activator;
+  PS::POA_var poa = activated("A", held.in(), PS::UNIQUE_ID);
+  const PS::ObjectId id = upcall_oid("o");
+  const std::unique_ptr<ZOT::ObjectKey> k = reference_key(poa.in(), id);
+  std::string nested = "not called";
+  CORBA::ULong minor = 1;
+  int incarnations = 0;
+  activator->on_incarnate = [&](zot_test::Gate_Servant &servant) {
+    if (incarnations++ != 0)
+      return;
+    servant.action = [&] {
+      poa->deactivate_object(id);
+      nested = dispatch(*k, &minor);
+    };
+  };
+  EXPECT_EQ("", dispatch(*k));
+  EXPECT_EQ("IDL:omg.org/CORBA/TRANSIENT:1.0", nested);
+  EXPECT_EQ(0u, minor);
+  EXPECT_EQ((std::vector<std::string>{"incarnate o #1", "etherealize o #1"}),
+            activator->log());
+  // Once its upcall ended, the object is incarnated again.
+  EXPECT_EQ("", dispatch(*k));
+  EXPECT_EQ("incarnate o #2", activator->log().back());
+  poa->destroy(true, true);
+  EXPECT_EQ(0u, activator->kept());
+}
+
+// Calls on one object from several threads race its deactivations: every
+// call is served, an incarnation never overlaps a servant not yet
+// etherealized, and every servant is given back once.
+TEST_F(Servant_Upcall_Test, UnderAnActivatorCallsRaceDeactivations) {
+  auto *const activator = new zot_test::Owning_Activator;
+  PS::ServantActivator_var held = activator;
+  // Calls that last a little overlap the deactivations more often.
+  activator->on_incarnate = [](zot_test::Gate_Servant &servant) {
+    servant.action = [] { std::this_thread::yield(); };
+  };
+  PS::POA_var poa = activated("A", held.in(), PS::UNIQUE_ID);
+  const PS::ObjectId id = upcall_oid("x");
+  const std::unique_ptr<ZOT::ObjectKey> k = reference_key(poa.in(), id);
+  std::atomic<int> callers_left{4};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t)
+    callers.emplace_back([&] {
+      for (int i = 0; i < 300; ++i)
+        if (!dispatch(*k).empty())
+          ++failed;
+      --callers_left;
+    });
+  while (callers_left != 0) {
+    try {
+      poa->deactivate_object(id);
+    } catch (const PS::POA::ObjectNotActive &) {
+    }
+    std::this_thread::yield();
+  }
+  for (std::thread &caller : callers)
+    caller.join();
+  poa->destroy(true, true);
+  EXPECT_EQ(0, failed.load());
+  EXPECT_EQ(0, activator->overlapping());
+  EXPECT_EQ(0u, activator->kept());
+  const std::vector<std::string> log = activator->log();
+  const auto incarnated =
+      std::count_if(log.begin(), log.end(), [](const std::string &line) {
+        return line.rfind("incarnate", 0) == 0;
+      });
+  EXPECT_EQ(log.size(), 2u * incarnated);
+  EXPECT_GE(incarnated, 1);
+}
+
+// Under MULTIPLE_ID one servant incarnated for several ids is told of
+// remaining activations only while another id still has it: true for all
+// but the last, whether the objects are deactivated one by one or by their
+// manager. The activator deletes it after the last.
+TEST_F(Servant_Upcall_Test, RemainingActivationsCountTheOtherIdsOnly) {
+  struct Case {
+    const char *what;
+    std::vector<const char *> ids;
+    bool by_manager;
+  };
+  const Case cases[] = {
+      {"one id, deactivate_object", {"x"}, false},
+      {"two ids, deactivate_object", {"x", "y"}, false},
+      {"one id, the manager's deactivate", {"x"}, true},
+      {"two ids, the manager's deactivate", {"x", "y"}, true},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto *const activator = new zot_test::Owning_Activator;
+    PS::ServantActivator_var held = activator;
+    zot_test::Counted_Gate_Servant *shared = nullptr;
+    activator->make = [&](const std::string &) {
+      if (shared == nullptr)
+        shared = new zot_test::Counted_Gate_Servant;
+      return shared;
+    };
+    const std::string name = "M" + std::to_string(n++);
+    PS::POA_var poa = activated(name.c_str(), held.in(), PS::MULTIPLE_ID);
+    for (const char *id : c.ids)
+      EXPECT_EQ("", dispatch(*reference_key(poa.in(), upcall_oid(id))));
+    if (c.by_manager) {
+      PS::POAManager_var(poa->the_POAManager())->deactivate(true, true);
+    } else {
+      for (const char *id : c.ids)
+        poa->deactivate_object(upcall_oid(id));
+    }
+    std::vector<std::string> given_back = activator->log();
+    given_back.erase(given_back.begin(), given_back.begin() + c.ids.size());
+    ASSERT_EQ(c.ids.size(), given_back.size());
+    for (size_t i = 0; i < given_back.size(); ++i) {
+      const bool remaining = given_back[i].size() > 10 &&
+                             given_back[i].compare(given_back[i].size() - 10,
+                                                   10, " remaining") == 0;
+      EXPECT_EQ(i + 1 < given_back.size(), remaining) << given_back[i];
+    }
+    EXPECT_EQ(0u, activator->kept());
+    poa->destroy(true, true);
+  }
 }
 
 // The thread strategy's enter refused: the upcall stops before the

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Fresh_Process.h"
 #include "support/Log_Capture.h"
 #include "support/POA_ORB.h"
 #include "zot/portable_server/Active_Object_Map.h"
@@ -22,6 +23,9 @@ namespace PS = PortableServer;
 // whose options ask for the other size takes a map of the fixed size
 // (saying so once), so that its transient POAs are found by their keys.
 TEST(Transient_POA_Names, LaterAdaptersFollowTheFirstSize) {
+  // Each child's first adapter must be the first of its process.
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
   const struct {
     const char *first;
     const char *later;

@@ -24,9 +24,6 @@ namespace {
 
 using qel_test::Bytes;
 
-CORBA::UserException *make_wrong_transaction() {
-  return static_cast<CORBA::UserException *>(CORBA::WrongTransaction::_alloc());
-}
 CORBA::UserException *out_of_memory() {
   return nullptr;
 }
@@ -36,7 +33,8 @@ const char *const wt_id = "IDL:omg.org/CORBA/WrongTransaction:1.0";
 TEST(Operation_Details, DeclaredExceptionsAreFoundByRepositoryId) {
   const ZOT::Exception_Data table[] = {
       {"IDL:Other:1.0", &out_of_memory, nullptr},
-      {wt_id, &make_wrong_transaction, nullptr},
+      // A user exception's own allocator fits the entry as it is.
+      {wt_id, CORBA::WrongTransaction::_alloc, nullptr},
       {wt_id, &out_of_memory, nullptr}, // the first entry wins
   };
   ZOT_Operation_Details details("op", 2, nullptr, 0, false, table, 3);

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qel/Message_Block.h"
@@ -274,6 +275,42 @@ TEST(Sequence, CopiesAreDeepAndKeepTheMaximum) {
   CORBA::LongSeq copy(without_buffer);
   EXPECT_EQ(5u, copy.maximum());
   EXPECT_EQ(nullptr, static_cast<const CORBA::LongSeq &>(copy).get_buffer());
+}
+
+// Moving octets hands over whatever the source held, its own array, a
+// borrowed one or a shared block, as it is, and leaves the source empty.
+TEST(Sequence, MovedOctetsKeepTheirBufferAndEmptyTheSource) {
+  CORBA::Octet borrowed[4] = {1, 2, 3, 4};
+  QEL_Message_Block block(16);
+  block.wr_ptr(8);
+  struct Case {
+    const char *what;
+    CORBA::OctetSeq source;
+    bool release;
+  };
+  CORBA::OctetSeq owned(8);
+  owned.length(3);
+  Case cases[] = {{"owned", owned, true},
+                  {"borrowed", CORBA::OctetSeq(4, 4, borrowed, false), false},
+                  {"shared block", CORBA::OctetSeq(8, &block), false}};
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const CORBA::Octet *const buffer =
+        static_cast<const CORBA::OctetSeq &>(c.source).get_buffer();
+    const CORBA::ULong maximum = c.source.maximum();
+    const CORBA::ULong length = c.source.length();
+    QEL_Message_Block *const mb = c.source.mb();
+    CORBA::OctetSeq moved(std::move(c.source));
+    EXPECT_EQ(buffer, static_cast<const CORBA::OctetSeq &>(moved).get_buffer());
+    EXPECT_EQ(maximum, moved.maximum());
+    EXPECT_EQ(length, moved.length());
+    EXPECT_EQ(c.release, moved.release());
+    EXPECT_EQ(mb, moved.mb());
+    EXPECT_EQ(0u, c.source.length());
+    EXPECT_EQ(0u, c.source.maximum());
+    EXPECT_EQ(nullptr, c.source.mb());
+    EXPECT_FALSE(c.source.release());
+  }
 }
 
 TEST(Sequence, TheFragmentationHookComesBeforeTheLengthAndEachString) {

@@ -378,15 +378,29 @@ TEST_F(Request_Processing, RepliesAsThePeerExpectsThemOctetByOctet) {
   }
 }
 
-// A request whose header cannot be read: a MessageError, and the
-// connection closes (its framing can no longer be trusted).
+// A request or locate request whose header cannot be read, an empty one
+// among them: a MessageError (no request id the client sent can be
+// answered), and the connection closes (its framing can no longer be
+// trusted).
 TEST_F(Request_Processing, AnUnreadableHeaderIsAnsweredWithMessageError) {
   Cdr cut;
   cut.ulong(20); // a 1.2 request header that ends after its id
+  const std::string profile = iiop_profile_body("calc");
+  Cdr bad_index;
+  bad_index.ulong(54).ushort(2).ulong(1).string("IDL:Test/Calc:1.0");
+  bad_index.ulong(1).ulong(0).octets(profile);
+  Cdr bad_discriminator;
+  bad_discriminator.ulong(55).ushort(3).octets("calc");
   const Bytes sent[] = {
       cut.message(2, qel_test::giop_request),
       Cdr().ulong(0).ulong(21).octet(1).ulong(5000).message(
           0, qel_test::giop_request),
+      Cdr().message(2, qel_test::giop_request),
+      Cdr().message(0, qel_test::giop_locate_request),
+      Cdr().octet(1).message(2, qel_test::giop_locate_request),
+      // A reference index past the profiles, a discriminator 3.
+      bad_index.message(2, qel_test::giop_locate_request),
+      bad_discriminator.message(2, qel_test::giop_locate_request),
   };
   const Bytes error = {'G', 'I', 'O', 'P', 1, 0, 1, 6, 0, 0, 0, 0};
   for (const Bytes &m : sent) {
@@ -440,18 +454,15 @@ Bytes locate_reply(uint8_t minor, uint32_t id, uint32_t status) {
   return c.message(minor, qel_test::giop_locate_reply);
 }
 
-TEST_F(Request_Processing, LocateRequestsAreAlwaysAnswered) {
+// Every locate request whose header can be read is answered (those that
+// cannot be read: AnUnreadableHeaderIsAnsweredWithMessageError).
+TEST_F(Request_Processing, ReadableLocateRequestsAreAlwaysAnswered) {
   const std::string profile = iiop_profile_body("calc");
   Cdr by_profile;
   by_profile.ulong(52).ushort(1).ulong(0).octets(profile);
   Cdr by_reference;
   by_reference.ulong(53).ushort(2).ulong(0).string("IDL:Test/Calc:1.0");
   by_reference.ulong(1).ulong(0).octets(profile);
-  Cdr bad_index;
-  bad_index.ulong(54).ushort(2).ulong(1).string("IDL:Test/Calc:1.0");
-  bad_index.ulong(1).ulong(0).octets(profile);
-  Cdr bad_discriminator;
-  bad_discriminator.ulong(55).ushort(3).octets("calc");
   struct Case {
     const char *what;
     Bytes sent;
@@ -472,12 +483,6 @@ TEST_F(Request_Processing, LocateRequestsAreAlwaysAnswered) {
       {"1.2 by reference, no acceptor",
        by_reference.message(2, qel_test::giop_locate_request),
        locate_reply(2, 53, 0)},
-      {"1.2 reference index past the profiles",
-       bad_index.message(2, qel_test::giop_locate_request),
-       locate_reply(2, 54, 0)},
-      {"1.2 discriminator 3",
-       bad_discriminator.message(2, qel_test::giop_locate_request),
-       locate_reply(2, 55, 0)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

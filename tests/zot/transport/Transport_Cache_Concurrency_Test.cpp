@@ -96,6 +96,34 @@ TEST(Transport_Cache_Reservation, WhatCountsAgainstTheLimit) {
        0, 0, 1, Cache::LOOK_AGAIN, 1},
       {"an unlocked cache never waits", false, busy(1), 0, 0, 1,
        Cache::RESERVED, 0},
+      // Connections the peer opened, cached for the endpoint it listens on
+      // (bidirectional GIOP): one of them is waited for, whatever the
+      // limit, since the peer may not take a connection of ours; one that
+      // is busy until a reply comes is not (a callback nested in that
+      // wait would wait for itself).
+      {"the peer's own connections, all busy", true,
+       [](Lane &l) {
+         for (size_t i = 0; i < 2; ++i) {
+           l.t[i]->opened_as(ZOT_SERVER_ROLE);
+           l.store(i, 0, ZOT::ENTRY_BUSY);
+         }
+       },
+       0, 0, 0, Cache::GAVE_UP, 2},
+      {"one of ours beside the peer's", true,
+       [](Lane &l) {
+         l.t[0]->opened_as(ZOT_CLIENT_ROLE);
+         l.store(0, 0, ZOT::ENTRY_BUSY);
+         l.t[1]->opened_as(ZOT_SERVER_ROLE);
+         l.store(1, 0, ZOT::ENTRY_BUSY);
+       },
+       0, 0, 0, Cache::GAVE_UP, 2},
+      {"the peer's own, not shared", true,
+       [](Lane &l) {
+         l.t[0]->opened_as(ZOT_SERVER_ROLE);
+         l.t[0]->muxed(false);
+         l.store(0, 0, ZOT::ENTRY_BUSY);
+       },
+       0, 0, 0, Cache::RESERVED, 1},
   };
   for (const Reserve_Case &c : cases) {
     SCOPED_TRACE(c.what);

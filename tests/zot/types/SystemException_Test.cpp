@@ -248,6 +248,10 @@ TEST(SystemException, InfoDescribesTheMinorCodeByteForByte) {
        "RTCORBA thread pool; EINVAL), completed = garbage\n"},
       {0x4F4D0002, CORBA::COMPLETED_NO,
        "OMG minor code (2), described as '*unknown description*', "
+       "completed = NO\n"
+       "standard meaning of OMG minor code (2): No usable profile in IOR.\n"},
+      {0x4F4D0009, CORBA::COMPLETED_NO,
+       "OMG minor code (9), described as '*unknown description*', "
        "completed = NO\n"},
       {0x4F4D0000, CORBA::COMPLETED_NO,
        "OMG minor code (0), described as '*unknown description*', "
@@ -258,6 +262,49 @@ TEST(SystemException, InfoDescribesTheMinorCodeByteForByte) {
   };
   for (const auto &c : cases)
     EXPECT_EQ(c.line, info_line(c.minor, c.completed)) << std::hex << c.minor;
+}
+
+// The standard meaning of an OMG minor value follows the fixed line; each
+// exception has values of its own.
+TEST(SystemException, AStandardMinorValueIsExplained) {
+  const struct {
+    std::unique_ptr<CORBA::SystemException> e;
+    const char *meaning;
+  } cases[] = {
+      {std::make_unique<CORBA::BAD_PARAM>(0x4F4D001B, CORBA::COMPLETED_NO),
+       "Attempt to call register_initial_reference with a null Object."},
+      {std::make_unique<CORBA::OBJ_ADAPTER>(0x4F4D0007, CORBA::COMPLETED_NO),
+       "Null servant returned by servant manager."},
+      {std::make_unique<CORBA::BAD_INV_ORDER>(0x4F4D0004, CORBA::COMPLETED_NO),
+       "ORB has shutdown."},
+      {std::make_unique<CORBA::OBJECT_NOT_EXIST>(0x4F4D0002,
+                                                 CORBA::COMPLETED_NO),
+       "Failed to create or locate Object Adapter."},
+      {std::make_unique<CORBA::BAD_OPERATION>(0x4F4D0002, CORBA::COMPLETED_NO),
+       "Operation or attribute not known to target object."},
+      // Values the standard leaves without a meaning, or gives one for
+      // another exception only.
+      {std::make_unique<CORBA::COMM_FAILURE>(0x4F4D0002, CORBA::COMPLETED_NO),
+       nullptr},
+      {std::make_unique<CORBA::TRANSIENT>(0x4F4D0000, CORBA::COMPLETED_NO),
+       nullptr},
+      {std::make_unique<CORBA::TRANSIENT>(0x5A4F0002, CORBA::COMPLETED_NO),
+       nullptr},
+  };
+  for (const auto &c : cases) {
+    const std::string info = c.e->_info().c_str();
+    SCOPED_TRACE(info);
+    const size_t at = info.find("standard meaning");
+    if (c.meaning == nullptr) {
+      EXPECT_EQ(std::string::npos, at);
+      continue;
+    }
+    char value[16];
+    std::snprintf(value, sizeof value, "(%u): ", c.e->minor() & 0xFFFu);
+    EXPECT_EQ(std::string("standard meaning of OMG minor code ") + value +
+                  c.meaning + "\n",
+              info.substr(at == std::string::npos ? 0 : at));
+  }
 }
 
 TEST(SystemException, ADecodedCompletionStatusIsKeptWhateverItIs) {

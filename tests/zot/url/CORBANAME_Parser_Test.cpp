@@ -74,6 +74,8 @@ protected:
     core_.reset(zot_test::make_core("corbaname", gestalt));
     orb_ = CORBA::ORB::_zot_make_ORB(core_.get());
     core_->parser_registry().open(core_.get());
+    // Unknown names are unknown at once, without a multicast discovery.
+    core_->orb_params()->default_init_ref("");
     reg("NameService", naming_);
     reg("Plain", plain_);
     reg("Raising", raising_);

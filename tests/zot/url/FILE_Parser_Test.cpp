@@ -1,12 +1,16 @@
 // "file:" references: the first line of a file, nil for a file that is
-// missing or empty, the prefix taken with case.
+// missing or empty, INV_OBJREF for every form but "file://<name>", the
+// prefix taken with case.
 
+#include <cerrno>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "support/Child_Process.h"
+#include "support/Expect_Raises.h"
 #include "support/Temp_Dir.h"
 #include "support/Test_ORB.h"
 #include "zot/types/CORBA_String.h"
@@ -46,17 +50,44 @@ TEST_F(FILE_Parser_Test, ALastLineWithoutLineFeedIsRead) {
   EXPECT_EQ(foo_ior, parse("file://" + path));
 }
 
-// The name starts after "file:" and two characters, whatever they are.
-TEST_F(FILE_Parser_Test, TheNameStartsAtTheEighthCharacter) {
+// "file://" and a name is the one form: "file:///abs" names "/abs",
+// "file://name" a name in the working directory. Every other form raises
+// INV_OBJREF, whatever file its characters might be taken to name (most
+// here name an existing file once two characters are dropped).
+TEST_F(FILE_Parser_Test, OnlyFileSlashSlashNamesAFile) {
   const std::string path = write("ref.ior", foo_ior);
-  EXPECT_EQ(foo_ior, parse("file:xx" + path));
+  EXPECT_EQ(foo_ior, parse("file://" + path));
+  // "file:self.ior" without its two first characters is "lf.ior".
+  write("lf.ior", foo_ior);
+  EXPECT_EQ(0, qel_test::run_in_child([&] {
+              QEL_CHILD_CHECK(::chdir(dir_.path().c_str()) == 0);
+              QEL_CHILD_CHECK(parse("file://ref.ior") == foo_ior);
+              bool raised = false;
+              try {
+                (void)parse("file:self.ior");
+              } catch (const CORBA::INV_OBJREF &) {
+                raised = true;
+              }
+              QEL_CHILD_CHECK(raised);
+              return 0;
+            }));
+  for (const std::string &url :
+       {"file:XX" + path, "file:" + path, "file:\\\\" + path,
+        std::string("file:"), std::string("file:/"), std::string("file://"),
+        std::string("file:self.ior")}) {
+    SCOPED_TRACE(url);
+    zot_test::expect_raises<CORBA::INV_OBJREF>(
+        CORBA::SystemException::_zot_minor_code(0, EINVAL), [&] {
+          const std::string got = parse(url);
+          ADD_FAILURE() << (got.empty() ? "nil" : got);
+        });
+  }
 }
 
-TEST_F(FILE_Parser_Test, MissingShortOrEmptyGiveNil) {
+TEST_F(FILE_Parser_Test, MissingOrEmptyGiveNil) {
   const std::string empty = write("empty.ior", "");
-  for (const std::string &url :
-       {"file://" + dir_.file("missing.ior"), std::string("file:/"),
-        std::string("file:"), "file://" + empty, "file://" + dir_.path()}) {
+  for (const std::string &url : {"file://" + dir_.file("missing.ior"),
+                                 "file://" + empty, "file://" + dir_.path()}) {
     SCOPED_TRACE(url);
     EXPECT_EQ("", parse(url));
   }

@@ -1,7 +1,8 @@
 // Reference strings that hold no usable reference raise, never give a nil
 // (or another) reference the caller cannot tell from a real one: "IOR:"
-// bodies that cannot be read, URL ports and versions out of range, and
-// "file:" references that name themselves.
+// bodies that cannot be read, URL ports and versions out of range, hosts
+// in brackets (no IPv6 here), "file:" forms other than "file://<name>",
+// and "file:" references that name themselves.
 
 #include <cstdint>
 #include <cstdio>
@@ -184,6 +185,21 @@ TEST_F(Reference_Strings, UnreadableOrOutOfRangeReferencesRaise) {
       {"version without minor", "corbaloc:iiop:1.@127.0.0.1:1/echo", b, einval},
       {"empty version", "corbaloc:iiop:@:/echo", b, einval},
       {"version not digits", "iiop://x.2@127.0.0.1:1/echo", b, einval},
+      {"an empty bracketed host", "corbaloc:iiop:[]:2809", Raised::INV_OBJREF,
+       einval},
+      {"an empty bracketed host and a key", "corbaloc:iiop:1.2@[]:2809/echo",
+       Raised::INV_OBJREF, einval},
+      {"a bracketed IPv6 host", "corbaloc::[::1]:2809/echo", Raised::INV_OBJREF,
+       einval},
+      {"iiop:// with an empty bracketed host", "iiop://[]:2809/echo",
+       Raised::INV_OBJREF, einval},
+      {"a bracketed name", "corbaloc:iiop:[localhost]/echo", Raised::INV_OBJREF,
+       einval},
+      {"file: without //", "file:XX" + dir_.file("self.ior"),
+       Raised::INV_OBJREF, einval},
+      {"file: with one /", "file:" + dir_.file("self.ior"), Raised::INV_OBJREF,
+       einval},
+      {"file: with no name", "file://", Raised::INV_OBJREF, einval},
       {"a file naming itself", self, Raised::INV_OBJREF, einval},
       {"two files naming each other", a, Raised::INV_OBJREF, einval},
   };
