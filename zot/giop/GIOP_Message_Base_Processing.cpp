@@ -248,7 +248,7 @@ int ZOT_GIOP_Message_Base::process_request_message(ZOT_Transport *transport,
   ZOT_OutputCDR &output = *reply;
   // A long string a return holder hands over goes out from the servant's
   // memory, unless every octet is to leave from the mapped file.
-  output.send_given_strings(mapped == nullptr);
+  output.send_given_buffers(mapped == nullptr);
   std::optional<ZOT_InputCDR> input;
   if (prepare_input(*qd, transport, input) == -1)
     return -1;

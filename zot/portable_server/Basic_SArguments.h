@@ -10,6 +10,9 @@
 #include "zot/policies/Object.h"
 #include "zot/requests/Any_Insert_Policy.h"
 #include "zot/requests/Argument.h"
+#include "zot/sequences/Basic_Sequences.h"
+#include "zot/sequences/Seq_VarOut_T.h"
+#include "zot/sequences/Sequence_CDR_T.h"
 #include "zot/types/CORBA_String.h"
 
 namespace ZOT {
@@ -87,11 +90,15 @@ private:
   const charT *view_ = nullptr;
 };
 
-// How a return holder writes its value into the reply: a string is handed
-// over (a long one goes out from the servant's own memory, not copied),
-// anything else goes by its CDR insertion.
+// How a return holder writes its value into the reply: a string or an
+// octet sequence is handed over (a long one goes out from the servant's
+// own memory, not copied), anything else goes by its CDR insertion.
 inline bool write_returned(ZOT_OutputCDR &cdr, CORBA::String_var &value) {
   return cdr.write_string_given(value._retn());
+}
+inline bool write_returned(ZOT_OutputCDR &cdr,
+                           ZOT_Seq_Var_T<CORBA::OctetSeq> &value) {
+  return marshal_sequence_given(cdr, value.inout());
 }
 template <typename S_var>
 bool write_returned(ZOT_OutputCDR &cdr, S_var &value) {

@@ -310,7 +310,7 @@ TEST_F(Upcall_Wrapper_Test, LongStringsAreNotCopiedOnTheirWayThrough) {
     qel_test::Shouting_Translator shouting;
     if (translated)
       call.input.cdr().char_translator(&shouting);
-    call.output.send_given_strings(true); // as a connection's reply does
+    call.output.send_given_buffers(true); // as a connection's reply does
     ZOT::Ret_String_SArgument ret;
     ZOT::In_String_SArgument in;
     ZOT::Argument *const args[] = {&ret, &in};
