@@ -34,6 +34,7 @@
 #include "support/Own_ORB.h"
 #include "support/Program_Timing.h"
 #include "support/Ratio_Report.h"
+#include "support/Root_POA.h"
 #include "zot/portable_server/Active_Object_Map.h"
 #include "zot/portable_server/Id_Assignment_Strategy.h"
 #include "zot/portable_server/Id_Hint_Strategy.h"
@@ -41,7 +42,6 @@
 #include "zot/portable_server/Lifespan_Strategy.h"
 #include "zot/portable_server/ObjectId_Conversions.h"
 #include "zot/portable_server/POA.h"
-#include "zot/portable_server/POAManager.h"
 
 namespace {
 
@@ -240,13 +240,6 @@ struct Clock {
 };
 
 struct POA_Server {
-  POA_Server() {
-    orb = zot_test::own_orb("aom", {"-ORBGestalt", "LOCAL"});
-    CORBA::Object_var object = orb->resolve_initial_references("RootPOA");
-    root = PS::POA::_narrow(object.in());
-    manager = root->the_POAManager();
-  }
-
   PS::POA_ptr new_poa(bool user_id) {
     CORBA::PolicyList policies(1);
     if (user_id) {
@@ -254,12 +247,11 @@ struct POA_Server {
       policies[0] = root->create_id_assignment_policy(PS::USER_ID);
     }
     const std::string name = "round " + std::to_string(++rounds);
-    return root->create_POA(name.c_str(), manager.in(), policies);
+    return root->create_POA(name.c_str(), root.manager(), policies);
   }
 
-  CORBA::ORB_var orb;
-  PS::POA_var root;
-  PS::POAManager_var manager;
+  CORBA::ORB_var orb = zot_test::own_orb("aom", {"-ORBGestalt", "LOCAL"});
+  zot_test::Root_POA root{orb.in(), zot_test::Root_POA::holding};
   long rounds = 0;
 };
 

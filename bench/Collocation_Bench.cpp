@@ -14,8 +14,7 @@
 #include "support/Own_ORB.h"
 #include "support/Program_Timing.h"
 #include "support/Ratio_Report.h"
-#include "zot/portable_server/POA.h"
-#include "zot/portable_server/POAManager.h"
+#include "support/Root_POA.h"
 
 namespace {
 
@@ -29,12 +28,8 @@ public:
   explicit Collocated_Adder(const char *strategy)
       : orb_(zot_test::own_orb("collocation_bench",
                                {"-ORBCollocationStrategy", strategy})) {
-    CORBA::Object_var obj = orb_->resolve_initial_references("RootPOA");
-    PortableServer::POA_var root = PortableServer::POA::_narrow(obj.in());
-    PortableServer::POAManager_var manager = root->the_POAManager();
-    manager->activate();
-    PortableServer::ObjectId_var id = root->activate_object(&servant_);
-    CORBA::Object_var reference = root->id_to_reference(id.in());
+    CORBA::Object_var reference =
+        zot_test::Root_POA(orb_.in()).activate(&servant_);
     adder_.reset(zot_test::Adder::narrow(reference.in()));
   }
   ~Collocated_Adder() {

@@ -18,13 +18,13 @@
 #include "support/Key_Adapter.h"
 #include "support/Own_ORB.h"
 #include "support/Ratio_Report.h"
+#include "support/Root_POA.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/invocation/Stub.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/portable_server/Object_Adapter.h"
 #include "zot/portable_server/POA.h"
-#include "zot/portable_server/POAManager.h"
 #include "zot/portable_server/Servant_Base.h"
 #include "zot/requests/ServerRequest.h"
 #include "zot/standard/ObjectKey.h"
@@ -43,16 +43,13 @@ struct Server {
         "dispatch",
         {"-ORBGestalt", "LOCAL", "-ORBSvcConfDirective",
          "static Server_Strategy_Factory \"-ORBActiveHintInIds 0\""});
-    CORBA::Object_var object = orb->resolve_initial_references("RootPOA");
-    PS::POA_var root = PS::POA::_narrow(object.in());
-    PS::POAManager_var manager = root->the_POAManager();
-    manager->activate();
+    const zot_test::Root_POA root(orb.in());
     CORBA::PolicyList policies(2);
     policies.length(2);
     policies[0] = root->create_id_assignment_policy(PS::USER_ID);
     // One servant under every id.
     policies[1] = root->create_id_uniqueness_policy(PS::MULTIPLE_ID);
-    users = root->create_POA("U", manager.in(), policies);
+    users = root->create_POA("U", root.manager(), policies);
     adapter =
         dynamic_cast<ZOT_Object_Adapter *>(orb->orb_core()->poa_adapter());
   }

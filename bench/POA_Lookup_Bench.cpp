@@ -19,6 +19,7 @@
 #include "qel/Guard_T.h"
 #include "support/Arg_Vector.h"
 #include "support/Ratio_Report.h"
+#include "support/Root_POA.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/portable_server/Active_Object_Map.h"
@@ -40,14 +41,13 @@ struct Server {
                                    hint + "\""});
     int argc = argv.argc();
     orb = CORBA::ORB_init(argc, argv.argv());
-    CORBA::Object_var object = orb->resolve_initial_references("RootPOA");
-    root = PS::POA::_narrow(object.in());
+    root = zot_test::Root_POA(orb.in(), zot_test::Root_POA::holding);
     adapter =
         dynamic_cast<ZOT_Object_Adapter *>(orb->orb_core()->poa_adapter());
   }
 
   CORBA::ORB_var orb;
-  PS::POA_var root;
+  zot_test::Root_POA root;
   ZOT_Object_Adapter *adapter = nullptr;
 };
 
@@ -66,7 +66,6 @@ struct Population {
   Population(Server &server, PS::LifespanPolicyValue lifespan, int n,
              const char *tag)
       : server(server) {
-    PS::POAManager_var manager = server.root->the_POAManager();
     CORBA::OctetSeq id;
     id.length(
         static_cast<CORBA::ULong>(ZOT_Active_Object_Map::system_id_size()));
@@ -77,8 +76,8 @@ struct Population {
       CORBA::PolicyList policies(1);
       policies.length(1);
       policies[0] = server.root->create_lifespan_policy(lifespan);
-      PS::POA_var poa =
-          server.root->create_POA(name.c_str(), manager.in(), policies);
+      PS::POA_var poa = server.root->create_POA(
+          name.c_str(), server.root.manager(), policies);
       ZOT_Root_POA *impl = dynamic_cast<ZOT_Root_POA *>(poa.in());
       keys.emplace_back(impl->create_object_key(id));
       const CORBA::OctetSeq &key_name = impl->system_name();

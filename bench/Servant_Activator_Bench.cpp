@@ -14,6 +14,7 @@
 #include "support/Counting_Servant.h"
 #include "support/Own_ORB.h"
 #include "support/Ratio_Report.h"
+#include "support/Root_POA.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/invocation/Stub.h"
 #include "zot/orb/ORB.h"
@@ -21,7 +22,6 @@
 #include "zot/policies/LocalObject.h"
 #include "zot/portable_server/Object_Adapter.h"
 #include "zot/portable_server/POA.h"
-#include "zot/portable_server/POAManager.h"
 #include "zot/portable_server/ServantActivator.h"
 #include "zot/portable_server/Servant_Base.h"
 #include "zot/requests/ServerRequest.h"
@@ -63,17 +63,14 @@ struct Server {
         "activator",
         {"-ORBGestalt", "LOCAL", "-ORBSvcConfDirective",
          "static Server_Strategy_Factory \"-ORBActiveHintInIds 0\""});
-    CORBA::Object_var object = orb->resolve_initial_references("RootPOA");
-    PS::POA_var root = PS::POA::_narrow(object.in());
-    PS::POAManager_var manager = root->the_POAManager();
-    manager->activate();
+    const zot_test::Root_POA root(orb.in());
     CORBA::PolicyList policies(3);
     policies.length(3);
     policies[0] = root->create_id_assignment_policy(PS::USER_ID);
     policies[1] = root->create_id_uniqueness_policy(PS::MULTIPLE_ID);
     policies[2] =
         root->create_request_processing_policy(PS::USE_SERVANT_MANAGER);
-    poa = root->create_POA("A", manager.in(), policies);
+    poa = root->create_POA("A", root.manager(), policies);
     activator = new Activator(&servant);
     poa->set_servant_manager(activator);
     adapter =

@@ -77,8 +77,9 @@ Echo_ptr Echo::_unchecked_narrow(CORBA::Object_ptr obj) {
 }
 
 CORBA::Boolean Echo::_is_a(const char *type_id) {
-  if (std::strcmp(type_id, repository_id) == 0 ||
-      std::strcmp(type_id, "IDL:omg.org/CORBA/Object:1.0") == 0)
+  if (type_id != nullptr &&
+      (std::strcmp(type_id, repository_id) == 0 ||
+       std::strcmp(type_id, "IDL:omg.org/CORBA/Object:1.0") == 0))
     return true;
   return CORBA::Object::_is_a(type_id);
 }

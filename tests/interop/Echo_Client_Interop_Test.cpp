@@ -35,6 +35,7 @@ protected:
     e->ping();
     EXPECT_TRUE(e->_is_a("IDL:Demo/Echo:1.0"));
     EXPECT_FALSE(e->_is_a("IDL:Demo/Other:1.0"));
+    EXPECT_FALSE(e->_is_a(nullptr));
     EXPECT_FALSE(e->_non_existent());
   }
 };

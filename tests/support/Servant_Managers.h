@@ -15,6 +15,7 @@
 
 #include "support/ORB_Runners.h"
 #include "support/Own_ORB.h"
+#include "support/Root_POA.h"
 #include "zot/iiop/IIOP_Acceptor.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
@@ -180,17 +181,13 @@ public:
   explicit Managed_Server(int threads = 1)
       : orb_(own_orb("managers_server",
                      {"-ORBListenEndpoints", "iiop://127.0.0.1:0",
-                      "-ORBCollocation", "NO"})) {
-    CORBA::Object_var obj = orb_->resolve_initial_references("RootPOA");
-    root_ = PortableServer::POA::_narrow(obj.in());
-    manager_ = root_->the_POAManager();
-    manager_->activate();
+                      "-ORBCollocation", "NO"})),
+        root_(orb_.in()) {
     runners_.emplace(orb_.in(), threads);
   }
   ~Managed_Server() {
     runners_.reset();
-    root_ = PortableServer::POA::_nil();
-    manager_ = PortableServer::POAManager::_nil();
+    root_.reset();
     orb_->destroy();
   }
   Managed_Server(const Managed_Server &) = delete;
@@ -210,7 +207,7 @@ public:
     policies[2] = root_->create_servant_retention_policy(sr);
     policies[3] = root_->create_id_uniqueness_policy(uniqueness);
     PortableServer::POA_ptr poa =
-        root_->create_POA(name, manager_.in(), policies);
+        root_->create_POA(name, root_.manager(), policies);
     for (CORBA::ULong i = 0; i < policies.length(); ++i)
       policies[i]->destroy();
     return poa;
@@ -232,8 +229,7 @@ public:
 
 private:
   CORBA::ORB_var orb_;
-  PortableServer::POA_var root_;
-  PortableServer::POAManager_var manager_;
+  Root_POA root_;
   std::optional<ORB_Runners> runners_;
 };
 

@@ -107,9 +107,17 @@ ZOT_Stub *ZOT_ServantBase::default_POA_stub() {
   return stub;
 }
 
+namespace {
+// The tables compare names up to their NUL: a name read from the wire with
+// a NUL inside would otherwise run the operation its first part names.
+bool whole_name(const char *opname, size_t length) {
+  return std::memchr(opname, '\0', length) == nullptr;
+}
+} // namespace
+
 int ZOT_ServantBase::_find(const char *opname, ZOT_Skeleton &skelfunc,
                            size_t length) {
-  if (optable_ == nullptr)
+  if (optable_ == nullptr || !whole_name(opname, length))
     return -1;
   return optable_->find(opname, skelfunc, static_cast<unsigned int>(length));
 }
@@ -117,7 +125,7 @@ int ZOT_ServantBase::_find(const char *opname, ZOT_Skeleton &skelfunc,
 int ZOT_ServantBase::_find(const char *opname,
                            ZOT_Collocated_Skeleton &skelfunc,
                            ZOT::Collocation_Strategy strategy, size_t length) {
-  if (optable_ == nullptr)
+  if (optable_ == nullptr || !whole_name(opname, length))
     return -1;
   return optable_->find(opname, skelfunc, strategy,
                         static_cast<unsigned int>(length));

@@ -23,6 +23,7 @@
 #include "support/PICurrent_ORB.h"
 #include "support/POA_Echo_Servant.h"
 #include "support/Recording_Interceptor.h"
+#include "support/Root_POA.h"
 #include "support/Slot_Values.h"
 #include "support/Test_Service.h"
 #include "zot/PI/ClientRequestInterceptor_Adapter_Factory_Impl.h"
@@ -348,20 +349,15 @@ TEST(Library_Holders, InterceptorsReadTheirValues) {
     };
     client.orb()->orb_core()->add_interceptor(held.in());
 
-    PortableServer::POA_var root;
+    zot_test::Root_POA root;
     CORBA::Object_var obj;
     if (remote) {
       server.add("holders", &servant);
       obj = client.orb()->string_to_object(
           server.ior("holders", Demo::Echo::repository_id).c_str());
     } else {
-      CORBA::Object_var poa =
-          client.orb()->resolve_initial_references("RootPOA");
-      root = PortableServer::POA::_narrow(poa.in());
-      PortableServer::POAManager_var manager = root->the_POAManager();
-      manager->activate();
-      PortableServer::ObjectId_var id = root->activate_object(&servant);
-      obj = root->id_to_reference(id.in());
+      root = zot_test::Root_POA(client.orb());
+      obj = root.activate(&servant);
     }
     servant.component = CORBA::Object::_duplicate(obj.in());
     for (const Row &row : rows) {

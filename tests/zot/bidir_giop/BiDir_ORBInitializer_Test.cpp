@@ -15,6 +15,7 @@
 #include "support/Local_Interface_Doubles.h"
 #include "support/Log_Capture.h"
 #include "support/Own_ORB.h"
+#include "support/Root_POA.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/bidir_giop/BiDir_ORBInitializer.h"
 #include "zot/bidir_giop/BidirectionalPolicy.h"
@@ -147,10 +148,7 @@ TEST(BiDir_ORBInitializer, APOAUnderThePolicyTurnsTheORBsFlagOn) {
                 CORBA::PolicyList policies(1);
                 policies.length(1);
                 policies[0] = orb->create_policy(37, any);
-                CORBA::Object_var obj =
-                    orb->resolve_initial_references("RootPOA");
-                PortableServer::POA_var root =
-                    PortableServer::POA::_narrow(obj.in());
+                const zot_test::Root_POA root(orb, zot_test::Root_POA::holding);
                 EXPECT_FALSE(orb->orb_core()->bidir_giop_policy());
                 PortableServer::POA_var child = root->create_POA(
                     "Callbacks", PortableServer::POAManager::_nil(), policies);

@@ -12,6 +12,7 @@
 #include "support/Adder.h"
 #include "support/Log_Capture.h"
 #include "support/Own_ORB.h"
+#include "support/Root_POA.h"
 #include "zot/orb/ORB.h"
 #include "zot/portable_server/Collocated_Object_Proxy_Broker.h"
 #include "zot/portable_server/ObjectId_Conversions.h"
@@ -36,15 +37,10 @@ class Collocated_ORB {
 public:
   explicit Collocated_ORB(const std::string &strategy)
       : orb_(zot_test::own_orb("collocation",
-                               {"-ORBCollocationStrategy", strategy})) {
-    CORBA::Object_var obj = orb_->resolve_initial_references("RootPOA");
-    root_ = PS::POA::_narrow(obj.in());
-    manager_ = root_->the_POAManager();
-    manager_->activate();
-  }
+                               {"-ORBCollocationStrategy", strategy})),
+        root_(orb_.in()) {}
   ~Collocated_ORB() {
-    manager_ = PS::POAManager::_nil();
-    root_ = PS::POA::_nil();
+    root_.reset();
     orb_->destroy();
   }
 
@@ -63,12 +59,11 @@ public:
     return root_->create_reference_with_id(oid.in(), zot_test::adder_id);
   }
   PS::POA_ptr root() const { return root_.in(); }
-  PS::POAManager_ptr manager() const { return manager_.in(); }
+  PS::POAManager_ptr manager() const { return root_.manager(); }
 
 private:
   CORBA::ORB_var orb_;
-  PS::POA_var root_;
-  PS::POAManager_var manager_;
+  zot_test::Root_POA root_;
 };
 
 // What one operation came to: its result as text, or the exception's id

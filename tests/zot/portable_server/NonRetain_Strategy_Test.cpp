@@ -12,6 +12,7 @@
 
 #include "support/Map_Servant.h"
 #include "support/Own_ORB.h"
+#include "support/Root_POA.h"
 #include "zot/orb/ORB.h"
 #include "zot/portable_server/Active_Object_Map.h"
 #include "zot/portable_server/POA.h"
@@ -56,11 +57,10 @@ protected:
   void SetUp() override {
     orb_ = zot_test::own_orb("non_retain",
                              {"-ORBListenEndpoints", "iiop://127.0.0.1:0"});
-    CORBA::Object_var obj = orb_->resolve_initial_references("RootPOA");
-    root_ = PS::POA::_narrow(obj.in());
+    root_ = zot_test::Root_POA(orb_.in(), zot_test::Root_POA::holding);
   }
   void TearDown() override {
-    root_ = PS::POA::_nil();
+    root_.reset();
     orb_->destroy();
   }
 
@@ -81,7 +81,7 @@ protected:
   }
 
   CORBA::ORB_var orb_;
-  PS::POA_var root_;
+  zot_test::Root_POA root_;
 };
 
 // What needs remembered objects is refused under either request

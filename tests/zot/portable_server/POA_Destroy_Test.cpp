@@ -22,6 +22,7 @@
 #include "support/Owning_Activator.h"
 #include "support/Map_Servant.h"
 #include "support/Own_ORB.h"
+#include "support/Root_POA.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
@@ -85,23 +86,19 @@ class POA_Destroy_Test : public ::testing::Test {
 protected:
   void SetUp() override {
     orb_ = zot_test::own_orb("poa_destroy");
-    CORBA::Object_var obj = orb_->resolve_initial_references("RootPOA");
-    root_ = PS::POA::_narrow(obj.in());
+    root_ = zot_test::Root_POA(orb_.in());
     adapter_ =
         dynamic_cast<ZOT_Object_Adapter *>(orb_->orb_core()->poa_adapter());
     ASSERT_NE(nullptr, adapter_);
-    manager_ = root_->the_POAManager();
-    manager_->activate();
   }
   void TearDown() override {
-    manager_ = PS::POAManager::_nil();
-    root_ = PS::POA::_nil();
+    root_.reset();
     orb_->destroy();
   }
 
   // A child of `parent` under the Root POA's (active) manager.
   PS::POA_ptr child(PS::POA_ptr parent, const char *name) {
-    return parent->create_POA(name, manager_.in(), CORBA::PolicyList());
+    return parent->create_POA(name, root_.manager(), CORBA::PolicyList());
   }
 
   static ZOT_Root_POA &impl(PS::POA_ptr poa) {
@@ -116,7 +113,7 @@ protected:
     policies[0] =
         root_->create_request_processing_policy(PS::USE_SERVANT_MANAGER);
     policies[1] = root_->create_id_assignment_policy(PS::USER_ID);
-    PS::POA_var poa = root_->create_POA(name, manager_.in(), policies);
+    PS::POA_var poa = root_->create_POA(name, root_.manager(), policies);
     poa->set_servant_manager(activator);
     return poa._retn();
   }
@@ -186,9 +183,8 @@ protected:
   }
 
   CORBA::ORB_var orb_;
-  PS::POA_var root_;
+  zot_test::Root_POA root_;
   ZOT_Object_Adapter *adapter_ = nullptr;
-  PS::POAManager_var manager_;
 };
 
 // The servant of a request blocks; destroy(false, false) returns at once,
@@ -275,7 +271,7 @@ TEST_F(POA_Destroy_Test, WaitingFromAServantOrAnActivatorIsRefused) {
   policies[0] =
       root_->create_request_processing_policy(PS::USE_SERVANT_MANAGER);
   policies[1] = root_->create_id_assignment_policy(PS::USER_ID);
-  PS::POA_var e = root_->create_POA("E", manager_.in(), policies);
+  PS::POA_var e = root_->create_POA("E", root_.manager(), policies);
   Acting_Servant_Activator *const etherealizer = new Acting_Servant_Activator;
   PS::ServantManager_var held(etherealizer);
   e->set_servant_manager(etherealizer);
@@ -288,7 +284,7 @@ TEST_F(POA_Destroy_Test, WaitingFromAServantOrAnActivatorIsRefused) {
   };
   const Row calls[] = {
       {"destroy", [&] { a->destroy(false, true); }},
-      {"hold_requests", [&] { manager_->hold_requests(true); }},
+      {"hold_requests", [&] { root_.manager()->hold_requests(true); }},
       {"the Root POA's destroy", [&] { root_->destroy(true, true); }},
   };
   // Where the call is made: each runs the attempt inside its upcall.
@@ -336,7 +332,7 @@ TEST_F(POA_Destroy_Test, WaitingFromAServantOrAnActivatorIsRefused) {
       EXPECT_EQ(bad_inv_order, raised);
       EXPECT_EQ(waits_for_itself_minor, minor);
       // Nothing changed: the POA, its object and its manager serve.
-      EXPECT_EQ(PS::POAManager::ACTIVE, manager_->get_state());
+      EXPECT_EQ(PS::POAManager::ACTIVE, root_.manager()->get_state());
       PS::POA_var found = root_->find_POA("A", false);
       EXPECT_EQ(a.in(), found.in());
       EXPECT_EQ("", dispatch(*k));
@@ -405,7 +401,7 @@ TEST_F(POA_Destroy_Test, DuringTheORBsEndAPersistentPOAIsGone) {
   CORBA::PolicyList policies(1);
   policies.length(1);
   policies[0] = root_->create_lifespan_policy(PS::PERSISTENT);
-  PS::POA_var persistent = waiting->create_POA("P", manager_.in(), policies);
+  PS::POA_var persistent = waiting->create_POA("P", root_.manager(), policies);
   Gate_Servant served;
   PS::ObjectId_var served_id = persistent->activate_object(&served);
   const std::unique_ptr<ZOT::ObjectKey> p =
@@ -499,9 +495,9 @@ TEST_F(POA_Destroy_Test, ASubtreeEtherealizesChildrenBeforeTheParent) {
       root_->create_request_processing_policy(PS::USE_SERVANT_MANAGER);
   policies[1] = root_->create_id_assignment_policy(PS::USER_ID);
   policies[2] = root_->create_id_uniqueness_policy(PS::MULTIPLE_ID);
-  PS::POA_var top = root_->create_POA("Top", manager_.in(), policies);
-  PS::POA_var mid = top->create_POA("Mid", manager_.in(), policies);
-  PS::POA_var low = mid->create_POA("Low", manager_.in(), policies);
+  PS::POA_var top = root_->create_POA("Top", root_.manager(), policies);
+  PS::POA_var mid = top->create_POA("Mid", root_.manager(), policies);
+  PS::POA_var low = mid->create_POA("Low", root_.manager(), policies);
   for (PS::POA_ptr poa : {top.in(), mid.in(), low.in()}) {
     PS::ServantManager_var activator = new Noting_Activator(log);
     poa->set_servant_manager(activator.in());
@@ -597,12 +593,9 @@ std::atomic<int> Owned_Servant::live{0};
 TEST(POA_Destroy_End, ORBDestroyGivesBackEveryLiveObject) {
   CORBA::ORB_var orb = zot_test::own_orb("poa_destroy_end");
   {
-    CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
-    PS::POA_var root = PS::POA::_narrow(obj.in());
-    PS::POAManager_var manager = root->the_POAManager();
-    manager->activate();
-    PS::POA_var a = root->create_POA("A", manager.in(), CORBA::PolicyList());
-    PS::POA_var b = a->create_POA("B", manager.in(), CORBA::PolicyList());
+    const zot_test::Root_POA root(orb.in());
+    PS::POA_var a = root->create_POA("A", root.manager(), CORBA::PolicyList());
+    PS::POA_var b = a->create_POA("B", root.manager(), CORBA::PolicyList());
     for (PS::POA_ptr poa : {root.in(), a.in(), b.in()})
       for (int i = 0; i < 3; ++i) {
         Owned_Servant *const servant = new Owned_Servant;

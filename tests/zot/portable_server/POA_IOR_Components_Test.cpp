@@ -18,6 +18,7 @@
 #include "support/GIOP_Reference_Reader.h"
 #include "support/Map_Servant.h"
 #include "support/Own_ORB.h"
+#include "support/Root_POA.h"
 #include "zot/invocation/MProfile.h"
 #include "zot/invocation/Profile.h"
 #include "zot/invocation/Stub.h"
@@ -155,8 +156,7 @@ protected:
                              {"-ORBListenEndpoints",
                               "iiop://127.0.0.1:0;iiop://127.0.0.1:0",
                               "-ORBUseSharedProfile", "0"});
-    CORBA::Object_var obj = orb_->resolve_initial_references("RootPOA");
-    root_ = PS::POA::_narrow(obj.in());
+    root_ = zot_test::Root_POA(orb_.in(), zot_test::Root_POA::holding);
     tagged_ = root_->create_POA("tagged", PS::POAManager::_nil(),
                                 CORBA::PolicyList());
     plain_ =
@@ -165,7 +165,7 @@ protected:
   void TearDown() override {
     tagged_ = PS::POA::_nil();
     plain_ = PS::POA::_nil();
-    root_ = PS::POA::_nil();
+    root_.reset();
     orb_->destroy();
   }
 
@@ -178,7 +178,7 @@ protected:
   }
 
   CORBA::ORB_var orb_;
-  PS::POA_var root_;
+  zot_test::Root_POA root_;
   PS::POA_var tagged_;
   PS::POA_var plain_;
   zot_test::Map_Servant servant_;

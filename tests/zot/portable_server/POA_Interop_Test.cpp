@@ -18,6 +18,7 @@
 #include "support/ORB_Runners.h"
 #include "support/Own_ORB.h"
 #include "support/POA_Echo_Servant.h"
+#include "support/Root_POA.h"
 #include "zot/iiop/IIOP_Acceptor.h"
 #include "zot/invocation/Stub.h"
 #include "zot/orb/ORB.h"
@@ -57,18 +58,15 @@ TEST(POA_Interop, OmniClientCallsServantsOfTransientAndPersistentPOAs) {
       "poa_interop", {"-ORBListenEndpoints", "iiop://127.0.0.1:0"});
   zot_test::POA_Echo_Servant servant;
   {
-    CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
-    PS::POA_var root = PS::POA::_narrow(obj.in());
-    PS::POAManager_var manager = root->the_POAManager();
-    manager->activate();
+    const zot_test::Root_POA root(orb.in());
     PS::POA_var transient =
-        root->create_POA("transient", manager.in(), CORBA::PolicyList());
+        root->create_POA("transient", root.manager(), CORBA::PolicyList());
     CORBA::PolicyList policies(2);
     policies.length(2);
     policies[0] = root->create_lifespan_policy(PS::PERSISTENT);
     policies[1] = root->create_id_assignment_policy(PS::USER_ID);
     PS::POA_var persistent =
-        root->create_POA("persistent", manager.in(), policies);
+        root->create_POA("persistent", root.manager(), policies);
     PS::ObjectId_var id = transient->activate_object(&servant);
     PS::ObjectId echo;
     echo.length(4);
@@ -124,18 +122,15 @@ protected:
   void start(const std::string &endpoint) {
     orb_ = zot_test::own_orb("poa_interop",
                              {"-ORBListenEndpoints", endpoint.c_str()});
-    CORBA::Object_var obj = orb_->resolve_initial_references("RootPOA");
-    PS::POA_var root = PS::POA::_narrow(obj.in());
-    manager_ = root->the_POAManager();
-    manager_->activate();
+    root_ = zot_test::Root_POA(orb_.in());
     PS::POA_var transient =
-        root->create_POA("transient", manager_.in(), CORBA::PolicyList());
+        root_->create_POA("transient", root_.manager(), CORBA::PolicyList());
     CORBA::PolicyList policies(2);
     policies.length(2);
-    policies[0] = root->create_lifespan_policy(PS::PERSISTENT);
-    policies[1] = root->create_id_assignment_policy(PS::USER_ID);
+    policies[0] = root_->create_lifespan_policy(PS::PERSISTENT);
+    policies[1] = root_->create_id_assignment_policy(PS::USER_ID);
     PS::POA_var persistent =
-        root->create_POA("persistent", manager_.in(), policies);
+        root_->create_POA("persistent", root_.manager(), policies);
     PS::ObjectId_var id = transient->activate_object(&servant_);
     PS::ObjectId echo;
     echo.length(4);
@@ -156,7 +151,7 @@ protected:
   }
   void stop() {
     runner_.reset();
-    manager_ = PS::POAManager::_nil();
+    root_.reset();
     orb_->destroy();
     orb_ = CORBA::ORB::_nil();
   }
@@ -178,7 +173,7 @@ protected:
   }
 
   CORBA::ORB_var orb_;
-  PS::POAManager_var manager_;
+  zot_test::Root_POA root_;
   std::optional<zot_test::ORB_Runners> runner_;
   std::string transient_ior_;
   std::string persistent_ior_;
@@ -187,10 +182,10 @@ protected:
 };
 
 TEST_F(Omni_Client_Test, AHoldingManagerIsTransientUntilActivated) {
-  manager_->hold_requests(false);
+  root_.manager()->hold_requests(false);
   for (const std::string &ior : {transient_ior_, persistent_ior_})
     EXPECT_EQ("TRANSIENT 0x5a4f0209", omni(ior, "probe"));
-  manager_->activate();
+  root_.manager()->activate();
   for (const std::string &ior : {transient_ior_, persistent_ior_})
     EXPECT_EQ("ok 5", omni(ior, "probe"));
 }

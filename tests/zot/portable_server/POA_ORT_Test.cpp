@@ -15,6 +15,7 @@
 #include "qel/Service_Object.h"
 #include "qel/Static_Svc_Descriptor.h"
 #include "support/Child_Process.h"
+#include "support/Root_POA.h"
 #include "support/Stderr_Capture.h"
 #include "zot/orb/IORInterceptor_Adapter.h"
 #include "zot/orb/IORInterceptor_Adapter_Factory.h"
@@ -151,12 +152,10 @@ bool register_doubles() {
 // A server ORB with the id `orb_id` and its Root POA.
 struct Server {
   explicit Server(const char *orb_id)
-      : orb(CORBA::ORB_init(argc, argv_for(orb_id))) {
-    CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
-    root = PS::POA::_narrow(obj.in());
-  }
+      : orb(CORBA::ORB_init(argc, argv_for(orb_id))),
+        root(orb.in(), zot_test::Root_POA::holding) {}
   ~Server() {
-    root = PS::POA::_nil();
+    root.reset();
     orb->destroy();
   }
   char **argv_for(const char *orb_id) {
@@ -181,7 +180,7 @@ struct Server {
   std::vector<char *> argv;
   int argc = 0;
   CORBA::ORB_var orb;
-  PS::POA_var root;
+  zot_test::Root_POA root;
 };
 
 ZOT_Root_POA &impl(PS::POA_ptr poa) {

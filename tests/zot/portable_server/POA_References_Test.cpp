@@ -16,6 +16,7 @@
 #include "support/Child_Process.h"
 #include "support/Map_Servant.h"
 #include "support/Own_ORB.h"
+#include "support/Root_POA.h"
 #include "zot/iiop/IIOP_Acceptor.h"
 #include "zot/iiop/IIOP_Endpoint.h"
 #include "zot/invocation/MProfile.h"
@@ -55,8 +56,7 @@ protected:
     orb_ = zot_test::own_orb("poa_references",
                              {"-ORBListenEndpoints", endpoints,
                               "-ORBUseSharedProfile", shared_profile});
-    CORBA::Object_var obj = orb_->resolve_initial_references("RootPOA");
-    root_ = PS::POA::_narrow(obj.in());
+    root_ = zot_test::Root_POA(orb_.in(), zot_test::Root_POA::holding);
     system_ = root_->create_POA("system", PS::POAManager::_nil(),
                                 CORBA::PolicyList());
     sibling_ = root_->create_POA("sibling", PS::POAManager::_nil(),
@@ -70,13 +70,13 @@ protected:
     system_ = PS::POA::_nil();
     sibling_ = PS::POA::_nil();
     user_ = PS::POA::_nil();
-    root_ = PS::POA::_nil();
+    root_.reset();
     if (!CORBA::is_nil(orb_.in()))
       orb_->destroy();
   }
 
   CORBA::ORB_var orb_;
-  PS::POA_var root_;
+  zot_test::Root_POA root_;
   PS::POA_var system_;
   PS::POA_var sibling_;
   PS::POA_var user_;
@@ -320,8 +320,7 @@ TEST(POA_Filter_Factory, POAsUseTheFactoryTheConfigurationHolds) {
             return 2;
           CORBA::ORB_var orb = zot_test::own_orb(
               "poa_filter", {"-ORBListenEndpoints", "iiop://127.0.0.1:0"});
-          CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
-          PS::POA_var root = PS::POA::_narrow(obj.in());
+          const zot_test::Root_POA root(orb.in(), zot_test::Root_POA::holding);
           CORBA::ULong minor = 1;
           EXPECT_EQ(row.raised, raised(
                                     [&] {
@@ -345,9 +344,8 @@ TEST(POA_Filter_Factory, EveryPOABuiltAsksTheConfiguredNetworkPriorityHook) {
                                                                   true) != 0)
                 return 2;
               CORBA::ORB_var orb = zot_test::own_orb("poa_hook");
-              CORBA::Object_var obj =
-                  orb->resolve_initial_references("RootPOA");
-              PS::POA_var root = PS::POA::_narrow(obj.in());
+              const zot_test::Root_POA root(orb.in(),
+                                            zot_test::Root_POA::holding);
               PS::POA_var child = root->create_POA(
                   "child", PS::POAManager::_nil(), CORBA::PolicyList());
               EXPECT_EQ(2, Counting_Hook::updates);

@@ -20,6 +20,7 @@
 #include "support/ORB_Runners.h"
 #include "support/Own_ORB.h"
 #include "support/POA_Echo_Servant.h"
+#include "support/Root_POA.h"
 #include "zot/iiop/IIOP_Acceptor.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
@@ -57,25 +58,21 @@ protected:
     server_ = zot_test::own_orb("poa_server", options);
     if (!keep_hook)
       server_->orb_core()->configuration()->remove("ZOT_Network_Priority_Hook");
-    CORBA::Object_var obj = server_->resolve_initial_references("RootPOA");
-    root_ = PS::POA::_narrow(obj.in());
-    manager_ = root_->the_POAManager();
-    manager_->activate();
+    root_ = zot_test::Root_POA(server_.in());
     transient_ =
-        root_->create_POA("transient", manager_.in(), CORBA::PolicyList());
+        root_->create_POA("transient", root_.manager(), CORBA::PolicyList());
     CORBA::PolicyList policies(2);
     policies.length(2);
     policies[0] = root_->create_lifespan_policy(PS::PERSISTENT);
     policies[1] = root_->create_id_assignment_policy(PS::USER_ID);
-    persistent_ = root_->create_POA("persistent", manager_.in(), policies);
+    persistent_ = root_->create_POA("persistent", root_.manager(), policies);
     runner_.emplace(server_.in());
   }
   void stop_server() {
     runner_.reset();
     transient_ = PS::POA::_nil();
     persistent_ = PS::POA::_nil();
-    root_ = PS::POA::_nil();
-    manager_ = PS::POAManager::_nil();
+    root_.reset();
     server_->destroy();
   }
   // The port the system gave the server's acceptor.
@@ -105,8 +102,7 @@ protected:
 
   CORBA::ORB_var server_;
   CORBA::ORB_var client_;
-  PS::POA_var root_;
-  PS::POAManager_var manager_;
+  zot_test::Root_POA root_;
   PS::POA_var transient_;
   PS::POA_var persistent_;
   std::optional<zot_test::ORB_Runners> runner_;
@@ -151,14 +147,14 @@ TEST_F(POA_Request_Test, AHoldingManagerLetsCallsThroughOnceActivated) {
   CORBA::Object_var reference = transient_->id_to_reference(id.in());
   Demo::Echo_var echo = client_view(reference.in());
   ASSERT_FALSE(CORBA::is_nil(echo.in()));
-  manager_->hold_requests(false);
+  root_.manager()->hold_requests(false);
   try {
     echo->add(1, 2);
     ADD_FAILURE() << "a holding POA served a call";
   } catch (const CORBA::TRANSIENT &ex) {
     EXPECT_EQ(0x5A4F0209u, ex.minor());
   }
-  manager_->activate();
+  root_.manager()->activate();
   EXPECT_EQ(7, echo->add(3, 4));
 }
 
@@ -257,11 +253,8 @@ private:
 TEST(POA_Collocated_Request, ANestedCallSeesTheInnerIdThenTheOuterOne) {
   CORBA::ORB_var orb = zot_test::own_orb("poa_nested");
   {
-    CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
-    PS::POA_var root = PS::POA::_narrow(obj.in());
-    PS::POAManager_var manager = root->the_POAManager();
-    manager->activate();
-    obj = orb->resolve_initial_references("POACurrent");
+    const zot_test::Root_POA root(orb.in());
+    CORBA::Object_var obj = orb->resolve_initial_references("POACurrent");
     PS::Current_var current = PS::Current::_narrow(obj.in());
     Id_Recorder outer(current.in());
     Id_Recorder inner(current.in());

@@ -17,6 +17,7 @@
 #include "support/Child_Process.h"
 #include "support/Log_Capture.h"
 #include "support/Own_ORB.h"
+#include "support/Root_POA.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/portable_server/POA.h"
@@ -52,11 +53,6 @@ ZOT_Root_POA &poa_impl(PS::POA_ptr poa) {
   return *dynamic_cast<ZOT_Root_POA *>(poa);
 }
 
-PS::POA_ptr root_of(CORBA::ORB_ptr orb) {
-  CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
-  return PS::POA::_narrow(obj.in());
-}
-
 CORBA::PolicyList one_policy(CORBA::Policy_ptr policy) {
   CORBA::PolicyList list(1);
   list.length(1);
@@ -88,7 +84,7 @@ template <class F> int strategies_in_child(F body) {
 
 TEST(POA_Strategies, SharedIdUniquenessOutlivesAMultipleIdPOA) {
   CORBA::ORB_var orb = zot_test::own_orb("poa_strategies_multiple");
-  PS::POA_var root = root_of(orb.in());
+  const zot_test::Root_POA root(orb.in(), zot_test::Root_POA::holding);
   QEL_Service_Gestalt *const gestalt =
       poa_impl(root.in()).orb_core().configuration();
   const CORBA::PolicyList multiple =
@@ -119,7 +115,7 @@ TEST(POA_Strategies, ApplicationThreadStrategyIsEveryORBControlPOAs) {
         ASSERT_EQ(0, QEL_Service_Config::global()->process_directive(
                          application_orb_control, true));
         CORBA::ORB_var orb = zot_test::own_orb("poa_strategies_thread");
-        PS::POA_var root = root_of(orb.in());
+        const zot_test::Root_POA root(orb.in(), zot_test::Root_POA::holding);
         PS::POA_var child =
             root->create_POA("C", PS::POAManager::_nil(), CORBA::PolicyList());
         for (PS::POA_ptr poa : {root.in(), child.in()})
@@ -151,7 +147,7 @@ TEST(POA_Strategies, MissingServiceRefusesThePOA) {
     EXPECT_EQ(
         0, strategies_in_child([&] {
           CORBA::ORB_var orb = zot_test::own_orb("poa_strategies_gone");
-          PS::POA_var root = root_of(orb.in());
+          const zot_test::Root_POA root(orb.in(), zot_test::Root_POA::holding);
           poa_impl(root.in()).orb_core().configuration()->remove(c.service);
           QEL_Service_Config::global()->remove(c.service);
           qel_test::Log_Capture capture;
@@ -181,7 +177,7 @@ TEST(POA_Strategies, MissingServiceRefusesThePOA) {
 TEST(POA_Strategies, PersistentPOAWithUseIMRAndNoClientLogsAndFails) {
   CORBA::ORB_var orb =
       zot_test::own_orb("poa_strategies_imr", {"-ORBUseIMR", "1"});
-  PS::POA_var root = root_of(orb.in());
+  const zot_test::Root_POA root(orb.in(), zot_test::Root_POA::holding);
   qel_test::Log_Capture capture;
   {
     qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
@@ -205,7 +201,7 @@ TEST(POA_Strategies, ServicesFoundInTheORBsConfigurationFromAnyThread) {
       0, strategies_in_child([] {
         CORBA::ORB_var orb =
             zot_test::own_orb("poa_strategies_local", {"-ORBGestalt", "LOCAL"});
-        PS::POA_var root = root_of(orb.in());
+        const zot_test::Root_POA root(orb.in(), zot_test::Root_POA::holding);
         ASSERT_NE(QEL_Service_Config::global(),
                   poa_impl(root.in()).orb_core().configuration());
         remove_strategy_services(QEL_Service_Config::global());
@@ -250,12 +246,11 @@ std::string state_failure(PS::POA_ptr poa, CORBA::ULong &minor) {
 // persistent one says what the manager says.
 TEST(POA_Strategies, StateCheckByLifespanAndManagerState) {
   CORBA::ORB_var orb = zot_test::own_orb("poa_strategies_state");
-  PS::POA_var root = root_of(orb.in());
-  PS::POAManager_var manager = root->the_POAManager();
+  const zot_test::Root_POA root(orb.in(), zot_test::Root_POA::holding);
   PS::POA_var transient =
-      root->create_POA("T", manager.in(), CORBA::PolicyList());
+      root->create_POA("T", root.manager(), CORBA::PolicyList());
   PS::POA_var persistent = root->create_POA(
-      "P", manager.in(),
+      "P", root.manager(),
       one_policy(root->create_lifespan_policy(PS::PERSISTENT)));
   CORBA::ULong minor = 0;
 
@@ -265,11 +260,11 @@ TEST(POA_Strategies, StateCheckByLifespanAndManagerState) {
   EXPECT_EQ("TRANSIENT", state_failure(persistent.in(), minor));
   EXPECT_EQ(0x5A4F0209U, minor);
 
-  manager->activate();
+  root.manager()->activate();
   EXPECT_EQ("", state_failure(transient.in(), minor));
   EXPECT_EQ("", state_failure(persistent.in(), minor));
 
-  manager->deactivate(false, false);
+  root.manager()->deactivate(false, false);
   EXPECT_EQ("OBJECT_NOT_EXIST", state_failure(transient.in(), minor));
   EXPECT_EQ(0x4F4D0004U, minor);
   EXPECT_EQ("OBJ_ADAPTER", state_failure(persistent.in(), minor));

@@ -17,6 +17,7 @@
 #include "support/Expect_Raises.h"
 #include "support/Own_ORB.h"
 #include "support/PortableServer_Doubles.h"
+#include "support/Root_POA.h"
 #include "zot/orb/ORB.h"
 #include "zot/portable_server/POA.h"
 #include "zot/portable_server/POA_Manager.h"
@@ -37,14 +38,13 @@ class POA_Tree : public ::testing::Test {
 protected:
   void SetUp() override {
     orb_ = zot_test::own_orb("poa_tree");
-    CORBA::Object_var obj = orb_->resolve_initial_references("RootPOA");
-    root_ = PS::POA::_narrow(obj.in());
+    root_ = zot_test::Root_POA(orb_, zot_test::Root_POA::holding);
     ASSERT_FALSE(CORBA::is_nil(root_.in()));
     factory_ = root_->the_POAManagerFactory();
   }
   void TearDown() override {
     factory_ = PS::POAManagerFactory::_nil();
-    root_ = PS::POA::_nil();
+    root_.reset();
     orb_->destroy();
     CORBA::release(orb_);
   }
@@ -70,7 +70,7 @@ protected:
   }
 
   CORBA::ORB_ptr orb_ = CORBA::ORB::_nil();
-  PS::POA_var root_;
+  zot_test::Root_POA root_;
   PS::POAManagerFactory_var factory_;
 };
 
@@ -141,11 +141,8 @@ const Create_Case create_cases[] = {
 
 TEST_F(POA_Tree, CreatePOAByManagerAndPolicies) {
   CORBA::ORB_ptr other_orb = zot_test::own_orb("poa_tree_other");
-  CORBA::Object_var other_root_obj =
-      other_orb->resolve_initial_references("RootPOA");
-  PS::POA_var other_root = PS::POA::_narrow(other_root_obj.in());
-  PS::POAManager_var root_manager = root_->the_POAManager();
-  PS::POAManager_var other_manager = other_root->the_POAManager();
+  zot_test::Root_POA other_root(other_orb, zot_test::Root_POA::holding);
+  PS::POAManager_ptr const root_manager = root_.manager();
   PS::POAManager_var foreign = new zot_test::Test_POAManager;
 
   for (const Create_Case &c : create_cases) {
@@ -153,8 +150,8 @@ TEST_F(POA_Tree, CreatePOAByManagerAndPolicies) {
     CORBA::PolicyList policies;
     c.policies(root_.in(), policies);
     PS::POAManager_ptr manager =
-        c.manager == Manager::ROOTS         ? root_manager.in()
-        : c.manager == Manager::OTHER_ORBS  ? other_manager.in()
+        c.manager == Manager::ROOTS         ? root_manager
+        : c.manager == Manager::OTHER_ORBS  ? other_root.manager()
         : c.manager == Manager::OTHER_CLASS ? foreign.in()
                                             : PS::POAManager::_nil();
     const std::vector<std::string> managers_before = manager_ids();
@@ -167,11 +164,11 @@ TEST_F(POA_Tree, CreatePOAByManagerAndPolicies) {
       EXPECT_TRUE(parent->_is_equivalent(root_.in()));
       PS::POAManager_var its = made->the_POAManager();
       if (c.manager == Manager::ROOTS) {
-        EXPECT_EQ(root_manager.in(), its.in());
+        EXPECT_EQ(root_manager, its.in());
         EXPECT_EQ(managers_before, manager_ids());
       } else {
         // A manager of its own, named by the factory, holding requests.
-        EXPECT_NE(root_manager.in(), its.in());
+        EXPECT_NE(root_manager, its.in());
         EXPECT_EQ(PS::POAManager::HOLDING, its->get_state());
         CORBA::String_var id = its->get_id();
         EXPECT_EQ(0, std::string(id.in()).rfind("POAManager", 0)) << id.in();
@@ -195,8 +192,7 @@ TEST_F(POA_Tree, CreatePOAByManagerAndPolicies) {
                  PS::POA::AdapterNonExistent);
     EXPECT_EQ(managers_before, manager_ids());
   }
-  other_root = PS::POA::_nil();
-  other_manager = PS::POAManager::_nil();
+  other_root.reset();
   other_orb->destroy();
   CORBA::release(other_orb);
 }
@@ -576,22 +572,20 @@ TEST(POA_Service_Names, SettersKeepOrReplaceTheName) {
 // out of both: trying again fails the same way, not on a stale binding.
 TEST(POA_Tree_Startup, FailedStartupUndoesRegistrationAndBinding) {
   CORBA::ORB_var orb = zot_test::own_orb("poa_tree_imr", {"-ORBUseIMR", "1"});
-  CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
-  PS::POA_var root = PS::POA::_narrow(obj.in());
-  PS::POAManager_var manager = root->the_POAManager();
+  const zot_test::Root_POA root(orb.in(), zot_test::Root_POA::holding);
   CORBA::PolicyList persistent;
   append(persistent, root->create_lifespan_policy(PS::PERSISTENT));
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
     // No implementation repository adapter is loaded.
-    EXPECT_THROW(PS::POA_var(root->create_POA("P", manager.in(), persistent)),
+    EXPECT_THROW(PS::POA_var(root->create_POA("P", root.manager(), persistent)),
                  CORBA::INTERNAL);
     EXPECT_THROW(PS::POA_var(root->find_POA("P", false)),
                  PS::POA::AdapterNonExistent);
   }
   // The shared manager still serves the Root POA alone.
   PS::POA_var transient =
-      root->create_POA("P", manager.in(), CORBA::PolicyList());
+      root->create_POA("P", root.manager(), CORBA::PolicyList());
   orb->destroy();
 }
 
@@ -599,18 +593,16 @@ TEST(POA_Tree_Startup, FailedStartupUndoesRegistrationAndBinding) {
 // nothing of it stays.
 TEST(POA_Tree_End, ORBDestroyTakesTheWholeTree) {
   CORBA::ORB_var orb = zot_test::own_orb("poa_tree_end");
-  CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
-  PS::POA_var root = PS::POA::_narrow(obj.in());
-  PS::POAManager_var manager = root->the_POAManager();
+  const zot_test::Root_POA root(orb.in(), zot_test::Root_POA::holding);
   PS::POA_var a =
       root->create_POA("A", PS::POAManager::_nil(), CORBA::PolicyList());
-  PS::POA_var b = a->create_POA("B", manager.in(), CORBA::PolicyList());
+  PS::POA_var b = a->create_POA("B", root.manager(), CORBA::PolicyList());
   PS::POA_var c =
       b->create_POA("C", PS::POAManager::_nil(), CORBA::PolicyList());
   Recording_Activator *const activator = new Recording_Activator(true);
   c->the_activator(activator);
   CORBA::release(activator);
-  manager->activate();
+  root.manager()->activate();
   orb->destroy();
   // What the application still holds is released afterwards.
 }

@@ -21,6 +21,7 @@
 #include "support/POA_Echo_Servant.h"
 #include "support/Raw_GIOP_Client.h"
 #include "support/Reference_CDR.h"
+#include "support/Root_POA.h"
 #include "zot/iiop/IIOP_Acceptor.h"
 #include "zot/invocation/Stub.h"
 #include "zot/orb/ORB.h"
@@ -147,16 +148,13 @@ protected:
   void SetUp() override {
     orb_ = zot_test::own_orb("poa_wire_keys",
                              {"-ORBListenEndpoints", "iiop://127.0.0.1:0"});
-    CORBA::Object_var obj = orb_->resolve_initial_references("RootPOA");
-    PS::POA_var root = PS::POA::_narrow(obj.in());
-    PS::POAManager_var manager = root->the_POAManager();
-    manager->activate();
-    transient_ = root->create_POA("T", manager.in(), CORBA::PolicyList());
+    const zot_test::Root_POA root(orb_.in());
+    transient_ = root->create_POA("T", root.manager(), CORBA::PolicyList());
     CORBA::PolicyList policies(2);
     policies.length(2);
     policies[0] = root->create_lifespan_policy(PS::PERSISTENT);
     policies[1] = root->create_id_assignment_policy(PS::USER_ID);
-    PS::POA_var persistent = root->create_POA("P", manager.in(), policies);
+    PS::POA_var persistent = root->create_POA("P", root.manager(), policies);
     PS::ObjectId_var id = transient_->activate_object(&servant_);
     CORBA::Object_var made = transient_->id_to_reference(id.in());
     transient_key_ = key_of(made.in());

@@ -15,6 +15,7 @@
 #include "support/Map_Servant.h"
 #include "support/ORB_Runners.h"
 #include "support/Own_ORB.h"
+#include "support/Root_POA.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/invocation/Stub.h"
 #include "zot/orb/ORB.h"
@@ -171,18 +172,12 @@ protected:
         "policy_server",
         {"-ORBListenEndpoints", "iiop://127.0.0.1:0", "-ORBCollocation", "NO"});
     client_ = zot_test::own_orb("policy_client", {"-ORBCollocation", "NO"});
-    CORBA::Object_var obj = server_->resolve_initial_references("RootPOA");
-    root_ = PS::POA::_narrow(obj.in());
-    PS::POAManager_var manager = root_->the_POAManager();
-    manager->activate();
-    PS::ObjectId_var id = root_->activate_object(&servant_);
-    reference_ = root_->id_to_reference(id.in());
+    reference_ = zot_test::Root_POA(server_.in()).activate(&servant_);
     runner_.emplace(server_.in());
   }
   void TearDown() override {
     runner_.reset();
     reference_ = CORBA::Object::_nil();
-    root_ = PS::POA::_nil();
     server_->destroy();
     client_->destroy();
   }
@@ -202,7 +197,6 @@ protected:
   Type_Policy servant_{42};
   CORBA::ORB_var server_;
   CORBA::ORB_var client_;
-  PS::POA_var root_;
   CORBA::Object_var reference_;
   std::optional<zot_test::ORB_Runners> runner_;
 };

@@ -14,6 +14,7 @@
 #include "support/Loopback_Ports.h"
 #include "support/ORB_Runners.h"
 #include "support/Own_ORB.h"
+#include "support/Root_POA.h"
 #include "zot/iiop/IIOP_Acceptor.h"
 #include "zot/invocation/Profile.h"
 #include "zot/invocation/Stub.h"
@@ -51,7 +52,6 @@ public:
   void TearDown() override {
     runner_.reset();
     first_.other = CORBA::Policy::_nil();
-    root_ = PS::POA::_nil();
     if (!CORBA::is_nil(server_.in()))
       server_->destroy();
     if (!CORBA::is_nil(client_.in()))
@@ -66,15 +66,9 @@ protected:
         zot_test::own_orb("published_server", {"-ORBListenEndpoints", endpoint,
                                                "-ORBCollocation", "NO"});
     client_ = zot_test::own_orb("published_client", {"-ORBCollocation", "NO"});
-    CORBA::Object_var obj = server_->resolve_initial_references("RootPOA");
-    root_ = PS::POA::_narrow(obj.in());
-    PS::POAManager_var manager = root_->the_POAManager();
-    manager->activate();
-    PS::ObjectId_var first_id = root_->activate_object(&first_);
-    PS::ObjectId_var second_id = root_->activate_object(&second_);
-    first_ref_ = root_->id_to_reference(first_id.in());
-    obj = root_->id_to_reference(second_id.in());
-    first_.other = CORBA::Policy::_narrow(obj.in());
+    const zot_test::Root_POA root(server_.in());
+    first_ref_ = root.activate(&first_);
+    first_.other = root.activate<CORBA::Policy>(&second_);
     runner_.reset(new zot_test::ORB_Runners(server_.in()));
   }
   // `obj` as "corbaloc:iiop:<version>@<host>:<port>/<key>".
@@ -98,7 +92,6 @@ protected:
   Handing_Policy second_;
   CORBA::ORB_var server_;
   CORBA::ORB_var client_;
-  PS::POA_var root_;
   CORBA::Object_var first_ref_;
   std::unique_ptr<zot_test::ORB_Runners> runner_;
 };

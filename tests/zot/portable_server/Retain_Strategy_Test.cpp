@@ -13,6 +13,7 @@
 #include "qel/Lock.h"
 #include "support/Map_Servant.h"
 #include "support/Own_ORB.h"
+#include "support/Root_POA.h"
 #include "zot/orb/ORB.h"
 #include "zot/portable_server/Active_Object_Map.h"
 #include "zot/portable_server/Id_Hint_Strategy.h"
@@ -44,12 +45,11 @@ class Retain_Strategy : public ::testing::Test {
 protected:
   void SetUp() override {
     orb_ = zot_test::own_orb("retain_strategy");
-    CORBA::Object_var obj = orb_->resolve_initial_references("RootPOA");
-    root_ = PS::POA::_narrow(obj.in());
+    root_ = zot_test::Root_POA(orb_.in(), zot_test::Root_POA::holding);
   }
   void TearDown() override {
     poa_ = PS::POA::_nil();
-    root_ = PS::POA::_nil();
+    root_.reset();
     orb_->destroy();
   }
 
@@ -115,7 +115,7 @@ public:
   // with one reference, its creator's.
   zot_test::Map_Servant s_[3];
   CORBA::ORB_var orb_;
-  PS::POA_var root_;
+  zot_test::Root_POA root_;
   PS::POA_var poa_;
   ZPS::ServantRetentionStrategy *retain_ = nullptr;
   ZPS::RequestProcessingStrategy *processing_ = nullptr;

@@ -90,6 +90,20 @@ TEST(Servant_Base, ReferenceCountDeletesWithTheLastReference) {
   EXPECT_TRUE(deleted);
 }
 
+TEST(Servant_Base, AnOperationNameWithANulInsideFindsNothing) {
+  Plain_Servant servant;
+  // As the wire gives it: "_is_a", a NUL, then more, counted whole.
+  static const char name[] = "_is_a\0tail";
+  ZOT_Skeleton skel = nullptr;
+  EXPECT_EQ(-1, servant._find(name, skel, sizeof name - 1));
+  ZOT_Collocated_Skeleton direct = nullptr;
+  EXPECT_EQ(-1, servant._find(name, direct, ZOT::ZOT_CS_DIRECT_STRATEGY,
+                              sizeof name - 1));
+  // The first part alone, counted as such, is the operation it names.
+  EXPECT_EQ(0, servant._find(name, skel, 5));
+  EXPECT_EQ(0, servant._find(name, direct, ZOT::ZOT_CS_DIRECT_STRATEGY, 5));
+}
+
 TEST(Servant_Base, IsAMatchesOnlyTheWholeObjectId) {
   Plain_Servant servant;
   const struct {
