@@ -18,12 +18,11 @@
 
 #include "support/Arg_Vector.h"
 #include "support/Key_Adapter.h"
+#include "support/Root_POA.h"
 #include "support/POA_Echo_Servant.h"
 #include "support/Shapes_Skeleton.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
-#include "zot/portable_server/POA.h"
-#include "zot/portable_server/POAManager.h"
 #include "zot/types/CORBA_String.h"
 #include "zot/types/SystemException.h"
 
@@ -69,19 +68,16 @@ int serve(CORBA::ORB_ptr orb, const std::string &port, const char *object) {
   qel_test::Key_Adapter *const keys = new qel_test::Key_Adapter;
   keys->add("shapes", shapes);
   orb->orb_core()->adapter_registry().insert(keys);
-  CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
-  PortableServer::POA_var root = PortableServer::POA::_narrow(obj.in());
-  PortableServer::ObjectId_var id = root->activate_object(&echo);
-  CORBA::Object_var reference = root->id_to_reference(id.in());
+  zot_test::Root_POA root(orb);
+  CORBA::Object_var reference = root.activate(&echo);
   CORBA::String_var ior = orb->object_to_string(reference.in());
   if (std::strcmp(object, "shapes") == 0)
     std::printf("corbaloc:iiop:1.2@127.0.0.1:%s/shapes\n", port.c_str());
   else
     std::printf("%s\n", ior.in());
   std::fflush(stdout);
-  PortableServer::POAManager_var manager = root->the_POAManager();
-  manager->activate();
   orb->run();
+  root.reset();
   orb->destroy();
   shapes->_remove_ref();
   return 0;
