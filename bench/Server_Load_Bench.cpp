@@ -1,12 +1,13 @@
 // Calls per second of add() with N = 1, 8 and 64 clients at once, against
-// our server under the thread-pool reactor (an ORB as ORB_init makes it,
-// run by min(N, cores) threads) with the servant behind the tests' key
-// adapter and with it in the Root POA, our server with
-// "-ORBConcurrency thread-per-connection", the tests' Echo server (a
-// select reactor run by one thread) and the omniORB 4.2.5 Echo server (a
-// child process). The clients are the same raw GIOP 1.2 socket loop for
-// all, one thread each, connected one by one before the
-// clock starts (each makes a first call, so that the listen backlog never
+// the server as README.md writes it (ORB_init, the servant in the Root POA,
+// orb->run() in min(N, cores) threads: a child process, bench/servers/
+// Readme_Echo_Server.cpp), our server under the same thread-pool reactor
+// in this process with the servant behind the tests' key adapter, our
+// server with "-ORBConcurrency thread-per-connection", the tests' Echo
+// server (its own loop: a select reactor run by one thread) and the
+// omniORB 4.2.5 Echo server (a child process). The clients are the same raw
+// GIOP 1.2 socket loop for all, one thread each, connected one by one before
+// the clock starts (each makes a first call, so that the listen backlog never
 // overflows). An iteration lets every client call for a window of time;
 // its time is the window divided by the calls of all clients, so the
 // ratios compare time per call. The counters give the fewest and most
@@ -16,8 +17,8 @@
 // QEL_LOAD_BENCH_THREADS the number of threads running our pool servers'
 // reactor (default min(N, cores)). The counter cpu_us gives the server's
 // CPU time per call: the process's less the clients' threads' for our
-// servers, the child's for omniORB's (read from /proc, in clock ticks:
-// use windows of a few hundred milliseconds).
+// servers in this process, the child's for the others (read from /proc, in
+// clock ticks: use windows of a few hundred milliseconds).
 
 #include <benchmark/benchmark.h>
 
@@ -27,8 +28,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,6 +42,7 @@
 #include "support/GIOP_Client.h"
 #include "support/Key_Adapter.h"
 #include "support/Ratio_Report.h"
+#include "support/Readme_Server.h"
 #include "support/Run_Until_Shutdown.h"
 #include "zot/transport/Acceptor_Registry.h"
 #include "zot/orb/Default_Server_Strategy_Factory.h"
@@ -51,10 +51,6 @@
 #include "zot/orb/ORB_Core.h"
 #include "zot/orb/Thread_Lane_Resources.h"
 #include "zot/orb/Thread_Lane_Resources_Manager.h"
-#include "zot/portable_server/POA.h"
-#include "zot/portable_server/POAManager.h"
-#include "zot/invocation/Stub.h"
-#include "zot/standard/ObjectKey.h"
 
 namespace {
 
@@ -77,14 +73,12 @@ public:
   void shutdown() override {}
 };
 
-// Our ORB serving the Echo servant on 127.0.0.1, its reactor run by
-// `threads` threads; `concurrency` is the server strategy's
-// "-ORBConcurrency". With `poa` the servant is an object of the Root POA
-// and the clients use the key of its reference; otherwise the tests' key
-// adapter serves it under "echo".
+// Our ORB serving the Echo servant on 127.0.0.1 behind the tests' key
+// adapter (under "echo"), its reactor run by `threads` threads;
+// `concurrency` is the server strategy's "-ORBConcurrency".
 class Our_Server {
 public:
-  Our_Server(const char *concurrency, unsigned threads, bool poa = false) {
+  Our_Server(const char *concurrency, unsigned threads) {
     static std::atomic<int> made{0};
     const std::string id = "load-server-" + std::to_string(++made);
     qel_test::Arg_Vector args{"load-server", "-ORBListenEndpoints",
@@ -102,15 +96,10 @@ public:
     std::string option("-ORBConcurrency"), value(concurrency);
     char *words[] = {&option[0], &value[0], nullptr};
     factory->parse_args(2, words);
-    if (!poa) {
-      auto *const adapter = new qel_test::Key_Adapter;
-      adapter->add("echo", &servant_);
-      core.adapter_registry().insert(adapter);
-    }
-    // The object adapter opens the lane's acceptors when it is made.
-    if (poa ? !activate()
-            : core.thread_lane_resources_manager()->open_default_resources() !=
-                  0)
+    auto *const adapter = new qel_test::Key_Adapter;
+    adapter->add("echo", &servant_);
+    core.adapter_registry().insert(adapter);
+    if (core.thread_lane_resources_manager()->open_default_resources() != 0)
       return;
     const auto *const iiop = dynamic_cast<ZOT_IIOP_Acceptor *>(
         core.lane_resources()->acceptor_registry()->get_acceptor(
@@ -135,38 +124,25 @@ public:
   Our_Server &operator=(const Our_Server &) = delete;
 
   unsigned short port() const { return port_; }
-  const std::string &key() const { return key_; }
+  std::string key() const { return "echo"; }
   // The server's threads share the process with the clients.
   bool in_process() const { return true; }
   double child_cpu_seconds() const { return 0; }
 
 private:
-  // The servant in the Root POA; the key of its reference as a client
-  // reads it from the reference's string form.
-  bool activate() {
-    try {
-      CORBA::Object_var obj = orb_->resolve_initial_references("RootPOA");
-      PortableServer::POA_var root = PortableServer::POA::_narrow(obj.in());
-      PortableServer::POAManager_var manager = root->the_POAManager();
-      manager->activate();
-      PortableServer::ObjectId_var id = root->activate_object(&servant_);
-      CORBA::Object_var made = root->id_to_reference(id.in());
-      CORBA::String_var ior = orb_->object_to_string(made.in());
-      CORBA::Object_var read = orb_->string_to_object(ior.in());
-      const std::unique_ptr<ZOT::ObjectKey> key(read->_stubobj()->object_key());
-      key_.assign(reinterpret_cast<const char *>(key->get_buffer()),
-                  key->length());
-      return true;
-    } catch (const CORBA::Exception &) {
-      return false;
-    }
-  }
-
   Adder servant_;
-  std::string key_ = "echo";
   CORBA::ORB_ptr orb_ = nullptr;
   unsigned short port_ = 0;
   std::vector<std::thread> pool_;
+};
+
+// A server in a process of its own: README.md's or omniORB's.
+template <class Child> struct Child_Server {
+  Child &child;
+  unsigned short port() const { return child.port(); }
+  std::string key() const { return child.key(); }
+  bool in_process() const { return false; }
+  double child_cpu_seconds() const { return child.cpu_seconds(); }
 };
 
 class Omni_Server {
@@ -174,22 +150,8 @@ public:
   Omni_Server() : peer_(QEL_OMNI_ECHO_SERVER) {}
   unsigned short port() const { return peer_.ior().empty() ? 0 : peer_.port(); }
   std::string key() const { return "Echo"; }
-  bool in_process() const { return false; }
-  // User and system time of the child so far, from /proc.
-  double child_cpu_seconds() const {
-    std::ifstream stat("/proc/" + std::to_string(peer_.pid()) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos)
-      return 0;
-    std::istringstream fields(line.substr(close + 2));
-    std::string skip;
-    for (int i = 3; i < 14; ++i) // state .. cmajflt: fields 3 to 13
-      fields >> skip;
-    double utime = 0, stime = 0;
-    fields >> utime >> stime;
-    return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  double cpu_seconds() const {
+    return qel_bench::process_cpu_seconds(peer_.pid());
   }
 
 private:
@@ -348,14 +310,19 @@ unsigned pool_size(int clients) {
   return std::min(static_cast<unsigned>(clients), cores);
 }
 
-void pool(benchmark::State &state, int n) {
-  Our_Server server("reactive", pool_size(n));
+// The README's server, run by as many threads.
+void readme(benchmark::State &state, int n) {
+  qel_bench::Readme_Server child(pool_size(n));
+  if (!child.opened()) {
+    state.SkipWithError("the README's server did not start");
+    return;
+  }
+  Child_Server<qel_bench::Readme_Server> server{child};
   load(state, server, n);
 }
 
-// The same server with the servant in the Root POA.
-void poa_pool(benchmark::State &state, int n) {
-  Our_Server server("reactive", pool_size(n), true);
+void pool(benchmark::State &state, int n) {
+  Our_Server server("reactive", pool_size(n));
   load(state, server, n);
 }
 
@@ -378,28 +345,29 @@ void omni(benchmark::State &state, int n) {
     state.SkipWithError("omniORB's Echo server was not built");
     return;
   }
-  Omni_Server server;
+  Omni_Server child;
+  Child_Server<Omni_Server> server{child};
   load(state, server, n);
 }
 
 struct Row {
   int clients;
-  const char *pool, *poa_pool, *per_connection, *select, *omni;
+  const char *readme, *pool, *per_connection, *select, *omni;
 };
 
 const Row rows[] = {
-    {1, "BM_pool_add_N1", "BM_poa_pool_add_N1", "BM_per_connection_add_N1",
+    {1, "BM_readme_add_N1", "BM_pool_add_N1", "BM_per_connection_add_N1",
      "BM_select_add_N1", "BM_omni_add_N1"},
-    {8, "BM_pool_add_N8", "BM_poa_pool_add_N8", "BM_per_connection_add_N8",
+    {8, "BM_readme_add_N8", "BM_pool_add_N8", "BM_per_connection_add_N8",
      "BM_select_add_N8", "BM_omni_add_N8"},
-    {64, "BM_pool_add_N64", "BM_poa_pool_add_N64", "BM_per_connection_add_N64",
+    {64, "BM_readme_add_N64", "BM_pool_add_N64", "BM_per_connection_add_N64",
      "BM_select_add_N64", "BM_omni_add_N64"},
 };
 
 const qel_bench::Pair pairs[] = {
-    {"BM_poa_pool_add_N1", "BM_pool_add_N1"},
-    {"BM_poa_pool_add_N8", "BM_pool_add_N8"},
-    {"BM_poa_pool_add_N64", "BM_pool_add_N64"},
+    {"BM_readme_add_N1", "BM_omni_add_N1"},
+    {"BM_readme_add_N8", "BM_omni_add_N8"},
+    {"BM_readme_add_N64", "BM_omni_add_N64"},
     {"BM_pool_add_N1", "BM_omni_add_N1"},
     {"BM_per_connection_add_N1", "BM_omni_add_N1"},
     {"BM_select_add_N1", "BM_omni_add_N1"},
@@ -416,8 +384,8 @@ const qel_bench::Pair pairs[] = {
 int main(int argc, char **argv) {
   for (const Row &r : rows)
     for (benchmark::internal::Benchmark *b :
-         {benchmark::RegisterBenchmark(r.pool, pool, r.clients),
-          benchmark::RegisterBenchmark(r.poa_pool, poa_pool, r.clients),
+         {benchmark::RegisterBenchmark(r.readme, readme, r.clients),
+          benchmark::RegisterBenchmark(r.pool, pool, r.clients),
           benchmark::RegisterBenchmark(r.per_connection, per_connection,
                                        r.clients),
           benchmark::RegisterBenchmark(r.select, select_reactor, r.clients),

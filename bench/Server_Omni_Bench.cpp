@@ -1,11 +1,13 @@
-// omniORB 4.2.5's Echo client calling add() on our server's POA servant
+// omniORB 4.2.5's Echo client calling add() on our servers' POA servant
 // (the Echo object of the Root POA), against the same client calling the
-// omniORB Echo server and calling the same servant of our server through
-// the tests' key adapter (its plain key "echo"): the median latency of
-// 2000 calls over one pre-connected connection, as the client measures it
-// (one client run per iteration, its median as the iteration's time). The
-// servers serve on 127.0.0.1 on a thread of their own. Skipped when the
-// omniORB peers were not built.
+// omniORB Echo server: the median latency of 2000 calls over one
+// pre-connected connection, as the client measures it (one client run per
+// iteration, its median as the iteration's time). Our servers: the server
+// as README.md writes it (orb->run() in one thread; a child process,
+// bench/servers/Readme_Echo_Server.cpp) and the tests' server, which runs
+// its own loop on a thread of this process; the latter also through the
+// tests' key adapter (its plain key "echo"). All serve on 127.0.0.1.
+// Skipped when the omniORB peers were not built.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +24,7 @@
 #include "support/Echo_Test_Server.h"
 #include "support/Program_Timing.h"
 #include "support/Ratio_Report.h"
+#include "support/Readme_Server.h"
 
 namespace {
 
@@ -55,6 +58,20 @@ void against_our_server(benchmark::State &state, PICK pick) {
   }
   client_runs(state, pick(server));
 }
+
+void BM_omni_client_readme_server(benchmark::State &state) {
+  if (!have(QEL_OMNI_ECHO_CLIENT)) {
+    state.SkipWithError("omniORB's Echo client was not built");
+    return;
+  }
+  qel_bench::Readme_Server server;
+  if (!server.opened()) {
+    state.SkipWithError("the README's server did not start");
+    return;
+  }
+  client_runs(state, server.ior());
+}
+BENCHMARK(BM_omni_client_readme_server)->UseManualTime()->Iterations(5);
 
 void BM_omni_client_our_server(benchmark::State &state) {
   against_our_server(state, [](zot_test::Echo_Test_Server &server) {
@@ -125,6 +142,7 @@ void BM_omni_client_omni_server(benchmark::State &state) {
 BENCHMARK(BM_omni_client_omni_server)->UseManualTime()->Iterations(5);
 
 const qel_bench::Pair pairs[] = {
+    {"BM_omni_client_readme_server", "BM_omni_client_omni_server"},
     {"BM_omni_client_our_server", "BM_omni_client_omni_server"},
     {"BM_omni_client_our_server", "BM_omni_client_our_key_adapter"},
 };

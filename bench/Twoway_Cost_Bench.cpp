@@ -1,18 +1,23 @@
 // The cost of a small twoway call between our client and our server:
-// add(long, long) over 127.0.0.1, the server (the tests' Echo servant on
-// its own reactor thread) in the same process.
-// - The timed benchmark: our client and server beside omniORB's client
-//   and server (two processes of the interoperability peers; the median
-//   call of each batch is that batch's time), printed as a ratio.
+// add(long, long) over 127.0.0.1, against two servers: the server as
+// README.md writes it (ORB_init, the Root POA, orb->run(); a child process,
+// bench/servers/Readme_Echo_Server.cpp) and the tests' Echo server, which
+// runs its own loop on a select reactor in this process.
+// - The timed benchmark: our client and each server beside omniORB's
+//   client and server (two processes of the interoperability peers; the
+//   median call of each batch is that batch's time), printed as a ratio.
 // - After the run: the heap blocks the client thread takes per call
 //   (every malloc, calloc and operator new; the server's thread is not
 //   counted).
-// - "--target key" (after any "--strategy") calls the same servant behind
-//   the tests' key adapter instead of the Root POA.
+// - "--target key" (after any "--strategy") calls the same servant of the
+//   tests' server behind the tests' key adapter instead of the Root POA.
 // - "--calls N" makes N calls and nothing else: under callgrind with
 //   --separate-threads=yes the first thread is the client, the others the
-//   server. bench/twoway_cost_callgrind.sh runs it for two values of N and
-//   divides the difference, and does the same for omniORB's peers.
+//   tests' server. "--ior IOR --calls N" makes them on the object IOR of
+//   another process instead (the README's server, which the script runs
+//   under callgrind on its own). bench/twoway_cost_callgrind.sh runs each
+//   for two values of N and divides the difference, and does the same for
+//   omniORB's peers.
 
 #include <benchmark/benchmark.h>
 
@@ -88,16 +93,14 @@ const char *strategy = "default";
 // "poa": the Echo object of the server's Root POA; "key": the same servant
 // behind the tests' key adapter (its plain key "echo").
 const char *target = "poa";
+// The object of another process the client calls ("--ior"), else null.
+const char *external_ior = nullptr;
 
-// Our ORB's client and our server, made once.
-struct World {
-  zot_test::Echo_Test_Server server;
+// Our ORB's client, made once; it goes after the servers' worlds, which
+// are made after it.
+struct Client {
   CORBA::ORB_ptr orb = nullptr;
-  Demo::Echo_ptr echo = nullptr;
-
-  World() {
-    if (!server.opened())
-      return;
+  Client() {
     std::vector<std::string> args = client_options(strategy);
     std::vector<char *> argv;
     for (std::string &a : args)
@@ -105,23 +108,68 @@ struct World {
     argv.push_back(nullptr);
     int argc = static_cast<int>(args.size());
     orb = CORBA::ORB_init(argc, argv.data(), "twoway_cost");
-    const std::string ior = std::strcmp(target, "key") == 0
-                                ? server.ior("echo", "IDL:Demo/Echo:1.0")
-                                : server.ior();
-    CORBA::Object_var obj = orb->string_to_object(ior.c_str());
-    echo = Demo::Echo::_unchecked_narrow(obj.in());
   }
-  ~World() {
-    CORBA::release(echo);
-    server.stop();
+  ~Client() {
     if (orb != nullptr)
       orb->destroy();
+  }
+};
+
+CORBA::ORB_ptr client_orb() {
+  static Client client;
+  return client.orb;
+}
+
+Demo::Echo_ptr echo_at(const std::string &ior) {
+  CORBA::Object_var obj = client_orb()->string_to_object(ior.c_str());
+  return Demo::Echo::_unchecked_narrow(obj.in());
+}
+
+// Our client and one of our servers, made once: the tests' server in this
+// process, the README's server as a child, or the object of "--ior".
+struct World {
+  std::unique_ptr<zot_test::Echo_Test_Server> server;
+  std::unique_ptr<zot_test::Echo_Peer_Process> readme;
+  Demo::Echo_ptr echo = nullptr;
+
+  explicit World(bool readme_server) {
+    std::string ior;
+    if (external_ior != nullptr) {
+      ior = external_ior;
+    } else if (readme_server) {
+      readme.reset(new zot_test::Echo_Peer_Process(QEL_README_ECHO_SERVER));
+      ior = readme->ior();
+    } else {
+      server.reset(new zot_test::Echo_Test_Server);
+      if (server->opened())
+        ior = std::strcmp(target, "key") == 0
+                  ? server->ior("echo", "IDL:Demo/Echo:1.0")
+                  : server->ior();
+    }
+    if (!ior.empty())
+      echo = echo_at(ior);
+  }
+  ~World() {
+    if (readme && echo != nullptr)
+      try {
+        echo->shutdown();
+        readme->wait_exit();
+      } catch (const CORBA::Exception &) {
+      }
+    CORBA::release(echo);
+    if (server)
+      server->stop();
   }
   bool ready() const { return echo != nullptr; }
 };
 
 World &world() {
-  static World w;
+  static World w(false);
+  return w;
+}
+
+World &readme_world() {
+  static World w(true);
   return w;
 }
 
@@ -129,8 +177,8 @@ const int batch = 2000;
 
 // A batch of calls per iteration; the batch's median call time is the
 // iteration's time, as omniORB's client reports its own.
-void BM_Ours_Twoway_Add(benchmark::State &state) {
-  if (!world().ready()) {
+void twoway_batches(benchmark::State &state, World &w) {
+  if (!w.ready()) {
     state.SkipWithError("our Echo server did not start");
     return;
   }
@@ -138,9 +186,20 @@ void BM_Ours_Twoway_Add(benchmark::State &state) {
   CORBA::Long n = 0;
   for (auto _ : state)
     state.SetIterationTime(qel_bench::batch_median_seconds(
-        times, [&n] { benchmark::DoNotOptimize(world().echo->add(++n, 1)); }));
+        times, [&n, &w] { benchmark::DoNotOptimize(w.echo->add(++n, 1)); }));
+}
+
+// Against the README's server.
+void BM_Ours_Twoway_Add(benchmark::State &state) {
+  twoway_batches(state, readme_world());
 }
 BENCHMARK(BM_Ours_Twoway_Add)->UseManualTime()->Iterations(5);
+
+// Against the tests' server, its own loop on a select reactor.
+void BM_Ours_Loop_Server_Twoway_Add(benchmark::State &state) {
+  twoway_batches(state, world());
+}
+BENCHMARK(BM_Ours_Loop_Server_Twoway_Add)->UseManualTime()->Iterations(5);
 
 // omniORB's client against omniORB's server, a batch per iteration.
 void BM_OmniORB_Twoway_Add(benchmark::State &state) {
@@ -166,6 +225,7 @@ BENCHMARK(BM_OmniORB_Twoway_Add)->UseManualTime()->Iterations(5);
 
 const qel_bench::Pair pairs[] = {
     {"BM_Ours_Twoway_Add", "BM_OmniORB_Twoway_Add"},
+    {"BM_Ours_Loop_Server_Twoway_Add", "BM_OmniORB_Twoway_Add"},
 };
 
 // `n` calls on the client thread; false when one failed.
@@ -210,6 +270,13 @@ int main(int argc, char **argv) {
   // "--target key" then chooses the servant's adapter.
   if (argc >= 3 && std::strcmp(argv[1], "--target") == 0) {
     target = argv[2];
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
+  // "--ior IOR" calls another process's object.
+  if (argc >= 3 && std::strcmp(argv[1], "--ior") == 0) {
+    external_ior = argv[2];
     argv[2] = argv[0];
     argv += 2;
     argc -= 2;

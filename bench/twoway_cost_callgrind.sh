@@ -1,15 +1,20 @@
 #!/bin/bash
 # Instructions per twoway add() call, client and server apart, counted by
-# callgrind: ours (bench/Twoway_Cost_Bench --calls N, client on the first
-# thread, server on the others; with the client's default strategies and
-# with "--strategy rw", a connection of its own that the caller reads) and
-# omniORB's (its Echo client and server
-# processes, the interoperability peers). Each side runs with two numbers
-# of calls; the difference of the totals over the difference of the calls
-# leaves start-up and shut-down out. The same runs count the mutex
-# acquisitions (calls of pthread_mutex_lock and pthread_mutex_trylock) of
-# each side, and, when strace is installed, the system calls each side
-# makes per call.
+# callgrind: our server as README.md writes it (bench/readme_echo_server:
+# ORB_init, the Root POA, orb->run() in one thread; a process of its own)
+# called by our client (bench/Twoway_Cost_Bench --ior IOR --calls N); ours
+# with the tests' server, which runs its own loop on a select reactor
+# (bench/Twoway_Cost_Bench --calls N, client on the first thread, server on
+# the others; with the client's default strategies and with "--strategy
+# rw", a connection of its own that the caller reads); and omniORB's (its
+# Echo client and server processes, the interoperability peers). Each side
+# runs with two numbers of calls; the difference of the totals over the
+# difference of the calls leaves start-up and shut-down out. The same runs
+# count the mutex acquisitions (calls of pthread_mutex_lock and
+# pthread_mutex_trylock) of each side, and, when strace is installed, the
+# system calls each side makes per call. When perf can count them, the
+# futex calls and context switches per call of the README's server with one
+# client follow, run by one and by eight threads, beside omniORB's server.
 #
 #   bench/twoway_cost_callgrind.sh [build directory]    (default: build)
 set -euo pipefail
@@ -75,20 +80,36 @@ our_syscalls() {
   echo "$client $server"
 }
 
-# omniORB's server and its client making $1 calls (each a process of its
-# own), the server run under the command $2 and the client under $3 (a
-# tool and its options, split at spaces).
-omni_pair() {
-  local fifo="$work/ior.$1.${2%% *}" pid ior
+# A server and its client making $1 calls (each a process of its own), the
+# server ($4: omni, readme or readme8, the README's server run by eight
+# threads) run under the command $2 and the client (omniORB's for omni,
+# ours for the others) under $3 (a tool and its options, split at spaces).
+# The server's output stays open until it ends: read to its end.
+pair() {
+  local fifo="$work/ior.$4.$1.${2%% *}" pid ior
   mkfifo "$fifo"
-  $2 "$build/tests/interop/omni_echo_server" 0 >"$fifo" 2>/dev/null &
+  case $4 in
+  omni) $2 "$build/tests/interop/omni_echo_server" 0 >"$fifo" 2>/dev/null & ;;
+  readme) $2 "$build/bench/readme_echo_server" 0 >"$fifo" 2>/dev/null & ;;
+  readme8) $2 "$build/bench/readme_echo_server" 0 8 >"$fifo" 2>/dev/null & ;;
+  esac
   pid=$!
-  read -r ior <"$fifo"
-  $3 "$build/tests/interop/omni_echo_client" "$ior" bench-add "$1" \
-    >/dev/null 2>&1
+  exec 3<"$fifo"
+  read -r ior <&3
+  if [ "$4" = omni ]; then
+    $3 "$build/tests/interop/omni_echo_client" "$ior" bench-add "$1" \
+      >/dev/null 2>&1
+  else
+    $3 "$build/bench/Twoway_Cost_Bench" --ior "$ior" --calls "$1" \
+      >/dev/null 2>&1
+  fi
   "$build/tests/interop/omni_echo_client" "$ior" shutdown >/dev/null
+  cat <&3 >/dev/null
+  exec 3<&-
   wait "$pid" || true
+  rm -f "$fifo"
 }
+omni_pair() { pair "$1" "$2" "$3" omni; }
 
 # The same as ours() for omniORB's client and server.
 omni() {
@@ -108,18 +129,58 @@ omni_syscalls() {
   rm -f "$client".* "$server".*
 }
 
+# The README's server making $1 calls for our client: the server's
+# instructions and mutex acquisitions.
+readme() {
+  local out="$work/readme.$1"
+  pair "$1" "valgrind --tool=callgrind --callgrind-out-file=$out" "" readme
+  echo "$(total "$out") $(locks "$out")"
+}
+
+# The system calls of the README's server answering $1 calls.
+readme_syscalls() {
+  local out="$work/readme_st.$1"
+  pair "$1" "strace -f -ff -o $out" "" readme
+  cat "$out".* | wc -l
+  rm -f "$out".*
+}
+
+# Futex calls and context switches of server $2 (omni, readme or readme8)
+# answering $1 calls of one client.
+futexes() {
+  local out="$work/perf.$2.$1"
+  pair "$1" "perf stat -x, -o $out -e syscalls:sys_enter_futex,context-switches" \
+    "" "$2"
+  awk -F, '/futex/ {f = $1} /context-switches/ {c = $1} END {print f, c}' \
+    "$out"
+}
+
 per_call() { echo $((($2 - $1) / (many - few))); }
 
 # Tenths: per_call10 few many gives ten times the per-call difference.
 per_call10() { echo $(((($2 - $1) * 10) / (many - few))); }
 tenths() { printf "%d.%d" $(($1 / 10)) $(($1 % 10)); }
 
+read -r rs1 rl1 <<<"$(readme $few)"
+read -r rs2 rl2 <<<"$(readme $many)"
+readme_server=$(per_call "$rs1" "$rs2")
+printf "README's server (orb->run(), one thread), our client (default): server %d instructions per call\n" \
+  "$readme_server"
+printf "README's server: mutex acquisitions per call: %s\n" \
+  "$(tenths "$(per_call10 "$rl1" "$rl2")")"
+if command -v strace >/dev/null; then
+  rsc1=$(readme_syscalls $few)
+  rsc2=$(readme_syscalls $many)
+  printf "README's server: system calls per call: %s\n" \
+    "$(tenths "$(per_call10 "$rsc1" "$rsc2")")"
+fi
+
 for strategy in rw default; do
   read -r oc1 os1 ol1 osl1 <<<"$(ours $strategy $few)"
   read -r oc2 os2 ol2 osl2 <<<"$(ours $strategy $many)"
   our_client=$(per_call "$oc1" "$oc2")
   our_server=$(per_call "$os1" "$os2")
-  printf "ours (%s): client %d, server %d, together %d instructions per call\n" \
+  printf "ours (%s), the tests' loop server: client %d, server %d, together %d instructions per call\n" \
     $strategy "$our_client" "$our_server" $((our_client + our_server))
   printf "ours (%s): mutex acquisitions per call: client %s, server %s\n" \
     $strategy "$(tenths "$(per_call10 "$ol1" "$ol2")")" \
@@ -159,9 +220,23 @@ if [ -x "$build/tests/interop/omni_echo_server" ]; then
       "server $(tenths "$(per_call10 "$mss1" "$mss2")")"
   fi
   awk -v c="$our_client" -v s="$our_server" -v oc="$omni_client" \
-    -v os="$omni_server" 'BEGIN {
-      printf "ours (default) / omniORB: client %.2f, server %.2f, together %.2f\n",
-             c / oc, s / os, (c + s) / (oc + os) }'
+    -v os="$omni_server" -v r="$readme_server" 'BEGIN {
+      printf "ours (default) / omniORB: client %.2f, server %.2f (the README'"'"'s %.2f), together %.2f\n",
+             c / oc, s / os, r / os, (c + s) / (oc + os) }'
 else
   echo "omniORB's peers were not built: no baseline"
+fi
+
+# One client's calls: futex calls and context switches of the server per
+# call (not deterministic: the scheduler decides).
+if perf stat -e syscalls:sys_enter_futex true >/dev/null 2>&1; then
+  for server in readme readme8 omni; do
+    read -r f1 c1 <<<"$(futexes $few $server)"
+    read -r f2 c2 <<<"$(futexes $many $server)"
+    printf "%s, one client: futex calls %s, context switches %s per call\n" \
+      "$(case $server in readme) echo "README's server, one thread" ;;
+         readme8) echo "README's server, eight threads" ;;
+         omni) echo "omniORB's server" ;; esac)" \
+      "$(tenths "$(per_call10 "$f1" "$f2")")" "$(tenths "$(per_call10 "$c1" "$c2")")"
+  done
 fi

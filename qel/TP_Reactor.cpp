@@ -14,9 +14,17 @@ typedef QEL_Event_Handler EH;
 
 namespace {
 
-// The reactor whose token the calling thread kept for the start of an
-// input upcall; null when it kept none.
-thread_local QEL_TP_Reactor *upcall_lead = nullptr;
+// The start of an input upcall the calling thread leads into: the reactor
+// whose token it kept (null when it kept none) and the handle. The handle
+// is taken out of the wait only if the lead ends before the handler
+// resumed it: a handler that resumes it while leading (the usual case)
+// leaves it watched, and nothing moves.
+struct Upcall_Lead {
+  QEL_TP_Reactor *reactor = nullptr;
+  int handle = -1;
+  bool suspension_pending = false;
+};
+thread_local Upcall_Lead upcall_lead;
 
 } // namespace
 
@@ -272,17 +280,24 @@ int QEL_TP_Reactor::handle_socket_events(int &event_count,
       this->handler_rep_.unbind(info.handle_, info.mask_);
     return 0;
   }
-  if (!is_notifier(info.event_handler_))
+  const bool leads = leads_into(info);
+  if (leads) {
+    // Nobody else selects while the token is held: the suspension waits
+    // for the end of the lead, and a resumption before it cancels it.
+    finish_resume(info.handle_, take_pending(info.handle_));
+    upcall_lead.reactor = this;
+    upcall_lead.handle = info.handle_;
+    upcall_lead.suspension_pending = true;
+  } else if (!is_notifier(info.event_handler_)) {
     suspend_for_upcall(info.handle_);
+  }
   if (info.reference_counting_required_)
     info.event_handler_->add_reference();
   --event_count;
-  if (leads_into(info)) {
+  if (leads)
     guard.keep_token(); // end_upcall_lead gives it up
-    upcall_lead = this;
-  } else {
+  else
     guard.release_token();
-  }
   return dispatch_socket_event(info) == 0 ? 1 : 0;
 }
 
@@ -290,7 +305,7 @@ bool QEL_TP_Reactor::leads_into(const QEL_EH_Dispatch_Info &info) const {
   // Not twice at once: a loop run inside a leading upcall leads into
   // nothing of its own.
   return info.mask_ == EH::READ_MASK && info.resume_flag_ > 0 &&
-         upcall_lead == nullptr &&
+         upcall_lead.reactor == nullptr && !is_notifier(info.event_handler_) &&
          lead_into_[info.handle_].load(std::memory_order_relaxed) ==
              info.event_handler_;
 }
@@ -305,11 +320,29 @@ int QEL_TP_Reactor::lead_into_input_upcalls(QEL_Event_Handler *handler) {
   return 0;
 }
 
-void QEL_TP_Reactor::end_upcall_lead() {
-  if (upcall_lead != this)
+bool QEL_TP_Reactor::leading_with_pending_suspension(int handle) const {
+  return upcall_lead.reactor == this && upcall_lead.suspension_pending &&
+         upcall_lead.handle == handle;
+}
+
+void QEL_TP_Reactor::settle_lead_suspension() {
+  if (upcall_lead.reactor != this || !upcall_lead.suspension_pending)
     return;
-  upcall_lead = nullptr;
+  upcall_lead.suspension_pending = false;
+  const int handle = upcall_lead.handle;
+  // A removal of the registration during the lead cleared the pending
+  // suspension: a new registration of the handle is left as it is.
+  if (this->handler_rep_.find(handle) != nullptr)
+    suspend_for_upcall(handle);
+}
+
+void QEL_TP_Reactor::end_upcall_lead() {
+  if (upcall_lead.reactor != this)
+    return;
   this->token_.assert_held();
+  settle_lead_suspension();
+  upcall_lead.reactor = nullptr;
+  upcall_lead.handle = -1;
   QEL_Errno_Guard keep_errno;
   this->token_.release();
 }
@@ -529,6 +562,8 @@ void QEL_TP_Reactor::suspend_for_upcall(int handle) {
 }
 
 int QEL_TP_Reactor::suspend_i(int handle) {
+  if (leading_with_pending_suspension(handle))
+    upcall_lead.suspension_pending = false; // this suspension stands for it
   finish_resume(handle, take_pending(handle));
   return QEL_Select_Reactor::suspend_i(handle);
 }
@@ -537,6 +572,12 @@ int QEL_TP_Reactor::resume_handler(int handle) {
   if (handle < 0 || handle >= static_cast<int>(QEL_Handle_Set::MAXSIZE)) {
     errno = EINVAL;
     return -1;
+  }
+  // The handler of the upcall this thread leads into, resuming its handle
+  // before the lead ends: it was never taken out of the wait.
+  if (leading_with_pending_suspension(handle)) {
+    upcall_lead.suspension_pending = false;
+    return 0;
   }
   if (this->token_.tryacquire() == 0) {
     this->token_.assert_held();
@@ -561,6 +602,8 @@ int QEL_TP_Reactor::is_suspended_i(int handle) {
 }
 
 int QEL_TP_Reactor::resume_i(int handle) {
+  if (leading_with_pending_suspension(handle))
+    upcall_lead.suspension_pending = false;
   take_pending(handle);
   return QEL_Select_Reactor::resume_i(handle);
 }
@@ -569,6 +612,8 @@ int QEL_TP_Reactor::remove_handler_i(int handle, unsigned long mask) {
   const int result = QEL_Select_Reactor::remove_handler_i(handle, mask);
   if (this->handler_rep_.handle_valid(handle) &&
       this->handler_rep_.find(handle) == nullptr) {
+    if (leading_with_pending_suspension(handle))
+      upcall_lead.suspension_pending = false;
     ++removals_[handle];
     take_pending(handle);
     lead_into_[handle].store(nullptr, std::memory_order_relaxed);

@@ -188,6 +188,12 @@ private:
   int take_pending(int handle);
   // Whether the upcall chosen in `info` begins with the token held.
   bool leads_into(const QEL_EH_Dispatch_Info &info) const;
+  // Whether the calling thread leads into an upcall for `handle` whose
+  // handle is still watched, its suspension left to the end of the lead.
+  bool leading_with_pending_suspension(int handle) const;
+  // Takes the lead's handle out of the wait, if the lead ends before its
+  // handler resumed it; nothing otherwise.
+  void settle_lead_suspension() QEL_REQUIRES(token_);
 
   // Where the walk over the ready sets starts: after this handle.
   int dispatch_cursor_ QEL_GUARDED_BY(token_) = -1;

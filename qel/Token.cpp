@@ -31,16 +31,17 @@ long elapsed_ns(const timespec &since) {
          (now.tv_nsec - since.tv_nsec);
 }
 
-// Waits awake, up to `budget_ns`, for `flag` to be set; whether it was.
-// `spun_ns` receives about how long it waited.
-bool wait_awake(const std::atomic<int> &flag, long budget_ns, long &spun_ns) {
+// Waits awake, up to `budget_ns`, for `done()`; whether it came. `spun_ns`
+// receives about how long it waited.
+template <class DONE>
+bool wait_awake(DONE done, long budget_ns, long &spun_ns) {
   timespec start;
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   spun_ns = 0;
-  for (int i = 1; flag.load(std::memory_order_acquire) == 0; ++i) {
+  for (int i = 1; !done(); ++i) {
     cpu_relax();
     if (i % 64 == 0 && (spun_ns = elapsed_ns(start)) > budget_ns)
-      return flag.load(std::memory_order_acquire) != 0;
+      return done();
   }
   return true;
 }
@@ -99,10 +100,50 @@ void learn_from_spin(Spin_Record &record, long spun_ns, bool handed_over) {
 
 } // namespace
 
-QEL_Token::QEL_Token_Queue_Entry::QEL_Token_Queue_Entry(
-    QEL_Thread_Mutex &m, QEL_thread_t thread_id,
-    const QEL_Condition_Attributes &attributes)
-    : next_(nullptr), thread_id_(thread_id), cv_(m, attributes), runable_(0) {}
+QEL_Token::QEL_Token_Queue_Entry::QEL_Token_Queue_Entry(QEL_thread_t thread_id)
+    : next_(nullptr), thread_id_(thread_id), runable_(NOT_YET) {
+  ::sem_init(&wake_, 0, 0);
+}
+
+// Every post has been taken by then: a post follows only a make_runable()
+// that found the thread asleep, and the thread leaves only after taking it.
+QEL_Token::QEL_Token_Queue_Entry::~QEL_Token_Queue_Entry() {
+  ::sem_destroy(&wake_);
+}
+
+int QEL_Token::QEL_Token_Queue_Entry::sleep(const QEL_Time_Value *timeout) {
+  int expected = NOT_YET;
+  if (!runable_.compare_exchange_strong(expected, ASLEEP))
+    return 0; // made runable just now
+  timespec deadline = {0, 0};
+  if (timeout != nullptr)
+    deadline = *timeout;
+  for (;;) {
+    const int slept = timeout != nullptr ? ::sem_timedwait(&wake_, &deadline)
+                                         : ::sem_wait(&wake_);
+    if (slept == 0)
+      return 0;
+    if (errno == EINTR)
+      continue;
+    const int why = errno == ETIMEDOUT ? ETIME : errno;
+    expected = ASLEEP;
+    if (!runable_.compare_exchange_strong(expected, NOT_YET)) {
+      // Made runable as the wait gave up: its post is on the way.
+      while (::sem_wait(&wake_) == -1 && errno == EINTR) {
+      }
+    }
+    errno = why;
+    return -1;
+  }
+}
+
+bool QEL_Token::QEL_Token_Queue_Entry::make_runable() {
+  return runable_.exchange(RUNABLE) == ASLEEP;
+}
+
+void QEL_Token::QEL_Token_Queue_Entry::wake() {
+  ::sem_post(&wake_);
+}
 
 void QEL_Token::QEL_Token_Queue::insert_entry(QEL_Token_Queue_Entry &entry,
                                               int position) {
@@ -157,7 +198,7 @@ QEL_Token::QEL_Token(const char *name, void *arg)
     : lock_(name, arg != nullptr ? static_cast<QEL_mutexattr_t *>(arg)
                                  : QEL_Thread_Mutex::adaptive_attributes()),
       owner_(), in_use_(0), waiters_(0), nesting_level_(0),
-      attributes_(USYNC_THREAD), queueing_strategy_(-1) {}
+      queueing_strategy_(-1) {}
 
 QEL_Token::~QEL_Token() = default;
 
@@ -193,76 +234,105 @@ int QEL_Token::tryacquire_write() {
 int QEL_Token::shared_acquire(Sleep_Hook sleep_hook_func, void *arg,
                               const QEL_Time_Value *timeout,
                               QEL_Token_Op_Type op_type) {
-  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
-  if (!guard.locked())
-    return -1;
+  QEL_Token_Queue_Entry *woken = nullptr;
+  int result = 1;
+  {
+    QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+    if (!guard.locked())
+      return -1;
 
-  const QEL_thread_t self = QEL_OS::thr_self();
-  if (in_use_ == 0) {
-    in_use_ = op_type;
-    owner_ = self;
-    return 0;
+    const QEL_thread_t self = QEL_OS::thr_self();
+    if (in_use_ == 0) {
+      in_use_ = op_type;
+      owner_ = self;
+      return 0;
+    }
+    if (is_owner(self)) {
+      ++nesting_level_;
+      return 0;
+    }
+    if (timeout != nullptr && *timeout == QEL_Time_Value::zero) {
+      errno = ETIME;
+      return -1;
+    }
+
+    QEL_Token_Queue &queue = op_type == READ_TOKEN ? readers_ : writers_;
+    QEL_Token_Queue_Entry entry(self);
+    queue.insert_entry(entry, queueing_strategy_);
+    ++waiters_;
+
+    if (sleep_hook_func != nullptr)
+      sleep_hook_func(arg);
+    else
+      sleep_hook();
+
+    const int waited = wait_for_handover(queue, entry, timeout);
+    if (finish_wait(queue, entry, waited, woken) == -1)
+      result = -1;
   }
-  if (is_owner(self)) {
-    ++nesting_level_;
-    return 0;
+  if (woken != nullptr) {
+    QEL_Errno_Guard keep_error;
+    woken->wake();
   }
-  if (timeout != nullptr && *timeout == QEL_Time_Value::zero) {
-    errno = ETIME;
-    return -1;
-  }
-
-  QEL_Token_Queue &queue = op_type == READ_TOKEN ? readers_ : writers_;
-  QEL_Token_Queue_Entry entry(lock_, self, attributes_);
-  queue.insert_entry(entry, queueing_strategy_);
-  ++waiters_;
-
-  if (sleep_hook_func != nullptr)
-    sleep_hook_func(arg);
-  else
-    sleep_hook();
-
-  const int waited = wait_for_handover(queue, entry, timeout);
-  return finish_wait(queue, entry, waited) == -1 ? -1 : 1;
+  return result;
 }
 
 int QEL_Token::renew(int requeue_position, const QEL_Time_Value *timeout) {
-  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
-  if (!guard.locked())
-    return -1;
+  QEL_Token_Queue_Entry *woken = nullptr;
+  {
+    QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+    if (!guard.locked())
+      return -1;
 
-  // Nobody who would be served before the caller is waiting: keep it.
-  if (writers_.head_ == nullptr &&
-      (in_use_ == WRITE_TOKEN || readers_.head_ == nullptr))
-    return 0;
+    // Nobody who would be served before the caller is waiting: keep it.
+    if (writers_.head_ == nullptr &&
+        (in_use_ == WRITE_TOKEN || readers_.head_ == nullptr))
+      return 0;
 
-  QEL_Token_Queue &queue = in_use_ == READ_TOKEN ? readers_ : writers_;
-  QEL_Token_Queue_Entry entry(lock_, QEL_OS::thr_self(), attributes_);
-  ++waiters_;
-  const int saved_nesting_level = nesting_level_;
-  nesting_level_ = 0;
-  wakeup_next_waiter();
-  // Queued only after the hand-over: queued first (at the head, as the last
-  // in, first out order or requeue position 0 asks), the caller would be
-  // handed its own token back and nobody else would run.
-  queue.insert_entry(entry, requeue_position == 0 ? 0 : queueing_strategy_);
+    QEL_Token_Queue &queue = in_use_ == READ_TOKEN ? readers_ : writers_;
+    QEL_Token_Queue_Entry entry(QEL_OS::thr_self());
+    ++waiters_;
+    const int saved_nesting_level = nesting_level_;
+    nesting_level_ = 0;
+    QEL_Token_Queue_Entry *const next = wakeup_next_waiter();
+    // Queued only after the hand-over: queued first (at the head, as the
+    // last in, first out order or requeue position 0 asks), the caller
+    // would be handed its own token back and nobody else would run.
+    queue.insert_entry(entry, requeue_position == 0 ? 0 : queueing_strategy_);
+    if (next != nullptr) {
+      lock_.release();
+      next->wake();
+      lock_.acquire();
+    }
 
-  const int waited = wait_for_handover(queue, entry, timeout);
-  if (finish_wait(queue, entry, waited) == -1)
-    return -1;
-  nesting_level_ = saved_nesting_level;
+    const int waited = wait_for_handover(queue, entry, timeout);
+    if (finish_wait(queue, entry, waited, woken) == -1) {
+      guard.release();
+      if (woken != nullptr) {
+        QEL_Errno_Guard keep_error;
+        woken->wake();
+      }
+      return -1;
+    }
+    nesting_level_ = saved_nesting_level;
+  }
   return 0;
 }
 
 int QEL_Token::release() {
-  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
-  if (!guard.locked())
-    return -1;
+  QEL_Token_Queue_Entry *woken = nullptr;
+  {
+    QEL_Guard<QEL_Thread_Mutex> guard(lock_);
+    if (!guard.locked())
+      return -1;
 
-  if (nesting_level_ > 0)
-    --nesting_level_;
-  else
-    wakeup_next_waiter();
+    if (nesting_level_ > 0)
+      --nesting_level_;
+    else
+      woken = wakeup_next_waiter();
+  }
+  if (woken != nullptr)
+    woken->wake();
   return 0;
 }
 
@@ -313,12 +383,12 @@ void QEL_Token::queueing_strategy(int queueing_strategy) {
   queueing_strategy_ = queueing_strategy;
 }
 
-void QEL_Token::wakeup_next_waiter() {
+QEL_Token::QEL_Token_Queue_Entry *QEL_Token::wakeup_next_waiter() {
   in_use_ = 0;
   owner_ = QEL_thread_t();
   // Every queued entry is counted: with none, nobody is left to choose.
   if (waiters_ == 0)
-    return;
+    return nullptr;
 
   // The chosen entry leaves its queue here, so that a later hand-over can
   // never pick a thread that already holds the token.
@@ -329,31 +399,28 @@ void QEL_Token::wakeup_next_waiter() {
     // queued until it has taken the token.
     QEL_Token_Queue_Entry *reader = readers_.head_;
     if (reader == nullptr || reader_woken_)
-      return;
+      return nullptr;
     reader_woken_ = true;
     reader->competes_ = true;
-    reader->runable_ = 1;
-    reader->signal();
-    return;
+    return reader->make_runable() ? reader : nullptr;
   }
   if (next == nullptr) {
     op_type = READ_TOKEN;
     next = readers_.pop_head();
   }
   if (next == nullptr)
-    return;
+    return nullptr;
 
   in_use_ = op_type;
   owner_ = next->thread_id_;
-  next->runable_ = 1;
-  next->signal();
+  return next->make_runable() ? next : nullptr;
 }
 
 int QEL_Token::wait_for_handover(QEL_Token_Queue &queue,
                                  QEL_Token_Queue_Entry &entry,
                                  const QEL_Time_Value *timeout) {
   for (;;) {
-    if (entry.runable_ == 0) {
+    if (!entry.is_runable()) {
       const bool writer = &queue == &writers_;
       Spin_Record &record = spin_record(writer);
       // Writers go first: a reader is next only while none waits.
@@ -363,15 +430,21 @@ int QEL_Token::wait_for_handover(QEL_Token_Queue &queue,
       if (budget != 0) {
         lock_.release();
         long spun_ns = 0;
-        const bool won = wait_awake(entry.runable_, budget, spun_ns);
+        const bool won = wait_awake([&entry] { return entry.is_runable(); },
+                                    budget, spun_ns);
         learn_from_spin(record, spun_ns, won);
         lock_.acquire();
       }
     }
-    // Only a release sets runable_: any other return of the wait is
-    // spurious.
-    while (entry.runable_ == 0) {
-      if (entry.wait(timeout, lock_) == -1 && errno != EINTR)
+    // Only a hand-over (or a wake-up to compete) makes the entry runable;
+    // its thread sleeps without the lock, so that the waker can let the
+    // lock go before it posts.
+    if (!entry.is_runable()) {
+      lock_.release();
+      const int slept = entry.sleep(timeout);
+      QEL_Errno_Guard keep_error;
+      lock_.acquire();
+      if (slept == -1)
         return -1;
     }
     if (!entry.competes_)
@@ -385,14 +458,15 @@ int QEL_Token::wait_for_handover(QEL_Token_Queue &queue,
       owner_ = entry.thread_id_;
       return 0;
     }
-    entry.runable_ = 0;
+    entry.runable_ = QEL_Token_Queue_Entry::NOT_YET;
   }
 }
 
 int QEL_Token::finish_wait(QEL_Token_Queue &queue, QEL_Token_Queue_Entry &entry,
-                           int wait_result) {
+                           int wait_result, QEL_Token_Queue_Entry *&woken) {
   --waiters_;
   queue.remove_entry(&entry);
+  woken = nullptr;
   if (wait_result == 0)
     return 0;
 
@@ -403,11 +477,11 @@ int QEL_Token::finish_wait(QEL_Token_Queue &queue, QEL_Token_Queue_Entry &entry,
     reader_woken_ = false;
     if (in_use_ == 0) {
       QEL_Errno_Guard keep_error;
-      wakeup_next_waiter();
+      woken = wakeup_next_waiter();
     }
-  } else if (entry.runable_ != 0) {
+  } else if (entry.is_runable()) {
     QEL_Errno_Guard keep_error;
-    wakeup_next_waiter();
+    woken = wakeup_next_waiter();
   }
   return -1;
 }

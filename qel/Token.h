@@ -2,9 +2,8 @@
 #define QEL_TOKEN_H
 
 #include <atomic>
+#include <semaphore.h>
 
-#include "qel/Condition_Attributes.h"
-#include "qel/Condition_Thread_Mutex.h"
 #include "qel/OS_NS_Thread.h"
 #include "qel/Thread_Annotations.h"
 #include "qel/Thread_Mutex.h"
@@ -128,30 +127,44 @@ public:
   void queueing_strategy(int queueing_strategy);
 
 protected:
-  // One waiting thread; lives on that thread's stack.
+  // One waiting thread; lives on that thread's stack. It sleeps on a
+  // semaphore of its own, which whoever hands it the token posts after
+  // letting go of the token's lock: the woken thread never finds that lock
+  // still held by its waker.
   class QEL_Token_Queue_Entry {
   public:
-    QEL_Token_Queue_Entry(QEL_Thread_Mutex &m, QEL_thread_t thread_id,
-                          const QEL_Condition_Attributes &attributes);
+    // Where the entry's thread stands. Only the thread moves NOT_YET to
+    // ASLEEP (just before it sleeps) and back (when it gives up); only a
+    // hand-over makes it RUNABLE, and posts the semaphore when it was
+    // ASLEEP.
+    enum Runable { NOT_YET = 0, ASLEEP = 1, RUNABLE = 2 };
+
+    explicit QEL_Token_Queue_Entry(QEL_thread_t thread_id);
+    ~QEL_Token_Queue_Entry();
 
     QEL_Token_Queue_Entry(const QEL_Token_Queue_Entry &) = delete;
     QEL_Token_Queue_Entry &operator=(const QEL_Token_Queue_Entry &) = delete;
 
-    // Waits with the token's lock held until signalled or the absolute
-    // time-out passes.
-    int wait(const QEL_Time_Value *timeout, QEL_Thread_Mutex &lock) {
-      return cv_.wait(lock, timeout);
-    }
-    int signal() { return cv_.signal(); }
+    // Sleeps, without the token's lock, until the entry is made runable
+    // or the absolute time-out passes: 0, or -1 with errno (ETIME).
+    int sleep(const QEL_Time_Value *timeout);
+    // Called with the token's lock held: makes the entry runable; true when
+    // its thread sleeps and must be woken (wake(), after the lock is let go).
+    bool make_runable();
+    // Posts the semaphore of an entry whose make_runable() said so.
+    void wake();
+    bool is_runable() const { return runable_.load() == RUNABLE; }
 
     QEL_Token_Queue_Entry *next_;
     QEL_thread_t thread_id_;
-    QEL_Condition_Thread_Mutex cv_;
     // Set, under the token's lock, when the token has been handed to this
     // entry's thread, or when it is woken to compete for the token (then
-    // with `competes_`); read without the lock while the thread waits awake.
+    // with `competes_`); read without the lock while the thread waits.
     std::atomic<int> runable_;
     bool competes_ = false;
+
+  private:
+    sem_t wake_;
   };
 
   // A singly linked queue of entries.
@@ -171,8 +184,9 @@ protected:
 
   // Gives the token to the first waiting writer, else the first waiting
   // reader, else frees it; with competing readers, frees it and wakes a
-  // reader unless one woken already has yet to run. Called with lock_ held.
-  void wakeup_next_waiter() QEL_REQUIRES(lock_);
+  // reader unless one woken already has yet to run. Called with lock_ held;
+  // the entry returned (null: none) is to be woken once lock_ is let go.
+  [[nodiscard]] QEL_Token_Queue_Entry *wakeup_next_waiter() QEL_REQUIRES(lock_);
   // Sleeps on entry, queued in queue, until the token is handed to it;
   // first it may wait awake for a while, when it is next in line and a
   // core is free for it. 0 once it is handed the token; -1 when the
@@ -181,9 +195,11 @@ protected:
                         const QEL_Time_Value *timeout) QEL_REQUIRES(lock_);
   // Ends a wait of entry, which is queued in queue: takes it off the
   // queue and, if it failed although the token was just handed to it,
-  // passes the token on. Called with lock_ held.
+  // passes the token on (`woken` receives the entry to wake once lock_ is
+  // let go). Called with lock_ held.
   int finish_wait(QEL_Token_Queue &queue, QEL_Token_Queue_Entry &entry,
-                  int wait_result) QEL_REQUIRES(lock_);
+                  int wait_result, QEL_Token_Queue_Entry *&woken)
+      QEL_REQUIRES(lock_);
   bool is_owner(QEL_thread_t thread_id) const QEL_REQUIRES(lock_);
 
   // Protects the queues and the holder's state.
@@ -199,7 +215,6 @@ protected:
   bool readers_compete_ QEL_GUARDED_BY(lock_) = false;
   // A reader was woken to compete and has not run yet.
   bool reader_woken_ QEL_GUARDED_BY(lock_) = false;
-  QEL_Condition_Attributes attributes_;
   int queueing_strategy_;
 };
 

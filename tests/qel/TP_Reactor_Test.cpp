@@ -731,6 +731,110 @@ TEST(TP_Reactor_Lead, OnlyAHandlerThatAskedAndResumesItselfLeadsIntoItsUpcall) {
   EXPECT_EQ(EINVAL, errno);
 }
 
+// Reads a byte while it leads and passes the lead on without resuming its
+// handle; or, first, removes its registration, and gives the handle to
+// `successor` (then registered in its place).
+class Unresumed_Lead : public QEL_Event_Handler {
+public:
+  Unresumed_Lead(Watched_TP_Reactor &reactor, int handle,
+                 QEL_Event_Handler *successor = nullptr)
+      : reactor_(reactor), handle_(handle), successor_(successor) {}
+  int get_handle() const override { return handle_; }
+  int resume_handler() override { return 1; }
+  int handle_input(int h) override {
+    char c;
+    if (::recv(h, &c, 1, MSG_DONTWAIT) != 1)
+      return 0;
+    led = reactor_.token_held_here();
+    if (successor_ != nullptr) {
+      EXPECT_EQ(0,
+                reactor_.remove_handler(this, EH::READ_MASK | EH::DONT_CALL));
+      EXPECT_EQ(0, reactor_.register_handler(h, successor_, EH::READ_MASK));
+    }
+    reactor_.end_upcall_lead();
+    suspended_after_lead = reactor_.is_suspended_i(h) == 1;
+    ++upcalls;
+    return 0;
+  }
+
+  std::atomic<bool> led{false}, suspended_after_lead{false};
+  std::atomic<int> upcalls{0};
+
+private:
+  Watched_TP_Reactor &reactor_;
+  int handle_;
+  QEL_Event_Handler *successor_;
+};
+
+// Counts its upcalls and consumes a byte each.
+class Byte_Eater : public QEL_Event_Handler {
+public:
+  explicit Byte_Eater(int handle) : handle_(handle) {}
+  int get_handle() const override { return handle_; }
+  int handle_input(int h) override {
+    char c;
+    if (::recv(h, &c, 1, MSG_DONTWAIT) == 1)
+      ++upcalls;
+    return 0;
+  }
+  std::atomic<int> upcalls{0};
+
+private:
+  int handle_;
+};
+
+// Registers `h` for input upcalls led into, writes a byte and runs the
+// pass that leads into its upcall.
+void lead_one_upcall(Watched_TP_Reactor &reactor, Unresumed_Lead &h,
+                     Socket_Pair &sp) {
+  ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+  ASSERT_EQ(0, reactor.lead_into_input_upcalls(&h));
+  sp.put();
+  QEL_Time_Value tv(30);
+  ASSERT_EQ(1, reactor.handle_events(tv));
+  EXPECT_TRUE(h.led.load());
+}
+
+TEST(TP_Reactor_Lead, HandleUnresumedWhenTheLeadEndsStaysOutOfTheWait) {
+  // The handle of an upcall led into stays watched while its thread leads
+  // (nobody else selects then); a lead that ends before the handler
+  // resumed it takes it out of the wait, until the handler resumes it.
+  Socket_Pair sp;
+  Watched_TP_Reactor reactor;
+  Unresumed_Lead h(reactor, sp.fd[0]);
+  ASSERT_NO_FATAL_FAILURE(lead_one_upcall(reactor, h, sp));
+  EXPECT_TRUE(h.suspended_after_lead.load());
+  EXPECT_EQ(1, reactor.is_suspended_i(sp.fd[0]));
+  sp.put();
+  QEL_Time_Value brief(0, 50000);
+  EXPECT_EQ(0, reactor.handle_events(brief)); // suspended: not dispatched
+  EXPECT_EQ(1, h.upcalls.load());
+  ASSERT_EQ(0, reactor.resume_handler(sp.fd[0]));
+  QEL_Time_Value again(30);
+  ASSERT_EQ(1, reactor.handle_events(again));
+  EXPECT_EQ(2, h.upcalls.load());
+  EXPECT_EQ(0, reactor.notifications.load());
+  reactor.close();
+}
+
+TEST(TP_Reactor_Lead, RegistrationTakingTheHandleDuringALeadIsNotSuspended) {
+  // The handler removes itself while it leads and another registers the
+  // same handle: the end of the lead leaves the new registration watched.
+  Socket_Pair sp;
+  Watched_TP_Reactor reactor;
+  Byte_Eater successor(sp.fd[0]);
+  Unresumed_Lead h(reactor, sp.fd[0], &successor);
+  ASSERT_NO_FATAL_FAILURE(lead_one_upcall(reactor, h, sp));
+  EXPECT_FALSE(h.suspended_after_lead.load());
+  EXPECT_EQ(0, reactor.is_suspended_i(sp.fd[0]));
+  sp.put();
+  QEL_Time_Value again(30);
+  ASSERT_EQ(1, reactor.handle_events(again));
+  EXPECT_EQ(1, successor.upcalls.load());
+  EXPECT_EQ(1, h.upcalls.load());
+  reactor.close();
+}
+
 TEST(TP_Reactor_Lead, NextInputIsServedWhileAnUpcallBlocksWithoutAWakeUp) {
   // Two loop threads, one connection: the first upcall resumes its handle
   // while it leads, then blocks. The other thread, leading next, has the

@@ -495,14 +495,19 @@ public:
   // pass and then does what release() does, all without letting the lock
   // go. False (nothing done) when the count is not n.
   bool hand_over_after(const QEL_Time_Value *deadline, int n) {
-    QEL_Guard<QEL_Thread_Mutex> g(lock_);
-    if (waiters_ != n)
-      return false;
-    // Beyond the deadline by more than any timer slack.
-    const QEL_Time_Value beyond = *deadline + QEL_Time_Value(0, 2000);
-    while (QEL_OS::gettimeofday() <= beyond)
-      continue;
-    wakeup_next_waiter();
+    QEL_Token_Queue_Entry *woken = nullptr;
+    {
+      QEL_Guard<QEL_Thread_Mutex> g(lock_);
+      if (waiters_ != n)
+        return false;
+      // Beyond the deadline by more than any timer slack.
+      const QEL_Time_Value beyond = *deadline + QEL_Time_Value(0, 2000);
+      while (QEL_OS::gettimeofday() <= beyond)
+        continue;
+      woken = wakeup_next_waiter();
+    }
+    if (woken != nullptr)
+      woken->wake();
     return true;
   }
 };
@@ -643,13 +648,19 @@ public:
   // internal lock still held, whether it is free for a newcomer; if so,
   // takes it as a newcomer would.
   bool release_leaves_it_free() {
-    QEL_Guard<QEL_Thread_Mutex> g(lock_);
-    wakeup_next_waiter();
-    const bool free = in_use_ == 0;
-    if (free) {
-      in_use_ = READ_TOKEN;
-      owner_ = QEL_OS::thr_self();
+    QEL_Token_Queue_Entry *woken = nullptr;
+    bool free = false;
+    {
+      QEL_Guard<QEL_Thread_Mutex> g(lock_);
+      woken = wakeup_next_waiter();
+      free = in_use_ == 0;
+      if (free) {
+        in_use_ = READ_TOKEN;
+        owner_ = QEL_OS::thr_self();
+      }
     }
+    if (woken != nullptr)
+      woken->wake();
     return free;
   }
 };

@@ -57,14 +57,17 @@ inline Bytes add_request(const std::string &key = "echo") {
 
 const size_t add_reply_size = 28;
 
-// echo_string of `length` octets `fill` on "echo".
-inline Bytes echo_string_request(size_t length, char fill = 'e') {
+// echo_string of `length` octets `fill` on `key`.
+inline Bytes echo_string_request(size_t length, char fill = 'e',
+                                 const std::string &key = "echo") {
   return echo_request(
-      "echo_string", [length, fill](const qel_test::Giop_Writer &w, Bytes &b) {
+      "echo_string",
+      [length, fill](const qel_test::Giop_Writer &w, Bytes &b) {
         w.ulong(b, static_cast<uint32_t>(length + 1));
         b.insert(b.end(), length, static_cast<unsigned char>(fill));
         b.push_back(0);
-      });
+      },
+      key);
 }
 
 // Its Reply: header, id, status, contexts, the length word, the string

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -40,6 +41,7 @@
 #include "zot/orb/TSS_Resources.h"
 #include "zot/orb/Valuetype_Adapter_Factory.h"
 #include "zot/transport/LF_Strategy.h"
+#include "zot/transport/Leader_Follower.h"
 #include "zot/orb/ORB_Core_Auto_Ptr.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORBInitializer_Registry_Adapter.h"
@@ -171,21 +173,48 @@ int ZOT_ORB_Core::run_i(QEL_Time_Value *tv, int perform_work) {
   ZOTLIB_TRACE(10, LM_DEBUG, "ZOT (%P|%t) - ORB_Core::run, start [%s]\n",
                perform_work != 0 ? "perform_work" : "run");
   QEL_Reactor *const r = reactor();
+  // Every pass and every upcall asks for the thread's depths in the lane's
+  // group: looked up once (the thread's record lives until run() ends).
+  std::optional<ZOT_Leader_Follower::Depths_Scope> depths;
+  if (ZOT_Leader_Follower *const lf = leader_follower())
+    depths.emplace(*lf);
+  // A pass leaves the group when the next one joins it again (both in one
+  // step) or when the loop ends.
+  struct Joined {
+    ZOT_Leader_Follower *lf = nullptr;
+    ZOT_LF_Strategy *strategy = nullptr;
+    ~Joined() { leave(); }
+    void leave() {
+      if (lf != nullptr)
+        strategy->reset_event_loop_thread(1, *lf);
+      lf = nullptr;
+    }
+  } joined;
   int result = 1;
   while (!has_shutdown()) {
     ZOT_Leader_Follower *const lf = leader_follower();
     ZOT_LF_Strategy *const strategy = lf_strategy();
     if (r == nullptr || r->implementation() == nullptr || lf == nullptr ||
         strategy == nullptr) {
+      joined.leave();
       errno = ENOTSUP; // no lane to run: a core that was never started
       return -1;
     }
-    const int joined = strategy->set_event_loop_thread(tv, *lf);
-    if (joined != 0) {
+    int entered = 0;
+    if (joined.lf == lf && joined.strategy == strategy) {
+      joined.lf = nullptr;
+      entered = strategy->renew_event_loop_thread(tv, *lf);
+    } else {
+      joined.leave();
+      entered = strategy->set_event_loop_thread(tv, *lf);
+    }
+    if (entered != 0) {
       const int why = errno;
       strategy->reset_event_loop_thread(0, *lf);
-      return why == ETIME ? 0 : joined;
+      return why == ETIME ? 0 : entered;
     }
+    joined.lf = lf;
+    joined.strategy = strategy;
     r->implementation()->owner(QEL_OS::thr_self());
     ZOTLIB_TRACE(10, LM_DEBUG,
                  "ZOT (%P|%t) - ORB_Core::run, calling handle_events()\n");
@@ -193,15 +222,16 @@ int ZOT_ORB_Core::run_i(QEL_Time_Value *tv, int perform_work) {
     ZOTLIB_TRACE(10, LM_DEBUG,
                  "ZOT (%P|%t) - ORB_Core::run, handle_events() returns %d\n",
                  result);
-    strategy->reset_event_loop_thread(1, *lf);
     const bool expired =
         result == 0 && tv != nullptr && tv->sec() == 0 && tv->usec() == 0;
     if (result == -1 || expired || perform_work != 0) {
+      joined.leave();
       if (!has_shutdown())
         return ended(result);
       break;
     }
   }
+  joined.leave();
   wait_for_connection_threads();
   return ended(result);
 }

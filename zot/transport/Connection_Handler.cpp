@@ -158,8 +158,8 @@ int ZOT_Connection_Handler::handle_input_internal(int h,
   rh.end_lead();
   // Marked used only now: the cache's lock is never taken while leading,
   // as its holder may wait, through a connection's lock, for the token. A
-  // request marks it before its servant runs.
-  if (result != -1)
+  // request marked it before its servant ran.
+  if (result != -1 && !rh.was_marked_used())
     (void)transport_->update_transport();
   pos_io_hook(result);
   rh.handle_input_return_value_hook(result);

@@ -24,6 +24,14 @@ public:
   // pass undoes set_event_loop_thread.
   virtual void reset_event_loop_thread(int call_reset,
                                        ZOT_Leader_Follower &lf) = 0;
+  // Between two passes of an event loop: the same as
+  // reset_event_loop_thread(1, lf) followed by set_event_loop_thread, as
+  // if nothing happened in between. A kind may do it in one step.
+  virtual int renew_event_loop_thread(QEL_Time_Value *max_wait_time,
+                                      ZOT_Leader_Follower &lf) {
+    reset_event_loop_thread(1, lf);
+    return set_event_loop_thread(max_wait_time, lf);
+  }
 };
 
 #endif // ZOT_LF_STRATEGY_H

@@ -27,6 +27,16 @@ namespace {
 thread_local int default_event_loop_thread = 0;
 thread_local int default_client_leader_thread = 0;
 
+// The group of the calling thread's innermost Depths_Scope (null: none)
+// and the depths looked up for it. Every wait asks: in the library's own
+// static thread data (as own_reply_event), reached without a call.
+struct Scoped_Depths {
+  const ZOT_Leader_Follower *group;
+  ZOT_Leader_Follower::Thread_Depths depths;
+};
+__thread Scoped_Depths scoped
+    __attribute__((tls_model("initial-exec"))) = {nullptr, {nullptr, nullptr}};
+
 bool expired(const QEL_Time_Value *max_wait_time) {
   return max_wait_time != nullptr && *max_wait_time == QEL_Time_Value::zero;
 }
@@ -93,7 +103,30 @@ QEL_Reactor *ZOT_Leader_Follower::reactor_i() {
   return reactor;
 }
 
+ZOT_Leader_Follower::Depths_Scope::Depths_Scope(
+    const ZOT_Leader_Follower &group)
+    : saved_group_(scoped.group), saved_depths_(scoped.depths) {
+  // Looked up when first asked for.
+  scoped.group = &group;
+  scoped.depths = {nullptr, nullptr};
+}
+
+ZOT_Leader_Follower::Depths_Scope::~Depths_Scope() {
+  scoped.group = saved_group_;
+  scoped.depths = saved_depths_;
+}
+
 ZOT_Leader_Follower::Thread_Depths ZOT_Leader_Follower::thread_depths() const {
+  if (scoped.group == this) {
+    if (scoped.depths.event_loop_thread == nullptr)
+      scoped.depths = looked_up_depths();
+    return scoped.depths;
+  }
+  return looked_up_depths();
+}
+
+ZOT_Leader_Follower::Thread_Depths
+ZOT_Leader_Follower::looked_up_depths() const {
   if (parts_.thread_depths)
     return parts_.thread_depths();
   return {&default_event_loop_thread, &default_client_leader_thread};

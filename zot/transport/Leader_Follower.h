@@ -73,6 +73,23 @@ public:
     int *client_leader_thread;
   };
 
+  // For its life, the calling thread's depths for `group` are looked up
+  // once, when first asked for: an event loop's every pass and upcall asks
+  // for them. The depths must outlive the scope (the ORB keeps them for as
+  // long as the thread runs its event loop). Scopes nest; the innermost
+  // one is used.
+  class Depths_Scope {
+  public:
+    explicit Depths_Scope(const ZOT_Leader_Follower &group);
+    ~Depths_Scope();
+    Depths_Scope(const Depths_Scope &) = delete;
+    Depths_Scope &operator=(const Depths_Scope &) = delete;
+
+  private:
+    const ZOT_Leader_Follower *const saved_group_;
+    const Thread_Depths saved_depths_;
+  };
+
   // What the group takes from its ORB; everything may be absent.
   struct Parts {
     // Makes the lane's reactor on first use; gets it back at the end.
@@ -232,6 +249,8 @@ private:
                   int result) QEL_REQUIRES(lock_);
   // reactor() with the lock held.
   QEL_Reactor *reactor_i() QEL_REQUIRES(lock_);
+  // The calling thread's depths, asked of the group's parts.
+  Thread_Depths looked_up_depths() const;
   bool has_shutdown() const {
     return parts_.has_shutdown && parts_.has_shutdown();
   }

@@ -51,6 +51,10 @@ public:
   // Whether resume_handle() gave the handle back to the reactor: from then
   // on another thread may run the connection's input.
   bool resumed() const { return resumed_; }
+  // The input path marked the connection used in the transport cache (a
+  // request's before its servant ran): the upcall's end need not again.
+  void marked_used() { marked_used_ = true; }
+  bool was_marked_used() const { return marked_used_; }
   // Adjusts what handle_input returns to the reactor: 1 (call again) on a
   // handle already resumed becomes 0; -1 keeps the handle suspended.
   void handle_input_return_value_hook(int &return_value);
@@ -63,6 +67,7 @@ private:
   int flag_ = RESUME_ON_EXIT;
   bool resumed_ = false;
   bool unsuspended_ = false;
+  bool marked_used_ = false;
 };
 
 #endif // ZOT_RESUME_HANDLE_H

@@ -626,6 +626,7 @@ int ZOT_Transport::process_parsed_messages(ZOT_Queued_Data *qd,
     // take long: the connection is marked used first (not while leading).
     rh.resume_handle();
     (void)update_transport();
+    rh.marked_used();
     return messaging_object_->process_request_message(this, qd) == -1 ? -1 : 0;
   case GIOP::Reply:
   case GIOP::LocateReply: {

@@ -420,6 +420,126 @@ TEST(LF_Strategy_Complete, EventLoopThreadTimesOutWhileAClientLeads) {
   EXPECT_EQ(1, client.get().result);
 }
 
+// Between two passes the loop renews its place in the group in one step:
+// the same counts, elections and results as leaving and joining again.
+TEST(LF_Strategy_Complete, RenewingIsLeavingAndJoiningAgain) {
+  struct Case {
+    const char *name;
+    int loops;      // nested event loops joined before
+    bool upcall;    // the last pass made an upcall
+    bool generator; // the group may ask for a new leader
+  };
+  const Case cases[] = {
+      {"a pass", 1, false, false},
+      {"a pass that made an upcall", 1, true, false},
+      {"a nested loop's pass", 2, false, false},
+      {"a pass, a generator asked when nobody leads", 1, false, true},
+      {"an upcall, a generator asked", 1, true, true},
+  };
+  struct Outcome {
+    int result, leaders, depth, requests;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome outcomes[2];
+    for (int renew = 0; renew < 2; ++renew) {
+      Latch_Reactor_Impl impl;
+      QEL_Reactor reactor(&impl, false);
+      Counting_Generator generator;
+      ZOT_Leader_Follower lf(nullptr, c.generator ? &generator : nullptr,
+                             LF_World::parts(true, &reactor));
+      ZOT_LF_Strategy_Complete strategy;
+      for (int i = 0; i < c.loops; ++i)
+        ASSERT_EQ(0, strategy.set_event_loop_thread(nullptr, lf));
+      if (c.upcall)
+        strategy.set_upcall_thread(lf);
+      const int before = generator.requests;
+      Outcome &o = outcomes[renew];
+      if (renew != 0) {
+        o.result = strategy.renew_event_loop_thread(nullptr, lf);
+      } else {
+        strategy.reset_event_loop_thread(1, lf);
+        o.result = strategy.set_event_loop_thread(nullptr, lf);
+      }
+      o.requests = generator.requests - before;
+      o.depth = *lf.thread_depths().event_loop_thread;
+      {
+        QEL_Guard<QEL_Thread_Mutex> guard(lf.lock());
+        o.leaders = lf.leaders();
+      }
+      while (*lf.thread_depths().event_loop_thread > 0)
+        strategy.reset_event_loop_thread(1, lf);
+    }
+    EXPECT_EQ(0, outcomes[1].result);
+    EXPECT_EQ(outcomes[0].result, outcomes[1].result);
+    EXPECT_EQ(outcomes[0].leaders, outcomes[1].leaders);
+    EXPECT_EQ(outcomes[0].depth, outcomes[1].depth);
+    EXPECT_EQ(outcomes[0].requests, outcomes[1].requests);
+    EXPECT_EQ(c.loops, outcomes[1].depth);
+    EXPECT_EQ(1, outcomes[1].leaders);
+  }
+}
+
+TEST(LF_Strategy_Complete, RenewingWaitsWhileAClientLeads) {
+  // The loop thread made an upcall; meanwhile a client thread took the
+  // lead: renewing waits for it like joining does, here until the time
+  // runs out.
+  LF_World w;
+  ZOT_LF_Strategy_Complete strategy;
+  ASSERT_EQ(0, strategy.set_event_loop_thread(nullptr, w.lf));
+  strategy.set_upcall_thread(w.lf);
+  auto client = w.wait_async(w.first);
+  ASSERT_TRUE(w.impl.wait_entered(1));
+  QEL_Time_Value tv(0, 20000);
+  errno = 0;
+  EXPECT_EQ(-1, strategy.renew_event_loop_thread(&tv, w.lf));
+  EXPECT_EQ(ETIME, errno);
+  strategy.reset_event_loop_thread(0, w.lf);
+  complete(w.first, w.lf);
+  w.impl.open_pass();
+  EXPECT_EQ(1, client.get().result);
+}
+
+// An event loop looks its thread's depths up once for its whole run, when
+// first asked for; the scope is the group's and the thread's alone and
+// nests.
+TEST(Leader_Follower, DepthsScopeLooksTheThreadsDepthsUpOnce) {
+  int loop_depth = 0, leader_depth = 0, lookups = 0;
+  ZOT_Leader_Follower::Parts parts;
+  parts.thread_depths = [&] {
+    ++lookups;
+    return ZOT_Leader_Follower::Thread_Depths{&loop_depth, &leader_depth};
+  };
+  ZOT_Leader_Follower group(nullptr, nullptr, parts);
+  ZOT_Leader_Follower other(nullptr, nullptr, parts);
+  EXPECT_EQ(&loop_depth, group.thread_depths().event_loop_thread);
+  EXPECT_EQ(1, lookups);
+  {
+    ZOT_Leader_Follower::Depths_Scope scope(group);
+    EXPECT_EQ(1, lookups); // not asked yet
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(&leader_depth, group.thread_depths().client_leader_thread);
+    EXPECT_EQ(2, lookups);
+    // Another thread looks its own depths up.
+    std::thread([&] { (void)group.thread_depths(); }).join();
+    EXPECT_EQ(3, lookups);
+    {
+      ZOT_Leader_Follower::Depths_Scope inner(other);
+      (void)group.thread_depths(); // the inner scope is another group's
+      EXPECT_EQ(4, lookups);
+      (void)other.thread_depths();
+      (void)other.thread_depths();
+      EXPECT_EQ(5, lookups);
+    }
+    (void)group.thread_depths(); // the outer scope's again
+    EXPECT_EQ(5, lookups);
+  }
+  (void)group.thread_depths();
+  EXPECT_EQ(6, lookups);
+  { ZOT_Leader_Follower::Depths_Scope unasked(other); }
+  EXPECT_EQ(6, lookups);
+}
+
 // A handler held back while upcalls were suspended goes back to the
 // reactor as input after the leader's pass.
 TEST(Leader_Follower, DeferredHandlersAreNotifiedForInput) {
