@@ -562,6 +562,14 @@ bool QEL_InputCDR::read_string(QEL_CDR::Char *&x) {
   return true;
 }
 
+bool QEL_InputCDR::read_string_view(const QEL_CDR::Char *&x) {
+  x = nullptr;
+  if (char_translator_ != nullptr)
+    return fail(EINVAL);
+  QEL_CDR::ULong n;
+  return read_string_i(x, n);
+}
+
 bool QEL_InputCDR::read_string(QEL_String_Base<char> &x) {
   const char *const mark = rd_ptr();
   int rc;

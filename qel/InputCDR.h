@@ -200,6 +200,11 @@ public:
   [[nodiscard]] bool read_string(QEL_CDR::Char *&x);
   // The text up to its first zero; emptied when the read fails.
   [[nodiscard]] bool read_string(QEL_String_Base<char> &x);
+  // The received string where the stream holds it, checked as read_string
+  // checks it, without a copy: valid as long as the stream's data is. A
+  // stream with a character translator refuses (EINVAL): its strings are
+  // made anew.
+  [[nodiscard]] bool read_string_view(const QEL_CDR::Char *&x);
   [[nodiscard]] bool read_wstring(QEL_CDR::WChar *&x);
 
   [[nodiscard]] bool read_char_array(QEL_CDR::Char *x, QEL_CDR::ULong count);

@@ -238,6 +238,26 @@ TEST(InputCDR_Read, Strings) {
   }
 }
 
+// A view is the stream's own octets: the text in place, its terminator
+// the one received.
+TEST(InputCDR_Read, StringViewsPointIntoTheStreamsData) {
+  const Bytes be = {0, 0, 0, 4, 'a', 'b', 'c', 0, 0, 0, 0, 1, 0};
+  const Bytes le = {4, 0, 0, 0, 'a', 'b', 'c', 0, 1, 0, 0, 0, 0};
+  for (int order : {BE, LE}) {
+    SCOPED_TRACE(order);
+    const Wire w(order == BE ? be : le);
+    QEL_InputCDR in(w.data(), w.size(), order);
+    const QEL_CDR::Char *abc = nullptr, *empty = nullptr;
+    ASSERT_TRUE(in.read_string_view(abc));
+    ASSERT_TRUE(in.read_string_view(empty));
+    EXPECT_EQ(w.data() + 4, abc);
+    EXPECT_STREQ("abc", abc);
+    EXPECT_EQ(w.data() + 12, empty);
+    EXPECT_STREQ("", empty);
+    EXPECT_EQ(0u, in.length());
+  }
+}
+
 TEST(InputCDR_Read, BoundedStringsWithinTheirBound) {
   const Wire w({0x00, 0x00, 0x00, 0x04, 'a', 'b', 'c', 0x00});
   QEL_InputCDR in(w.data(), w.size(), BE);
@@ -533,6 +553,13 @@ bool read_cstring(QEL_InputCDR &in) {
   return ok;
 }
 
+bool read_string_view(QEL_InputCDR &in) {
+  const QEL_CDR::Char *s = "stale";
+  const bool ok = in.read_string_view(s);
+  EXPECT_EQ(nullptr, s);
+  return ok;
+}
+
 bool read_wstring(QEL_InputCDR &in) {
   QEL_CDR::WChar *s = reinterpret_cast<QEL_CDR::WChar *>(&in);
   const bool ok = in.read_wstring(s);
@@ -589,6 +616,20 @@ std::vector<Failure_Case> failure_cases() {
        read_cstring},
       // The length counts the terminator: 0 leaves no string at all.
       {"string of length 0", {0, 0, 0, 0, 0}, 2, 4, 0, read_cstring},
+      // A view is checked as a copy is.
+      {"string view longer than the data",
+       {0, 0, 0, 5, 'a', 'b', 'c', 0},
+       2,
+       4,
+       0,
+       read_string_view},
+      {"string view without its terminator",
+       {0, 0, 0, 3, 'a', 'b', 'c'},
+       2,
+       4,
+       0,
+       read_string_view},
+      {"string view of length 0", {0, 0, 0, 0, 0}, 2, 4, 0, read_string_view},
       {"string base of length 0",
        {0, 0, 0, 0},
        2,
@@ -972,6 +1013,18 @@ TEST(InputCDR_Translators, TranslatorsDecideAndTheirFailuresKeepThePosition) {
   EXPECT_EQ(nullptr, s);
   EXPECT_EQ(10u, again.length());
   EXPECT_FALSE(again.good_bit());
+
+  // A translated string is made anew: no view of it, nothing read.
+  t.fail = false;
+  const Wire hi({0, 0, 0, 3, 'h', 'i', 0});
+  QEL_InputCDR viewed(hi.data(), hi.size(), BE);
+  viewed.char_translator(&t);
+  const QEL_CDR::Char *view = "stale";
+  errno = 0;
+  EXPECT_FALSE(viewed.read_string_view(view));
+  EXPECT_EQ(EINVAL, errno);
+  EXPECT_EQ(nullptr, view);
+  EXPECT_EQ(hi.size(), viewed.length());
 }
 
 TEST(InputCDR_Translators, CopiesTakeTheTranslators) {

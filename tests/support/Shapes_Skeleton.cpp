@@ -6,6 +6,7 @@
 
 #include "zot/cdr/InputCDR.h"
 #include "zot/cdr/OutputCDR.h"
+#include "zot/portable_server/Basic_SArguments.h"
 #include "zot/requests/ServerRequest.h"
 #include "zot/types/CORBA_String.h"
 #include "zot/types/SystemException.h"
@@ -29,6 +30,15 @@ template <typename T>
 void reply_with(ZOT_ServerRequest &request, const T &value) {
   request.init_reply();
   if (!(*request.outgoing() << value))
+    ZOT_OutputCDR::throw_skel_exception(errno);
+}
+
+// As above for a value the reply takes over (a returned string or
+// sequence): long octets leave from the servant's memory, uncopied.
+template <typename T_var>
+void reply_given(ZOT_ServerRequest &request, T_var &value) {
+  request.init_reply();
+  if (!ZOT::write_returned(*request.outgoing(), value))
     ZOT_OutputCDR::throw_skel_exception(errno);
 }
 
@@ -73,7 +83,7 @@ void echo_octets_skel(ZOT_ServerRequest &request, void *, void *servant) {
   Demo::Octets data;
   check_read(*request.incoming() >> data);
   Demo::Octets_var result = servant_of(servant).echo_octets(data);
-  reply_with(request, result.in());
+  reply_given(request, result);
 }
 
 void is_a_skel(ZOT_ServerRequest &request, void *, void *servant) {

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "zot/cdr/GIOP_Fragmentation_Strategy.h"
+#include "zot/types/CORBA_String.h"
 #include "zot/types/ORB_Constants.h"
 #include "zot/cdr/CDR_Failure.h"
 #include "zot/types/SystemException.h"
@@ -130,6 +132,83 @@ bool ZOT_OutputCDR::write_octet_blocks(const QEL_Message_Block *mb) {
       return false;
   }
   return true;
+}
+
+namespace {
+
+// The allocator of a block over a CORBA string: the block frees the string
+// as CORBA::string_free does (the heap's arrays, as the base allocates).
+class String_Allocator final : public QEL_New_Allocator {
+public:
+  void free(void *ptr) override {
+    CORBA::string_free(static_cast<char *>(ptr));
+  }
+};
+
+// The same for an array of octets a sequence let go of.
+class Octets_Allocator final : public QEL_New_Allocator {
+public:
+  void free(void *ptr) override { delete[] static_cast<CORBA::Octet *>(ptr); }
+};
+
+String_Allocator string_allocator;
+Octets_Allocator octets_allocator;
+
+struct String_Free {
+  void operator()(CORBA::Char *s) const { CORBA::string_free(s); }
+};
+
+} // namespace
+
+bool ZOT_OutputCDR::write_given(char *data, size_t n, QEL_Allocator &owner) {
+  QEL_Data_Block *const db = QEL_Data_Block::make(
+      n, QEL_Message_Block::MSG_DATA, data, &owner, nullptr, 0, nullptr);
+  if (db == nullptr) {
+    owner.free(data);
+    errno = ENOMEM;
+    return false;
+  }
+  QEL_Message_Block view(db, 0, nullptr); // releases the block's reference
+  view.wr_ptr(n);
+  return write_octet_blocks(&view);
+}
+
+template <class Write> bool ZOT_OutputCDR::write_copied(Write write) {
+  // A given buffer is freed once written: the stream may not refer to it.
+  const bool refer = refer_to_caller_arrays();
+  refer_to_caller_arrays(false);
+  const bool written = write();
+  refer_to_caller_arrays(refer);
+  return written;
+}
+
+bool ZOT_OutputCDR::write_string_given(CORBA::Char *x) {
+  std::unique_ptr<CORBA::Char, String_Free> given(x);
+  const size_t length = x != nullptr ? std::strlen(x) : 0;
+  if (!send_given_buffers_ || x == nullptr || length < caller_array_minimum ||
+      length >= UINT32_MAX || char_translator() != nullptr ||
+      (fragmentation_strategy_ != nullptr &&
+       !within_watched_length(length + 16)))
+    return write_copied([this, x] { return *this << x; });
+  // The length word as the insertion operator offers it, then the
+  // characters and their terminating zero in a block of their own.
+  if (!fragment_stream(1, 1) ||
+      !write_ulong(static_cast<CORBA::ULong>(length + 1)))
+    return false;
+  return write_given(given.release(), length + 1, string_allocator);
+}
+
+bool ZOT_OutputCDR::write_octets_given(CORBA::Octet *x, CORBA::ULong length) {
+  if (x == nullptr || length == 0) {
+    delete[] x;
+    return true;
+  }
+  if (!send_given_buffers_ || length < caller_array_minimum) {
+    const std::unique_ptr<CORBA::Octet[]> given(x);
+    return write_copied(
+        [this, x, length] { return write_array_in_parts(x, 1, 1, length); });
+  }
+  return write_given(reinterpret_cast<char *>(x), length, octets_allocator);
 }
 
 size_t ZOT_OutputCDR::next_part(size_t left, size_t size, size_t align) {

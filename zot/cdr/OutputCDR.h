@@ -156,6 +156,25 @@ public:
   // (long ones chained by reference), cut into fragments like any value.
   [[nodiscard]] bool write_octet_blocks(const QEL_Message_Block *mb);
 
+  // Writes a string the stream takes over (a CORBA string: freed with
+  // CORBA::string_free), as the insertion operator writes it. While the
+  // stream sends given buffers from their own memory, a long one goes out
+  // from there, freed once the stream's data has gone or been copied;
+  // otherwise, and for a short one, one a translator converts and one that
+  // may not fit in the current fragment, it is copied and freed at once.
+  [[nodiscard]] bool write_string_given(CORBA::Char *x);
+  // Writes the `length` octets at `x`, an array the stream takes over
+  // (freed with delete[]), as write_octet_array_mb writes them: while the
+  // stream sends given buffers, a long run goes out from its own memory
+  // (cut into fragments as write_octet_blocks cuts blocks); otherwise, and
+  // a short one, it is copied and freed at once.
+  [[nodiscard]] bool write_octets_given(CORBA::Octet *x, CORBA::ULong length);
+  // Off by default (every octet stays in the stream's own blocks, as a
+  // connection sending from its mapped output allocator with sendfile
+  // wants them); kept across reset.
+  void send_given_buffers(bool send) { send_given_buffers_ = send; }
+  bool send_given_buffers() const { return send_given_buffers_; }
+
   // --- send attributes: set together before a body is marshalled ---
   // A new message: not in fragments, and none of its fragments failed.
   void set_send_attributes(CORBA::ULong request_id, ZOT_Stub *stub,
@@ -203,9 +222,18 @@ private:
   // fails.
   size_t next_part(size_t left, size_t size, size_t align);
 
+  // Writes the `n` octets of a buffer given to the stream from where they
+  // are, in a block whose data `owner` frees (as write_octet_blocks
+  // writes a block); `owner` frees them at once when no block is made.
+  [[nodiscard]] bool write_given(char *data, size_t n, QEL_Allocator &owner);
+  // `write()`, copying a given buffer (never referring to it: it is freed
+  // once written).
+  template <class Write> [[nodiscard]] bool write_copied(Write write);
+
   ZOT_GIOP_Fragmentation_Strategy *const fragmentation_strategy_;
   bool more_fragments_ = false;
   int fragment_send_error_ = 0;
+  bool send_given_buffers_ = false;
   CORBA::ULong request_id_ = 0;
   ZOT_Stub *stub_ = nullptr;
   ZOT_Message_Semantics message_semantics_;

@@ -221,12 +221,16 @@ int ZOT_GIOP_Message_Base::process_request_message(ZOT_Transport *transport,
     return -1;
   }
   // The reply starts on the stack, its data block too (never freed with
-  // the stream); a longer reply continues in allocated blocks. With the
-  // mapped output allocator every block of it comes from there instead,
-  // so that it can go out with sendfile.
+  // the stream); a longer reply continues in blocks of the connection's,
+  // which keeps a large one for its next large reply. With the mapped
+  // output allocator every block of it comes from there instead, so that
+  // it can go out with sendfile.
   alignas(8) char repbuf[reply_buffer_size];
+  QEL_Allocator *const growth =
+      transport != nullptr ? ZOT::sender_of(transport)->reply_buffer_allocator()
+                           : nullptr;
   QEL_Data_Block repdb(sizeof repbuf, QEL_Message_Block::MSG_DATA, repbuf,
-                       nullptr, nullptr, QEL_Message_Block::DONT_DELETE,
+                       growth, nullptr, QEL_Message_Block::DONT_DELETE,
                        nullptr);
   const size_t tradeoff = parts_.cdr_tradeoff;
   QEL_Allocator *const msgblock_allocator = parts_.msgblock_allocator;
@@ -242,6 +246,9 @@ int ZOT_GIOP_Message_Base::process_request_message(ZOT_Transport *transport,
                   nullptr, msgblock_allocator, tradeoff,
                   fragmentation_strategy_, major, minor);
   ZOT_OutputCDR &output = *reply;
+  // A long string a return holder hands over goes out from the servant's
+  // memory, unless every octet is to leave from the mapped file.
+  output.send_given_buffers(mapped == nullptr);
   std::optional<ZOT_InputCDR> input;
   if (prepare_input(*qd, transport, input) == -1)
     return -1;

@@ -10,6 +10,9 @@
 #include "zot/policies/Object.h"
 #include "zot/requests/Any_Insert_Policy.h"
 #include "zot/requests/Argument.h"
+#include "zot/sequences/Basic_Sequences.h"
+#include "zot/sequences/Seq_VarOut_T.h"
+#include "zot/sequences/Sequence_CDR_T.h"
 #include "zot/types/CORBA_String.h"
 
 namespace ZOT {
@@ -59,34 +62,58 @@ private:
   S value_{};
 };
 
-// An unbounded string read from the request.
+// An unbounded string read from the request. Its characters stay where the
+// request holds them, which outlives the upcall, unless a code-set
+// translator makes them anew: a long string is not copied for the servant
+// to read.
 template <typename charT, typename S_var>
 class In_UB_String_SArgument_T : public InArgument {
 public:
   CORBA::Boolean demarshal(ZOT_InputCDR &cdr) override {
+    value_ = static_cast<charT *>(nullptr);
+    if (cdr.char_translator() == nullptr)
+      return cdr.read_string_view(view_) && cdr.good_bit();
     charT *read = nullptr;
     const bool ok = cdr.read_string(read);
     value_ = read;
+    view_ = read;
     return ok && cdr.good_bit();
   }
   void interceptor_value(CORBA::Any *any) const override {
-    Any_Insert_Policy_AnyTypeCode_Adapter::any_insert(any, value_.in());
+    Any_Insert_Policy_AnyTypeCode_Adapter::any_insert(any, view_);
   }
-  const charT *arg() const { return value_.in(); }
+  const charT *arg() const { return view_; }
 
 private:
+  // The translated copy, when there is one.
   S_var value_;
+  const charT *view_ = nullptr;
 };
 
-// A return value held by its _var and written by its CDR insertion (a
-// null string goes out as the empty string, a nil reference as nil);
-// `Insert` shows it to interceptors.
+// How a return holder writes its value into the reply: a string or an
+// octet sequence is handed over (a long one goes out from the servant's
+// own memory, not copied), anything else goes by its CDR insertion.
+inline bool write_returned(ZOT_OutputCDR &cdr, CORBA::String_var &value) {
+  return cdr.write_string_given(value._retn());
+}
+inline bool write_returned(ZOT_OutputCDR &cdr,
+                           ZOT_Seq_Var_T<CORBA::OctetSeq> &value) {
+  return marshal_sequence_given(cdr, value.inout());
+}
+template <typename S_var>
+bool write_returned(ZOT_OutputCDR &cdr, S_var &value) {
+  return cdr << value.in();
+}
+
+// A return value held by its _var and written as write_returned writes it
+// (a null string goes out as the empty string, a nil reference as nil);
+// `Insert` shows it to interceptors, which see it before it is written.
 template <typename S_var,
           typename Insert = Any_Insert_Policy_AnyTypeCode_Adapter>
 class Ret_Var_SArgument_T : public RetArgument {
 public:
   CORBA::Boolean marshal(ZOT_OutputCDR &cdr) override {
-    return (cdr << value_.in()) && cdr.good_bit();
+    return write_returned(cdr, value_) && cdr.good_bit();
   }
   void interceptor_value(CORBA::Any *any) const override {
     Insert::any_insert(any, value_.in());

@@ -11,6 +11,7 @@
 
 #include "zot/cdr/Message_Semantics.h"
 
+class QEL_Allocator;
 class QEL_Message_Block;
 class QEL_Time_Value;
 class ZOT_GIOP_Message_Base;
@@ -56,6 +57,11 @@ public:
   virtual int generate_exception_reply(ZOT_OutputCDR &cdr,
                                        ZOT_Pluggable_Reply_Params_Base &params,
                                        const CORBA::Exception &ex) = 0;
+
+  // Where a reply written for this connection takes the blocks it grows
+  // into: the connection's own, which keeps its large one for the next
+  // large reply. Null: the process allocator.
+  virtual QEL_Allocator *reply_buffer_allocator() { return nullptr; }
 
   // Gives the connection's code-set translators to whichever streams are
   // not null.

@@ -28,6 +28,15 @@ bool marshal_sequence(ZOT_OutputCDR &strm,
   return strm.write_array_in_parts(source.get_buffer(), 1, 1, length);
 }
 
+bool marshal_sequence_given(ZOT_OutputCDR &strm,
+                            unbounded_value_sequence<CORBA::Octet> &source) {
+  if (!source.release() || source.mb() != nullptr)
+    return marshal_sequence(strm, source); // octets it does not own
+  const CORBA::ULong length = source.length();
+  return details::write_length(strm, length) &&
+         strm.write_octets_given(source.get_buffer(true), length);
+}
+
 bool demarshal_sequence(ZOT_InputCDR &strm,
                         unbounded_value_sequence<CORBA::Octet> &target) {
   CORBA::ULong length = 0;

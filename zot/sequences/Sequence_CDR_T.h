@@ -254,6 +254,12 @@ marshal_sequence(ZOT_OutputCDR &strm,
 [[nodiscard]] bool
 demarshal_sequence(ZOT_InputCDR &strm,
                    unbounded_value_sequence<CORBA::Octet> &target);
+// As marshal_sequence, but octets the sequence owns are handed to the
+// stream (write_octets_given), leaving it empty: a long run then goes out
+// from its own memory instead of being copied.
+[[nodiscard]] bool
+marshal_sequence_given(ZOT_OutputCDR &strm,
+                       unbounded_value_sequence<CORBA::Octet> &source);
 
 } // namespace ZOT
 

@@ -2,18 +2,21 @@
 #define ZOT_INPUT_BUFFER_KEEPER_H
 
 // Where a connection's input buffers come from, and the one large buffer
-// it keeps between messages.
+// it keeps between messages. A connection has a second keeper for the
+// blocks its replies grow into.
 //
 // The transport's read blocks name the keeper as their allocator, so every
 // buffer the input path grows, joins or copies a message into comes from
 // it, and goes back to it when the last message block sharing it lets go,
 // on whichever thread that is (a caller that was handed its reply's block,
-// a servant's thread, the reading thread). A large buffer given back is
-// kept, up to a bound, for the connection's next large message: reading a
-// stream of large messages then touches no fresh memory, which on a virtual
-// machine costs more per page than the copy does. Buffers under 64 KiB are
-// not kept (the heap reuses those well); of two large ones given back, the
-// larger stays.
+// a servant's thread, the reading thread). The same holds for a reply's
+// blocks (given back when the reply's stream goes, or when the queued rest
+// of a reply the socket did not take at once has been written). A large
+// buffer given back is kept, up to a bound, for the connection's next
+// large message: reading or answering a stream of large messages then
+// touches no fresh memory, which on a virtual machine costs more per page
+// than the copy does. Buffers under 64 KiB are not kept (the heap reuses
+// those well); of two large ones given back, the larger stays.
 //
 // Growing a buffer keeps its octets. Buffers of 1 MiB and more are mapped
 // pages of their own: they grow by remapping (no copy, no page touched

@@ -90,6 +90,7 @@ ZOT_Transport::ZOT_Transport(CORBA::ULong tag, ZOT_ORB_Core *orb_core,
     handler_lock_ = new QEL_Lock_Adapter<QEL_Thread_Mutex>();
   // Without one the process allocator serves the input path.
   input_buffers_ = ZOT_Input_Buffer_Keeper::make(parts_.kept_input_buffer_size);
+  reply_buffers_ = ZOT_Input_Buffer_Keeper::make(parts_.kept_reply_buffer_size);
   messaging_object_ = new (std::nothrow)
       ZOT_GIOP_Message_Base(orb_core, this, input_cdr_size, parts_.messaging);
   if (messaging_object_ == nullptr) {
@@ -107,8 +108,7 @@ ZOT_Transport::ZOT_Transport(CORBA::ULong tag, ZOT_ORB_Core *orb_core,
     delete ws_;
     delete messaging_object_;
     delete handler_lock_;
-    if (input_buffers_ != nullptr)
-      input_buffers_->close();
+    close_buffer_keepers();
     throw CORBA::NO_MEMORY(CORBA::SystemException::_zot_minor_code(0, ENOMEM),
                            CORBA::COMPLETED_NO);
   }
@@ -126,10 +126,16 @@ ZOT_Transport::~ZOT_Transport() {
   cleanup_queue_i();
   delete handler_lock_;
   delete stats_;
-  // The input members still to go, and any reply block a caller holds,
-  // free their buffers through it once it is closed.
-  if (input_buffers_ != nullptr)
-    input_buffers_->close();
+  // The input members still to go, any reply block a caller holds and any
+  // reply still queued free their buffers through the keepers once they
+  // are closed.
+  close_buffer_keepers();
+}
+
+void ZOT_Transport::close_buffer_keepers() {
+  for (ZOT_Input_Buffer_Keeper *keeper : {input_buffers_, reply_buffers_})
+    if (keeper != nullptr)
+      keeper->close();
 }
 
 int ZOT_Transport::tear_listen_point_list(ZOT_InputCDR &) {

@@ -190,6 +190,8 @@ public:
     // The largest input buffer the connection keeps between messages
     // (ZOT_Input_Buffer_Keeper): 0 keeps none; tests set small bounds.
     size_t kept_input_buffer_size = ZOT_Input_Buffer_Keeper::kept_bound;
+    // The same for the blocks the replies it sends grow into.
+    size_t kept_reply_buffer_size = ZOT_Input_Buffer_Keeper::kept_bound;
     // The transport cache of the lane the transport belongs to.
     ZOT::Transport_Cache_Manager *transport_cache = nullptr;
     // The lane's output CDR buffer allocator when it is the mapped one:
@@ -381,6 +383,7 @@ public:
                                   ZOT_OutputCDR *output) override {
     assign_translators(input, output);
   }
+  QEL_Allocator *reply_buffer_allocator() override { return reply_buffers_; }
   int dispatch_reply(ZOT_Pluggable_Reply_Params &params) override;
   ZOT_Wait_Strategy *wait_strategy() const { return ws_; }
   ZOT_Transport_Mux_Strategy *tms() const { return tms_; }
@@ -488,6 +491,11 @@ public:
   const ZOT_Input_Buffer_Keeper *input_buffers() const {
     return input_buffers_;
   }
+  // The same for the blocks of the replies written for the connection
+  // (reply_buffer_allocator).
+  const ZOT_Input_Buffer_Keeper *reply_buffers() const {
+    return reply_buffers_;
+  }
 
 protected:
   // Replaces the messaging object (the old one is deleted), for protocols
@@ -499,6 +507,9 @@ private:
   // pre_close (the entry not connected, then removed).
   void cache_post_open();
   void cache_pre_close();
+  // Closes the input and reply buffer keepers (each drops the transport's
+  // reference).
+  void close_buffer_keepers();
 
   int process_queue_head(ZOT_Resume_Handle &rh);
   int handle_input_missing_data(ZOT_Resume_Handle &rh,
@@ -648,6 +659,9 @@ private:
   // buffers held beyond that (the members below, a caller's reply) go back
   // to it and are freed.
   ZOT_Input_Buffer_Keeper *input_buffers_ = nullptr;
+  // Output: the blocks of replies, closed with the transport as the input
+  // keeper is; a reply still queued then frees its blocks when sent.
+  ZOT_Input_Buffer_Keeper *reply_buffers_ = nullptr;
   ZOT_Incoming_Message_Queue incoming_message_queue_;
   ZOT::Incoming_Message_Stack incoming_message_stack_;
   QEL_Message_Block partial_message_;

@@ -10,8 +10,9 @@
 //   shutdown              calls shutdown()
 //   bench-add <n>         n calls of add(); prints "add <p50 ns> <p99 ns>"
 //   bench-echo <bytes> <n>
-//                         n calls of echo_string() with a string of that
-//                         many bytes; prints "echo <bytes per second>"
+//                         two calls, then n timed calls of echo_string()
+//                         with a string of that many bytes; prints "echo
+//                         <bytes per second> <page faults per call>"
 //   probe                 one call of add(2, 3), a TRANSIENT not retried;
 //                         prints "ok 5" or the exception's name and minor
 //                         code ("TRANSIENT 0x5a4f0209"), exits 0
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "Echo.hh"
+#include "Omni_Large_Calls.h"
 
 namespace {
 
@@ -124,14 +126,9 @@ int bench_add(Demo::Echo_ptr echo, long n) {
 
 int bench_echo(Demo::Echo_ptr echo, long bytes, long n) {
   const std::string text(static_cast<size_t>(bytes), 'e');
-  const Clock::time_point start = Clock::now();
-  for (long i = 0; i < n; ++i) {
+  return omni_large_calls("echo", bytes, n, [&] {
     CORBA::String_var back = echo->echo_string(text.c_str());
-  }
-  const double seconds =
-      static_cast<double>(nanoseconds(Clock::now() - start)) / 1e9;
-  std::printf("echo %.0f\n", static_cast<double>(bytes) * n / seconds);
-  return 0;
+  });
 }
 
 } // namespace

@@ -16,23 +16,22 @@
 //                '#' (which moves the points' end); prints the value that
 //                came back
 //   bench-octets <bytes> <n>
-//                n calls of echo_octets() with that many octets; prints
-//                "octets <bytes per second>"
+//                two calls, then n timed calls of echo_octets() with that
+//                many octets; prints "octets <bytes per second> <page
+//                faults per call>"
 //   shutdown     calls shutdown()
 // Exits 1 on a CORBA exception, printing its name and, for a system
 // exception, "minor 0x<code>" on standard output.
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "Omni_Large_Calls.h"
 #include "Shapes.hh"
 #include "support/Shapes_Cases.h"
 
 namespace {
-
-typedef std::chrono::steady_clock Clock;
 
 int failures = 0;
 
@@ -121,14 +120,9 @@ int run_table(Demo::Shapes_ptr shapes) {
 
 int bench_octets(Demo::Shapes_ptr shapes, long bytes, long n) {
   const Demo::Octets data = octets(static_cast<size_t>(bytes));
-  const Clock::time_point start = Clock::now();
-  for (long i = 0; i < n; ++i) {
+  return omni_large_calls("octets", bytes, n, [&] {
     Demo::Octets_var back = shapes->echo_octets(data);
-  }
-  const std::chrono::duration<double> seconds = Clock::now() - start;
-  std::printf("octets %.0f\n",
-              static_cast<double>(bytes) * n / seconds.count());
-  return 0;
+  });
 }
 
 } // namespace

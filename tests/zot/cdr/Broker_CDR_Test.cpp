@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,11 +16,15 @@
 #include "qel/Message_Block.h"
 #include "qel/Service_Gestalt.h"
 #include "support/Broker_CDR.h"
+#include "support/Shouting_Translator.h"
 #include "support/Counting_Allocator.h"
 #include "zot/cdr/InputCDR.h"
 #include "zot/types/ORB_Constants.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/cdr/OutputCDR.h"
+#include "zot/sequences/Basic_Sequences.h"
+#include "zot/sequences/Sequence_CDR_T.h"
+#include "zot/types/CORBA_String.h"
 #include "zot/types/SystemException.h"
 
 namespace {
@@ -153,6 +159,137 @@ TEST(Broker_OutputCDR, TheStrategyIsAskedOnlyNearTheLengthItLetsThrough) {
     EXPECT_GT(asked, 50u);
     EXPECT_LT(asked, 150u);
     out.reset();
+  }
+}
+
+// Whether a block of `cdr`'s chain holds the octets at `at` (not a copy).
+bool chains(const ZOT_OutputCDR &cdr, const char *at) {
+  for (const QEL_Message_Block *mb = cdr.begin(); mb != nullptr;
+       mb = mb->cont())
+    if (mb->rd_ptr() == at)
+      return true;
+  return false;
+}
+
+// A string the stream is given writes what the insertion writes. A long
+// one goes out from its own memory, freed with the stream's data, when the
+// stream sends given strings so; a short one, one a translator converts,
+// one that may not fit in the current fragment and any in a stream that
+// keeps every octet in its own blocks are copied (and freed at once); a
+// null one is the empty string.
+// A strategy that lets `through` octets by unasked.
+class Fragments : public Recording_Fragmentation_Strategy {
+public:
+  explicit Fragments(size_t through) : through_(through) {}
+  size_t unchecked_length() const override { return through_; }
+
+private:
+  size_t through_;
+};
+
+TEST(Broker_OutputCDR, AGivenLongStringGoesOutFromItsOwnMemory) {
+  Fragments short_fragments(1000), long_fragments(SIZE_MAX);
+  qel_test::Shouting_Translator shouting;
+  const struct {
+    const char *name;
+    size_t length; // SIZE_MAX: a null string
+    ZOT_GIOP_Fragmentation_Strategy *strategy;
+    bool translated;
+    bool sends_given;
+    bool in_place;
+  } cases[] = {
+      {"long", 10000, nullptr, false, true, true},
+      {"long, every octet in the stream's blocks", 10000, nullptr, false, false,
+       false},
+      {"long within the fragments", 10000, &long_fragments, false, true, true},
+      {"long past the fragment", 10000, &short_fragments, false, true, false},
+      {"long translated", 10000, nullptr, true, true, false},
+      {"short", 100, nullptr, false, true, false},
+      {"null", SIZE_MAX, nullptr, false, true, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (size_t i = 0; c.length != SIZE_MAX && i < c.length; ++i)
+      text += static_cast<char>('a' + i % 26);
+    CORBA::Char *const given =
+        c.length == SIZE_MAX ? nullptr : CORBA::string_dup(text.c_str());
+    const auto stream = [&] {
+      std::unique_ptr<ZOT_OutputCDR> out(
+          c.strategy != nullptr ? qel_test::fragmenting_stream(*c.strategy)
+                                : new ZOT_OutputCDR);
+      out->char_translator(c.translated ? &shouting : nullptr);
+      out->send_given_buffers(c.sends_given);
+      EXPECT_TRUE(out->write_octet(7)); // the length word is aligned
+      return out;
+    };
+    std::unique_ptr<ZOT_OutputCDR> out = stream();
+    ASSERT_TRUE(out->write_string_given(given));
+    EXPECT_EQ(c.in_place, chains(*out, given));
+    std::unique_ptr<ZOT_OutputCDR> inserted = stream();
+    ASSERT_TRUE(*inserted << (given != nullptr ? text.c_str() : nullptr));
+    EXPECT_EQ(written(*inserted), written(*out));
+  }
+}
+
+// Whether a block of `cdr`'s chain lies over the n octets at `at`.
+bool refers_to(const ZOT_OutputCDR &cdr, const CORBA::Octet *at, size_t n) {
+  const char *const from = reinterpret_cast<const char *>(at);
+  for (const QEL_Message_Block *mb = cdr.begin(); mb != nullptr;
+       mb = mb->cont())
+    if (mb->rd_ptr() >= from && mb->rd_ptr() < from + n)
+      return true;
+  return false;
+}
+
+// A returned octet sequence handed to the stream writes what its
+// insertion writes. Long octets it owns go out from its memory (in parts
+// when they cross the fragment), the sequence left empty; short ones, any
+// in a stream that keeps every octet in its own blocks, and octets the
+// sequence only borrows are copied.
+TEST(Broker_OutputCDR, AGivenLongOctetSequenceGoesOutFromItsOwnMemory) {
+  Fragments short_fragments(1000);
+  const struct {
+    const char *name;
+    CORBA::ULong length;
+    ZOT_GIOP_Fragmentation_Strategy *strategy;
+    bool owned;
+    bool sends_given;
+    bool in_place;
+  } cases[] = {
+      {"long", 10000, nullptr, true, true, true},
+      {"long, every octet in the stream's blocks", 10000, nullptr, true, false,
+       false},
+      {"long past the fragment", 10000, &short_fragments, true, true, true},
+      {"long, borrowed", 10000, nullptr, false, true, false},
+      {"short", 100, nullptr, true, true, false},
+      {"empty", 0, nullptr, true, true, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CORBA::Octet> lent(c.length);
+    for (CORBA::ULong i = 0; i < c.length; ++i)
+      lent[i] = static_cast<CORBA::Octet>(i * 7);
+    CORBA::Octet *const octets =
+        c.owned ? CORBA::OctetSeq::allocbuf(c.length) : lent.data();
+    std::copy(lent.begin(), lent.end(), octets);
+    CORBA::OctetSeq given(c.length, c.length, octets, c.owned);
+    const CORBA::OctetSeq copy(given);
+    const auto stream = [&] {
+      std::unique_ptr<ZOT_OutputCDR> out(
+          c.strategy != nullptr ? qel_test::fragmenting_stream(*c.strategy)
+                                : new ZOT_OutputCDR);
+      out->send_given_buffers(c.sends_given);
+      EXPECT_TRUE(out->write_octet(7)); // the length word is aligned
+      return out;
+    };
+    std::unique_ptr<ZOT_OutputCDR> out = stream();
+    ASSERT_TRUE(ZOT::marshal_sequence_given(*out, given));
+    EXPECT_EQ(c.in_place, refers_to(*out, octets, c.length));
+    EXPECT_EQ(c.owned ? 0u : c.length, given.length());
+    std::unique_ptr<ZOT_OutputCDR> inserted = stream();
+    ASSERT_TRUE(*inserted << copy);
+    EXPECT_EQ(written(*inserted), written(*out));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "qel/Service_Gestalt.h"
+#include "support/Shouting_Translator.h"
 #include "support/Broker_CDR.h"
 #include "support/Own_ORB.h"
 #include "support/Recording_Server_Interceptors.h"
@@ -295,6 +296,45 @@ TEST_F(Upcall_Wrapper_Test, ReplyBodyIsWrittenLastAndMarkedFinal) {
       EXPECT_FALSE(call.output.more_fragments());
     }
     EXPECT_EQ(0u, map->current_size());
+  }
+}
+
+// A long in string is read where the request holds it and a long returned
+// string leaves from the servant's own memory: neither is copied. Through
+// a code-set translator the in string is made anew.
+TEST_F(Upcall_Wrapper_Test, LongStringsAreNotCopiedOnTheirWayThrough) {
+  const std::string text(10000, 'q');
+  for (const bool translated : {false, true}) {
+    SCOPED_TRACE(translated ? "translated" : "as received");
+    Call call(plain_.in(), wrapped_string_body((text + "!").c_str()));
+    qel_test::Shouting_Translator shouting;
+    if (translated)
+      call.input.cdr().char_translator(&shouting);
+    call.output.send_given_buffers(true); // as a connection's reply does
+    ZOT::Ret_String_SArgument ret;
+    ZOT::In_String_SArgument in;
+    ZOT::Argument *const args[] = {&ret, &in};
+    const char *returned = nullptr;
+    Function_Command command([&] {
+      const QEL_Message_Block *const request = call.input.cdr().start();
+      const bool in_place = in.arg() > request->base() &&
+                            in.arg() < request->base() + request->size();
+      EXPECT_EQ(!translated, in_place);
+      EXPECT_EQ(translated ? std::string(text.size(), 'Q') + "!" : text + "!",
+                in.arg());
+      ret.arg() = CORBA::string_dup(text.c_str());
+      returned = ret.arg().in();
+    });
+    ZOT::Upcall_Wrapper().upcall(call.request, args, 2, command, nullptr,
+                                 nullptr, 0);
+    EXPECT_EQ(wrapped_string_body(text.c_str()),
+              qel_test::written(call.output));
+    bool chained = false;
+    for (const QEL_Message_Block *mb = call.output.begin(); mb != nullptr;
+         mb = mb->cont())
+      chained = chained || mb->rd_ptr() == returned;
+    EXPECT_TRUE(chained);
+    EXPECT_EQ(nullptr, ret.arg().in()); // the reply's now
   }
 }
 

@@ -5,11 +5,12 @@
 // the exact form matters.
 
 #include <algorithm>
-#include <cctype>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <stdexcept>
@@ -18,13 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "qel/Codeset_Translator.h"
 #include "qel/Service_Gestalt.h"
 #include "support/Forward_Callbacks.h"
 #include "support/GIOP_Stream.h"
 #include "support/Key_Adapter.h"
 #include "support/Log_Capture.h"
 #include "support/Socket_Pair.h"
+#include "support/Shouting_Translator.h"
 #include "support/Socket_Transport.h"
 #include "zot/types/CORBA_String.h"
 #include "zot/types/ORB_Constants.h"
@@ -32,6 +33,7 @@
 #include "zot/policies/LocalObject.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/cdr/OutputCDR.h"
+#include "zot/transport/Input_Buffer_Keeper.h"
 #include "zot/transport/Resume_Handle.h"
 #include "zot/requests/ServerRequest.h"
 #include "zot/types/SystemException.h"
@@ -609,58 +611,10 @@ TEST_F(Request_Processing, AForwardIsPermanentWhenTheCallbacksSaySo) {
   EXPECT_EQ(2, qel_test::forward_decision().calls);
 }
 
-// A char translator that reads strings in capitals and writes them
-// backwards, so that the peer sees which streams went through it.
-class Shouting_Translator : public QEL_Char_Codeset_Translator {
-public:
-  QEL_CDR::Boolean read_char(QEL_InputCDR &, QEL_CDR::Char &) override {
-    return false;
-  }
-  QEL_CDR::Boolean read_string(QEL_InputCDR &cdr,
-                               QEL_CDR::Char *&out) override {
-    QEL_CDR::ULong n = 0;
-    if (!cdr.read_ulong(n) || n == 0 || n > 64)
-      return false;
-    out = new QEL_CDR::Char[n];
-    if (!cdr.read_array(out, 1, 1, n)) {
-      delete[] out;
-      out = nullptr;
-      return false;
-    }
-    out[n - 1] = 0;
-    for (QEL_CDR::ULong i = 0; i + 1 < n; ++i)
-      out[i] = static_cast<QEL_CDR::Char>(
-          std::toupper(static_cast<unsigned char>(out[i])));
-    return true;
-  }
-  QEL_CDR::Boolean read_char_array(QEL_InputCDR &, QEL_CDR::Char *,
-                                   QEL_CDR::ULong) override {
-    return false;
-  }
-  QEL_CDR::Boolean write_char(QEL_OutputCDR &, QEL_CDR::Char) override {
-    return false;
-  }
-  QEL_CDR::Boolean write_string(QEL_OutputCDR &cdr, QEL_CDR::ULong length,
-                                const QEL_CDR::Char *text) override {
-    std::string backwards(text != nullptr ? text : "", length);
-    std::reverse(backwards.begin(), backwards.end());
-    return cdr.write_ulong(length + 1) &&
-           cdr.write_octet_array(
-               reinterpret_cast<const QEL_CDR::Octet *>(backwards.c_str()),
-               length + 1);
-  }
-  QEL_CDR::Boolean write_char_array(QEL_OutputCDR &, const QEL_CDR::Char *,
-                                    QEL_CDR::ULong) override {
-    return false;
-  }
-  QEL_CDR::ULong ncs() const override { return 0x00010001; }
-  QEL_CDR::ULong tcs() const override { return 0x00010001; }
-};
-
 // The request's arguments are read and its results written through the
 // connection's code-set translators.
 TEST_F(Request_Processing, StringsGoThroughTheConnectionsTranslators) {
-  Shouting_Translator shouting;
+  qel_test::Shouting_Translator shouting;
   transport_.char_translator(&shouting);
   EXPECT_EQ(reply(2, true, 110, 0, [](Cdr &c) { c.string("CBA"); }),
             exchange(request(2, true, 110, 3, "calc", "echo_string",
@@ -669,6 +623,188 @@ TEST_F(Request_Processing, StringsGoThroughTheConnectionsTranslators) {
   EXPECT_EQ(reply(2, true, 111, 0, [](Cdr &c) { c.string("abc"); }),
             exchange(request(2, true, 111, 3, "calc", "echo_string",
                              [](Cdr &c) { c.string("abc"); })));
+}
+
+// ------------------------------------------------------ large replies
+
+// A reply that grows past its first block takes its blocks from the
+// connection, which keeps the largest one (within its bound) for the next
+// large reply. A reply the socket takes only in part goes on from the
+// queue in those same blocks, which come back to the connection once
+// written; a reply still queued when the connection goes frees them.
+class Large_Reply_Server {
+public:
+  // `flushing` drains what the socket did not take (null: nothing does).
+  Large_Reply_Server(size_t kept, ZOT_Flushing_Strategy *flushing)
+      : core_("large replies", new QEL_Service_Gestalt),
+        transport_(pair_[1], parts(kept, flushing), &core_) {
+    adapter_ = new qel_test::Key_Adapter;
+    adapter_->add("calc", [this](ZOT_ServerRequest &r) { calc_._dispatch(r); });
+    core_.adapter_registry().insert(adapter_);
+  }
+
+  // echo_string(`text`) as request `id`: the peer writes it and reads the
+  // reply on a thread of its own while this one serves until the reply is
+  // whole (the flushing strategy writing from here).
+  Bytes echo(uint32_t id, const std::string &text) {
+    const Bytes sent = request(2, true, id, 3, "calc", "echo_string",
+                               [&](Cdr &c) { c.string(text); });
+    Bytes got;
+    std::atomic<bool> done{false};
+    std::thread peer([&] {
+      size_t at = 0;
+      while (at < sent.size()) {
+        const ssize_t n =
+            ::send(pair_[0], sent.data() + at, sent.size() - at, MSG_NOSIGNAL);
+        if (n <= 0)
+          break;
+        at += static_cast<size_t>(n);
+      }
+      got = read_message(pair_[0]);
+      done = true;
+    });
+    while (!done) {
+      pollfd p{pair_[1], POLLIN, 0};
+      if (::poll(&p, 1, 10) == 1 && serve() == -1)
+        break;
+    }
+    peer.join();
+    return got;
+  }
+  // Writes the request and serves it, leaving the reply to the queue.
+  void echo_unread(uint32_t id, const std::string &text) {
+    const Bytes sent = request(2, true, id, 3, "calc", "echo_string",
+                               [&](Cdr &c) { c.string(text); });
+    std::thread peer([&] {
+      ASSERT_EQ(static_cast<ssize_t>(sent.size()),
+                ::send(pair_[0], sent.data(), sent.size(), MSG_NOSIGNAL));
+    });
+    size_t served = 0;
+    while (transport_.queue_is_empty() && served++ < 1000) {
+      pollfd p{pair_[1], POLLIN, 0};
+      if (::poll(&p, 1, 10) == 1 && serve() == -1)
+        break;
+    }
+    peer.join();
+  }
+
+  qel_test::Socket_Transport &transport() { return transport_; }
+  const ZOT_Input_Buffer_Keeper &replies() const {
+    return *transport_.reply_buffers();
+  }
+
+private:
+  static ZOT_Transport::Parts parts(size_t kept,
+                                    ZOT_Flushing_Strategy *flushing) {
+    ZOT_Transport::Parts p;
+    p.kept_reply_buffer_size = kept;
+    p.flushing_strategy = flushing;
+    return p;
+  }
+  int serve() {
+    ZOT_Resume_Handle rh;
+    return transport_.handle_input(rh);
+  }
+  // A whole GIOP message from blocking socket `h` (empty on failure).
+  static Bytes read_message(int h) {
+    Bytes got(12);
+    if (!read_all(h, got.data(), 12))
+      return Bytes();
+    const bool little = (got[6] & 1) != 0;
+    uint32_t size = 0;
+    for (int i = 0; i < 4; ++i)
+      size |= uint32_t{got[8 + i]} << (little ? 8 * i : 8 * (3 - i));
+    got.resize(12 + size);
+    return read_all(h, got.data() + 12, size) ? got : Bytes();
+  }
+  static bool read_all(int h, unsigned char *to, size_t n) {
+    for (size_t at = 0; at < n;) {
+      const ssize_t r = ::recv(h, to + at, n - at, 0);
+      if (r <= 0)
+        return false;
+      at += static_cast<size_t>(r);
+    }
+    return true;
+  }
+
+  qel_test::Socket_Pair pair_;
+  ZOT_ORB_Core core_;
+  Calc calc_;
+  qel_test::Key_Adapter *adapter_;
+  qel_test::Socket_Transport transport_;
+};
+
+std::string text_of(size_t length, int seed) {
+  std::string s(length, 'a');
+  for (size_t i = 0; i < length; ++i)
+    s[i] = static_cast<char>('a' + (i * 7 + static_cast<size_t>(seed)) % 26);
+  return s;
+}
+
+Bytes echo_reply(uint32_t id, const std::string &text) {
+  return reply(2, true, id, 0, [&](Cdr &c) { c.string(text); });
+}
+
+const size_t MiB = size_t{1} << 20;
+
+TEST(Large_Replies, AStreamOfLargeRepliesReusesOneBuffer) {
+  qel_test::Block_Flushing_Double flushing;
+  Large_Reply_Server server(ZOT_Input_Buffer_Keeper::kept_bound, &flushing);
+  size_t fresh = 0;
+  for (uint32_t id = 1; id <= 4; ++id) {
+    SCOPED_TRACE(id);
+    const std::string text = text_of(MiB + id, static_cast<int>(id));
+    const size_t writes = server.transport().writes().size();
+    ASSERT_EQ(echo_reply(id, text), server.echo(id, text));
+    // The socket took it in parts: the rest went on from the queue.
+    EXPECT_GT(server.transport().writes().size(), writes + 1);
+    EXPECT_TRUE(server.transport().queue_is_empty());
+    EXPECT_GE(server.replies().kept_capacity(), MiB);
+    if (id == 1)
+      fresh = server.replies().fresh_large_buffers();
+    EXPECT_EQ(fresh, server.replies().fresh_large_buffers());
+  }
+  EXPECT_GE(fresh, 1u);
+}
+
+TEST(Large_Replies, AReplyOverTheBoundIsSentButItsBufferNotKept) {
+  const size_t bound = 256 * 1024;
+  qel_test::Block_Flushing_Double flushing;
+  Large_Reply_Server server(bound, &flushing);
+  for (uint32_t id = 1; id <= 2; ++id) {
+    const std::string text = text_of(MiB, static_cast<int>(id));
+    ASSERT_EQ(echo_reply(id, text), server.echo(id, text));
+    EXPECT_LE(server.replies().kept_capacity(), bound);
+  }
+  EXPECT_GE(server.replies().largest_capacity(), MiB);
+  // Replies within the bound reuse the one kept.
+  size_t fresh = 0;
+  for (uint32_t id = 3; id <= 5; ++id) {
+    const std::string text = text_of(150 * 1024, static_cast<int>(id));
+    ASSERT_EQ(echo_reply(id, text), server.echo(id, text));
+    if (id == 3)
+      fresh = server.replies().fresh_large_buffers();
+    EXPECT_EQ(fresh, server.replies().fresh_large_buffers());
+    EXPECT_LE(server.replies().kept_capacity(), bound);
+  }
+}
+
+TEST(Large_Replies, AReplyStillQueuedWhenTheConnectionGoesFreesItsBlocks) {
+  // Nothing drains the queue: the rest waits in the connection's blocks
+  // until the transport is destroyed (the leak checker watches them).
+  class Leave_Queued : public ZOT_Flushing_Strategy {
+  public:
+    int schedule_output(ZOT_Transport *) override { return 0; }
+    int cancel_output(ZOT_Transport *) override { return 0; }
+  } leave;
+  std::unique_ptr<Large_Reply_Server> server(
+      new Large_Reply_Server(ZOT_Input_Buffer_Keeper::kept_bound, &leave));
+  server->echo_unread(1, text_of(MiB, 1));
+  ASSERT_FALSE(server->transport().queue_is_empty());
+  // The reply's large block is out with the queued rest, not kept.
+  EXPECT_EQ(0u, server->replies().kept_capacity());
+  EXPECT_GE(server->replies().largest_capacity(), MiB);
+  server.reset();
 }
 
 } // namespace
