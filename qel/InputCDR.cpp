@@ -1107,6 +1107,32 @@ QEL_Data_Block *QEL_InputCDR::clone_from(QEL_InputCDR &cdr) {
   return result;
 }
 
+bool QEL_InputCDR::copy_unread(const QEL_InputCDR &cdr) {
+  const QEL_Data_Block *const db = start_.data_block();
+  if (&cdr == this || cdr.pieces_ != nullptr || db == nullptr ||
+      db->reference_count() != 1)
+    return false;
+  const size_t n = cdr.length();
+  const uintptr_t phase = (reinterpret_cast<uintptr_t>(cdr.rd_) - cdr.origin_) %
+                          QEL_CDR::MAX_ALIGNMENT;
+  char *const origin =
+      QEL_CDR::ptr_align_binary(start_.base(), QEL_CDR::MAX_ALIGNMENT);
+  char *const to = origin + phase;
+  if (static_cast<size_t>(to - start_.base()) + n > start_.size())
+    return false;
+  if (n != 0)
+    std::memcpy(to, cdr.rd_, n);
+  take_settings(cdr); // in one piece: no pieces taken
+  good_bit_ = true;
+  origin_ = reinterpret_cast<uintptr_t>(origin) % QEL_CDR::MAX_ALIGNMENT;
+  start_.rd_ptr(to);
+  start_.wr_ptr(to + n);
+  rd_ = to;
+  end_ = to + n;
+  sync_fast_end();
+  return true;
+}
+
 void QEL_InputCDR::reset_contents() {
   QEL_Data_Block *const db = start_.data_block();
   QEL_Data_Block *const fresh = db == nullptr ? nullptr : db->clone_nocopy();

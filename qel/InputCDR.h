@@ -306,6 +306,11 @@ public:
   // Returns the data block that was replaced (the caller releases it), the
   // stream's own when none was, or null (ENOMEM).
   QEL_Data_Block *clone_from(QEL_InputCDR &cdr);
+  // The short way of clone_from for data in one piece: what cdr has left
+  // to read is copied into this stream's buffer at the same 8-octet phase
+  // (the good bit becomes true). False, nothing done, when cdr's data is
+  // in pieces or the buffer is shared or too small: clone_from then.
+  [[nodiscard]] bool copy_unread(const QEL_InputCDR &cdr);
   // A fresh empty buffer of the same capacity; nothing to read.
   void reset_contents();
   // Lets go of the buffer (released unless the stream does not free it):

@@ -39,6 +39,19 @@ public:
     other.p_ = p;
   }
 
+  // Holds `p` with the reference its caller gives up: no count changes.
+  static QEL_Intrusive_Auto_Ptr adopt(X *p) {
+    QEL_Intrusive_Auto_Ptr held;
+    held.p_ = p;
+    return held;
+  }
+  // Gives the held reference up to the caller: no count changes.
+  X *release() {
+    X *const p = p_;
+    p_ = nullptr;
+    return p;
+  }
+
   X *get() const { return p_; }
   X *operator->() const { return p_; }
   X &operator*() const { return *p_; }

@@ -1580,6 +1580,77 @@ TEST(InputCDR_Buffers, CloneFromCopiesDataAndPositions) {
   EXPECT_EQ(7u, src->length()); // the source keeps its positions
 }
 
+// A little-endian stream over storage it does not free, `size` octets of
+// it its buffer; `shared`: another block reads the storage too.
+struct Given_Storage {
+  Given_Storage(size_t size, bool shared)
+      : db(size, QEL_Message_Block::MSG_DATA, storage, nullptr, nullptr,
+           QEL_Message_Block::DONT_DELETE, nullptr),
+        in(&db, QEL_Message_Block::DONT_DELETE, LE) {
+    if (shared)
+      other.reset(new QEL_Message_Block(db.duplicate()));
+  }
+  bool holds(const char *p) const {
+    return p >= storage && p < storage + sizeof storage;
+  }
+
+  alignas(8) char storage[64] = {};
+  QEL_Data_Block db;
+  QEL_InputCDR in;
+  std::unique_ptr<QEL_Message_Block> other;
+};
+
+// What a stream has left to read is copied into another's own storage at
+// the same 8-octet phase, its byte order and versions with it; storage
+// shared with another reader, too small, or data whose alignment restarts
+// in pieces is refused and left as it was (clone_from then).
+TEST(InputCDR_Buffers, CopyUnreadKeepsThePhaseOrRefuses) {
+  struct Row {
+    const char *name;
+    size_t storage;
+    bool shared;
+    bool pieces;
+    bool copied;
+  };
+  const Row rows[] = {{"fits", 64, false, false, true},
+                      {"too small", 12, false, false, false},
+                      {"shared", 64, true, false, false},
+                      {"in pieces", 64, false, true, false}};
+  for (const Row &row : rows) {
+    // skipped 1..7 octets: every phase of the read position
+    for (size_t skip = 1; skip < 8; ++skip) {
+      SCOPED_TRACE(testing::Message() << row.name << ", skip " << skip);
+      std::unique_ptr<QEL_InputCDR> src =
+          owned({0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0, 0, 0, 0, 0,
+                 0, 0, 42},
+                BE, 1);
+      for (size_t i = 0; i < skip; ++i)
+        ASSERT_TRUE(src->skip_octet());
+      if (row.pieces) {
+        ASSERT_EQ(0, src->restart_alignment({1}, 0));
+      }
+      Given_Storage given(row.storage, row.shared);
+      QEL_InputCDR &in = given.in;
+      ASSERT_EQ(row.copied, in.copy_unread(*src));
+      if (!row.copied) {
+        EXPECT_EQ(LE, in.byte_order());
+        EXPECT_EQ(0u, in.length());
+        continue;
+      }
+      EXPECT_EQ(BE, in.byte_order());
+      QEL_CDR::Octet major = 0, minor = 0;
+      in.get_version(major, minor);
+      EXPECT_EQ(1, minor);
+      EXPECT_EQ(src->length(), in.length());
+      EXPECT_TRUE(given.holds(in.rd_ptr()));
+      QEL_CDR::ULongLong x = 0;
+      ASSERT_TRUE(in.read_ulonglong(x)); // aligned as in the source
+      EXPECT_EQ(42u, x);
+      EXPECT_EQ(0u, in.length());
+    }
+  }
+}
+
 // Storage a stream was given and does not free is reused for the copy
 // when it is big enough and nobody else reads it; otherwise the stream
 // gets a fresh block and the given storage is left as it was.
@@ -1597,24 +1668,16 @@ TEST(InputCDR_Buffers, CloneFromReusesGivenStorageOnlyWhenItsOwnAlone) {
       owned({7, 0xEE, 0xEE, 0xEE, 0, 0, 0, 42}, BE);
   ASSERT_TRUE(src->skip_octet());
   for (const Row &row : rows) {
-    alignas(8) char storage[64] = {};
-    QEL_Data_Block db(row.storage, QEL_Message_Block::MSG_DATA, storage,
-                      nullptr, nullptr, QEL_Message_Block::DONT_DELETE,
-                      nullptr);
-    QEL_InputCDR in(&db, QEL_Message_Block::DONT_DELETE, LE);
-    std::unique_ptr<QEL_Message_Block> other;
-    if (row.shared)
-      other.reset(new QEL_Message_Block(db.duplicate()));
+    Given_Storage given(row.storage, row.shared);
+    QEL_InputCDR &in = given.in;
     QEL_Data_Block *const replaced = in.clone_from(*src);
     ASSERT_NE(nullptr, replaced) << row.name;
-    EXPECT_EQ(&db, replaced) << row.name;
-    EXPECT_EQ(row.reused, in.start()->data_block() == &db) << row.name;
+    EXPECT_EQ(&given.db, replaced) << row.name;
+    EXPECT_EQ(row.reused, in.start()->data_block() == &given.db) << row.name;
     // The copy is in the given storage exactly when it was reused.
-    const bool in_storage =
-        in.rd_ptr() >= storage && in.rd_ptr() < storage + 64;
-    EXPECT_EQ(row.reused, in_storage) << row.name;
+    EXPECT_EQ(row.reused, given.holds(in.rd_ptr())) << row.name;
     if (!row.reused) {
-      EXPECT_EQ(0, storage[7]) << row.name;
+      EXPECT_EQ(0, given.storage[7]) << row.name;
     }
     QEL_CDR::ULong x = 0;
     ASSERT_TRUE(in.read_ulong(x)) << row.name;

@@ -85,6 +85,11 @@ public:
   ZOT_InputCDR &operator=(const ZOT_InputCDR &rhs) = default;
 
   ZOT_ORB_Core *orb_core() const { return orb_core_; }
+  // Another core, as if the stream were made for it.
+  void orb_core(ZOT_ORB_Core *orb_core) {
+    orb_core_ = orb_core;
+    share_octets_ = orb_core != nullptr;
+  }
 
   // Whether received octet sequences may keep the stream's block instead of
   // a copy, its reference count being shared between threads. Set when the

@@ -57,12 +57,6 @@ CORBA::ULong kind_of(const char *id) {
   return 0;
 }
 
-// The call's reference on its reply dispatcher.
-struct Dispatcher_Holder {
-  ZOT_Synch_Reply_Dispatcher *rd;
-  ~Dispatcher_Holder() { ZOT_Reply_Dispatcher::intrusive_remove_ref(rd); }
-};
-
 } // namespace
 
 Synch_Twoway_Invocation::Synch_Twoway_Invocation(
@@ -97,15 +91,14 @@ Synch_Twoway_Invocation::remote_twoway(QEL_Time_Value *max_wait_time) {
   // waits in: the connection's, already at hand (the ORB core's lane,
   // looked up again, is the same one).
   ZOT_Transport *const transport = resolver_.transport();
-  ZOT_Synch_Reply_Dispatcher *const rd =
-      new (std::nothrow) ZOT_Synch_Reply_Dispatcher(
-          orb_core(), details_.reply_service_info(),
-          transport != nullptr ? transport->parts().leader_follower : nullptr);
+  const ZOT_Synch_Reply_Dispatcher::Call call(
+      orb_core(), details_.reply_service_info(),
+      transport != nullptr ? transport->parts().leader_follower : nullptr);
+  ZOT_Synch_Reply_Dispatcher *const rd = call.get();
   if (rd == nullptr) {
     errno = ENOMEM;
     throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
   }
-  Dispatcher_Holder holder{rd};
   Invocation_Status status = send_request_interception();
   if (status != ZOT_INVOKE_SUCCESS)
     return status;

@@ -1,5 +1,7 @@
 #include "zot/invocation/Synch_Reply_Dispatcher.h"
 
+#include <new>
+
 #include "zot/types/Debug.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/requests/Pluggable_Reply_Params.h"
@@ -10,47 +12,30 @@ namespace {
 constexpr QEL_Message_Block::Message_Flags DONT_DELETE =
     QEL_Message_Block::DONT_DELETE;
 
-// The storage of one dispatcher, kept by each thread that made or freed
-// one: a thread's calls follow one another, so each call reuses the block
-// of the call before. Plain thread data, read without the
-// lookup a thread_local with a destructor costs on every call; the
-// destructor lives in a thread_local of its own, set up when the thread
-// first keeps a block.
-__thread void *spare_block = nullptr;
-// Set once the thread's exit freed the block: a dispatcher freed later on
-// (another exit handler dropping it) goes straight to the heap.
-__thread bool spare_gone = false;
-__thread bool spare_armed = false;
+// The dispatcher of the thread's last call, with the thread's reference:
+// plain thread data in one place (one address lookup), read without the
+// check a thread_local with a destructor costs on every use; the release
+// at exit lives in a thread_local of its own, set up when the thread
+// first keeps a dispatcher.
+struct Kept {
+  ZOT_Synch_Reply_Dispatcher *rd;
+  // A call of the thread is using it.
+  bool in_use;
+  // The thread's exit released it: nothing is kept after that.
+  bool gone;
+  bool armed;
+};
+__thread Kept kept;
 
-struct Spare_Release {
+struct Kept_Release {
   bool armed = false;
-  ~Spare_Release() {
-    ::operator delete(spare_block);
-    spare_block = nullptr;
-    spare_gone = true;
+  ~Kept_Release() {
+    ZOT_Reply_Dispatcher::intrusive_remove_ref(kept.rd);
+    kept.rd = nullptr;
+    kept.gone = true;
   }
 };
-thread_local Spare_Release spare_release;
-
-void *take_spare(size_t size) {
-  if (size != sizeof(ZOT_Synch_Reply_Dispatcher))
-    return nullptr;
-  void *const block = spare_block;
-  spare_block = nullptr;
-  return block;
-}
-
-// Keeps `p` as the thread's spare block; false when it must be freed.
-bool keep_spare(void *p) {
-  if (spare_block != nullptr || spare_gone)
-    return false;
-  if (!spare_armed) {
-    spare_release.armed = true; // its destructor frees the block at exit
-    spare_armed = true;
-  }
-  spare_block = p;
-  return true;
-}
+thread_local Kept_Release kept_release;
 
 ZOT_Leader_Follower *default_lf(ZOT_ORB_Core *orb_core,
                                 ZOT_Leader_Follower *lf) {
@@ -63,12 +48,11 @@ ZOT_Leader_Follower *default_lf(ZOT_ORB_Core *orb_core,
 ZOT_Synch_Reply_Dispatcher::ZOT_Synch_Reply_Dispatcher(
     ZOT_ORB_Core *orb_core, IOP::ServiceContextList &sc,
     ZOT_Leader_Follower *lf)
-    : ZOT_Reply_Dispatcher(nullptr), reply_service_info_(sc),
+    : ZOT_Reply_Dispatcher(nullptr), reply_service_info_(&sc),
       orb_core_(orb_core), lf_(default_lf(orb_core, lf)),
       db_(sizeof buf_, QEL_Message_Block::MSG_DATA, buf_, nullptr, nullptr,
-          DONT_DELETE, nullptr),
-      reply_cdr_(&db_, DONT_DELETE, QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN, 1, 2,
-                 orb_core) {
+          DONT_DELETE, nullptr) {
+  release_reply();
   // Nobody waits yet: no lock, no wake-up.
   state_changed_i(LFS_ACTIVE);
 }
@@ -79,29 +63,65 @@ ZOT_LF_Event &ZOT::event_of(ZOT_Synch_Reply_Dispatcher &rd) {
   return rd;
 }
 
-void *ZOT_Synch_Reply_Dispatcher::operator new(size_t size) {
-  void *const block = take_spare(size);
-  return block != nullptr ? block : ::operator new(size);
-}
-
-void *
-ZOT_Synch_Reply_Dispatcher::operator new(size_t size,
-                                         const std::nothrow_t &) noexcept {
-  void *const block = take_spare(size);
-  return block != nullptr ? block : ::operator new(size, std::nothrow);
-}
-
-void ZOT_Synch_Reply_Dispatcher::operator delete(void *p,
-                                                 size_t size) noexcept {
-  if (p != nullptr && size == sizeof(ZOT_Synch_Reply_Dispatcher) &&
-      keep_spare(p))
+ZOT_Synch_Reply_Dispatcher::Call::Call(ZOT_ORB_Core *orb_core,
+                                       IOP::ServiceContextList &sc,
+                                       ZOT_Leader_Follower *lf) {
+  Kept &k = kept;
+  if (k.rd != nullptr && !k.in_use && k.rd->sole_reference()) {
+    k.rd->restart(orb_core, sc, lf);
+    rd_ = k.rd;
+    kept_ = k.in_use = true;
     return;
-  ::operator delete(p);
+  }
+  rd_ = new (std::nothrow) ZOT_Synch_Reply_Dispatcher(orb_core, sc, lf);
+  if (rd_ == nullptr || k.in_use || k.gone)
+    return;
+  if (!k.armed) {
+    kept_release.armed = true; // its destructor releases the kept one
+    k.armed = true;
+  }
+  // The old one is left to whoever still holds it.
+  ZOT_Reply_Dispatcher::intrusive_remove_ref(k.rd);
+  k.rd = rd_;
+  kept_ = k.in_use = true;
 }
 
-void ZOT_Synch_Reply_Dispatcher::operator delete(
-    void *p, const std::nothrow_t &) noexcept {
-  operator delete(p, sizeof(ZOT_Synch_Reply_Dispatcher));
+ZOT_Synch_Reply_Dispatcher::Call::~Call() {
+  if (kept_) {
+    kept.in_use = false;
+    if (rd_->sole_reference()) {
+      // The reply block goes back now, while the ORB that made it lives:
+      // a kept dispatcher holds nothing but its own storage.
+      rd_->release_reply();
+      return;
+    }
+    // A reading thread still holds it: it goes with the last reference,
+    // as a call's own does, and the next call makes another.
+    kept.rd = nullptr;
+  }
+  ZOT_Reply_Dispatcher::intrusive_remove_ref(rd_);
+}
+
+void ZOT_Synch_Reply_Dispatcher::restart(ZOT_ORB_Core *orb_core,
+                                         IOP::ServiceContextList &sc,
+                                         ZOT_Leader_Follower *lf) {
+  reply_service_info_ = &sc;
+  if (orb_core != orb_core_) {
+    orb_core_ = orb_core;
+    reply_cdr_->orb_core(orb_core);
+  }
+  lf_ = default_lf(orb_core, lf);
+  reply_status_ = static_cast<GIOP::ReplyStatusType>(0);
+  locate_reply_status_ = static_cast<GIOP::LocateStatusType>(0);
+  release_reply();
+  set_state(LFS_ACTIVE);
+}
+
+void ZOT_Synch_Reply_Dispatcher::release_reply() {
+  if (reply_cdr_ && reply_cdr_->start()->data_block() == &db_)
+    return;
+  reply_cdr_.emplace(&db_, DONT_DELETE, QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN, 1, 2,
+                     orb_core_);
 }
 
 int ZOT_Synch_Reply_Dispatcher::dispatch_reply(
@@ -130,22 +150,22 @@ void ZOT_Synch_Reply_Dispatcher::take_service_contexts(
   IOP::ServiceContextList &from = params.svc_ctx();
   // Nothing came and nothing is held: both lists stay as they are (the
   // common reply), without trading buffers.
-  if (from.length() == 0 && reply_service_info_.length() == 0)
+  if (from.length() == 0 && reply_service_info_->length() == 0)
     return;
   if (from.release()) {
     const CORBA::ULong max = from.maximum();
     const CORBA::ULong len = from.length();
     IOP::ServiceContext *const buffer = from.get_buffer(true);
-    reply_service_info_.replace(max, len, buffer, true);
+    reply_service_info_->replace(max, len, buffer, true);
   } else {
     // Not the parameters' to give away: a copy, and they are left empty.
-    reply_service_info_ = from;
+    *reply_service_info_ = from;
     from.replace(0, 0, nullptr, false);
   }
-  if (reply_service_info_.length() != 0 && orb_core_ != nullptr &&
+  if (reply_service_info_->length() != 0 && orb_core_ != nullptr &&
       params.transport_ != nullptr)
     orb_core_->service_context_registry().process_service_contexts(
-        reply_service_info_, *params.transport_, nullptr);
+        *reply_service_info_, *params.transport_, nullptr);
 }
 
 int ZOT_Synch_Reply_Dispatcher::take_body(ZOT_InputCDR &in) {
@@ -157,8 +177,8 @@ int ZOT_Synch_Reply_Dispatcher::take_body(ZOT_InputCDR &in) {
     // The transport gave the block up: the stream's is its only reference.
     // It changes hands, and the stream lets go before the caller wakes, so
     // the count is never touched by both threads.
-    reply_cdr_ = in;
-    reply_cdr_.clr_mb_flags(DONT_DELETE);
+    *reply_cdr_ = in;
+    reply_cdr_->clr_mb_flags(DONT_DELETE);
     in.drop_buffer();
     return 0;
   }
@@ -167,7 +187,9 @@ int ZOT_Synch_Reply_Dispatcher::take_body(ZOT_InputCDR &in) {
     // The transport reuses that storage, or will drop its references to it
     // while the caller, woken, drops this one: an unguarded count cannot
     // be shared between the two threads. Copy.
-    QEL_Data_Block *const old = reply_cdr_.clone_from(in);
+    if (reply_cdr_->copy_unread(in))
+      return 0;
+    QEL_Data_Block *const old = reply_cdr_->clone_from(in);
     if (old == nullptr) {
       ZOTLIB_TRACE(2, LM_ERROR,
                    "ZOT (%P|%t) - Synch_Reply_Dispatcher::"
@@ -180,8 +202,8 @@ int ZOT_Synch_Reply_Dispatcher::take_body(ZOT_InputCDR &in) {
   }
   // A block of the reply's own: share it. Clearing DONT_DELETE on the
   // stream's message block makes the stream drop its reference at the end.
-  reply_cdr_ = in;
-  reply_cdr_.clr_mb_flags(DONT_DELETE);
+  *reply_cdr_ = in;
+  reply_cdr_->clr_mb_flags(DONT_DELETE);
   return 0;
 }
 

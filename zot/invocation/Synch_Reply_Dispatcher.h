@@ -7,8 +7,7 @@
 // reads the stream only after its wait ended, ordered by the
 // leader/follower lock.
 
-#include <cstddef>
-#include <new>
+#include <optional>
 
 #include "qel/Message_Block.h"
 #include "zot/standard/IOP.h"
@@ -30,13 +29,31 @@ public:
                              ZOT_Leader_Follower *lf = nullptr);
   ~ZOT_Synch_Reply_Dispatcher() override;
 
-  // A call's dispatcher lives on the heap (the transport's table may hold
-  // it past the call); each thread keeps the storage of its last one for
-  // its next call.
-  static void *operator new(size_t size);
-  static void *operator new(size_t size, const std::nothrow_t &) noexcept;
-  static void operator delete(void *p, size_t size) noexcept;
-  static void operator delete(void *p, const std::nothrow_t &) noexcept;
+  // The dispatcher of one call of the calling thread, as the constructor
+  // makes it. Each thread keeps the dispatcher of its last call, holding
+  // nothing but its own storage, and gives it to the next one: a call
+  // keeps it only when, at its end, nothing else holds it (no strategy
+  // has it bound and no reading thread has it at hand), so no reply to an
+  // earlier request can reach it. Otherwise it goes with its last
+  // reference and the next call makes a new one; a call made while
+  // another call of the thread waits (from a nested upcall) gets one of
+  // its own.
+  class Call {
+  public:
+    Call(ZOT_ORB_Core *orb_core, IOP::ServiceContextList &sc,
+         ZOT_Leader_Follower *lf);
+    ~Call();
+    Call(const Call &) = delete;
+    Call &operator=(const Call &) = delete;
+
+    // Null when there was no memory for a new one.
+    ZOT_Synch_Reply_Dispatcher *get() const { return rd_; }
+
+  private:
+    ZOT_Synch_Reply_Dispatcher *rd_ = nullptr;
+    // The thread's kept dispatcher (else the call holds a reference).
+    bool kept_ = false;
+  };
 
   // 1, with the event LFS_SUCCESS. -1 without an input stream or when the
   // body cannot be copied; the event then fails (LFS_FAILURE) so that a
@@ -46,21 +63,27 @@ public:
   void reply_timed_out() override {}
   void connection_closed() override;
 
-  ZOT_InputCDR &reply_cdr() { return reply_cdr_; }
+  ZOT_InputCDR &reply_cdr() { return *reply_cdr_; }
   // The group whose lock orders the event's changes and wakes its waiter.
   ZOT_Leader_Follower *leader_follower() const { return lf_; }
 
 private:
+  // As new for another call; only while nothing else holds it.
+  void restart(ZOT_ORB_Core *orb_core, IOP::ServiceContextList &sc,
+               ZOT_Leader_Follower *lf);
+  // The reply stream over the dispatcher's own storage again: a reply in a
+  // block of its own gives that block back.
+  void release_reply();
   void take_service_contexts(ZOT_Pluggable_Reply_Params &params);
   int take_body(ZOT_InputCDR &in);
   void change_state(int new_state);
 
-  IOP::ServiceContextList &reply_service_info_;
-  ZOT_ORB_Core *const orb_core_;
-  ZOT_Leader_Follower *const lf_;
+  IOP::ServiceContextList *reply_service_info_;
+  ZOT_ORB_Core *orb_core_;
+  ZOT_Leader_Follower *lf_;
   char buf_[512];
   QEL_Data_Block db_;
-  ZOT_InputCDR reply_cdr_;
+  std::optional<ZOT_InputCDR> reply_cdr_;
 };
 
 #endif // ZOT_SYNCH_REPLY_DISPATCHER_H

@@ -67,9 +67,50 @@ CORBA::ULong ZOT_Muxed_TMS::request_id() {
   return id;
 }
 
+ZOT_Muxed_TMS::Slot::~Slot() {
+  ZOT_Reply_Dispatcher::intrusive_remove_ref(rd_.load());
+}
+
+bool ZOT_Muxed_TMS::Slot::bind(CORBA::ULong request_id, Dispatcher_Ptr &rd) {
+  ZOT_Reply_Dispatcher *empty = nullptr;
+  // Acquire: the last taker's reads of the slot came before.
+  if (!rd_.compare_exchange_strong(empty, rd.get(), std::memory_order_acquire,
+                                   std::memory_order_relaxed))
+    return false;
+  rd.release();
+  key_.store(key(request_id), std::memory_order_release);
+  return true;
+}
+
+ZOT_Muxed_TMS::Dispatcher_Ptr
+ZOT_Muxed_TMS::Slot::take(CORBA::ULong request_id) {
+  uint64_t expected = key(request_id);
+  if (key_.load(std::memory_order_relaxed) != expected ||
+      !key_.compare_exchange_strong(expected, 0, std::memory_order_acq_rel,
+                                    std::memory_order_relaxed))
+    return Dispatcher_Ptr();
+  // Only this thread may touch the claimed slot now: the binder's store
+  // of the key published the dispatcher.
+  ZOT_Reply_Dispatcher *const rd = rd_.load(std::memory_order_relaxed);
+  rd_.store(nullptr, std::memory_order_release);
+  return Dispatcher_Ptr::adopt(rd);
+}
+
+ZOT_Muxed_TMS::Dispatcher_Ptr ZOT_Muxed_TMS::Slot::take_any() {
+  uint64_t current = key_.load(std::memory_order_acquire);
+  while (current != 0) {
+    if (key_.compare_exchange_weak(current, 0, std::memory_order_acq_rel,
+                                   std::memory_order_acquire)) {
+      ZOT_Reply_Dispatcher *const rd = rd_.load(std::memory_order_relaxed);
+      rd_.store(nullptr, std::memory_order_release);
+      return Dispatcher_Ptr::adopt(rd);
+    }
+  }
+  return Dispatcher_Ptr();
+}
+
 int ZOT_Muxed_TMS::bind_dispatcher(CORBA::ULong request_id, Dispatcher_Ptr rd) {
-  Lock_Guard guard(lock_);
-  if (!guard.locked())
+  if (lock_ == nullptr)
     return -1;
   if (rd.get() == nullptr) {
     ZOTLIB_TRACE(0, LM_DEBUG,
@@ -77,7 +118,13 @@ int ZOT_Muxed_TMS::bind_dispatcher(CORBA::ULong request_id, Dispatcher_Ptr rd) {
                  "null reply dispatcher\n");
     return 0;
   }
-  if (closing_) {
+  if (table_size_.load(std::memory_order_acquire) == 0 &&
+      !closing_.load(std::memory_order_acquire) && slot_.bind(request_id, rd))
+    return 0;
+  Lock_Guard guard(lock_);
+  if (!guard.locked())
+    return -1;
+  if (closing_.load(std::memory_order_relaxed)) {
     // Only the closing thread can hold the (recursive) lock now: one of
     // its connection_closed callbacks called back, which could keep the
     // closing loop going for ever.
@@ -86,18 +133,14 @@ int ZOT_Muxed_TMS::bind_dispatcher(CORBA::ULong request_id, Dispatcher_Ptr rd) {
     errno = EDEADLK;
     return -1;
   }
-  int result = 0;
-  if (slot_.get() != nullptr && slot_id_ == request_id) {
-    result = 1; // bound already, as the table reports it
-  } else if (slot_.get() == nullptr && dispatcher_table_.current_size() == 0) {
-    slot_id_ = request_id;
-    slot_.swap(rd);
+  const int result = slot_.bound_to(request_id)
+                         ? 1 // bound already, as the table reports it
+                         : dispatcher_table_.bind_i(request_id, rd);
+  if (result == 0) {
+    table_size_.store(dispatcher_table_.current_size(),
+                      std::memory_order_release);
     return 0;
-  } else {
-    result = dispatcher_table_.bind_i(request_id, rd);
   }
-  if (result == 0)
-    return 0;
   ZOTLIB_TRACE(0, LM_DEBUG,
                "ZOT (%P|%t) - ZOT_Muxed_TMS::bind_dispatcher, bind dispatcher "
                "failed: result = %d, request id = %d\n",
@@ -113,18 +156,23 @@ int ZOT_Muxed_TMS::unbind_dispatcher(CORBA::ULong request_id) {
 
 ZOT_Muxed_TMS::Dispatcher_Ptr ZOT_Muxed_TMS::take(CORBA::ULong request_id,
                                                   int &result) {
-  Dispatcher_Ptr rd;
-  Lock_Guard guard(lock_);
-  if (!guard.locked()) {
+  if (lock_ == nullptr) {
     result = -2; // told apart from "not bound" by the callers' logs only
-    return rd;
+    return Dispatcher_Ptr();
   }
-  if (slot_.get() != nullptr && slot_id_ == request_id) {
-    rd.swap(slot_);
+  Dispatcher_Ptr rd = slot_.take(request_id);
+  if (rd.get() != nullptr) {
     result = 0;
     return rd;
   }
+  Lock_Guard guard(lock_);
+  if (!guard.locked()) {
+    result = -2;
+    return rd;
+  }
   result = dispatcher_table_.unbind_i(request_id, rd);
+  table_size_.store(dispatcher_table_.current_size(),
+                    std::memory_order_release);
   return rd;
 }
 
@@ -183,27 +231,30 @@ void ZOT_Muxed_TMS::connection_closed() {
   if (!guard.locked())
     return;
   std::vector<Dispatcher_Ptr> closed;
-  closing_ = true;
-  while (slot_.get() != nullptr || dispatcher_table_.current_size() != 0) {
+  closing_.store(true, std::memory_order_release);
+  for (;;) {
     closed.clear();
     closed.reserve(dispatcher_table_.current_size() + 1);
-    if (slot_.get() != nullptr) {
+    Dispatcher_Ptr lone = slot_.take_any();
+    if (lone.get() != nullptr) {
       closed.emplace_back();
-      closed.back().swap(slot_);
+      closed.back().swap(lone);
     }
     for (auto it = dispatcher_table_.begin(); !it.done(); it.advance())
       closed.push_back(it->item());
     dispatcher_table_.unbind_all_i();
+    table_size_.store(0, std::memory_order_release);
+    if (closed.empty())
+      break;
     while (!closed.empty()) {
       closed.back()->connection_closed();
       closed.pop_back();
     }
   }
-  closing_ = false;
+  closing_.store(false, std::memory_order_release);
 }
 
 bool ZOT_Muxed_TMS::has_request() {
-  Lock_Guard guard(lock_);
-  return guard.locked() &&
-         (slot_.get() != nullptr || dispatcher_table_.current_size() != 0);
+  return lock_ != nullptr &&
+         (slot_.in_use() || table_size_.load(std::memory_order_acquire) != 0);
 }

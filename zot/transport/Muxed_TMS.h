@@ -2,12 +2,14 @@
 #define ZOT_MUXED_TMS_H
 
 // Many outstanding requests share one connection. The lock guards the
-// table (the id generator is atomic); replies and time-outs are handed to their
-// dispatchers without it, closure with it held, so a dispatcher's
-// connection_closed must not call back into this strategy.
+// table (the id generator and the slot of a lone request are atomic);
+// replies and time-outs are handed to their dispatchers without it,
+// closure with it held, so a dispatcher's connection_closed must not call
+// back into this strategy.
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include "qel/Cached_Allocator_T.h"
 #include "qel/Free_List.h"
@@ -69,8 +71,50 @@ private:
         QEL_FREE_LIST_ALWAYS_ALLOC, 0, 0, kept, 1};
   };
 
-  // Removes the binding of `request_id` under the lock: its dispatcher
-  // (empty when none), and the table's result in `result`.
+  // The binding of a connection's only outstanding request, the common
+  // case, kept beside the table and used without the lock: binding and
+  // taking it claim it with an atomic exchange instead of hashing under
+  // the lock. A bind uses it only while the table is empty and the
+  // connection is not closing, and a bind elsewhere checks it, so an id is
+  // bound in one place (two threads binding one id at once aside).
+  class Slot {
+  public:
+    Slot() = default;
+    Slot(const Slot &) = delete;
+    Slot &operator=(const Slot &) = delete;
+    // Drops the reference of a binding left in it.
+    ~Slot();
+
+    // False (nothing done) when another binding holds the slot; else the
+    // slot takes rd's reference.
+    bool bind(CORBA::ULong request_id, Dispatcher_Ptr &rd);
+    // The binding of `request_id`, taken out; empty when the slot holds
+    // none for that id. A stale id cannot take a later binding: the id is
+    // part of what the exchange compares.
+    Dispatcher_Ptr take(CORBA::ULong request_id);
+    // Whatever binding the slot holds, taken out.
+    Dispatcher_Ptr take_any();
+    bool bound_to(CORBA::ULong request_id) const {
+      return key_.load(std::memory_order_acquire) == key(request_id);
+    }
+    // Claimed: bound, or being bound or emptied.
+    bool in_use() const {
+      return rd_.load(std::memory_order_acquire) != nullptr;
+    }
+
+  private:
+    static uint64_t key(CORBA::ULong request_id) {
+      return (uint64_t{request_id} << 32) | 1;
+    }
+
+    // The dispatcher with the slot's reference; set while claimed.
+    std::atomic<ZOT_Reply_Dispatcher *> rd_{nullptr};
+    // key(id) once the binding may be taken, 0 otherwise.
+    std::atomic<uint64_t> key_{0};
+  };
+
+  // Removes the binding of `request_id`: its dispatcher (empty when none),
+  // and the table's result in `result`.
   Dispatcher_Ptr take(CORBA::ULong request_id, int &result);
 
   QEL_Lock *const lock_;
@@ -80,15 +124,12 @@ protected:
   std::atomic<CORBA::ULong> request_id_generator_{0};
 
 private:
-  // Set under the lock while connection_closed tells the dispatchers.
-  bool closing_ = false;
-  // The binding of a connection with one request outstanding, the common
-  // case, kept beside the table: binding and taking it compares an id
-  // instead of hashing, walking a bucket and filling an entry. Used under
-  // the lock. An id is bound in one place only: the slot takes a binding
-  // only while the table is empty, and a bind checks the slot's id.
-  CORBA::ULong slot_id_ = 0;
-  Dispatcher_Ptr slot_;
+  // Set under the lock while connection_closed tells the dispatchers; read
+  // without it by a bind choosing the slot.
+  std::atomic<bool> closing_{false};
+  Slot slot_;
+  // The table's number of entries, written under the lock.
+  std::atomic<size_t> table_size_{0};
   // Before the table, which frees its entries into it.
   Entry_Cache entry_cache_;
   Table dispatcher_table_;

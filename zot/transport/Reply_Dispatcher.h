@@ -40,6 +40,11 @@ public:
   // its allocator when it has one.
   static void intrusive_add_ref(ZOT_Reply_Dispatcher *rd);
   static void intrusive_remove_ref(ZOT_Reply_Dispatcher *rd);
+  // Whether the caller's reference is the only one left; every use of the
+  // other holders came before (their drops release, this load acquires).
+  bool sole_reference() const {
+    return refcount_.load(std::memory_order_acquire) == 1;
+  }
 
 protected:
   GIOP::LocateStatusType locate_reply_status_ =

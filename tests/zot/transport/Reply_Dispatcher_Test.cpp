@@ -290,27 +290,53 @@ TEST(Reply_Dispatcher, ReplyAgainstTimeOutEndsEachCallOnce) {
 
 namespace {
 
-// A call's dispatcher reuses the storage its thread freed last, also when
-// another thread (the one that read the reply) dropped the last reference,
-// and starts as new in it.
-TEST_F(Synch_Reply_Dispatcher_Test, NextCallReusesTheStorage) {
-  ZOT_Synch_Reply_Dispatcher *const first = rd_;
-  rd_ = nullptr;
-  ZOT_Reply_Dispatcher::intrusive_remove_ref(first);
-  rd_ = new (std::nothrow) ZOT_Synch_Reply_Dispatcher(nullptr, contexts_, &lf_);
-  ASSERT_NE(nullptr, rd_);
-  EXPECT_EQ(static_cast<void *>(first), static_cast<void *>(rd_));
-  EXPECT_EQ(ZOT_LF_Event::LFS_ACTIVE, rd_->state());
-  EXPECT_EQ(0u, rd_->reply_cdr().length());
-
-  // Freed by a thread that then ends: its spare goes back to the heap.
-  ZOT_Synch_Reply_Dispatcher *const second = rd_;
-  rd_ = nullptr;
-  std::thread([second] {
-    ZOT_Reply_Dispatcher::intrusive_remove_ref(second);
+// A call's dispatcher is the one its thread's last call used, started as
+// new, when nothing else held it at that call's end; one a reading thread
+// still held then, or one in use by an outer call, is not given out.
+TEST_F(Synch_Reply_Dispatcher_Test, NextCallReusesTheDispatcherNobodyHolds) {
+  using Call = ZOT_Synch_Reply_Dispatcher::Call;
+  std::thread([this] {
+    ZOT_Synch_Reply_Dispatcher *first = nullptr;
+    {
+      Call call(nullptr, contexts_, &lf_);
+      first = call.get();
+      ASSERT_NE(nullptr, first);
+      // The reply arrives in a block of its own, on another thread.
+      QEL_Data_Block *const db =
+          QEL_Data_Block::make(64, QEL_Message_Block::MSG_DATA, nullptr,
+                               nullptr, nullptr, 0, nullptr);
+      ASSERT_NE(nullptr, db);
+      std::memcpy(db->base(), little_42, sizeof little_42);
+      ZOT_InputCDR in(db, QEL_Message_Block::Message_Flags{0}, size_t{0},
+                      sizeof little_42, int{QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN});
+      ZOT_Pluggable_Reply_Params params;
+      params.input_cdr_ = &in;
+      params.reply_status_ = GIOP::USER_EXCEPTION;
+      ZOT_Reply_Dispatcher::intrusive_add_ref(first);
+      std::thread([&] {
+        EXPECT_EQ(1, first->dispatch_reply(params));
+        ZOT_Reply_Dispatcher::intrusive_remove_ref(first);
+      }).join();
+      EXPECT_EQ(42u, read_ulong(first->reply_cdr()));
+    }
+    {
+      Call call(nullptr, contexts_, &lf_);
+      EXPECT_EQ(first, call.get());
+      EXPECT_EQ(ZOT_LF_Event::LFS_ACTIVE, call.get()->state());
+      EXPECT_EQ(0u, call.get()->reply_cdr().length());
+      EXPECT_EQ(GIOP::NO_EXCEPTION, call.get()->reply_status());
+      Call nested(nullptr, contexts_, &lf_);
+      EXPECT_NE(first, nested.get());
+      // Still held elsewhere when its call ends.
+      ZOT_Reply_Dispatcher::intrusive_add_ref(first);
+    }
+    {
+      Call call(nullptr, contexts_, &lf_);
+      EXPECT_NE(first, call.get());
+      EXPECT_EQ(ZOT_LF_Event::LFS_ACTIVE, call.get()->state());
+    }
+    ZOT_Reply_Dispatcher::intrusive_remove_ref(first);
   }).join();
-  rd_ = new ZOT_Synch_Reply_Dispatcher(nullptr, contexts_, &lf_);
-  EXPECT_EQ(ZOT_LF_Event::LFS_ACTIVE, rd_->state());
 }
 
 } // namespace

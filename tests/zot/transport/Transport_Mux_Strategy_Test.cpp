@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -250,6 +254,81 @@ TEST(Muxed_TMS, ConcurrentCallsGetDistinctIdsAndTheirReplies) {
             std::find_if(all.begin(), all.end(),
                          [](CORBA::ULong id) { return id % 2 != 0; }));
   EXPECT_EQ(size_t{threads * rounds * outstanding}, all.size());
+  EXPECT_FALSE(tms.has_request());
+}
+
+// Callers on one connection each wait for one reply at a time, so a
+// request is often bound alone and often beside another; a reading
+// thread delivers the replies while every other caller gives up at once
+// (its time-out): each binding is taken exactly once, by the reply or by
+// the caller, and every reply delivered reached its own caller.
+TEST(Muxed_TMS, RepliesFromAReadingThreadRaceTheCallersTimeOuts) {
+  ZOT_Muxed_TMS tms(nullptr, thread_lock(), 16);
+  constexpr int callers = 3;
+  constexpr int rounds = 400;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<CORBA::ULong> to_read;
+  std::map<CORBA::ULong, int> taken; // times each id's binding was taken
+  bool done = false;
+  std::vector<Recording_Dispatcher *> recorders(callers);
+  std::vector<Ptr> held;
+  for (Recording_Dispatcher *&rd : recorders)
+    held.push_back(make_recorder(rd));
+  std::thread reader([&] {
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+      changed.wait(guard, [&] { return done || !to_read.empty(); });
+      if (to_read.empty())
+        return;
+      const CORBA::ULong id = to_read.front();
+      guard.unlock();
+      const int result = reply(tms, id);
+      guard.lock();
+      EXPECT_GE(result, 0);
+      taken[id] += result;
+      to_read.pop_front();
+      changed.notify_all();
+    }
+  });
+  // The ids whose replies each caller got.
+  std::vector<std::vector<CORBA::ULong>> answered(callers);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < callers; ++t)
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < rounds; ++r) {
+        const CORBA::ULong id = tms.request_id();
+        ASSERT_EQ(0, tms.bind_dispatcher(id, held[t]));
+        std::unique_lock<std::mutex> guard(lock);
+        to_read.push_back(id);
+        changed.notify_all();
+        bool gave_up = false;
+        if (r % 2 == 0) {
+          guard.unlock();
+          gave_up = tms.unbind_dispatcher(id) == 0;
+          guard.lock();
+          taken[id] += gave_up ? 1 : 0;
+        }
+        if (!gave_up)
+          answered[t].push_back(id);
+        changed.wait(guard, [&] {
+          return std::find(to_read.begin(), to_read.end(), id) == to_read.end();
+        });
+      }
+    });
+  for (std::thread &t : threads)
+    t.join();
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    done = true;
+    changed.notify_all();
+  }
+  reader.join();
+  EXPECT_EQ(size_t{callers * rounds}, taken.size());
+  for (const auto &id_times : taken)
+    EXPECT_EQ(1, id_times.second) << "id " << id_times.first;
+  for (int t = 0; t < callers; ++t)
+    EXPECT_EQ(answered[t], recorders[t]->replies) << "thread " << t;
   EXPECT_FALSE(tms.has_request());
 }
 
