@@ -51,6 +51,34 @@ void advise_huge_pages(void *start, size_t length) {
 #endif
 }
 
+// ThreadSanitizer does not follow the pages mremap unmaps: a later mapping
+// at the old address would look like memory another thread still uses.
+// Under it a mapped buffer moves by mapping, copying and unmapping, which it
+// does follow.
+#if defined(__SANITIZE_THREAD__)
+#define ZOT_KEEPER_REMAP_BY_COPY 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZOT_KEEPER_REMAP_BY_COPY 1
+#endif
+#endif
+
+// `old`, a mapping of `old_length` octets, as one of `length` octets with
+// the same contents, perhaps elsewhere; MAP_FAILED with `old` untouched.
+void *remap(void *old, size_t old_length, size_t length) {
+#ifdef ZOT_KEEPER_REMAP_BY_COPY
+  void *const map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED)
+    return MAP_FAILED;
+  std::memcpy(map, old, old_length < length ? old_length : length);
+  (void)::munmap(old, old_length);
+  return map;
+#else
+  return ::mremap(old, old_length, length, MREMAP_MAYMOVE);
+#endif
+}
+
 QEL_Allocator *small_buffer_allocator() {
   if (QEL_Allocator *const a = QEL_Allocator::instance())
     return a;
@@ -244,8 +272,7 @@ void *ZOT_Input_Buffer_Keeper::grow(void *buffer, size_t used, size_t nbytes) {
     const size_t old_length = header->capacity + buffer_header_size;
     const size_t length = mapped_length_for(nbytes);
     void *const map =
-        length == 0 ? MAP_FAILED
-                    : ::mremap(header, old_length, length, MREMAP_MAYMOVE);
+        length == 0 ? MAP_FAILED : remap(header, old_length, length);
     if (map == MAP_FAILED) {
       errno = ENOMEM;
       return nullptr;
