@@ -142,6 +142,8 @@ bool QEL_Token::QEL_Token_Queue_Entry::make_runable() {
 }
 
 void QEL_Token::QEL_Token_Queue_Entry::wake() {
+  // Callers report their own outcome after the post.
+  QEL_Errno_Guard keep_error;
   ::sem_post(&wake_);
 }
 
@@ -270,15 +272,14 @@ int QEL_Token::shared_acquire(Sleep_Hook sleep_hook_func, void *arg,
     if (finish_wait(queue, entry, waited, woken) == -1)
       result = -1;
   }
-  if (woken != nullptr) {
-    QEL_Errno_Guard keep_error;
+  if (woken != nullptr)
     woken->wake();
-  }
   return result;
 }
 
 int QEL_Token::renew(int requeue_position, const QEL_Time_Value *timeout) {
   QEL_Token_Queue_Entry *woken = nullptr;
+  int result = 0;
   {
     QEL_Guard<QEL_Thread_Mutex> guard(lock_);
     if (!guard.locked())
@@ -306,17 +307,14 @@ int QEL_Token::renew(int requeue_position, const QEL_Time_Value *timeout) {
     }
 
     const int waited = wait_for_handover(queue, entry, timeout);
-    if (finish_wait(queue, entry, waited, woken) == -1) {
-      guard.release();
-      if (woken != nullptr) {
-        QEL_Errno_Guard keep_error;
-        woken->wake();
-      }
-      return -1;
-    }
-    nesting_level_ = saved_nesting_level;
+    if (finish_wait(queue, entry, waited, woken) == -1)
+      result = -1;
+    else
+      nesting_level_ = saved_nesting_level;
   }
-  return 0;
+  if (woken != nullptr)
+    woken->wake();
+  return result;
 }
 
 int QEL_Token::release() {

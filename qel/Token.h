@@ -151,7 +151,8 @@ protected:
     // Called with the token's lock held: makes the entry runable; true when
     // its thread sleeps and must be woken (wake(), after the lock is let go).
     bool make_runable();
-    // Posts the semaphore of an entry whose make_runable() said so.
+    // Posts the semaphore of an entry whose make_runable() said so; errno
+    // is kept.
     void wake();
     bool is_runable() const { return runable_.load() == RUNABLE; }
 
