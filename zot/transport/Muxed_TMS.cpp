@@ -89,24 +89,24 @@ ZOT_Muxed_TMS::Slot::take(CORBA::ULong request_id) {
       !key_.compare_exchange_strong(expected, 0, std::memory_order_acq_rel,
                                     std::memory_order_relaxed))
     return Dispatcher_Ptr();
+  return claimed();
+}
+
+ZOT_Muxed_TMS::Dispatcher_Ptr ZOT_Muxed_TMS::Slot::take_any() {
+  uint64_t current = key_.load(std::memory_order_acquire);
+  while (current != 0)
+    if (key_.compare_exchange_weak(current, 0, std::memory_order_acq_rel,
+                                   std::memory_order_acquire))
+      return claimed();
+  return Dispatcher_Ptr();
+}
+
+ZOT_Muxed_TMS::Dispatcher_Ptr ZOT_Muxed_TMS::Slot::claimed() {
   // Only this thread may touch the claimed slot now: the binder's store
   // of the key published the dispatcher.
   ZOT_Reply_Dispatcher *const rd = rd_.load(std::memory_order_relaxed);
   rd_.store(nullptr, std::memory_order_release);
   return Dispatcher_Ptr::adopt(rd);
-}
-
-ZOT_Muxed_TMS::Dispatcher_Ptr ZOT_Muxed_TMS::Slot::take_any() {
-  uint64_t current = key_.load(std::memory_order_acquire);
-  while (current != 0) {
-    if (key_.compare_exchange_weak(current, 0, std::memory_order_acq_rel,
-                                   std::memory_order_acquire)) {
-      ZOT_Reply_Dispatcher *const rd = rd_.load(std::memory_order_relaxed);
-      rd_.store(nullptr, std::memory_order_release);
-      return Dispatcher_Ptr::adopt(rd);
-    }
-  }
-  return Dispatcher_Ptr();
 }
 
 int ZOT_Muxed_TMS::bind_dispatcher(CORBA::ULong request_id, Dispatcher_Ptr rd) {

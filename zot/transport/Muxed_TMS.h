@@ -103,6 +103,8 @@ private:
     }
 
   private:
+    // The binding, taken out by the thread that just cleared the key.
+    Dispatcher_Ptr claimed();
     static uint64_t key(CORBA::ULong request_id) {
       return (uint64_t{request_id} << 32) | 1;
     }
