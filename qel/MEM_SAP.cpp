@@ -111,12 +111,15 @@ ssize_t QEL_Reactive_MEM_IO::send_buf(QEL_MEM_SAP_Node *buf, int flags,
   const uint32_t offset = static_cast<uint32_t>(
       reinterpret_cast<char *>(buf) -
       static_cast<char *>(shm_malloc_->memory_pool().base_addr()));
+  // Once the offset is out the node is the peer's: it may read it, free it
+  // and reuse the memory before this call returns.
+  const ssize_t sent = size_result(buf);
   if (QEL::send(handle_, &offset, sizeof offset, flags, timeout) !=
       static_cast<ssize_t>(sizeof offset)) {
     release_buffer(buf);
     return -1;
   }
-  return size_result(buf);
+  return sent;
 }
 
 ssize_t QEL_Reactive_MEM_IO::recv_buf(QEL_MEM_SAP_Node *&buf, int flags,

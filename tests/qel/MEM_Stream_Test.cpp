@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <cstdint>
 #include <cstring>
@@ -118,6 +119,52 @@ TEST_F(MEM_Stream_Test, TwoProcessesExchangeMessagesAndTheEndNode) {
         EXPECT_FALSE(qel_test::exists(pool))
             << "the last side removes the pool";
       }));
+}
+
+// The peer may read a node, give it back and take it for its answer as soon
+// as the node's offset has gone out; what a send reports must not depend on
+// that. Both processes share one CPU, so the peer's answer often runs
+// between the sender's write of the offset and its return.
+TEST_F(MEM_Stream_Test, ASendReportsItsLengthHoweverFastThePeerAnswers) {
+  EXPECT_EQ(0, in_child([&] {
+              cpu_set_t one;
+              CPU_ZERO(&one);
+              CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
+              ::sched_setaffinity(0, sizeof one, &one);
+              QEL_MEM_Acceptor acceptor;
+              const uint16_t port = listen(acceptor);
+              ASSERT_NE(0, port);
+              constexpr int rounds = 1000;
+              const pid_t peer = qel_test::spawn([&] {
+                QEL_MEM_Stream stream;
+                if (QEL_MEM_Connector().connect(stream, loopback(port)) == -1)
+                  return 1;
+                int wrong = 0;
+                char buf[16];
+                for (int i = 0; i < rounds; ++i) {
+                  if (stream.recv(buf, sizeof buf) != 4)
+                    return 2;
+                  if (stream.send("pong!", 5) != 5)
+                    ++wrong;
+                }
+                if (stream.close() != 0)
+                  return 3;
+                return wrong == 0 ? 0 : 4;
+              });
+              QEL_MEM_Stream stream;
+              ASSERT_EQ(0, acceptor.accept(stream));
+              int wrong = 0;
+              char buf[16];
+              for (int i = 0; i < rounds; ++i) {
+                if (stream.send("ping", 4) != 4)
+                  ++wrong;
+                ASSERT_EQ(5, stream.recv(buf, sizeof buf)) << "round " << i;
+              }
+              EXPECT_EQ(0, wrong)
+                  << "sends of " << rounds << " reported another size";
+              EXPECT_EQ(0, qel_test::wait_child(peer)) << "4: the peer's did";
+              stream.close();
+            }));
 }
 
 // Each process keeps its own marks of the pool's freed blocks while both
