@@ -46,6 +46,10 @@ Invocation_Adapter::Invocation_Adapter(CORBA::Object *target, Argument **args,
 void Invocation_Adapter::invoke(const Exception_Data *ex,
                                 unsigned long ex_count) {
   ZOT_Stub *const stub = get_stub();
+  // An ORB that has shut down makes no more calls, remote or collocated.
+  // The stub holds a counted reference to its core, so the core is there
+  // to ask even after destroy().
+  stub->orb_core()->check_shutdown();
   ZOT_Operation_Details details(operation_, static_cast<CORBA::ULong>(op_len_),
                                 args_, static_cast<CORBA::ULong>(number_args_),
                                 has_in_args_, ex,

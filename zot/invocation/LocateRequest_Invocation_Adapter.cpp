@@ -26,6 +26,8 @@ void LocateRequest_Invocation_Adapter::invoke() {
       effective_target.in() == nullptr ? nullptr : effective_target->_stubobj();
   if (stub == nullptr)
     throw CORBA::INTERNAL(0x5A4F0011, CORBA::COMPLETED_NO);
+  // As for every other call: none once the ORB has shut down.
+  stub->orb_core()->check_shutdown();
   QEL_Service_Config_Guard config(stub->orb_core()->configuration());
   // One time-out bounds every attempt.
   QEL_Time_Value timeout;

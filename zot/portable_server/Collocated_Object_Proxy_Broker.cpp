@@ -34,6 +34,15 @@ std::unique_ptr<ObjectKey> target_key(ZOT_Stub &stub, Key_Source source) {
   return key;
 }
 
+// Once the reference's ORB has shut down its built-in operations reach no
+// servant, as its calls do not (the invocation adapter refuses them): the
+// servant may be gone with the ORB's POAs.
+void refuse_after_shutdown(CORBA::Object_ptr target) {
+  ZOT_Stub *const stub = target != nullptr ? target->_stubobj() : nullptr;
+  if (stub != nullptr && stub->orb_core() != nullptr)
+    stub->orb_core()->check_shutdown();
+}
+
 // The servant ORB's core when it collocates through the POA, else null.
 ZOT_ORB_Core *thru_poa_core(CORBA::Object_ptr target) {
   ZOT_Stub *const stub = target != nullptr ? target->_stubobj() : nullptr;
@@ -106,6 +115,7 @@ CORBA::Object_ptr interface_of(ZOT_ServantBase &servant) {
 
 CORBA::Boolean Collocated_Object_Proxy_Broker::_is_a(CORBA::Object_ptr target,
                                                      const char *type_id) {
+  refuse_after_shutdown(target);
   if (ZOT_ORB_Core *const core = thru_poa_core(target))
     return thru_poa<CORBA::Boolean>(
         *core, target, "_is_a", Key_Source::profile_in_use, true,
@@ -117,6 +127,7 @@ CORBA::Boolean Collocated_Object_Proxy_Broker::_is_a(CORBA::Object_ptr target,
 
 CORBA::Boolean
 Collocated_Object_Proxy_Broker::_non_existent(CORBA::Object_ptr target) {
+  refuse_after_shutdown(target);
   if (ZOT_ORB_Core *const core = thru_poa_core(target))
     return thru_poa<CORBA::Boolean>(
         *core, target, "_non_existent", Key_Source::stub, true,
@@ -128,6 +139,7 @@ Collocated_Object_Proxy_Broker::_non_existent(CORBA::Object_ptr target) {
 
 CORBA::Object_ptr
 Collocated_Object_Proxy_Broker::_get_interface(CORBA::Object_ptr target) {
+  refuse_after_shutdown(target);
   return nil_if_not_exist<CORBA::Object_ptr>([target]() -> CORBA::Object_ptr {
     if (ZOT_ORB_Core *const core = thru_poa_core(target))
       return thru_poa<CORBA::Object_ptr>(
@@ -142,6 +154,7 @@ Collocated_Object_Proxy_Broker::_get_interface(CORBA::Object_ptr target) {
 
 CORBA::Object_ptr
 Collocated_Object_Proxy_Broker::_get_component(CORBA::Object_ptr target) {
+  refuse_after_shutdown(target);
   return nil_if_not_exist<CORBA::Object_ptr>([target]() -> CORBA::Object_ptr {
     if (ZOT_ORB_Core *const core = thru_poa_core(target))
       return thru_poa<CORBA::Object_ptr>(
@@ -154,6 +167,7 @@ Collocated_Object_Proxy_Broker::_get_component(CORBA::Object_ptr target) {
 }
 
 char *Collocated_Object_Proxy_Broker::_repository_id(CORBA::Object_ptr target) {
+  refuse_after_shutdown(target);
   return nil_if_not_exist<char *>([target]() -> char * {
     if (ZOT_ORB_Core *const core = thru_poa_core(target))
       return thru_poa<char *>(
