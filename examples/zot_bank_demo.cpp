@@ -360,7 +360,10 @@ int remote_pass() {
 // the servant activator); "best" calls the servant's direct functions
 // when the reference carries its servant (the Branch's does; an account's,
 // made from its id before any servant existed, does not and goes through
-// the POA).
+// the POA). A direct call sees no POA current and does not keep its
+// servant alive: "best" suits this server because the Branch's servant
+// outlives every reference to it and no servant asks the current
+// (docs/orb.md, "Calls within the process").
 int collocated_pass(const char *strategy) {
   CORBA::ORB_var orb =
       make_orb(strategy, {"-ORBListenEndpoints", "iiop://127.0.0.1:0",

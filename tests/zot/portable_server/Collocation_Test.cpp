@@ -1,8 +1,10 @@
 // Calls on references whose servant lives in this process, through the
 // POA and directly: the standard object operations and an IDL operation
 // on an active, a deactivated and a never activated object; a holding
-// manager; and a direct call that the servant forwards.
+// manager; a direct call that the servant forwards; the POA current and
+// the servant's lifetime, which only calls through the POA have.
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "support/Root_POA.h"
 #include "zot/orb/ORB.h"
 #include "zot/portable_server/Collocated_Object_Proxy_Broker.h"
+#include "zot/portable_server/Current.h"
 #include "zot/portable_server/ObjectId_Conversions.h"
 #include "zot/portable_server/POA.h"
 #include "zot/portable_server/POAManager.h"
@@ -60,6 +63,7 @@ public:
   }
   PS::POA_ptr root() const { return root_.in(); }
   PS::POAManager_ptr manager() const { return root_.manager(); }
+  CORBA::ORB_ptr orb() const { return orb_.in(); }
 
 private:
   CORBA::ORB_var orb_;
@@ -145,6 +149,111 @@ TEST(Collocation, MatrixOfStrategiesOperationsAndServantStates) {
     }
     ASSERT_TRUE(obj->_is_collocated());
     EXPECT_EQ(c.expected, operations(obj.in()));
+  }
+}
+
+// Asks the POA current (`current`, set by the test) for the request's
+// object id on every call.
+class Current_Asking_Adder : public Adder_Impl {
+public:
+  CORBA::Long add(CORBA::Long a, CORBA::Long b) override {
+    try {
+      PS::ObjectId_var id = current->get_object_id();
+      CORBA::String_var text = PS::ObjectId_to_string(id.in());
+      asked = text.in();
+    } catch (const PS::Current::NoContext &) {
+      asked = "NoContext";
+      throw;
+    }
+    return Adder_Impl::add(a, b);
+  }
+
+  PS::Current_ptr current = PS::Current::_nil();
+  std::string asked = "not asked";
+};
+
+// A direct call (under "direct", and under "best" on a reference that
+// carries its servant) passes no POA, so the POA current has no request:
+// the servant gets NoContext, a user exception the operation does not
+// declare, which its caller sees as UNKNOWN. Through the POA the current
+// names the object.
+TEST(Collocation, ThePOACurrentKnowsOnlyCallsThroughThePOA) {
+  struct Case {
+    const char *strategy;
+    bool carries_servant; // id_to_reference; else create_reference_with_id
+    const char *asked;
+    const char *outcome;
+  };
+  const Case cases[] = {
+      {"thru_poa", true, "adder", "5"},
+      {"direct", true, "NoContext", "UNKNOWN 4F4D0001 COMPLETED_MAYBE"},
+      {"best", true, "NoContext", "UNKNOWN 4F4D0001 COMPLETED_MAYBE"},
+      {"best", false, "adder", "5"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.strategy) +
+                 (c.carries_servant ? ", servant carried" : ", id only"));
+    Current_Asking_Adder servant;
+    Collocated_ORB orb(c.strategy);
+    CORBA::Object_var current_object =
+        orb.orb()->resolve_initial_references("POACurrent");
+    PS::Current_var current = PS::Current::_narrow(current_object.in());
+    servant.current = current.in();
+    CORBA::Object_var carried = orb.activate("adder", &servant);
+    CORBA::Object_var obj = c.carries_servant
+                                ? CORBA::Object::_duplicate(carried.in())
+                                : orb.unactivated("adder");
+    const std::unique_ptr<Adder> adder(Adder::narrow(obj.in()));
+    std::string outcome;
+    try {
+      outcome = std::to_string(adder->add(2, 3));
+    } catch (const CORBA::SystemException &ex) {
+      char minor[16];
+      std::snprintf(minor, sizeof minor, "%08X", ex.minor());
+      outcome = std::string(ex._name()) + " " + minor +
+                (ex.completed() == CORBA::COMPLETED_MAYBE ? " COMPLETED_MAYBE"
+                                                          : " other");
+    }
+    EXPECT_EQ(c.asked, servant.asked);
+    EXPECT_EQ(c.outcome, outcome);
+  }
+}
+
+// Sets a flag of the test's when deleted.
+class Watched_Adder : public Adder_Impl {
+public:
+  explicit Watched_Adder(bool &deleted) : deleted_(deleted) {}
+  ~Watched_Adder() override { deleted_ = true; }
+
+private:
+  bool &deleted_;
+};
+
+// A collocated reference names its servant without holding a reference to
+// it: deactivation drops the POA's, the last, and the servant is deleted
+// while a reference made for direct calls still names it (a call there
+// would read freed memory; none is made). Through the POA the call finds
+// the object gone.
+TEST(Collocation, AReferenceDoesNotKeepItsServantAlive) {
+  for (const char *strategy : {"thru_poa", "direct", "best"}) {
+    SCOPED_TRACE(strategy);
+    bool deleted = false;
+    Collocated_ORB orb(strategy);
+    auto *const servant = new Watched_Adder(deleted);
+    CORBA::Object_var obj = orb.activate("adder", servant);
+    servant->_remove_ref(); // the POA's is the last
+    const auto named = reinterpret_cast<std::uintptr_t>(obj->_servant());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(
+                  static_cast<ZOT_Abstract_ServantBase *>(servant)),
+              named);
+    orb.deactivate("adder");
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(named, reinterpret_cast<std::uintptr_t>(obj->_servant()));
+    if (std::string(strategy) == "thru_poa") {
+      const std::unique_ptr<Adder> adder(Adder::narrow(obj.in()));
+      EXPECT_EQ("OBJECT_NOT_EXIST 4F4D0002",
+                outcome([&] { return std::to_string(adder->add(2, 3)); }));
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // Destroying POAs while their objects serve requests: destroy without
-// waiting returns at once and the last request completes it; waiting from
+// waiting returns at once and the last request completes it (until then a
+// persistent POA's name cannot be taken again); waiting from
 // inside an upcall (a servant's, an adapter activator's, a servant
 // activator's etherealize) is refused; a subtree etherealizes its children
 // first; a child destroyed by another thread while its parent's
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Expect_Raises.h"
 #include "support/Gate_Servant.h"
 #include "support/Owning_Activator.h"
 #include "support/Map_Servant.h"
@@ -230,6 +232,64 @@ TEST_F(POA_Destroy_Test, WithoutWaitingTheLastRequestCompletesIt) {
   EXPECT_EQ(gone_minor, minor);
   EXPECT_EQ(refs - 1, servant._refcount_value());
   a->destroy(true, true); // nothing more
+}
+
+// A persistent POA's name stays bound until its destruction completes:
+// destroyed without waiting while a request runs, it cannot be created
+// again (OBJ_ADAPTER 0) until that request has ended; destroyed with
+// waiting, it can as soon as destroy() returns. A transient POA's
+// successor, whose keys differ, is created at once and stays when the old
+// one's destruction completes.
+TEST_F(POA_Destroy_Test, APersistentNameIsFreeOnlyOnceTheLastRequestEnded) {
+  struct Case {
+    const char *what;
+    PS::LifespanPolicyValue lifespan;
+    bool wait;
+  };
+  const Case cases[] = {
+      {"transient, without waiting", PS::TRANSIENT, false},
+      {"persistent, without waiting", PS::PERSISTENT, false},
+      {"persistent, waiting", PS::PERSISTENT, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    CORBA::PolicyList policies(1);
+    policies.length(1);
+    policies[0] = root_->create_lifespan_policy(c.lifespan);
+    PS::POA_var a = root_->create_POA("A", root_.manager(), policies);
+    Gate_Servant servant;
+    servant.gated = true;
+    PS::ObjectId_var id = a->activate_object(&servant);
+    const std::unique_ptr<ZOT::ObjectKey> k = key(a.in(), id.in());
+    std::thread blocked([&] { dispatch(*k); });
+    servant.wait_entered(1);
+    PS::POA_var successor;
+    if (c.wait) {
+      std::thread destroyer([&] { a->destroy(false, true); });
+      while (
+          !locked([&] { return impl(a.in()).wait_for_completion_pending(); }))
+        std::this_thread::yield();
+      servant.open();
+      destroyer.join();
+      successor = root_->create_POA("A", root_.manager(), policies);
+    } else {
+      a->destroy(false, false);
+      if (c.lifespan == PS::PERSISTENT)
+        zot_test::expect_raises<CORBA::OBJ_ADAPTER>(0, [&] {
+          PS::POA_var(root_->create_POA("A", root_.manager(), policies));
+        });
+      else
+        successor = root_->create_POA("A", root_.manager(), policies);
+      servant.open();
+    }
+    blocked.join();
+    EXPECT_FALSE(locked([&] { return impl(a.in()).waiting_destruction(); }));
+    if (CORBA::is_nil(successor.in()))
+      successor = root_->create_POA("A", root_.manager(), policies);
+    PS::POA_var found = root_->find_POA("A", false);
+    EXPECT_EQ(successor.in(), found.in());
+    successor->destroy(false, false);
+  }
 }
 
 // Destroyed from inside its own adapter activator, a POA waits for that

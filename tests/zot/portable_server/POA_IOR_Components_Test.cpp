@@ -3,7 +3,8 @@
 // each reference the POA makes afterwards (read back from the stringified
 // reference by a reader that shares no code with the broker, and shown by
 // omniORB's catior), no other POA's, and a tag no profile has refuses the
-// reference.
+// reference, as do a GIOP 1.0 profile and an ORB whose references carry
+// no components.
 
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,8 @@ constexpr IOP::ComponentId other_only_tag = 0x5A4F7E03;
 // A profile tag no protocol of the broker has.
 constexpr IOP::ProfileId other_profile_tag = 0x5A4F7E99;
 constexpr CORBA::ULong no_such_profile_minor = 0x4F4D001D; // OMG minor 29
+// EINVAL: the profile, or the ORB's settings, take no components.
+constexpr CORBA::ULong no_components_minor = 0x5A4F0011;
 
 IOP::TaggedComponent component(IOP::ComponentId tag, const std::string &data) {
   IOP::TaggedComponent made;
@@ -303,6 +306,59 @@ TEST_F(POA_IOR_Components_Test, AComponentForATagNoProfileHasIsRefused) {
   EXPECT_FALSE(CORBA::is_nil(root_made.in()));
   tagged_->deactivate_object(tagged_id.in());
   plain_->deactivate_object(id.in());
+}
+
+// A GIOP 1.0 profile has no room for components, and an ORB told to
+// leave them out (or to write references as URLs) adds none: a POA that
+// saved one makes no reference at all from then on, while a POA without
+// components still does.
+TEST(POA_IOR_Components, WhereComponentsCannotGoEveryReferenceIsRefused) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> options;
+    bool url_style = false; // _use_omg_ior_format(false) after ORB_init
+  };
+  const Case cases[] = {
+      {"a GIOP 1.0 endpoint",
+       {"-ORBListenEndpoints", "iiop://1.0@127.0.0.1:0"}},
+      {"a GIOP 1.0 endpoint beside a 1.2 one",
+       {"-ORBListenEndpoints", "iiop://1.0@127.0.0.1:0;iiop://127.0.0.1:0",
+        "-ORBUseSharedProfile", "0"}},
+      {"-ORBStdProfileComponents 0",
+       {"-ORBListenEndpoints", "iiop://127.0.0.1:0", "-ORBStdProfileComponents",
+        "0"}},
+      {"-ORBObjRefStyle URL",
+       {"-ORBListenEndpoints", "iiop://127.0.0.1:0", "-ORBObjRefStyle", "URL"}},
+      {"_use_omg_ior_format(false)",
+       {"-ORBListenEndpoints", "iiop://127.0.0.1:0"},
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    CORBA::ORB_var orb = zot_test::own_orb("poa_no_components", c.options);
+    zot_test::Root_POA root(orb.in(), zot_test::Root_POA::holding);
+    PS::POA_var tagged =
+        root->create_POA("tagged", PS::POAManager::_nil(), CORBA::PolicyList());
+    if (c.url_style)
+      orb->_use_omg_ior_format(false);
+    dynamic_cast<ZOT_Root_POA &>(*tagged.in())
+        .save_ior_component(component(every_tag, "every"));
+    zot_test::Map_Servant servant;
+    PS::ObjectId_var id = tagged->activate_object(&servant);
+    const std::function<void()> calls[] = {
+        [&] { CORBA::Object_var r = tagged->create_reference("IDL:T:1.0"); },
+        [&] { CORBA::Object_var r = tagged->create_reference("IDL:T:1.0"); },
+        [&] { CORBA::Object_var r = tagged->id_to_reference(id.in()); },
+    };
+    for (const std::function<void()> &call : calls)
+      zot_test::expect_raises<CORBA::BAD_PARAM>(no_components_minor, call);
+    CORBA::Object_var plain = root->create_reference("IDL:T:1.0");
+    EXPECT_FALSE(CORBA::is_nil(plain.in()));
+    tagged->deactivate_object(id.in());
+    tagged = PS::POA::_nil();
+    root.reset();
+    orb->destroy();
+  }
 }
 
 TEST_F(POA_IOR_Components_Test, OmniORBsCatiorShowsTheComponents) {
