@@ -7,8 +7,8 @@
 // An indirection must point at the kind field of a TypeCode read earlier
 // in the same top-level read: one already complete is shared; one whose
 // parameters are still being read is a recursive reference. Counts are
-// checked against the bytes left before anything is allocated, and nesting
-// is bounded.
+// checked against the bytes left before anything is allocated; nesting,
+// and what the indirections stand for written out in full, are bounded.
 
 #include <algorithm>
 #include <cstdint>
@@ -73,8 +73,9 @@ struct Targets {
 // of 1 MiB without indirections costs to write.
 constexpr uint64_t max_growth = uint64_t{1} << 20;
 
-// One top-level read: its recursion lists, the first byte indirections may
-// reach, and the nesting depth.
+// One top-level read, or an independent read within one: its recursion
+// lists, the first byte indirections may reach, the nesting depth and the
+// TypeCodes read so far.
 struct Read_Context {
   const char *base;
   unsigned depth;
