@@ -55,6 +55,9 @@ public:
   Demo::Octets *echo_octets(const Demo::Octets &data) override {
     return new Demo::Octets(data);
   }
+  CORBA::Any *echo_any(const CORBA::Any &a) override {
+    return new CORBA::Any(a);
+  }
 
 private:
   CORBA::ORB_ptr orb_;

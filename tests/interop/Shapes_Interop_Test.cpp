@@ -1,7 +1,8 @@
-// Structs, sequences of structs above 8 KiB, long long values and a user
-// exception with members between our ORB and omniORB 4.2.5 (the Shapes
-// interface, tests/interop/idl/Shapes.idl): our client calling omniORB's
-// server and omniORB's client calling our server, in GIOP 1.0, 1.1 and 1.2.
+// Structs, sequences of structs above 8 KiB, long long values, a user
+// exception with members and Anys between our ORB and omniORB 4.2.5 (the
+// Shapes interface, tests/interop/idl/Shapes.idl): our client calling
+// omniORB's server and omniORB's client calling our server, in GIOP 1.0,
+// 1.1 and 1.2.
 //
 // omniORB sends any message above its 8 KiB buffer in fragments in 1.1 and
 // 1.2, each 1.1 Fragment's data aligned from that Fragment's own header;
@@ -265,6 +266,9 @@ public:
   Demo::Octets *echo_octets(const Demo::Octets &data) override {
     return new Demo::Octets(data);
   }
+  CORBA::Any *echo_any(const CORBA::Any &a) override {
+    return new CORBA::Any(a);
+  }
 
   Demo::Points last_points() {
     std::lock_guard<std::mutex> lock(lock_);
@@ -290,12 +294,14 @@ protected:
            "@127.0.0.1:" + std::to_string(port) + "/Shapes";
   }
 
-  // omniORB's client running the table in `version` against `port`.
-  static void run_omni_table(const char *version, unsigned short port) {
+  // omniORB's client running `command` ("table" or "anys") in `version`
+  // against `port`.
+  static void run_omni(const char *version, unsigned short port,
+                       const char *command = "table") {
     int status = -1;
     const std::string output = qel_test::run_program(
         QEL_OMNI_SHAPES_CLIENT,
-        {"-ORBmaxGIOPVersion", version, corbaloc(version, port), "table"},
+        {"-ORBmaxGIOPVersion", version, corbaloc(version, port), command},
         status);
     EXPECT_EQ(0, status) << output;
   }
@@ -316,8 +322,21 @@ TEST_F(Omni_Shapes_Client, EveryValueComesBackInEveryGiopVersion) {
     for (const char *version : versions) {
       SCOPED_TRACE(std::string(version) +
                    (server == &server_ ? "" : " fragmenting"));
-      run_omni_table(version, server->port());
+      run_omni(version, server->port());
     }
+  }
+}
+
+// Anys whose TypeCodes omniORB writes with a TypeCode met again as an
+// indirection (two members of one enum, two of one sequence typedef, a
+// union's discriminator used again in its branches) and with the default
+// index -2, echoed by our server: each comes back to omniORB unchanged.
+TEST_F(Omni_Shapes_Client, AnysWithRepeatedTypeCodesComeBack) {
+  if (!runnable(QEL_OMNI_SHAPES_CLIENT))
+    GTEST_SKIP() << "omniORB's Shapes client was not built";
+  for (const char *version : versions) {
+    SCOPED_TRACE(version);
+    run_omni(version, server_.port(), "anys");
   }
 }
 
@@ -342,7 +361,7 @@ TEST_F(Omni_Shapes_Client, OurOctetRepliesFitTheMaximumOnTheWire) {
   zot_test::GIOP_Relay relay(fragmenting_server_.port());
   ASSERT_NE(0, relay.port());
   if (runnable(QEL_OMNI_SHAPES_CLIENT)) {
-    run_omni_table("1.2", relay.port());
+    run_omni("1.2", relay.port());
     expect_cut_within(relay.to_client(), 4096);
   }
   zot_test::GIOP_Relay own(fragmenting_server_.port());

@@ -86,6 +86,13 @@ void echo_octets_skel(ZOT_ServerRequest &request, void *, void *servant) {
   reply_given(request, result);
 }
 
+void echo_any_skel(ZOT_ServerRequest &request, void *, void *servant) {
+  CORBA::Any a;
+  check_read(*request.incoming() >> a);
+  CORBA::Any_var result = servant_of(servant).echo_any(a);
+  reply_with(request, result.in());
+}
+
 void is_a_skel(ZOT_ServerRequest &request, void *, void *servant) {
   CORBA::String_var id;
   check_read(*request.incoming() >> id.out());
@@ -97,13 +104,10 @@ void non_existent_skel(ZOT_ServerRequest &request, void *, void *servant) {
 }
 
 const Shapes::Operation operations[] = {
-    {"echo_points", echo_points_skel},
-    {"last_of", last_of_skel},
-    {"echo_longlong", echo_longlong_skel},
-    {"reject", reject_skel},
-    {"shutdown", shutdown_skel},
-    {"echo_octets", echo_octets_skel},
-    {"_is_a", is_a_skel},
+    {"echo_points", echo_points_skel},     {"last_of", last_of_skel},
+    {"echo_longlong", echo_longlong_skel}, {"reject", reject_skel},
+    {"shutdown", shutdown_skel},           {"echo_octets", echo_octets_skel},
+    {"echo_any", echo_any_skel},           {"_is_a", is_a_skel},
     {"_non_existent", non_existent_skel},
 };
 

@@ -9,6 +9,7 @@
 
 #include "support/Shapes_Stub.h"
 #include "support/Table_Servant.h"
+#include "zot/any_typecode/Any.h"
 
 namespace POA_Demo {
 
@@ -21,6 +22,7 @@ public:
                       const Demo::Point &where) = 0;
   virtual void shutdown() = 0;
   virtual Demo::Octets *echo_octets(const Demo::Octets &data) = 0;
+  virtual CORBA::Any *echo_any(const CORBA::Any &a) = 0;
 
   const char *_interface_repository_id() const override;
 

@@ -115,11 +115,14 @@ inline Boolean is_nil(TypeCode_ptr tc) {
 }
 
 // A whole TypeCode: its kind, then its parameters (false for nil). The
-// reader (TypeCode_CDR_Reader.cpp) refuses what the writer never produces
-// and a peer might: an indirection to anything but an enclosing struct,
-// union, alias, value or event (so a peer that indirects a repeated enum or
-// sequence is refused), nesting deeper than 256, counts larger than the
-// bytes left could hold.
+// reader (TypeCode_CDR_Reader.cpp) takes an indirection to any TypeCode
+// read earlier in the same top-level TypeCode (a repeated enum or sequence
+// typedef, as omniORB writes it, or a recursive reference) and refuses one
+// that points anywhere else: at itself, forward, outside the TypeCode, into
+// a length or a string. It also refuses nesting deeper than 256, counts
+// larger than the bytes left could hold and indirections that stand for
+// more than 1 MiB written out in full, and reads any negative default
+// index of a union as none.
 [[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, TypeCode_ptr tc);
 [[nodiscard]] bool operator>>(ZOT_InputCDR &strm, TypeCode_ptr &tc);
 

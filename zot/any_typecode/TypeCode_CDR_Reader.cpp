@@ -4,11 +4,13 @@
 // (alignment counted from its first octet, its own byte order), and the
 // enclosing stream continues at its end, so trailing bytes never
 // desynchronise the rest and the enclosing byte order is never touched.
-// Indirections are resolved against the bytes of the top-level read only,
-// and only to a struct, union, alias, value or event: the kinds a recursive
-// type can refer back to. Counts are checked against the bytes left before
-// anything is allocated, and nesting is bounded.
+// An indirection must point at the kind field of a TypeCode read earlier
+// in the same top-level read: one already complete is shared; one whose
+// parameters are still being read is a recursive reference. Counts are
+// checked against the bytes left before anything is allocated; nesting,
+// and what the indirections stand for written out in full, are bounded.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -37,34 +39,67 @@ struct Placeholder {
   TypeCode_var type;
 };
 
-// One top-level read: its recursion lists, the first byte indirections may
-// reach, and the nesting depth.
+// Where the kind field of a TypeCode of this read lies, with the stream it
+// was read from, so that an indirection can be checked and followed.
+struct Position {
+  const char *at;
+  const char *end; // of the stream it was read from
+  int byte_order;
+  CORBA::TCKind kind;
+  // The growth of the read when its parameters began.
+  uint64_t growth_before;
+  // Once done: its size written out in full. While open and read again
+  // for an indirection: the size of that reading.
+  uint64_t full_size;
+  // The TypeCode read there, once complete.
+  TypeCode_var done;
+  // While open: what an indirection to an alias, value box, sequence or
+  // array that encloses it read there (once, then shared).
+  TypeCode_var again;
+};
+
+// What the indirections of one top-level read may point at, shared by its
+// independent reads.
+struct Targets {
+  std::vector<Position> positions; // in the order of the bytes
+  // How much longer the TypeCode read so far is written out in full, every
+  // indirection to an earlier TypeCode replaced by that TypeCode, than its
+  // bytes. A few bytes of indirections to indirections can stand for an
+  // exponential size, which every later writing or comparison would pay.
+  uint64_t growth = 0;
+};
+
+// Far above what a real type's repetitions add up to, and what a TypeCode
+// of 1 MiB without indirections costs to write.
+constexpr uint64_t max_growth = uint64_t{1} << 20;
+
+// One top-level read, or an independent read within one: its recursion
+// lists, the first byte indirections may reach, the nesting depth and the
+// TypeCodes read so far.
 struct Read_Context {
   const char *base;
-  const char *end;
   unsigned depth;
+  Targets *targets;
   std::vector<Placeholder> placeholders;
-  std::vector<TypeCode_var> built;
   // The struct, union and value ids whose members are being read.
   std::vector<std::string> open_ids;
+  // Reading an enclosing TypeCode again for an indirection to it: it
+  // records no positions and follows no further such indirection.
+  bool again = false;
 };
 
 bool read_any_kind(ZOT_InputCDR &in, TypeCode_ptr &tc, Read_Context &ctx);
 
 // A stream over the encapsulation at `in`'s read position; `in` moves past
-// it. Not ok when the length does not fit in what is left, unless
-// `partial`: the head of an enclosing TypeCode an indirection refers to,
-// whose encapsulation runs on past the reference.
+// it. Not ok when the length does not fit in what is left.
 class Encapsulation {
 public:
-  explicit Encapsulation(ZOT_InputCDR &in, bool partial = false) {
+  explicit Encapsulation(ZOT_InputCDR &in) {
     ULong n = 0;
     const char *begin = nullptr;
     if ((in >> n) && n != 0) {
-      if (partial && n > in.length())
-        n = static_cast<ULong>(in.length());
       begin = in.rd_ptr();
-      if (n == 0 || n > in.length() || !in.skip_bytes(n))
+      if (n > in.length() || !in.skip_bytes(n))
         begin = nullptr;
     }
     // Not ok: an empty stream, so that in() is always a stream.
@@ -115,12 +150,13 @@ bool tc_demarshal(ZOT_InputCDR &in, TypeCode_var &tc, Read_Context &ctx) {
   return ok && raw != nullptr;
 }
 
-bool finish_top_level(Read_Context &ctx);
+bool finish_top_level(const Read_Context &ctx);
 
 // A complete, independent read (a union discriminator, a value's base).
 bool independent_read(ZOT_InputCDR &in, TypeCode_var &tc,
                       const Read_Context &outer) {
-  Read_Context ctx{in.rd_ptr(), in.wr_ptr(), outer.depth + 1, {}, {}, {}};
+  Read_Context ctx{outer.base, outer.depth + 1, outer.targets, {},
+                   {},         outer.again};
   if (ctx.depth > max_depth)
     return false;
   TypeCode_ptr raw = nullptr;
@@ -338,12 +374,6 @@ private:
   bool reentered_;
 };
 
-// Records a completed struct, union, value or event for the final pass.
-bool add_to_built(TypeCode_ptr tc, Read_Context &ctx) {
-  ctx.built.emplace_back(CORBA::TypeCode::_duplicate(tc));
-  return true;
-}
-
 bool tc_struct_factory(CORBA::TCKind kind, ZOT_InputCDR &outer,
                        TypeCode_ptr &tc, Read_Context &ctx) {
   Encapsulation encap(outer);
@@ -355,6 +385,8 @@ bool tc_struct_factory(CORBA::TCKind kind, ZOT_InputCDR &outer,
   Open_Id const open(ctx, id.in());
   if (open.reentered() && kind != CORBA::tk_except)
     return placeholder_for(kind, id.in(), tc, ctx);
+  if (ctx.again)
+    return false; // only what encloses the indirection is read again
   if (!read_string(in, name) || !(in >> count) || !count_fits(in, count, 9))
     return false;
   std::vector<Dynamic_Struct_Field> fields(count);
@@ -373,7 +405,7 @@ bool tc_struct_factory(CORBA::TCKind kind, ZOT_InputCDR &outer,
     return false;
   if (tc == nullptr)
     tc = new Dynamic_Struct(kind, id.in(), name.in(), std::move(fields), count);
-  return add_to_built(tc, ctx);
+  return true;
 }
 
 // One union label in the discriminator's type, as a new branch.
@@ -464,10 +496,15 @@ bool tc_union_factory(CORBA::TCKind kind, ZOT_InputCDR &outer, TypeCode_ptr &tc,
   Open_Id const open(ctx, id.in());
   if (open.reentered())
     return placeholder_for(kind, id.in(), tc, ctx);
+  if (ctx.again)
+    return false;
   if (!read_string(in, name) || !independent_read(in, disc, ctx) ||
       !valid_discriminator(disc->kind()) || !(in >> default_index) ||
-      default_index < -1 || !(in >> count) || !count_fits(in, count, 9))
+      !(in >> count) || !count_fits(in, count, 9))
     return false;
+  // omniORB writes -2 for a union whose cases cover every value.
+  if (default_index < 0)
+    default_index = -1;
   Dynamic_Cases cases;
   cases.reserve(count);
   for (ULong i = 0; i < count; ++i) {
@@ -485,7 +522,7 @@ bool tc_union_factory(CORBA::TCKind kind, ZOT_InputCDR &outer, TypeCode_ptr &tc,
   if (tc == nullptr)
     tc = new Dynamic_Union(id.in(), name.in(), disc._retn(), std::move(cases),
                            count, default_index);
-  return add_to_built(tc, ctx);
+  return true;
 }
 
 bool tc_value_factory(CORBA::TCKind kind, ZOT_InputCDR &outer, TypeCode_ptr &tc,
@@ -501,6 +538,8 @@ bool tc_value_factory(CORBA::TCKind kind, ZOT_InputCDR &outer, TypeCode_ptr &tc,
   Open_Id const open(ctx, id.in());
   if (open.reentered())
     return placeholder_for(kind, id.in(), tc, ctx);
+  if (ctx.again)
+    return false;
   if (!read_string(in, name) || !(in >> modifier) ||
       !independent_read(in, base, ctx) || !(in >> count) ||
       !count_fits(in, count, 11))
@@ -518,7 +557,7 @@ bool tc_value_factory(CORBA::TCKind kind, ZOT_InputCDR &outer, TypeCode_ptr &tc,
   if (tc == nullptr)
     tc = new Dynamic_Value(kind, id.in(), name.in(), modifier, base._retn(),
                            std::move(fields), count);
-  return add_to_built(tc, ctx);
+  return true;
 }
 
 Factory const factories[CORBA::tk_event + 1] = {
@@ -547,11 +586,82 @@ Factory const factories[CORBA::tk_event + 1] = {
     tc_value_factory,                       // 36 event
 };
 
-ULong swap_u32(ULong v) {
-  return (v >> 24) | ((v >> 8) & 0xff00U) | ((v << 8) & 0xff0000U) | (v << 24);
+// The position of this read whose kind field is at `at`, or null when no
+// TypeCode of this read starts there (a length, a string, a member).
+Position *position_at(const char *at, Read_Context &ctx) {
+  std::vector<Position> &all = ctx.targets->positions;
+  auto const found = std::lower_bound(
+      all.begin(), all.end(), at,
+      [](const Position &p, const char *a) { return p.at < a; });
+  return found != all.end() && found->at == at ? &*found : nullptr;
 }
 
-// After the marker: the offset back to an enclosing occurrence.
+// An indirection stands for `size` bytes more of the TypeCode written out
+// in full; false once that has grown too large.
+bool grow(uint64_t size, Read_Context &ctx) {
+  ctx.targets->growth += size;
+  return ctx.targets->growth <= max_growth;
+}
+
+// Clears the read-again mode however the read leaves.
+class Reading_Again {
+public:
+  explicit Reading_Again(Read_Context &ctx) : ctx_(ctx) { ctx_.again = true; }
+  ~Reading_Again() { ctx_.again = false; }
+  Reading_Again(const Reading_Again &) = delete;
+  Reading_Again &operator=(const Reading_Again &) = delete;
+
+private:
+  Read_Context &ctx_;
+};
+
+// An indirection to a TypeCode whose parameters are being read, so one
+// that encloses the indirection: a struct, union, value or event becomes
+// the recursive reference of its id. An alias, value box, sequence or
+// array is read again from its kind down to the first struct, union or
+// value (a recursive reference there); that reading does not follow
+// another such indirection, so each costs at most the depth, and its
+// result is kept for the next indirection to the same place. Anything
+// else cannot enclose a legal reference to itself.
+bool tc_enclosing(Position &target, ZOT_InputCDR &in, TypeCode_ptr &tc,
+                  Read_Context &ctx) {
+  ZOT_InputCDR again(target.at, static_cast<size_t>(target.end - target.at),
+                     target.byte_order, 1, 2);
+  again.char_translator(in.char_translator());
+  again.wchar_translator(in.wchar_translator());
+  switch (target.kind) {
+  case CORBA::tk_struct:
+  case CORBA::tk_union:
+  case CORBA::tk_value:
+  case CORBA::tk_event: {
+    CORBA::String_var id;
+    if (!again.skip_bytes(4))
+      return false;
+    Encapsulation encap(again);
+    return encap.ok() && read_string(encap.in(), id) &&
+           placeholder_for(target.kind, id.in(), tc, ctx);
+  }
+  case CORBA::tk_alias:
+  case CORBA::tk_value_box:
+  case CORBA::tk_sequence:
+  case CORBA::tk_array: {
+    if (target.again.in() == nullptr) {
+      if (ctx.again)
+        return false;
+      Reading_Again const mode(ctx);
+      if (!tc_demarshal(again, target.again, ctx))
+        return false;
+      target.full_size = static_cast<uint64_t>(again.rd_ptr() - target.at);
+    }
+    tc = CORBA::TypeCode::_duplicate(target.again.in());
+    return grow(target.full_size, ctx);
+  }
+  default:
+    return false;
+  }
+}
+
+// After the marker: the offset back to the kind of a TypeCode read before.
 bool tc_demarshal_indirection(ZOT_InputCDR &in, TypeCode_ptr &tc,
                               Read_Context &ctx) {
   if (in.align_read(4) != 0)
@@ -563,48 +673,41 @@ bool tc_demarshal_indirection(ZOT_InputCDR &in, TypeCode_ptr &tc,
   const uint64_t back = static_cast<uint64_t>(-static_cast<int64_t>(offset));
   if (back > static_cast<uint64_t>(field - ctx.base))
     return false;
-  // The target's bytes run on to the end of the data: the encapsulations
-  // that enclose the reference are read whole again.
-  ZOT_InputCDR target(field - back,
-                      static_cast<size_t>(ctx.end - (field - back)),
-                      in.byte_order(), 1, 2);
-  target.char_translator(in.char_translator());
-  target.wchar_translator(in.wchar_translator());
-  ULong kind = 0;
-  if (!(target >> kind))
+  Position *const target = position_at(field - back, ctx);
+  if (target == nullptr)
     return false;
-  // The outermost TypeCode of a read is in the enclosing stream's order,
-  // which a peer's indirection from inside an encapsulation may not share;
-  // no kind it may refer to reads as another valid one byte-swapped.
-  if (kind > CORBA::tk_event) {
-    kind = swap_u32(kind);
-    target.reset_byte_order(in.byte_order() == QEL_CDR::BYTE_ORDER_BIG_ENDIAN
-                                ? QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN
-                                : QEL_CDR::BYTE_ORDER_BIG_ENDIAN);
+  if (target->done.in() != nullptr) {
+    tc = CORBA::TypeCode::_duplicate(target->done.in());
+    return grow(target->full_size, ctx);
   }
-  if (kind != CORBA::tk_struct && kind != CORBA::tk_union &&
-      kind != CORBA::tk_alias && kind != CORBA::tk_value &&
-      kind != CORBA::tk_event)
-    return false;
-  Encapsulation encap(target, true);
-  CORBA::String_var id;
-  if (!encap.ok() || !read_string(encap.in(), id))
-    return false;
-  const auto tk = static_cast<CORBA::TCKind>(kind);
-  if (tk == CORBA::tk_alias) {
-    Depth const depth(ctx); // an alias that refers to itself ends here
-    return depth.ok() && read_alias_rest(tk, encap.in(), id.in(), tc, ctx);
-  }
-  return placeholder_for(tk, id.in(), tc, ctx);
+  return tc_enclosing(*target, in, tc, ctx);
 }
 
 bool read_any_kind(ZOT_InputCDR &in, TypeCode_ptr &tc, Read_Context &ctx) {
+  if (in.align_read(4) != 0)
+    return false;
+  const char *const at = in.rd_ptr();
   ULong kind = 0;
   if (!(in >> kind) || !ZOT::TypeCode::is_valid_kind(kind, true))
     return false;
   if (kind == ZOT::TypeCode::indirection_marker)
     return tc_demarshal_indirection(in, tc, ctx);
-  return factories[kind](static_cast<CORBA::TCKind>(kind), in, tc, ctx);
+  const auto tk = static_cast<CORBA::TCKind>(kind);
+  if (ctx.again)
+    return factories[kind](tk, in, tc, ctx);
+  // Recorded before the parameters, so that an indirection from inside
+  // finds it open.
+  Targets &targets = *ctx.targets;
+  const size_t index = targets.positions.size();
+  targets.positions.push_back(
+      {at, in.wr_ptr(), in.byte_order(), tk, targets.growth, 0, {}, {}});
+  if (!factories[kind](tk, in, tc, ctx))
+    return false;
+  Position &p = targets.positions[index];
+  p.done = CORBA::TypeCode::_duplicate(tc);
+  p.full_size = static_cast<uint64_t>(in.rd_ptr() - at) + targets.growth -
+                p.growth_before;
+  return true;
 }
 
 bool members_set(TypeCode_ptr placeholder) {
@@ -618,61 +721,10 @@ bool members_set(TypeCode_ptr placeholder) {
 
 // A reference no TypeCode of the read completed (its id names a type of
 // another kind, or none at all) would leave an empty TypeCode behind.
-bool every_placeholder_filled(const Read_Context &ctx) {
+bool finish_top_level(const Read_Context &ctx) {
   for (const Placeholder &p : ctx.placeholders)
     if (!members_set(p.type.in()))
       return false;
-  return true;
-}
-
-bool fill_from_built(Read_Context &ctx);
-
-// Fills the placeholders that refer to a TypeCode completed earlier in the
-// read rather than an enclosing one; false when one stays empty.
-bool finish_top_level(Read_Context &ctx) {
-  if (ctx.placeholders.empty())
-    return true;
-  return fill_from_built(ctx) && every_placeholder_filled(ctx);
-}
-
-bool fill_from_built(Read_Context &ctx) {
-  for (const TypeCode_var &b : ctx.built) {
-    TypeCode_ptr const tc = b.in();
-    TypeCode_ptr unused = nullptr;
-    bool ok = true;
-    const char *const id = tc->id();
-    const auto name = tc->name();
-    const ULong count = tc->member_count();
-    if (auto *s = dynamic_cast<const Dynamic_Struct *>(tc)) {
-      (void)s;
-      ok = complete<Recursive_Struct>(
-          id, tc->kind(), ctx, unused, [&](Recursive_Struct &r) {
-            std::vector<Dynamic_Struct_Field> f(count);
-            for (ULong i = 0; i < count; ++i)
-              f[i] = {tc->member_name(i), tc->member_type(i)};
-            r.set_members(name, f, count);
-          });
-    } else if (auto *u = dynamic_cast<const Dynamic_Union *>(tc)) {
-      ok = complete<Recursive_Union>(
-          id, tc->kind(), ctx, unused, [&](Recursive_Union &r) {
-            r.set_members(name, tc->discriminator_type(), u->copy_cases(),
-                          count, tc->default_index());
-          });
-    } else if (dynamic_cast<const Dynamic_Value *>(tc) != nullptr) {
-      ok = complete<Recursive_Value>(
-          id, tc->kind(), ctx, unused, [&](Recursive_Value &r) {
-            std::vector<Dynamic_Value_Field> f(count);
-            for (ULong i = 0; i < count; ++i)
-              f[i] = {tc->member_name(i), tc->member_type(i),
-                      tc->member_visibility(i)};
-            r.set_members(name, tc->type_modifier(),
-                          TypeCode_var(tc->concrete_base_type()), f, count);
-          });
-    }
-    CORBA::release(unused);
-    if (!ok)
-      return false;
-  }
   return true;
 }
 
@@ -684,9 +736,9 @@ namespace CORBA {
 
 bool operator>>(ZOT_InputCDR &strm, TypeCode_ptr &tc) {
   tc = nullptr;
-  ZOT::TypeCodeFactory::Read_Context ctx{
-      strm.rd_ptr(), strm.wr_ptr(), 0, {}, {}, {}};
   try {
+    ZOT::TypeCodeFactory::Targets targets;
+    ZOT::TypeCodeFactory::Read_Context ctx{strm.rd_ptr(), 0, &targets, {}, {}};
     TypeCode_ptr raw = nullptr;
     const bool ok = ZOT::TypeCodeFactory::read_any_kind(strm, raw, ctx) &&
                     ZOT::TypeCodeFactory::finish_top_level(ctx);

@@ -11,6 +11,10 @@
 //                reject() and the Rejected it raises, echo_octets of
 //                every block size; prints one line per failed check,
 //                exits 0 when every check held
+//   anys         echo_any of an Edge, an Outline and a Turn of either
+//                branch, whose TypeCodes omniORB writes with indirections;
+//                prints one line per value that did not come back equal,
+//                exits 0 when every one did
 //   last_of <n> [t]
 //                last_of with n points, the first one's tag t octets of
 //                '#' (which moves the points' end); prints the value that
@@ -118,6 +122,59 @@ int run_table(Demo::Shapes_ptr shapes) {
   return failures == 0 ? 0 : 1;
 }
 
+// Sends `value` in an Any and extracts what comes back as a T; false when
+// it is not one, else whether `same` holds between the two.
+template <typename T, typename Same>
+bool echoes(Demo::Shapes_ptr shapes, const T &value, Same same) {
+  CORBA::Any a;
+  a <<= value;
+  CORBA::Any_var back = shapes->echo_any(a);
+  const T *got = nullptr;
+  return (back.in() >>= got) && same(value, *got);
+}
+
+bool same_edge(const Demo::Edge &a, const Demo::Edge &b) {
+  return a.from == b.from && a.to == b.to;
+}
+
+bool same_points(const Demo::Points &a, const Demo::Points &b) {
+  bool good = a.length() == b.length();
+  for (CORBA::ULong i = 0; good && i < a.length(); ++i)
+    good = a[i].x == b[i].x && a[i].y == b[i].y &&
+           std::string(a[i].tag.in()) == b[i].tag.in();
+  return good;
+}
+
+bool same_turn(const Demo::Turn &a, const Demo::Turn &b) {
+  if (a._d() != b._d())
+    return false;
+  return a._d() == Demo::left ? a.back() == b.back()
+                              : same_edge(a.hop(), b.hop());
+}
+
+int run_anys(Demo::Shapes_ptr shapes) {
+  Demo::Edge edge;
+  edge.from = Demo::right;
+  edge.to = Demo::left;
+  check(echoes(shapes, edge, same_edge), "echo_any Edge");
+  Demo::Outline outline;
+  outline.inner = points(2);
+  outline.outer = points(5);
+  check(echoes(shapes, outline,
+               [](const Demo::Outline &a, const Demo::Outline &b) {
+                 return same_points(a.inner, b.inner) &&
+                        same_points(a.outer, b.outer);
+               }),
+        "echo_any Outline");
+  Demo::Turn back;
+  back.back(Demo::right);
+  check(echoes(shapes, back, same_turn), "echo_any Turn back");
+  Demo::Turn hop;
+  hop.hop(edge);
+  check(echoes(shapes, hop, same_turn), "echo_any Turn hop");
+  return failures == 0 ? 0 : 1;
+}
+
 int bench_octets(Demo::Shapes_ptr shapes, long bytes, long n) {
   const Demo::Octets data = octets(static_cast<size_t>(bytes));
   return omni_large_calls("octets", bytes, n, [&] {
@@ -142,6 +199,8 @@ int main(int argc, char *argv[]) {
     int result = 1;
     if (command == "table") {
       result = run_table(shapes);
+    } else if (command == "anys") {
+      result = run_anys(shapes);
     } else if (command == "last_of" && argc > 3) {
       const size_t count = std::strtoul(argv[3], nullptr, 10);
       Demo::Points p = points(count);

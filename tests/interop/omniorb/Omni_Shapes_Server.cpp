@@ -6,8 +6,8 @@
 //
 // Serves one Shapes object under the object key "Shapes" (the start-up,
 // listening and exit codes are those of Omni_Server_Main.h). reject()
-// raises Rejected with the arguments it was given; echo_octets returns
-// the octets it was given.
+// raises Rejected with the arguments it was given; echo_octets and
+// echo_any return what they were given.
 
 #include "Omni_Server_Main.h"
 #include "Shapes.hh"
@@ -33,6 +33,9 @@ public:
   void shutdown() override { orb_->shutdown(false); }
   Demo::Octets *echo_octets(const Demo::Octets &data) override {
     return new Demo::Octets(data);
+  }
+  CORBA::Any *echo_any(const CORBA::Any &a) override {
+    return new CORBA::Any(a);
   }
 
 private:

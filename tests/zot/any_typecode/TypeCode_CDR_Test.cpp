@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -61,6 +63,12 @@ struct LE {
   LE &octet(unsigned char o) {
     b.push_back(o);
     return *this;
+  }
+  // Pads to 4 and tells where the next kind goes.
+  size_t at4() {
+    while (b.size() % 4)
+      b.push_back(0);
+    return b.size();
   }
   // Patches the length field at `at` to cover everything after it.
   LE &close(size_t at) {
@@ -299,6 +307,50 @@ Bytes struct_indirecting(int32_t offset) {
   return le.close(4).b;
 }
 
+// The head of struct S with `count` members, up to its first member.
+LE struct_head(uint32_t count) {
+  LE le;
+  le.u32(15).u32(0).octet(1).str("IDL:S:1.0").str("S").u32(count);
+  return le;
+}
+
+// Ends `le` with member "b", an indirection to the octet at `target`,
+// and closes the struct.
+Bytes indirect_to(LE le, size_t target) {
+  le.str("b").u32(0xffffffffU);
+  le.u32(static_cast<uint32_t>(static_cast<int32_t>(target) -
+                               static_cast<int32_t>(le.b.size())));
+  return le.close(4).b;
+}
+
+// struct S { sequence<long> m0; sequence<struct P1 { ... a; ... b; }> m1;
+// ... } where P<i>'s members a and b are both indirections to m<i-1>:
+// each level of a few bytes doubles the TypeCode's size written out in
+// full.
+Bytes doubling_chain(int levels) {
+  LE le = struct_head(static_cast<uint32_t>(levels + 1));
+  le.str("m0");
+  size_t previous = le.at4();
+  le.u32(19).u32(12).octet(1).u32(3).u32(0);
+  for (int i = 1; i <= levels; ++i) {
+    const std::string n = std::to_string(i);
+    le.str(("m" + n).c_str());
+    const size_t seq = le.at4();
+    le.u32(19).u32(0).octet(1);
+    const size_t p = le.at4();
+    le.u32(15).u32(0).octet(1).str(("IDL:P" + n + ":1.0").c_str());
+    le.str(("P" + n).c_str()).u32(2);
+    for (const char *m : {"a", "b"}) {
+      le.str(m).u32(0xffffffffU);
+      le.u32(static_cast<uint32_t>(static_cast<int32_t>(previous) -
+                                   static_cast<int32_t>(le.b.size())));
+    }
+    le.close(p + 4).u32(0).close(seq + 4);
+    previous = seq;
+  }
+  return le.close(4).b;
+}
+
 std::vector<Bad_Case> bad_cases() {
   std::vector<Bad_Case> cases;
   cases.push_back({"kind 37", LE().u32(37).b});
@@ -308,40 +360,12 @@ std::vector<Bad_Case> bad_cases() {
   cases.push_back({"offset positive", struct_indirecting(8)});
   cases.push_back({"offset before the buffer", struct_indirecting(-4000)});
   {
-    // An enum, then a struct member indirecting back to it.
-    LE le;
-    le.u32(15).u32(0).octet(1).str("IDL:S:1.0").str("S").u32(2).str("a");
-    const size_t target = le.b.size() + (4 - le.b.size() % 4) % 4;
-    le.u32(17).u32(0).octet(1).str("IDL:E:1.0").str("E").u32(1).str("X");
-    le.close(target + 4);
-    le.str("b").u32(0xffffffffU);
-    le.u32(static_cast<uint32_t>(static_cast<int32_t>(target) -
-                                 static_cast<int32_t>(le.b.size())));
-    cases.push_back({"indirection to an enum", le.close(4).b});
-  }
-  {
-    LE le;
-    le.u32(15).u32(0).octet(1).str("IDL:S:1.0").str("S").u32(2).str("a");
-    const size_t target = le.b.size() + (4 - le.b.size() % 4) % 4;
-    le.u32(19).u32(12).octet(1).u32(3).u32(0);
-    le.str("b").u32(0xffffffffU);
-    le.u32(static_cast<uint32_t>(static_cast<int32_t>(target) -
-                                 static_cast<int32_t>(le.b.size())));
-    cases.push_back({"indirection to a sequence", le.close(4).b});
-  }
-  {
     LE le;
     le.u32(16).u32(0).octet(1).str("IDL:U:1.0").str("U");
     le.u32(21).u32(0).octet(1).str("IDL:T:1.0").str("T").u32(3);
     le.close(le.b.size() - 4 * 9);
     le.u32(static_cast<uint32_t>(-1)).u32(0);
     cases.push_back({"alias discriminator", le.close(4).b});
-  }
-  {
-    LE le;
-    le.u32(16).u32(0).octet(1).str("IDL:U:1.0").str("U").u32(3);
-    le.u32(static_cast<uint32_t>(-2)).u32(0);
-    cases.push_back({"default index -2", le.close(4).b});
   }
   cases.push_back({"struct count 0xFFFFFFFF", LE().u32(15)
                                                   .u32(0)
@@ -407,7 +431,154 @@ std::vector<Bad_Case> bad_cases() {
     cases.push_back(
         {"union named after its enclosing exception", le.close(4).b});
   }
+  {
+    // A sequence of long, then an indirection to its encapsulation's
+    // length, 12: the kind of a TypeCode TypeCode, were it one.
+    LE le = struct_head(2);
+    le.str("a");
+    const size_t length = le.at4() + 4;
+    le.u32(19).u32(12).octet(1).u32(3).u32(0);
+    cases.push_back({"into an encapsulation length", indirect_to(le, length)});
+  }
+  // The struct's name "S" has length 2, the kind of a short.
+  cases.push_back({"into a name", indirect_to(struct_head(1), 28)});
+  {
+    // A sequence whose element is the sequence itself.
+    LE le = struct_head(1);
+    le.str("a");
+    const size_t kind = le.at4();
+    le.u32(19).u32(0).octet(1).u32(0xffffffffU);
+    le.u32(static_cast<uint32_t>(static_cast<int32_t>(kind) -
+                                 static_cast<int32_t>(le.b.size())));
+    le.u32(0).close(kind + 4);
+    cases.push_back({"sequence containing itself", le.close(4).b});
+  }
+  cases.push_back({"doubling 40 times", doubling_chain(40)});
   return cases;
+}
+
+// An indirection may point at any TypeCode read earlier in the same
+// TypeCode, as omniORB writes every TypeCode met a second time.
+TEST(TypeCode_CDR_Read, IndirectionToAnEarlierTypeCodeOfAnyKind) {
+  CORBA::TypeCode_var const e(make_enum("IDL:E:1.0", "E", {"A", "B"}));
+  ZOT::TypeCode::Dynamic_Cases branches;
+  branches.emplace_back(new ZOT::TypeCode::Dynamic_Case_T<CORBA::Long>(
+      1, "one", CORBA::TypeCode::_duplicate(CORBA::_tc_double)));
+  std::vector<CORBA::TypeCode_var> earlier;
+  earlier.emplace_back(CORBA::TypeCode::_duplicate(CORBA::_tc_long));
+  earlier.emplace_back(new ZOT::TypeCode::Dynamic_String(CORBA::tk_string, 7));
+  earlier.emplace_back(new ZOT::TypeCode::Dynamic_Fixed(10, 2));
+  earlier.emplace_back(
+      new ZOT::TypeCode::Dynamic_Objref(CORBA::tk_objref, "IDL:I:1.0", "I"));
+  earlier.emplace_back(CORBA::TypeCode::_duplicate(e.in()));
+  earlier.emplace_back(make_sequence(e.in(), 3));
+  earlier.emplace_back(make_sequence(CORBA::_tc_long, 4, CORBA::tk_array));
+  earlier.emplace_back(make_alias("IDL:T:1.0", "T", e.in()));
+  earlier.emplace_back(
+      make_alias("IDL:VB:1.0", "VB", CORBA::_tc_long, CORBA::tk_value_box));
+  earlier.emplace_back(make_struct("IDL:P:1.0", "P", {{"e", e.in()}}));
+  earlier.emplace_back(new ZOT::TypeCode::Dynamic_Union(
+      "IDL:U:1.0", "U", CORBA::TypeCode::_duplicate(CORBA::_tc_long),
+      std::move(branches), 1, -1));
+  earlier.emplace_back(
+      make_value("IDL:V:1.0", "V", 0, nullptr, {{"x", CORBA::_tc_long, 1}}));
+  earlier.emplace_back(make_node());
+  for (const CORBA::TypeCode_var &tc : earlier) {
+    SCOPED_TRACE(tc->kind());
+    // struct S { <tc> a; <indirection to a> b; }
+    LE le = struct_head(2);
+    le.str("a");
+    const size_t a = le.at4();
+    const Bytes member = write_tc(tc.in());
+    le.b.insert(le.b.end(), member.begin(), member.end());
+    CORBA::TypeCode_var const back(read_tc(indirect_to(le, a)));
+    ASSERT_NE(back.in(), nullptr);
+    CORBA::TypeCode_var const want(
+        make_struct("IDL:S:1.0", "S", {{"a", tc.in()}, {"b", tc.in()}}));
+    EXPECT_TRUE(back->equal(want.in()));
+  }
+}
+
+// A peer's reference from inside a little-endian encapsulation to an
+// outermost struct written big-endian: the target is read in its own
+// order.
+TEST(TypeCode_CDR_Read, RecursiveReferenceAcrossByteOrders) {
+  LE le;
+  le.u32(15).u32(0).octet(1).str("IDL:Node:1.0").str("Node").u32(1);
+  le.str("kids");
+  const size_t seq = le.at4();
+  le.u32(19).u32(0).octet(1).u32(0xffffffffU);
+  le.u32(static_cast<uint32_t>(-static_cast<int32_t>(le.b.size())));
+  le.u32(0).close(seq + 4).close(4);
+  std::reverse(le.b.begin(), le.b.begin() + 4);
+  std::reverse(le.b.begin() + 4, le.b.begin() + 8);
+  CORBA::TypeCode_var const back(read_tc(le.b, QEL_CDR::BYTE_ORDER_BIG_ENDIAN));
+  ASSERT_NE(back.in(), nullptr);
+  CORBA::TypeCode_var const node(make_node());
+  EXPECT_TRUE(back->equal(node.in()));
+}
+
+// omniORB writes -2 as the default index of a union whose cases cover
+// every value; any negative index reads as none, written as -1.
+TEST(TypeCode_CDR_Read, NegativeDefaultIndexMeansNone) {
+  ZOT::TypeCode::Dynamic_Cases branches;
+  branches.emplace_back(new ZOT::TypeCode::Dynamic_Case_T<CORBA::Long>(
+      1, "one", CORBA::TypeCode::_duplicate(CORBA::_tc_double)));
+  CORBA::TypeCode_var const u(new ZOT::TypeCode::Dynamic_Union(
+      "IDL:U:1.0", "U", CORBA::TypeCode::_duplicate(CORBA::_tc_long),
+      std::move(branches), 1, -1));
+  const Bytes written = write_tc(u.in());
+  std::vector<size_t> minus_one;
+  for (size_t at = 0; at + 4 <= written.size(); at += 4)
+    if (u32_at(written, at) == 0xffffffffU)
+      minus_one.push_back(at);
+  ASSERT_EQ(minus_one.size(), 1U);
+  for (int32_t index : {-2, INT32_MIN}) {
+    SCOPED_TRACE(index);
+    Bytes b = written;
+    std::memcpy(b.data() + minus_one[0], &index, 4);
+    CORBA::TypeCode_var const back(read_tc(b));
+    ASSERT_NE(back.in(), nullptr);
+    EXPECT_EQ(back->default_index(), -1);
+    EXPECT_TRUE(back->equal(u.in()));
+    EXPECT_EQ(write_tc(back.in()), written);
+  }
+}
+
+// Each level of the chain doubles the size written out in full: six
+// levels are read, written out in full and read back equal; forty are
+// refused (above) without being expanded.
+TEST(TypeCode_CDR_Read, ChainOfIndirectionsWithinBoundsIsRead) {
+  const Bytes chain = doubling_chain(6);
+  CORBA::TypeCode_var const tc(read_tc(chain));
+  ASSERT_NE(tc.in(), nullptr);
+  const Bytes full = write_tc(tc.in());
+  EXPECT_GT(full.size(), 8 * chain.size());
+  CORBA::TypeCode_var const back(read_tc(full));
+  ASSERT_NE(back.in(), nullptr);
+  EXPECT_TRUE(back->equal(tc.in()));
+}
+
+// An indirection reaches only the TypeCode it is part of, not one read
+// before it from the same stream (as the previous Any of a sequence).
+TEST(TypeCode_CDR_Read, IndirectionOutsideItsTypeCodeIsRefused) {
+  CORBA::TypeCode_var const e(make_enum("IDL:E:1.0", "E", {"A", "B"}));
+  LE first;
+  first.b = write_tc(e.in());
+  const size_t second = first.at4();
+  LE le = struct_head(1);
+  le.str("b").u32(0xffffffffU);
+  le.u32(static_cast<uint32_t>(-static_cast<int32_t>(second + le.b.size())));
+  le.close(4);
+  Bytes b = first.b;
+  b.insert(b.end(), le.b.begin(), le.b.end());
+  Broker_Input in(b, QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  CORBA::TypeCode_ptr raw = nullptr;
+  ASSERT_TRUE(in.cdr() >> raw);
+  CORBA::TypeCode_var const enum_read(raw);
+  raw = nullptr;
+  EXPECT_FALSE(in.cdr() >> raw);
+  EXPECT_EQ(raw, nullptr);
 }
 
 TEST(TypeCode_CDR_Read, MalformedInputIsRefused) {

@@ -2,8 +2,19 @@
 // directory): omniidl -bcxx -Wba Interop.idl, then
 // g++ omniorb_writer.cc InteropSK.cc InteropDynSK.cc -lomniORB4
 //   -lomnithread -lomniDynamic4
+// The *.bin files are written; the samples of repeated TypeCodes are
+// printed as the C arrays the test holds.
 #include "Interop.hh"
 #include <cstdio>
+static void print(const char *name, const CORBA::Any &a) {
+  cdrMemoryStream s;  // host order (little-endian)
+  a >>= s;
+  const unsigned char *p = static_cast<const unsigned char *>(s.bufPtr());
+  std::printf("const unsigned char %s[] = {", name);
+  for (size_t i = 0; i < s.bufSize(); ++i)
+    std::printf("%s0x%02x", i == 0 ? "" : ", ", p[i]);
+  std::printf("};\n");
+}
 static void dump(const char *name, const CORBA::Any &a) {
   cdrMemoryStream s;  // host order (little-endian)
   a >>= s;
@@ -18,5 +29,11 @@ int main(int argc, char **argv) {
   CORBA::Any a2; a2 <<= seq; dump("nodeseq.bin", a2);
   Interop::U u; u.s((const char*)"str"); CORBA::Any a3; a3 <<= u; dump("union.bin", a3);
   CORBA::Any a4; a4 <<= CORBA::MARSHAL(5, CORBA::COMPLETED_MAYBE); dump("marshal.bin", a4);
+  Interop::Edge e; e.from = Interop::right; e.to = Interop::left;
+  CORBA::Any a5; a5 <<= e; print("omni_edge", a5);
+  Interop::Outline o; o.inner.length(1); o.inner[0].x = 5; o.outer.length(2); o.outer[0].x = 6; o.outer[1].x = 7;
+  CORBA::Any a6; a6 <<= o; print("omni_outline", a6);
+  Interop::Mark m; m.label((const char *)"ab"); CORBA::Any a7; a7 <<= m; print("omni_mark", a7);
+  Interop::Turn t; t.hop(e); CORBA::Any a8; a8 <<= t; print("omni_turn", a8);
   orb->destroy();
 }
