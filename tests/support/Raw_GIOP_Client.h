@@ -2,7 +2,8 @@
 #define ZOT_TEST_SUPPORT_RAW_GIOP_CLIENT_H
 
 // A client socket for tests that write GIOP bytes of their own (crafted or
-// captured from another ORB) to a server and read back whole messages.
+// captured from another ORB) to a server and read back whole messages; or
+// the same end accepted from a client under test, for a scripted server.
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -30,6 +31,14 @@ public:
       ::close(fd_);
       fd_ = -1;
     }
+  }
+  // The next connection made to the listening socket `listening` (waited
+  // for a generous while), served from this end.
+  struct Accepting {};
+  Raw_Client(Accepting, int listening) {
+    pollfd p{listening, POLLIN, 0};
+    if (::poll(&p, 1, 30000) == 1)
+      fd_ = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
   }
   ~Raw_Client() {
     if (fd_ != -1)

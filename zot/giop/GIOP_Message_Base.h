@@ -185,9 +185,10 @@ public:
 
   // Sends the 12 octets of a MessageError. The send's result.
   int send_error(ZOT_Transport *transport);
-  // A received message that cannot be parsed: sends a MessageError and
-  // gives -1, so that the connection closes.
-  int refuse_message(ZOT_Transport *transport);
+  // A received message that cannot be parsed, or may not come on this
+  // connection: sends a MessageError and gives -1, so that the connection
+  // closes. `why` is for the log.
+  int refuse_message(ZOT_Transport *transport, const char *why);
   // Sends a CloseConnection of `version`, then closes the connection, even
   // when the send failed.
   void send_close_connection(const ZOT_GIOP_Message_Version &version,

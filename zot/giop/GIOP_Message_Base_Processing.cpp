@@ -305,14 +305,16 @@ int send_control(ZOT_GIOP_Message_Base &messaging, ZOT_Transport *transport,
 
 } // namespace
 
-int ZOT_GIOP_Message_Base::refuse_message(ZOT_Transport *transport) {
-  // Nobody can be answered for a message whose header cannot be read: the
-  // peer learns of it at once rather than waiting, and the stream, whose
-  // framing can no longer be trusted, is closed.
+int ZOT_GIOP_Message_Base::refuse_message(ZOT_Transport *transport,
+                                          const char *why) {
+  // Nobody can be answered for a message whose header cannot be read, or
+  // that the peer had no right to send: the peer learns of it at once
+  // rather than waiting, and the stream, which can no longer be trusted,
+  // is closed.
   ZOTLIB_TRACE(0, LM_ERROR,
-               "ZOT (%P|%t) - GIOP_Message_Base[%d], unreadable "
-               "message, sending MessageError and closing\n",
-               static_cast<int>(id_of(transport)));
+               "ZOT (%P|%t) - GIOP_Message_Base[%d], %C, sending "
+               "MessageError and closing\n",
+               static_cast<int>(id_of(transport)), why);
   if (transport != nullptr)
     (void)send_error(transport);
   return -1;

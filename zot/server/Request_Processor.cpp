@@ -154,7 +154,7 @@ int ZOT_Request_Processor::process_request(
   bool response_required = false;
   try {
     if (parser->parse_request_header(request) != 0)
-      return messaging.refuse_message(transport);
+      return messaging.refuse_message(transport, "unreadable message");
     negotiate_codesets(orb_core_, request);
     request_id = request.request_id();
     response_required = request.response_expected();
@@ -219,7 +219,7 @@ int ZOT_Request_Processor::process_locate_request(
     // As for a Request: a header that cannot be read has no request id
     // that the client sent to answer.
     if (parser->parse_locate_header(locate_request) != 0)
-      return messaging.refuse_message(transport);
+      return messaging.refuse_message(transport, "unreadable message");
     ZOT::ObjectKey &key =
         const_cast<ZOT::ObjectKey &>(locate_request.profile().object_key());
     // Refers to the octets of the message.

@@ -29,6 +29,14 @@ constexpr size_t header_length = ZOT_GIOP_Message_State::HEADER_LENGTH;
 // thread: from then on this upcall touches none of the input state.
 constexpr int handed_off = 2;
 
+// Only the side that opened a connection sends Requests on it, unless the
+// two ends agreed on bidirectional GIOP: otherwise any server a client
+// calls could call into the client's own objects.
+bool takes_requests(const ZOT_Transport &transport) {
+  return transport.opened_as() != ZOT_CLIENT_ROLE ||
+         transport.bidirectional_flag() != -1;
+}
+
 } // namespace
 
 void ZOT_Transport::replace_messaging_object(ZOT_GIOP_Message_Base *messaging) {
@@ -622,6 +630,12 @@ int ZOT_Transport::process_parsed_messages(ZOT_Queued_Data *qd,
   switch (qd->msg_type()) {
   case GIOP::Request:
   case GIOP::LocateRequest:
+    // Refused as a message that makes no sense here, not while leading.
+    if (!takes_requests(*this)) {
+      rh.end_lead();
+      return messaging_object_->refuse_message(
+          this, "request on a connection this side opened");
+    }
     // Input goes on in other threads while the servant runs, which may
     // take long: the connection is marked used first (not while leading).
     rh.resume_handle();
@@ -667,6 +681,6 @@ int ZOT_Transport::process_parsed_messages(ZOT_Queued_Data *qd,
     // A type GIOP does not know: the peer speaks something else. The
     // refusal is sent under the connection's lock, never while leading.
     rh.end_lead();
-    return messaging_object_->refuse_message(this);
+    return messaging_object_->refuse_message(this, "unknown message type");
   }
 }

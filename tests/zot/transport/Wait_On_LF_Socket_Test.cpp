@@ -97,6 +97,14 @@ protected:
     EXPECT_EQ(0, handler->transport()->wait_strategy()->register_handler());
     return *handler;
   }
+  // A client's connection on which its peer may call back: this side
+  // sent its listen points (bidirectional GIOP), else a request on it is
+  // refused.
+  Socket_Connection_Handler &callback_connection(int handle) {
+    Socket_Connection_Handler &handler = connection(handle, ZOT_CLIENT_ROLE);
+    handler.transport()->bidirectional_flag(1);
+    return handler;
+  }
 
   // The default client's connections: leader/follower waits, muxed.
   void use_lf_muxed() {
@@ -126,10 +134,11 @@ protected:
 
 // The only waiter, on a reactor that watches its connection alone, reads
 // the connection itself: the reactor makes no upcall. A request that comes
-// first (a callback on the connection) is served on the waiting thread
-// when the reply comes only once it was served; when both come in one
-// read, the reply is handed to the reactor (the handle suspended, as the
-// reactor's upcall has it) and the caller's event loop serves it.
+// first (a bidirectional callback on the connection) is served on the
+// waiting thread when the reply comes only once it was served; when both
+// come in one read, the reply is handed to the reactor (the handle
+// suspended, as the reactor's upcall has it) and the caller's event loop
+// serves it.
 TEST_F(LF_Socket_Wait, LoneWaiterReadsItsConnectionItself) {
   const struct {
     const char *name;
@@ -145,7 +154,7 @@ TEST_F(LF_Socket_Wait, LoneWaiterReadsItsConnectionItself) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     qel_test::Socket_Pair sp;
-    Socket_Connection_Handler &client = connection(sp[0], ZOT_CLIENT_ROLE);
+    Socket_Connection_Handler &client = callback_connection(sp[0]);
     deliver_replies(client);
     std::vector<std::string> seen; // the waiting thread's alone
     auto &on_dispatch = client.socket_transport().messaging().on_dispatch;
@@ -199,8 +208,7 @@ TEST_F(LF_Socket_Wait, RequestOnAnotherConnectionIsServedWhileTheCallerWaits) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     qel_test::Socket_Pair to_client, to_server;
-    Socket_Connection_Handler &client =
-        connection(to_client[0], ZOT_CLIENT_ROLE);
+    Socket_Connection_Handler &client = callback_connection(to_client[0]);
     deliver_replies(client);
     std::promise<void> first_request_served;
     auto &on_reply = client.socket_transport().messaging().on_dispatch;
