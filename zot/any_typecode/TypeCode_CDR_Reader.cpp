@@ -738,6 +738,8 @@ bool operator>>(ZOT_InputCDR &strm, TypeCode_ptr &tc) {
   tc = nullptr;
   try {
     ZOT::TypeCodeFactory::Targets targets;
+    // Most TypeCodes hold a few nested ones: one allocation, not several.
+    targets.positions.reserve(8);
     ZOT::TypeCodeFactory::Read_Context ctx{strm.rd_ptr(), 0, &targets, {}, {}};
     TypeCode_ptr raw = nullptr;
     const bool ok = ZOT::TypeCodeFactory::read_any_kind(strm, raw, ctx) &&
