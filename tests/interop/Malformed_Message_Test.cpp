@@ -9,58 +9,15 @@
 #include <string>
 
 #include "support/Echo_Test_Server.h"
+#include "support/GIOP_Body.h"
 #include "support/GIOP_Stream.h"
 #include "support/Raw_GIOP_Client.h"
-#include "support/Reference_CDR.h"
 
 namespace {
 
 using qel_test::Bytes;
+using Body = qel_test::Giop_Body;
 using zot_test::Raw_Client;
-
-// A message body built from octet 12 of the message (alignment counts from
-// the message's start), little-endian.
-class Body {
-public:
-  Body() {
-    for (int i = 0; i < 12; ++i)
-      octet(0);
-  }
-  Body &octet(uint8_t v) {
-    cdr_.element(&v, 1);
-    return *this;
-  }
-  Body &ushort(uint16_t v) {
-    cdr_.ushort(v);
-    return *this;
-  }
-  Body &ulong(uint32_t v) {
-    cdr_.ulong(v);
-    return *this;
-  }
-  Body &string(const std::string &s) {
-    cdr_.string(s);
-    return *this;
-  }
-  Body &octets(const std::string &s) {
-    cdr_.ulong(static_cast<uint32_t>(s.size()));
-    for (char c : s)
-      octet(static_cast<uint8_t>(c));
-    return *this;
-  }
-  Body &align(size_t n) {
-    cdr_.align(n);
-    return *this;
-  }
-  Bytes message(uint8_t minor, uint8_t type) const {
-    const Bytes &b = cdr_.bytes();
-    return qel_test::Giop_Writer{minor, true}.message(
-        type, Bytes(b.begin() + 12, b.end()));
-  }
-
-private:
-  qel_test::Reference_CDR cdr_{false};
-};
 
 // A 1.2 request header up to the target address.
 Body header_12(uint32_t id) {

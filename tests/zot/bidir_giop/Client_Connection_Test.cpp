@@ -15,12 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "support/BiDir_Peer.h"
+#include "support/GIOP_Body.h"
 #include "support/GIOP_Reference_Reader.h"
 #include "support/GIOP_Stream.h"
 #include "support/Loopback_Listener.h"
 #include "support/POA_Echo_Servant.h"
 #include "support/Raw_GIOP_Client.h"
-#include "support/Reference_CDR.h"
 #include "support/Root_POA.h"
 #include "zot/invocation/Stub.h"
 #include "zot/standard/ObjectKey.h"
@@ -29,6 +29,7 @@
 namespace {
 
 using qel_test::Bytes;
+using Body = qel_test::Giop_Body;
 using qel_test::giop::Message;
 
 // Counts the calls that reach it.
@@ -47,50 +48,6 @@ Bytes key_of(CORBA::Object_ptr reference) {
   return Bytes(key->get_buffer(), key->get_buffer() + key->length());
 }
 
-// A little-endian message body, alignment counted from the message's
-// start.
-class Body {
-public:
-  Body() {
-    for (int i = 0; i < 12; ++i)
-      octet(0);
-  }
-  Body &octet(uint8_t v) {
-    cdr_.element(&v, 1);
-    return *this;
-  }
-  Body &ushort(uint16_t v) {
-    cdr_.ushort(v);
-    return *this;
-  }
-  Body &ulong(uint32_t v) {
-    cdr_.ulong(v);
-    return *this;
-  }
-  Body &string(const std::string &s) {
-    cdr_.string(s);
-    return *this;
-  }
-  Body &key(const Bytes &k) {
-    cdr_.ulong(static_cast<uint32_t>(k.size()));
-    for (unsigned char c : k)
-      octet(c);
-    return *this;
-  }
-  Body &align(size_t n) {
-    cdr_.align(n);
-    return *this;
-  }
-  Bytes message(uint8_t minor, uint8_t type) const {
-    const Bytes &b = cdr_.bytes();
-    return qel_test::Giop_Writer{minor, true}.message(
-        type, Bytes(b.begin() + 12, b.end()));
-  }
-
-private:
-  qel_test::Reference_CDR cdr_{false};
-};
-
 // add(2, 3) on `key`, a response expected.
 Bytes add_request(uint8_t minor, uint32_t id, const Bytes &key) {
   Body m;
@@ -98,10 +55,10 @@ Bytes add_request(uint8_t minor, uint32_t id, const Bytes &key) {
     m.ulong(0).ulong(id).octet(1);
     if (minor == 1)
       m.octet(0).octet(0).octet(0);
-    m.key(key).string("add").ulong(0);
+    m.octets(key).string("add").ulong(0);
   } else {
     m.ulong(id).octet(3).octet(0).octet(0).octet(0).ushort(0);
-    m.key(key).string("add").ulong(0).align(8);
+    m.octets(key).string("add").ulong(0).align(8);
   }
   m.ulong(2).ulong(3);
   return m.message(minor, qel_test::giop_request);
@@ -112,7 +69,7 @@ Bytes locate_request(uint8_t minor, uint32_t id, const Bytes &key) {
   m.ulong(id);
   if (minor == 2)
     m.ushort(0);
-  m.key(key);
+  m.octets(key);
   return m.message(minor, qel_test::giop_locate_request);
 }
 

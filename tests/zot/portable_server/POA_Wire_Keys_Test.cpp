@@ -17,10 +17,10 @@
 
 #include "support/GIOP_Stream.h"
 #include "support/ORB_Runners.h"
+#include "support/GIOP_Body.h"
 #include "support/Own_ORB.h"
 #include "support/POA_Echo_Servant.h"
 #include "support/Raw_GIOP_Client.h"
-#include "support/Reference_CDR.h"
 #include "support/Root_POA.h"
 #include "zot/iiop/IIOP_Acceptor.h"
 #include "zot/invocation/Stub.h"
@@ -37,62 +37,19 @@ namespace PS = PortableServer;
 namespace {
 
 using qel_test::Bytes;
-
-// A 1.2 little-endian message body, alignment counted from the message's
-// start.
-class Body {
-public:
-  Body() {
-    for (int i = 0; i < 12; ++i)
-      octet(0);
-  }
-  Body &octet(uint8_t v) {
-    cdr_.element(&v, 1);
-    return *this;
-  }
-  Body &ushort(uint16_t v) {
-    cdr_.ushort(v);
-    return *this;
-  }
-  Body &ulong(uint32_t v) {
-    cdr_.ulong(v);
-    return *this;
-  }
-  Body &string(const std::string &s) {
-    cdr_.string(s);
-    return *this;
-  }
-  Body &key(const Bytes &k) {
-    cdr_.ulong(static_cast<uint32_t>(k.size()));
-    for (unsigned char c : k)
-      octet(c);
-    return *this;
-  }
-  Body &align(size_t n) {
-    cdr_.align(n);
-    return *this;
-  }
-  Bytes message(uint8_t type) const {
-    const Bytes &b = cdr_.bytes();
-    return qel_test::Giop_Writer{2, true}.message(
-        type, Bytes(b.begin() + 12, b.end()));
-  }
-
-private:
-  qel_test::Reference_CDR cdr_{false};
-};
+using Body = qel_test::Giop_Body;
 
 Bytes add_request(uint32_t id, const Bytes &key, int32_t a, int32_t b) {
   Body m;
   m.ulong(id).octet(3).octet(0).octet(0).octet(0);
-  m.ushort(0).key(key).string("add").ulong(0).align(8);
+  m.ushort(0).octets(key).string("add").ulong(0).align(8);
   m.ulong(static_cast<uint32_t>(a)).ulong(static_cast<uint32_t>(b));
-  return m.message(qel_test::giop_request);
+  return m.message(2, qel_test::giop_request);
 }
 
 Bytes locate_request(uint32_t id, const Bytes &key) {
-  return Body().ulong(id).ushort(0).key(key).message(
-      qel_test::giop_locate_request);
+  return Body().ulong(id).ushort(0).octets(key).message(
+      2, qel_test::giop_locate_request);
 }
 
 uint32_t word_at(const Bytes &m, size_t at) {
