@@ -46,8 +46,6 @@ struct Position {
   const char *end; // of the stream it was read from
   int byte_order;
   CORBA::TCKind kind;
-  // The growth of the read when its parameters began.
-  uint64_t growth_before;
   // Once done: its size written out in full. While open and read again
   // for an indirection: the size of that reading.
   uint64_t full_size;
@@ -699,14 +697,15 @@ bool read_any_kind(ZOT_InputCDR &in, TypeCode_ptr &tc, Read_Context &ctx) {
   // finds it open.
   Targets &targets = *ctx.targets;
   const size_t index = targets.positions.size();
+  const uint64_t growth_before = targets.growth;
   targets.positions.push_back(
-      {at, in.wr_ptr(), in.byte_order(), tk, targets.growth, 0, {}, {}});
+      {at, in.wr_ptr(), in.byte_order(), tk, 0, {}, {}});
   if (!factories[kind](tk, in, tc, ctx))
     return false;
   Position &p = targets.positions[index];
   p.done = CORBA::TypeCode::_duplicate(tc);
-  p.full_size = static_cast<uint64_t>(in.rd_ptr() - at) + targets.growth -
-                p.growth_before;
+  p.full_size =
+      static_cast<uint64_t>(in.rd_ptr() - at) + targets.growth - growth_before;
   return true;
 }
 
