@@ -109,7 +109,8 @@ std::string read_line(int fd) {
 void call_echo(CORBA::ORB_ptr orb, const std::string &ior,
                const std::string &corbaloc) {
   CORBA::Object_var obj = orb->string_to_object(ior.c_str());
-  Demo::Echo_var echo = Demo::Echo::_narrow(obj.in()); // asks the server
+  // The IOR names Demo::Echo: narrowing needs no call to the server.
+  Demo::Echo_var echo = Demo::Echo::_narrow(obj.in());
   if (CORBA::is_nil(echo.in())) {
     std::printf("client: the reference is no Echo\n");
     return;

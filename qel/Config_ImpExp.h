@@ -14,8 +14,9 @@
 //   -1 no file name (EINVAL), file not opened, read error or allocation
 //      failure (ENOMEM); export: a section header not written
 //   -2 export: a value cannot be read
-//   -3 import: a malformed line or a header path that cannot be opened;
-//      export: a value of an unknown type
+//   -3 import: a section header without ']' or whose path cannot be
+//      opened, or (INI only) a value line without '='; export: a value of
+//      an unknown type
 //   -4 import: a value cannot be stored (also one before any header);
 //      export: a value line not written
 //   -5 export: a child section cannot be opened
@@ -90,6 +91,13 @@ private:
 // Registry-style lines that keep the types: "name"="text",
 // "name"=dword:0000000a and "name"=hex:01,02; also the older lines
 // name="text and name=#42.
+//
+// Import skips a value line it cannot read and goes on, its result still
+// 0: an unknown type, a name without its closing quote. A quote inside a
+// name ends the name and the type is read from the second character after
+// it, so such a line is skipped or stored under the name's first part
+// ("a"b"="x" stores the text ="x as a). Hexadecimal digits are read as
+// strtoul reads them: no digit is 0, more than eight keep the low 32 bits.
 class QEL_Registry_ImpExp : public QEL_Config_ImpExp_Base {
 public:
   explicit QEL_Registry_ImpExp(QEL_Configuration &config)

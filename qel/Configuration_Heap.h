@@ -14,6 +14,13 @@
 // a regular file of this user that nobody else may write, mapped at the
 // address it was laid out at (the pool checks both), and made by a build
 // with this record layout (the index carries a stamp).
+//
+// The file has no journal: a process killed inside a change can leave it
+// half made. Killed in open_section(..., create) after the new name went
+// into its parent and before the section was indexed, it leaves a name the
+// parent lists that neither opens (ENOENT) nor is created again (EEXIST),
+// and that nothing removes: remove_section of it fails (ENOENT), and so
+// does removing the parent (ENOTEMPTY, or -1 recursively).
 
 #include <cstddef>
 #include <cstdint>

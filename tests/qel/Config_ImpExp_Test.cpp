@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -193,6 +194,48 @@ TEST_F(ImpExp, RegistryImportReadsTheOlderLines) {
   for (int i = 0; config.enumerate_values(old, i, name, type) == 0; ++i)
     names.push_back(name.c_str());
   EXPECT_EQ(2u, names.size());
+}
+
+// The registry import skips a value line it cannot read, goes on, and
+// still gives 0. A quote inside a name ends the name and the type is read
+// from the second character after that quote: such a line is skipped, or
+// stored under the name's first part. Hexadecimal digits are read as
+// strtoul reads them.
+TEST_F(ImpExp, RegistryImportSkipsValueLinesItCannotRead) {
+  const struct {
+    const char *line;
+    const char *held; // the values of [s] afterwards, sorted by name
+  } cases[] = {
+      {"\"n\"=foo:1\n", "after=#1"},
+      {"\"n\"=DWORD:00000001\n", "after=#1"},
+      {"\"a\"bc\"=\"x\"\n", "after=#1"},
+      {"\"a\"b\"=\"x\"\n", "a=\"=\"x\" after=#1"},
+      {"\"n\"=dword:zz\n", "after=#1 n=#0"},
+      {"\"n\"=dword:123456789\n", "after=#1 n=#591751049"},
+  };
+  for (const auto &c : cases) {
+    QEL_Configuration_Heap fresh;
+    ASSERT_EQ(0, fresh.open());
+    const std::string path = write("case.reg", std::string("[s]\n") + c.line +
+                                                   "\"after\"=dword:1\n");
+    QEL_Registry_ImpExp importer(fresh);
+    EXPECT_EQ(0, importer.import_config(path.c_str())) << c.line;
+    Key s = section(fresh, "s", 0);
+    std::set<std::string> held;
+    Text name;
+    QEL_Configuration::VALUETYPE type;
+    for (int i = 0; fresh.enumerate_values(s, i, name, type) == 0; ++i) {
+      unsigned int n = 0;
+      held.insert(name.c_str() +
+                  (fresh.get_integer_value(s, name.c_str(), n) == 0
+                       ? "=#" + std::to_string(n)
+                       : "=\"" + text(fresh, s, name.c_str()) + "\""));
+    }
+    std::string joined;
+    for (const std::string &value : held)
+      joined += (joined.empty() ? "" : " ") + value;
+    EXPECT_EQ(c.held, joined) << c.line;
+  }
 }
 
 TEST_F(ImpExp, MalformedLinesGiveTheirCodes) {

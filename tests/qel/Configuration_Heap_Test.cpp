@@ -16,6 +16,7 @@
 #include "qel/Malloc_T.h"
 #include "qel/QEL.h"
 #include "qel/Thread_Mutex.h"
+#include "support/File_Size_Limit.h"
 #include "support/Forked_Test.h"
 
 namespace {
@@ -540,6 +541,71 @@ TEST_F(File_Config, AValueThatCannotBeStoredLeavesTheOldOne) {
         EXPECT_EQ(-1, config.find_value(key, "new", type));
         EXPECT_EQ(ENOENT, errno);
       }));
+}
+
+// The file has no journal: a process killed inside open_section(..., 1),
+// after the new name went into its parent and before the section itself
+// was indexed, leaves a name the parent lists but that opens no section,
+// cannot be made again, and that nothing removes. The rest of the file
+// stays usable.
+TEST_F(File_Config, ACreationKilledHalfWayLeavesANameThatOpensNoSection) {
+  const std::string path = file("killed.pool");
+  ASSERT_EQ(0, in_child([&] {
+              QEL_Configuration_Heap config;
+              ASSERT_EQ(0, config.open(path.c_str(), QEL_DEFAULT_BASE_ADDR));
+              Key parent;
+              ASSERT_EQ(0, config.open_section(config.root_section(), "parent",
+                                               1, parent));
+              ASSERT_EQ(0, config.set_string_value(parent, "kept", Text("v")));
+            }));
+  // Killed by SIGXFSZ once the file must grow: the name, the entry and the
+  // path fit in the room a removed value left, the maps of 4096 buckets
+  // each do not.
+  ASSERT_EQ(
+      128 + SIGXFSZ, in_child([&] {
+        QEL_Configuration_Heap config;
+        ASSERT_EQ(0, config.open(path.c_str(), QEL_DEFAULT_BASE_ADDR, 4096));
+        Key parent, child;
+        ASSERT_EQ(
+            0, config.open_section(config.root_section(), "parent", 0, parent));
+        const std::string room(1024, 'r');
+        ASSERT_EQ(0,
+                  config.set_string_value(parent, "room", Text(room.c_str())));
+        ASSERT_EQ(0, config.remove_value(parent, "room"));
+        struct stat st;
+        ASSERT_EQ(0, ::stat(path.c_str(), &st));
+        ASSERT_TRUE(
+            qel_test::die_at_file_size(static_cast<rlim_t>(st.st_size)));
+        config.open_section(parent, "child", 1, child);
+        ADD_FAILURE() << "the creation was not killed";
+      }));
+  EXPECT_EQ(0, in_child([&] {
+              QEL_Configuration_Heap config;
+              ASSERT_EQ(0, config.open(path.c_str(), QEL_DEFAULT_BASE_ADDR));
+              const Key &root = config.root_section();
+              Key parent, child;
+              ASSERT_EQ(0, config.open_section(root, "parent", 0, parent));
+              Text name;
+              ASSERT_EQ(0, config.enumerate_sections(parent, 0, name));
+              EXPECT_STREQ("child", name.c_str());
+              // Each call's errno, 0 when it did not fail.
+              const auto error_of = [](int result) {
+                return result == -1 ? errno : 0;
+              };
+              const std::vector<int> errors = {
+                  error_of(config.open_section(parent, "child", 0, child)),
+                  error_of(config.open_section(parent, "child", 1, child)),
+                  error_of(config.remove_section(parent, "child", false)),
+                  error_of(config.remove_section(parent, "child", true)),
+                  error_of(config.remove_section(root, "parent", false)),
+                  error_of(config.remove_section(root, "parent", true))};
+              EXPECT_EQ((std::vector<int>{ENOENT, EEXIST, ENOENT, ENOENT,
+                                          ENOTEMPTY, ENOENT}),
+                        errors);
+              Text text;
+              EXPECT_EQ(0, config.get_string_value(parent, "kept", text));
+              EXPECT_EQ(0, config.open_section(parent, "sibling", 1, child));
+            }));
 }
 
 TEST_F(File_Config, ASecondOpenOfTheSameObjectIsBusy) {

@@ -14,6 +14,11 @@
 //
 // Open and bad-method failures raise CORBA::PERSIST_STORE, a failed lock
 // CORBA::INTERNAL; read errors surface as Storable_Read_Exception.
+//
+// With backups on, load() turns to the backup only when load_object throws
+// Storable_Read_Exception: a file a killed access left half written whose
+// records still read loads as a mix of the old and the new state. Only a
+// redundant guard's write access syncs the file.
 
 #include <ctime>
 #include <memory>

@@ -13,11 +13,19 @@
 //   CDR stream     the length of all its blocks "%u\n", then the raw bytes
 //                  (read back with operator>>(unsigned&) and read())
 // A number is read from one line of at most 8191 characters; one empty
-// line before it is skipped.
+// line before it is skipped. It is read as sscanf reads it: a last line
+// cut short reads as a shorter number, text after the number is ignored
+// and a number beyond the type's range is not refused. A string's length
+// and closing line feed are checked.
 //
 // The file is rewritten in place: an access that wrote something has the
 // file cut where its last write ended before the backup is made, the data
 // is synced or the file is closed, so a shorter state leaves no old tail.
+// Nothing makes a change atomic: while a write goes on the file holds the
+// new records followed by the rest of the old ones, and create_backup
+// empties the ".bak" file and copies this one into it, so a process
+// killed in either can leave that file part new and part old, or partial.
+// The backup is never synced.
 
 #include <fcntl.h>
 #include <cstdio>

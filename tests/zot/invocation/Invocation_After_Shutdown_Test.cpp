@@ -181,6 +181,48 @@ std::string case_name(const ::testing::TestParamInfo<Case> &info) {
          calls[static_cast<int>(std::get<2>(info.param))];
 }
 
+// A stub answers "_is_a" of the ids it knows itself, without its ORB: its
+// interface's and CORBA::Object's (the stub's own _is_a), and the type id
+// its reference carries (CORBA::Object's _is_a). Any other id is asked of
+// the object, through the ORB, which refuses it once shut down.
+class Is_A_After_Shutdown : public Invocation_After_Shutdown {};
+
+TEST_P(Is_A_After_Shutdown, OnlyIdsTheStubKnowsAreAnswered) {
+  CORBA::String_var ior = client_->object_to_string(echo_.in());
+  CORBA::Object_var plain = client_->string_to_object(ior.in());
+  ASSERT_EQ(nullptr, dynamic_cast<Demo::Echo_ptr>(plain.in()));
+  end_client();
+  const auto answer = [](CORBA::Object_ptr obj, const char *id) {
+    try {
+      return std::string(obj->_is_a(id) ? "true" : "false");
+    } catch (const CORBA::SystemException &ex) {
+      return std::string(ex._rep_id()) + " minor " + hex(ex.minor()) +
+             (ex.completed() == CORBA::COMPLETED_NO ? " COMPLETED_NO"
+                                                    : " not COMPLETED_NO");
+    }
+  };
+  const char *const object_id = "IDL:omg.org/CORBA/Object:1.0";
+  EXPECT_EQ("true", answer(echo_.in(), Demo::Echo::repository_id));
+  EXPECT_EQ("true", answer(echo_.in(), object_id));
+  EXPECT_EQ(shut_down_orb, answer(echo_.in(), "IDL:Demo/Other:1.0"));
+  EXPECT_EQ("true", answer(plain.in(), Demo::Echo::repository_id));
+  EXPECT_EQ(shut_down_orb, answer(plain.in(), object_id));
+  EXPECT_EQ(shut_down_orb, answer(plain.in(), "IDL:Demo/Other:1.0"));
+  // So narrowing to the reference's own type still works.
+  Demo::Echo_var narrowed = Demo::Echo::_narrow(plain.in());
+  EXPECT_FALSE(CORBA::is_nil(narrowed.in()));
+  narrowed = Demo::Echo::_nil();
+  plain = CORBA::Object::_nil();
+  echo_ = Demo::Echo::_nil();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Is_A_After_Shutdown,
+    ::testing::Combine(::testing::Values(Ending::shut_down, Ending::destroyed),
+                       ::testing::Values(Target::remote, Target::collocated),
+                       ::testing::Values(Call::is_a)),
+    case_name);
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Invocation_After_Shutdown,
     ::testing::Combine(::testing::Values(Ending::shut_down, Ending::destroyed),

@@ -1,9 +1,10 @@
 // File guards over a small storable object (a list of numbers and a name):
-// loading, the fall-back to the backup, what an access leaves in the file,
-// staleness at the file system's resolution, and the record locks that
-// keep redundant processes apart.
+// loading, the fall-back to the backup, what an access leaves in the file
+// (and one killed half-way), staleness at the file system's resolution,
+// and the record locks that keep redundant processes apart.
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <future>
 #include <string>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Child_Process.h"
+#include "support/File_Size_Limit.h"
 #include "support/Storable_Files.h"
 #include "support/Log_Capture.h"
 #include "support/Temp_Dir.h"
@@ -274,6 +276,84 @@ TEST_F(Storable_Guard, AShorterStateLeavesNoOldRecords) {
     ASSERT_EQ(0, ::unlink(path().c_str()));
     ASSERT_EQ(0, ::unlink((path() + ".bak").c_str()));
   }
+}
+
+// `count` numbers of six digits from `first`; a thousand make a state of
+// 7,008 bytes.
+std::vector<int> counting(int first, int count = 1000) {
+  std::vector<int> values(static_cast<size_t>(count));
+  for (int &v : values)
+    v = first++;
+  return values;
+}
+
+// An update access in a child that dies (SIGXFSZ) when a write reaches
+// `limit` bytes into a file: while it writes the state, or in_backup, with
+// the state written out whole, while it makes the backup.
+int killed_update(ZOT::Storable_FlatFileFactory &f, std::vector<int> values,
+                  rlim_t limit, bool in_backup) {
+  return qel_test::run_in_child([&] {
+    Numbers object;
+    Numbers_Guard guard(object, f, false);
+    guard.init(Storable_File_Guard::UPDATE_ACCESS);
+    object.values = std::move(values);
+    if (!in_backup)
+      qel_test::die_at_file_size(limit);
+    object.store(guard.peer());
+    guard.peer().flush();
+    qel_test::die_at_file_size(limit);
+    guard.release();
+    return 0;
+  });
+}
+
+// The file is rewritten in place and its backup is read only when a read
+// fails: an update killed while it writes leaves the new state's first
+// records before the old state's last ones, which load without an error.
+TEST_F(Storable_Guard, AnUpdateKilledWhileWritingCanLoadAsAMixOfTwoStates) {
+  auto f = factory(true);
+  Numbers writer;
+  save(writer, f, false, counting(100000), Storable_File_Guard::CREATE_FILE);
+  save(writer, f, false, counting(100000));
+  const std::string backup = qel_test::file_bytes(path() + ".bak");
+  ASSERT_EQ(128 + SIGXFSZ, killed_update(f, counting(300000), 5000, false));
+  EXPECT_EQ(backup, qel_test::file_bytes(path() + ".bak"));
+
+  qel_test::Quiet_Log log;
+  Numbers reader;
+  Numbers_Guard guard(reader, f, false);
+  guard.init(Storable_File_Guard::READ_ACCESS);
+  ASSERT_EQ(1000u, reader.values.size());
+  EXPECT_EQ(300000, reader.values.front());
+  EXPECT_EQ(100999, reader.values.back());
+  EXPECT_TRUE(log.capture.texts.empty()) << log.text();
+}
+
+// The backup is made by emptying the ".bak" file and copying into it: an
+// update killed while it copies leaves a partial backup, and when a later
+// update is killed while it writes, no complete copy is left. The restore
+// puts the partial backup in place of the file, and the load fails.
+TEST_F(Storable_Guard, KillsInABackupAndALaterWriteLeaveNoCompleteCopy) {
+  auto f = factory(true);
+  Numbers writer;
+  save(writer, f, false, counting(100000), Storable_File_Guard::CREATE_FILE);
+  save(writer, f, false, counting(100000));
+  ASSERT_EQ(128 + SIGXFSZ, killed_update(f, counting(200000), 3000, true));
+  const std::string state = qel_test::file_bytes(path());
+  const std::string backup = qel_test::file_bytes(path() + ".bak");
+  EXPECT_EQ(7008u, state.size());
+  EXPECT_EQ(state.substr(0, 3000), backup);
+  ASSERT_EQ(128 + SIGXFSZ,
+            killed_update(f, counting(300000, 900), 5000, false));
+
+  qel_test::Quiet_Log log;
+  Numbers reader;
+  Numbers_Guard guard(reader, f, false);
+  EXPECT_THROW(guard.init(Storable_File_Guard::READ_ACCESS),
+               ZOT::Storable_Read_Exception);
+  EXPECT_NE(std::string::npos,
+            log.text().find("Unable to restore the state from backup"));
+  EXPECT_EQ(backup, qel_test::file_bytes(path()));
 }
 
 // A change made in the same second as the object's recorded file time is

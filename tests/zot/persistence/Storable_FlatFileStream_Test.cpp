@@ -181,6 +181,16 @@ TEST_F(Storable_Stream, NumberLinesThatAreNotNumbers) {
   *s >> a >> b;
   EXPECT_EQ(12, a);
   EXPECT_EQ(-3, b);
+  // Nothing more is checked: a last line cut short reads as a shorter
+  // number, and a number beyond the type's range is not refused.
+  qel_test::put_file(path(), "12345\n12");
+  auto cut = opened("r");
+  *cut >> a >> b;
+  EXPECT_EQ(12345, a);
+  EXPECT_EQ(12, b);
+  qel_test::put_file(path(), "4294967297\n");
+  auto wide = opened("r");
+  EXPECT_NO_THROW(*wide >> a);
 }
 
 // After a failed read every read throws, even of good data, until the
