@@ -475,7 +475,8 @@ public:
   // notified so that another thread takes the next one while the handle stays
   // suspended (a lone waiter suspends it first). A message that
   // arrives whole in one read is dispatched straight from the read buffer on
-  // the stack.
+  // the stack. A request that may claim the connection for calls back
+  // hands the input on only once its header is read (request_header_read).
 
   // 0 to stay registered, -1 when the connection must be closed.
   virtual int handle_input(ZOT_Resume_Handle &rh,

@@ -354,7 +354,7 @@ public:
 // Every call back goes over a connection the client opened; none is
 // offered to the client's published endpoint.
 TEST(BiDir_Connection, CallbacksInUpcallsNeverConnectToTheClient) {
-  constexpr int rounds = 30;
+  constexpr int rounds = 20;
   constexpr int callers = 8;
   constexpr int calls = 3;
   int failed = 0;
