@@ -1,7 +1,8 @@
 // Bidirectional GIOP between two of our ORBs on 127.0.0.1: which requests
 // carry the listen points, the request-id parity of each side, and the
-// server's calls back over the client's own connection. Each ORB runs its
-// event loop in a std::thread of its own (support/BiDir_Peer.h).
+// server's calls back over the client's own connection (one test writes
+// the client's GIOP by hand instead). Each ORB runs its event loop in
+// threads of its own (support/BiDir_Peer.h).
 
 #include <atomic>
 #include <cerrno>
