@@ -3,7 +3,7 @@
 
 // One ORB of a bidirectional GIOP pair on 127.0.0.1: made by ORB_init
 // with an IIOP acceptor, the key adapter serving Echo objects whose
-// requests are recorded as they arrive, a thread in its run(), and
+// requests are recorded as they arrive, threads in its run(), and
 // (unless told not to) the bidirectional context handler bound. Its
 // policy is set the way an object adapter validates a POA's policies:
 // through the core's validators on a chain of its own.
@@ -64,9 +64,10 @@ public:
     BiDir_Peer &peer_;
   };
 
-  // `options`: more options of its ORB_init.
+  // `options`: more options of its ORB_init; `runners`: the threads in
+  // its run().
   explicit BiDir_Peer(const std::string &name, bool bind_handler = true,
-                      std::vector<std::string> options = {})
+                      std::vector<std::string> options = {}, int runners = 1)
       : orb_(own_orb(name, with_defaults(std::move(options)))) {
     ZOT_ORB_Core &core = *orb_->orb_core();
     if (bind_handler)
@@ -85,16 +86,18 @@ public:
       if (auto *iiop = dynamic_cast<ZOT_IIOP_Acceptor *>(
               registry->get_acceptor(IOP::TAG_INTERNET_IOP)))
         port_ = iiop->default_address().get_port_number();
-    loop_ = std::thread([this] {
-      try {
-        orb_->run();
-      } catch (const CORBA::Exception &) {
-      }
-    });
+    for (int i = 0; i < runners; ++i)
+      loops_.emplace_back([this] {
+        try {
+          orb_->run();
+        } catch (const CORBA::Exception &) {
+        }
+      });
   }
   ~BiDir_Peer() {
     orb_->destroy();
-    loop_.join();
+    for (std::thread &loop : loops_)
+      loop.join();
     CORBA::release(orb_);
   }
   BiDir_Peer(const BiDir_Peer &) = delete;
@@ -117,6 +120,8 @@ public:
   unsigned short port() const { return port_; }
   CORBA::ORB_ptr orb() const { return orb_; }
   ZOT_ORB_Core &core() const { return *orb_->orb_core(); }
+  // Where more objects of this ORB are served, by object key.
+  qel_test::Key_Adapter &adapter() const { return *adapter_; }
 
   // A POA of this ORB validated with the bidirectional policy `value`.
   void validate_policy(CORBA::UShort value) {
@@ -128,12 +133,13 @@ public:
     head.validate(set);
   }
 
-  // The Echo object of `peer`, by GIOP `version` ("1.0" to "1.2").
-  Demo::Echo_ptr echo_of(const BiDir_Peer &peer,
-                         const char *version = "1.2") const {
+  // The Echo object of `peer` under `key`, by GIOP `version` ("1.0" to
+  // "1.2").
+  Demo::Echo_ptr echo_of(const BiDir_Peer &peer, const char *version = "1.2",
+                         const char *key = "echo") const {
     const std::string url = std::string("corbaloc:iiop:") + version +
-                            "@127.0.0.1:" + std::to_string(peer.port()) +
-                            "/echo";
+                            "@127.0.0.1:" + std::to_string(peer.port()) + "/" +
+                            key;
     CORBA::Object_var obj = orb_->string_to_object(url.c_str());
     return Demo::Echo::_unchecked_narrow(obj.in());
   }
@@ -205,7 +211,7 @@ private:
   qel_test::Key_Adapter *adapter_ = nullptr; // the core's
   Servant servant_{*this};
   unsigned short port_ = 0;
-  std::thread loop_;
+  std::vector<std::thread> loops_;
   std::mutex lock_;
   std::vector<Arrival> arrivals_;
   std::atomic<bool> recording_{true};

@@ -240,18 +240,20 @@ void ZOT_IIOP_Transport::set_bidir_context_info(
     details.request_service_context().set_context_i(bi_dir_iiop, cdr);
 }
 
+bool ZOT_IIOP_Transport::takes_listen_points() const {
+  return orb_core() != nullptr && orb_core()->bidir_giop_policy();
+}
+
 int ZOT_IIOP_Transport::tear_listen_point_list(ZOT_InputCDR &in) {
   // Only a server under the BiDir policy takes claims, and only on a
   // connection it accepted whose direction is still open: a client's own
   // connection (a reply's context) or one already decided keeps its
   // request-id parity and its place in the cache.
-  if (orb_core() == nullptr || !orb_core()->bidir_giop_policy() ||
-      opened_as() != ZOT_SERVER_ROLE || bidirectional_flag() != -1) {
+  if (!awaits_listen_points()) {
     ZOTLIB_TRACE(0, LM_DEBUG,
                  "ZOT (%P|%t) - IIOP_Transport[%d]::tear_listen_point_list, "
                  "listen points ignored (policy %d, role %d, flag %d)\n",
-                 static_cast<int>(id()),
-                 orb_core() != nullptr && orb_core()->bidir_giop_policy(),
+                 static_cast<int>(id()), takes_listen_points(),
                  static_cast<int>(opened_as()), bidirectional_flag());
     return 0;
   }

@@ -77,6 +77,8 @@ public:
   // ORB under the BiDir policy; anywhere else it is ignored (0, logged at
   // debug level).
   int tear_listen_point_list(ZOT_InputCDR &in) override;
+  // When this ORB is under the BiDir policy BOTH.
+  bool takes_listen_points() const override;
 
   ZOT_IIOP_Connection_Handler *handler() const { return handler_; }
 

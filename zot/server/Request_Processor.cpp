@@ -153,7 +153,11 @@ int ZOT_Request_Processor::process_request(
   CORBA::ULong request_id = 0;
   bool response_required = false;
   try {
-    if (parser->parse_request_header(request) != 0)
+    const int parsed = parser->parse_request_header(request);
+    // The connection's input may go on in other threads from here on.
+    if (transport != nullptr)
+      transport->request_header_read();
+    if (parsed != 0)
       return messaging.refuse_message(transport, "unreadable message");
     negotiate_codesets(orb_core_, request);
     request_id = request.request_id();

@@ -241,6 +241,16 @@ public:
   // Fails (-1, EOPNOTSUPP): only bidirectional protocols take listen
   // points.
   virtual int tear_listen_point_list(ZOT_InputCDR &);
+  // Whether the protocol and its ORB take a peer's listen points (a
+  // claim of the connection for calls back); no here.
+  virtual bool takes_listen_points() const { return false; }
+  // Whether a request arriving now may claim the connection: it was
+  // accepted here, neither side claimed it yet, and listen points are
+  // taken.
+  bool awaits_listen_points() const {
+    return opening_role_ == ZOT_SERVER_ROLE && bidirectional_flag() == -1 &&
+           takes_listen_points();
+  }
   // Adds this side's listen points to a request; nothing here: only
   // bidirectional protocols have any.
   virtual void set_bidir_context_info(ZOT_Operation_Details &) {}
@@ -465,11 +475,26 @@ public:
   // notified so that another thread takes the next one while the handle stays
   // suspended (a lone waiter suspends it first). A message that
   // arrives whole in one read is dispatched straight from the read buffer on
-  // the stack.
+  // the stack. A request that may claim the connection for calls back
+  // hands the input on only once its header is read (request_header_read).
 
   // 0 to stay registered, -1 when the connection must be closed.
   virtual int handle_input(ZOT_Resume_Handle &rh,
                            QEL_Time_Value *max_wait_time = nullptr);
+  // Called by the server side once a request's header is read (its
+  // service contexts processed), before its servant runs. A GIOP 1.2
+  // Request that may claim the connection for calls back
+  // (awaits_listen_points) keeps the connection's input in its thread
+  // until then: a request after it, served by another thread, would
+  // otherwise call the peer back before the claim is filed and connect to
+  // the peer's published endpoint. The input is handed on here; nothing
+  // for any other request.
+  void request_header_read() {
+    // Set only while a thread holds the input: a relaxed look suffices,
+    // as the holder itself set it, and any other thread holds nothing.
+    if (input_held_.load(std::memory_order_relaxed))
+      release_held_input();
+  }
   // Asks the reactor for another input upcall on this connection: 1, or
   // -1 when the reactor refuses (then the current upcall serves the queue
   // itself).
@@ -527,12 +552,29 @@ private:
                     const QEL_Time_Value *max_wait_time);
   int consolidate_enqueue_message(ZOT_Queued_Data *qd);
   int consolidate_process_message(ZOT_Queued_Data *qd, ZOT_Resume_Handle &rh);
-  int process_parsed_messages(ZOT_Queued_Data *qd, ZOT_Resume_Handle &rh);
-  // Before `qd` is dispatched: it is counted; with messages still queued,
-  // the reactor is notified and the handle kept suspended for the thread
-  // it sends (true: from then on that thread owns the input state); with
-  // none, the handle may be resumed.
-  bool notify_or_resume(ZOT_Resume_Handle &rh, const ZOT_Queued_Data *qd);
+  // `held`: the input stays with this thread until the request's header
+  // is read (serve_message).
+  int process_parsed_messages(ZOT_Queued_Data *qd, ZOT_Resume_Handle &rh,
+                              bool held);
+  // Counts a complete message and dispatches it. With `notified` the rest
+  // of the input is handed on first (notify_or_resume; true in
+  // `notified` when another thread owns it from then on), except for a
+  // request that may claim the connection (awaits_listen_points): that one
+  // is served by serve_claiming_request, which hands the input on once
+  // the request's header is read (Input_Hold).
+  inline int serve_message(ZOT_Queued_Data *qd, ZOT_Resume_Handle &rh,
+                           bool *notified);
+  int serve_claiming_request(ZOT_Queued_Data *qd, ZOT_Resume_Handle &rh,
+                             bool *notified);
+  // With messages still queued, the reactor is notified and the handle
+  // kept suspended for the thread it sends (true: from then on that
+  // thread owns the input state); with none, the handle may be resumed.
+  bool notify_or_resume(ZOT_Resume_Handle &rh);
+  // A request's input upcall keeping the connection's input until the
+  // request's header is read; defined in Transport_Input.cpp.
+  class Input_Hold;
+  // Hands the input on when the calling thread holds it.
+  void release_held_input();
   void count_received(const ZOT_Queued_Data *qd);
   // What every completed message passes first: one still missing data is
   // refused (-1), a CancelRequest applied (0); 1 when it goes on. A node
@@ -630,6 +672,9 @@ private:
   ZOT_Transport_Mux_Strategy *tms_ = nullptr;
   ZOT_Wait_Strategy *ws_ = nullptr;
   std::atomic<int> bidirectional_flag_{-1};
+  // Whether a thread holds the input until a request's header is read
+  // (Input_Hold).
+  std::atomic<bool> input_held_{false};
   ZOT_Connection_Role opening_role_ = ZOT_UNSPECIFIED_ROLE;
   ZOT_Queued_Message *head_ = nullptr;
   ZOT_Queued_Message *tail_ = nullptr;

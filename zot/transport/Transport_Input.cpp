@@ -149,10 +149,23 @@ void ZOT_Transport::count_received(const ZOT_Queued_Data *qd) {
     stats_->messages_received(qd->msg_block()->length());
 }
 
-bool ZOT_Transport::notify_or_resume(ZOT_Resume_Handle &rh,
-                                     const ZOT_Queued_Data *qd) {
+inline int ZOT_Transport::serve_message(ZOT_Queued_Data *qd,
+                                        ZOT_Resume_Handle &rh, bool *notified) {
   // Counted before another thread may take over the input.
   count_received(qd);
+  // A Request of GIOP 1.2 carries service contexts, listen points among
+  // them.
+  const ZOT_GIOP_Message_Version &version = qd->giop_version();
+  if (qd->msg_type() == GIOP::Request &&
+      (version.major_version() > 1 || version.minor_version() >= 2) &&
+      awaits_listen_points())
+    return serve_claiming_request(qd, rh, notified);
+  if (notified != nullptr)
+    *notified = notify_or_resume(rh);
+  return process_parsed_messages(qd, rh, false);
+}
+
+bool ZOT_Transport::notify_or_resume(ZOT_Resume_Handle &rh) {
   if (incoming_message_queue_.queue_length() == 0) {
     rh.set_flag(ZOT_Resume_Handle::RESUME_ON_EXIT);
     return false;
@@ -188,8 +201,8 @@ int ZOT_Transport::process_queue_head(ZOT_Resume_Handle &rh) {
                "the queue is [%d]\n",
                static_cast<int>(id()),
                static_cast<int>(incoming_message_queue_.queue_length()));
-  const bool notified = notify_or_resume(rh, qd);
-  const int r = process_parsed_messages(qd, rh);
+  bool notified = false;
+  const int r = serve_message(qd, rh, &notified);
   if (!notified) {
     recycle(qd, rh);
     return r;
@@ -368,8 +381,8 @@ int ZOT_Transport::parse_read(ZOT_Resume_Handle &rh,
         mb.rd_ptr(start);
         mb.wr_ptr(start + length);
       }
-      const bool notified = notify_or_resume(rh, &qd);
-      if (process_parsed_messages(&qd, rh) == -1)
+      bool notified = false;
+      if (serve_message(&qd, rh, &notified) == -1)
         return -1;
       return notified ? handed_off : 0;
     }
@@ -594,8 +607,7 @@ int ZOT_Transport::consolidate_process_message(ZOT_Queued_Data *qd,
   if (admitted != 1)
     return admitted;
   if (!qd->is_fragmented()) {
-    count_received(qd);
-    const int r = process_parsed_messages(qd, rh);
+    const int r = serve_message(qd, rh, nullptr);
     recycle(qd, rh);
     if (r == -1)
       ZOTLIB_TRACE(0, LM_ERROR,
@@ -608,8 +620,7 @@ int ZOT_Transport::consolidate_process_message(ZOT_Queued_Data *qd,
   const int r = join_fragments(qd, msg, operation);
   if (r != 0)
     return r == 1 ? 0 : -1;
-  count_received(msg);
-  const int dispatched = process_parsed_messages(msg, rh);
+  const int dispatched = serve_message(msg, rh, nullptr);
   ZOT_Queued_Data::release(msg);
   if (dispatched == -1) {
     ZOTLIB_TRACE(0, LM_ERROR,
@@ -621,8 +632,69 @@ int ZOT_Transport::consolidate_process_message(ZOT_Queued_Data *qd,
   return 0;
 }
 
+// Lives on the stack of serve_claiming_request; the thread's innermost
+// hold is where request_header_read finds it. Only the thread that owns
+// the connection's input makes, releases and ends one.
+class ZOT_Transport::Input_Hold {
+public:
+  Input_Hold(ZOT_Transport &transport, ZOT_Resume_Handle &rh, bool *notified)
+      : transport_(transport), rh_(rh), notified_(notified), outer_(innermost) {
+    innermost = this;
+    transport_.input_held_.store(true, std::memory_order_relaxed);
+  }
+  // A request whose header was never read (refused, failed) hands the
+  // input on as it ends.
+  ~Input_Hold() { release(); }
+  Input_Hold(const Input_Hold &) = delete;
+  Input_Hold &operator=(const Input_Hold &) = delete;
+
+  // The hold of this thread over `transport`'s input, if any.
+  static Input_Hold *of(const ZOT_Transport *transport) {
+    Input_Hold *const hold = innermost;
+    return hold != nullptr && &hold->transport_ == transport ? hold : nullptr;
+  }
+
+  // Hands the queue and the handle on, once.
+  void release() {
+    if (!held_)
+      return;
+    held_ = false;
+    innermost = outer_;
+    // Cleared while the input is still this thread's: the next holder
+    // sets it after the hand-over.
+    transport_.input_held_.store(false, std::memory_order_relaxed);
+    if (notified_ != nullptr)
+      *notified_ = transport_.notify_or_resume(rh_);
+    rh_.resume_handle();
+  }
+
+private:
+  static thread_local Input_Hold *innermost;
+
+  ZOT_Transport &transport_;
+  ZOT_Resume_Handle &rh_;
+  bool *const notified_;
+  Input_Hold *const outer_;
+  bool held_ = true;
+};
+
+thread_local ZOT_Transport::Input_Hold *ZOT_Transport::Input_Hold::innermost =
+    nullptr;
+
+int ZOT_Transport::serve_claiming_request(ZOT_Queued_Data *qd,
+                                          ZOT_Resume_Handle &rh,
+                                          bool *notified) {
+  Input_Hold hold(*this, rh, notified);
+  return process_parsed_messages(qd, rh, true);
+}
+
+void ZOT_Transport::release_held_input() {
+  if (Input_Hold *const hold = Input_Hold::of(this))
+    hold->release();
+}
+
 int ZOT_Transport::process_parsed_messages(ZOT_Queued_Data *qd,
-                                           ZOT_Resume_Handle &rh) {
+                                           ZOT_Resume_Handle &rh, bool held) {
   ZOTLIB_TRACE(7, LM_DEBUG,
                "ZOT (%P|%t) - Transport[%d]::process_parsed_messages, entering "
                "(missing data == %d)\n",
@@ -638,7 +710,12 @@ int ZOT_Transport::process_parsed_messages(ZOT_Queued_Data *qd,
     }
     // Input goes on in other threads while the servant runs, which may
     // take long: the connection is marked used first (not while leading).
-    rh.resume_handle();
+    // A request that may claim the connection hands it on only once its
+    // header is read (request_header_read).
+    if (held)
+      rh.end_lead();
+    else
+      rh.resume_handle();
     (void)update_transport();
     rh.marked_used();
     return messaging_object_->process_request_message(this, qd) == -1 ? -1 : 0;

@@ -1,16 +1,27 @@
 // Bidirectional GIOP between two of our ORBs on 127.0.0.1: which requests
 // carry the listen points, the request-id parity of each side, and the
-// server's calls back over the client's own connection. Each ORB runs its
-// event loop in a std::thread of its own (support/BiDir_Peer.h).
+// server's calls back over the client's own connection (one test writes
+// the client's GIOP by hand instead). Each ORB runs its event loop in
+// threads of its own (support/BiDir_Peer.h).
 
 #include <atomic>
+#include <cerrno>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/BiDir_Peer.h"
+#include "support/Cloexec_Pipe.h"
+#include "support/GIOP_Body.h"
+#include "support/GIOP_Reference_Reader.h"
+#include "support/Loopback_Listener.h"
+#include "support/Raw_GIOP_Client.h"
+#include "support/Reference_CDR.h"
 #include "support/GIOP_Script_Server.h"
 #include "zot/orb/Service_Context_Handler.h"
 #include "zot/orb/Service_Context_Registry.h"
@@ -19,6 +30,8 @@
 
 namespace {
 
+using qel_test::Bytes;
+using Body = qel_test::Giop_Body;
 using zot_test::Arrival;
 using zot_test::BiDir_Peer;
 
@@ -269,6 +282,204 @@ TEST(BiDir_Connection, ConcurrentCallbacksUseOnlyTheClientsConnections) {
   EXPECT_EQ(20u * callers, seen.size());
   for (const Arrival &a : seen)
     EXPECT_EQ(ZOT_CLIENT_ROLE, a.role);
+}
+
+// Listens where a client publishes its endpoint but takes no call, as a
+// firewall in front of the client would: every connection offered there
+// is taken, counted and closed at once, so that the call that opened it
+// fails instead of waiting for a reply.
+class Connection_Trap {
+public:
+  // On `port` (0: one the system picks).
+  explicit Connection_Trap(unsigned short port = 0) : listener_(port) {
+    if (listener_.port() != 0 && stop_.read_end() != -1)
+      watcher_ = std::thread([this] { watch(); });
+  }
+  ~Connection_Trap() {
+    stop_.close_write();
+    if (watcher_.joinable())
+      watcher_.join();
+  }
+  Connection_Trap(const Connection_Trap &) = delete;
+  Connection_Trap &operator=(const Connection_Trap &) = delete;
+
+  bool watching() const { return watcher_.joinable(); }
+  unsigned short port() const {
+    return static_cast<unsigned short>(listener_.port());
+  }
+  int taken() const { return taken_.load(); }
+
+private:
+  void watch() {
+    for (;;) {
+      pollfd ready[2] = {{listener_.listening_handle(), POLLIN, 0},
+                         {stop_.read_end(), POLLIN, 0}};
+      if (::poll(ready, 2, -1) == -1 && errno != EINTR)
+        return;
+      if (ready[1].revents != 0)
+        return;
+      if (ready[0].revents == 0)
+        continue;
+      const int fd = ::accept(listener_.listening_handle(), nullptr, nullptr);
+      if (fd != -1) {
+        ++taken_;
+        ::close(fd);
+      }
+    }
+  }
+
+  qel_test::Loopback_Listener listener_;
+  qel_test::Cloexec_Pipe stop_;
+  std::atomic<int> taken_{0};
+  std::thread watcher_;
+};
+
+// A server object whose add() asks `back` for the sum: the server calls
+// back while it serves its client's call.
+class Relay : public POA_Demo::Echo {
+public:
+  char *echo_string(const char *s) override { return CORBA::string_dup(s); }
+  CORBA::Long add(CORBA::Long a, CORBA::Long b) override {
+    return back->add(a, b);
+  }
+  void ping() override {}
+  void shutdown() override {}
+
+  Demo::Echo_var back;
+};
+
+// A fresh client each round, so that the first requests on its new
+// connection race the listen points the first of them carries: it calls
+// from several threads while two threads are in its run(), and the server
+// (four threads in its run()) calls it back while it serves each call.
+// Every call back goes over a connection the client opened; none is
+// offered to the client's published endpoint.
+TEST(BiDir_Connection, CallbacksInUpcallsNeverConnectToTheClient) {
+  constexpr int rounds = 20;
+  constexpr int callers = 8;
+  constexpr int calls = 3;
+  int failed = 0;
+  int trapped = 0;
+  int arrived = 0;
+  int elsewhere = 0;
+  Relay relay; // outlives the server's ORB and its upcalls
+  BiDir_Peer server("bidir_relay_server", true, {}, 4);
+  ASSERT_TRUE(server.opened());
+  server.validate_policy(1);
+  for (int round = 0; round < rounds; ++round) {
+    BiDir_Peer client("bidir_relay_client", true, {}, 2);
+    ASSERT_TRUE(client.opened());
+    client.validate_policy(1);
+    ASSERT_TRUE(client.refuse_connections());
+    Connection_Trap trap(client.port());
+    ASSERT_TRUE(trap.watching());
+    // Served anew: the adapter's lock orders this round's reference
+    // before the upcalls that use it.
+    relay.back = server.echo_of(client);
+    server.adapter().add("relay", &relay);
+    Demo::Echo_var echo = client.echo_of(server, "1.2", "relay");
+    std::atomic<int> round_failed{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < callers; ++i)
+      threads.emplace_back([&, i] {
+        for (int k = 0; k < calls; ++k)
+          try {
+            if (echo->add(i, k) != i + k)
+              ++round_failed;
+          } catch (const CORBA::Exception &) {
+            ++round_failed;
+          }
+      });
+    for (std::thread &t : threads)
+      t.join();
+    failed += round_failed.load();
+    trapped += trap.taken();
+    for (const Arrival &a : client.arrivals()) {
+      ++arrived;
+      elsewhere += a.role != ZOT_CLIENT_ROLE;
+    }
+  }
+  EXPECT_EQ(0, trapped);
+  EXPECT_EQ(0, failed);
+  EXPECT_EQ(rounds * callers * calls, arrived);
+  EXPECT_EQ(0, elsewhere);
+}
+
+// A GIOP 1.2 Request for `op` on `key`, little-endian, with `contexts`
+// (id, data) and the body `args` writes.
+template <class Args>
+Bytes request(uint32_t id, const std::string &key, const std::string &op,
+              const std::vector<std::pair<uint32_t, Bytes>> &contexts,
+              Args args) {
+  Body m;
+  m.ulong(id).octet(3).octet(0).octet(0).octet(0).ushort(0);
+  m.octets(key).string(op).ulong(static_cast<uint32_t>(contexts.size()));
+  for (const auto &c : contexts)
+    m.ulong(c.first).octets(c.second);
+  m.align(8);
+  args(m);
+  return m.message(2, qel_test::giop_request);
+}
+
+// The context of a client's listen point 127.0.0.1:`port`: an
+// encapsulation of a one-point list.
+Bytes listen_point(unsigned short port) {
+  qel_test::Reference_CDR points(false);
+  const uint8_t little_endian = 1;
+  points.element(&little_endian, 1).ulong(1).string("127.0.0.1").ushort(port);
+  return points.bytes();
+}
+
+// A client of its own writes the request that claims its connection (a
+// ping whose header takes the server a while to read: many contexts, the
+// listen points last) and, right behind it, a call that the server serves
+// by calling the client back. The call back must wait for the claim and
+// come over that connection, not to the published endpoint.
+TEST(BiDir_Connection, ARequestBehindTheClaimWaitsForIt) {
+  Relay relay; // outlives the server's ORB and its upcalls
+  BiDir_Peer server("bidir_claim_server", true, {}, 4);
+  ASSERT_TRUE(server.opened());
+  server.validate_policy(1);
+  Connection_Trap trap;
+  ASSERT_TRUE(trap.watching());
+  CORBA::Object_var back = server.orb()->string_to_object(
+      ("corbaloc:iiop:1.2@127.0.0.1:" + std::to_string(trap.port()) + "/echo")
+          .c_str());
+  relay.back = Demo::Echo::_unchecked_narrow(back.in());
+  server.adapter().add("relay", &relay);
+  std::vector<std::pair<uint32_t, Bytes>> contexts(50000, {0x5A4F0F01, {}});
+  contexts.emplace_back(5, listen_point(trap.port()));
+  Bytes sent = request(0, "echo", "ping", contexts, [](Body &) {});
+  const Bytes call =
+      request(2, "relay", "add", {}, [](Body &m) { m.ulong(20).ulong(22); });
+  sent.insert(sent.end(), call.begin(), call.end());
+  zot_test::Raw_Client client(server.port());
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.send(sent));
+  int callbacks = 0;
+  qel_test::giop::Message answer;
+  for (;;) {
+    const qel_test::giop::Message m =
+        qel_test::giop::read_message(client.next_message());
+    ASSERT_EQ("", m.error);
+    if (m.type == qel_test::giop_request) {
+      ++callbacks;
+      EXPECT_EQ(1u, m.request_id & 1U); // the server's parity
+      EXPECT_EQ("add", m.operation);
+      ASSERT_TRUE(client.send(Body()
+                                  .ulong(m.request_id)
+                                  .ulong(0)
+                                  .ulong(0)
+                                  .ulong(42)
+                                  .message(2, qel_test::giop_reply)));
+    } else if (m.type == qel_test::giop_reply && m.request_id == 2) {
+      answer = m;
+      break;
+    }
+  }
+  EXPECT_EQ(1, callbacks);
+  EXPECT_EQ(0u, answer.status); // NO_EXCEPTION: the sum came back
+  EXPECT_EQ(0, trap.taken());
 }
 
 } // namespace
