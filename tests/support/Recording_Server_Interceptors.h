@@ -3,14 +3,15 @@
 
 // A server request interceptor adapter standing where the interceptor
 // library's would (none exists): it records the interception points a
-// skeleton call passes with the argument count each saw, runs commands
-// it is handed, and can forward in receive_request or turn an exception
-// into another reply status in send_exception. Its factory goes into an
-// ORB's own configuration:
+// skeleton call passes with the argument count each saw (calls of several
+// threads in turn), runs commands it is handed, and can forward in
+// receive_request or turn an exception into another reply status in
+// send_exception. Its factory goes into an ORB's own configuration:
 //
 //   orb->orb_core()->configuration()->process_directive(
 //       zot_test::Recording_Server_Interceptors::descriptor());
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,7 @@ public:
   ZOT::PICurrent_Impl *allocate_pi_current() override { return nullptr; }
   void deallocate_pi_current(ZOT::PICurrent_Impl *) override {}
   void run_command(ZOT_ServerRequest &, void *command) override {
-    points.push_back("run_command");
+    record("run_command");
     static_cast<ZOT::Upcall_Command *>(command)->execute();
   }
   void destroy_interceptors() override {}
@@ -93,7 +94,12 @@ public:
 
 private:
   static void record(const std::string &point, size_t nargs) {
-    points.push_back(point + " (" + std::to_string(nargs) + ")");
+    record(point + " (" + std::to_string(nargs) + ")");
+  }
+  static void record(const std::string &point) {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    points.push_back(point);
   }
 
   class Factory : public ZOT_ServerRequestInterceptor_Adapter_Factory {

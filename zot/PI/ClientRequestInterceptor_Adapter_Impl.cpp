@@ -8,7 +8,8 @@
 namespace ZOT {
 
 void ClientRequestInterceptor_Adapter_Impl::destroy_interceptors() {
-  interceptor_list_.destroy_interceptors();
+  if (gate_.close())
+    interceptor_list_.destroy_interceptors();
 }
 
 void ClientRequestInterceptor_Adapter_Impl::popTSC(ZOT_ORB_Core *orb_core) {
@@ -29,6 +30,9 @@ void ClientRequestInterceptor_Adapter_Impl::send_request(
   // With no interceptor nobody could see a request info: none is made.
   if (interceptor_list_.size() == 0)
     return;
+  const Interception_Gate::Passage passage(gate_);
+  if (!passage.open())
+    return;
   const bool remote = invocation.is_remote_request();
   ZOT_ClientRequestInfo info(invocation);
   try {
@@ -48,6 +52,11 @@ void ClientRequestInterceptor_Adapter_Impl::unwind(Invocation_Base &invocation,
   // Nobody's send_request completed: nobody hears the outcome.
   if (invocation.stack_size() == 0)
     return;
+  const Interception_Gate::Passage passage(gate_);
+  if (!passage.open()) {
+    invocation.stack_size(0); // the interceptors are gone
+    return;
+  }
   const bool remote = invocation.is_remote_request();
   ZOT_ClientRequestInfo info(invocation);
   for (CORBA::ULong n = invocation.stack_size(); n != 0; --n) {

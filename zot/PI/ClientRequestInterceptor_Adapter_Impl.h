@@ -4,10 +4,13 @@
 // Runs an ORB's client request interceptors around each invocation. The
 // invocation's flow stack counts the interceptors whose send_request
 // completed (or that were skipped by their processing mode); only those
-// see the request's outcome, most recent first.
+// see the request's outcome, most recent first. Once the interceptors are
+// destroyed (with the ORB, while calls of other threads may still be in
+// flight) no point calls them: a call's remaining points pass them by.
 
 #include "zot/orb/ClientRequestInterceptor_Adapter.h"
 #include "zot/PI/ClientRequestDetails.h"
+#include "zot/PI/Interception_Gate.h"
 #include "zot/PI/Interceptor.h"
 #include "zot/PI/Interceptor_List.h"
 #include "zot/PI/RequestInterceptor_Adapter_Impl.h"
@@ -22,6 +25,8 @@ class ClientRequestInterceptor_Adapter_Impl
     : public ClientRequestInterceptor_Adapter,
       public ZOT_RequestInterceptor_Adapter_Impl {
 public:
+  // Once: waits for the points other threads are in, then destroys and
+  // lets go of the interceptors.
   void destroy_interceptors() override;
   void popTSC(ZOT_ORB_Core *orb_core) override;
   void pushTSC(ZOT_ORB_Core *orb_core) override;
@@ -65,6 +70,7 @@ private:
   Interceptor_List<PortableInterceptor::ClientRequestInterceptor,
                    ClientRequestDetails>
       interceptor_list_;
+  Interception_Gate gate_;
 };
 
 } // namespace ZOT

@@ -3,7 +3,8 @@
 
 // The interceptors of one kind registered with an ORB, in registration
 // order, each with the details it was registered with. Filled while the ORB
-// initialises and only read afterwards: no lock.
+// initialises and only read afterwards: no lock. Destroying them leaves
+// the size as it was.
 
 #include <cerrno>
 #include <cstring>
@@ -44,21 +45,22 @@ public:
     append(interceptor, details);
   }
 
-  // Destroys the interceptors first to last; the first exception stops it
-  // and is swallowed.
+  // Destroys the interceptors first to last (the first exception stops it
+  // and is swallowed), then lets go of every one. The entries stay, nil, so
+  // that the size the calls read without a lock does not change; the
+  // caller makes sure that no call reads an entry any more.
   void destroy_interceptors() {
     const size_t len = interceptors_.size();
     try {
-      // Entries beyond the shrinking length stay in the array's storage.
-      for (size_t k = 0; k < len; ++k) {
+      for (size_t k = 0; k < len; ++k)
         interceptors_[k].interceptor->destroy();
-        interceptors_.size(len - k - 1);
-      }
     } catch (...) {
       ZOTLIB_TRACE(3, LM_DEBUG,
                    "ZOT (%P|%t) - Exception in "
                    "Interceptor_List::destroy_interceptors ()\n");
     }
+    for (size_t k = 0; k < len; ++k)
+      interceptors_[k].interceptor = Interceptor::_nil();
   }
 
   size_t size() const { return interceptors_.size(); }

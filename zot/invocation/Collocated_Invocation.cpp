@@ -1,11 +1,7 @@
 #include "zot/invocation/Collocated_Invocation.h"
 
-#include <memory>
-
 #include "zot/policies/Abstract_ServantBase.h"
-#include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
-#include "zot/orb/ORB_Core_Auto_Ptr.h"
 #include "zot/requests/Operation_Details.h"
 #include "zot/orb/Request_Dispatcher.h"
 #include "zot/requests/ServerRequest.h"
@@ -15,10 +11,6 @@
 
 namespace ZOT {
 namespace {
-
-struct ORB_Release {
-  void operator()(CORBA::ORB_ptr orb) const { CORBA::release(orb); }
-};
 
 bool restarts(PI_Reply_Status status) {
   return status == PI_LOCATION_FORWARD || status == PI_TRANSPORT_RETRY;
@@ -56,16 +48,12 @@ Invocation_Status Collocated_Invocation::invoke(Collocation_Strategy strategy) {
 }
 
 void Collocated_Invocation::dispatch_thru_poa() {
-  // The servant's ORB and its core stay alive for the whole upcall, even
-  // when the upcall shuts them down.
-  ZOT_Stub *const target_stub = effective_target()->_stubobj();
-  const std::unique_ptr<CORBA::ORB, ORB_Release> servant_orb(
-      CORBA::ORB::_duplicate(target_stub->servant_orb()));
-  ZOT_ORB_Core *const core = servant_orb->orb_core();
+  // The servant's core stays for the whole upcall, even when the upcall
+  // shuts it down or destroys its ORB: the effective target, held by the
+  // call, holds it through its stub.
+  ZOT_ORB_Core *const core = effective_target()->_stubobj()->servant_core();
   ZOT_ServerRequest request(core, details_, effective_target());
   forwarded_reference(CORBA::Object::_nil());
-  core->_incr_refcnt();
-  const ZOT_ORB_Core_Auto_Ptr hold(core);
   CORBA::Object_var forward;
   core->request_dispatcher()->dispatch(core, request, forward.out());
   if (request.is_forwarded()) {

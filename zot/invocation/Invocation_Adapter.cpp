@@ -132,9 +132,7 @@ void Invocation_Adapter::set_response_flags(ZOT_Stub *stub,
 Collocation_Strategy
 Invocation_Adapter::collocation_strategy(CORBA::Object *object) {
   ZOT_Stub *const stub = object->_stubobj();
-  CORBA::ORB_ptr servant_orb = stub == nullptr ? nullptr : stub->servant_orb();
-  ZOT_ORB_Core *const core =
-      servant_orb == nullptr ? nullptr : servant_orb->orb_core();
+  ZOT_ORB_Core *const core = stub == nullptr ? nullptr : stub->servant_core();
   if (core == nullptr)
     return ZOT_CS_REMOTE_STRATEGY;
   ZOT_Collocation_Resolver *const resolver = core->collocation_resolver();
@@ -143,6 +141,13 @@ Invocation_Adapter::collocation_strategy(CORBA::Object *object) {
   const bool thru_poa =
       (collocation_opportunity_ & ZOT_CO_THRU_POA_STRATEGY) != 0;
   const bool direct = (collocation_opportunity_ & ZOT_CO_DIRECT_STRATEGY) != 0;
+  // The servant's ORB (another of the process) has shut down: its servants
+  // went with its POAs, and only the way through them answers for them.
+  if (core->has_shutdown()) {
+    if (thru_poa)
+      return ZOT_CS_THRU_POA_STRATEGY;
+    throw CORBA::OBJECT_NOT_EXIST(CORBA::OMGVMCID | 2, CORBA::COMPLETED_NO);
+  }
   const bool servant = object->_servant() != nullptr;
   const char *error = nullptr;
   const char *cause = nullptr;

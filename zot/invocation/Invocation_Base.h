@@ -108,6 +108,8 @@ private:
   CORBA::Object_ptr const target_;
   CORBA::Object_ptr const effective_target_;
   ZOT_Stub *const stub_;
+  // The core's, which keeps it until the core goes (after destroy(), with
+  // its last reference): the stub holds the core for the whole call.
   ClientRequestInterceptor_Adapter *client_adapter_;
   // The adapter's calls on the way of a call without exception change
   // nothing (ClientRequestInterceptor_Adapter::idle): they are skipped.

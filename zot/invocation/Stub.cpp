@@ -68,7 +68,6 @@ ZOT_Stub::~ZOT_Stub() {
   delete policies_;
   delete ior_info_;
   delete forwarded_ior_info_;
-  CORBA::release(servant_orb_);
   CORBA::release(orb_);
 }
 
@@ -84,10 +83,21 @@ CORBA::ULong ZOT_Stub::_decr_refcnt() {
   return left;
 }
 
+CORBA::ORB_ptr ZOT_Stub::servant_orb() const {
+  // The core's ORB object lives as long as the core.
+  return servant_core_.get() != nullptr ? servant_core_->orb() : nullptr;
+}
+
 void ZOT_Stub::servant_orb(CORBA::ORB_ptr orb) {
-  CORBA::ORB_ptr const old = servant_orb_;
-  servant_orb_ = CORBA::ORB::_duplicate(orb);
-  CORBA::release(old);
+  servant_core(orb != nullptr ? orb->orb_core() : nullptr);
+}
+
+void ZOT_Stub::servant_core(ZOT_ORB_Core *core) {
+  if (core == servant_core_.get())
+    return;
+  if (core != nullptr)
+    core->_incr_refcnt();
+  servant_core_.reset(core);
 }
 
 void ZOT_Stub::base_profiles(const ZOT_MProfile &profiles) {
@@ -452,7 +462,7 @@ ZOT_Stub *ZOT_Stub::set_policy_overrides(const CORBA::PolicyList &policies,
     throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
   ZOT_Stub *const stub = orb_core_->create_stub(type_id_.in(), base_profiles_);
   stub->policies_ = overrides.release();
-  stub->servant_orb(servant_orb_);
+  stub->servant_core(servant_core_.get());
   return stub;
 }
 

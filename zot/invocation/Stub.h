@@ -58,8 +58,15 @@ public:
 
   const char *type_id() const { return type_id_.in(); }
   ZOT_ORB_Core *orb_core() const { return orb_core_.get(); }
-  CORBA::ORB_ptr servant_orb() const { return servant_orb_; }
-  // Holds a duplicate of `orb`, releasing the previous one.
+  // The ORB whose servant the reference reaches directly or through its
+  // POA (another ORB of the process, for a reference another ORB read), or
+  // null. The stub holds a counted reference to its core, so that a call
+  // can ask it, without a race, whether it has shut down (or been
+  // destroyed): its servants are then gone with its POAs.
+  CORBA::ORB_ptr servant_orb() const;
+  ZOT_ORB_Core *servant_core() const { return servant_core_.get(); }
+  // Holds `orb`'s core (none when it was destroyed), letting go of the
+  // previous one.
   void servant_orb(CORBA::ORB_ptr orb);
 
   // --- profiles ---
@@ -158,6 +165,8 @@ protected:
   virtual ~ZOT_Stub();
 
 private:
+  // Holds a reference to `core` (may be null), letting go of the previous.
+  void servant_core(ZOT_ORB_Core *core);
   // With the lock held.
   void reset_base() QEL_REQUIRES(profile_lock_);
   void pop_transient_forwards() QEL_REQUIRES(profile_lock_);
@@ -177,7 +186,7 @@ private:
   ZOT_ORB_Core_Auto_Ptr orb_core_;
   CORBA::ORB_ptr orb_ = nullptr;
   bool is_collocated_ = false;
-  CORBA::ORB_ptr servant_orb_ = nullptr;
+  ZOT_ORB_Core_Auto_Ptr servant_core_;
   ZOT_Abstract_ServantBase *collocated_servant_ = nullptr;
   ZOT::Object_Proxy_Broker *object_proxy_broker_;
   ZOT_MProfile base_profiles_;

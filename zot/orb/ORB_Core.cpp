@@ -114,8 +114,10 @@ ZOT_ORB_Core::~ZOT_ORB_Core() {
   delete valuetype_adapter_.load(std::memory_order_acquire);
   CORBA::release(root_poa_.load(std::memory_order_acquire));
   // Made by a loaded library's service: gone before closing the services
-  // may unload its code.
+  // may unload its code. The PI current lives as long as the core: calls
+  // still in flight after a shut-down ask it for their thread's slots.
   policy_factory_registry_.reset();
+  CORBA::release(pi_current_);
   ZOT::ORB::close_services(config_);
   config_ = nullptr;
   object_key_table_.destroy();
@@ -285,33 +287,26 @@ void ZOT_ORB_Core::shutdown(bool wait_for_completion) {
   }
   object_ref_table_.destroy();
   CORBA::release(implrepo);
-  CORBA::release(pi_current_);
-  pi_current_ = nullptr;
 }
 
 void ZOT_ORB_Core::destroy_interceptors() {
-  QEL_Guard<QEL_Thread_Mutex> guard(lock_);
-  if (!guard.locked())
-    return;
+  // The request interceptor adapters stay until the core's last reference
+  // goes: a call in flight took its adapter when it started and uses it to
+  // its end, and holds the core through its stub. Told without the core
+  // lock: the client adapter waits for the interception points other
+  // threads are in, whose interceptors may call the ORB.
   try {
-    ZOT::ClientRequestInterceptor_Adapter *const client =
-        client_request_interceptor_adapter_.load(std::memory_order_acquire);
-    if (client != nullptr) {
+    if (ZOT::ClientRequestInterceptor_Adapter *const client =
+            client_request_interceptor_adapter_.load(std::memory_order_acquire))
       client->destroy_interceptors();
-      delete client_request_interceptor_adapter_.exchange(nullptr);
-    }
-    ZOT::ServerRequestInterceptor_Adapter *const server =
-        server_request_interceptor_adapter_.load(std::memory_order_acquire);
-    if (server != nullptr) {
+    if (ZOT::ServerRequestInterceptor_Adapter *const server =
+            server_request_interceptor_adapter_.load(std::memory_order_acquire))
       server->destroy_interceptors();
-      delete server_request_interceptor_adapter_.exchange(nullptr);
-    }
-    ZOT_IORInterceptor_Adapter *const ior =
-        ior_interceptor_adapter_.load(std::memory_order_acquire);
-    if (ior != nullptr) {
+    // The factory's, not ours.
+    if (ZOT_IORInterceptor_Adapter *const ior =
+            ior_interceptor_adapter_.exchange(nullptr,
+                                              std::memory_order_acq_rel))
       ior->destroy_interceptors();
-      ior_interceptor_adapter_ = nullptr; // the factory's, not ours
-    }
   } catch (...) {
     ZOTLIB_TRACE(3, LM_DEBUG,
                  "ZOT (%P|%t) - Exception in "

@@ -169,7 +169,9 @@ public:
   // resources finalised, and the core unbound from the ORB table, once
   // every other thread has left run(). From a thread inside run() (an
   // upcall) it would free what that thread still uses: CORBA::BAD_INV_ORDER
-  // (OMG minor 3), and nothing is done.
+  // (OMG minor 3), and nothing is done. Calls of other threads may still
+  // be in flight: it frees nothing they use (they hold the core through
+  // their stubs, and what they took of it stays until the core goes).
   void destroy();
   // Run with the last reference: shuts down (a CORBA exception is printed),
   // waits for the core's threads, drops the cached objects and deletes the
@@ -606,8 +608,9 @@ private:
   void wait_for_run_threads() QEL_EXCLUDES(run_lock_);
   // After a shut-down: the server's connection threads end before run does.
   void wait_for_connection_threads();
-  // Tells the interceptor adapters to destroy their interceptors and drops
-  // them; an exception is logged at debug level 4.
+  // Tells the interceptor adapters to destroy their interceptors (the
+  // request interceptor adapters stay until the core goes; the IOR one is
+  // dropped); an exception is logged at debug level 4.
   void destroy_interceptors();
 
   QEL_Thread_Mutex lock_;
@@ -676,9 +679,10 @@ private:
       flush_transport_queueing_strategy_;
   ZOT_Service_Context_Registry service_context_registry_;
   std::atomic<bool> bidir_giop_policy_{false};
+  // Released with the core.
   CORBA::Object_ptr pi_current_ = nullptr;
   // Made under the core lock, read without it once set; owned (the IOR
-  // interceptor adapter excepted).
+  // interceptor adapter excepted) and deleted with the core.
   std::atomic<ZOT::ClientRequestInterceptor_Adapter *>
       client_request_interceptor_adapter_{nullptr};
   std::atomic<bool> client_request_interceptor_adapter_missed_{false};

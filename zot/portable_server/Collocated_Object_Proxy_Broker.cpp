@@ -44,12 +44,14 @@ void refuse_after_shutdown(CORBA::Object_ptr target) {
 }
 
 // The servant ORB's core when it collocates through the POA, else null.
+// Once that ORB (another of the process) has shut down its servants are
+// gone with its POAs: only the way through them answers for them.
 ZOT_ORB_Core *thru_poa_core(CORBA::Object_ptr target) {
   ZOT_Stub *const stub = target != nullptr ? target->_stubobj() : nullptr;
-  CORBA::ORB_ptr const orb = stub != nullptr ? stub->servant_orb() : nullptr;
-  ZOT_ORB_Core *const core = orb != nullptr ? orb->orb_core() : nullptr;
+  ZOT_ORB_Core *const core = stub != nullptr ? stub->servant_core() : nullptr;
   if (core == nullptr ||
-      core->get_collocation_strategy() != ZOT_CS_THRU_POA_STRATEGY)
+      (core->get_collocation_strategy() != ZOT_CS_THRU_POA_STRATEGY &&
+       !core->has_shutdown()))
     return nullptr;
   return core;
 }

@@ -120,9 +120,9 @@ void Policy::_dispatch(ZOT_ServerRequest &request, void *servant_upcall) {
 
 CORBA::Policy_ptr Policy::_this() {
   ZOT_Stub *const stub = _create_stub();
-  CORBA::ORB_ptr const orb = stub->servant_orb();
-  const bool collocated = orb != nullptr && orb->orb_core() != nullptr &&
-                          orb->orb_core()->optimize_collocation_objects();
+  ZOT_ORB_Core *const core = stub->servant_core();
+  const bool collocated =
+      core != nullptr && core->optimize_collocation_objects();
   CORBA::Object_ptr const object =
       new (std::nothrow) CORBA::Object(stub, collocated, this);
   if (object == nullptr) {

@@ -5,7 +5,9 @@
 // ORB's own operations do, before it tries any connection or servant.
 // Nothing reaches the servant the ORB's POAs let go of, and releasing the
 // reference afterwards is safe (the sanitizer builds see a call on a freed
-// servant, a read of a freed core or a leak).
+// servant, a read of a freed core or a leak). Then the same calls through
+// a reference to a servant of another ORB of the process once that ORB has
+// ended (below).
 
 #include <cstdio>
 #include <optional>
@@ -64,6 +66,8 @@ std::string outcome(Demo::Echo_ptr echo, Call call) {
       return echo->_non_existent() ? "non-existent" : "";
     case Call::repository_id: {
       CORBA::String_var id = echo->_repository_id();
+      if (id.in() == nullptr)
+        return "no repository id";
       return std::string(id.in()) == Demo::Echo::repository_id
                  ? ""
                  : "repository id " + std::string(id.in());
@@ -170,15 +174,19 @@ TEST_P(Invocation_After_Shutdown, RaisesBadInvOrderAndTheReferenceGoesSafely) {
   echo_ = Demo::Echo::_nil();
 }
 
+const Call all_calls[] = {Call::twoway,        Call::oneway,
+                          Call::is_a,          Call::non_existent,
+                          Call::repository_id, Call::validate_connection};
+const char *const call_names[] = {"Twoway",       "Oneway",
+                                  "IsA",          "NonExistent",
+                                  "RepositoryId", "ValidateConnection"};
+
 std::string case_name(const ::testing::TestParamInfo<Case> &info) {
   static const char *const endings[] = {"ShutDown", "Destroyed"};
   static const char *const targets[] = {"Remote", "Collocated"};
-  static const char *const calls[] = {"Twoway",       "Oneway",
-                                      "IsA",          "NonExistent",
-                                      "RepositoryId", "ValidateConnection"};
   return std::string(endings[static_cast<int>(std::get<0>(info.param))]) +
          targets[static_cast<int>(std::get<1>(info.param))] +
-         calls[static_cast<int>(std::get<2>(info.param))];
+         call_names[static_cast<int>(std::get<2>(info.param))];
 }
 
 // A stub answers "_is_a" of the ids it knows itself, without its ORB: its
@@ -227,10 +235,87 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Invocation_After_Shutdown,
     ::testing::Combine(::testing::Values(Ending::shut_down, Ending::destroyed),
                        ::testing::Values(Target::remote, Target::collocated),
-                       ::testing::Values(Call::twoway, Call::oneway, Call::is_a,
-                                         Call::non_existent,
-                                         Call::repository_id,
-                                         Call::validate_connection)),
+                       ::testing::ValuesIn(all_calls)),
     case_name);
+
+// A reference one ORB of the process read to a servant of another (the
+// servant's ORB collocates it: through its POA, or straight to the servant)
+// once that other ORB has shut down or been destroyed, the reading ORB
+// still running. The servant went with the other ORB's POAs: calls never
+// reach it, nor hang on that ORB's endpoint (which stays open while the
+// server holds a reference of its own), but answer as its POAs answer for
+// a servant they no longer have.
+enum class Servant_Way { thru_poa, direct };
+using Servant_Case = std::tuple<Ending, Servant_Way, Call>;
+
+class Invocation_After_Servant_ORB_Ends
+    : public ::testing::TestWithParam<Servant_Case> {
+protected:
+  void SetUp() override {
+    server_ = zot_test::own_orb(
+        "servant_orb",
+        {"-ORBListenEndpoints", "iiop://127.0.0.1:0", "-ORBCollocationStrategy",
+         std::get<1>(GetParam()) == Servant_Way::direct ? "direct"
+                                                        : "thru_poa"});
+    zot_test::Root_POA root(server_.in());
+    // The POA holds the servant's last reference.
+    zot_test::POA_Echo_Servant *const servant = new zot_test::POA_Echo_Servant;
+    own_ = root.activate(servant);
+    servant->_remove_ref();
+    CORBA::String_var ior = server_->object_to_string(own_.in());
+    client_ = zot_test::own_orb("caller_orb");
+    CORBA::Object_var obj = client_->string_to_object(ior.in());
+    echo_ = Demo::Echo::_unchecked_narrow(obj.in());
+    ASSERT_TRUE(echo_->_is_collocated());
+  }
+  void TearDown() override {
+    echo_ = Demo::Echo::_nil();
+    client_->destroy();
+    own_ = CORBA::Object::_nil();
+    if (server_->orb_core() != nullptr)
+      server_->destroy();
+  }
+
+  CORBA::ORB_var server_;
+  // The server's own reference: its ORB's core lives on after destroy().
+  CORBA::Object_var own_;
+  CORBA::ORB_var client_;
+  Demo::Echo_var echo_;
+};
+
+TEST_P(Invocation_After_Servant_ORB_Ends, TheCallsAnswerAsThePOAsDo) {
+  const Call call = std::get<2>(GetParam());
+  ASSERT_EQ("", outcome(echo_.in(), call)) << "with the servant's ORB running";
+  if (std::get<0>(GetParam()) == Ending::shut_down)
+    server_->shutdown(true);
+  else
+    server_->destroy();
+  const std::string gone = "IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0 minor " +
+                           hex(CORBA::OMGVMCID | 2) + " COMPLETED_NO";
+  const std::string expected = call == Call::oneway         ? ""
+                               : call == Call::non_existent ? "non-existent"
+                               : call == Call::repository_id
+                                   ? "no repository id"
+                                   : gone;
+  EXPECT_EQ(expected, outcome(echo_.in(), call));
+  EXPECT_EQ(expected, outcome(echo_.in(), call));
+}
+
+std::string
+servant_case_name(const ::testing::TestParamInfo<Servant_Case> &info) {
+  static const char *const endings[] = {"ShutDown", "Destroyed"};
+  static const char *const ways[] = {"ThruPOA", "Direct"};
+  return std::string(endings[static_cast<int>(std::get<0>(info.param))]) +
+         ways[static_cast<int>(std::get<1>(info.param))] +
+         call_names[static_cast<int>(std::get<2>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Invocation_After_Servant_ORB_Ends,
+    ::testing::Combine(::testing::Values(Ending::shut_down, Ending::destroyed),
+                       ::testing::Values(Servant_Way::thru_poa,
+                                         Servant_Way::direct),
+                       ::testing::ValuesIn(all_calls)),
+    servant_case_name);
 
 } // namespace
