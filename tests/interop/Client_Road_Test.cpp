@@ -1,9 +1,10 @@
 // The client's road against a scripted GIOP server on 127.0.0.1: what each
 // reply status, system exception and completion status becomes for the
 // caller, how many requests each call makes and to which profile, forward
-// chains, retries within the limits of the ORB's options, and the
-// connection lost under a call. The calls go through the Echo stub code;
-// each scripted server answers from a std::thread of its own.
+// chains and loops, addressing modes asked for, retries within the limits
+// of the ORB's options, and the connection lost under a call. The calls
+// go through the Echo stub code; each scripted server answers from a
+// std::thread of its own.
 
 #include <atomic>
 #include <chrono>
@@ -24,12 +25,15 @@
 #include "Echo_Arguments.h"
 #include "Echo_Stub.h"
 #include "support/Child_Process.h"
+#include "support/Forward_Callbacks.h"
 #include "support/GIOP_Script_Server.h"
 #include "support/Loopback_Listener.h"
 #include "support/Loopback_Ports.h"
 #include "support/Own_ORB.h"
+#include "support/Service_Scope.h"
 #include "support/Stderr_Capture.h"
 #include "zot/invocation/Invocation_Adapter.h"
+#include "zot/invocation/Stub.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/transport/Leader_Follower.h"
@@ -52,6 +56,12 @@ Script_Reply long_reply(uint32_t value) {
   return r;
 }
 
+Script_Reply string_reply(const std::string &value) {
+  Script_Reply r;
+  r.body = Reply_Body().string(value).octets();
+  return r;
+}
+
 Script_Reply system_exception(const char *id, uint32_t minor,
                               uint32_t completed) {
   Script_Reply r;
@@ -60,12 +70,13 @@ Script_Reply system_exception(const char *id, uint32_t minor,
   return r;
 }
 
-Script_Reply forward_to(const GIOP_Script_Server &server, uint32_t status = 3) {
+Script_Reply forward_to(const GIOP_Script_Server &server, uint32_t status = 3,
+                        uint8_t minor = 2) {
   Script_Reply r;
   r.status = status;
   r.body = Reply_Body()
                .iiop_reference("IDL:Demo/Echo:1.0", "127.0.0.1",
-                               {server.port()}, "key")
+                               {server.port()}, "key", minor)
                .octets();
   return r;
 }
@@ -223,14 +234,46 @@ TEST_F(Client_Road, RepliesThatAreNotAResult) {
   }
 }
 
-TEST_F(Client_Road, AReplyStatusOfALaterVersionCountsAsSuccess) {
-  GIOP_Script_Server a([](const Message &) {
-    Script_Reply r;
-    r.status = 6;
-    return r;
-  });
-  Demo::Echo_var e = echo(a.corbaloc("1.2", "key"));
-  EXPECT_EQ(e->add(1, 1), 0); // nothing was read
+// A reply status GIOP does not define says nothing of what follows it:
+// the reply is malformed, the connection that brought it is closed and
+// the call fails as its calls fail when the peer closes it. The
+// reference's next call connects again.
+TEST_F(Client_Road, AReplyStatusGIOPDoesNotDefineIsAMalformedReply) {
+  const struct {
+    const char *version;
+    uint32_t status;
+  } cases[] = {{"1.0", 6},  {"1.0", 99},        {"1.0", 0x80000000},
+               {"1.1", 7},  {"1.2", 6},         {"1.2", 7},
+               {"1.2", 99}, {"1.2", 0x80000000}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " status " +
+                 std::to_string(c.status));
+    std::atomic<int> calls{0};
+    GIOP_Script_Server a([&](const Message &m) {
+      Script_Reply r =
+          m.operation == "echo_string" ? string_reply("back") : long_reply(5);
+      if (++calls <= 2)
+        r.status = c.status;
+      return r;
+    });
+    Demo::Echo_var e = echo(a.corbaloc(c.version, "key"));
+    for (const bool add : {true, false}) {
+      SCOPED_TRACE(add ? "add" : "echo_string");
+      const Raised r = raised_by([&] {
+        if (add)
+          e->add(2, 3);
+        else
+          CORBA::String_var s = e->echo_string("x");
+      });
+      EXPECT_EQ(r.id, "IDL:omg.org/CORBA/COMM_FAILURE:1.0");
+      EXPECT_EQ(r.minor & 0xFFFFFF80u, 0x5A4F0300u);
+      EXPECT_EQ(r.completed, CORBA::COMPLETED_MAYBE);
+    }
+    EXPECT_EQ(e->add(2, 3), 5);
+    CORBA::String_var back = e->echo_string("x");
+    EXPECT_STREQ(back.in(), "back");
+    EXPECT_EQ(a.connections(), 3);
+  }
 }
 
 TEST_F(Client_Road, AForwardChainIsFollowedToTheReply) {
@@ -246,6 +289,188 @@ TEST_F(Client_Road, AForwardChainIsFollowedToTheReply) {
   EXPECT_EQ(e->add(1, 1), 77);
   EXPECT_EQ(a.requests(), 1);
   EXPECT_EQ(c.requests(), 2);
+}
+
+// A completion status that is none of the three makes the exception
+// unknowable: UNKNOWN, whatever its id, and no retry on its strength. The
+// connection stays good for the next call.
+TEST_F(Client_Road, ACompletionStatusBeyondTheThreeIsUnknown) {
+  for (const char *version : {"1.0", "1.2"})
+    for (uint32_t completed : {3u, 7u, 0x80000000u})
+      for (const char *id : {transient, bad_param}) {
+        SCOPED_TRACE(std::string(version) + " " + id + " completed " +
+                     std::to_string(completed));
+        std::atomic<int> calls{0};
+        GIOP_Script_Server a([&](const Message &) {
+          return ++calls == 1 ? system_exception(id, 7, completed)
+                              : long_reply(5);
+        });
+        GIOP_Script_Server b([](const Message &) { return long_reply(6); });
+        Demo::Echo_var e = echo(version[2] == '2' ? two_profiles(a, b)
+                                                  : a.corbaloc(version, "key"));
+        const Raised r = raised_by([&] { e->add(2, 3); });
+        EXPECT_EQ(r.id, "IDL:omg.org/CORBA/UNKNOWN:1.0");
+        EXPECT_EQ(r.minor, 0x4F4D0002u);
+        EXPECT_EQ(r.completed, CORBA::COMPLETED_MAYBE);
+        EXPECT_EQ(b.requests(), 0);
+        EXPECT_EQ(e->add(2, 3), 5);
+        EXPECT_EQ(a.connections(), 1);
+      }
+}
+
+Script_Reply needs_addressing_mode(uint16_t mode) {
+  Script_Reply r;
+  r.status = 5;
+  r.body = Reply_Body().ushort(mode).octets();
+  return r;
+}
+
+// A server that asks for the addressing mode the request already used, or
+// for one that is none of the three, will take the request in no form: the
+// call fails at once. Another mode is tried, but a call changes its mode
+// at most twice (there are three), so a server that keeps asking for
+// another cannot keep it going. A server that keeps asking gives in after
+// 50 requests (the result 9), so that a client without the bound fails
+// instead of hanging. A request of GIOP 1.0 or 1.1 can name its target by
+// key alone: any other mode asked of it fails the call the same way.
+TEST_F(Client_Road, AnAddressingModeIsRetriedOnlyWhenItChangesAndBoundedly) {
+  struct Case {
+    const char *version;
+    const char *what;
+    std::vector<uint16_t> modes; // asked for in turn, then the result 9
+    int requests;
+    bool raises; // COMM_FAILURE; otherwise the result
+  };
+  std::vector<uint16_t> same(50, 0), alternating(50, 1), invalid(50, 7);
+  for (size_t i = 1; i < alternating.size(); i += 2)
+    alternating[i] = 0;
+  const Case cases[] = {
+      {"1.2", "the mode in use", same, 1, true},
+      {"1.2", "one that is none of the three", invalid, 1, true},
+      {"1.2", "another mode each time", alternating, 3, true},
+      {"1.2", "the profile's, once", {1}, 2, false},
+      {"1.2", "the profile's, then the reference's", {1, 2}, 3, false},
+      {"1.0", "the key", same, 1, true},
+      {"1.0", "the profile's", {1}, 1, true},
+      {"1.1", "the reference's", {2}, 1, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " " + c.what);
+    std::atomic<size_t> turn{0};
+    GIOP_Script_Server a([&](const Message &) {
+      const size_t i = turn++;
+      return i < c.modes.size() ? needs_addressing_mode(c.modes[i])
+                                : long_reply(9);
+    });
+    Demo::Echo_var e = echo(a.corbaloc(c.version, "key"));
+    CORBA::Long result = 0;
+    const Raised r = raised_by([&] { result = e->add(2, 3); });
+    EXPECT_EQ(a.requests(), c.requests);
+    if (c.raises) {
+      EXPECT_EQ(r.id, "IDL:omg.org/CORBA/COMM_FAILURE:1.0");
+      EXPECT_EQ(r.minor, 0x5A4F0347u); // EPROTO while reading the reply
+      EXPECT_EQ(r.completed, CORBA::COMPLETED_NO);
+      turn = c.modes.size();
+      EXPECT_EQ(e->add(2, 3), 9); // the connection serves on
+    } else {
+      EXPECT_EQ(r.id, "");
+      EXPECT_EQ(result, 9);
+      EXPECT_EQ(a.received().back().disposition, c.modes.back());
+    }
+    EXPECT_EQ(a.connections(), 1);
+  }
+}
+
+// The forward lists the reference's stub holds.
+int forward_lists(CORBA::Object_ptr obj) {
+  ZOT_Stub *const stub = obj->_stubobj();
+  int lists = 0;
+  for (const ZOT_MProfile *l = stub->forward_profiles();
+       l != nullptr && l != &stub->base_profiles(); l = l->forward_from())
+    ++lists;
+  return lists;
+}
+
+// A forward loop, a server forwarding to itself or two forwarding to each
+// other, ends after 32 forwards with TRANSIENT, and the reference is back
+// at its own profiles (or at the permanent forward's), holding no other
+// forward list: the next call starts again, and costs as much. A chain of
+// 32 forwards is followed. A server that keeps forwarding gives in after
+// 200 requests (the result 9), so that a client without the bound fails
+// instead of hanging.
+TEST_F(Client_Road, AForwardLoopEndsInTransientAndLeavesNoForwardBehind) {
+  orb();
+  qel_test::Service_Scope scope;
+  ASSERT_TRUE(qel_test::install_forward_callbacks(scope, *orb_->orb_core()));
+  qel_test::forward_decision().permanent = true;
+  for (const char *version : {"1.0", "1.2"}) {
+    const uint8_t minor = static_cast<uint8_t>(version[2] - '0');
+    std::atomic<int> requests{0};
+    std::atomic<int> forwards{0}; // before the result
+    std::atomic<uint32_t> status{3};
+    std::atomic<GIOP_Script_Server *> a_to{nullptr}, b_to{nullptr};
+    auto forwarding = [&](std::atomic<GIOP_Script_Server *> &to) {
+      return [&](const Message &) {
+        return ++requests > forwards ? long_reply(9)
+                                     : forward_to(*to.load(), status, minor);
+      };
+    };
+    GIOP_Script_Server a(forwarding(a_to)), b(forwarding(b_to));
+    struct Case {
+      const char *what;
+      GIOP_Script_Server *a_to, *b_to;
+      uint32_t status;
+      int forwards;
+      bool raises;
+      int lists_left; // after the TRANSIENT
+    } cases[] = {
+        {"to itself", &a, &b, 3, 200, true, 0},
+        {"to itself, for good", &a, &b, 4, 200, true, 1},
+        {"to the other, which forwards back", &b, &a, 3, 200, true, 0},
+        {"32 times, then the result", &a, &b, 3, 32, false, 0},
+    };
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(version) + " " + c.what);
+      a_to = c.a_to;
+      b_to = c.b_to;
+      status = c.status;
+      forwards = c.forwards;
+      Demo::Echo_var e = echo(a.corbaloc(version, "key"));
+      for (int call = 0; call < 2; ++call) {
+        requests = 0;
+        CORBA::Long result = 0;
+        const Raised r = raised_by([&] { result = e->add(2, 3); });
+        EXPECT_EQ(requests, 33);
+        if (c.raises) {
+          EXPECT_EQ(r.id, transient);
+          EXPECT_EQ(r.minor, 0x5A4F00A8u); // a forward failed: ELOOP
+          EXPECT_EQ(r.completed, CORBA::COMPLETED_NO);
+          EXPECT_EQ(forward_lists(e.in()), c.lists_left);
+        } else {
+          EXPECT_EQ(r.id, "");
+          EXPECT_EQ(result, 9);
+        }
+      }
+    }
+  }
+}
+
+// A server that forwards the first request of every call to itself and
+// answers the second: each call follows one forward from where the last
+// one ended, but the reference keeps at most 32 forward lists, however
+// many calls come.
+TEST_F(Client_Road, ForwardsOverManyCallsDoNotPileUp) {
+  std::atomic<int> requests{0};
+  GIOP_Script_Server *self = nullptr;
+  GIOP_Script_Server a([&](const Message &) {
+    return ++requests % 2 == 1 ? forward_to(*self) : long_reply(9);
+  });
+  self = &a;
+  Demo::Echo_var e = echo(a.corbaloc("1.2", "key"));
+  for (int call = 0; call < 100; ++call)
+    ASSERT_EQ(e->add(2, 3), 9);
+  EXPECT_EQ(requests, 200);
+  EXPECT_EQ(forward_lists(e.in()), 32);
 }
 
 // The only caller of an ORB without acceptors reads its replies itself:

@@ -1,7 +1,7 @@
 // Our client calling omniORB 4.2.5's Echo server, a separate process built
 // with omniidl from the same IDL: every operation of the interface and the
 // object operations, through the server's IOR and through corbaloc
-// addresses of GIOP 1.0, 1.1 and 1.2.
+// addresses of GIOP 1.0, 1.1 and 1.2; the forwards of omniORB's servants.
 
 #include <climits>
 #include <gtest/gtest.h>
@@ -53,6 +53,35 @@ TEST_F(Echo_Client, EveryCallThroughEveryReferenceForm) {
   Demo::Echo_var e = echo(peer_->corbaloc("1.2"));
   e->shutdown();
   EXPECT_EQ(peer_->wait_exit(), 0);
+}
+
+// omniORB's servants forwarding (a server of its own): a chain of three
+// forwards is followed to the Echo object; an object that forwards to
+// itself ends the call after 32 forwards in TRANSIENT (it gives in after
+// 200, so that a client without the bound fails instead of hanging).
+TEST_F(Echo_Client, OmniForwardsAreFollowedAndALoopEnds) {
+  zot_test::Echo_Peer_Process forwarding(server_path(), {"--forwarders"});
+  ASSERT_FALSE(forwarding.ior().empty()) << "the omniORB server did not start";
+  const std::string at =
+      "@127.0.0.1:" + std::to_string(forwarding.port()) + "/";
+  for (const char *version : {"1.0", "1.2"}) {
+    SCOPED_TRACE(version);
+    const std::string prefix = std::string("corbaloc:iiop:") + version + at;
+    Demo::Echo_var chain = echo(prefix + "Hop3");
+    EXPECT_EQ(chain->add(2, 3), 5);
+    CORBA::String_var back = chain->echo_string("forwarded");
+    EXPECT_STREQ(back.in(), "forwarded");
+    Demo::Echo_var loop = echo(prefix + "Loop");
+    try {
+      loop->add(1, 1);
+      ADD_FAILURE() << "no exception";
+    } catch (const CORBA::TRANSIENT &ex) {
+      EXPECT_EQ(ex.minor(), 0x5A4F00A8u);
+      EXPECT_EQ(ex.completed(), CORBA::COMPLETED_NO);
+    }
+  }
+  echo(forwarding.ior())->shutdown();
+  EXPECT_EQ(forwarding.wait_exit(), 0);
 }
 
 TEST_F(Echo_Client, AnUnknownKeyIsTheServersObjectNotExist) {

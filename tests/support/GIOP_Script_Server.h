@@ -68,23 +68,24 @@ public:
     cdr_.string(s);
     return *this;
   }
-  // An object reference with one IIOP 1.2 profile per port for
+  // An object reference with one IIOP 1.`minor` profile per port for
   // host:port/key.
   Reply_Body &iiop_reference(const std::string &type_id,
                              const std::string &host,
                              const std::vector<uint16_t> &ports,
-                             const std::string &key) {
+                             const std::string &key, uint8_t minor = 2) {
     string(type_id).ulong(static_cast<uint32_t>(ports.size()));
     for (uint16_t port : ports) {
       ulong(0); // TAG_INTERNET_IOP
       qel_test::Reference_CDR profile(false);
-      const uint8_t little = 1, one = 1, two = 2;
-      profile.element(&little, 1).element(&one, 1).element(&two, 1);
+      const uint8_t little = 1, one = 1;
+      profile.element(&little, 1).element(&one, 1).element(&minor, 1);
       profile.string(host).ushort(port);
       profile.ulong(static_cast<uint32_t>(key.size()));
       for (char c : key)
         profile.element(&c, 1);
-      profile.ulong(0); // no components
+      if (minor > 0)
+        profile.ulong(0); // no components (IIOP 1.0 has none)
       ulong(static_cast<uint32_t>(profile.bytes().size()));
       for (uint8_t b : profile.bytes())
         octet(b);

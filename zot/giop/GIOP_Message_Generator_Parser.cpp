@@ -5,6 +5,20 @@
 #include "zot/requests/Pluggable_Reply_Params.h"
 #include "zot/requests/ServerRequest.h"
 
+namespace {
+
+// A status GIOP does not define says nothing of what follows: the reply
+// cannot be read, as one whose header is cut short. -1.
+int undefined_status(CORBA::ULong status, const char *what) {
+  ZOTLIB_TRACE(0, LM_ERROR,
+               "ZOT (%P|%t) : ZOT_GIOP_Message_Generator_Parser, %C %u is "
+               "none of GIOP's\n",
+               what, static_cast<unsigned>(status));
+  return -1;
+}
+
+} // namespace
+
 int ZOT_GIOP_Message_Generator_Parser::parse_reply(
     ZOT_InputCDR &input, ZOT_Pluggable_Reply_Params &params) {
   if (!(input >> params.request_id_)) {
@@ -20,6 +34,8 @@ int ZOT_GIOP_Message_Generator_Parser::parse_reply(
         "extracting reply status\n");
     return -1;
   }
+  if (params.reply_status_ > GIOP::NEEDS_ADDRESSING_MODE)
+    return undefined_status(params.reply_status_, "reply status");
   return 0;
 }
 
@@ -37,6 +53,8 @@ int ZOT_GIOP_Message_Generator_Parser::parse_locate_reply(
                  "extracting locate reply status\n");
     return -1;
   }
+  if (params.locate_reply_status_ > GIOP::LOC_NEEDS_ADDRESSING_MODE)
+    return undefined_status(params.locate_reply_status_, "locate status");
   return 0;
 }
 

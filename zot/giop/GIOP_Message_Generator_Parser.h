@@ -40,10 +40,12 @@ public:
                                      CORBA::ULong request_id) = 0;
   virtual int parse_request_header(ZOT_ServerRequest &request) = 0;
   virtual int parse_locate_header(ZOT_GIOP_Locate_Request_Header &header) = 0;
-  // The request id and the reply status.
+  // The request id and the reply status; -1 also for a status GIOP does
+  // not define (past NEEDS_ADDRESSING_MODE, in every version).
   virtual int parse_reply(ZOT_InputCDR &input,
                           ZOT_Pluggable_Reply_Params &params);
-  // The request id and the locate status.
+  // The request id and the locate status; -1 also for a status GIOP does
+  // not define (past LOC_NEEDS_ADDRESSING_MODE, in every version).
   virtual int parse_locate_reply(ZOT_InputCDR &input,
                                  ZOT_Pluggable_Reply_Params &params);
   virtual CORBA::Octet major_version() const = 0;

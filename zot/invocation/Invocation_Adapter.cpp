@@ -1,5 +1,7 @@
 #include "zot/invocation/Invocation_Adapter.h"
 
+#include <cerrno>
+
 #include "qel/Service_Config.h"
 #include "zot/invocation/Collocated_Invocation.h"
 #include "zot/orb/Collocation_Resolver.h"
@@ -12,6 +14,7 @@
 #include "zot/invocation/Profile_Transport_Resolver.h"
 #include "zot/invocation/Stub.h"
 #include "zot/invocation/Synch_Invocation.h"
+#include "zot/types/ORB_Constants.h"
 #include "zot/types/SystemException.h"
 #include "zot/transport/Transport.h"
 #include "zot/transport/Transport_Mux_Strategy.h"
@@ -30,6 +33,12 @@ const char *translate_collocation_strategy(Collocation_Strategy strategy) {
     return "ZOT_CS_LAST";
   }
   return "***Unknown enum value, update ZOT::translate_collocation_strategy()";
+}
+
+void raise_forward_loop() {
+  throw CORBA::TRANSIENT(CORBA::SystemException::_zot_minor_code(
+                             LOCATION_FORWARD_LOCATION_CODE, ELOOP),
+                         CORBA::COMPLETED_NO);
 }
 
 Invocation_Adapter::Invocation_Adapter(CORBA::Object *target, Argument **args,
@@ -238,14 +247,32 @@ Invocation_Status Invocation_Adapter::invoke_collocated_i(
 Invocation_Status Invocation_Adapter::follow_forward(
     Invocation_Base &attempt, Invocation_Status status,
     CORBA::Object_var &effective_target, ZOT_Stub *stub) {
-  const GIOP::ReplyStatusType reply = attempt.reply_status();
-  if (status == ZOT_INVOKE_RESTART && (reply == GIOP::LOCATION_FORWARD ||
-                                       reply == GIOP::LOCATION_FORWARD_PERM)) {
-    effective_target = attempt.steal_forwarded_reference();
-    object_forwarded(effective_target, stub,
-                     reply == GIOP::LOCATION_FORWARD_PERM);
-  }
+  // Most attempts end the call: the test is all they pay.
+  if (status == ZOT_INVOKE_RESTART)
+    take_forward(attempt, effective_target, stub);
   return status;
+}
+
+void Invocation_Adapter::take_forward(Invocation_Base &attempt,
+                                      CORBA::Object_var &effective_target,
+                                      ZOT_Stub *stub) {
+  const GIOP::ReplyStatusType reply = attempt.reply_status();
+  if (reply != GIOP::LOCATION_FORWARD && reply != GIOP::LOCATION_FORWARD_PERM)
+    return;
+  // Through a holder of its own: the holder's assignment keeps nothing of
+  // a pointer it already holds, and a forward to the object of the attempt
+  // (a servant forwarding to itself) comes with a reference of its own to
+  // that same object.
+  effective_target = CORBA::Object_var(attempt.steal_forwarded_reference());
+  if (attempt.operation_details().count_forward() > max_forwards) {
+    // A loop: the forward lists it left go with the call, and the
+    // reference starts again from its own profiles (or its permanent
+    // forward's).
+    stub->reset_profiles();
+    raise_forward_loop();
+  }
+  object_forwarded(effective_target, stub,
+                   reply == GIOP::LOCATION_FORWARD_PERM);
 }
 
 void Invocation_Adapter::object_forwarded(CORBA::Object_var &effective_target,

@@ -30,7 +30,10 @@
 //     |   USER_ / SYSTEM_EXCEPTION ------------------> raised, or      |
 //     |     a retried one on the next profile -------> RESTART --------+
 //     |   LOCATION_FORWARD[_PERM]: forward is target -> RESTART -------+
-//     |   NEEDS_ADDRESSING_MODE: profile's mode set --> RESTART -------+
+//     |     the 33rd forward of the call -------------> TRANSIENT      |
+//     |   NEEDS_ADDRESSING_MODE, another mode (at most                 |
+//     |     twice a call): profile's mode set --------> RESTART -------+
+//     |     the mode in use, or once too often -------> COMM_FAILURE   |
 //     |   an interception point left it undecided ---> START ----------+
 //
 // A RESTART drops the service contexts of the attempt; the time-out spans
@@ -104,10 +107,15 @@ protected:
                                ZOT_Stub *stub, bool permanent_forward);
   // After an attempt that asks for a restart: a forward it received
   // becomes the effective target, recorded in `stub`. Returns `status`.
+  // One forward more than max_forwards in the call resets `stub`'s
+  // profiles and raises raise_forward_loop()'s TRANSIENT.
   static Invocation_Status follow_forward(Invocation_Base &attempt,
                                           Invocation_Status status,
                                           CORBA::Object_var &effective_target,
                                           ZOT_Stub *stub);
+  // follow_forward's work for a restart.
+  static void take_forward(Invocation_Base &attempt,
+                           CORBA::Object_var &effective_target, ZOT_Stub *stub);
 
   CORBA::Object *const target_;
   Argument **const args_;

@@ -2,8 +2,8 @@
 #define ZOT_INVOCATION_UTILS_H
 
 // The values every invocation attempt and the stubs share: the result of
-// an attempt, the call's type and mode, and how a collocated target is
-// reached.
+// an attempt, the call's type and mode, how a collocated target is
+// reached, and how many forwards a call follows.
 
 #include <cstdint>
 
@@ -42,6 +42,16 @@ enum Collocation_Strategy : int {
 
 // The enumerator's name, for log lines.
 const char *translate_collocation_strategy(Collocation_Strategy strategy);
+
+// A call follows at most this many forwards, remote or collocated: a
+// server forwarding to itself, or two forwarding to each other, would
+// otherwise keep it going, and every forward it follows costs the stub a
+// forward list. A reference keeps no more forward lists than this either.
+constexpr int max_forwards = 32;
+// What a call that would follow one forward more raises: CORBA::TRANSIENT,
+// COMPLETED_NO (nothing was done), the minor code of a failed forward with
+// the code of ELOOP.
+[[noreturn]] void raise_forward_loop();
 
 } // namespace ZOT
 

@@ -130,17 +130,12 @@ LocateRequest_Invocation::check_reply(ZOT_Synch_Reply_Dispatcher &rd) {
       throw CORBA::MARSHAL(0x5A4F0000, CORBA::COMPLETED_MAYBE);
     throw CORBA::UNKNOWN(0x5A4F0000, CORBA::COMPLETED_YES);
   }
-  case GIOP::LOC_NEEDS_ADDRESSING_MODE: {
-    CORBA::Short mode = 0;
-    if (!cdr.read_short(mode) || !cdr.good_bit())
-      throw CORBA::MARSHAL(0x5A4F0000, CORBA::COMPLETED_MAYBE);
-    resolver_.profile()->addressing_mode(mode);
-    return ZOT_INVOKE_RESTART;
+  case GIOP::LOC_NEEDS_ADDRESSING_MODE:
+    return change_addressing_mode(cdr, 0x5A4F0000);
   }
-  default:
-    // Statuses of later GIOP versions carry nothing to read.
-    return ZOT_INVOKE_SUCCESS;
-  }
+  // The GIOP layer refuses a locate reply of any other status: the
+  // connection that brought it closes under the request.
+  throw CORBA::INTERNAL(0x5A4F0000, CORBA::COMPLETED_MAYBE);
 }
 
 } // namespace ZOT

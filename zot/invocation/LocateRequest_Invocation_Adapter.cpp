@@ -33,8 +33,14 @@ void LocateRequest_Invocation_Adapter::invoke() {
   QEL_Time_Value timeout;
   QEL_Time_Value *max_wait_time =
       get_timeout(stub, timeout) ? &timeout : nullptr;
+  // One for the call: it counts the forwards and addressing-mode changes
+  // of every attempt.
+  ZOT_Operation_Details details(nullptr, 0, nullptr, 0, true);
   Invocation_Status status = ZOT_INVOKE_START;
   while (status == ZOT_INVOKE_START || status == ZOT_INVOKE_RESTART) {
+    // Each attempt sends the service contexts of its own.
+    details.reset_request_service_info();
+    details.reset_reply_service_info();
     Profile_Transport_Resolver resolver(effective_target.in(), stub, true);
     try {
       resolver.init_inconsistent_policies();
@@ -42,7 +48,6 @@ void LocateRequest_Invocation_Adapter::invoke() {
       ZOT_Transport *const transport = resolver.transport();
       if (transport == nullptr)
         throw CORBA::TRANSIENT(0x4F4D0002, CORBA::COMPLETED_NO);
-      ZOT_Operation_Details details(nullptr, 0, nullptr, 0, true);
       details.request_id(transport->tms()->request_id());
       LocateRequest_Invocation synch(target_, resolver, details);
       status =

@@ -50,6 +50,7 @@ void Remote_Invocation::init_target_spec(ZOT_Target_Specification &spec) {
   case ZOT_Target_Specification::Profile_Addr:
     if (const IOP::TaggedProfile *tagged = profile->create_tagged_profile()) {
       spec.target_specifier(*tagged);
+      addressing_mode_ = ZOT_Target_Specification::Profile_Addr;
       return;
     }
     break;
@@ -58,6 +59,7 @@ void Remote_Invocation::init_target_spec(ZOT_Target_Specification &spec) {
     CORBA::ULong index = 0;
     if (stub()->create_ior_info(ior, index) == 0 && ior != nullptr) {
       spec.target_specifier(*ior, index);
+      addressing_mode_ = ZOT_Target_Specification::Reference_Addr;
       return;
     }
     ZOTLIB_TRACE(0, LM_ERROR,

@@ -59,6 +59,9 @@ protected:
   bool transport_connected() const;
 
   Profile_Transport_Resolver &resolver_;
+  // How the request named its target (init_target_spec): the addressing
+  // mode it went out with, the object key unless said otherwise.
+  CORBA::Long addressing_mode_ = 0;
 
 private:
   // The steps of write_request: false when a fragment could not be sent.

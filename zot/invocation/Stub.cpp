@@ -16,6 +16,7 @@
 #include "zot/policies/Object_Proxy_Broker.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/policies/Policy_Set.h"
+#include "zot/invocation/Invocation_Utils.h"
 #include "zot/invocation/Profile.h"
 #include "zot/invocation/Remote_Object_Proxy_Broker.h"
 #include "zot/requests/ServerRequest_Slots.h"
@@ -186,6 +187,32 @@ void ZOT_Stub::add_forward_profiles(const ZOT_MProfile &profiles,
   added->forward_from(now);
   added->rewind();
   profile_success_ = false;
+  if (!permanent)
+    drop_oldest_forward();
+}
+
+void ZOT_Stub::drop_oldest_forward() {
+  // The forward lists stand on the permanent forward's, else on the base.
+  ZOT_MProfile *const floor = forward_profiles_perm_ != nullptr
+                                  ? forward_profiles_perm_
+                                  : &base_profiles_;
+  ZOT_MProfile *above = nullptr;
+  ZOT_MProfile *oldest = forward_profiles_;
+  int lists = 1;
+  for (; oldest->forward_from() != floor && oldest->forward_from() != nullptr;
+       ++lists) {
+    above = oldest;
+    oldest = oldest->forward_from();
+  }
+  if (lists <= ZOT::max_forwards)
+    return;
+  // Falling back from `above` now goes straight to the floor.
+  if (ZOT_Profile *const current = oldest->get_current_profile())
+    current->forward_to(nullptr);
+  above->forward_from(floor);
+  if (ZOT_Profile *const current = floor->get_current_profile())
+    current->forward_to(above);
+  delete oldest;
 }
 
 ZOT_Profile *ZOT_Stub::next_forward_profile() {

@@ -90,7 +90,10 @@ public:
       QEL_REQUIRES(profile_lock_);
 
   // Pushes a copy of `profiles` as the list the profile in use was
-  // forwarded to; a permanent forward replaces the whole stack.
+  // forwarded to; a permanent forward replaces the whole stack. The stack
+  // keeps at most ZOT::max_forwards transient lists: one forward more
+  // drops the oldest, so that forwards that keep coming, call after call,
+  // do not pile up.
   void add_forward_profiles(const ZOT_MProfile &profiles,
                             CORBA::Boolean permanent = false);
   // Pops the top forward list (a forward list must exist).
@@ -170,6 +173,9 @@ private:
   // With the lock held.
   void reset_base() QEL_REQUIRES(profile_lock_);
   void pop_transient_forwards() QEL_REQUIRES(profile_lock_);
+  // After a transient forward list was pushed: the oldest one goes when
+  // there are more than ZOT::max_forwards.
+  void drop_oldest_forward() QEL_REQUIRES(profile_lock_);
   ZOT_Profile *next_forward_profile() QEL_REQUIRES(profile_lock_);
   // May release and take the lock again through `guard` (the analysis
   // cannot follow a guard passed in, so the body is not checked; the

@@ -25,6 +25,7 @@
 #include "zot/orb/Service_Callbacks.h"
 #include "zot/invocation/Stub.h"
 #include "zot/invocation/Synch_Reply_Dispatcher.h"
+#include "zot/types/ORB_Constants.h"
 #include "zot/types/SystemException.h"
 #include "zot/transport/Transport.h"
 #include "zot/transport/Transport_Mux_Strategy.h"
@@ -49,6 +50,10 @@ const Exception_Kind exception_kinds[] = {
     {"IDL:omg.org/CORBA/OBJ_ADAPTER:1.0", 16},
     {"IDL:omg.org/CORBA/NO_RESPONSE:1.0", 32},
 };
+
+// A server asking for another addressing mode each time: there are three,
+// so a third change in one call can only be a loop.
+constexpr int max_addressing_mode_changes = 2;
 
 CORBA::ULong kind_of(const char *id) {
   for (const Exception_Kind &k : exception_kinds)
@@ -332,20 +337,39 @@ Synch_Twoway_Invocation::check_reply_status(ZOT_Synch_Reply_Dispatcher &rd) {
     invoke_status(ZOT_INVOKE_FAILURE);
     throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
   }
-  case GIOP::NEEDS_ADDRESSING_MODE: {
-    CORBA::Short mode = 0;
-    if (!cdr.read_short(mode) || !cdr.good_bit()) {
-      invoke_status(ZOT_INVOKE_FAILURE);
-      throw CORBA::MARSHAL(0, CORBA::COMPLETED_MAYBE);
-    }
-    resolver_.profile()->addressing_mode(mode);
-    invoke_status(ZOT_INVOKE_RESTART);
-    return ZOT_INVOKE_RESTART;
+  case GIOP::NEEDS_ADDRESSING_MODE:
+    return change_addressing_mode(cdr, 0);
   }
-  default:
-    // Reply statuses of later GIOP versions carry nothing to read.
-    return ZOT_INVOKE_SUCCESS;
+  // The GIOP layer refuses a reply of any other status: the connection
+  // that brought it closes under the call.
+  invoke_status(ZOT_INVOKE_FAILURE);
+  throw CORBA::INTERNAL(0, CORBA::COMPLETED_MAYBE);
+}
+
+Invocation_Status
+Synch_Twoway_Invocation::change_addressing_mode(ZOT_InputCDR &cdr,
+                                                CORBA::ULong unreadable_minor) {
+  CORBA::Short mode = 0;
+  if (!cdr.read_short(mode) || !cdr.good_bit()) {
+    invoke_status(ZOT_INVOKE_FAILURE);
+    throw CORBA::MARSHAL(unreadable_minor, CORBA::COMPLETED_MAYBE);
   }
+  // Sending the request again in the form it had, or in one it cannot
+  // have, would only bring the same answer, for ever; a server that asks
+  // for yet another mode each time is cut short as well (there are three).
+  ZOT_Profile *const profile = resolver_.profile();
+  const bool sendable = mode >= GIOP::KeyAddr && mode <= GIOP::ReferenceAddr &&
+                        !(profile->version() < ZOT_GIOP_Message_Version(1, 2));
+  if (!sendable || mode == addressing_mode_ ||
+      details_.count_addressing_mode_change() > max_addressing_mode_changes) {
+    invoke_status(ZOT_INVOKE_FAILURE);
+    throw CORBA::COMM_FAILURE(CORBA::SystemException::_zot_minor_code(
+                                  RECV_REPLY_LOCATION_CODE, EPROTO),
+                              CORBA::COMPLETED_NO);
+  }
+  profile->addressing_mode(mode);
+  invoke_status(ZOT_INVOKE_RESTART);
+  return ZOT_INVOKE_RESTART;
 }
 
 Invocation_Status Synch_Twoway_Invocation::location_forward(ZOT_InputCDR &cdr) {
@@ -424,6 +448,14 @@ Synch_Twoway_Invocation::handle_system_exception(ZOT_InputCDR &cdr) {
   if (!cdr.read_string(id.out()) || !cdr.read_ulong(minor) ||
       !cdr.read_ulong(completion) || !cdr.good_bit())
     throw CORBA::MARSHAL(0, CORBA::COMPLETED_MAYBE);
+  if (completion > CORBA::COMPLETED_MAYBE) {
+    // Whether the request ran, the exception cannot say: it is no system
+    // exception the caller could be handed (nor a reason to retry), but
+    // UNKNOWN, "non-standard system exception", as omniORB raises it;
+    // only COMPLETED_MAYBE claims nothing.
+    invoke_status(ZOT_INVOKE_SYSTEM_EXCEPTION);
+    throw CORBA::UNKNOWN(CORBA::OMGVMCID | 2, CORBA::COMPLETED_MAYBE);
+  }
   const CORBA::ULong kind = kind_of(id.in());
 
   bool forward = false;

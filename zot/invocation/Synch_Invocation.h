@@ -36,6 +36,16 @@ protected:
                                    ZOT_Bind_Dispatcher_Guard &bd);
   Invocation_Status check_reply_status(ZOT_Synch_Reply_Dispatcher &rd);
   Invocation_Status location_forward(ZOT_InputCDR &cdr);
+  // A reply asking for another addressing mode: the mode it names is read
+  // (CORBA::MARSHAL `unreadable_minor`, COMPLETED_MAYBE, when it cannot
+  // be) and becomes the profile's, for a restart. Asked for the mode the
+  // request went out with, for none of the three, for any other on a
+  // profile of GIOP 1.0 or 1.1 (which can only name an object key), or
+  // for a third change in the call, the server will take the request in
+  // no form: CORBA::COMM_FAILURE 0x5A4F0347 (EPROTO while receiving the
+  // reply), COMPLETED_NO.
+  Invocation_Status change_addressing_mode(ZOT_InputCDR &cdr,
+                                           CORBA::ULong unreadable_minor);
   Invocation_Status handle_system_exception(ZOT_InputCDR &cdr);
   virtual Invocation_Status handle_user_exception(ZOT_InputCDR &cdr);
 

@@ -56,15 +56,15 @@ ZOT_ORB_Core *thru_poa_core(CORBA::Object_ptr target) {
   return core;
 }
 
-// A chain of forwards among collocated objects must end: past this many
-// the call fails instead of exhausting the stack.
-constexpr int max_forwards = 32;
+// A chain of forwards among collocated objects must end: past the bound
+// of every call the operation fails as a call does, instead of
+// exhausting the stack.
 thread_local int forward_depth = 0;
 
 struct Forward_Depth {
   Forward_Depth() {
     if (forward_depth >= max_forwards)
-      throw CORBA::TRANSIENT(0, CORBA::COMPLETED_NO);
+      raise_forward_loop();
     ++forward_depth;
   }
   ~Forward_Depth() { --forward_depth; }

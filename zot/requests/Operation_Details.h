@@ -54,6 +54,12 @@ public:
   IOP::ServiceContextList &reply_service_info() {
     return reply_context_.service_info();
   }
+  // The forwards the call's replies sent it on, and the addressing modes
+  // they asked it to change to, each counted; the new count comes back,
+  // which the call bounds.
+  int count_forward() { return ++forwards_; }
+  int count_addressing_mode_change() { return ++addressing_mode_changes_; }
+
   // A restarted attempt starts without service contexts.
   void reset_request_service_info() {
     request_context_.service_info().length(0);
@@ -99,6 +105,8 @@ private:
   ZOT_Service_Context request_context_;
   ZOT_Service_Context reply_context_;
   CORBA::Long addressing_mode_ = 0;
+  int forwards_ = 0;
+  int addressing_mode_changes_ = 0;
   ZOT::Argument **args_;
   CORBA::ULong num_args_;
   bool has_in_args_;

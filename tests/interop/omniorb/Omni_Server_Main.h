@@ -58,10 +58,14 @@ int omni_serve_object(int argc, char *argv[], Place place) {
 
 // `make` gives the servant for an ORB; the INS POA takes it over under
 // `key`. `after_init` runs first, with the ORB made (omniORB takes
-// interceptors only then).
+// interceptors only then); `activate_more` may activate other objects in
+// the POA before it serves.
 template <typename Make>
-int omni_serve(int argc, char *argv[], const char *key, Make make,
-               const std::function<void()> &after_init = {}) {
+int omni_serve(
+    int argc, char *argv[], const char *key, Make make,
+    const std::function<void()> &after_init = {},
+    const std::function<void(CORBA::ORB_ptr, PortableServer::POA_ptr)>
+        &activate_more = {}) {
   return omni_serve_object(argc, argv, [&](CORBA::ORB_ptr orb) {
     if (after_init)
       after_init();
@@ -72,6 +76,8 @@ int omni_serve(int argc, char *argv[], const char *key, Make make,
     poa->activate_object_with_id(id, servant);
     servant->_remove_ref();
     CORBA::Object_ptr ref = poa->id_to_reference(id);
+    if (activate_more)
+      activate_more(orb, poa);
     poa->the_POAManager()->activate();
     return ref;
   });

@@ -123,7 +123,20 @@ TEST_F(Reply_Processing, RefusedMessagesNeverReachTheStrategy) {
     const char *what;
     Bytes message;
   };
-  const Case cases[] = {
+  // A status GIOP does not define: 6 comes after NEEDS_ADDRESSING_MODE
+  // and LOC_NEEDS_ADDRESSING_MODE.
+  const auto with_status = [](uint8_t minor, uint8_t type, uint32_t status) {
+    const qel_test::Giop_Writer v{minor, true};
+    Bytes body(12);
+    if (type == qel_test::giop_reply && minor < 2)
+      v.ulong(body, 0); // no service contexts
+    v.ulong(body, 5);
+    v.ulong(body, status);
+    if (type == qel_test::giop_reply && minor == 2)
+      v.ulong(body, 0);
+    return v.message(type, Bytes(body.begin() + 12, body.end()));
+  };
+  std::vector<Case> cases = {
       {"reply without its status",
        w.message(qel_test::giop_reply,
                  Bytes(only_id.begin() + 12, only_id.end()))},
@@ -133,6 +146,20 @@ TEST_F(Reply_Processing, RefusedMessagesNeverReachTheStrategy) {
       {"a request", w.with_id(qel_test::giop_request, 3)},
       {"compressed", zipped},
   };
+  const struct {
+    uint8_t minor, type;
+    uint32_t status;
+  } undefined[] = {{0, qel_test::giop_reply, 6},
+                   {1, qel_test::giop_reply, 99},
+                   {2, qel_test::giop_reply, 6},
+                   {2, qel_test::giop_reply, 0x80000000},
+                   {0, qel_test::giop_locate_reply, 6},
+                   {1, qel_test::giop_locate_reply, 99},
+                   {2, qel_test::giop_locate_reply, 6},
+                   {2, qel_test::giop_locate_reply, 0x80000000}};
+  for (const auto &u : undefined)
+    cases.push_back({"a status GIOP does not define",
+                     with_status(u.minor, u.type, u.status)});
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(-1, process(c.message));

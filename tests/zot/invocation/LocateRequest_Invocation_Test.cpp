@@ -156,11 +156,23 @@ struct Status_Case {
   CORBA::CompletionStatus completed;
 };
 
+// LOC_NEEDS_ADDRESSING_MODE for each mode in turn, then OBJECT_HERE: a
+// server that keeps asking gives in, so that a client without a bound
+// fails instead of hanging.
+std::vector<Script_Reply> asked_modes(const std::vector<uint16_t> &modes) {
+  std::vector<Script_Reply> answers;
+  for (uint16_t mode : modes)
+    answers.push_back(located(5, Reply_Body(20).ushort(mode).octets()));
+  answers.push_back(located(1));
+  return answers;
+}
+
 TEST_F(Locate_Request, EachLocateStatusBecomesWhatTheTableSays) {
   GIOP_Script_Server second(add_result);
   ASSERT_NE(0, second.port());
   const char *const unknown = "IDL:omg.org/CORBA/UNKNOWN:1.0";
   const char *const marshal = "IDL:omg.org/CORBA/MARSHAL:1.0";
+  const char *const comm_failure = "IDL:omg.org/CORBA/COMM_FAILURE:1.0";
   const Status_Case cases[] = {
       {"OBJECT_HERE", {located(1)}, 1, 0, nullptr, 0, CORBA::COMPLETED_NO},
       {"UNKNOWN_OBJECT",
@@ -216,13 +228,15 @@ TEST_F(Locate_Request, EachLocateStatusBecomesWhatTheTableSays) {
        marshal,
        0x5A4F0000,
        CORBA::COMPLETED_MAYBE},
-      {"a status of a later version: located",
-       {located(9)},
-       1,
-       0,
-       nullptr,
-       0,
-       CORBA::COMPLETED_NO},
+      {"LOC_NEEDS_ADDRESSING_MODE for the mode in use",
+       asked_modes(std::vector<uint16_t>(50, 0)), 1, 0, comm_failure,
+       0x5A4F0347, CORBA::COMPLETED_NO},
+      {"LOC_NEEDS_ADDRESSING_MODE for a mode none of the three",
+       asked_modes(std::vector<uint16_t>(50, 3)), 1, 0, comm_failure,
+       0x5A4F0347, CORBA::COMPLETED_NO},
+      {"LOC_NEEDS_ADDRESSING_MODE for another mode each time",
+       asked_modes({1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0}), 3, 0,
+       comm_failure, 0x5A4F0347, CORBA::COMPLETED_NO},
   };
   for (const Status_Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -244,6 +258,65 @@ TEST_F(Locate_Request, EachLocateStatusBecomesWhatTheTableSays) {
     EXPECT_EQ(0, first.requests());
   }
   EXPECT_EQ(0, second.requests());
+}
+
+// A locate status GIOP does not define is a malformed reply: the
+// connection is closed under the locate request, which fails as when the
+// peer closes it; the next one connects again.
+TEST_F(Locate_Request, ALocateStatusGIOPDoesNotDefineIsAMalformedReply) {
+  const struct {
+    const char *version;
+    uint32_t status;
+  } cases[] = {{"1.0", 6}, {"1.0", 0x80000000}, {"1.1", 99},
+               {"1.2", 6}, {"1.2", 99},         {"1.2", 0x80000000}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " status " +
+                 std::to_string(c.status));
+    std::atomic<int> turn{0};
+    GIOP_Script_Server server(
+        [&](const Message &) { return located(turn++ == 0 ? c.status : 1); });
+    CORBA::Object_var obj = reference(server.corbaloc(c.version, "key"));
+    const Outcome o = validate(obj.in());
+    EXPECT_EQ("IDL:omg.org/CORBA/COMM_FAILURE:1.0", o.raised);
+    EXPECT_EQ(0x5A4F0300u, o.minor & 0xFFFFFF80u);
+    EXPECT_EQ(CORBA::COMPLETED_MAYBE, o.completed);
+    EXPECT_TRUE(validate(obj.in()).result);
+    EXPECT_EQ(2, server.connections());
+  }
+}
+
+// A server that forwards the locate request to itself, or for good: the
+// request follows 32 forwards, then raises TRANSIENT. A server that keeps
+// forwarding gives in after 200 requests, so that a client without the
+// bound fails instead of hanging.
+TEST_F(Locate_Request, AForwardLoopEndsInTransient) {
+  const struct {
+    const char *version;
+    uint32_t status;
+  } cases[] = {{"1.0", 2}, {"1.0", 3}, {"1.2", 2}, {"1.2", 3}};
+  for (const auto &c : cases) {
+    const char *const version = c.version;
+    const uint32_t status = c.status;
+    SCOPED_TRACE(std::string(version) + " status " + std::to_string(status));
+    GIOP_Script_Server *self = nullptr;
+    GIOP_Script_Server server([&](const Message &) {
+      if (self->locate_requests() > 200)
+        return located(1);
+      return located(status,
+                     Reply_Body(20)
+                         .iiop_reference("IDL:Demo/Echo:1.0", "127.0.0.1",
+                                         {self->port()}, "key",
+                                         static_cast<uint8_t>(version[2] - '0'))
+                         .octets());
+    });
+    self = &server;
+    CORBA::Object_var obj = reference(server.corbaloc(version, "key"));
+    const Outcome o = validate(obj.in());
+    EXPECT_EQ("IDL:omg.org/CORBA/TRANSIENT:1.0", o.raised);
+    EXPECT_EQ(0x5A4F00A8u, o.minor);
+    EXPECT_EQ(CORBA::COMPLETED_NO, o.completed);
+    EXPECT_EQ(33, server.locate_requests());
+  }
 }
 
 // The addressing mode the server asked for is the one the next locate

@@ -1,8 +1,9 @@
 // Calls on references whose servant lives in this process, through the
 // POA and directly: the standard object operations and an IDL operation
 // on an active, a deactivated and a never activated object; a holding
-// manager; a direct call that the servant forwards; the POA current and
-// the servant's lifetime, which only calls through the POA have.
+// manager; a direct call that the servant forwards, and one forwarded in a
+// loop; the POA current and the servant's lifetime, which only calls
+// through the POA have.
 
 #include <cstdint>
 #include <cstring>
@@ -407,6 +408,34 @@ TEST(Collocation, ADirectForwardSetsTheFlagAndTheCallRestartsThere) {
   EXPECT_EQ(105, adder->add(2, 3));
   EXPECT_EQ(2, first.calls);
   EXPECT_EQ(1, second.calls);
+}
+
+// A servant that forwards every call to its own object: the call follows
+// 32 forwards, then raises TRANSIENT. The servant gives in after 200
+// calls, so that a client without the bound fails instead of hanging.
+TEST(Collocation, AForwardLoopEndsInTransient) {
+  struct Looping_Adder : Adder_Impl {
+    CORBA::Long add(CORBA::Long a, CORBA::Long b) override {
+      if (calls == 200)
+        forward_to = CORBA::Object::_nil();
+      return Adder_Impl::add(a, b);
+    }
+  } servant;
+  Collocated_ORB orb("direct");
+  CORBA::Object_var obj = orb.activate("loop", &servant);
+  servant.forward_to = CORBA::Object::_duplicate(obj.in());
+  const std::unique_ptr<Adder> adder(Adder::narrow(obj.in()));
+  try {
+    adder->add(2, 3);
+    ADD_FAILURE() << "no exception";
+  } catch (const CORBA::TRANSIENT &ex) {
+    EXPECT_EQ(0x5A4F00A8u, ex.minor());
+    EXPECT_EQ(CORBA::COMPLETED_NO, ex.completed());
+  }
+  EXPECT_EQ(33, servant.calls);
+  servant.forward_to = CORBA::Object::_nil();
+  // The call kept no reference to the object it was forwarded to.
+  EXPECT_EQ(1u, obj->_refcount_value());
 }
 
 // A CORBA::Policy servant in this process, both ways.
