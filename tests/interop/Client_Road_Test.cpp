@@ -275,21 +275,32 @@ TEST_F(Client_Road, AReplyStatusGIOPDoesNotDefineIsAMalformedReply) {
 
 // A reply must be of the kind its request waits for: a LocateReply that
 // carries the id of a Request, whatever its status and whatever follows
-// it, is malformed as an undefined reply status is.
+// it, is malformed as an undefined reply status is; so with the caller
+// reading its reply itself, and on a connection calls share.
 TEST_F(Client_Road, ALocateReplyToARequestIsAMalformedReply) {
-  for (const char *version : {"1.0", "1.1", "1.2"})
-    for (uint32_t status : {0u, 1u, 4u})
-      for (const bool body : {false, true}) {
-        SCOPED_TRACE(std::string(version) + " locate status " +
-                     std::to_string(status) + (body ? " with" : " without") +
-                     " the result's body");
-        expect_malformed_replies(version, [&](Script_Reply &r) {
-          r.other_kind = true;
-          r.status = status;
-          if (!body)
-            r.body.clear();
-        });
-      }
+  for (const char *strategy :
+       {"", "-ORBWaitStrategy RW", "-ORBTransportMuxStrategy MUXED"}) {
+    SCOPED_TRACE(strategy);
+    if (orb_ != nullptr) {
+      orb_->destroy();
+      CORBA::release(orb_);
+    }
+    orb({"-ORBGestalt", "LOCAL", "-ORBSvcConfDirective",
+         std::string("static Client_Strategy_Factory \"") + strategy + "\""});
+    for (const char *version : {"1.0", "1.1", "1.2"})
+      for (uint32_t status : {0u, 1u, 4u})
+        for (const bool body : {false, true}) {
+          SCOPED_TRACE(std::string(version) + " locate status " +
+                       std::to_string(status) + (body ? " with" : " without") +
+                       " the result's body");
+          expect_malformed_replies(version, [&](Script_Reply &r) {
+            r.other_kind = true;
+            r.status = status;
+            if (!body)
+              r.body.clear();
+          });
+        }
+  }
 }
 
 void Client_Road::expect_malformed_replies(
