@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <future>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -101,6 +102,14 @@ protected:
     CORBA::Object_var obj = orb_->string_to_object(reference.c_str());
     return Demo::Echo::_unchecked_narrow(obj.in());
   }
+
+  // A server that spoils the replies to the first two calls of a reference
+  // (add, then echo_string) with `spoil`: each call fails as its calls
+  // fail when the peer closes the connection, and the reference's next
+  // calls connect again and get their results.
+  void
+  expect_malformed_replies(const char *version,
+                           const std::function<void(Script_Reply &)> &spoil);
 
   static std::string two_profiles(const GIOP_Script_Server &a,
                                   const GIOP_Script_Server &b) {
@@ -234,6 +243,17 @@ TEST_F(Client_Road, RepliesThatAreNotAResult) {
   }
 }
 
+// A oneway operation "notice" with one string, as an IDL compiler would
+// write its stub.
+void notice(CORBA::Object_ptr target, const char *text) {
+  ZOT::Void_Return_Argument ret;
+  Demo_Args::In_String in(text);
+  ZOT::Argument *args[] = {&ret, &in};
+  ZOT::Invocation_Adapter adapter(target, args, 2, "notice", 6, 0,
+                                  ZOT::ZOT_ONEWAY_INVOCATION);
+  adapter.invoke(nullptr, 0);
+}
+
 // A reply status GIOP does not define says nothing of what follows it:
 // the reply is malformed, the connection that brought it is closed and
 // the call fails as its calls fail when the peer closes it. The
@@ -248,32 +268,98 @@ TEST_F(Client_Road, AReplyStatusGIOPDoesNotDefineIsAMalformedReply) {
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.version) + " status " +
                  std::to_string(c.status));
-    std::atomic<int> calls{0};
-    GIOP_Script_Server a([&](const Message &m) {
-      Script_Reply r =
-          m.operation == "echo_string" ? string_reply("back") : long_reply(5);
-      if (++calls <= 2)
-        r.status = c.status;
-      return r;
-    });
-    Demo::Echo_var e = echo(a.corbaloc(c.version, "key"));
-    for (const bool add : {true, false}) {
-      SCOPED_TRACE(add ? "add" : "echo_string");
-      const Raised r = raised_by([&] {
-        if (add)
-          e->add(2, 3);
-        else
-          CORBA::String_var s = e->echo_string("x");
-      });
-      EXPECT_EQ(r.id, "IDL:omg.org/CORBA/COMM_FAILURE:1.0");
-      EXPECT_EQ(r.minor & 0xFFFFFF80u, 0x5A4F0300u);
-      EXPECT_EQ(r.completed, CORBA::COMPLETED_MAYBE);
-    }
-    EXPECT_EQ(e->add(2, 3), 5);
-    CORBA::String_var back = e->echo_string("x");
-    EXPECT_STREQ(back.in(), "back");
-    EXPECT_EQ(a.connections(), 3);
+    expect_malformed_replies(c.version,
+                             [&](Script_Reply &r) { r.status = c.status; });
   }
+}
+
+// A reply must be of the kind its request waits for: a LocateReply that
+// carries the id of a Request, whatever its status and whatever follows
+// it, is malformed as an undefined reply status is; so with the caller
+// reading its reply itself, and on a connection calls share.
+TEST_F(Client_Road, ALocateReplyToARequestIsAMalformedReply) {
+  for (const char *strategy :
+       {"", "-ORBWaitStrategy RW", "-ORBTransportMuxStrategy MUXED"}) {
+    SCOPED_TRACE(strategy);
+    if (orb_ != nullptr) {
+      orb_->destroy();
+      CORBA::release(orb_);
+    }
+    orb({"-ORBGestalt", "LOCAL", "-ORBSvcConfDirective",
+         std::string("static Client_Strategy_Factory \"") + strategy + "\""});
+    for (const char *version : {"1.0", "1.1", "1.2"})
+      for (uint32_t status : {0u, 1u, 4u})
+        for (const bool body : {false, true}) {
+          SCOPED_TRACE(std::string(version) + " locate status " +
+                       std::to_string(status) + (body ? " with" : " without") +
+                       " the result's body");
+          expect_malformed_replies(version, [&](Script_Reply &r) {
+            r.other_kind = true;
+            r.status = status;
+            if (!body)
+              r.body.clear();
+          });
+        }
+  }
+}
+
+void Client_Road::expect_malformed_replies(
+    const char *version, const std::function<void(Script_Reply &)> &spoil) {
+  std::atomic<int> calls{0};
+  GIOP_Script_Server a([&](const Message &m) {
+    Script_Reply r =
+        m.operation == "echo_string" ? string_reply("back") : long_reply(5);
+    if (++calls <= 2)
+      spoil(r);
+    return r;
+  });
+  Demo::Echo_var e = echo(a.corbaloc(version, "key"));
+  for (const bool add : {true, false}) {
+    SCOPED_TRACE(add ? "add" : "echo_string");
+    const Raised r = raised_by([&] {
+      if (add)
+        e->add(2, 3);
+      else
+        CORBA::String_var s = e->echo_string("x");
+    });
+    EXPECT_EQ(r.id, "IDL:omg.org/CORBA/COMM_FAILURE:1.0");
+    EXPECT_EQ(r.minor & 0xFFFFFF80u, 0x5A4F0300u);
+    EXPECT_EQ(r.completed, CORBA::COMPLETED_MAYBE);
+  }
+  EXPECT_EQ(e->add(2, 3), 5);
+  CORBA::String_var back = e->echo_string("x");
+  EXPECT_STREQ(back.in(), "back");
+  EXPECT_EQ(a.connections(), 3);
+}
+
+// Replies nobody waits for (to a oneway, or to a request id never sent,
+// of either kind) may be late ones whose calls gave up: they are dropped,
+// and the connection serves on.
+TEST_F(Client_Road, RepliesNobodyWaitsForAreDropped) {
+  for (const char *version : {"1.0", "1.2"})
+    for (const bool other_kind : {false, true}) {
+      SCOPED_TRACE(std::string(version) +
+                   (other_kind ? " locate replies" : " replies"));
+      GIOP_Script_Server a([&](const Message &m) {
+        Script_Reply stray = long_reply(7);
+        stray.other_kind = other_kind;
+        Script_Reply r = long_reply(5);
+        if (m.operation == "add") {
+          stray.request_id = m.request_id + 1000;
+          r.before = {stray};
+        } else {
+          r = stray; // the oneway's id
+        }
+        return r;
+      });
+      Demo::Echo_var e = echo(a.corbaloc(version, "key"));
+      notice(e.in(), "answered");
+      EXPECT_EQ(e->add(2, 3), 5);
+      notice(e.in(), "answered again");
+      EXPECT_EQ(e->add(2, 3), 5);
+      EXPECT_EQ(a.requests(), 4);
+      EXPECT_EQ(a.connections(), 1);
+    }
 }
 
 TEST_F(Client_Road, AForwardChainIsFollowedToTheReply) {
@@ -913,17 +999,6 @@ TEST_F(Client_Road,
   EXPECT_EQ(a.connections(), 2);
 }
 
-// A oneway operation "notice" with one string, as an IDL compiler would
-// write its stub.
-void notice(CORBA::Object_ptr target, const char *text) {
-  ZOT::Void_Return_Argument ret;
-  Demo_Args::In_String in(text);
-  ZOT::Argument *args[] = {&ret, &in};
-  ZOT::Invocation_Adapter adapter(target, args, 2, "notice", 6, 0,
-                                  ZOT::ZOT_ONEWAY_INVOCATION);
-  adapter.invoke(nullptr, 0);
-}
-
 // The GIOP messages read from `fd` up to the one without the
 // more-fragments flag (at most `limit`), each whole.
 std::vector<std::vector<uint8_t>> fragments_of(int fd, size_t limit) {
@@ -982,8 +1057,9 @@ TEST_F(Client_Road, AOnewayWaitsInFragmentsForItsConnection) {
     EXPECT_EQ(m.error, "");
     EXPECT_EQ(m.type, i == 0 ? 0 : 7);
     EXPECT_EQ(m.more_fragments, i + 1 < got.size());
-    if (i == 0)
+    if (i == 0) {
       EXPECT_EQ(m.operation, "notice");
+    }
     for (size_t at = m.header_end; at < got[i].size(); ++at)
       letters += got[i][at] == 'n' ? 1 : 0;
   }

@@ -13,7 +13,9 @@
 //
 // A LocateRequest goes to the same script (its message type tells it
 // apart) and is answered with a LocateReply whose status is the script's
-// status; the body follows the header unaligned, at octet 20.
+// status; the body follows the header unaligned, at octet 20. A broken
+// server is played by answering with the other kind of reply, with
+// another request id, or with more replies than one.
 
 #include <atomic>
 #include <cerrno>
@@ -23,6 +25,7 @@
 #include <future>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -42,6 +45,12 @@ struct Script_Reply {
   Action action = REPLY;
   uint32_t status = 0; // GIOP reply status
   Octets body;         // as it follows the header, from an 8-aligned start
+  // A LocateReply to a Request, a Reply to a LocateRequest.
+  bool other_kind = false;
+  // The request id the reply carries instead of the request's.
+  std::optional<uint32_t> request_id;
+  // Replies written first, in turn, in the same message.
+  std::vector<Script_Reply> before;
 };
 
 // A reply body of the given CDR values, aligned as they stand at octet
@@ -274,7 +283,13 @@ private:
       return false;
     if (reply.action == Script_Reply::SILENT)
       return true;
-    const Octets out = reply_message(m, reply);
+    Octets out;
+    for (const Script_Reply &first : reply.before) {
+      const Octets message = reply_message(m, first);
+      out.insert(out.end(), message.begin(), message.end());
+    }
+    const Octets answer = reply_message(m, reply);
+    out.insert(out.end(), answer.begin(), answer.end());
     return ::send(fd, out.data(), out.size(), MSG_NOSIGNAL) ==
            static_cast<ssize_t>(out.size());
   }
@@ -282,18 +297,19 @@ private:
   static Octets reply_message(const qel_test::giop::Message &m,
                               const Script_Reply &reply) {
     qel_test::Reference_CDR cdr(false);
-    const bool locate = m.type == 3;
+    const uint32_t id = reply.request_id.value_or(m.request_id);
+    const bool locate = (m.type == 3) != reply.other_kind;
     const uint8_t magic[8] = {'G', 'I',     'O', 'P',
                               1,   m.minor, 1,   uint8_t(locate ? 4 : 1)};
     for (uint8_t b : magic)
       cdr.element(&b, 1);
     cdr.ulong(0); // size, set below
     if (locate)
-      cdr.ulong(m.request_id).ulong(reply.status);
+      cdr.ulong(id).ulong(reply.status);
     else if (m.minor == 2)
-      cdr.ulong(m.request_id).ulong(reply.status).ulong(0);
+      cdr.ulong(id).ulong(reply.status).ulong(0);
     else
-      cdr.ulong(0).ulong(m.request_id).ulong(reply.status);
+      cdr.ulong(0).ulong(id).ulong(reply.status);
     Octets out(cdr.bytes().begin(), cdr.bytes().end());
     out.insert(out.end(), reply.body.begin(), reply.body.end());
     const uint32_t size = static_cast<uint32_t>(out.size() - 12);

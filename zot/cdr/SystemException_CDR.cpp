@@ -4,6 +4,7 @@
 
 #include "zot/cdr/InputCDR.h"
 #include "zot/cdr/OutputCDR.h"
+#include "zot/types/ORB_Constants.h"
 #include "zot/types/SystemException.h"
 
 namespace CORBA {
@@ -22,6 +23,11 @@ void SystemException::_zot_decode(ZOT_InputCDR &cdr) {
   ULong completion = 0;
   if (!cdr.read_ulong(completion))
     throw CORBA::MARSHAL();
+  if (completion > COMPLETED_MAYBE)
+    // Whether the request ran, the exception cannot say: it is none of
+    // its class but UNKNOWN, "non-standard system exception", as omniORB
+    // has it; only COMPLETED_MAYBE claims nothing.
+    throw CORBA::UNKNOWN(OMGVMCID | 2, COMPLETED_MAYBE);
   completed_ = static_cast<CompletionStatus>(completion);
 }
 

@@ -174,6 +174,7 @@ int ZOT_GIOP_Message_Base::process_reply_message(
     parsed = parser->parse_reply(*input, params);
     break;
   case GIOP::LocateReply:
+    params.locate_reply_ = true;
     parsed = parser->parse_locate_reply(*input, params);
     break;
   default:

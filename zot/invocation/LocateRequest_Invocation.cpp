@@ -59,6 +59,7 @@ LocateRequest_Invocation::invoke(QEL_Time_Value *max_wait_time) {
     errno = ENOMEM;
     throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
   }
+  rd->expect_locate_reply();
   ZOT_Transport *const transport = resolver_.transport();
   const ZOT_Message_Semantics semantics(ZOT_Message_Semantics::SEND_TWOWAY);
   std::optional<ZOT_Bind_Dispatcher_Guard> bound;

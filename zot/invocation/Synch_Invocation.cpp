@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -443,19 +444,24 @@ Synch_Twoway_Invocation::handle_system_exception(ZOT_InputCDR &cdr) {
                "ZOT (%P|%t) - Synch_Twoway_Invocation::"
                "handle_system_exception\n");
   CORBA::String_var id;
-  CORBA::ULong minor = 0;
-  CORBA::ULong completion = 0;
-  if (!cdr.read_string(id.out()) || !cdr.read_ulong(minor) ||
-      !cdr.read_ulong(completion) || !cdr.good_bit())
+  if (!cdr.read_string(id.out()) || !cdr.good_bit())
     throw CORBA::MARSHAL(0, CORBA::COMPLETED_MAYBE);
-  if (completion > CORBA::COMPLETED_MAYBE) {
-    // Whether the request ran, the exception cannot say: it is no system
-    // exception the caller could be handed (nor a reason to retry), but
-    // UNKNOWN, "non-standard system exception", as omniORB raises it;
-    // only COMPLETED_MAYBE claims nothing.
-    invoke_status(ZOT_INVOKE_SYSTEM_EXCEPTION);
-    throw CORBA::UNKNOWN(CORBA::OMGVMCID | 2, CORBA::COMPLETED_MAYBE);
+  // The class of the id, UNKNOWN for an id of none, reads the rest; a
+  // completion status none of the three raises UNKNOWN there, and no retry
+  // is based on it.
+  std::unique_ptr<CORBA::SystemException> ex(create_system_exception(id.in()));
+  if (ex == nullptr)
+    ex.reset(CORBA::UNKNOWN::_zot_create());
+  if (ex == nullptr) {
+    errno = ENOMEM;
+    return ZOT_INVOKE_FAILURE;
   }
+  try {
+    ex->_zot_decode(cdr);
+  } catch (const CORBA::MARSHAL &) {
+    throw CORBA::MARSHAL(0, CORBA::COMPLETED_MAYBE);
+  }
+  const CORBA::ULong completion = ex->completed();
   const CORBA::ULong kind = kind_of(id.in());
 
   bool forward = false;
@@ -490,16 +496,6 @@ Synch_Twoway_Invocation::handle_system_exception(ZOT_InputCDR &cdr) {
     }
   }
 
-  CORBA::SystemException *ex = create_system_exception(id.in());
-  if (ex == nullptr)
-    ex = CORBA::UNKNOWN::_zot_create();
-  if (ex == nullptr) {
-    errno = ENOMEM;
-    return ZOT_INVOKE_FAILURE;
-  }
-  std::unique_ptr<CORBA::SystemException> owned(ex);
-  ex->minor(minor);
-  ex->completed(static_cast<CORBA::CompletionStatus>(completion));
   ZOTLIB_TRACE(4, LM_DEBUG,
                "ZOT (%P|%t) - Synch_Twoway_Invocation::"
                "handle_system_exception, about to raise\n");

@@ -111,6 +111,7 @@ void ZOT_Synch_Reply_Dispatcher::restart(ZOT_ORB_Core *orb_core,
     reply_cdr_->orb_core(orb_core);
   }
   lf_ = default_lf(orb_core, lf);
+  locate_ = false;
   reply_status_ = static_cast<GIOP::ReplyStatusType>(0);
   locate_reply_status_ = static_cast<GIOP::LocateStatusType>(0);
   release_reply();
@@ -126,7 +127,7 @@ void ZOT_Synch_Reply_Dispatcher::release_reply() {
 
 int ZOT_Synch_Reply_Dispatcher::dispatch_reply(
     ZOT_Pluggable_Reply_Params &params) {
-  if (params.input_cdr_ == nullptr) {
+  if (params.input_cdr_ == nullptr || params.locate_reply_ != locate_) {
     change_state(LFS_FAILURE);
     return -1;
   }

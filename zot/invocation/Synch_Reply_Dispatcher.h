@@ -55,9 +55,16 @@ public:
     bool kept_ = false;
   };
 
-  // 1, with the event LFS_SUCCESS. -1 without an input stream or when the
-  // body cannot be copied; the event then fails (LFS_FAILURE) so that a
-  // waiter whose binding is already gone still wakes.
+  // The request is a LocateRequest: a LocateReply answers it, where only a
+  // Reply answers any other.
+  void expect_locate_reply() { locate_ = true; }
+
+  // 1, with the event LFS_SUCCESS. -1 without an input stream, for a reply
+  // of the other kind than the request's (a malformed message: the
+  // connection that brought it closes) or when the body cannot be copied;
+  // the event then fails (LFS_FAILURE) so that a waiter whose binding is
+  // already gone still wakes, and its call fails as when the connection
+  // closes under it.
   int dispatch_reply(ZOT_Pluggable_Reply_Params &params) override;
   // The waiter notices its own time-out.
   void reply_timed_out() override {}
@@ -81,6 +88,8 @@ private:
   IOP::ServiceContextList *reply_service_info_;
   ZOT_ORB_Core *orb_core_;
   ZOT_Leader_Follower *lf_;
+  // Waits for a LocateReply (expect_locate_reply).
+  bool locate_ = false;
   char buf_[512];
   QEL_Data_Block db_;
   std::optional<ZOT_InputCDR> reply_cdr_;

@@ -45,6 +45,8 @@ public:
   // The stream the reply body is read from, for as long as it is handled.
   ZOT_InputCDR *input_cdr_ = nullptr;
   ZOT_Transport *transport_;
+  // A LocateReply, else a Reply.
+  bool locate_reply_ = false;
 };
 
 #endif // ZOT_PLUGGABLE_REPLY_PARAMS_H

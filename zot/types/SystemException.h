@@ -14,7 +14,8 @@
 
 namespace CORBA {
 
-// A 32-bit value on the wire; a decoded status may hold any other value.
+// A 32-bit value on the wire; a decoded status is always one of the three
+// (_zot_decode).
 enum CompletionStatus : ULong {
   COMPLETED_YES = 0,
   COMPLETED_NO = 1,
@@ -50,7 +51,10 @@ public:
   // framework's writes (no fragmentation step); CORBA::MARSHAL on failure.
   void _zot_encode(ZOT_OutputCDR &cdr) const override;
   // Minor code, then completion status (the id has been read by whoever
-  // chose the class); CORBA::MARSHAL on failure.
+  // chose the class); CORBA::MARSHAL on failure. A completion status
+  // none of the three raises CORBA::UNKNOWN, OMG minor code 2,
+  // COMPLETED_MAYBE: a reply carrying it raises that, an Any refuses to
+  // yield it.
   void _zot_decode(ZOT_InputCDR &cdr) override;
   // Null: the concrete classes copy themselves.
   Exception *_zot_duplicate() const override;

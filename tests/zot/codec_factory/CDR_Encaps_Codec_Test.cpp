@@ -22,6 +22,8 @@
 #include "zot/orb/Object_Loader.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Standard_Any.h"
+#include "zot/any_typecode/Standard_TypeCodes.h"
+#include "zot/any_typecode/SystemException_Any.h"
 #include "zot/any_typecode/TypeCode_Constants.h"
 #include "zot/codec_factory/CodecFactory.h"
 
@@ -388,6 +390,33 @@ TEST_F(Codec_Test, EveryTruncationOfAGoldenEncapsulationIsAMismatch) {
       EXPECT_TRUE(
           mismatch(Bytes(value.begin(), value.begin() + n), types[i].in()))
           << "value case " << i << ", " << n << " of " << value.size();
+  }
+}
+
+// A system exception whose completion status is none of the three is
+// kept as the octets of its type, but never handed out: extracting it is
+// refused as for any value that cannot be read. Its encoding with one of
+// the three reads back.
+TEST_F(Codec_Test, AnExceptionOfAnUndefinedCompletionStatusIsNotExtracted) {
+  CORBA::Any sent;
+  sent <<= CORBA::TRANSIENT(5, CORBA::COMPLETED_MAYBE);
+  const Bytes value = encode_value(sent);
+  ASSERT_GE(value.size(), 8u);
+  for (uint32_t completion : {0u, 1u, 2u, 3u, 7u, 0x80000000u}) {
+    SCOPED_TRACE(completion);
+    Bytes in = value;
+    for (size_t i = 0; i < 4; ++i) // the encapsulation is little-endian
+      in[in.size() - 4 + i] = static_cast<uint8_t>(completion >> (8 * i));
+    CORBA::Any_var got(
+        codec_->decode_value(octet_seq(in), CORBA::_tc_TRANSIENT));
+    const CORBA::TRANSIENT *ex = nullptr;
+    if (completion > 2) {
+      EXPECT_FALSE(got.in() >>= ex);
+      continue;
+    }
+    ASSERT_TRUE(got.in() >>= ex);
+    EXPECT_EQ(5u, ex->minor());
+    EXPECT_EQ(completion, static_cast<CORBA::ULong>(ex->completed()));
   }
 }
 

@@ -62,6 +62,10 @@ protected:
       start_orb();
     return orb_->string_to_object(text.c_str());
   }
+  // The first locate request on a reference to a server answering it with
+  // `first` fails as when the peer closes the connection; the next one
+  // connects again and finds the object.
+  void expect_malformed_reply(const char *version, const Script_Reply &first);
   std::string written(CORBA::Object_ptr obj) {
     CORBA::String_var text = orb_->object_to_string(obj);
     return text.in();
@@ -129,6 +133,20 @@ Script_Reply located(uint32_t status, zot_test::Octets body = {}) {
   r.status = status;
   r.body = std::move(body);
   return r;
+}
+
+void Locate_Request::expect_malformed_reply(const char *version,
+                                            const Script_Reply &first) {
+  std::atomic<int> turn{0};
+  GIOP_Script_Server server(
+      [&](const Message &) { return turn++ == 0 ? first : located(1); });
+  CORBA::Object_var obj = reference(server.corbaloc(version, "key"));
+  const Outcome o = validate(obj.in());
+  EXPECT_EQ("IDL:omg.org/CORBA/COMM_FAILURE:1.0", o.raised);
+  EXPECT_EQ(0x5A4F0300u, o.minor & 0xFFFFFF80u);
+  EXPECT_EQ(CORBA::COMPLETED_MAYBE, o.completed);
+  EXPECT_TRUE(validate(obj.in()).result);
+  EXPECT_EQ(2, server.connections());
 }
 
 zot_test::Octets forward_body(const GIOP_Script_Server &to) {
@@ -272,17 +290,23 @@ TEST_F(Locate_Request, ALocateStatusGIOPDoesNotDefineIsAMalformedReply) {
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.version) + " status " +
                  std::to_string(c.status));
-    std::atomic<int> turn{0};
-    GIOP_Script_Server server(
-        [&](const Message &) { return located(turn++ == 0 ? c.status : 1); });
-    CORBA::Object_var obj = reference(server.corbaloc(c.version, "key"));
-    const Outcome o = validate(obj.in());
-    EXPECT_EQ("IDL:omg.org/CORBA/COMM_FAILURE:1.0", o.raised);
-    EXPECT_EQ(0x5A4F0300u, o.minor & 0xFFFFFF80u);
-    EXPECT_EQ(CORBA::COMPLETED_MAYBE, o.completed);
-    EXPECT_TRUE(validate(obj.in()).result);
-    EXPECT_EQ(2, server.connections());
+    expect_malformed_reply(c.version, located(c.status));
   }
+}
+
+// A reply must be of the kind its request waits for: a Reply that carries
+// the id of a LocateRequest, whatever its status, is malformed as an
+// undefined locate status is (not an unknown object, as its status 0
+// would read).
+TEST_F(Locate_Request, AReplyToALocateRequestIsAMalformedReply) {
+  for (const char *version : {"1.0", "1.1", "1.2"})
+    for (uint32_t status : {0u, 1u, 2u, 3u}) {
+      SCOPED_TRACE(std::string(version) + " reply status " +
+                   std::to_string(status));
+      Script_Reply reply = located(status);
+      reply.other_kind = true;
+      expect_malformed_reply(version, reply);
+    }
 }
 
 // A server that forwards the locate request to itself, or for good: the

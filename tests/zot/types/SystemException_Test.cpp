@@ -307,14 +307,37 @@ TEST(SystemException, AStandardMinorValueIsExplained) {
   }
 }
 
-TEST(SystemException, ADecodedCompletionStatusIsKeptWhateverItIs) {
-  std::unique_ptr<CORBA::SystemException> e = read_reply(
-      reference_encoding("IDL:omg.org/CORBA/UNKNOWN:1.0", 5, 7, false),
-      QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
-  ASSERT_NE(nullptr, e);
-  EXPECT_EQ(7u, static_cast<CORBA::ULong>(e->completed()));
+// A completion status that is none of the three says nothing of whether
+// the request ran: such an exception is none of its class, and decoding
+// it raises UNKNOWN with the OMG minor code 2 (a non-standard system
+// exception) and COMPLETED_MAYBE, which claims nothing, in either byte
+// order. The three are read as they came.
+TEST(SystemException, ACompletionStatusBeyondTheThreeIsNotDecoded) {
+  for (bool big_endian : {false, true})
+    for (uint32_t completion : {0u, 1u, 2u, 3u, 7u, 0x80000000u}) {
+      SCOPED_TRACE(std::to_string(completion) +
+                   (big_endian ? " big-endian" : " little-endian"));
+      const Bytes body = reference_encoding("IDL:omg.org/CORBA/TRANSIENT:1.0",
+                                            5, completion, big_endian);
+      const int order = big_endian ? QEL_CDR::BYTE_ORDER_BIG_ENDIAN
+                                   : QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN;
+      try {
+        const std::unique_ptr<CORBA::SystemException> e =
+            read_reply(body, order);
+        ASSERT_NE(nullptr, e);
+        EXPECT_LE(completion, 2u) << "decoded with that status";
+        EXPECT_EQ(completion, static_cast<CORBA::ULong>(e->completed()));
+        EXPECT_EQ(5u, e->minor());
+      } catch (const CORBA::UNKNOWN &u) {
+        EXPECT_GT(completion, 2u);
+        EXPECT_EQ(0x4F4D0002u, u.minor());
+        EXPECT_EQ(CORBA::COMPLETED_MAYBE, u.completed());
+      }
+    }
+  // One set so by its holder is still described.
+  const CORBA::UNKNOWN set(5, static_cast<CORBA::CompletionStatus>(7));
   EXPECT_NE(std::string::npos,
-            std::string(e->_info().c_str()).find("completed = garbage"));
+            std::string(set._info().c_str()).find("completed = garbage"));
 }
 
 TEST(SystemException, MarshallingFailuresRaiseMarshal) {
