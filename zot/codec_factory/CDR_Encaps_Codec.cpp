@@ -34,29 +34,6 @@ CORBA::Any *new_any() {
   return any;
 }
 
-// The octets copied to an 8-byte boundary, so that a stream over them
-// counts alignment from the byte-order octet whatever the address of the
-// caller's sequence.
-struct Aligned_Copy {
-  explicit Aligned_Copy(const CORBA::OctetSeq &data)
-      : block(static_cast<size_t>(data.length()) + 16) {
-    if (block.base() == nullptr)
-      no_memory();
-    QEL_CDR::mb_align(&block);
-    if (data.length() != 0)
-      std::memcpy(block.wr_ptr(), data.get_buffer(), data.length());
-    block.wr_ptr(data.length());
-  }
-  size_t start() const {
-    return static_cast<size_t>(block.rd_ptr() - block.base());
-  }
-  size_t end() const {
-    return static_cast<size_t>(block.wr_ptr() - block.base());
-  }
-
-  QEL_Message_Block block;
-};
-
 } // namespace
 
 // The input side: a stream over an aligned copy, in the byte order its
@@ -80,6 +57,29 @@ public:
   ZOT_InputCDR &cdr() { return cdr_; }
 
 private:
+  // The octets copied to an 8-byte boundary, so that a stream over them
+  // counts alignment from the byte-order octet whatever the address of the
+  // caller's sequence.
+  struct Aligned_Copy {
+    explicit Aligned_Copy(const CORBA::OctetSeq &data)
+        : block(static_cast<size_t>(data.length()) + 16) {
+      if (block.base() == nullptr)
+        no_memory();
+      QEL_CDR::mb_align(&block);
+      if (data.length() != 0)
+        std::memcpy(block.wr_ptr(), data.get_buffer(), data.length());
+      block.wr_ptr(data.length());
+    }
+    size_t start() const {
+      return static_cast<size_t>(block.rd_ptr() - block.base());
+    }
+    size_t end() const {
+      return static_cast<size_t>(block.wr_ptr() - block.base());
+    }
+
+    QEL_Message_Block block;
+  };
+
   Aligned_Copy copy_;
   ZOT_InputCDR cdr_;
 };

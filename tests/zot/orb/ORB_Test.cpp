@@ -359,8 +359,6 @@ TEST_F(ORB_Fixture, TheDynamicInterfacesNeedTheirAdapters) {
   EXPECT_EQ(static_cast<void *>(list), static_cast<void *>(nv));
 }
 
-} // namespace
-
 // The holders every application starts with: the _var owns one reference
 // and gives it back when it goes; an _out releases what its _var held (a
 // leaked or doubly released reference shows under the sanitizers).
@@ -379,3 +377,5 @@ TEST_F(ORB_Fixture, TheOrbVarAndOutHoldAndReleaseOneReference) {
   EXPECT_TRUE(CORBA::is_nil(held.in()));
   EXPECT_EQ(orb_, other.in());
 }
+
+} // namespace

@@ -280,8 +280,9 @@ TEST_F(LF_Socket_Wait, LoneWaitEndsOnTimeOutAndOnClosing) {
     const QEL_Time_Value limit =
         c.peer_closes ? QEL_Time_Value(30) : QEL_Time_Value(0, 50000);
     EXPECT_EQ(-1, wait_for(client, call, limit));
-    if (!c.peer_closes)
+    if (!c.peer_closes) {
       EXPECT_EQ(ETIME, errno);
+    }
     EXPECT_FALSE(call.rd->successful());
     EXPECT_EQ(c.peer_closes ? 1 : 0, client.closings.load());
     EXPECT_EQ(0, client.reactor_inputs.load());
