@@ -1,0 +1,98 @@
+#include "zot/any_typecode/TypeCode_Marshal.h"
+
+#include <cstdint>
+
+#include "zot/any_typecode/Walk_Memo.h"
+
+namespace ZOT {
+namespace TypeCode {
+namespace {
+
+// Where the kind of each TypeCode written once lies in the write in
+// progress on this thread.
+typedef Walk_Memo<const CORBA::TypeCode *, CORBA::ULong> Written;
+thread_local Written *current_write = nullptr;
+
+// The kinds met again written as an indirection: those with an
+// encapsulation, except a sequence or array, whose own part is no longer
+// than an indirection to its element. So a recursive reference goes to
+// the struct, union or value itself, the only targets some readers take.
+bool written_once(CORBA::TCKind kind) {
+  switch (kind) {
+  case CORBA::tk_objref:
+  case CORBA::tk_struct:
+  case CORBA::tk_union:
+  case CORBA::tk_enum:
+  case CORBA::tk_alias:
+  case CORBA::tk_except:
+  case CORBA::tk_value:
+  case CORBA::tk_value_box:
+  case CORBA::tk_native:
+  case CORBA::tk_abstract_interface:
+  case CORBA::tk_local_interface:
+  case CORBA::tk_component:
+  case CORBA::tk_home:
+  case CORBA::tk_event:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool write(ZOT_OutputCDR &cdr, CORBA::TypeCode_ptr tc, CORBA::ULong offset,
+           Written &written, bool outermost) {
+  if (tc == nullptr)
+    return false;
+  const CORBA::ULong at = aligned_offset(offset);
+  if (written_once(tc->kind())) {
+    if (const CORBA::ULong *first = written.find(tc)) {
+      // Negative: the first occurrence lies before this offset field.
+      const CORBA::Long back = static_cast<CORBA::Long>(
+          static_cast<int64_t>(*first) - static_cast<int64_t>(at + 4U));
+      return (cdr << CORBA::ULong{indirection_marker}) && (cdr << back);
+    }
+    // The outermost kind is in the stream's order, every indirection in a
+    // little-endian encapsulation: a reader that reads a target in the
+    // order of its indirection (as Combat does) would misread a
+    // big-endian one, so there the first reference from inside is
+    // written out once more and becomes the target instead.
+    if (!outermost || cdr.byte_order() == QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN)
+      written.add(tc, at);
+  }
+  return tc->zot_marshal_kind(cdr) && tc->zot_marshal(cdr, at + 4U);
+}
+
+// Makes `memo` this thread's write in progress, and the one before it
+// again however the write leaves.
+class Current_Write {
+public:
+  explicit Current_Write(Written &memo) : outer_(current_write) {
+    current_write = &memo;
+  }
+  ~Current_Write() { current_write = outer_; }
+  Current_Write(const Current_Write &) = delete;
+  Current_Write &operator=(const Current_Write &) = delete;
+
+private:
+  Written *const outer_;
+};
+
+} // namespace
+
+bool marshal(ZOT_OutputCDR &cdr, CORBA::TypeCode_ptr tc, CORBA::ULong offset) {
+  Written written;
+  Current_Write const scope(written);
+  return write(cdr, tc, offset, written, true);
+}
+
+bool marshal_nested(ZOT_OutputCDR &cdr, CORBA::TypeCode_ptr tc,
+                    CORBA::ULong offset) {
+  // A TypeCode's parameters written on their own start a write of their
+  // own.
+  if (current_write == nullptr)
+    return marshal(cdr, tc, offset);
+  return write(cdr, tc, offset, *current_write, false);
+}
+
+} // namespace TypeCode
+} // namespace ZOT
