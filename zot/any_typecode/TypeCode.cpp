@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <functional>
-#include <optional>
 
 #include "zot/types/ORB_Constants.h"
 #include "zot/cdr/OutputCDR.h"
@@ -115,29 +114,25 @@ thread_local Comparison *current_comparison = nullptr;
 // Every step of a comparison must hold for it to hold, so the first pair
 // found different decides the outermost answer.
 template <class Compare>
-Boolean compare_once(const TypeCode *mine, const TypeCode *its, bool strict,
-                     Compare compare) {
-  std::optional<Comparison> outermost;
-  Comparison *memo = current_comparison;
-  if (memo == nullptr) {
-    memo = &outermost.emplace();
-    current_comparison = memo;
-  }
-  struct Reset {
-    bool outermost;
-    ~Reset() {
-      if (outermost)
-        current_comparison = nullptr;
-    }
-  } const reset{outermost.has_value()};
-  const Compared pair{mine, its, strict};
-  if (const bool *known = memo->find(pair))
+Boolean compare_in(Comparison &memo, const Compared &pair, Compare compare) {
+  if (const bool *known = memo.find(pair))
     return *known;
-  memo->add(pair, true);
+  memo.add(pair, true);
   const Boolean result = compare();
   if (!result)
-    *memo->find(pair) = false;
+    *memo.find(pair) = false;
   return result;
+}
+
+template <class Compare>
+Boolean compare_once(const TypeCode *mine, const TypeCode *its, bool strict,
+                     Compare compare) {
+  const Compared pair{mine, its, strict};
+  if (Comparison *const running = current_comparison)
+    return compare_in(*running, pair, compare);
+  Comparison memo;
+  ZOT::TypeCode::Current_Walk<Comparison> const scope(current_comparison, memo);
+  return compare_in(memo, pair, compare);
 }
 
 } // namespace

@@ -62,26 +62,11 @@ bool write(ZOT_OutputCDR &cdr, CORBA::TypeCode_ptr tc, CORBA::ULong offset,
   return tc->zot_marshal_kind(cdr) && tc->zot_marshal(cdr, at + 4U);
 }
 
-// Makes `memo` this thread's write in progress, and the one before it
-// again however the write leaves.
-class Current_Write {
-public:
-  explicit Current_Write(Written &memo) : outer_(current_write) {
-    current_write = &memo;
-  }
-  ~Current_Write() { current_write = outer_; }
-  Current_Write(const Current_Write &) = delete;
-  Current_Write &operator=(const Current_Write &) = delete;
-
-private:
-  Written *const outer_;
-};
-
 } // namespace
 
 bool marshal(ZOT_OutputCDR &cdr, CORBA::TypeCode_ptr tc, CORBA::ULong offset) {
   Written written;
-  Current_Write const scope(written);
+  Current_Walk<Written> const scope(current_write, written);
   return write(cdr, tc, offset, written, true);
 }
 
