@@ -15,13 +15,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "support/GIOP_Body.h"
 #include "support/Peer_World.h"
-#include "support/Raw_GIOP_Client.h"
 #include "support/Ratio_Report.h"
 #include "support/Shapes_Stub.h"
 #include "support/TypeCode_Bytes.h"
@@ -65,6 +68,61 @@ qel_test::Bytes echo_any_request(uint32_t id, const std::string &key,
   return body.message(0, qel_test::giop_request);
 }
 
+// A connection to 127.0.0.1:`port` that waits as long as a server takes
+// (one that writes its reply out in full may take many seconds).
+class Patient_Client {
+public:
+  explicit Patient_Client(unsigned short port)
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ != -1 &&
+        ::connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~Patient_Client() {
+    if (fd_ != -1)
+      ::close(fd_);
+  }
+  Patient_Client(const Patient_Client &) = delete;
+  Patient_Client &operator=(const Patient_Client &) = delete;
+
+  // Sends `request`, then reads one whole message (empty on failure).
+  qel_test::Bytes call(const qel_test::Bytes &request) {
+    if (fd_ == -1 ||
+        ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(request.size()))
+      return {};
+    qel_test::Bytes reply(12);
+    if (!read_all(reply.data(), 12))
+      return {};
+    const bool little = (reply[6] & 1) != 0;
+    uint32_t size = 0;
+    for (int i = 0; i < 4; ++i)
+      size |= uint32_t{reply[8 + (little ? i : 3 - i)]} << (8 * i);
+    reply.resize(12 + size_t{size});
+    return read_all(reply.data() + 12, size) ? reply : qel_test::Bytes();
+  }
+
+private:
+  bool read_all(unsigned char *to, size_t n) {
+    while (n > 0) {
+      const ssize_t got = ::recv(fd_, to, n, 0);
+      if (got <= 0)
+        return false;
+      to += got;
+      n -= static_cast<size_t>(got);
+    }
+    return true;
+  }
+
+  int fd_;
+};
+
 // Whether `reply` is a whole 1.0 Reply without exception.
 bool no_exception(const qel_test::Bytes &reply) {
   if (reply.size() < 24 || reply[7] != qel_test::giop_reply)
@@ -97,10 +155,9 @@ void echo_anys(benchmark::State &state, const World::Server &server,
                const std::string &key) {
   if (World::skip(state, server))
     return;
-  zot_test::Raw_Client client(
-      static_cast<unsigned short>(server.process->port()));
+  Patient_Client client(static_cast<unsigned short>(server.process->port()));
   const qel_test::Bytes small = echo_any_request(1, key, request_any(1));
-  if (!client.send(small) || !no_exception(client.next_message())) {
+  if (!no_exception(client.call(small))) {
     state.SkipWithError("the server did not answer a small Any");
     return;
   }
@@ -108,8 +165,7 @@ void echo_anys(benchmark::State &state, const World::Server &server,
   const long before = peak_kib(server.pid());
   size_t reply_size = 0;
   for (auto _ : state) {
-    const qel_test::Bytes reply =
-        client.send(big) ? client.next_message() : qel_test::Bytes();
+    const qel_test::Bytes reply = client.call(big);
     if (!no_exception(reply)) {
       state.SkipWithError("the Anys did not come back");
       return;
