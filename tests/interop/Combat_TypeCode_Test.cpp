@@ -1,8 +1,8 @@
 // The TypeCodes we write, read by Combat (tcl-combat 0.8, an ORB in Tcl):
 // a TypeCode met again written as an indirection to the first (an enum in
-// two members, structs shared along a chain), a recursive struct (in our
-// order the reference goes to the outermost struct; big-endian to a copy
-// written once more), an alias referred to from inside itself (omniORB's
+// two members, structs shared along a chain), a recursive struct (written
+// outermost: its reference to itself goes to a copy written once more), an
+// alias referred to from inside itself (omniORB's
 // SSeq as we read and write it) and structs of empty repository ids.
 // Combat decodes each Any (tests/interop/combat/read_anys.tcl) and prints
 // it as its own list; the lines are compared with what each Any holds.
@@ -122,16 +122,11 @@ std::vector<Case> cases() {
     node->set_members("Node", f, 2U);
     qel_test::LE value;
     value.u32(1).u32(1).u32(2).u32(0);
-    const CORBA::Any any = any_of(node, value);
-    const std::string recursive =
-        "{v long kids {sequence {recursive IDL:Node:1.0}}}";
-    all.push_back(
-        {"a recursive struct", any, 1,
-         "{struct IDL:Node:1.0 " + recursive + "} {v 1 kids {{v 2 kids {}}}}"});
-    all.push_back({"a recursive struct", any, 0,
-                   "{struct IDL:Node:1.0 {v long kids {sequence {struct "
-                   "IDL:Node:1.0 " +
-                       recursive + "}}}} {v 1 kids {{v 2 kids {}}}}"});
+    // Outermost, its reference to itself is written out once more.
+    both_orders("a recursive struct", any_of(node, value),
+                "{struct IDL:Node:1.0 {v long kids {sequence {struct "
+                "IDL:Node:1.0 {v long kids {sequence {recursive "
+                "IDL:Node:1.0}}}}}}} {v 1 kids {{v 2 kids {}}}}");
   }
   {
     qel_test::LE le;

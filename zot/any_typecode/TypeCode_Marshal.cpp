@@ -51,12 +51,13 @@ bool write(ZOT_OutputCDR &cdr, CORBA::TypeCode_ptr tc, CORBA::ULong offset,
           static_cast<int64_t>(*first) - static_cast<int64_t>(at + 4U));
       return (cdr << CORBA::ULong{indirection_marker}) && (cdr << back);
     }
-    // The outermost kind is in the stream's order, every indirection in a
-    // little-endian encapsulation: a reader that reads a target in the
-    // order of its indirection (as Combat does) would misread a
-    // big-endian one, so there the first reference from inside is
-    // written out once more and becomes the target instead.
-    if (!outermost || cdr.byte_order() == QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN)
+    // Not the outermost TypeCode: a reference to it from inside writes it
+    // out once more and goes to that copy, as before. So every target lies
+    // in a little-endian encapsulation, as every indirection does (readers
+    // that read a target in the order of its indirection, as Combat does,
+    // would misread a big-endian outermost), and what is written does not
+    // depend on the stream's order.
+    if (!outermost)
       written.add(tc, at);
   }
   return tc->zot_marshal_kind(cdr) && tc->zot_marshal(cdr, at + 4U);

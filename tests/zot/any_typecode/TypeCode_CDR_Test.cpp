@@ -218,6 +218,9 @@ TEST(TypeCode_CDR_Read, RoundTripOfEveryKind) {
   }
 }
 
+// The struct an indirection refers to is one TypeCode that holds itself.
+// Written outermost, the struct's reference to itself is written out once
+// more and refers to that copy: the outer struct holds the recursive one.
 TEST(TypeCode_CDR_Read, RecursiveStructIsOneSelfReferentialTypeCode) {
   CORBA::TypeCode_var const node(make_node());
   CORBA::TypeCode_var const alias(make_alias("IDL:A:1.0", "ABCDE", node.in()));
@@ -227,7 +230,11 @@ TEST(TypeCode_CDR_Read, RecursiveStructIsOneSelfReferentialTypeCode) {
     CORBA::TypeCode_var const two(read_tc(b));
     ASSERT_NE(one.in(), nullptr);
     ASSERT_NE(two.in(), nullptr);
-    CORBA::TypeCode_var const s1(ZOT::unaliased_typecode(one.in()));
+    CORBA::TypeCode_var s1(ZOT::unaliased_typecode(one.in()));
+    if (written == node.in()) {
+      CORBA::TypeCode_var const kids(s1->member_type(0));
+      s1 = kids->content_type();
+    }
     CORBA::TypeCode_var const kids(s1->member_type(0));
     CORBA::TypeCode_var const element(kids->content_type());
     EXPECT_EQ(element.in(), s1.in());
@@ -628,9 +635,9 @@ TEST(TypeCode_CDR_Read, RepositoryIdsNeverLinkTwoTypeCodes) {
   }
 }
 
-// struct "" A { sequence<struct "" B { sequence<A> up; long b; }> down; }
-// in our order, A's kind at offset 0: B's reference goes to A, through the
-// indirection, though the two ids are alike.
+// struct "" A { sequence<struct "" B { sequence<A> up; long b; }> down; }:
+// the references go where the indirections point, though the ids are
+// alike.
 TEST(TypeCode_CDR_Read, RecursionFollowsTheIndirectionNotTheId) {
   auto *const a = new ZOT::TypeCode::Recursive_Struct(CORBA::tk_struct, "");
   CORBA::TypeCode_var const owned_a(a);
@@ -653,9 +660,10 @@ TEST(TypeCode_CDR_Read, RecursionFollowsTheIndirectionNotTheId) {
     CORBA::TypeCode_var const back_a(back_up->content_type());
     EXPECT_STREQ(back_a->name(), "A");
     EXPECT_TRUE(back_a->equal(a));
-    if (order == QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN) {
-      EXPECT_EQ(back_a.in(), back.in());
-    }
+    // A, outermost, is written once more inside B, where the cycle closes.
+    CORBA::TypeCode_var const again_down(back_a->member_type(0));
+    CORBA::TypeCode_var const again_b(again_down->content_type());
+    EXPECT_EQ(again_b.in(), back_b.in());
   }
 }
 
