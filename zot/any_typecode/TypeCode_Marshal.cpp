@@ -52,7 +52,7 @@ bool write(ZOT_OutputCDR &cdr, CORBA::TypeCode_ptr tc, CORBA::ULong offset,
       return (cdr << CORBA::ULong{indirection_marker}) && (cdr << back);
     }
     // Not the outermost TypeCode: a reference to it from inside writes it
-    // out once more and goes to that copy, as before. So every target lies
+    // out once more and later ones go to that copy. So every target lies
     // in a little-endian encapsulation, as every indirection does (readers
     // that read a target in the order of its indirection, as Combat does,
     // would misread a big-endian outermost), and what is written does not

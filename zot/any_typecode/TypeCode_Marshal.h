@@ -9,7 +9,9 @@
 // enclosing struct) is written as an indirection to its first occurrence:
 // the marker 0xffffffff, then the signed distance back to that
 // occurrence's kind. So a write is as long as the distinct TypeCodes in
-// it, however often they are shared. Every complex kind's parameters go
+// it, however often they are shared. The outermost TypeCode is the one
+// exception: a reference to it from inside is written out once more and
+// later ones refer to that copy. Every complex kind's parameters go
 // into a fresh little-endian encapsulation whatever the enclosing stream's
 // order.
 
