@@ -1,8 +1,8 @@
-// Anys and TypeCodes read from CDR, each beside a copy of the same bytes
-// from the same run:
-// - reading the TypeCode of an IOR (a struct of a string and a sequence of
-//   tagged profiles), of a system exception's body and of a recursive
-//   struct, against memcpy of its encoding;
+// Anys and TypeCodes read from and written to CDR, each beside a copy of
+// the same bytes from the same run:
+// - reading and writing the TypeCode of an IOR (a struct of a string and a
+//   sequence of tagged profiles), of a system exception's body and of a
+//   recursive struct, against memcpy of its encoding;
 // - reading an Any that holds a sequence of 10^6 longs (one aligned skip
 //   and one copy of the 4 MB) against memcpy of 4 MB.
 // After the usual table it prints our time over the baseline's.
@@ -111,6 +111,16 @@ void copy_typecode(benchmark::State &state, CORBA::TypeCode_ptr (*make)()) {
   }
 }
 
+void write_typecode(benchmark::State &state, CORBA::TypeCode_ptr (*make)()) {
+  CORBA::TypeCode_var const tc(make());
+  for (auto _ : state) {
+    ZOT_OutputCDR out;
+    if (!(out << tc.in()))
+      std::abort();
+    benchmark::DoNotOptimize(out.begin());
+  }
+}
+
 void BM_Read_IOR_TypeCode(benchmark::State &s) {
   read_typecode(s, make_ior);
 }
@@ -128,6 +138,15 @@ void BM_Read_Recursive_TypeCode(benchmark::State &s) {
 }
 void BM_Copy_Recursive_TypeCode(benchmark::State &s) {
   copy_typecode(s, make_node);
+}
+void BM_Write_IOR_TypeCode(benchmark::State &s) {
+  write_typecode(s, make_ior);
+}
+void BM_Write_Exception_TypeCode(benchmark::State &s) {
+  write_typecode(s, make_system_exception);
+}
+void BM_Write_Recursive_TypeCode(benchmark::State &s) {
+  write_typecode(s, make_node);
 }
 
 constexpr CORBA::ULong longs = 1000000;
@@ -165,6 +184,9 @@ BENCHMARK(BM_Read_Exception_TypeCode)->MinTime(min_time);
 BENCHMARK(BM_Copy_Exception_TypeCode)->MinTime(min_time);
 BENCHMARK(BM_Read_Recursive_TypeCode)->MinTime(min_time);
 BENCHMARK(BM_Copy_Recursive_TypeCode)->MinTime(min_time);
+BENCHMARK(BM_Write_IOR_TypeCode)->MinTime(min_time);
+BENCHMARK(BM_Write_Exception_TypeCode)->MinTime(min_time);
+BENCHMARK(BM_Write_Recursive_TypeCode)->MinTime(min_time);
 BENCHMARK(BM_Read_Any_Of_Longs)->MinTime(min_time);
 BENCHMARK(BM_Memcpy_4MB)->MinTime(min_time);
 
@@ -172,6 +194,9 @@ const qel_bench::Pair pairs[] = {
     {"BM_Read_IOR_TypeCode", "BM_Copy_IOR_TypeCode"},
     {"BM_Read_Exception_TypeCode", "BM_Copy_Exception_TypeCode"},
     {"BM_Read_Recursive_TypeCode", "BM_Copy_Recursive_TypeCode"},
+    {"BM_Write_IOR_TypeCode", "BM_Copy_IOR_TypeCode"},
+    {"BM_Write_Exception_TypeCode", "BM_Copy_Exception_TypeCode"},
+    {"BM_Write_Recursive_TypeCode", "BM_Copy_Recursive_TypeCode"},
     {"BM_Read_Any_Of_Longs", "BM_Memcpy_4MB"},
 };
 

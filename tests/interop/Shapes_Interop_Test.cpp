@@ -10,6 +10,10 @@
 // messages go out whole). The points of support/Shapes_Cases.h have all
 // eight octets of y set, so a value read four octets off shows.
 //
+// TypeCodes travel both ways too: the peer's forms read and echoed
+// unchanged, and ours (a TypeCode met again written as an indirection to
+// the first) read by omniORB and echoed back.
+//
 // Skipped when the omniORB peers were not built. Our server serves on a
 // std::thread of its harness.
 
@@ -33,6 +37,10 @@
 #include "support/Shapes_Cases.h"
 #include "support/Shapes_Skeleton.h"
 #include "support/Shapes_Stub.h"
+#include "support/Temp_Dir.h"
+#include "support/TypeCode_Bytes.h"
+#include "zot/any_typecode/Dynamic_Variants.h"
+#include "zot/any_typecode/TypeCode_Constants.h"
 #include "zot/orb/ORB.h"
 #include "zot/types/CORBA_String.h"
 #include "zot/types/SystemException.h"
@@ -63,6 +71,25 @@ Demo::Points points(size_t count) {
   for (size_t i = 0; i < count; ++i)
     seq[static_cast<CORBA::ULong>(i)] = to_point(shape_point(i));
   return seq;
+}
+
+// The octets of a file of the Any tests' data.
+qel_test::Bytes any_data(const char *name) {
+  std::ifstream in(std::string(QEL_SOURCE_DIR) +
+                       "/tests/zot/any_typecode/data/" + name,
+                   std::ios::binary);
+  return qel_test::Bytes((std::istreambuf_iterator<char>(in)),
+                         std::istreambuf_iterator<char>());
+}
+
+// The CDR form of an Any of struct S of the doubling chain (support/
+// TypeCode_Bytes.h) of `levels`: its TypeCode and levels + 1 counts of 0.
+qel_test::Bytes doubling_any(int levels) {
+  qel_test::LE le;
+  le.b = qel_test::doubling_chain(levels);
+  for (int i = 0; i <= levels; ++i)
+    le.u32(0);
+  return le.b;
 }
 
 Demo::Octets octets(size_t size) {
@@ -219,6 +246,84 @@ TEST_F(Our_Shapes_Client, OctetsComeBackFromOmniORB) {
   }
 }
 
+// An Any read from its CDR form (little-endian).
+CORBA::Any any_of(const qel_test::Bytes &octets) {
+  ZOT_InputCDR in(reinterpret_cast<const char *>(octets.data()), octets.size(),
+                  QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  CORBA::Any a;
+  EXPECT_TRUE(in >> a);
+  return a;
+}
+
+qel_test::Bytes written(const CORBA::Any &a) {
+  ZOT_OutputCDR out(static_cast<size_t>(0), QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  EXPECT_TRUE(out << a);
+  ZOT_InputCDR in(out);
+  return qel_test::Bytes(in.rd_ptr(), in.rd_ptr() + in.length());
+}
+
+// TypeCodes we write with indirections, to a TypeCode met again (an enum
+// in two members, the structs of a chain standing for 753 KB written out
+// in full; omniORB takes far too long over a deeper one), to an
+// enclosing struct (a recursive type) and to the outermost alias (omniORB's
+// SSeq as we read it), and a struct nested in one of the same empty id:
+// omniORB reads each and echoes it, and it comes back as sent.
+TEST_F(Our_Shapes_Client, OurTypeCodesComeBackFromOmniORB) {
+  std::vector<std::pair<const char *, CORBA::Any>> anys;
+  anys.emplace_back("empty ids", any_of(any_data("empty_ids.bin")));
+  anys.emplace_back("SSeq", any_of(any_data("sseq.bin")));
+  anys.emplace_back("chain of 12", any_of(doubling_any(12)));
+  {
+    CORBA::TypeCode_var const side(new ZOT::TypeCode::Dynamic_Enum(
+        "IDL:Demo/Side:1.0", "Side",
+        {CORBA::String_var("left"), CORBA::String_var("right")}, 2));
+    std::vector<ZOT::TypeCode::Dynamic_Struct_Field> f;
+    f.push_back({"from", side});
+    f.push_back({"to", side});
+    CORBA::TypeCode_var const edge(new ZOT::TypeCode::Dynamic_Struct(
+        CORBA::tk_struct, "IDL:Demo/Edge:1.0", "Edge", std::move(f), 2));
+    qel_test::LE value;
+    value.u32(1).u32(0);
+    ZOT_OutputCDR out(static_cast<size_t>(0),
+                      QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    ASSERT_TRUE(out << edge.in());
+    ASSERT_TRUE(out.write_octet_array(value.b.data(), value.b.size()));
+    ZOT_InputCDR in(out);
+    qel_test::Bytes edge_any(in.rd_ptr(), in.rd_ptr() + in.length());
+    anys.emplace_back("Edge", any_of(edge_any));
+  }
+  {
+    // struct Node { sequence<Node> kids; } holding [ { [] } ].
+    auto *const node =
+        new ZOT::TypeCode::Recursive_Struct(CORBA::tk_struct, "IDL:Node:1.0");
+    CORBA::TypeCode_var const owned(node);
+    CORBA::TypeCode_var const kids(new ZOT::TypeCode::Dynamic_Sequence(
+        CORBA::tk_sequence, CORBA::TypeCode::_duplicate(node), 0));
+    std::vector<ZOT::TypeCode::Dynamic_Struct_Field> f;
+    f.push_back({"kids", kids});
+    node->set_members("Node", f, 1U);
+    ZOT_OutputCDR out(static_cast<size_t>(0),
+                      QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    ASSERT_TRUE(out << node);
+    ASSERT_TRUE(out << CORBA::ULong{1});
+    ASSERT_TRUE(out << CORBA::ULong{0});
+    ZOT_InputCDR in(out);
+    anys.emplace_back("Node", any_of(qel_test::Bytes(
+                                  in.rd_ptr(), in.rd_ptr() + in.length())));
+  }
+  for (const char *version : versions) {
+    Demo::Shapes_var s = shapes(orb_, corbaloc(version));
+    for (const auto &a : anys) {
+      SCOPED_TRACE(std::string(version) + " " + a.first);
+      CORBA::Any_var back = s->echo_any(a.second);
+      CORBA::TypeCode_var const sent = a.second.type();
+      CORBA::TypeCode_var const got = back->type();
+      EXPECT_TRUE(got->equal(sent.in()));
+      EXPECT_EQ(written(back.in()), written(a.second));
+    }
+  }
+}
+
 // The lengths of `messages`: each within `max`, and more than one (a
 // message was cut).
 void expect_cut_within(const std::vector<size_t> &messages, size_t max) {
@@ -297,12 +402,14 @@ protected:
   // omniORB's client running `command` ("table" or "anys") in `version`
   // against `port`.
   static void run_omni(const char *version, unsigned short port,
-                       const char *command = "table") {
+                       const char *command = "table",
+                       const std::vector<std::string> &args = {}) {
     int status = -1;
-    const std::string output = qel_test::run_program(
-        QEL_OMNI_SHAPES_CLIENT,
-        {"-ORBmaxGIOPVersion", version, corbaloc(version, port), command},
-        status);
+    std::vector<std::string> words = {"-ORBmaxGIOPVersion", version,
+                                      corbaloc(version, port), command};
+    words.insert(words.end(), args.begin(), args.end());
+    const std::string output =
+        qel_test::run_program(QEL_OMNI_SHAPES_CLIENT, words, status);
     EXPECT_EQ(0, status) << output;
   }
 
@@ -337,6 +444,33 @@ TEST_F(Omni_Shapes_Client, AnysWithRepeatedTypeCodesComeBack) {
   for (const char *version : versions) {
     SCOPED_TRACE(version);
     run_omni(version, server_.port(), "anys");
+  }
+}
+
+// Anys whose TypeCodes omniORB's client reads from their CDR form and
+// sends: a struct nested in one of the same empty id, omniORB's SSeq
+// (members referring to the outermost alias, an enum of 2,000
+// enumerators) and a chain whose shared structs stand for 753 KB written
+// out in full. Each comes back to omniORB with an equal TypeCode and the
+// same value.
+TEST_F(Omni_Shapes_Client, PeerTypeCodesComeBackUnchanged) {
+  if (!runnable(QEL_OMNI_SHAPES_CLIENT))
+    GTEST_SKIP() << "omniORB's Shapes client was not built";
+  qel_test::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string chain = dir.file("chain.bin");
+  {
+    const qel_test::Bytes b = doubling_any(12);
+    std::ofstream out(chain, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(b.data()),
+              static_cast<std::streamsize>(b.size()));
+  }
+  const std::string data =
+      std::string(QEL_SOURCE_DIR) + "/tests/zot/any_typecode/data/";
+  for (const char *version : versions) {
+    SCOPED_TRACE(version);
+    run_omni(version, server_.port(), "captured",
+             {data + "empty_ids.bin", data + "sseq.bin", chain});
   }
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Echo_Arguments.h"
+#include "zot/any_typecode/Any.h"
 #include "zot/cdr/InputCDR.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/invocation/Invocation_Adapter.h"
@@ -86,7 +87,7 @@ private:
   CORBA::LongLong value_ = 0;
 };
 
-// A sequence result, read into one the caller will own.
+// A sequence or Any result, read into one the caller will own.
 template <typename Seq> class Ret_Seq : public ZOT::RetArgument {
 public:
   CORBA::Boolean demarshal(ZOT_InputCDR &cdr) override {
@@ -213,6 +214,16 @@ Octets *Shapes::echo_octets(const Octets &data) {
   In_Ref<Octets> in_data(data);
   ZOT::Argument *args[] = {&ret, &in_data};
   ZOT::Invocation_Adapter adapter(this, args, 2, "echo_octets", 11,
+                                  ZOT::ZOT_CO_THRU_POA_STRATEGY);
+  adapter.invoke(nullptr, 0);
+  return ret.retn();
+}
+
+CORBA::Any *Shapes::echo_any(const CORBA::Any &a) {
+  Ret_Seq<CORBA::Any> ret;
+  In_Ref<CORBA::Any> in_a(a);
+  ZOT::Argument *args[] = {&ret, &in_a};
+  ZOT::Invocation_Adapter adapter(this, args, 2, "echo_any", 8,
                                   ZOT::ZOT_CO_THRU_POA_STRATEGY);
   adapter.invoke(nullptr, 0);
   return ret.retn();

@@ -14,6 +14,10 @@
 #include "zot/sequences/Unbounded_Value_Sequence_T.h"
 #include "zot/types/String_Manager_T.h"
 
+namespace CORBA {
+class Any;
+}
+
 namespace Demo {
 
 struct Point {
@@ -79,6 +83,7 @@ public:
   virtual void reject(CORBA::Long code, const char *reason, const Point &where);
   virtual void shutdown();
   virtual Octets *echo_octets(const Octets &data);
+  virtual CORBA::Any *echo_any(const CORBA::Any &a);
 
   CORBA::Boolean _is_a(const char *type_id) override;
   const char *_interface_repository_id() const override;

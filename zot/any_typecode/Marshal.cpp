@@ -30,10 +30,11 @@ constexpr unsigned max_depth = 256;
 // One skip (out null) or append of a value and everything nested in it.
 class Walker {
 public:
-  Walker(ZOT_InputCDR &in, ZOT_OutputCDR *out) : in_(in), out_(out) {}
+  Walker(ZOT_InputCDR &in, ZOT_OutputCDR *out)
+      : in_(in), out_(out), start_(in.rd_ptr()) {}
 
   traverse_status value(TypeCode_ptr tc) {
-    if (++depth_ > max_depth)
+    if (++depth_ > max_depth || !within_budget())
       raise_marshal(CORBA::COMPLETED_NO);
     const traverse_status s = dispatch(tc);
     --depth_;
@@ -42,6 +43,16 @@ public:
 
 private:
   bool appending() const { return out_ != nullptr; }
+
+  // Every member, element or branch of a value takes at least one octet,
+  // so a walk visits at most max_depth TypeCodes per octet it reads (each
+  // the octet's own, or one enclosing it). Types of no octets (a null
+  // member, an empty struct) repeated, or shared by a TypeCode that holds
+  // one twice at every level, would make a few octets cost without bound.
+  bool within_budget() {
+    const uint64_t read = static_cast<uint64_t>(in_.rd_ptr() - start_);
+    return ++visits_ <= max_depth * (read + 1);
+  }
 
   // Logs which traverser failed (at debug level above 0, or `always`) and
   // raises MARSHAL.
@@ -594,6 +605,8 @@ private:
 
   ZOT_InputCDR &in_;
   ZOT_OutputCDR *const out_;
+  const char *const start_;
+  uint64_t visits_ = 0;
   unsigned depth_ = 0;
 };
 

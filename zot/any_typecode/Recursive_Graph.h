@@ -10,16 +10,12 @@
 // ("open"), every TypeCode built over an open graph's node joins it (two
 // open graphs met by one TypeCode merge), and the graph closes when each of
 // its placeholders has received its members. From then on only the count
-// changes, atomically. The graph's recursive lock serialises the walks
-// (comparisons, writes) that guard against endless recursion; one lock for
-// the whole graph means two placeholders of one cycle cannot be locked in
-// opposite orders by two threads, and a walk never locks the other side
-// of a comparison, so walks over two graphs cannot deadlock either.
+// changes, atomically; nothing else in it changes, so walks (comparisons,
+// writes) need no lock.
 
 #include <vector>
 
 #include "qel/Atomic_Op.h"
-#include "qel/Recursive_Thread_Mutex.h"
 #include "qel/Thread_Mutex.h"
 #include "zot/any_typecode/RefCount_Policy.h"
 
@@ -39,7 +35,6 @@ public:
   void add_ref() { ++refcount_; }
   void remove_ref();
   bool is_open() const { return open_ != 0; }
-  QEL_Recursive_Thread_Mutex &lock() { return lock_; }
 
 private:
   Recursive_Graph() : refcount_(0UL) {}
@@ -55,7 +50,6 @@ private:
   unsigned long open_ = 0;
   bool dying_ = false;
   std::vector<True_RefCount_Policy *> nodes_;
-  QEL_Recursive_Thread_Mutex lock_;
 };
 
 } // namespace TypeCode

@@ -1,11 +1,13 @@
 #include "zot/any_typecode/TypeCode.h"
 
 #include <cstring>
+#include <functional>
 
 #include "zot/types/ORB_Constants.h"
 #include "zot/cdr/OutputCDR.h"
 #include "zot/types/SystemException.h"
 #include "zot/any_typecode/TypeCode_Marshal.h"
+#include "zot/any_typecode/Walk_Memo.h"
 
 namespace CORBA {
 
@@ -65,6 +67,74 @@ bool same(const char *a, const char *b) {
   return std::strcmp(a, b) == 0;
 }
 
+// Whether TypeCodes of `kind` hold nested TypeCodes, so that comparing
+// them walks on.
+bool has_nested(TCKind kind) {
+  switch (kind) {
+  case tk_struct:
+  case tk_except:
+  case tk_union:
+  case tk_sequence:
+  case tk_array:
+  case tk_alias:
+  case tk_value:
+  case tk_value_box:
+  case tk_event:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// One pair of TypeCodes compared, strictly (equal) or not (equivalent).
+struct Compared {
+  const TypeCode *mine;
+  const TypeCode *its;
+  bool strict;
+  bool operator==(const Compared &o) const {
+    return mine == o.mine && its == o.its && strict == o.strict;
+  }
+};
+struct Compared_Hash {
+  size_t operator()(const Compared &c) const {
+    const std::hash<const void *> h;
+    return h(c.mine) * 31U + h(c.its) + (c.strict ? 1U : 0U);
+  }
+};
+
+// The pairs of TypeCodes with nested ones that the outermost equal() or
+// equivalent() running on this thread has compared, or is comparing.
+typedef ZOT::TypeCode::Walk_Memo<Compared, bool, Compared_Hash> Comparison;
+thread_local Comparison *current_comparison = nullptr;
+
+// compare() of one pair, or what the comparison running on this thread
+// already knows of it: a pair being compared further out (a recursive
+// TypeCode met again) holds as far as this walk can tell, and a pair met
+// again through another path (a shared TypeCode) is not compared again.
+// Every step of a comparison must hold for it to hold, so the first pair
+// found different decides the outermost answer.
+template <class Compare>
+Boolean compare_in(Comparison &memo, const Compared &pair, Compare compare) {
+  if (const bool *known = memo.find(pair))
+    return *known;
+  memo.add(pair, true);
+  const Boolean result = compare();
+  if (!result)
+    *memo.find(pair) = false;
+  return result;
+}
+
+template <class Compare>
+Boolean compare_once(const TypeCode *mine, const TypeCode *its, bool strict,
+                     Compare compare) {
+  const Compared pair{mine, its, strict};
+  if (Comparison *const running = current_comparison)
+    return compare_in(*running, pair, compare);
+  Comparison memo;
+  ZOT::TypeCode::Current_Walk<Comparison> const scope(current_comparison, memo);
+  return compare_in(memo, pair, compare);
+}
+
 } // namespace
 
 TypeCode_ptr TypeCode::_duplicate(TypeCode_ptr tc) {
@@ -99,7 +169,9 @@ Boolean TypeCode::equal(TypeCode_ptr tc) const {
     if (my_name != nullptr && its_name != nullptr && !same(my_name, its_name))
       return false;
   }
-  return equal_i(tc);
+  if (!has_nested(kind_))
+    return equal_i(tc);
+  return compare_once(this, tc, true, [&] { return equal_i(tc); });
 }
 
 Boolean TypeCode::equivalent(TypeCode_ptr tc) const {
@@ -128,7 +200,10 @@ Boolean TypeCode::equivalent_unaliased(const TypeCode *mine, TypeCode_ptr its) {
   if (my_id != nullptr && its_id != nullptr && *my_id != '\0' &&
       *its_id != '\0')
     return same(my_id, its_id);
-  return mine->equivalent_i(its);
+  if (!has_nested(mine->kind_))
+    return mine->equivalent_i(its);
+  return compare_once(mine, its, false,
+                      [&] { return mine->equivalent_i(its); });
 }
 
 bool TypeCode::zot_marshal_kind(ZOT_OutputCDR &cdr) const {
@@ -221,12 +296,6 @@ bool operator>>(ZOT_InputCDR &, TypeCode::Bounds &) {
 } // namespace CORBA
 
 namespace ZOT {
-
-bool TypeCode::marshal(ZOT_OutputCDR &cdr, CORBA::TypeCode_ptr tc,
-                       CORBA::ULong offset) {
-  return tc != nullptr && tc->zot_marshal_kind(cdr) &&
-         tc->zot_marshal(cdr, aligned_offset(offset) + 4U);
-}
 
 CORBA::TypeCode_ptr unaliased_typecode(CORBA::TypeCode_ptr tc) {
   if (tc == nullptr)

@@ -115,14 +115,17 @@ inline Boolean is_nil(TypeCode_ptr tc) {
 }
 
 // A whole TypeCode: its kind, then its parameters (false for nil). The
-// reader (TypeCode_CDR_Reader.cpp) takes an indirection to any TypeCode
-// read earlier in the same top-level TypeCode (a repeated enum or sequence
+// writer (TypeCode_Marshal.cpp) writes a TypeCode met again within one
+// write as an indirection to the first. The reader
+// (TypeCode_CDR_Reader.cpp) takes an indirection to any TypeCode read
+// earlier in the same top-level TypeCode (a repeated enum or sequence
 // typedef, as omniORB writes it, or a recursive reference) and refuses one
 // that points anywhere else: at itself, forward, outside the TypeCode, into
-// a length or a string. It also refuses nesting deeper than 256, counts
-// larger than the bytes left could hold and indirections that stand for
-// more than 1 MiB written out in full, and reads any negative default
-// index of a union as none.
+// a length or a string; repository ids never link two TypeCodes. It also
+// refuses nesting deeper than 256, counts larger than the bytes left could
+// hold and enclosing TypeCodes read again for indirections that would add
+// more than 1 MiB to the result written out, and reads any negative
+// default index of a union as none.
 [[nodiscard]] bool operator<<(ZOT_OutputCDR &strm, TypeCode_ptr tc);
 [[nodiscard]] bool operator>>(ZOT_InputCDR &strm, TypeCode_ptr &tc);
 

@@ -6,9 +6,11 @@
 // desynchronise the rest and the enclosing byte order is never touched.
 // An indirection must point at the kind field of a TypeCode read earlier
 // in the same top-level read: one already complete is shared; one whose
-// parameters are still being read is a recursive reference. Counts are
-// checked against the bytes left before anything is allocated; nesting,
-// and what the indirections stand for written out in full, are bounded.
+// parameters are still being read is a recursive reference. Only
+// indirections link two TypeCodes of a read: repository ids, empty or
+// repeated, never do. Counts are checked against the bytes left before
+// anything is allocated; nesting, and what reading enclosing TypeCodes
+// again adds to the writing of the result, are bounded.
 
 #include <algorithm>
 #include <cstdint>
@@ -34,11 +36,6 @@ using namespace ZOT::TypeCode;
 
 constexpr unsigned max_depth = 256;
 
-struct Placeholder {
-  std::string id;
-  TypeCode_var type;
-};
-
 // Where the kind field of a TypeCode of this read lies, with the stream it
 // was read from, so that an indirection can be checked and followed.
 struct Position {
@@ -46,13 +43,12 @@ struct Position {
   const char *end; // of the stream it was read from
   int byte_order;
   CORBA::TCKind kind;
-  // Once done: its size written out in full. While open and read again
-  // for an indirection: the size of that reading.
-  uint64_t full_size;
   // The TypeCode read there, once complete.
   TypeCode_var done;
-  // While open: what an indirection to an alias, value box, sequence or
-  // array that encloses it read there (once, then shared).
+  // While open: a struct, union, value or event that an indirection from
+  // inside refers to, its id only until its members are read here; an
+  // alias, value box, sequence or array read again (once) for one.
+  TypeCode_var recursive;
   TypeCode_var again;
 };
 
@@ -60,30 +56,31 @@ struct Position {
 // independent reads.
 struct Targets {
   std::vector<Position> positions; // in the order of the bytes
-  // How much longer the TypeCode read so far is written out in full, every
-  // indirection to an earlier TypeCode replaced by that TypeCode, than its
-  // bytes. A few bytes of indirections to indirections can stand for an
-  // exponential size, which every later writing or comparison would pay.
+  // How much longer our writer writes the result than its bytes: what
+  // reading enclosing TypeCodes again added. Everything else read is
+  // written once, a TypeCode met again as an indirection to it.
   uint64_t growth = 0;
 };
 
-// Far above what a real type's repetitions add up to, and what a TypeCode
-// of 1 MiB without indirections costs to write.
+// Far above what real types add, so that what the reader builds, and what
+// is written of it, stays within a small multiple of its bytes.
 constexpr uint64_t max_growth = uint64_t{1} << 20;
 
-// One top-level read, or an independent read within one: its recursion
-// lists, the first byte indirections may reach, the nesting depth and the
-// TypeCodes read so far.
+// One top-level read, or an independent read within one: the first byte
+// indirections may reach, the nesting depth and the TypeCodes read so far.
 struct Read_Context {
   const char *base;
   unsigned depth;
   Targets *targets;
-  std::vector<Placeholder> placeholders;
-  // The struct, union and value ids whose members are being read.
-  std::vector<std::string> open_ids;
-  // Reading an enclosing TypeCode again for an indirection to it: it
-  // records no positions and follows no further such indirection.
+  // The first position of this independent read: an indirection from
+  // inside it may not refer to a TypeCode that encloses it.
+  size_t first;
+  // The position whose factory runs next, until it starts.
+  size_t opening = 0;
+  // Reading an enclosing TypeCode again for an indirection to it.
   bool again = false;
+  // While reading again: the bytes of the TypeCode read last.
+  uint64_t span = 0;
 };
 
 bool read_any_kind(ZOT_InputCDR &in, TypeCode_ptr &tc, Read_Context &ctx);
@@ -148,17 +145,15 @@ bool tc_demarshal(ZOT_InputCDR &in, TypeCode_var &tc, Read_Context &ctx) {
   return ok && raw != nullptr;
 }
 
-bool finish_top_level(const Read_Context &ctx);
-
 // A complete, independent read (a union discriminator, a value's base).
 bool independent_read(ZOT_InputCDR &in, TypeCode_var &tc,
                       const Read_Context &outer) {
-  Read_Context ctx{outer.base, outer.depth + 1, outer.targets, {},
-                   {},         outer.again};
+  Read_Context ctx{outer.base, outer.depth + 1, outer.targets,
+                   outer.targets->positions.size()};
   if (ctx.depth > max_depth)
     return false;
   TypeCode_ptr raw = nullptr;
-  const bool ok = read_any_kind(in, raw, ctx) && finish_top_level(ctx);
+  const bool ok = read_any_kind(in, raw, ctx);
   tc = raw;
   return ok && raw != nullptr;
 }
@@ -297,112 +292,44 @@ bool tc_alias_factory(CORBA::TCKind kind, ZOT_InputCDR &outer, TypeCode_ptr &tc,
          read_alias_rest(kind, encap.in(), id.in(), tc, ctx);
 }
 
-// The placeholders of `id`.
-std::vector<Placeholder *> find_recursive_tc(const char *id,
-                                             Read_Context &ctx) {
-  std::vector<Placeholder *> found;
-  for (Placeholder &p : ctx.placeholders)
-    if (p.id == id)
-      found.push_back(&p);
-  return found;
+// The TypeCode opened at position `self` once its members are read: the
+// recursive reference an indirection from inside made, now given its
+// members by `fill`, or else `make()`.
+template <class Recursive, class Fill, class Make>
+void complete(size_t self, Read_Context &ctx, TypeCode_ptr &tc, Fill fill,
+              Make make) {
+  auto *const r =
+      dynamic_cast<Recursive *>(ctx.targets->positions[self].recursive.in());
+  if (r == nullptr) {
+    tc = make();
+    return;
+  }
+  fill(*r);
+  tc = CORBA::TypeCode::_duplicate(r);
 }
-
-// Fills every placeholder of `id` not yet set with `fill(Recursive &)`; the
-// result is the first placeholder, or null when there is none. False when
-// a placeholder of that id is of another family or kind.
-template <class Recursive, class Fill>
-bool complete(const char *id, CORBA::TCKind kind, Read_Context &ctx,
-              TypeCode_ptr &result, Fill fill) {
-  result = nullptr;
-  for (Placeholder *p : find_recursive_tc(id, ctx)) {
-    auto *const r = dynamic_cast<Recursive *>(p->type.in());
-    if (r == nullptr || r->kind() != kind)
-      return false;
-    if (!r->members_set())
-      fill(*r);
-    if (result == nullptr)
-      result = CORBA::TypeCode::_duplicate(r);
-  }
-  return true;
-}
-
-// The recursive TypeCode of `id` (a new reference), made when this read
-// has none yet.
-bool placeholder_for(CORBA::TCKind kind, const char *id, TypeCode_ptr &tc,
-                     Read_Context &ctx) {
-  std::vector<Placeholder *> const found = find_recursive_tc(id, ctx);
-  if (!found.empty()) {
-    tc = CORBA::TypeCode::_duplicate(found.front()->type.in());
-    return true;
-  }
-  TypeCode_ptr placeholder = nullptr;
-  if (kind == CORBA::tk_struct)
-    placeholder = new Recursive_Struct(kind, id);
-  else if (kind == CORBA::tk_union)
-    placeholder = new Recursive_Union(kind, id);
-  else
-    placeholder = new Recursive_Value(kind, id);
-  ctx.placeholders.push_back({id, TypeCode_var(placeholder)});
-  tc = CORBA::TypeCode::_duplicate(placeholder);
-  return true;
-}
-
-// Reading the members of `id`: a struct, union or value met again while
-// its own members are read (through an alias an indirection read once
-// more) is the recursive reference itself, not read a second time.
-class Open_Id {
-public:
-  Open_Id(Read_Context &ctx, const char *id) : ctx_(ctx) {
-    reentered_ = false;
-    for (const std::string &open : ctx.open_ids)
-      reentered_ = reentered_ || open == id;
-    if (!reentered_)
-      ctx.open_ids.emplace_back(id);
-  }
-  ~Open_Id() {
-    if (!reentered_)
-      ctx_.open_ids.pop_back();
-  }
-  Open_Id(const Open_Id &) = delete;
-  Open_Id &operator=(const Open_Id &) = delete;
-  bool reentered() const { return reentered_; }
-
-private:
-  Read_Context &ctx_;
-  bool reentered_;
-};
 
 bool tc_struct_factory(CORBA::TCKind kind, ZOT_InputCDR &outer,
                        TypeCode_ptr &tc, Read_Context &ctx) {
+  const size_t self = ctx.opening;
   Encapsulation encap(outer);
   ZOT_InputCDR &in = encap.in();
   CORBA::String_var id, name;
   ULong count = 0;
-  if (!encap.ok() || !read_string(in, id))
-    return false;
-  Open_Id const open(ctx, id.in());
-  if (open.reentered() && kind != CORBA::tk_except)
-    return placeholder_for(kind, id.in(), tc, ctx);
-  if (ctx.again)
-    return false; // only what encloses the indirection is read again
-  if (!read_string(in, name) || !(in >> count) || !count_fits(in, count, 9))
+  if (!encap.ok() || !read_string(in, id) || !read_string(in, name) ||
+      !(in >> count) || !count_fits(in, count, 9))
     return false;
   std::vector<Dynamic_Struct_Field> fields(count);
   for (ULong i = 0; i < count; ++i)
     if (!read_string(in, fields[i].name) ||
         !tc_demarshal(in, fields[i].type, ctx))
       return false;
-  if (kind == CORBA::tk_except) {
-    tc = new Dynamic_Struct(kind, id.in(), name.in(), std::move(fields), count);
-    return true;
-  }
-  if (!complete<Recursive_Struct>(id.in(), kind, ctx, tc,
-                                  [&](Recursive_Struct &r) {
-                                    r.set_members(name.in(), fields, count);
-                                  }))
-    return false;
-  if (tc == nullptr)
-    tc = new Dynamic_Struct(kind, id.in(), name.in(), std::move(fields), count);
+  complete<Recursive_Struct>(
+      self, ctx, tc,
+      [&](Recursive_Struct &r) { r.set_members(name.in(), fields, count); },
+      [&] {
+        return new Dynamic_Struct(kind, id.in(), name.in(), std::move(fields),
+                                  count);
+      });
   return true;
 }
 
@@ -473,32 +400,18 @@ bool valid_discriminator(CORBA::TCKind kind) {
   }
 }
 
-Dynamic_Cases copy_cases(const Dynamic_Cases &cases) {
-  Dynamic_Cases out;
-  out.reserve(cases.size());
-  for (const auto &c : cases)
-    out.emplace_back(c->clone());
-  return out;
-}
-
-bool tc_union_factory(CORBA::TCKind kind, ZOT_InputCDR &outer, TypeCode_ptr &tc,
+bool tc_union_factory(CORBA::TCKind, ZOT_InputCDR &outer, TypeCode_ptr &tc,
                       Read_Context &ctx) {
+  const size_t self = ctx.opening;
   Encapsulation encap(outer);
   ZOT_InputCDR &in = encap.in();
   CORBA::String_var id, name;
   TypeCode_var disc;
   CORBA::Long default_index = 0;
   ULong count = 0;
-  if (!encap.ok() || !read_string(in, id))
-    return false;
-  Open_Id const open(ctx, id.in());
-  if (open.reentered())
-    return placeholder_for(kind, id.in(), tc, ctx);
-  if (ctx.again)
-    return false;
-  if (!read_string(in, name) || !independent_read(in, disc, ctx) ||
-      !valid_discriminator(disc->kind()) || !(in >> default_index) ||
-      !(in >> count) || !count_fits(in, count, 9))
+  if (!encap.ok() || !read_string(in, id) || !read_string(in, name) ||
+      !independent_read(in, disc, ctx) || !valid_discriminator(disc->kind()) ||
+      !(in >> default_index) || !(in >> count) || !count_fits(in, count, 9))
     return false;
   // omniORB writes -2 for a union whose cases cover every value.
   if (default_index < 0)
@@ -511,35 +424,30 @@ bool tc_union_factory(CORBA::TCKind kind, ZOT_InputCDR &outer, TypeCode_ptr &tc,
       return false;
     cases.emplace_back(branch);
   }
-  if (!complete<Recursive_Union>(
-          id.in(), kind, ctx, tc, [&](Recursive_Union &r) {
-            r.set_members(name.in(), TypeCode_var(disc), copy_cases(cases),
-                          count, default_index);
-          }))
-    return false;
-  if (tc == nullptr)
-    tc = new Dynamic_Union(id.in(), name.in(), disc._retn(), std::move(cases),
-                           count, default_index);
+  complete<Recursive_Union>(
+      self, ctx, tc,
+      [&](Recursive_Union &r) {
+        r.set_members(name.in(), TypeCode_var(disc), std::move(cases), count,
+                      default_index);
+      },
+      [&] {
+        return new Dynamic_Union(id.in(), name.in(), disc._retn(),
+                                 std::move(cases), count, default_index);
+      });
   return true;
 }
 
 bool tc_value_factory(CORBA::TCKind kind, ZOT_InputCDR &outer, TypeCode_ptr &tc,
                       Read_Context &ctx) {
+  const size_t self = ctx.opening;
   Encapsulation encap(outer);
   ZOT_InputCDR &in = encap.in();
   CORBA::String_var id, name;
   CORBA::ValueModifier modifier = 0;
   TypeCode_var base;
   ULong count = 0;
-  if (!encap.ok() || !read_string(in, id))
-    return false;
-  Open_Id const open(ctx, id.in());
-  if (open.reentered())
-    return placeholder_for(kind, id.in(), tc, ctx);
-  if (ctx.again)
-    return false;
-  if (!read_string(in, name) || !(in >> modifier) ||
-      !independent_read(in, base, ctx) || !(in >> count) ||
+  if (!encap.ok() || !read_string(in, id) || !read_string(in, name) ||
+      !(in >> modifier) || !independent_read(in, base, ctx) || !(in >> count) ||
       !count_fits(in, count, 11))
     return false;
   std::vector<Dynamic_Value_Field> fields(count);
@@ -547,14 +455,15 @@ bool tc_value_factory(CORBA::TCKind kind, ZOT_InputCDR &outer, TypeCode_ptr &tc,
     if (!read_string(in, fields[i].name) ||
         !tc_demarshal(in, fields[i].type, ctx) || !(in >> fields[i].visibility))
       return false;
-  if (!complete<Recursive_Value>(
-          id.in(), kind, ctx, tc, [&](Recursive_Value &r) {
-            r.set_members(name.in(), modifier, base, fields, count);
-          }))
-    return false;
-  if (tc == nullptr)
-    tc = new Dynamic_Value(kind, id.in(), name.in(), modifier, base._retn(),
-                           std::move(fields), count);
+  complete<Recursive_Value>(
+      self, ctx, tc,
+      [&](Recursive_Value &r) {
+        r.set_members(name.in(), modifier, base, fields, count);
+      },
+      [&] {
+        return new Dynamic_Value(kind, id.in(), name.in(), modifier,
+                                 base._retn(), std::move(fields), count);
+      });
   return true;
 }
 
@@ -594,8 +503,8 @@ Position *position_at(const char *at, Read_Context &ctx) {
   return found != all.end() && found->at == at ? &*found : nullptr;
 }
 
-// An indirection stands for `size` bytes more of the TypeCode written out
-// in full; false once that has grown too large.
+// Reading again adds `size` bytes to what our writer writes of the
+// result; false once that has grown too large.
 bool grow(uint64_t size, Read_Context &ctx) {
   ctx.targets->growth += size;
   return ctx.targets->growth <= max_growth;
@@ -613,50 +522,68 @@ private:
   Read_Context &ctx_;
 };
 
-// An indirection to a TypeCode whose parameters are being read, so one
-// that encloses the indirection: a struct, union, value or event becomes
-// the recursive reference of its id. An alias, value box, sequence or
-// array is read again from its kind down to the first struct, union or
-// value (a recursive reference there); that reading does not follow
-// another such indirection, so each costs at most the depth, and its
-// result is kept for the next indirection to the same place. Anything
-// else cannot enclose a legal reference to itself.
+bool is_recursive_kind(CORBA::TCKind kind) {
+  return kind == CORBA::tk_struct || kind == CORBA::tk_union ||
+         kind == CORBA::tk_value || kind == CORBA::tk_event;
+}
+
+bool is_read_again_kind(CORBA::TCKind kind) {
+  return kind == CORBA::tk_alias || kind == CORBA::tk_value_box ||
+         kind == CORBA::tk_sequence || kind == CORBA::tk_array;
+}
+
+// The recursive reference to the struct, union, value or event open at
+// `target`, whose parameters `params` reads (a new reference). Made with
+// the id read there by the first indirection to it, and given its members
+// when they have been read.
+bool recursive_reference(Position &target, ZOT_InputCDR &params,
+                         TypeCode_ptr &tc) {
+  if (target.recursive.in() == nullptr) {
+    Encapsulation encap(params);
+    CORBA::String_var id;
+    if (!encap.ok() || !read_string(encap.in(), id))
+      return false;
+    if (target.kind == CORBA::tk_struct)
+      target.recursive = new Recursive_Struct(target.kind, id.in());
+    else if (target.kind == CORBA::tk_union)
+      target.recursive = new Recursive_Union(target.kind, id.in());
+    else
+      target.recursive = new Recursive_Value(target.kind, id.in());
+  } else if (!Encapsulation(params).ok()) {
+    return false;
+  }
+  tc = CORBA::TypeCode::_duplicate(target.recursive.in());
+  return true;
+}
+
+// An indirection to the TypeCode open at `target`, one that encloses the
+// indirection: a struct, union, value or event is the recursive reference
+// to it. An alias, value box, sequence or array is read again (once, then
+// shared), from its kind down to the first struct, union or value, which
+// is that reference; every TypeCode on the way encloses the indirection
+// too, as each holds one nested TypeCode. Anything else cannot enclose a
+// legal reference to itself.
 bool tc_enclosing(Position &target, ZOT_InputCDR &in, TypeCode_ptr &tc,
                   Read_Context &ctx) {
   ZOT_InputCDR again(target.at, static_cast<size_t>(target.end - target.at),
                      target.byte_order, 1, 2);
   again.char_translator(in.char_translator());
   again.wchar_translator(in.wchar_translator());
-  switch (target.kind) {
-  case CORBA::tk_struct:
-  case CORBA::tk_union:
-  case CORBA::tk_value:
-  case CORBA::tk_event: {
-    CORBA::String_var id;
-    if (!again.skip_bytes(4))
-      return false;
-    Encapsulation encap(again);
-    return encap.ok() && read_string(encap.in(), id) &&
-           placeholder_for(target.kind, id.in(), tc, ctx);
-  }
-  case CORBA::tk_alias:
-  case CORBA::tk_value_box:
-  case CORBA::tk_sequence:
-  case CORBA::tk_array: {
-    if (target.again.in() == nullptr) {
-      if (ctx.again)
-        return false;
-      Reading_Again const mode(ctx);
-      if (!tc_demarshal(again, target.again, ctx))
-        return false;
-      target.full_size = static_cast<uint64_t>(again.rd_ptr() - target.at);
-    }
-    tc = CORBA::TypeCode::_duplicate(target.again.in());
-    return grow(target.full_size, ctx);
-  }
-  default:
+  if (is_recursive_kind(target.kind))
+    return again.skip_bytes(4) && recursive_reference(target, again, tc);
+  if (!is_read_again_kind(target.kind))
     return false;
+  if (target.again.in() == nullptr) {
+    // Reading again while reading again: a type made of itself alone.
+    if (ctx.again)
+      return false;
+    Reading_Again const mode(ctx);
+    TypeCode_var ignored;
+    if (!tc_demarshal(again, ignored, ctx))
+      return false;
   }
+  tc = CORBA::TypeCode::_duplicate(target.again.in());
+  return true;
 }
 
 // After the marker: the offset back to the kind of a TypeCode read before.
@@ -676,9 +603,47 @@ bool tc_demarshal_indirection(ZOT_InputCDR &in, TypeCode_ptr &tc,
     return false;
   if (target->done.in() != nullptr) {
     tc = CORBA::TypeCode::_duplicate(target->done.in());
-    return grow(target->full_size, ctx);
+    return true;
   }
+  if (target - ctx.targets->positions.data() <
+      static_cast<std::ptrdiff_t>(ctx.first))
+    return false; // an independent read within the target
   return tc_enclosing(*target, in, tc, ctx);
+}
+
+// The TypeCode at `at` read again: one that encloses the indirection being
+// followed, and so still open. What it adds to the result written out is
+// counted: its own bytes (those of its nested TypeCode counted apart), or
+// an indirection's for one that is shared.
+bool read_again(const char *at, ULong kind, ZOT_InputCDR &in, TypeCode_ptr &tc,
+                Read_Context &ctx) {
+  constexpr uint64_t indirection_size = 8;
+  if (kind == ZOT::TypeCode::indirection_marker) {
+    if (!tc_demarshal_indirection(in, tc, ctx))
+      return false;
+    ctx.span = static_cast<uint64_t>(in.rd_ptr() - at);
+    return grow(indirection_size, ctx);
+  }
+  Position *const p = position_at(at, ctx);
+  if (p == nullptr || p->done.in() != nullptr)
+    return false;
+  if (is_recursive_kind(p->kind) || p->again.in() != nullptr) {
+    bool ok = false;
+    if (p->again.in() == nullptr) {
+      ok = recursive_reference(*p, in, tc);
+    } else if (Encapsulation(in).ok()) {
+      tc = CORBA::TypeCode::_duplicate(p->again.in());
+      ok = true;
+    }
+    ctx.span = static_cast<uint64_t>(in.rd_ptr() - at);
+    return ok && grow(indirection_size, ctx);
+  }
+  if (!is_read_again_kind(p->kind) || !factories[kind](p->kind, in, tc, ctx))
+    return false;
+  const uint64_t nested = ctx.span;
+  ctx.span = static_cast<uint64_t>(in.rd_ptr() - at);
+  p->again = CORBA::TypeCode::_duplicate(tc);
+  return grow(ctx.span - nested, ctx);
 }
 
 bool read_any_kind(ZOT_InputCDR &in, TypeCode_ptr &tc, Read_Context &ctx) {
@@ -688,42 +653,20 @@ bool read_any_kind(ZOT_InputCDR &in, TypeCode_ptr &tc, Read_Context &ctx) {
   ULong kind = 0;
   if (!(in >> kind) || !ZOT::TypeCode::is_valid_kind(kind, true))
     return false;
+  if (ctx.again)
+    return read_again(at, kind, in, tc, ctx);
   if (kind == ZOT::TypeCode::indirection_marker)
     return tc_demarshal_indirection(in, tc, ctx);
   const auto tk = static_cast<CORBA::TCKind>(kind);
-  if (ctx.again)
-    return factories[kind](tk, in, tc, ctx);
   // Recorded before the parameters, so that an indirection from inside
   // finds it open.
-  Targets &targets = *ctx.targets;
-  const size_t index = targets.positions.size();
-  const uint64_t growth_before = targets.growth;
-  targets.positions.push_back(
-      {at, in.wr_ptr(), in.byte_order(), tk, 0, {}, {}});
+  std::vector<Position> &positions = ctx.targets->positions;
+  const size_t index = positions.size();
+  positions.push_back({at, in.wr_ptr(), in.byte_order(), tk, {}, {}, {}});
+  ctx.opening = index;
   if (!factories[kind](tk, in, tc, ctx))
     return false;
-  Position &p = targets.positions[index];
-  p.done = CORBA::TypeCode::_duplicate(tc);
-  p.full_size =
-      static_cast<uint64_t>(in.rd_ptr() - at) + targets.growth - growth_before;
-  return true;
-}
-
-bool members_set(TypeCode_ptr placeholder) {
-  if (auto *s = dynamic_cast<const Recursive_Struct *>(placeholder))
-    return s->members_set();
-  if (auto *u = dynamic_cast<const Recursive_Union *>(placeholder))
-    return u->members_set();
-  auto *v = dynamic_cast<const Recursive_Value *>(placeholder);
-  return v != nullptr && v->members_set();
-}
-
-// A reference no TypeCode of the read completed (its id names a type of
-// another kind, or none at all) would leave an empty TypeCode behind.
-bool finish_top_level(const Read_Context &ctx) {
-  for (const Placeholder &p : ctx.placeholders)
-    if (!members_set(p.type.in()))
-      return false;
+  positions[index].done = CORBA::TypeCode::_duplicate(tc);
   return true;
 }
 
@@ -739,10 +682,9 @@ bool operator>>(ZOT_InputCDR &strm, TypeCode_ptr &tc) {
     ZOT::TypeCodeFactory::Targets targets;
     // Most TypeCodes hold a few nested ones: one allocation, not several.
     targets.positions.reserve(8);
-    ZOT::TypeCodeFactory::Read_Context ctx{strm.rd_ptr(), 0, &targets, {}, {}};
+    ZOT::TypeCodeFactory::Read_Context ctx{strm.rd_ptr(), 0, &targets, 0};
     TypeCode_ptr raw = nullptr;
-    const bool ok = ZOT::TypeCodeFactory::read_any_kind(strm, raw, ctx) &&
-                    ZOT::TypeCodeFactory::finish_top_level(ctx);
+    const bool ok = ZOT::TypeCodeFactory::read_any_kind(strm, raw, ctx);
     if (!ok) {
       CORBA::release(raw);
       return false;

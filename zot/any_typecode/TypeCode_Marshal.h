@@ -4,11 +4,16 @@
 // Writing TypeCodes: offsets and encapsulations shared by every kind.
 //
 // An offset is a position counted from the kind field of the outermost
-// TypeCode of one write; only recursive TypeCodes use them, to turn a
-// reference to an enclosing occurrence into an indirection (the marker
-// 0xffffffff, then the signed distance back to that occurrence's kind).
-// Every complex kind's parameters go into a fresh little-endian
-// encapsulation whatever the enclosing stream's order.
+// TypeCode of one write. A TypeCode with an encapsulation met again within
+// one write (a member type used twice, a recursive reference to an
+// enclosing struct) is written as an indirection to its first occurrence:
+// the marker 0xffffffff, then the signed distance back to that
+// occurrence's kind. So a write is as long as the distinct TypeCodes in
+// it, however often they are shared. The outermost TypeCode is the one
+// exception: a reference to it from inside is written out once more and
+// later ones refer to that copy. Every complex kind's parameters go
+// into a fresh little-endian encapsulation whatever the enclosing stream's
+// order.
 
 #include "zot/cdr/OutputCDR.h"
 #include "zot/any_typecode/TypeCode.h"
@@ -20,8 +25,12 @@ constexpr CORBA::ULong aligned_offset(CORBA::ULong offset) {
   return (offset + 3U) & ~3U;
 }
 
-// `tc` starting at `offset` (before its kind is aligned); false for nil.
+// `tc` starting at `offset` (before its kind is aligned), as the outermost
+// TypeCode of a write of its own; false for nil.
 bool marshal(ZOT_OutputCDR &cdr, CORBA::TypeCode_ptr tc, CORBA::ULong offset);
+// `tc` nested in the TypeCode this thread is writing (see Encap_Writer).
+bool marshal_nested(ZOT_OutputCDR &cdr, CORBA::TypeCode_ptr tc,
+                    CORBA::ULong offset);
 
 // The encapsulation being written at `start`, the offset of its length.
 class Encap_Writer {
@@ -33,7 +42,7 @@ public:
   // encapsulation lies at start + 4 + e.
   bool nested(CORBA::TypeCode_ptr tc) {
     const CORBA::ULong written = static_cast<CORBA::ULong>(cdr_.total_length());
-    return marshal(cdr_, tc, start_ + 4U + written);
+    return marshal_nested(cdr_, tc, start_ + 4U + written);
   }
   // The repository id and name that open most encapsulations.
   bool id_and_name(const char *id, const char *name) {

@@ -15,6 +15,11 @@
 //                branch, whose TypeCodes omniORB writes with indirections;
 //                prints one line per value that did not come back equal,
 //                exits 0 when every one did
+//   captured <file>...
+//                echo_any of the Any each file holds (its CDR form,
+//                little-endian), read by omniORB; prints one line per Any
+//                whose TypeCode did not come back equal or whose value's
+//                octets differ, exits 0 when every one came back
 //   last_of <n> [t]
 //                last_of with n points, the first one's tag t octets of
 //                '#' (which moves the points' end); prints the value that
@@ -29,7 +34,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "Omni_Large_Calls.h"
 #include "Shapes.hh"
@@ -175,6 +183,32 @@ int run_anys(Demo::Shapes_ptr shapes) {
   return failures == 0 ? 0 : 1;
 }
 
+// The octets of an Any's value as omniORB writes them.
+std::string value_octets(const CORBA::Any &a) {
+  cdrMemoryStream s;
+  a.NP_marshalDataOnly(s);
+  return std::string(static_cast<const char *>(s.bufPtr()), s.bufSize());
+}
+
+int run_captured(Demo::Shapes_ptr shapes, int count, char **files) {
+  for (int i = 0; i < count; ++i) {
+    std::ifstream f(files[i], std::ios::binary);
+    const std::vector<char> octets((std::istreambuf_iterator<char>(f)), {});
+    cdrMemoryStream s;
+    s.put_octet_array(reinterpret_cast<const CORBA::Octet *>(octets.data()),
+                      static_cast<int>(octets.size()));
+    CORBA::Any a;
+    a <<= s;
+    CORBA::Any_var back = shapes->echo_any(a);
+    CORBA::TypeCode_var sent = a.type();
+    CORBA::TypeCode_var got = back->type();
+    check(!octets.empty() && got->equal(sent) &&
+              value_octets(back.in()) == value_octets(a),
+          std::string("echo_any ") + files[i]);
+  }
+  return failures == 0 ? 0 : 1;
+}
+
 int bench_octets(Demo::Shapes_ptr shapes, long bytes, long n) {
   const Demo::Octets data = octets(static_cast<size_t>(bytes));
   return omni_large_calls("octets", bytes, n, [&] {
@@ -201,6 +235,8 @@ int main(int argc, char *argv[]) {
       result = run_table(shapes);
     } else if (command == "anys") {
       result = run_anys(shapes);
+    } else if (command == "captured") {
+      result = run_captured(shapes, argc - 3, argv + 3);
     } else if (command == "last_of" && argc > 3) {
       const size_t count = std::strtoul(argv[3], nullptr, 10);
       Demo::Points p = points(count);

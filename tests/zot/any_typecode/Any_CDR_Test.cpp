@@ -12,6 +12,7 @@
 #include "Dynamic_TypeCodes.h"
 #include "support/Broker_CDR.h"
 #include "support/Log_Capture.h"
+#include "support/TypeCode_Bytes.h"
 #include "zot/any_typecode/Any.h"
 #include "zot/any_typecode/Marshal.h"
 #include "zot/any_typecode/TypeCode_Constants.h"
@@ -695,6 +696,80 @@ TEST(Any_CDR, DefaultLabelAwayFromTheDefaultIndexIsBadTypeCode) {
   Broker_Input in(le({1, 7}), QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
   EXPECT_THROW(ZOT_Marshal_Object::perform_skip(u.in(), &in.cdr()),
                CORBA::BAD_TYPECODE);
+}
+
+// Values of types that take no octets: a struct of no members, a null
+// member. A few octets may not make a walk over them cost without bound:
+// one that meets more TypeCodes than max_depth per octet read fails.
+TEST(Any_CDR, TypesOfNoOctetsCannotMakeAWalkEndless) {
+  struct Case {
+    const char *what;
+    Bytes octets;
+  };
+  std::vector<Case> cases;
+  {
+    // 2^40 structs E shared by a chain, no octet of value.
+    Bytes b = qel_test::doubling_chain(40, true);
+    cases.push_back({"a chain doubling 40 times", b});
+  }
+  {
+    // sequence<struct N { null m0; ... null m999; }> of 100,000 elements,
+    // followed by as many octets (so the count fits what is left).
+    std::vector<Dynamic_Struct_Field> f;
+    for (int i = 0; i < 1000; ++i)
+      f.push_back({CORBA::String_var("m"),
+                   CORBA::TypeCode::_duplicate(CORBA::_tc_null)});
+    CORBA::TypeCode_var const n(new ZOT::TypeCode::Dynamic_Struct(
+        CORBA::tk_struct, "IDL:N:1.0", "N", std::move(f), 1000));
+    CORBA::TypeCode_var const seq(make_sequence(n.in()));
+    ZOT_OutputCDR out(static_cast<size_t>(0),
+                      QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    ASSERT_TRUE(out << seq.in());
+    ASSERT_TRUE(out << CORBA::ULong{100000});
+    const std::vector<CORBA::Octet> pad(100000, 0);
+    ASSERT_TRUE(out.write_octet_array(pad.data(), 100000));
+    cases.push_back(
+        {"100,000 structs of 1,000 null members", qel_test::written(out)});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Broker_Input in(c.octets, QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+    CORBA::Any any;
+    EXPECT_FALSE(in.cdr() >> any);
+  }
+}
+
+// A request of sequence<any>, each Any's TypeCode a few octets of
+// indirections that stand for most of 1 MiB written out in full, echoed:
+// what is written again stays within a small multiple of what was read.
+TEST(Any_CDR, SharedTypeCodesEchoWithinAMultipleOfTheirSize) {
+  const Bytes chain = qel_test::doubling_chain(12);
+  ZOT_OutputCDR request(static_cast<size_t>(0),
+                        QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  CORBA::TypeCode_var const seq(make_sequence(CORBA::_tc_any));
+  ASSERT_TRUE(request << seq.in());
+  ASSERT_TRUE(request << CORBA::ULong{64});
+  for (int i = 0; i < 64; ++i) {
+    // The TypeCode, then a value of S: 13 empty sequences.
+    ASSERT_TRUE(request.write_octet_array(chain.data(), chain.size()));
+    for (int m = 0; m < 13; ++m)
+      ASSERT_TRUE(request << CORBA::ULong{0});
+  }
+  const Bytes octets = qel_test::written(request);
+  Broker_Input in(octets, QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  CORBA::Any any;
+  ASSERT_TRUE(in.cdr() >> any);
+  ZOT_OutputCDR reply(static_cast<size_t>(0),
+                      QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  ASSERT_TRUE(reply << any);
+  EXPECT_LE(reply.total_length(), 2 * octets.size());
+  // Read back: the same Anys.
+  Broker_Input back(qel_test::written(reply),
+                    QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  CORBA::Any again;
+  ASSERT_TRUE(back.cdr() >> again);
+  CORBA::TypeCode_var const type(again.type());
+  EXPECT_TRUE(type->equal(seq.in()));
 }
 
 } // namespace

@@ -297,4 +297,71 @@ TEST(Any_Interop, SystemExceptionFromOmniORBIsRefusedCleanly) {
   EXPECT_FALSE(again.cdr() >> any);
 }
 
+// data/empty_ids.bin: the Any of struct "" Outer { sequence<struct ""
+// Inner { long a; }> s; } with s = [Inner(0)], as omniORB echoes it. Empty
+// repository ids are legal for TypeCodes from no interface repository,
+// and two of them are two types.
+TEST(Any_Interop, NestedTypesOfEmptyIdsStayApart) {
+  const Bytes octets = load("empty_ids.bin");
+  Reread r(octets);
+  ASSERT_TRUE(r.ok);
+  CORBA::TypeCode_var const inner(
+      make_struct("", "Inner", {{"a", CORBA::_tc_long}}));
+  CORBA::TypeCode_var const seq(make_sequence(inner.in()));
+  CORBA::TypeCode_var const outer(make_struct("", "Outer", {{"s", seq.in()}}));
+  EXPECT_TRUE(r.original->equal(outer.in()));
+  EXPECT_TRUE(r.type->equal(outer.in()));
+  EXPECT_EQ(read_ulong(r.cdr()), 1U);
+  EXPECT_EQ(read_ulong(r.cdr()), 0U);
+  EXPECT_EQ(r.cdr().length(), 0U);
+  // Echoed in the same order: the same octets.
+  Broker_Input peer(octets, QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  CORBA::Any any;
+  ASSERT_TRUE(peer.cdr() >> any);
+  ZOT_OutputCDR out(static_cast<size_t>(0), QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  ASSERT_TRUE(out << any);
+  EXPECT_EQ(qel_test::written(out), octets);
+}
+
+// data/sseq.bin (data/omniorb_sseq.sh): typedef sequence<S> SSeq;
+// struct S { E kind; SSeq m1; ... SSeq m22; } with an enum E of 2,000
+// enumerators, an SSeq of one S whose m22 holds one S. omniORB writes each
+// member as an indirection to the outermost alias, which is read again
+// once (down to S, the recursive reference) and written back as one
+// alias, each further member an indirection to it.
+TEST(Any_Interop, MembersReferringToTheOutermostAliasFromOmniORB) {
+  const Bytes octets = load("sseq.bin");
+  ASSERT_GT(octets.size(), 50000U);
+  Reread r(octets);
+  ASSERT_TRUE(r.ok);
+  EXPECT_STREQ(r.type->id(), "IDL:Big/SSeq:1.0");
+  CORBA::TypeCode_var const seq(ZOT::unaliased_typecode(r.type.in()));
+  CORBA::TypeCode_var const s(seq->content_type());
+  ASSERT_EQ(s->member_count(), 23U);
+  CORBA::TypeCode_var const e(s->member_type(0));
+  EXPECT_EQ(e->member_count(), 2000U);
+  for (CORBA::ULong i = 1; i < 23; ++i) {
+    CORBA::TypeCode_var const m(s->member_type(i));
+    EXPECT_TRUE(m->equal(r.type.in())) << i;
+    CORBA::TypeCode_var const m_seq(ZOT::unaliased_typecode(m.in()));
+    CORBA::TypeCode_var const back(m_seq->content_type());
+    EXPECT_EQ(back.in(), s.in()) << i;
+  }
+  EXPECT_TRUE(r.original->equal(r.type.in()));
+  // [ { e1999, [], ..., [], [ { e7, [], ... } ] } ]
+  EXPECT_EQ(read_ulong(r.cdr()), 1U);
+  EXPECT_EQ(read_ulong(r.cdr()), 1999U);
+  for (int i = 0; i < 21; ++i)
+    EXPECT_EQ(read_ulong(r.cdr()), 0U);
+  EXPECT_EQ(read_ulong(r.cdr()), 1U);
+  EXPECT_EQ(read_ulong(r.cdr()), 7U);
+  for (int i = 0; i < 22; ++i)
+    EXPECT_EQ(read_ulong(r.cdr()), 0U);
+  EXPECT_EQ(r.cdr().length(), 0U);
+  // Written by us in about the octets omniORB took.
+  ZOT_OutputCDR out(static_cast<size_t>(0), QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN);
+  ASSERT_TRUE(out << r.original.in());
+  EXPECT_LT(out.total_length(), octets.size() + 1024);
+}
+
 } // namespace

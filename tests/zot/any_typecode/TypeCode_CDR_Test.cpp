@@ -12,12 +12,15 @@
 
 #include "Dynamic_TypeCodes.h"
 #include "support/Broker_CDR.h"
+#include "support/TypeCode_Bytes.h"
 #include "zot/any_typecode/TypeCode_Constants.h"
 
 namespace {
 
 using qel_test::Broker_Input;
 using qel_test::Bytes;
+using qel_test::doubling_chain;
+using qel_test::LE;
 using namespace zot_test;
 
 Bytes write_tc(CORBA::TypeCode_ptr tc,
@@ -44,39 +47,6 @@ uint32_t u32_at(const Bytes &b, size_t at) {
   std::memcpy(&v, b.data() + at, 4); // the test host is little-endian
   return v;
 }
-
-// Little-endian byte builder for hand-made encodings.
-struct LE {
-  Bytes b;
-  LE &u32(uint32_t v) {
-    while (b.size() % 4)
-      b.push_back(0);
-    for (int i = 0; i < 4; ++i)
-      b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-    return *this;
-  }
-  LE &str(const char *s) {
-    u32(static_cast<uint32_t>(std::strlen(s) + 1));
-    b.insert(b.end(), s, s + std::strlen(s) + 1);
-    return *this;
-  }
-  LE &octet(unsigned char o) {
-    b.push_back(o);
-    return *this;
-  }
-  // Pads to 4 and tells where the next kind goes.
-  size_t at4() {
-    while (b.size() % 4)
-      b.push_back(0);
-    return b.size();
-  }
-  // Patches the length field at `at` to cover everything after it.
-  LE &close(size_t at) {
-    const uint32_t n = static_cast<uint32_t>(b.size() - at - 4);
-    std::memcpy(b.data() + at, &n, 4);
-    return *this;
-  }
-};
 
 // struct Node { sequence<Node> kids; }
 CORBA::TypeCode_ptr make_node() {
@@ -248,6 +218,9 @@ TEST(TypeCode_CDR_Read, RoundTripOfEveryKind) {
   }
 }
 
+// The struct an indirection refers to is one TypeCode that holds itself.
+// Written outermost, the struct's reference to itself is written out once
+// more and refers to that copy: the outer struct holds the recursive one.
 TEST(TypeCode_CDR_Read, RecursiveStructIsOneSelfReferentialTypeCode) {
   CORBA::TypeCode_var const node(make_node());
   CORBA::TypeCode_var const alias(make_alias("IDL:A:1.0", "ABCDE", node.in()));
@@ -257,7 +230,11 @@ TEST(TypeCode_CDR_Read, RecursiveStructIsOneSelfReferentialTypeCode) {
     CORBA::TypeCode_var const two(read_tc(b));
     ASSERT_NE(one.in(), nullptr);
     ASSERT_NE(two.in(), nullptr);
-    CORBA::TypeCode_var const s1(ZOT::unaliased_typecode(one.in()));
+    CORBA::TypeCode_var s1(ZOT::unaliased_typecode(one.in()));
+    if (written == node.in()) {
+      CORBA::TypeCode_var const kids(s1->member_type(0));
+      s1 = kids->content_type();
+    }
     CORBA::TypeCode_var const kids(s1->member_type(0));
     CORBA::TypeCode_var const element(kids->content_type());
     EXPECT_EQ(element.in(), s1.in());
@@ -317,38 +294,7 @@ LE struct_head(uint32_t count) {
 // Ends `le` with member "b", an indirection to the octet at `target`,
 // and closes the struct.
 Bytes indirect_to(LE le, size_t target) {
-  le.str("b").u32(0xffffffffU);
-  le.u32(static_cast<uint32_t>(static_cast<int32_t>(target) -
-                               static_cast<int32_t>(le.b.size())));
-  return le.close(4).b;
-}
-
-// struct S { sequence<long> m0; sequence<struct P1 { ... a; ... b; }> m1;
-// ... } where P<i>'s members a and b are both indirections to m<i-1>:
-// each level of a few bytes doubles the TypeCode's size written out in
-// full.
-Bytes doubling_chain(int levels) {
-  LE le = struct_head(static_cast<uint32_t>(levels + 1));
-  le.str("m0");
-  size_t previous = le.at4();
-  le.u32(19).u32(12).octet(1).u32(3).u32(0);
-  for (int i = 1; i <= levels; ++i) {
-    const std::string n = std::to_string(i);
-    le.str(("m" + n).c_str());
-    const size_t seq = le.at4();
-    le.u32(19).u32(0).octet(1);
-    const size_t p = le.at4();
-    le.u32(15).u32(0).octet(1).str(("IDL:P" + n + ":1.0").c_str());
-    le.str(("P" + n).c_str()).u32(2);
-    for (const char *m : {"a", "b"}) {
-      le.str(m).u32(0xffffffffU);
-      le.u32(static_cast<uint32_t>(static_cast<int32_t>(previous) -
-                                   static_cast<int32_t>(le.b.size())));
-    }
-    le.close(p + 4).u32(0).close(seq + 4);
-    previous = seq;
-  }
-  return le.close(4).b;
+  return le.str("b").indirection_to(target).close(4).b;
 }
 
 std::vector<Bad_Case> bad_cases() {
@@ -420,18 +366,6 @@ std::vector<Bad_Case> bad_cases() {
     cases.push_back({"alias referring to itself", le.close(4).b});
   }
   {
-    // An exception whose member is a union of the exception's own id: the
-    // union reads as a reference to an enclosing type that no union
-    // completes, and would stay an empty TypeCode.
-    LE le;
-    le.u32(22).u32(0).octet(1).str("IDL:S:1.0").str("S").u32(1).str("m");
-    const size_t member = le.b.size() + (4 - le.b.size() % 4) % 4;
-    le.u32(16).u32(0).octet(1).str("IDL:S:1.0").str("U").u32(3);
-    le.u32(static_cast<uint32_t>(-1)).u32(0).close(member + 4);
-    cases.push_back(
-        {"union named after its enclosing exception", le.close(4).b});
-  }
-  {
     // A sequence of long, then an indirection to its encapsulation's
     // length, 12: the kind of a TypeCode TypeCode, were it one.
     LE le = struct_head(2);
@@ -453,7 +387,32 @@ std::vector<Bad_Case> bad_cases() {
     le.u32(0).close(kind + 4);
     cases.push_back({"sequence containing itself", le.close(4).b});
   }
-  cases.push_back({"doubling 40 times", doubling_chain(40)});
+  {
+    // alias A0 { alias A1 { ... sequence<struct S { A0 m; }> } }, each
+    // alias named with 6 KiB: reading A0 again for the indirection to it
+    // adds every alias's name once more to what is written out.
+    LE le;
+    std::vector<size_t> lengths;
+    const std::string name(6 * 1024, 'n');
+    for (int i = 0; i < 200; ++i) {
+      le.at4();
+      le.u32(21);
+      lengths.push_back(le.b.size());
+      le.u32(0).octet(1).str("IDL:A:1.0").str(name.c_str());
+    }
+    le.at4();
+    le.u32(19);
+    const size_t seq = le.b.size();
+    le.u32(0).octet(1);
+    le.at4();
+    le.u32(15);
+    const size_t s = le.b.size();
+    le.u32(0).octet(1).str("IDL:S:1.0").str("S").u32(1).str("m");
+    le.indirection_to(0).close(s).u32(0).close(seq);
+    for (auto l = lengths.rbegin(); l != lengths.rend(); ++l)
+      le.close(*l);
+    cases.push_back({"read again above 1 MiB", le.b});
+  }
   return cases;
 }
 
@@ -545,18 +504,24 @@ TEST(TypeCode_CDR_Read, NegativeDefaultIndexMeansNone) {
   }
 }
 
-// Each level of the chain doubles the size written out in full: six
-// levels are read, written out in full and read back equal; forty are
-// refused (above) without being expanded.
-TEST(TypeCode_CDR_Read, ChainOfIndirectionsWithinBoundsIsRead) {
-  const Bytes chain = doubling_chain(6);
-  CORBA::TypeCode_var const tc(read_tc(chain));
-  ASSERT_NE(tc.in(), nullptr);
-  const Bytes full = write_tc(tc.in());
-  EXPECT_GT(full.size(), 8 * chain.size());
-  CORBA::TypeCode_var const back(read_tc(full));
-  ASSERT_NE(back.in(), nullptr);
-  EXPECT_TRUE(back->equal(tc.in()));
+// Each level of the chain doubles the size written out in full; our
+// writer writes a TypeCode met again as an indirection to the first (a
+// sequence again, its element as one), so forty levels are read, written
+// in no more than twice the octets they came in, and read back equal.
+TEST(TypeCode_CDR_Read, SharedTypeCodesAreReadAndWrittenOnce) {
+  for (bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "empty leaves" : "sequences");
+    const Bytes chain = doubling_chain(40, empty);
+    CORBA::TypeCode_var const tc(read_tc(chain));
+    ASSERT_NE(tc.in(), nullptr);
+    const Bytes written = write_tc(tc.in());
+    EXPECT_LE(written.size(), 2 * chain.size());
+    CORBA::TypeCode_var const back(read_tc(written));
+    ASSERT_NE(back.in(), nullptr);
+    EXPECT_TRUE(back->equal(tc.in()));
+    EXPECT_TRUE(tc->equivalent(back.in()));
+    EXPECT_EQ(write_tc(back.in()), written);
+  }
 }
 
 // An indirection reaches only the TypeCode it is part of, not one read
@@ -600,6 +565,174 @@ TEST(TypeCode_CDR_Read, EveryTruncationIsRefused) {
       EXPECT_EQ(back.in(), nullptr) << n;
     }
   }
+}
+
+// --- repository ids: only indirections link two TypeCodes of a read
+
+CORBA::TypeCode_ptr union_of(const char *id, const char *name,
+                             CORBA::TypeCode_ptr branch) {
+  ZOT::TypeCode::Dynamic_Cases cases;
+  if (branch != nullptr)
+    cases.emplace_back(new ZOT::TypeCode::Dynamic_Case_T<CORBA::Long>(
+        1, "a", CORBA::TypeCode::_duplicate(branch)));
+  const CORBA::ULong count = static_cast<CORBA::ULong>(cases.size());
+  return new ZOT::TypeCode::Dynamic_Union(
+      id, name, CORBA::TypeCode::_duplicate(CORBA::_tc_long), std::move(cases),
+      count, -1);
+}
+
+// A struct, union or value nested in one of the same repository id, empty
+// (a TypeCode from no interface repository) or not, is a type of its own.
+TEST(TypeCode_CDR_Read, RepositoryIdsNeverLinkTwoTypeCodes) {
+  struct Case {
+    const char *what;
+    CORBA::TypeCode_var inner;
+    CORBA::TypeCode_var outer;
+  };
+  std::vector<Case> cases;
+  const auto add = [&](const char *what, CORBA::TypeCode_ptr inner,
+                       auto make_outer) {
+    CORBA::TypeCode_var owned(inner);
+    CORBA::TypeCode_var const seq(make_sequence(owned.in()));
+    CORBA::TypeCode_ptr const outer = make_outer(seq.in());
+    cases.push_back({what, owned, outer});
+  };
+  add("struct \"\" Outer { sequence<struct \"\" Inner> s; }",
+      make_struct("", "Inner", {{"a", CORBA::_tc_long}}),
+      [](CORBA::TypeCode_ptr s) {
+        return make_struct("", "Outer", {{"s", s}});
+      });
+  add("two structs IDL:S:1.0",
+      make_struct("IDL:S:1.0", "S", {{"t", CORBA::_tc_string}}),
+      [](CORBA::TypeCode_ptr s) {
+        return make_struct("IDL:S:1.0", "S", {{"s", s}});
+      });
+  add("exception IDL:S:1.0 holding a union IDL:S:1.0",
+      union_of("IDL:S:1.0", "U", nullptr), [](CORBA::TypeCode_ptr s) {
+        return make_struct("IDL:S:1.0", "S", {{"m", s}}, CORBA::tk_except);
+      });
+  add("two unions \"\"", union_of("", "V", CORBA::_tc_short),
+      [](CORBA::TypeCode_ptr s) { return union_of("", "U", s); });
+  add("two values \"\"",
+      make_value("", "W", 0, nullptr, {{"x", CORBA::_tc_long, 1}}),
+      [](CORBA::TypeCode_ptr s) {
+        return make_value("", "V", 0, nullptr, {{"s", s, 1}});
+      });
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int order :
+         {QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN, QEL_CDR::BYTE_ORDER_BIG_ENDIAN}) {
+      const Bytes b = write_tc(c.outer.in(), order);
+      CORBA::TypeCode_var const back(read_tc(b, order));
+      ASSERT_NE(back.in(), nullptr);
+      EXPECT_TRUE(back->equal(c.outer.in()));
+      CORBA::TypeCode_var const seq(back->member_type(0));
+      CORBA::TypeCode_var const inner(seq->content_type());
+      EXPECT_TRUE(inner->equal(c.inner.in()));
+      EXPECT_STREQ(inner->name(), c.inner->name());
+      EXPECT_EQ(write_tc(back.in(), order), b);
+    }
+  }
+}
+
+// struct "" A { sequence<struct "" B { sequence<A> up; long b; }> down; }:
+// the references go where the indirections point, though the ids are
+// alike.
+TEST(TypeCode_CDR_Read, RecursionFollowsTheIndirectionNotTheId) {
+  auto *const a = new ZOT::TypeCode::Recursive_Struct(CORBA::tk_struct, "");
+  CORBA::TypeCode_var const owned_a(a);
+  CORBA::TypeCode_var const up(make_sequence(a));
+  CORBA::TypeCode_var const b(
+      make_struct("", "B", {{"up", up.in()}, {"b", CORBA::_tc_long}}));
+  CORBA::TypeCode_var const down(make_sequence(b.in()));
+  a->set_members("A", fields({{"down", down.in()}}), 1U);
+  for (int order :
+       {QEL_CDR::BYTE_ORDER_LITTLE_ENDIAN, QEL_CDR::BYTE_ORDER_BIG_ENDIAN}) {
+    const Bytes bytes = write_tc(a, order);
+    CORBA::TypeCode_var const back(read_tc(bytes, order));
+    ASSERT_NE(back.in(), nullptr);
+    EXPECT_TRUE(back->equal(a));
+    CORBA::TypeCode_var const back_down(back->member_type(0));
+    CORBA::TypeCode_var const back_b(back_down->content_type());
+    EXPECT_STREQ(back_b->name(), "B");
+    ASSERT_EQ(back_b->member_count(), 2U);
+    CORBA::TypeCode_var const back_up(back_b->member_type(0));
+    CORBA::TypeCode_var const back_a(back_up->content_type());
+    EXPECT_STREQ(back_a->name(), "A");
+    EXPECT_TRUE(back_a->equal(a));
+    // A, outermost, is written once more inside B, where the cycle closes.
+    CORBA::TypeCode_var const again_down(back_a->member_type(0));
+    CORBA::TypeCode_var const again_b(again_down->content_type());
+    EXPECT_EQ(again_b.in(), back_b.in());
+  }
+}
+
+// A struct met again is written as an indirection to where it was written
+// first: struct Edge { Side from; Side to; } writes the enum once.
+TEST(TypeCode_CDR_Write, ATypeCodeMetAgainIsAnIndirectionToTheFirst) {
+  CORBA::TypeCode_var const side(
+      make_enum("IDL:Side:1.0", "Side", {"left", "right"}));
+  CORBA::TypeCode_var const edge(make_struct(
+      "IDL:Edge:1.0", "Edge", {{"from", side.in()}, {"to", side.in()}}));
+  const Bytes b = write_tc(edge.in());
+  const Bytes side_alone = write_tc(side.in());
+  // kind, length, octet, id "IDL:Edge:1.0", name "Edge", count, "from".
+  const size_t from = 4 + 4 + 4 + 4 + 16 + 4 + 8 + 4 + 4 + 8;
+  ASSERT_GE(b.size(), from + side_alone.size() + 16);
+  EXPECT_EQ(Bytes(b.begin() + from, b.begin() + from + side_alone.size()),
+            side_alone);
+  // "to", then the indirection, the last 8 octets.
+  ASSERT_LT(b.size(), from + 2 * side_alone.size());
+  const size_t field = b.size() - 4;
+  EXPECT_EQ(u32_at(b, field - 4), 0xffffffffU);
+  EXPECT_EQ(static_cast<int32_t>(u32_at(b, field)),
+            static_cast<int32_t>(from) - static_cast<int32_t>(field));
+}
+
+// A struct that counts the comparisons of its members.
+class Counted_Struct : public ZOT::TypeCode::Dynamic_Struct {
+public:
+  using Base = ZOT::TypeCode::Dynamic_Struct;
+  using Base::Base;
+  static inline unsigned long compared = 0;
+
+protected:
+  CORBA::Boolean equal_i(CORBA::TypeCode_ptr tc) const override {
+    ++compared;
+    return Base::equal_i(tc);
+  }
+  CORBA::Boolean equivalent_i(CORBA::TypeCode_ptr tc) const override {
+    ++compared;
+    return Base::equivalent_i(tc);
+  }
+};
+
+// struct P<i> { P<i-1> a; P<i-1> b; }, P0 { long x; }, ids empty so that
+// equivalent() walks the members too.
+CORBA::TypeCode_ptr counted_chain(int levels) {
+  CORBA::TypeCode_var p(new Counted_Struct(
+      CORBA::tk_struct, "", "P", fields({{"x", CORBA::_tc_long}}), 1U));
+  for (int i = 1; i <= levels; ++i)
+    p = new Counted_Struct(CORBA::tk_struct, "", "P",
+                           fields({{"a", p.in()}, {"b", p.in()}}), 2U);
+  return p._retn();
+}
+
+// Two such chains built apart stand for 2^24 structs each written out in
+// full: comparing them, and writing one, takes each shared struct once.
+TEST(TypeCode_Compare_Shared, EachPairOfSharedTypeCodesIsComparedOnce) {
+  constexpr int levels = 24;
+  CORBA::TypeCode_var const one(counted_chain(levels));
+  CORBA::TypeCode_var const two(counted_chain(levels));
+  Counted_Struct::compared = 0;
+  EXPECT_TRUE(one->equal(two.in()));
+  EXPECT_LE(Counted_Struct::compared, levels + 1U);
+  Counted_Struct::compared = 0;
+  EXPECT_TRUE(one->equivalent(two.in()));
+  EXPECT_LE(Counted_Struct::compared, levels + 1U);
+  CORBA::TypeCode_var const three(counted_chain(levels - 1));
+  EXPECT_FALSE(one->equal(three.in()));
+  EXPECT_LT(write_tc(one.in()).size(), 64U * levels);
 }
 
 } // namespace
