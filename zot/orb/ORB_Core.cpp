@@ -117,7 +117,7 @@ ZOT_ORB_Core::~ZOT_ORB_Core() {
   // may unload its code. The PI current lives as long as the core: calls
   // still in flight after a shut-down ask it for their thread's slots.
   policy_factory_registry_.reset();
-  CORBA::release(pi_current_);
+  CORBA::release(pi_current_.load(std::memory_order_acquire));
   ZOT::ORB::close_services(config_);
   config_ = nullptr;
   object_key_table_.destroy();
@@ -648,14 +648,17 @@ void ZOT_ORB_Core::resolve_poa_current_i() {
 }
 
 void ZOT_ORB_Core::resolve_picurrent_i() {
+  // Never replaced: a call may hold the one it found.
+  if (pi_current_.load(std::memory_order_acquire) != nullptr)
+    return;
   ZOT_Object_Loader *const found = load_service<ZOT_Object_Loader>(
       "PICurrent_Loader", "dynamic PICurrent_Loader Service_Object * "
                           "ZOT_PI:_make_ZOT_PICurrent_Loader() \"\"");
   if (found == nullptr)
     return;
-  CORBA::Object_ptr const made = found->create_object(orb_, 0, nullptr);
-  CORBA::release(pi_current_);
-  pi_current_ = made;
+  // Published whole: calls look for it without the lock.
+  pi_current_.store(found->create_object(orb_, 0, nullptr),
+                    std::memory_order_release);
 }
 
 ZOT::PolicyFactory_Registry_Adapter *ZOT_ORB_Core::policy_factory_registry_i() {
