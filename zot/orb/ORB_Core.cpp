@@ -266,9 +266,13 @@ void ZOT_ORB_Core::shutdown(bool wait_for_completion) {
     adapter_registry_.check_close(wait_for_completion);
     has_shutdown_.store(true, std::memory_order_release);
   }
-  adapter_registry_.close(wait_for_completion);
   ZOT_Thread_Lane_Resources_Manager *const lanes =
       thread_lane_resources_manager();
+  // No new connection from now on, whoever still holds the core: a peer
+  // is refused at once instead of waiting for a reply nobody reads.
+  if (lanes != nullptr)
+    lanes->close_acceptors();
+  adapter_registry_.close(wait_for_completion);
   if (lanes != nullptr) {
     lanes->shutdown_reactor();
     lanes->close_all_transports();
