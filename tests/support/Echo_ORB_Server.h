@@ -58,7 +58,7 @@ private:
 
 // "meet" waits in the upcall until every loop thread holds one: then all
 // of them are inside run(). "destroy" destroys the server's ORB from the
-// upcall.
+// upcall; the operation shutdown() shuts it down from there (not waiting).
 class Meeting_Echo : public POA_Demo::Echo {
 public:
   Meeting_Echo(Meeting &meeting, CORBA::ORB_ptr &orb)
@@ -80,7 +80,7 @@ public:
   }
   CORBA::Long add(CORBA::Long a, CORBA::Long b) override { return a + b; }
   void ping() override {}
-  void shutdown() override {}
+  void shutdown() override { orb_->shutdown(false); }
 
 private:
   Meeting &meeting_;
@@ -143,6 +143,8 @@ public:
   }
 
   bool opened() const { return port_ != 0; }
+  CORBA::ORB_ptr server_orb() const { return server_; }
+  CORBA::ORB_ptr client_orb() const { return client_; }
   unsigned short port() const { return port_; }
   Demo::Echo_ptr echo() {
     const std::string url =

@@ -86,10 +86,12 @@ public:
   // The endpoints this ORB "listens" on: a profile whose string form is
   // one of them is served here. Set before the ORB is used.
   std::set<std::string, std::less<>> endpoints;
-  std::atomic<int> finalized{0}, reactor_shutdowns{0}, transport_closes{0};
+  std::atomic<int> finalized{0}, acceptor_closes{0}, reactor_shutdowns{0},
+      transport_closes{0};
 
   int finalize() override { return ++finalized, 0; }
   int open_default_resources() override { return 0; }
+  int close_acceptors() override { return ++acceptor_closes, 0; }
   int shutdown_reactor() override {
     ++reactor_shutdowns;
     if (reactor_ != nullptr)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <sys/socket.h>
 
 #include "qel/OS_NS_unistd.h"
 #include "qel/Sock_Connect.h"
@@ -38,6 +39,7 @@ ZOT_IIOP_Acceptor::ZOT_IIOP_Acceptor()
 
 ZOT_IIOP_Acceptor::~ZOT_IIOP_Acceptor() {
   close();
+  base_acceptor_.close();
   // The strategies go first (the accept strategy closes the listener),
   // then the base acceptor, which holds them without owning them.
   creation_strategy_.reset();
@@ -46,7 +48,20 @@ ZOT_IIOP_Acceptor::~ZOT_IIOP_Acceptor() {
 }
 
 int ZOT_IIOP_Acceptor::close() {
-  return base_acceptor_.close();
+  // Runs while the event loop may still be accepting on the listener in
+  // another thread: that accept keeps its strategies and its descriptor
+  // (closed, it could be reused under it), and fails once the listener is
+  // shut down.
+  if (QEL_Reactor *const reactor = base_acceptor_.reactor()) {
+    reactor->remove_handler(&base_acceptor_,
+                            QEL_Event_Handler::ALL_EVENTS_MASK |
+                                QEL_Event_Handler::DONT_CALL);
+    reactor->cancel_timer(&base_acceptor_); // a back-off's
+  }
+  // Nothing listens any more: a peer's connect is refused at once.
+  if (accept_strategy_ && accept_strategy_->get_handle() != -1)
+    (void)::shutdown(accept_strategy_->get_handle(), SHUT_RDWR);
+  return 0;
 }
 
 int ZOT_IIOP_Acceptor::open_common(ZOT_ORB_Core *orb_core, int major, int minor,

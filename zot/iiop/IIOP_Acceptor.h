@@ -50,7 +50,9 @@ public:
   // All interfaces, a port the system chooses.
   int open_default(ZOT_ORB_Core *orb_core, QEL_Reactor *reactor, int major,
                    int minor, const char *options) override;
-  // Leaves the reactor; the listening socket stays open until destruction.
+  // Leaves the reactor and stops listening: a peer's connect is refused
+  // from then on. Safe while the event loop runs: the descriptor and the
+  // strategies stay until destruction. A second call does nothing more.
   int close() override;
   // One shared profile for all endpoints, or with "-ORBUseSharedProfile" 0
   // (and no priority) one profile per endpoint. -1 before opening.

@@ -26,6 +26,10 @@ int ZOT_Default_Thread_Lane_Resources_Manager::open_default_resources() {
   return lane_resources_->open_acceptor_registry(endpoints, false);
 }
 
+int ZOT_Default_Thread_Lane_Resources_Manager::close_acceptors() {
+  return lane_resources_->close_acceptors();
+}
+
 int ZOT_Default_Thread_Lane_Resources_Manager::shutdown_reactor() {
   return lane_resources_->shutdown_reactor();
 }

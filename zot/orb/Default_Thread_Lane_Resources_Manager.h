@@ -16,6 +16,7 @@ public:
   int finalize() override;
   // Opens the lane's acceptors on the endpoints of the "default lane".
   int open_default_resources() override;
+  int close_acceptors() override;
   int shutdown_reactor() override;
   int close_all_transports() override;
   int is_collocated(const ZOT_MProfile &profiles) override;

@@ -117,7 +117,7 @@ ZOT_ORB_Core::~ZOT_ORB_Core() {
   // may unload its code. The PI current lives as long as the core: calls
   // still in flight after a shut-down ask it for their thread's slots.
   policy_factory_registry_.reset();
-  CORBA::release(pi_current_);
+  CORBA::release(pi_current_.load(std::memory_order_acquire));
   ZOT::ORB::close_services(config_);
   config_ = nullptr;
   object_key_table_.destroy();
@@ -266,9 +266,13 @@ void ZOT_ORB_Core::shutdown(bool wait_for_completion) {
     adapter_registry_.check_close(wait_for_completion);
     has_shutdown_.store(true, std::memory_order_release);
   }
-  adapter_registry_.close(wait_for_completion);
   ZOT_Thread_Lane_Resources_Manager *const lanes =
       thread_lane_resources_manager();
+  // No new connection from now on, whoever still holds the core: a peer
+  // is refused at once instead of waiting for a reply nobody reads.
+  if (lanes != nullptr)
+    lanes->close_acceptors();
+  adapter_registry_.close(wait_for_completion);
   if (lanes != nullptr) {
     lanes->shutdown_reactor();
     lanes->close_all_transports();
@@ -648,14 +652,17 @@ void ZOT_ORB_Core::resolve_poa_current_i() {
 }
 
 void ZOT_ORB_Core::resolve_picurrent_i() {
+  // Never replaced: a call may hold the one it found.
+  if (pi_current_.load(std::memory_order_acquire) != nullptr)
+    return;
   ZOT_Object_Loader *const found = load_service<ZOT_Object_Loader>(
       "PICurrent_Loader", "dynamic PICurrent_Loader Service_Object * "
                           "ZOT_PI:_make_ZOT_PICurrent_Loader() \"\"");
   if (found == nullptr)
     return;
-  CORBA::Object_ptr const made = found->create_object(orb_, 0, nullptr);
-  CORBA::release(pi_current_);
-  pi_current_ = made;
+  // Published whole: calls look for it without the lock.
+  pi_current_.store(found->create_object(orb_, 0, nullptr),
+                    std::memory_order_release);
 }
 
 ZOT::PolicyFactory_Registry_Adapter *ZOT_ORB_Core::policy_factory_registry_i() {

@@ -224,8 +224,11 @@ public:
   // The POA current and the PI current (not duplicated; nil for none).
   void resolve_poa_current_i();
   CORBA::Object_ptr poa_current() const { return poa_current_.in(); }
+  // Made once, under the core lock; read without it by every call.
   void resolve_picurrent_i();
-  CORBA::Object_ptr pi_current() const { return pi_current_; }
+  CORBA::Object_ptr pi_current() const {
+    return pi_current_.load(std::memory_order_acquire);
+  }
   // The policy factory registry, made through "PolicyFactory_Loader" and
   // owned; null when the library cannot be loaded.
   ZOT::PolicyFactory_Registry_Adapter *policy_factory_registry_i();
@@ -679,8 +682,8 @@ private:
       flush_transport_queueing_strategy_;
   ZOT_Service_Context_Registry service_context_registry_;
   std::atomic<bool> bidir_giop_policy_{false};
-  // Released with the core.
-  CORBA::Object_ptr pi_current_ = nullptr;
+  // Set once under the core lock, read without it; released with the core.
+  std::atomic<CORBA::Object_ptr> pi_current_{nullptr};
   // Made under the core lock, read without it once set; owned (the IOR
   // interceptor adapter excepted) and deleted with the core.
   std::atomic<ZOT::ClientRequestInterceptor_Adapter *>

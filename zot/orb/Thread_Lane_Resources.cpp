@@ -163,6 +163,13 @@ bool ZOT_Thread_Lane_Resources::is_collocated(const ZOT_MProfile &mprofile) {
   return registry != nullptr && registry->is_collocated(mprofile);
 }
 
+int ZOT_Thread_Lane_Resources::close_acceptors() {
+  if (ZOT_Acceptor_Registry *const registry =
+          acceptor_registry_.load(std::memory_order_acquire))
+    registry->close_acceptors();
+  return 0;
+}
+
 int ZOT_Thread_Lane_Resources::shutdown_reactor() {
   ZOT_Leader_Follower *const group =
       given_leader_follower_ != nullptr

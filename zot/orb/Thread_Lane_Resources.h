@@ -72,6 +72,10 @@ public:
                              bool ignore_address);
   // Never makes the acceptor registry: false before one exists.
   bool is_collocated(const ZOT_MProfile &mprofile);
+  // Closes the acceptors, if any: the lane's endpoints refuse connections
+  // from then on; the acceptors stay, with what they publish, until
+  // finalize(). Never makes the acceptor registry.
+  int close_acceptors();
   // Ends the event loop, or, while client threads still wait for replies
   // that are not dropped at shut-down, only wakes every reactor thread.
   int shutdown_reactor();

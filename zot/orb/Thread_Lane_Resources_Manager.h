@@ -26,6 +26,8 @@ public:
 
   virtual int finalize() = 0;
   virtual int open_default_resources() = 0;
+  // Closes the acceptors of all lanes (kept until finalize()).
+  virtual int close_acceptors() = 0;
   // Ends the event loops of all lanes.
   virtual int shutdown_reactor() = 0;
   virtual int close_all_transports() = 0;

@@ -38,6 +38,9 @@ public:
   // Listens on the protocol's default address.
   virtual int open_default(ZOT_ORB_Core *orb_core, QEL_Reactor *reactor,
                            int major, int minor, const char *options) = 0;
+  // Stops listening (a peer's connect is refused from then on), also while
+  // the event loop runs; what the acceptor published stays readable until
+  // it is deleted.
   virtual int close() = 0;
   // Adds this acceptor's profile(s) for a new reference.
   virtual int create_profile(const ZOT::ObjectKey &object_key,

@@ -293,6 +293,11 @@ ZOT_Acceptor *ZOT_Acceptor_Registry::get_acceptor(CORBA::ULong tag) {
   return nullptr;
 }
 
+void ZOT_Acceptor_Registry::close_acceptors() {
+  for (ZOT_Acceptor *acceptor : *this)
+    acceptor->close();
+}
+
 int ZOT_Acceptor_Registry::close_all() {
   for (ZOT_Acceptor *acceptor : *this) {
     acceptor->close();

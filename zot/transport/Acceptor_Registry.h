@@ -3,7 +3,8 @@
 
 // The acceptors of one thread lane, one per listen address: opened from
 // the lane's endpoint strings, or one default acceptor per
-// protocol when none are given; closed and deleted at shut-down.
+// protocol when none are given; closed when the ORB shuts down, deleted
+// when its core goes.
 //
 // An endpoint string is "<protocol>://<addresses><delimiter>
 // <options>": the addresses are split at ',' (empty ones skipped; none at
@@ -63,6 +64,9 @@ public:
   bool is_collocated(const ZOT_MProfile &mprofile);
   // The first acceptor of that profile tag, or null.
   ZOT_Acceptor *get_acceptor(CORBA::ULong tag);
+  // Closes every acceptor (its endpoint refuses connections from then on)
+  // and keeps it, with what it publishes, for close_all.
+  void close_acceptors();
   // Closes and deletes every acceptor; 0.
   int close_all();
 

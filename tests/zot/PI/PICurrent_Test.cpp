@@ -1,15 +1,20 @@
 // PICurrent's slot tables on real threads: per-thread tables, request-scope
-// lazy copies that keep what they saw, the frame stack, and the clean-up of
-// a thread's frames when it ends.
+// lazy copies that keep what they saw, the frame stack, the clean-up of a
+// thread's frames when it ends, and the ORB's current made while another
+// thread calls.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
 
 #include "support/Expect_Raises.h"
+#include "support/PICurrent_ORB.h"
 #include "support/Slot_Values.h"
 #include "support/Test_ORB.h"
+#include "support/Test_Service.h"
+#include "zot/PI/ClientRequestInterceptor_Adapter_Factory_Impl.h"
 #include "zot/PI/PICurrent.h"
 #include "zot/PI/PI_Exceptions.h"
 
@@ -173,6 +178,48 @@ TEST_F(PICurrent, ThreadEndReleasesFramesAboveAndBelow) {
     PICurrent_Impl *const lower_of_nothing = current->tsc();
     (void)lower_of_nothing;
   });
+}
+
+// An ORB without slots makes its current on the first
+// resolve_initial_references("PICurrent"), while another thread's calls
+// look it up (without a lock) to learn whether it has slots: they find
+// none or the whole current, which ThreadSanitizer checks.
+TEST(PICurrent_Resolve, MadeWhileAnotherThreadCalls) {
+  zot_test::Test_ORB orb{"picurrent-resolve"};
+  zot_test::PICurrent_Loader_Double::core = &orb.core();
+  const QEL_Static_Svc_Descriptor services[] = {
+      zot_test::service_descriptor<zot_test::PICurrent_Loader_Double>(
+          "PICurrent_Loader"),
+      zot_test::service_descriptor<
+          ZOT_ClientRequestInterceptor_Adapter_Factory_Impl>(
+          "ClientRequestInterceptor_Adapter_Factory")};
+  for (const QEL_Static_Svc_Descriptor &service : services)
+    ASSERT_EQ(0, orb.core().configuration()->process_directive(service, false));
+  CORBA::Object_var remote = orb.orb()->string_to_object(zot_test::foo_ior);
+  // The first call makes the interceptor adapter under the core's lock;
+  // the later ones take no lock.
+  { zot_test::Bare_Invocation first(remote.in()); }
+  std::atomic<int> calls{0};
+  std::atomic<bool> stop{false};
+  std::thread caller([&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      zot_test::Bare_Invocation call(remote.in());
+      calls.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  // A hundred more calls from now on.
+  const auto hundred_more_calls = [&] {
+    const int from = calls.load(std::memory_order_relaxed);
+    while (calls.load(std::memory_order_relaxed) < from + 100)
+      std::this_thread::yield();
+  };
+  hundred_more_calls();
+  CORBA::Object_var current =
+      orb.orb()->resolve_initial_references("PICurrent");
+  hundred_more_calls();
+  stop.store(true, std::memory_order_relaxed);
+  caller.join();
+  EXPECT_NE(nullptr, dynamic_cast<ZOT::PICurrent *>(current.in()));
 }
 
 } // namespace

@@ -346,6 +346,29 @@ TEST_F(IIOP_Acceptor_Test, OneEventAcceptsThreeConnectionsThatAreThenServed) {
   acceptor.close();
 }
 
+// Closed when its ORB shuts down, perhaps while a loop thread is in an
+// accept on its listener: connects are refused from then on, the accept
+// in flight finds nothing (its strategies and descriptor still there),
+// and what the acceptor published stays.
+TEST_F(IIOP_Acceptor_Test,
+       ClosedItRefusesConnectsAndAnAcceptInFlightFindsNone) {
+  ZOT_IIOP_Acceptor acceptor;
+  ASSERT_EQ(0, open(acceptor, "127.0.0.1:0"));
+  const unsigned short port = port_of(acceptor);
+  ZOT_IIOP_Acceptor::BASE_ACCEPTOR &base = acceptor.base_acceptor();
+  const int listener = base.get_handle();
+  EXPECT_EQ(0, acceptor.close());
+  errno = 0;
+  const int refused = connect_to(port);
+  if (refused != -1)
+    clients_.push_back(refused);
+  ASSERT_EQ(-1, refused);
+  EXPECT_EQ(ECONNREFUSED, errno);
+  EXPECT_EQ(0, base.handle_input(listener));
+  EXPECT_EQ(port, port_of(acceptor));
+  EXPECT_EQ(0, acceptor.close()); // nothing more
+}
+
 // With "-ORBConcurrency thread-per-connection" an accepted connection is
 // served by a thread of its own, with no reactor running; the thread ends
 // when the client closes.

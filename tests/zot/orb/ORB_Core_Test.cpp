@@ -106,6 +106,7 @@ TEST_F(Scripted_Loop, ShutdownRunsOnceInOrder) {
   zot_test::Test_Lane_Manager &lanes = zot_test::lanes_of(*core_);
   EXPECT_EQ(1, record.check_closes);
   EXPECT_EQ(1, record.closes);
+  EXPECT_EQ(1, lanes.acceptor_closes);
   EXPECT_EQ(1, lanes.reactor_shutdowns);
   EXPECT_EQ(1, lanes.transport_closes);
   EXPECT_EQ(0, record.deleted); // adapters go with the core
@@ -120,6 +121,7 @@ TEST_F(Scripted_Loop, AnAdapterThatCannotCloseLeavesTheCoreRunning) {
   EXPECT_THROW(core_->shutdown(false), CORBA::BAD_INV_ORDER);
   EXPECT_FALSE(core_->has_shutdown());
   EXPECT_EQ(0, record.closes);
+  EXPECT_EQ(0, zot_test::lanes_of(*core_).acceptor_closes); // still listening
   record.refuse_close = false;
   core_->shutdown(false);
   EXPECT_TRUE(core_->has_shutdown());

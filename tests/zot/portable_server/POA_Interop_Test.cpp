@@ -162,12 +162,15 @@ protected:
   }
 
   // omniORB's client's one line for `command` on `ior`. It calls at once,
-  // without first asking with a LocateRequest whether the object exists.
+  // without first asking with a LocateRequest whether the object exists,
+  // and gives up on a call unanswered for 20 s.
   static std::string omni(const std::string &ior, const char *command) {
     int status = 0;
     const std::string output = qel_test::run_program(
         QEL_OMNI_ECHO_CLIENT,
-        {"-ORBverifyObjectExistsAndType", "0", ior, command}, status, true);
+        {"-ORBverifyObjectExistsAndType", "0", "-ORBclientCallTimeOutPeriod",
+         "20000", ior, command},
+        status, true);
     EXPECT_EQ(0, status) << output;
     return output.substr(0, output.find('\n'));
   }
@@ -188,6 +191,14 @@ TEST_F(Omni_Client_Test, AHoldingManagerIsTransientUntilActivated) {
   root_.manager()->activate();
   for (const std::string &ior : {transient_ior_, persistent_ior_})
     EXPECT_EQ("ok 5", omni(ior, "probe"));
+}
+
+// Shut down while the program still holds its ORB and POAs: the client is
+// refused at once (TRANSIENT_ConnectFailed), not left waiting for a reply.
+TEST_F(Omni_Client_Test, AfterAShutdownItIsRefusedAtOnce) {
+  runner_->stop();
+  for (const std::string &ior : {transient_ior_, persistent_ior_})
+    EXPECT_EQ("TRANSIENT 0x41540002", omni(ior, "probe"));
 }
 
 TEST_F(Omni_Client_Test, AnUnknownOperationIsBadOperation) {
