@@ -17,36 +17,12 @@ namespace {
   throw BAD_PARAM(OMGVMCID | 13U, COMPLETED_NO);
 }
 
-// Whether TypeCodes of `kind` have a repository id and a name; the others
-// answer BadKind, and are not asked, as raising costs far more than the
-// comparison.
-bool has_id(TCKind kind) {
-  switch (kind) {
-  case tk_objref:
-  case tk_struct:
-  case tk_union:
-  case tk_enum:
-  case tk_alias:
-  case tk_except:
-  case tk_value:
-  case tk_value_box:
-  case tk_native:
-  case tk_abstract_interface:
-  case tk_local_interface:
-  case tk_component:
-  case tk_home:
-  case tk_event:
-    return true;
-  default:
-    return false;
-  }
-}
-
 // id() or name() of `tc`. A kind without them answers BadKind: the
-// comparison then skips that step, which this models as "no string".
+// comparison then skips that step, which this models as "no string"
+// (such kinds are not asked, as raising costs far more than comparing).
 const char *string_or_null(const TypeCode *tc,
                            const char *(TypeCode::*query)() const) {
-  if (!has_id(tc->kind()))
+  if (!ZOT::TypeCode::has_id(tc->kind()))
     return nullptr;
   try {
     return (tc->*query)();

@@ -166,6 +166,31 @@ constexpr bool is_valid_kind(CORBA::ULong kind, bool allow_indirection) {
   return kind <= CORBA::tk_event ||
          (allow_indirection && kind == indirection_marker);
 }
+
+// Whether TypeCodes of `kind` have a repository id and a name (every kind
+// with an encapsulation but a sequence or an array); the others answer
+// BadKind.
+constexpr bool has_id(CORBA::TCKind kind) {
+  switch (kind) {
+  case CORBA::tk_objref:
+  case CORBA::tk_struct:
+  case CORBA::tk_union:
+  case CORBA::tk_enum:
+  case CORBA::tk_alias:
+  case CORBA::tk_except:
+  case CORBA::tk_value:
+  case CORBA::tk_value_box:
+  case CORBA::tk_native:
+  case CORBA::tk_abstract_interface:
+  case CORBA::tk_local_interface:
+  case CORBA::tk_component:
+  case CORBA::tk_home:
+  case CORBA::tk_event:
+    return true;
+  default:
+    return false;
+  }
+}
 } // namespace TypeCode
 
 } // namespace ZOT

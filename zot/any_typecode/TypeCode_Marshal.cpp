@@ -13,38 +13,16 @@ namespace {
 typedef Walk_Memo<const CORBA::TypeCode *, CORBA::ULong> Written;
 thread_local Written *current_write = nullptr;
 
-// The kinds met again written as an indirection: those with an
-// encapsulation, except a sequence or array, whose own part is no longer
-// than an indirection to its element. So a recursive reference goes to
-// the struct, union or value itself, the only targets some readers take.
-bool written_once(CORBA::TCKind kind) {
-  switch (kind) {
-  case CORBA::tk_objref:
-  case CORBA::tk_struct:
-  case CORBA::tk_union:
-  case CORBA::tk_enum:
-  case CORBA::tk_alias:
-  case CORBA::tk_except:
-  case CORBA::tk_value:
-  case CORBA::tk_value_box:
-  case CORBA::tk_native:
-  case CORBA::tk_abstract_interface:
-  case CORBA::tk_local_interface:
-  case CORBA::tk_component:
-  case CORBA::tk_home:
-  case CORBA::tk_event:
-    return true;
-  default:
-    return false;
-  }
-}
-
 bool write(ZOT_OutputCDR &cdr, CORBA::TypeCode_ptr tc, CORBA::ULong offset,
            Written &written, bool outermost) {
   if (tc == nullptr)
     return false;
   const CORBA::ULong at = aligned_offset(offset);
-  if (written_once(tc->kind())) {
+  // A TypeCode with an id met again is written as an indirection; a
+  // sequence or array, whose own part is no longer than an indirection to
+  // its element, is written again, so that a recursive reference goes to
+  // the struct, union or value itself, the only targets some readers take.
+  if (has_id(tc->kind())) {
     if (const CORBA::ULong *first = written.find(tc)) {
       // Negative: the first occurrence lies before this offset field.
       const CORBA::Long back = static_cast<CORBA::Long>(

@@ -51,14 +51,6 @@ public:
       return true;
     });
   }
-  // Copies of the branches (the run-time variant), for a reader that
-  // completes a recursive placeholder from this union.
-  CaseArrayType copy_cases() const {
-    CaseArrayType out;
-    for (CORBA::ULong i = 0; i < count_; ++i)
-      out.emplace_back(branch(i).clone());
-    return out;
-  }
 
 protected:
   // A recursive placeholder: the id only, no branches yet.

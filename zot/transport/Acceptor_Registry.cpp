@@ -299,10 +299,9 @@ void ZOT_Acceptor_Registry::close_acceptors() {
 }
 
 int ZOT_Acceptor_Registry::close_all() {
-  for (ZOT_Acceptor *acceptor : *this) {
-    acceptor->close();
+  close_acceptors();
+  for (ZOT_Acceptor *acceptor : *this)
     delete acceptor;
-  }
   size_ = 0;
   return 0;
 }
