@@ -18,6 +18,7 @@
 
 #include "../support/Child_Process.h"
 #include "../support/Log_Capture.h"
+#include "../support/Network_Namespace.h"
 #include "../support/Temp_Dir.h"
 
 namespace {
@@ -375,6 +376,31 @@ TEST(INET_Addr, NamesNoServerKnows) {
   const int status = qel_test::wait_child(pid);
   if (status == NO_NAMESPACE)
     GTEST_SKIP() << "no network or mount namespace available";
+  EXPECT_EQ(0, status);
+}
+
+// On a host whose only interface is the loopback (a container without a
+// network), loopback names still resolve.
+TEST(INET_Addr, LoopbackNamesOnAHostWithoutANetwork) {
+  constexpr int NO_NAMESPACE = 77;
+  const pid_t pid = qel_test::spawn([] {
+    if (!qel_test::enter_private_network())
+      return NO_NAMESPACE;
+    QEL_INET_Addr by_text;
+    if (by_text.set("localhost:0") != 0 ||
+        by_text.get_ip_address() != INADDR_LOOPBACK)
+      return 1;
+    QEL_INET_Addr by_name;
+    if (by_name.set(2809, "localhost") != 0 ||
+        by_name.get_ip_address() != INADDR_LOOPBACK ||
+        by_name.get_port_number() != 2809)
+      return 2;
+    return 0;
+  });
+  ASSERT_NE(-1, pid);
+  const int status = qel_test::wait_child(pid);
+  if (status == NO_NAMESPACE)
+    GTEST_SKIP() << "no network namespace available";
   EXPECT_EQ(0, status);
 }
 
