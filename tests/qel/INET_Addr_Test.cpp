@@ -345,8 +345,21 @@ int in_files_only_world(const char *nsswitch) {
   return 0;
 }
 
+// What a child in namespaces of its own returns when it cannot make them.
+constexpr int NO_NAMESPACE = 77;
+
+// Runs `body` in a child: the test passes when it returns 0, and is skipped
+// when it returns NO_NAMESPACE.
+template <class Body> void expect_child_passes(Body body) {
+  const pid_t pid = qel_test::spawn(body);
+  ASSERT_NE(-1, pid);
+  const int status = qel_test::wait_child(pid);
+  if (status == NO_NAMESPACE)
+    GTEST_SKIP() << "no namespace available";
+  EXPECT_EQ(0, status);
+}
+
 TEST(INET_Addr, NamesNoServerKnows) {
-  constexpr int NO_NAMESPACE = 77;
   qel_test::TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   const std::string nsswitch = dir.file("nsswitch.conf");
@@ -355,7 +368,7 @@ TEST(INET_Addr, NamesNoServerKnows) {
   std::fputs("hosts: files\nservices: files\n", f);
   std::fclose(f);
 
-  const pid_t pid = qel_test::spawn([&] {
+  expect_child_passes([&] {
     if (in_files_only_world(nsswitch.c_str()) == -1)
       return NO_NAMESPACE;
     // An address without a name gives its numeric form; get_fqdn fails.
@@ -372,18 +385,12 @@ TEST(INET_Addr, NamesNoServerKnows) {
       return 3;
     return 0;
   });
-  ASSERT_NE(-1, pid);
-  const int status = qel_test::wait_child(pid);
-  if (status == NO_NAMESPACE)
-    GTEST_SKIP() << "no network or mount namespace available";
-  EXPECT_EQ(0, status);
 }
 
 // On a host whose only interface is the loopback (a container without a
 // network), loopback names still resolve.
 TEST(INET_Addr, LoopbackNamesOnAHostWithoutANetwork) {
-  constexpr int NO_NAMESPACE = 77;
-  const pid_t pid = qel_test::spawn([] {
+  expect_child_passes([] {
     if (!qel_test::enter_private_network())
       return NO_NAMESPACE;
     QEL_INET_Addr by_text;
@@ -397,11 +404,6 @@ TEST(INET_Addr, LoopbackNamesOnAHostWithoutANetwork) {
       return 2;
     return 0;
   });
-  ASSERT_NE(-1, pid);
-  const int status = qel_test::wait_child(pid);
-  if (status == NO_NAMESPACE)
-    GTEST_SKIP() << "no network namespace available";
-  EXPECT_EQ(0, status);
 }
 
 TEST(INET_Addr, ConcurrentSetsOnSeparateObjects) {
