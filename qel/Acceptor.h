@@ -14,12 +14,18 @@
 // activation ends the pass but keeps the acceptor registered; a failed
 // accept closes the handler, and handle_accept_error decides whether the
 // reactor keeps the acceptor (0) or drops it (-1).
+//
+// Listeners queue up to SOMAXCONN pending connections (the kernel caps
+// that at net.core.somaxconn): clients that connect all at once are all
+// queued, where a short queue would drop their SYNs and leave each waiting
+// a second or more for its retransmission.
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <sys/socket.h>
 
 #include "qel/Event_Handler.h"
 #include "qel/INET_Addr.h"
@@ -37,6 +43,9 @@ namespace qel_acceptor {
 
 // Flags a handler's close() is given when its accept failed.
 enum { CLOSE_DURING_NEW_CONNECTION = 1 };
+
+// The listeners' queue of pending connections: the platform's longest.
+constexpr int backlog = SOMAXCONN;
 
 // "<dotted address>:<port>" of the listener; -1 when it has none.
 template <class PEER_ACCEPTOR, class PEER_ADDR>
@@ -94,7 +103,7 @@ public:
   QEL_Acceptor(const QEL_Acceptor &) = delete;
   QEL_Acceptor &operator=(const QEL_Acceptor &) = delete;
 
-  // Opens the listener on `local_addr` (backlog 5) and registers for
+  // Opens the listener on `local_addr` (backlog SOMAXCONN) and registers for
   // accept events. `flags` with O_NONBLOCK: accepted connections are made
   // non-blocking. -1 with EINVAL without a reactor.
   virtual int open(const PEER_ADDR &local_addr, QEL_Reactor *reactor,
@@ -107,7 +116,8 @@ public:
       errno = EINVAL;
       return -1;
     }
-    if (peer_acceptor_.open(local_addr, reuse_addr, 0, 5, 0) == -1)
+    if (peer_acceptor_.open(local_addr, reuse_addr, 0, qel_acceptor::backlog,
+                            0) == -1)
       return -1;
     (void)peer_acceptor_.enable(O_NONBLOCK);
     const int result =
@@ -241,9 +251,10 @@ public:
   explicit QEL_Accept_Strategy(QEL_Reactor *reactor = nullptr)
       : reactor_(reactor != nullptr ? reactor : QEL_Reactor::instance()) {}
 
-  // Opens the listener (backlog 5) and makes it non-blocking. 0 or -1.
+  // Opens the listener (backlog SOMAXCONN) and makes it non-blocking. 0 or
+  // -1.
   virtual int open(const PEER_ADDR &local_addr, bool reuse_addr = false) {
-    return open_listener(local_addr, reuse_addr, 5);
+    return open_listener(local_addr, reuse_addr, qel_acceptor::backlog);
   }
   virtual int get_handle() const { return peer_acceptor_.get_handle(); }
   virtual PEER_ACCEPTOR &acceptor() const { return peer_acceptor_; }

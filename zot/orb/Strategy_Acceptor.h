@@ -19,7 +19,6 @@
 
 #include <cerrno>
 #include <new>
-#include <sys/socket.h>
 
 #include "qel/Acceptor.h"
 #include "zot/transport/Acceptor.h"
@@ -72,13 +71,6 @@ public:
       : QEL_Accept_Strategy<SVC_HANDLER, PEER_ACCEPTOR, PEER_ADDR>(
             orb_core->reactor()),
         orb_core_(orb_core) {}
-
-  // A server's clients may all connect at once: a short queue of pending
-  // connections makes the kernel drop their first SYNs, and each then
-  // waits a second for its retransmission.
-  int open(const PEER_ADDR &local_addr, bool reuse_addr = false) override {
-    return this->open_listener(local_addr, reuse_addr, SOMAXCONN);
-  }
 
   // On failure the handler is closed and its transport's creation
   // reference dropped, which frees both.
