@@ -19,6 +19,17 @@
 // that at net.core.somaxconn): clients that connect all at once are all
 // queued, where a short queue would drop their SYNs and leave each waiting
 // a second or more for its retransmission.
+//
+// An accept that fails for want of descriptors or memory (EMFILE, ENFILE,
+// ENOBUFS, ENOMEM) leaves its connection queued, and the listener stays
+// readable. Rather than be called again at once for as long as that
+// lasts, the acceptor stops accepting for accept_error_delay() (5 seconds
+// unless a subclass says otherwise): the listener leaves the reactor's
+// accept set, stays registered, and a timer puts it back; the connection
+// is then accepted, or the pause starts over. Meanwhile the reactor serves
+// its other handlers, and clients keep connecting into the queue. Other
+// accept errors (ECONNABORTED, say) are passed over and the next
+// connection is tried at once. Closing the acceptor ends a pause.
 
 #include <cerrno>
 #include <cstdio>
@@ -27,6 +38,7 @@
 #include <new>
 #include <sys/socket.h>
 
+#include "qel/Accept_Pause.h"
 #include "qel/Event_Handler.h"
 #include "qel/INET_Addr.h"
 #include "qel/Log_Macros.h"
@@ -167,10 +179,11 @@ public:
     }
   }
 
-  // Leaves the reactor and closes the listener. Always 0; nothing a second
-  // time.
+  // Leaves the reactor (ending a pause) and closes the listener. Always 0;
+  // nothing a second time.
   int handle_close(
       int = -1, unsigned long = QEL_Event_Handler::ALL_EVENTS_MASK) override {
+    accept_pause_.cancel();
     QEL_Reactor *const r = this->reactor();
     if (r == nullptr)
       return 0;
@@ -203,14 +216,35 @@ public:
         length);
   }
 
-  // What to do when an accept failed: 0 keeps the acceptor registered.
-  virtual int handle_accept_error() { return 0; }
+  // What to do when an accept failed, errno telling why: 0 keeps the
+  // acceptor registered, -1 lets the reactor drop it (with a handle_close
+  // upcall). This one pauses accepting on a shortage of descriptors or
+  // memory (see the top of this file), or gives the acceptor up when
+  // accept_error_delay() is zero; otherwise 0. A pause the reactor refuses
+  // leaves accepting as it was. errno is kept.
+  virtual int handle_accept_error() {
+    const QEL_Errno_Guard keep;
+    if (!QEL_Accept_Pause::is_shortage(errno))
+      return 0;
+    const QEL_Time_Value delay = accept_error_delay();
+    if (delay <= QEL_Time_Value::zero)
+      return -1;
+    if (accept_pause_.start(this, this->reactor(), delay) == -1 && QEL::debug())
+      QELIB_LOG(LM_DEBUG, "%p\n", "cannot pause accepting");
+    return 0;
+  }
 
   int flags() const { return flags_; }
   int use_select() const { return use_select_; }
   int reuse_addr() const { return reuse_addr_; }
 
 protected:
+  // How long accepting pauses after a shortage: 5 seconds. Zero gives the
+  // acceptor up instead.
+  virtual QEL_Time_Value accept_error_delay() const {
+    return QEL_Time_Value(5);
+  }
+
   // The three steps of a new connection.
   virtual int make_svc_handler(SVC_HANDLER *&sh) {
     if (sh == nullptr) {
@@ -240,6 +274,7 @@ protected:
   int flags_ = 0;
   int use_select_ = 1;
   int reuse_addr_ = 1;
+  QEL_Accept_Pause accept_pause_;
 };
 
 // Accepts through its own listening socket, which it closes when it goes.
@@ -377,10 +412,12 @@ public:
                                        : this->peer_acceptor_;
   }
 
-  // Leaves the reactor and releases the strategies it made; the listener
-  // belongs to the accept strategy. Always 0; nothing a second time.
+  // Leaves the reactor (ending a pause) and releases the strategies it
+  // made; the listener belongs to the accept strategy. Always 0; nothing a
+  // second time.
   int handle_close(
       int = -1, unsigned long = QEL_Event_Handler::ALL_EVENTS_MASK) override {
+    this->accept_pause_.cancel();
     QEL_Reactor *const r = this->reactor();
     if (r == nullptr)
       return 0;

@@ -11,8 +11,8 @@
 //   handler, and registers the transport with the reactor or gives it a
 //   thread of its own ("-ORBConcurrency"), dropping the creation
 //   reference on every path;
-// - the strategy acceptor hands accept failures and its back-off timer to
-//   the broker acceptor that owns it.
+// - the strategy acceptor pauses accepting, when descriptors or memory run
+//   short, for the error retry delay of the broker acceptor that owns it.
 //
 // The lane's transport cache is purged before each new connection, and the
 // accepted transport is cached as idle before it is registered.
@@ -168,14 +168,14 @@ public:
       : acceptor_(acceptor) {}
   ~ZOT_Strategy_Acceptor() override = default;
 
-  // A descriptor shortage takes the listener out of the accept set for a
-  // while.
-  int handle_accept_error() override {
-    return acceptor_->handle_accept_error(this);
-  }
-  // The back-off is over.
-  int handle_timeout(const QEL_Time_Value &, const void *) override {
-    return acceptor_->handle_expiration(this);
+  // Ends a pause of accepting that is still running, for a listener that
+  // closes while the strategies stay.
+  void cancel_accept_pause() { this->accept_pause_.cancel(); }
+
+protected:
+  // "-ORBAcceptErrorDelay": 0 gives the listener up on a shortage.
+  QEL_Time_Value accept_error_delay() const override {
+    return QEL_Time_Value(acceptor_->error_retry_delay());
   }
 
 private:
