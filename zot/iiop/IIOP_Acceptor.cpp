@@ -56,7 +56,7 @@ int ZOT_IIOP_Acceptor::close() {
     reactor->remove_handler(&base_acceptor_,
                             QEL_Event_Handler::ALL_EVENTS_MASK |
                                 QEL_Event_Handler::DONT_CALL);
-    base_acceptor_.cancel_accept_pause();
+    reactor->cancel_timer(&base_acceptor_); // a back-off's
   }
   // Nothing listens any more: a peer's connect is refused at once.
   if (accept_strategy_ && accept_strategy_->get_handle() != -1)

@@ -11,8 +11,8 @@
 //   handler, and registers the transport with the reactor or gives it a
 //   thread of its own ("-ORBConcurrency"), dropping the creation
 //   reference on every path;
-// - the strategy acceptor pauses accepting, when descriptors or memory run
-//   short, for the error retry delay of the broker acceptor that owns it.
+// - the strategy acceptor hands accept failures and its back-off timer to
+//   the broker acceptor that owns it.
 //
 // The lane's transport cache is purged before each new connection, and the
 // accepted transport is cached as idle before it is registered.
@@ -71,6 +71,13 @@ public:
       : QEL_Accept_Strategy<SVC_HANDLER, PEER_ACCEPTOR, PEER_ADDR>(
             orb_core->reactor()),
         orb_core_(orb_core) {}
+
+  // A server's clients may all connect at once: a short queue of pending
+  // connections makes the kernel drop their first SYNs, and each then
+  // waits a second for its retransmission.
+  int open(const PEER_ADDR &local_addr, bool reuse_addr = false) override {
+    return this->open_listener(local_addr, reuse_addr, qel_acceptor::backlog);
+  }
 
   // On failure the handler is closed and its transport's creation
   // reference dropped, which frees both.
@@ -168,14 +175,14 @@ public:
       : acceptor_(acceptor) {}
   ~ZOT_Strategy_Acceptor() override = default;
 
-  // Ends a pause of accepting that is still running, for a listener that
-  // closes while the strategies stay.
-  void cancel_accept_pause() { this->accept_pause_.cancel(); }
-
-protected:
-  // "-ORBAcceptErrorDelay": 0 gives the listener up on a shortage.
-  QEL_Time_Value accept_error_delay() const override {
-    return QEL_Time_Value(acceptor_->error_retry_delay());
+  // A descriptor shortage takes the listener out of the accept set for a
+  // while.
+  int handle_accept_error() override {
+    return acceptor_->handle_accept_error(this);
+  }
+  // The back-off is over.
+  int handle_timeout(const QEL_Time_Value &, const void *) override {
+    return acceptor_->handle_expiration(this);
   }
 
 private:

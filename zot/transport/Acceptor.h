@@ -5,14 +5,15 @@
 // of the ORB, opened by the acceptor registry, writing its
 // profiles into the references the server creates.
 //
-// It also holds the back-off for a process out of descriptors or memory:
-// an accept that fails for want of them stops accepting for the error
-// retry delay (the acceptor templates pause the listener); a delay of 0
-// gives the acceptor up for good.
+// It also implements the back-off for a process out of descriptors: an
+// accept that fails with EMFILE or ENFILE takes the listener out of the
+// reactor's accept set for the error retry delay (a timer brings it back);
+// a delay of 0 gives the acceptor up for good.
 
 #include "zot/types/Basic_Types.h"
 #include "zot/standard/IOP.h"
 
+class QEL_Event_Handler;
 class QEL_Reactor;
 class ZOT_Endpoint;
 class ZOT_MProfile;
@@ -55,6 +56,13 @@ public:
 
   CORBA::ULong tag() const { return tag_; }
   int error_retry_delay() const { return error_retry_delay_; }
+
+  // An accept of `base_acceptor` failed: 0 keeps it registered (for a
+  // descriptor shortage out of the accept set until a timer fires), -1
+  // lets the reactor drop it.
+  int handle_accept_error(QEL_Event_Handler *base_acceptor);
+  // The back-off timer fired: accepting again. 0, or -1 without a reactor.
+  int handle_expiration(QEL_Event_Handler *base_acceptor);
 
 protected:
   // Seconds to stop accepting after a descriptor shortage; 0: never retry.
