@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include "qel/Log_Macros.h"
+#include "qel/Name_Space_Map_Check.h"
 #include "qel/OS_Errno.h"
 #include "qel/QEL.h"
+#include "qel/Shared_Memory_Extent.h"
 
 namespace {
 
@@ -182,21 +184,52 @@ int QEL_Local_Name_Space<MEM_POOL, LOCK>::find_map() {
     Hold hold(*this, true);
     if (!hold.locked())
       return -1;
-    if (allocator_->find(MAP_NAME, found) != 0)
-      return create_map();
+    if (allocator_->find(MAP_NAME, found) == 0)
+      return adopt_map(found);
+    // Only the map is bound in the file: other names mean that its own
+    // name was damaged, and a new map would hide the bindings.
+    if (allocator_->alloc().control_block()->name_head_.get() != nullptr)
+      return refuse_file("create_manager: the file holds no map\n");
+    return create_map();
   }
-  Stored_Map *stored = static_cast<Stored_Map *>(found);
-  if (stored == nullptr || stored->layout_ != LAYOUT_STAMP) {
-    QELIB_LOG_RETURN(LM_ERROR, "create_manager: the map has another layout\n");
-    errno = EINVAL;
+  Hold hold(*this, false);
+  if (!hold.locked())
     return -1;
-  }
+  return adopt_map(found);
+}
+
+// Takes the map found in the file once it has this build's layout and
+// passes the check of Name_Space_Map_Check.h, with the file as large as
+// it is now (a part another process added is mapped here when touched).
+// Called with the name space locked, so that no writer changes the map.
+template <class MEM_POOL, class LOCK>
+int QEL_Local_Name_Space<MEM_POOL, LOCK>::adopt_map(void *found) {
+  const MEM_POOL &pool = allocator_->alloc().memory_pool();
+  const ssize_t file_size = pool.mapped_file_size();
+  const QEL_Shared_Memory_Extent file(
+      pool.base_addr(), file_size == -1 ? 0 : static_cast<size_t>(file_size));
+  Stored_Map *stored = static_cast<Stored_Map *>(found);
+  if (!file.holds(stored, sizeof(Stored_Map), alignof(Stored_Map)) ||
+      stored->layout_ != LAYOUT_STAMP)
+    return refuse_file("create_manager: the map has another layout\n");
+  if (!QEL_Name_Space_Map_Check(file).sound(stored->map_, MAP_BUCKETS))
+    return refuse_file("create_manager: the map is damaged\n");
   name_space_map_ = &stored->map_;
   if (QEL::debug())
     QELIB_LOG(LM_DEBUG, "name_space_map_ = %@, ns_map = %@\n",
               static_cast<void *>(name_space_map_),
               static_cast<void *>(name_space_map_));
   return 0;
+}
+
+// Logs `why`, then gives the pool back its count of this opener: the file
+// keeps the bytes it had. -1 with EINVAL.
+template <class MEM_POOL, class LOCK>
+int QEL_Local_Name_Space<MEM_POOL, LOCK>::refuse_file(const char *why) {
+  QELIB_LOG_RETURN(LM_ERROR, "%s", why);
+  allocator_->alloc().leave();
+  errno = EINVAL;
+  return -1;
 }
 
 template <class MEM_POOL, class LOCK>

@@ -15,9 +15,10 @@
 //
 // The file holds absolute pointers and the records of this build: it is
 // used only when the pool accepts it (a regular file of this user that
-// nobody else may write, mapped at the address it was made at) and its map
-// carries this build's layout stamp. No compatibility with files of other
-// builds (a 32-bit one, say) is promised.
+// nobody else may write, mapped at the address it was made at, its lists
+// inside it), its map carries this build's layout stamp and the map's
+// structures lie inside the file (Name_Space_Map_Check.h). No
+// compatibility with files of other builds (a 32-bit one, say) is promised.
 
 #include <cstddef>
 
@@ -51,7 +52,8 @@ public:
 
   // Maps <dir>/<database> at the options' base address and finds or makes
   // the map. -1: ENAMETOOLONG (dir + database + 2 > 4350), a pool error
-  // after "Allocator::Allocator\n", a refused file (EINVAL),
+  // after "Allocator::Allocator\n" (EINVAL for a damaged pool), a refused
+  // file (EINVAL: another layout, or a damaged map),
   // "create_manager\n"; EBUSY when already open.
   int open(QEL_Naming_Context::Context_Scope_Type scope,
            QEL_Name_Options *options);
@@ -90,6 +92,8 @@ private:
   int store(const QEL_NS_WString &name, const QEL_NS_WString &value,
             const char *type, bool replace);
   int find_map();
+  int adopt_map(void *found);
+  int refuse_file(const char *why);
   int create_map();
   template <class SET, class ADD>
   int list(SET &set, const QEL_NS_WString &pattern, Selector by, ADD add,

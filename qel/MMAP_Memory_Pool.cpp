@@ -157,6 +157,7 @@ void *QEL_MMAP_Memory_Pool::init_acquire(size_t nbytes, size_t &rounded_bytes,
     QELIB_LOG(LM_ERROR, "%p\n", "MMAP_Memory_Pool::init_acquire, EEXIST");
     return nullptr;
   }
+  rounded_bytes = static_cast<size_t>(st.st_size);
   return base_addr_;
 }
 

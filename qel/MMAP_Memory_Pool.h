@@ -76,8 +76,9 @@ public:
   QEL_MMAP_Memory_Pool &operator=(const QEL_MMAP_Memory_Pool &) = delete;
 
   // Creates the backing file (first_time 1) or maps the existing one whole
-  // (first_time 0). An existing file is used only when it is a regular file
-  // of this effective user that no one else may write.
+  // (first_time 0); `rounded_bytes` is the size of the region, the file's
+  // whole size for an existing one. An existing file is used only when it
+  // is a regular file of this effective user that no one else may write.
   virtual void *init_acquire(size_t nbytes, size_t &rounded_bytes,
                              int &first_time);
   // Extends the file by `nbytes` rounded up to pages and maps it again; the
@@ -106,6 +107,10 @@ public:
                     ucontext_t *context = nullptr) override;
 
   const QEL_Mem_Map &mmap() const { return mmap_; }
+  // The mapped file's whole size now (a part another process added is
+  // mapped here when touched); -1 when nothing is mapped or the file
+  // cannot be looked at.
+  ssize_t mapped_file_size() const;
 
   // The largest pool whose address stays fixed (the mapping limit).
   static constexpr size_t RESERVED_SPAN = size_t(1) << 31;
@@ -127,9 +132,6 @@ private:
   int reserve();
   void unreserve();
   int map_moving(size_t map_size);
-  // The mapped file's whole size; -1 when nothing is mapped or the file
-  // cannot be looked at.
-  ssize_t mapped_file_size() const;
 
   QEL_Mem_Map mmap_;
   void *base_addr_ = nullptr;

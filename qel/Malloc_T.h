@@ -20,9 +20,11 @@
 
 #include "qel/Allocator.h"
 #include "qel/Control_Block.h"
+#include "qel/Control_Block_Check_T.h"
 #include "qel/Guard_T.h"
 #include "qel/Log_Macros.h"
 #include "qel/Malloc_Lock_Adapter_T.h"
+#include "qel/OS_Errno.h"
 #include "qel/OS_ASan.h"
 
 template <class MEM_POOL, class LOCK, class CB> class QEL_Malloc_T {
@@ -60,7 +62,10 @@ public:
   QEL_Malloc_T &operator=(const QEL_Malloc_T &) = delete;
 
   // Attaches to the pool, laying out the control block when the pool is
-  // new and counting this opener otherwise.
+  // new and counting this opener otherwise. An existing pool whose size the
+  // pool reports is checked first (Control_Block_Check_T.h): one that was
+  // laid out elsewhere (EFAULT) or is damaged (EINVAL) is refused and left
+  // as it was.
   int open() {
     Write_Hold guard(lock_);
     if (!guard.locked())
@@ -74,10 +79,9 @@ public:
       return -1;
     }
     CB *cb = static_cast<CB *>(region);
-    if (!first_time && !cb->at_recorded_base()) {
-      // Its absolute addresses would lead into whatever is mapped there.
+    if (!first_time && !usable_as_found(cb, rounded_bytes)) {
+      const QEL_Errno_Guard keep;
       memory_pool_.release(0);
-      errno = EFAULT;
       return -1;
     }
     cb_ptr_ = cb;
@@ -91,17 +95,23 @@ public:
   // Drops this opener's count and unmaps; the last one removes the pool.
   // The new count, or -1 when not open.
   int release() {
-    int count;
-    {
-      Write_Hold guard(lock_);
-      if (!guard.locked() || cb_ptr_ == nullptr)
-        return -1;
-      count = --cb_ptr_->ref_counter_;
-      cb_ptr_ = nullptr;
-      memory_pool_.release(0);
-    }
+    const int count = leave();
     if (count == 0)
       remove();
+    return count;
+  }
+
+  // Drops this opener's count and unmaps, leaving the pool in place even
+  // when no opener is left: for a caller that found the pool's contents
+  // unusable, and leaves it as it found it. The new count, or -1 when not
+  // open.
+  int leave() {
+    Write_Hold guard(lock_);
+    if (!guard.locked() || cb_ptr_ == nullptr)
+      return -1;
+    const int count = --cb_ptr_->ref_counter_;
+    cb_ptr_ = nullptr;
+    memory_pool_.release(0);
     return count;
   }
 
@@ -252,6 +262,18 @@ private:
         this->owner_ = lock->acquire_read();
     }
   };
+
+  // Whether a pool found laid out may be used. Its absolute addresses would
+  // lead into whatever is mapped at another address; a pool that cannot
+  // tell its size (0) is taken as it is.
+  static bool usable_as_found(const CB *cb, size_t pool_size) {
+    if (pool_size != 0)
+      return QEL_Control_Block_Check<CB>(cb, pool_size).check() == 0;
+    if (cb->at_recorded_base())
+      return true;
+    errno = EFAULT;
+    return false;
+  }
 
   bool usable(const char *name) const {
     if (name == nullptr) {

@@ -131,6 +131,10 @@ void *QEL_Shared_Memory_Pool::init_acquire(size_t nbytes, size_t &rounded_bytes,
       ::shmctl(shmid, IPC_RMID, nullptr);
     return nullptr;
   }
+  // What others made is not measured here: its segments are attached as
+  // they are touched.
+  if (!first_time)
+    rounded_bytes = 0;
   if (first_time) {
     SHM_TABLE *t = table();
     for (size_t i = 0; i < max_segments_; ++i) {

@@ -53,6 +53,9 @@ public:
   QEL_Shared_Memory_Pool(const QEL_Shared_Memory_Pool &) = delete;
   QEL_Shared_Memory_Pool &operator=(const QEL_Shared_Memory_Pool &) = delete;
 
+  // The first segment, made (first_time 1, `rounded_bytes` its size less
+  // the table's page) or found (first_time 0, `rounded_bytes` 0: the size
+  // of a pool others grew is not known here).
   virtual void *init_acquire(size_t nbytes, size_t &rounded_bytes,
                              int &first_time);
   // A new segment after the used ones; its start, or null.

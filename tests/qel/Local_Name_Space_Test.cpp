@@ -2,19 +2,24 @@
 // processes (and threads) that open it.
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "qel/Local_Name_Space.h"
 #include "support/Child_Process.h"
+#include "support/Flipped_Bytes.h"
 #include "support/Log_Capture.h"
+#include "support/Storable_Files.h"
 #include "support/Temp_Dir.h"
 
 extern char **environ;
@@ -235,6 +240,198 @@ TEST_F(Local_Name_Space_Test, PlantedFilesAreRefused) {
   EXPECT_EQ(-1, space.open(QEL_Naming_Context::PROC_LOCAL, &options_));
   EXPECT_EQ(ELOOP, errno);
   EXPECT_FALSE(qel_test::exists(target));
+}
+
+// The allocator over a name-space file, and the map it holds, for a child
+// that damages the file from the inside.
+typedef QEL_Allocator_Adapter<
+    QEL_Malloc<QEL_MMAP_Memory_Pool, QEL_RW_Process_Mutex>>
+    Name_Space_File;
+typedef QEL_Name_Space_Map::ENTRY Stored_Binding;
+
+// A change to a name-space file: of its bytes, or made through a mapping
+// of it (`map` is the stored map, `pool` the file's allocator).
+struct Name_Space_Damage {
+  const char *what;
+  std::function<void(std::string &image)> bytes;
+  std::function<void(Name_Space_File &pool, QEL_Name_Space_Map &map)> inside;
+};
+
+const Name_Space_Damage name_space_damages[] = {
+    {"cut to 100 octets", [](std::string &image) { image.resize(100); },
+     nullptr},
+    {"cut to 4096 octets", [](std::string &image) { image.resize(4096); },
+     nullptr},
+    {"cut to half its size",
+     [](std::string &image) { image.resize(image.size() / 2); }, nullptr},
+    {"zeroes after the control block",
+     [](std::string &image) {
+       image.replace(288, std::string::npos, image.size() - 288, '\0');
+     },
+     nullptr},
+    {"the 8 octets at offset 8 overwritten",
+     [](std::string &image) { image.replace(8, 8, 8, 'A'); }, nullptr},
+    {"a binding linked to itself", nullptr,
+     [](Name_Space_File &, QEL_Name_Space_Map &map) {
+       Stored_Binding &e = *map.begin();
+       e.next_ = &e;
+     }},
+    {"a binding whose back link is wrong", nullptr,
+     [](Name_Space_File &, QEL_Name_Space_Map &map) {
+       Stored_Binding &e = *map.begin();
+       e.prev_ = &e;
+     }},
+    {"a name kept outside the file", nullptr,
+     [](Name_Space_File &, QEL_Name_Space_Map &map) {
+       static const QEL_NS_String outside(w("outside"));
+       map.begin()->ext_id_ = outside;
+     }},
+    {"a type kept outside the file", nullptr,
+     [](Name_Space_File &, QEL_Name_Space_Map &map) {
+       Stored_Binding &e = *map.begin();
+       e.int_id_ = QEL_NS_Internal(e.int_id_.value(), "outside");
+     }},
+    {"a type that runs to the file's end", nullptr,
+     [](Name_Space_File &pool, QEL_Name_Space_Map &map) {
+       const QEL_MMAP_Memory_Pool &mapped = pool.alloc().memory_pool();
+       char *last =
+           static_cast<char *>(mapped.base_addr()) + mapped.mmap().size() - 1;
+       *last = 'x';
+       Stored_Binding &e = *map.begin();
+       e.int_id_ = QEL_NS_Internal(e.int_id_.value(), last);
+     }},
+    {"a binding moved to another bucket", nullptr,
+     [](Name_Space_File &, QEL_Name_Space_Map &map) {
+       // The last character counts most in the hash's low bits.
+       Stored_Binding &e = *map.begin();
+       const size_t last = e.ext_id_.len() / sizeof(wchar_t) - 2;
+       const_cast<wchar_t *>(e.ext_id_.fast_rep())[last] ^= 1;
+     }},
+    {"the map under another name", nullptr,
+     [](Name_Space_File &pool, QEL_Name_Space_Map &) {
+       pool.alloc().control_block()->name_head_.get()->name_.get()[0] ^= 1;
+     }},
+};
+
+// A name-space file of 50 bindings, damaged in many ways: every opening is
+// refused with errno set and leaves the file as it was.
+class Damaged_Name_Space_Test : public Local_Name_Space_Test {
+protected:
+  static constexpr int bindings = 50;
+
+  void SetUp() override {
+    Local_Name_Space_Test::SetUp();
+    auto space = open_space<QEL_LOCAL_NAME_SPACE>();
+    for (int i = 0; i < bindings; ++i)
+      ASSERT_EQ(0, space->bind(name(i), w(("v" + std::to_string(i)).c_str()),
+                               i % 2 ? "odd" : "even"));
+    path_ = dir_.file("db");
+    intact_ = qel_test::file_bytes(path_);
+  }
+
+  static QEL_NS_WString name(int i) {
+    return w(("n" + std::to_string(i)).c_str());
+  }
+
+  void damage(const Name_Space_Damage &d) {
+    qel_test::put_file(path_, intact_);
+    if (d.bytes) {
+      std::string image = intact_;
+      d.bytes(image);
+      qel_test::put_file(path_, image);
+      return;
+    }
+    ASSERT_EQ(0, qel_test::run_in_child([&] {
+                const QEL_MMAP_Memory_Pool_Options options;
+                Name_Space_File pool(path_.c_str(), "edit-lock", &options);
+                void *stored = nullptr;
+                QEL_CHILD_CHECK(pool.alloc().bad() == 0);
+                QEL_CHILD_CHECK(pool.find("Name Server Map", stored) == 0);
+                // The map follows its 8-octet layout stamp.
+                d.inside(pool, *reinterpret_cast<QEL_Name_Space_Map *>(
+                                   static_cast<char *>(stored) + 8));
+                return 0;
+              }));
+  }
+
+  // Opens the name space and, when that works, reads every binding and
+  // list: how many names it lists, or minus the errno of a refusal.
+  int open_and_read() {
+    QEL_LOCAL_NAME_SPACE space;
+    errno = 0;
+    if (space.open(QEL_Naming_Context::PROC_LOCAL, &options_) != 0)
+      return -errno;
+    for (int i = 0; i < bindings; ++i) {
+      QEL_NS_WString value;
+      char *type = nullptr;
+      if (space.resolve(name(i), value, type) == 0)
+        delete[] type;
+    }
+    QEL_WString_Set names, values, types;
+    QEL_BINDING_SET entries;
+    space.list_names(names, w(""));
+    space.list_values(values, w("v"));
+    space.list_types(types, w(""));
+    space.list_type_entries(entries, w("dd"));
+    return static_cast<int>(names.size());
+  }
+
+  // The same in a child: a crash or a hang there fails the case. The
+  // child's status (128 + signal when one ended it); `result` is what
+  // open_and_read gave.
+  int open_and_read_in_child(int &result) {
+    qel_test::Channel answer;
+    const int status = qel_test::run_in_child([&] {
+      answer.put(open_and_read());
+      return 0;
+    });
+    result = answer.get();
+    return status;
+  }
+
+  std::string path_;
+  std::string intact_;
+};
+
+TEST_F(Damaged_Name_Space_Test, DamagedFilesAreRefusedUntouched) {
+  qel_test::Quiet_Log log;
+  int result = 0;
+  EXPECT_EQ(0, open_and_read_in_child(result));
+  EXPECT_EQ(bindings, result) << "the intact file";
+  for (const Name_Space_Damage &d : name_space_damages) {
+    SCOPED_TRACE(d.what);
+    damage(d);
+    const std::string damaged = qel_test::file_bytes(path_);
+    ASSERT_TRUE(damaged != intact_);
+    EXPECT_EQ(0, open_and_read_in_child(result)) << "128 + signal";
+    EXPECT_TRUE(result == -EINVAL || result == -EFAULT) << result;
+    EXPECT_TRUE(damaged == qel_test::file_bytes(path_))
+        << "the file was written";
+  }
+}
+
+// Seeded flips of a few octets: a file refused keeps its bytes; one opened
+// answers every lookup and list, and not as an empty name space. All
+// trials run in one child, so that a crash or a hang fails the test.
+TEST_F(Damaged_Name_Space_Test, RandomFlipsNeitherCrashNorHang) {
+  qel_test::Quiet_Log log;
+  EXPECT_EQ(0, qel_test::run_in_child([&] {
+              std::mt19937 random(4711);
+              int refused = 0;
+              for (int trial = 0; trial < 200; ++trial) {
+                const std::string image =
+                    qel_test::flipped_bytes(intact_, random);
+                qel_test::put_file(path_, image);
+                const int result = open_and_read();
+                QEL_CHILD_CHECK(result != 0);
+                if (result < 0) {
+                  ++refused;
+                  QEL_CHILD_CHECK(image == qel_test::file_bytes(path_));
+                }
+              }
+              QEL_CHILD_CHECK(refused > 0);
+              return 0;
+            }));
 }
 
 TEST_F(Local_Name_Space_Test, AnotherProcessSeesBindingsAndGrowth) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -193,6 +195,27 @@ TEST_F(Remote_Name_Space_Test, HostileAnswersFailWithoutOverflow) {
           << log.text();
     }
   }
+}
+
+// A server that takes a request and never answers holds the call: the
+// space has no time-out of its own. What ends the wait is the connection
+// going: shut down from another thread, the call fails and the space is
+// closed for good.
+TEST_F(Remote_Name_Space_Test, ASilentServerHoldsACallUntilItsConnectionGoes) {
+  const int handle = space_.proxy().get_handle();
+  qel_test::Quiet_Log log;
+  int result = 0;
+  int error = 0;
+  std::thread caller([&] {
+    result = space_.bind(w("ab"), w("xyz"), "t");
+    error = errno;
+  });
+  EXPECT_EQ(57u, request().first); // taken, and left unanswered
+  ASSERT_EQ(0, ::shutdown(handle, SHUT_RDWR));
+  caller.join();
+  EXPECT_EQ(-1, result);
+  EXPECT_EQ(ECONNRESET, error);
+  EXPECT_EQ(-1, space_.unbind(w("ab")));
 }
 
 } // namespace
