@@ -1,0 +1,229 @@
+// The echo server example (examples/qel_echo_server.cpp) run as a user
+// runs it, in a child process on each reactor, found through the port it
+// prints. Clients echo through it: one sends far more than the socket
+// buffers hold before it reads, one never reads while another is served,
+// and gets everything back once it does read. Then SIGINT ends the server,
+// with a client that never read still connected, and it exits with 0.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/Child_Process.h"
+#include "support/Cloexec_Pipe.h"
+
+namespace {
+
+// Generous: a wait that long means the server stopped serving.
+constexpr int kPatienceMs = 60000;
+
+// The example in a child process, ended with SIGKILL if the test leaves
+// it running.
+class Echo_Server {
+public:
+  explicit Echo_Server(std::vector<std::string> args) {
+    args.insert(args.begin(), QEL_ECHO_SERVER);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+      argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    // Sanitized builds: what the framework's free lists hold at exit is not
+    // leaked (see tests/support/Sanitizer_Options.cpp).
+    std::string lsan = "LSAN_OPTIONS=use_poisoned=1";
+    std::vector<char *> env;
+    for (char **e = environ; *e != nullptr; ++e)
+      env.push_back(*e);
+    env.push_back(&lsan[0]);
+    env.push_back(nullptr);
+    pid_ = qel_test::spawn([&] {
+      ::dup2(out_.write_end(), STDOUT_FILENO);
+      ::execve(argv[0], argv.data(), env.data());
+      return 127;
+    });
+    out_.close_write();
+    const std::string line = read_line();
+    const std::string prefix = "listening on 127.0.0.1:";
+    if (line.compare(0, prefix.size(), prefix) == 0)
+      port_ =
+          static_cast<unsigned short>(std::stoi(line.substr(prefix.size())));
+  }
+  ~Echo_Server() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      qel_test::wait_child(pid_);
+    }
+  }
+  Echo_Server(const Echo_Server &) = delete;
+  Echo_Server &operator=(const Echo_Server &) = delete;
+
+  // 0 until it printed where it listens.
+  unsigned short port() const { return port_; }
+
+  // Sends SIGINT; the exit status (128 + signal when one ended it).
+  int interrupt() {
+    ::kill(pid_, SIGINT);
+    const int status = qel_test::wait_child(pid_);
+    pid_ = -1;
+    return status;
+  }
+
+private:
+  std::string read_line() {
+    std::string line;
+    char c = 0;
+    pollfd p = {out_.read_end(), POLLIN, 0};
+    while (::poll(&p, 1, kPatienceMs) == 1 &&
+           ::read(out_.read_end(), &c, 1) == 1 && c != '\n')
+      line += c;
+    return line;
+  }
+
+  qel_test::Cloexec_Pipe out_;
+  pid_t pid_ = -1;
+  unsigned short port_ = 0;
+};
+
+// A non-blocking connection to the server; `receive_buffer` (0: the
+// system's) is set before connecting, so that it holds.
+class Client {
+public:
+  explicit Client(unsigned short port, int receive_buffer = 0)
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (receive_buffer > 0)
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer,
+                   sizeof receive_buffer);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ =
+        ::connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0 &&
+        ::fcntl(fd_, F_SETFL, O_NONBLOCK) == 0;
+  }
+  ~Client() { ::close(fd_); }
+  Client(const Client &) = delete;
+  Client &operator=(const Client &) = delete;
+
+  bool connected() const { return connected_; }
+
+  // Sends from `data` at `sent` until the socket takes no more.
+  void send_while_it_takes(const std::string &data, size_t &sent) {
+    ssize_t n;
+    while (sent < data.size() &&
+           (n = ::send(fd_, data.data() + sent, data.size() - sent,
+                       MSG_NOSIGNAL)) > 0)
+      sent += static_cast<size_t>(n);
+  }
+
+  // Sends what is left of `data` from `sent` and reads until `expected`
+  // bytes came back, both ways at once; what came back (shorter when the
+  // server closed, failed or stopped answering, never longer).
+  std::string exchange(const std::string &data, size_t sent, size_t expected) {
+    std::string back;
+    char buffer[65536];
+    while (back.size() < expected) {
+      pollfd p = {
+          fd_, static_cast<short>(POLLIN | (sent < data.size() ? POLLOUT : 0)),
+          0};
+      if (::poll(&p, 1, kPatienceMs) != 1)
+        break;
+      if ((p.revents & POLLOUT) != 0)
+        send_while_it_takes(data, sent);
+      if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        const size_t room = std::min(sizeof buffer, expected - back.size());
+        const ssize_t n = ::recv(fd_, buffer, room, 0);
+        if (n <= 0 && !(n == -1 && errno == EAGAIN))
+          break;
+        if (n > 0)
+          back.append(buffer, static_cast<size_t>(n));
+      }
+    }
+    return back;
+  }
+
+  // `data` echoed: sent while reading, the echo read as it comes.
+  std::string echo(const std::string &data) {
+    return exchange(data, 0, data.size());
+  }
+
+private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// Bytes whose order shows: a piece lost, doubled or out of place breaks it.
+std::string pattern(size_t size, int seed) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; ++i)
+    data[i] = static_cast<char>((i + seed) % 251);
+  return data;
+}
+
+TEST(Echo_Server_Example, EchoesOnEveryReactorAndStopsOnSigint) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"select", {"-r", "select"}},
+      {"thread pool, 4 threads", {"-r", "tp", "-t", "4"}},
+      {"epoll, 1 thread", {"-r", "epoll"}},
+      {"epoll, 3 threads", {"-r", "epoll", "-t", "3"}},
+  };
+  // More than every buffer between a client and the server holds.
+  const std::string stalled_data = pattern(64 << 20, 1);
+  const std::string some = pattern(1 << 20, 2);
+  const std::string lots = pattern(4 << 20, 3);
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Echo_Server server(c.args);
+    ASSERT_NE(0, server.port());
+
+    Client first(server.port());
+    ASSERT_TRUE(first.connected());
+    EXPECT_EQ("hello", first.echo("hello"));
+
+    // Fills the way to the server and back, never reading: a small
+    // receive buffer makes the server's sends to it stall early.
+    size_t stalled_sent = 0;
+    Client stalled(server.port(), 4096);
+    ASSERT_TRUE(stalled.connected());
+    stalled.send_while_it_takes(stalled_data, stalled_sent);
+    EXPECT_GT(stalled_sent, 0u);
+    EXPECT_LT(stalled_sent, stalled_data.size());
+
+    // Served meanwhile, also when sending much more than the socket
+    // buffers hold before reading anything.
+    Client prompt(server.port());
+    ASSERT_TRUE(prompt.connected());
+    EXPECT_TRUE(prompt.echo(some) == some);
+    Client late(server.port());
+    ASSERT_TRUE(late.connected());
+    size_t late_sent = 0;
+    late.send_while_it_takes(lots, late_sent);
+    EXPECT_TRUE(late.exchange(lots, late_sent, lots.size()) == lots);
+
+    // Nothing was lost while the server held the stalled client back.
+    const std::string stalled_part = stalled_data.substr(0, stalled_sent);
+    EXPECT_TRUE(stalled.exchange(stalled_part, stalled_sent, stalled_sent) ==
+                stalled_part);
+
+    // Stops with a client still connected whose echo waits in the server.
+    Client never_reads(server.port(), 4096);
+    ASSERT_TRUE(never_reads.connected());
+    size_t unread = 0;
+    never_reads.send_while_it_takes(stalled_data, unread);
+    EXPECT_EQ(0, server.interrupt());
+  }
+}
+
+} // namespace
