@@ -1,9 +1,11 @@
-// The echo server example (examples/qel_echo_server.cpp) run as a user
-// runs it, in a child process on each reactor, found through the port it
-// prints. Clients echo through it: one sends far more than the socket
-// buffers hold before it reads, one never reads while another is served,
-// and gets everything back once it does read. Then SIGINT ends the server,
-// with a client that never read still connected, and it exits with 0.
+// The echo server examples (examples/qel_echo_server.cpp on each reactor,
+// examples/qel_proactor_echo_server.cpp) run as a user runs them, in a
+// child process found through the port it prints. Clients echo through
+// it: one sends far more than the socket buffers hold before it reads, one
+// never reads while another is served, and gets everything back once it
+// does read. Then SIGINT ends the server, with a client that never read
+// still connected, and it exits with 0. The proactor's server also goes on
+// accepting after running out of descriptors.
 
 #include <gtest/gtest.h>
 
@@ -12,9 +14,11 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -27,12 +31,13 @@ namespace {
 // Generous: a wait that long means the server stopped serving.
 constexpr int kPatienceMs = 60000;
 
-// The example in a child process, ended with SIGKILL if the test leaves
-// it running.
+// An example in a child process, ended with SIGKILL if the test leaves it
+// running; `open_files` (0: as the test's) limits its descriptors.
 class Echo_Server {
 public:
-  explicit Echo_Server(std::vector<std::string> args) {
-    args.insert(args.begin(), QEL_ECHO_SERVER);
+  Echo_Server(const char *program, std::vector<std::string> args,
+              rlim_t open_files = 0) {
+    args.insert(args.begin(), program);
     std::vector<char *> argv;
     for (std::string &a : args)
       argv.push_back(&a[0]);
@@ -46,6 +51,9 @@ public:
     env.push_back(&lsan[0]);
     env.push_back(nullptr);
     pid_ = qel_test::spawn([&] {
+      const rlimit limit = {open_files, open_files};
+      if (open_files > 0)
+        ::setrlimit(RLIMIT_NOFILE, &limit);
       ::dup2(out_.write_end(), STDOUT_FILENO);
       ::execve(argv[0], argv.data(), env.data());
       return 127;
@@ -169,6 +177,51 @@ std::string pattern(size_t size, int seed) {
   return data;
 }
 
+// The clients of both servers, then SIGINT.
+void serve_and_stop(Echo_Server &server) {
+  // More than every buffer between a client and the server holds.
+  static const std::string stalled_data = pattern(64 << 20, 1);
+  static const std::string some = pattern(1 << 20, 2);
+  static const std::string lots = pattern(4 << 20, 3);
+  ASSERT_NE(0, server.port());
+
+  Client first(server.port());
+  ASSERT_TRUE(first.connected());
+  EXPECT_EQ("hello", first.echo("hello"));
+
+  // Fills the way to the server and back, never reading: a small receive
+  // buffer makes the server's sends to it stall early.
+  size_t stalled_sent = 0;
+  Client stalled(server.port(), 4096);
+  ASSERT_TRUE(stalled.connected());
+  stalled.send_while_it_takes(stalled_data, stalled_sent);
+  EXPECT_GT(stalled_sent, 0u);
+  EXPECT_LT(stalled_sent, stalled_data.size());
+
+  // Served meanwhile, also when sending much more than the socket buffers
+  // hold before reading anything.
+  Client prompt(server.port());
+  ASSERT_TRUE(prompt.connected());
+  EXPECT_TRUE(prompt.echo(some) == some);
+  Client late(server.port());
+  ASSERT_TRUE(late.connected());
+  size_t late_sent = 0;
+  late.send_while_it_takes(lots, late_sent);
+  EXPECT_TRUE(late.exchange(lots, late_sent, lots.size()) == lots);
+
+  // Nothing was lost while the server held the stalled client back.
+  const std::string stalled_part = stalled_data.substr(0, stalled_sent);
+  EXPECT_TRUE(stalled.exchange(stalled_part, stalled_sent, stalled_sent) ==
+              stalled_part);
+
+  // Stops with a client still connected whose echo waits in the server.
+  Client never_reads(server.port(), 4096);
+  ASSERT_TRUE(never_reads.connected());
+  size_t unread = 0;
+  never_reads.send_while_it_takes(stalled_data, unread);
+  EXPECT_EQ(0, server.interrupt());
+}
+
 TEST(Echo_Server_Example, EchoesOnEveryReactorAndStopsOnSigint) {
   struct Case {
     const char *what;
@@ -179,51 +232,41 @@ TEST(Echo_Server_Example, EchoesOnEveryReactorAndStopsOnSigint) {
       {"epoll, 1 thread", {"-r", "epoll"}},
       {"epoll, 3 threads", {"-r", "epoll", "-t", "3"}},
   };
-  // More than every buffer between a client and the server holds.
-  const std::string stalled_data = pattern(64 << 20, 1);
-  const std::string some = pattern(1 << 20, 2);
-  const std::string lots = pattern(4 << 20, 3);
   for (Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Echo_Server server(c.args);
-    ASSERT_NE(0, server.port());
-
-    Client first(server.port());
-    ASSERT_TRUE(first.connected());
-    EXPECT_EQ("hello", first.echo("hello"));
-
-    // Fills the way to the server and back, never reading: a small
-    // receive buffer makes the server's sends to it stall early.
-    size_t stalled_sent = 0;
-    Client stalled(server.port(), 4096);
-    ASSERT_TRUE(stalled.connected());
-    stalled.send_while_it_takes(stalled_data, stalled_sent);
-    EXPECT_GT(stalled_sent, 0u);
-    EXPECT_LT(stalled_sent, stalled_data.size());
-
-    // Served meanwhile, also when sending much more than the socket
-    // buffers hold before reading anything.
-    Client prompt(server.port());
-    ASSERT_TRUE(prompt.connected());
-    EXPECT_TRUE(prompt.echo(some) == some);
-    Client late(server.port());
-    ASSERT_TRUE(late.connected());
-    size_t late_sent = 0;
-    late.send_while_it_takes(lots, late_sent);
-    EXPECT_TRUE(late.exchange(lots, late_sent, lots.size()) == lots);
-
-    // Nothing was lost while the server held the stalled client back.
-    const std::string stalled_part = stalled_data.substr(0, stalled_sent);
-    EXPECT_TRUE(stalled.exchange(stalled_part, stalled_sent, stalled_sent) ==
-                stalled_part);
-
-    // Stops with a client still connected whose echo waits in the server.
-    Client never_reads(server.port(), 4096);
-    ASSERT_TRUE(never_reads.connected());
-    size_t unread = 0;
-    never_reads.send_while_it_takes(stalled_data, unread);
-    EXPECT_EQ(0, server.interrupt());
+    Echo_Server server(QEL_ECHO_SERVER, c.args);
+    serve_and_stop(server);
   }
+}
+
+TEST(Echo_Server_Example, EchoesOnTheProactorAndStopsOnSigint) {
+  for (const char *threads : {"1", "3"}) {
+    SCOPED_TRACE(threads);
+    Echo_Server server(QEL_PROACTOR_ECHO_SERVER, {"-t", threads});
+    serve_and_stop(server);
+  }
+}
+
+// With descriptors for fewer connections than are waiting, those beyond
+// wait in the listen queue and are served as others leave: a failed
+// accept does not end accepting.
+TEST(Echo_Server_Example, TheProactorAcceptsAgainOnceDescriptorsAreBack) {
+  Echo_Server server(QEL_PROACTOR_ECHO_SERVER, {}, 32);
+  ASSERT_NE(0, server.port());
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 48; ++i) {
+    clients.push_back(std::make_unique<Client>(server.port()));
+    ASSERT_TRUE(clients.back()->connected());
+  }
+  int served = 0;
+  for (std::unique_ptr<Client> &client : clients) {
+    if (client->echo("?") != "?")
+      break;
+    ++served;
+    client.reset();
+  }
+  EXPECT_EQ(48, served);
+  EXPECT_EQ(0, server.interrupt());
 }
 
 } // namespace
