@@ -4,8 +4,10 @@
 //  3. a timed condition wait runs out with ETIME;
 //  4. a waitable event in a mapped file wakes a second process;
 //  5. a reactor serves a CDR echo service over TCP on 127.0.0.1, built from
-//     the framework's acceptor, connector, stream and address classes, until
-//     SIGINT ends its event loop the safe way.
+//     the framework's socket acceptor, connector, stream and address
+//     classes, until SIGINT ends its event loop the safe way. A server for
+//     clients of its own is built as examples/qel_echo_server.cpp is:
+//     QEL_Acceptor, QEL_Svc_Handler, and output that never waits.
 #include "qel/Barrier.h"
 #include "qel/Condition_Thread_Mutex.h"
 #include "qel/Event_Handler.h"
@@ -228,6 +230,15 @@ bool decode(QEL_InputCDR &in, Greeting &g) {
 
 // Answers each message of one connection with the same values; deletes
 // itself when the connection ends.
+//
+// Its transfers block, for up to kTransferLimit each, inside the reactor's
+// upcall: short here, where the one client is this program's own and reads
+// each reply before it sends again. Not a pattern for a server of clients
+// you do not control: one that stops reading (or sends half a message)
+// would hold the whole loop for up to the limit on every call.
+// examples/qel_echo_server.cpp queues what the socket does not take and
+// sends it from handle_output instead (docs/qel.md, "A TCP server on the
+// reactor").
 class Echo_Handler : public QEL_Event_Handler {
 public:
   QEL_SOCK_Stream &peer() { return peer_; }

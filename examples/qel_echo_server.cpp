@@ -111,10 +111,11 @@ private:
     return queue(data, length);
   }
 
-  // Keeps what the socket did not take and asks for output events. While
-  // the queue is full (past its high-water mark, 16 KiB by default) the
-  // handler stops reading, so a client that sends without reading holds
-  // no more than that here: its own sends stall instead.
+  // Keeps what the socket did not take and asks for output events. Once
+  // the queue is full (it holds its high-water mark, 16 KiB by default)
+  // the handler stops reading until it has drained, so a client that sends
+  // without reading holds at most that and one read here: its own sends
+  // stall instead.
   int queue(const char *data, size_t length) {
     QEL_Message_Block *block = new (std::nothrow) QEL_Message_Block(length);
     if (block == nullptr || block->copy(data, length) == -1 ||
