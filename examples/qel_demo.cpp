@@ -28,7 +28,8 @@
 #include "qel/Thread_Mutex.h"
 #include "qel/Time_Value.h"
 
-#include <atomic>
+#include "Stop_On_Interrupt.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -287,25 +288,6 @@ private:
   QEL_SOCK_Acceptor acceptor_;
 };
 
-// Ends the event loop on SIGINT. handle_signal runs in signal context, where
-// only async-signal-safe work is allowed: no locks, no allocation, no
-// logging, no reactor calls. So it only sets a lock-free flag, which the
-// loop reads once the interrupted wait has returned.
-class Stop_On_Interrupt : public QEL_Event_Handler {
-public:
-  static_assert(std::atomic<bool>::is_always_lock_free,
-                "a flag set in signal context must be lock-free");
-
-  int handle_signal(int, siginfo_t *, ucontext_t *) override {
-    stop_.store(true, std::memory_order_relaxed);
-    return 0;
-  }
-  bool stopped() const { return stop_.load(std::memory_order_relaxed); }
-
-private:
-  std::atomic<bool> stop_{false};
-};
-
 struct Client {
   QEL_INET_Addr server;
   Greeting sent{"hello, reactor", 42};
@@ -365,7 +347,7 @@ int echo_demo() {
   }
   // The loop of a server that runs until SIGINT. A signal that lands just
   // before a wait is seen after at most one tick.
-  while (!interrupt.stopped()) {
+  while (!interrupt.requested()) {
     QEL_Time_Value tick(1);
     if (reactor.handle_events(tick) == -1 && errno != EINTR)
       break;
@@ -380,8 +362,8 @@ int echo_demo() {
   std::printf("echo: port %u echoed \"%s\" %u: %s; SIGINT ended the loop: %s\n",
               client.server.get_port_number(), client.received.text.c_str(),
               client.received.number, client.echoed ? "yes" : "NO",
-              interrupt.stopped() ? "yes" : "NO");
-  return client.echoed && interrupt.stopped() ? 0 : 1;
+              interrupt.requested() ? "yes" : "NO");
+  return client.echoed && interrupt.requested() ? 0 : 1;
 }
 
 } // namespace

@@ -23,7 +23,8 @@
 #include "qel/Task.h"
 #include "qel/Time_Value.h"
 
-#include <atomic>
+#include "Stop_On_Interrupt.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -156,25 +157,6 @@ private:
 typedef QEL_Acceptor<Echo_Handler, QEL_SOCK_Acceptor> Echo_Acceptor;
 
 // ------------------------------------------------------------ stopping
-
-// Ends the loop on SIGINT. handle_signal runs in signal context, where only
-// async-signal-safe work is allowed: no locks, no allocation, no logging,
-// no reactor calls. So it only sets a lock-free flag, which the loop
-// threads test between rounds.
-class Stop_On_Interrupt : public QEL_Event_Handler {
-public:
-  static_assert(std::atomic<bool>::is_always_lock_free,
-                "a flag set in signal context must be lock-free");
-
-  int handle_signal(int, siginfo_t *, ucontext_t *) override {
-    stop_.store(true, std::memory_order_relaxed);
-    return 0;
-  }
-  bool requested() const { return stop_.load(std::memory_order_relaxed); }
-
-private:
-  std::atomic<bool> stop_{false};
-};
 
 // What each thread of the event loop runs. The signal interrupts the wait
 // of the thread it reaches; the tick bounds how long the others (and a
