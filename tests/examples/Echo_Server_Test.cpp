@@ -25,6 +25,7 @@
 
 #include "support/Child_Process.h"
 #include "support/Cloexec_Pipe.h"
+#include "support/Sanitizers.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ namespace {
 constexpr int kPatienceMs = 60000;
 
 // An example in a child process, ended with SIGKILL if the test leaves it
-// running; `open_files` (0: as the test's) limits its descriptors.
+// running. `open_files` (0: as the test's) limits its descriptors, and its
+// standard error then comes to the test (wait_for_error).
 class Echo_Server {
 public:
   Echo_Server(const char *program, std::vector<std::string> args,
@@ -55,11 +57,14 @@ public:
       if (open_files > 0)
         ::setrlimit(RLIMIT_NOFILE, &limit);
       ::dup2(out_.write_end(), STDOUT_FILENO);
+      if (open_files > 0)
+        ::dup2(err_.write_end(), STDERR_FILENO);
       ::execve(argv[0], argv.data(), env.data());
       return 127;
     });
     out_.close_write();
-    const std::string line = read_line();
+    err_.close_write();
+    const std::string line = read_line(out_.read_end());
     const std::string prefix = "listening on 127.0.0.1:";
     if (line.compare(0, prefix.size(), prefix) == 0)
       port_ =
@@ -85,31 +90,44 @@ public:
     return status;
   }
 
+  // Whether the server wrote a line holding `text` to its standard error.
+  bool wait_for_error(const std::string &text) {
+    for (std::string line; !(line = read_line(err_.read_end())).empty();)
+      if (line.find(text) != std::string::npos)
+        return true;
+    return false;
+  }
+
 private:
-  std::string read_line() {
+  static std::string read_line(int fd) {
     std::string line;
     char c = 0;
-    pollfd p = {out_.read_end(), POLLIN, 0};
-    while (::poll(&p, 1, kPatienceMs) == 1 &&
-           ::read(out_.read_end(), &c, 1) == 1 && c != '\n')
+    pollfd p = {fd, POLLIN, 0};
+    while (::poll(&p, 1, kPatienceMs) == 1 && ::read(fd, &c, 1) == 1 &&
+           c != '\n')
       line += c;
     return line;
   }
 
   qel_test::Cloexec_Pipe out_;
+  qel_test::Cloexec_Pipe err_;
   pid_t pid_ = -1;
   unsigned short port_ = 0;
 };
 
-// A non-blocking connection to the server; `receive_buffer` (0: the
-// system's) is set before connecting, so that it holds.
+// A non-blocking connection to the server, with the buffer sizes given (0:
+// the system's), set before connecting so that they hold.
 class Client {
 public:
-  explicit Client(unsigned short port, int receive_buffer = 0)
+  explicit Client(unsigned short port, int receive_buffer = 0,
+                  int send_buffer = 0)
       : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     if (receive_buffer > 0)
       ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer,
                    sizeof receive_buffer);
+    if (send_buffer > 0)
+      ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &send_buffer,
+                   sizeof send_buffer);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -170,10 +188,17 @@ private:
 };
 
 // Bytes whose order shows: a piece lost, doubled or out of place breaks it.
+// The bytes repeat every 251; whole periods are copied, which is quick
+// also in an unoptimised, sanitized test.
 std::string pattern(size_t size, int seed) {
-  std::string data(size, '\0');
-  for (size_t i = 0; i < size; ++i)
-    data[i] = static_cast<char>((i + seed) % 251);
+  std::string period(251, '\0');
+  for (size_t i = 0; i < period.size(); ++i)
+    period[i] = static_cast<char>((i + seed) % 251);
+  std::string data;
+  data.reserve(size + period.size());
+  while (data.size() < size)
+    data += period;
+  data.resize(size);
   return data;
 }
 
@@ -189,8 +214,9 @@ void serve_and_stop(Echo_Server &server) {
   ASSERT_TRUE(first.connected());
   EXPECT_EQ("hello", first.echo("hello"));
 
-  // Fills the way to the server and back, never reading: a small receive
-  // buffer makes the server's sends to it stall early.
+  // Fills the way to the server and back, never reading: more than the
+  // server's socket takes towards it (a few MiB), so that a server that
+  // waits for a peer in its upcalls would wait here.
   size_t stalled_sent = 0;
   Client stalled(server.port(), 4096);
   ASSERT_TRUE(stalled.connected());
@@ -215,7 +241,7 @@ void serve_and_stop(Echo_Server &server) {
               stalled_part);
 
   // Stops with a client still connected whose echo waits in the server.
-  Client never_reads(server.port(), 4096);
+  Client never_reads(server.port(), 4096, 65536); // full after ~200 KiB
   ASSERT_TRUE(never_reads.connected());
   size_t unread = 0;
   never_reads.send_while_it_takes(stalled_data, unread);
@@ -251,6 +277,12 @@ TEST(Echo_Server_Example, EchoesOnTheProactorAndStopsOnSigint) {
 // wait in the listen queue and are served as others leave: a failed
 // accept does not end accepting.
 TEST(Echo_Server_Example, TheProactorAcceptsAgainOnceDescriptorsAreBack) {
+#if QEL_TEST_ASAN
+  // A sanitized example's checks need descriptors too: without one,
+  // UndefinedBehaviorSanitizer's vptr check (which probes memory through a
+  // pipe) reports every virtual call as made on an invalid object.
+  GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
+#endif
   Echo_Server server(QEL_PROACTOR_ECHO_SERVER, {}, 32);
   ASSERT_NE(0, server.port());
   std::vector<std::unique_ptr<Client>> clients;
@@ -258,6 +290,8 @@ TEST(Echo_Server_Example, TheProactorAcceptsAgainOnceDescriptorsAreBack) {
     clients.push_back(std::make_unique<Client>(server.port()));
     ASSERT_TRUE(clients.back()->connected());
   }
+  // The library logs each failed accept.
+  ASSERT_TRUE(server.wait_for_error("Too many open files"));
   int served = 0;
   for (std::unique_ptr<Client> &client : clients) {
     if (client->echo("?") != "?")
