@@ -25,6 +25,7 @@
 
 #include "support/Child_Process.h"
 #include "support/Cloexec_Pipe.h"
+#include "support/Proactor_Harness.h"
 #include "support/Sanitizers.h"
 
 namespace {
@@ -266,6 +267,7 @@ TEST(Echo_Server_Example, EchoesOnEveryReactorAndStopsOnSigint) {
 }
 
 TEST(Echo_Server_Example, EchoesOnTheProactorAndStopsOnSigint) {
+  QEL_SKIP_REAL_AIO_UNDER_TSAN();
   for (const char *threads : {"1", "3"}) {
     SCOPED_TRACE(threads);
     Echo_Server server(QEL_PROACTOR_ECHO_SERVER, {"-t", threads});
@@ -277,6 +279,7 @@ TEST(Echo_Server_Example, EchoesOnTheProactorAndStopsOnSigint) {
 // wait in the listen queue and are served as others leave: a failed
 // accept does not end accepting.
 TEST(Echo_Server_Example, TheProactorAcceptsAgainOnceDescriptorsAreBack) {
+  QEL_SKIP_REAL_AIO_UNDER_TSAN();
 #if QEL_TEST_ASAN
   // A sanitized example's checks need descriptors too: without one,
   // UndefinedBehaviorSanitizer's vptr check (which probes memory through a
