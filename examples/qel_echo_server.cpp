@@ -84,12 +84,14 @@ public:
       block->release();
     }
     // All sent. Returning -1 would close the connection: output events are
-    // cancelled instead.
+    // cancelled instead, once input is asked for again (on the thread-pool
+    // reactor, a handle left with no event at all during an upcall is
+    // handed to other threads again as soon as it gets one).
     if (peer_finished_)
       return -1;
-    if (reactor()->cancel_wakeup(this, WRITE_MASK) == -1)
+    if (resume_input() == -1)
       return -1;
-    return resume_input();
+    return reactor()->cancel_wakeup(this, WRITE_MASK) == -1 ? -1 : 0;
   }
 
 private:
