@@ -100,14 +100,13 @@ public:
     } else if (out_of_descriptors(r.error())) {
       // The connection is still waiting to be accepted: trying again now
       // would fail again at once, over and over. Later, then.
-      QEL_Proactor::instance()->schedule_timer(*this, nullptr,
-                                               QEL_Time_Value(0, 100000));
+      accept_later();
       return;
     }
-    post_accept(); // the next connection (this one may have failed alone)
+    accept_next(); // the next connection (this one may have failed alone)
   }
   void handle_time_out(const QEL_Time_Value &, const void *) override {
-    post_accept();
+    accept_next();
   }
 
   void joined(Session *session) {
@@ -139,6 +138,17 @@ private:
   static bool out_of_descriptors(unsigned long error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS ||
            error == ENOMEM;
+  }
+
+  // Asks for the next connection: now, or after a pause when it cannot be
+  // asked for now.
+  void accept_next() {
+    if (post_accept() == -1)
+      accept_later();
+  }
+  void accept_later() {
+    QEL_Proactor::instance()->schedule_timer(*this, nullptr,
+                                             QEL_Time_Value(0, 100000));
   }
 
   int post_accept() {
