@@ -14,13 +14,31 @@
 // activation ends the pass but keeps the acceptor registered; a failed
 // accept closes the handler, and handle_accept_error decides whether the
 // reactor keeps the acceptor (0) or drops it (-1).
+//
+// Listeners queue up to SOMAXCONN pending connections (the kernel caps
+// that at net.core.somaxconn): clients that connect all at once are all
+// queued, where a short queue would drop their SYNs and leave each waiting
+// a second or more for its retransmission.
+//
+// An accept that fails for want of descriptors or memory (EMFILE, ENFILE,
+// ENOBUFS, ENOMEM) leaves its connection queued, and the listener stays
+// readable. Rather than be called again at once for as long as that
+// lasts, the acceptor stops accepting for accept_error_delay() (5 seconds
+// unless a subclass says otherwise): the listener leaves the reactor's
+// accept set, stays registered, and a timer puts it back; the connection
+// is then accepted, or the pause starts over. Meanwhile the reactor serves
+// its other handlers, and clients keep connecting into the queue. Other
+// accept errors (ECONNABORTED, say) are passed over and the next
+// connection is tried at once. Closing the acceptor ends a pause.
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <sys/socket.h>
 
+#include "qel/Accept_Pause.h"
 #include "qel/Event_Handler.h"
 #include "qel/INET_Addr.h"
 #include "qel/Log_Macros.h"
@@ -37,6 +55,9 @@ namespace qel_acceptor {
 
 // Flags a handler's close() is given when its accept failed.
 enum { CLOSE_DURING_NEW_CONNECTION = 1 };
+
+// The listeners' queue of pending connections: the platform's longest.
+constexpr int backlog = SOMAXCONN;
 
 // "<dotted address>:<port>" of the listener; -1 when it has none.
 template <class PEER_ACCEPTOR, class PEER_ADDR>
@@ -94,7 +115,7 @@ public:
   QEL_Acceptor(const QEL_Acceptor &) = delete;
   QEL_Acceptor &operator=(const QEL_Acceptor &) = delete;
 
-  // Opens the listener on `local_addr` (backlog 5) and registers for
+  // Opens the listener on `local_addr` (backlog SOMAXCONN) and registers for
   // accept events. `flags` with O_NONBLOCK: accepted connections are made
   // non-blocking. -1 with EINVAL without a reactor.
   virtual int open(const PEER_ADDR &local_addr, QEL_Reactor *reactor,
@@ -107,7 +128,8 @@ public:
       errno = EINVAL;
       return -1;
     }
-    if (peer_acceptor_.open(local_addr, reuse_addr, 0, 5, 0) == -1)
+    if (peer_acceptor_.open(local_addr, reuse_addr, 0, qel_acceptor::backlog,
+                            0) == -1)
       return -1;
     (void)peer_acceptor_.enable(O_NONBLOCK);
     const int result =
@@ -157,10 +179,11 @@ public:
     }
   }
 
-  // Leaves the reactor and closes the listener. Always 0; nothing a second
-  // time.
+  // Leaves the reactor (ending a pause) and closes the listener. Always 0;
+  // nothing a second time.
   int handle_close(
       int = -1, unsigned long = QEL_Event_Handler::ALL_EVENTS_MASK) override {
+    accept_pause_.cancel();
     QEL_Reactor *const r = this->reactor();
     if (r == nullptr)
       return 0;
@@ -193,14 +216,35 @@ public:
         length);
   }
 
-  // What to do when an accept failed: 0 keeps the acceptor registered.
-  virtual int handle_accept_error() { return 0; }
+  // What to do when an accept failed, errno telling why: 0 keeps the
+  // acceptor registered, -1 lets the reactor drop it (with a handle_close
+  // upcall). This one pauses accepting on a shortage of descriptors or
+  // memory (see the top of this file), or gives the acceptor up when
+  // accept_error_delay() is zero; otherwise 0. A pause the reactor refuses
+  // leaves accepting as it was. errno is kept.
+  virtual int handle_accept_error() {
+    const QEL_Errno_Guard keep;
+    if (!QEL_Accept_Pause::is_shortage(errno))
+      return 0;
+    const QEL_Time_Value delay = accept_error_delay();
+    if (delay <= QEL_Time_Value::zero)
+      return -1;
+    if (accept_pause_.start(this, this->reactor(), delay) == -1 && QEL::debug())
+      QELIB_LOG(LM_DEBUG, "%p\n", "cannot pause accepting");
+    return 0;
+  }
 
   int flags() const { return flags_; }
   int use_select() const { return use_select_; }
   int reuse_addr() const { return reuse_addr_; }
 
 protected:
+  // How long accepting pauses after a shortage: 5 seconds. Zero gives the
+  // acceptor up instead.
+  virtual QEL_Time_Value accept_error_delay() const {
+    return QEL_Time_Value(5);
+  }
+
   // The three steps of a new connection.
   virtual int make_svc_handler(SVC_HANDLER *&sh) {
     if (sh == nullptr) {
@@ -230,6 +274,7 @@ protected:
   int flags_ = 0;
   int use_select_ = 1;
   int reuse_addr_ = 1;
+  QEL_Accept_Pause accept_pause_;
 };
 
 // Accepts through its own listening socket, which it closes when it goes.
@@ -241,9 +286,10 @@ public:
   explicit QEL_Accept_Strategy(QEL_Reactor *reactor = nullptr)
       : reactor_(reactor != nullptr ? reactor : QEL_Reactor::instance()) {}
 
-  // Opens the listener (backlog 5) and makes it non-blocking. 0 or -1.
+  // Opens the listener (backlog SOMAXCONN) and makes it non-blocking. 0 or
+  // -1.
   virtual int open(const PEER_ADDR &local_addr, bool reuse_addr = false) {
-    return open_listener(local_addr, reuse_addr, 5);
+    return open_listener(local_addr, reuse_addr, qel_acceptor::backlog);
   }
   virtual int get_handle() const { return peer_acceptor_.get_handle(); }
   virtual PEER_ACCEPTOR &acceptor() const { return peer_acceptor_; }
@@ -366,10 +412,12 @@ public:
                                        : this->peer_acceptor_;
   }
 
-  // Leaves the reactor and releases the strategies it made; the listener
-  // belongs to the accept strategy. Always 0; nothing a second time.
+  // Leaves the reactor (ending a pause) and releases the strategies it
+  // made; the listener belongs to the accept strategy. Always 0; nothing a
+  // second time.
   int handle_close(
       int = -1, unsigned long = QEL_Event_Handler::ALL_EVENTS_MASK) override {
+    this->accept_pause_.cancel();
     QEL_Reactor *const r = this->reactor();
     if (r == nullptr)
       return 0;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -13,6 +14,10 @@ const size_t TABLE_SIZE = 1024;
 
 bool is_space(char c) {
   return std::isspace(static_cast<unsigned char>(c));
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
 }
 
 const char *skip_space(const char *p) {
@@ -162,12 +167,18 @@ const char *QEL_Capabilities::parse(const char *buf,
 }
 
 const char *QEL_Capabilities::parse(const char *buf, int &cap) {
-  // Unsigned, so that a long run of digits wraps instead of overflowing.
-  unsigned value = 0;
-  while (std::isdigit(static_cast<unsigned char>(*buf)))
-    value = value * 10 + static_cast<unsigned>(*buf++ - '0');
-  cap = static_cast<int>(value);
-  return buf;
+  int value = 0;
+  const char *p = buf;
+  for (; is_digit(*p); ++p) {
+    const int digit = *p - '0';
+    if (value > (INT_MAX - digit) / 10) {
+      errno = ERANGE;
+      return buf;
+    }
+    value = value * 10 + digit;
+  }
+  cap = value;
+  return p;
 }
 
 int QEL_Capabilities::store(const QEL_String_Base<char> &name,
@@ -209,6 +220,9 @@ int QEL_Capabilities::fillent(const char *buf) {
     if (marker == '#') {
       int value = 0;
       buf = parse(buf, value);
+      // Digits left unread: a number too large to hold.
+      if (is_digit(*buf))
+        return -1;
       entry = new (std::nothrow) QEL_IntCapEntry(value);
     } else {
       QEL_String_Base<char> value;

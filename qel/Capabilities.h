@@ -76,7 +76,8 @@ public:
   // Loads the entry called `name` from the file: 0 when found and its text
   // is well formed; -1 when the file cannot be opened (logged), the entry
   // is not there (capabilities kept) or its text is malformed (those read
-  // before the fault are kept).
+  // before the fault are kept). A number above INT_MAX is malformed, with
+  // errno ERANGE: it is not stored, never wrapped into another value.
   int getent(const char *fname, const char *name);
 
   // 0 with the value of an integer or boolean capability; -1 for a string
@@ -99,6 +100,8 @@ public:
   // it is.
   static const char *parse(const char *buf, QEL_String_Base<char> &cap);
   // A decimal number of digits only: returns the position after them.
+  // One above INT_MAX is not read: `cap` is left, errno is ERANGE and
+  // `buf` itself is returned.
   static const char *parse(const char *buf, int &cap);
   // Deletes every capability and opens an empty table.
   void resetcaps();

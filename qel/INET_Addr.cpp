@@ -31,6 +31,24 @@ void set_resolver_errno(int rc) {
     errno = rc;
 }
 
+// The IPv4 addresses of `host_name`: getaddrinfo's result code. Families
+// the host has no address of are not asked for, but the loopback does not
+// count as one: on a host whose only interface is the loopback that finds
+// nothing, so a lookup that finds nothing is made again without the check,
+// for loopback names such as "localhost".
+int lookup_ipv4(const char *host_name, addrinfo **res) {
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  hints.ai_flags = AI_V4MAPPED | AI_ADDRCONFIG;
+  int rc = ::getaddrinfo(host_name, nullptr, &hints, res);
+  if (rc == EAI_NONAME || rc == EAI_NODATA || rc == EAI_ADDRFAMILY) {
+    hints.ai_flags &= ~AI_ADDRCONFIG;
+    rc = ::getaddrinfo(host_name, nullptr, &hints, res);
+  }
+  return rc;
+}
+
 // A text of decimal digits only (the empty text counts as 0): its value,
 // capped above 65535 so that long digit strings cannot overflow; -1 when
 // the text is not entirely decimal.
@@ -173,12 +191,8 @@ int QEL_INET_Addr::set(uint16_t port_number, const char *host_name, int encode,
     return 0;
   }
 
-  addrinfo hints;
-  std::memset(&hints, 0, sizeof hints);
-  hints.ai_family = AF_INET;
-  hints.ai_flags = AI_V4MAPPED | AI_ADDRCONFIG;
   addrinfo *res = nullptr;
-  const int rc = ::getaddrinfo(host_name, nullptr, &hints, &res);
+  const int rc = lookup_ipv4(host_name, &res);
   if (rc != 0) {
     set_resolver_errno(rc);
     return -1;

@@ -27,10 +27,8 @@ int QEL_MEM_IO::init(const char *pool_name, int strategy,
 int QEL_MEM_IO::fini() {
   if (deliver_strategy_ == nullptr)
     return -1;
-  if (recv_node_ != nullptr) {
-    deliver_strategy_->release_buffer(recv_node_);
-    recv_node_ = nullptr;
-  }
+  if (received_.node != nullptr)
+    release_received();
   return deliver_strategy_->fini();
 }
 
@@ -78,24 +76,30 @@ ssize_t QEL_MEM_IO::recv(void *buf, size_t len, int flags,
                          const QEL_Time_Value *timeout) {
   if (deliver_strategy_ == nullptr)
     return -1;
-  if (recv_node_ == nullptr) {
-    const ssize_t n = deliver_strategy_->recv_buf(recv_node_, flags, timeout);
+  if (received_.node == nullptr) {
+    QEL_MEM_SAP_Node *node = nullptr;
+    const ssize_t n = deliver_strategy_->recv_buf(node, flags, timeout);
+    received_ = deliver_strategy_->arrival();
+    recv_pos_ = 0;
     if (n <= 0) {
       // The end marker goes back to the pool like any other node.
-      if (recv_node_ != nullptr)
-        deliver_strategy_->release_buffer(recv_node_);
-      recv_node_ = nullptr;
+      if (received_.node != nullptr)
+        release_received();
       return n;
     }
-    recv_pos_ = 0;
   }
-  const size_t left = recv_node_->size_ - recv_pos_;
+  const size_t left = received_.size - recv_pos_;
   const size_t n = len < left ? len : left;
-  std::memcpy(buf, recv_node_->data() + recv_pos_, n);
+  std::memcpy(buf, received_.node->data() + recv_pos_, n);
   recv_pos_ += n;
-  if (recv_pos_ == recv_node_->size_) {
-    deliver_strategy_->release_buffer(recv_node_);
-    recv_node_ = nullptr;
-  }
+  if (recv_pos_ == received_.size)
+    release_received();
   return static_cast<ssize_t>(n);
+}
+
+void QEL_MEM_IO::release_received() {
+  // A node whose block the peer rewrote stays in the pool; its data were
+  // delivered all the same.
+  deliver_strategy_->release_arrival(received_);
+  received_ = QEL_MEM_SAP_Arrival();
 }

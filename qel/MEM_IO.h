@@ -38,7 +38,11 @@ public:
                const QEL_Time_Value *timeout = nullptr);
   // Copies received data out of the current node, moving to the next one
   // when it is used up; 0 at the end of the stream (the peer's empty node
-  // or a closed connection).
+  // or a closed connection). A node's size is taken once, when it arrives:
+  // a peer that rewrites it later changes nothing here. -1 with errno as
+  // QEL_MEM_SAP::recv_buf sets it (EBADMSG for a node or offset that lies,
+  // ECONNRESET for a peer gone within an offset); the next call goes on
+  // with the next node.
   ssize_t recv(void *buf, size_t len, int flags = 0,
                const QEL_Time_Value *timeout = nullptr);
 
@@ -49,8 +53,13 @@ protected:
   int send_end_marker();
 
 private:
+  // Gives the node being read back to the pool.
+  void release_received();
+
   QEL_MEM_SAP *deliver_strategy_ = nullptr;
-  QEL_MEM_SAP_Node *recv_node_ = nullptr;
+  // The node being read, as it was checked on arrival, and how much of it
+  // the caller has had.
+  QEL_MEM_SAP_Arrival received_;
   size_t recv_pos_ = 0;
 };
 

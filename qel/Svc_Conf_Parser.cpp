@@ -627,10 +627,19 @@ int Parser::run() {
     Action next = reduce(consistent_rule(at(0), at(top_ > 0 ? 1 : 0)));
     if (next.target == R_NONE) {
       if (token == EMPTY) {
+        const int errors_before = param_.yyerrno;
         token = qel_yylex(&token_value, &param_);
         if (token <= 0)
           token = END;
         remember(token, token_value);
+        // A scanning error ends the input; the directive it cut short
+        // (its parameters lost, say) is dropped, never applied.
+        if (param_.yyerrno != errors_before) {
+          if (!recover())
+            return 1;
+          recovering = 3;
+          continue;
+        }
       }
       next = action(at(0).state, token);
     }

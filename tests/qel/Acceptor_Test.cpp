@@ -1,13 +1,16 @@
 // The acceptor templates on 127.0.0.1: one accept event takes every
 // pending connection, a failed step ends the pass but keeps the acceptor,
-// closing is idempotent, strategies given stay the caller's.
+// closing is idempotent, strategies given stay the caller's, a burst of
+// clients is queued whole.
 
 #include "qel/Acceptor.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -69,6 +72,52 @@ unsigned short port_of(const QEL_SOCK_Acceptor &acceptor) {
   QEL_INET_Addr addr;
   EXPECT_EQ(0, acceptor.get_local_addr(addr));
   return addr.get_port_number();
+}
+
+// A non-blocking client whose connect to 127.0.0.1:port is under way, or
+// -1.
+int start_connect(unsigned short port) {
+  const int fd =
+      ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const QEL_INET_Addr to(port, "127.0.0.1");
+  if (fd != -1 && (::connect(fd, static_cast<const sockaddr *>(to.get_addr()),
+                             static_cast<socklen_t>(to.get_size())) == 0 ||
+                   errno == EINPROGRESS))
+    return fd;
+  if (fd != -1)
+    ::close(fd);
+  return -1;
+}
+
+// How many of `fds` complete their connect within a generous time-out. A
+// connect whose SYN the listener dropped (its queue was full) would take a
+// retransmission a second later, and be dropped again while nothing is
+// accepted.
+int connected_within(const std::vector<int> &fds, std::chrono::seconds limit) {
+  std::vector<pollfd> pending;
+  for (int fd : fds)
+    pending.push_back(pollfd{fd, POLLOUT, 0});
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int done = 0;
+  while (!pending.empty()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || ::poll(pending.data(), pending.size(),
+                                    static_cast<int>(left.count())) <= 0)
+      break;
+    for (size_t i = pending.size(); i-- > 0;) {
+      if (pending[i].revents == 0)
+        continue;
+      int error = -1;
+      socklen_t len = sizeof error;
+      if (::getsockopt(pending[i].fd, SOL_SOCKET, SO_ERROR, &error, &len) ==
+              0 &&
+          error == 0)
+        ++done;
+      pending.erase(pending.begin() + static_cast<long>(i));
+    }
+  }
+  return done;
 }
 
 const QEL_INET_Addr loopback_any_port() {
@@ -208,6 +257,34 @@ TEST_F(Acceptors, GivenStrategiesStayTheCallersOwnAreReleased) {
   EXPECT_EQ(0, creation.make_svc_handler(sh));
   delete sh;
   EXPECT_EQ(-1, scheduling.suspend());
+}
+
+// Clients that connect all at once, before anything is accepted, all
+// complete their handshake and are all accepted then: the listener's
+// queue holds far more than a handful of pending connections.
+TEST_F(Acceptors, ABurstOfClientsIsQueuedWholeBeforeAnyAccept) {
+  constexpr int burst = 64;
+  for (const bool strategic : {false, true}) {
+    SCOPED_TRACE(strategic ? "strategy acceptor" : "plain acceptor");
+    tally() = Tally();
+    Plain plain;
+    Strategic strategy;
+    Plain &acceptor = strategic ? strategy : plain;
+    ASSERT_EQ(0, acceptor.open(loopback_any_port(), &reactor_));
+    const unsigned short port = port_of(acceptor.acceptor());
+    std::vector<int> burst_clients;
+    for (int i = 0; i < burst; ++i) {
+      burst_clients.push_back(start_connect(port));
+      ASSERT_NE(-1, burst_clients.back());
+    }
+    clients_.insert(clients_.end(), burst_clients.begin(), burst_clients.end());
+    ASSERT_EQ(burst, connected_within(burst_clients, std::chrono::seconds(5)));
+    while (tally().made < burst) {
+      QEL_Time_Value wait(10);
+      ASSERT_GT(reactor_.handle_events(&wait), 0);
+    }
+    EXPECT_EQ(burst, tally().opened);
+  }
 }
 
 TEST_F(Acceptors, InfoOfThePlainAcceptor) {

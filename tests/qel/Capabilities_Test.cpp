@@ -109,6 +109,41 @@ TEST_F(Capabilities, CapabilityTexts) {
   }
 }
 
+// A number an int cannot hold is refused, never wrapped: the entry fails
+// with ERANGE and the number is not stored; what came before it is.
+TEST_F(Capabilities, NumbersBeyondAnIntAreRefused) {
+  const struct {
+    const char *text;
+    int result;
+    int n;     // -12345: not stored
+    int first; // the capability a before n
+  } cases[] = {
+      {"a#1,n#2147483647,", 0, 2147483647, 1},
+      {"a#1,n#000000000002147483647,", 0, 2147483647, 1},
+      {"a#1,n#2147483648,", -1, -12345, 1},
+      {"a#1,n#4294967297,", -1, -12345, 1},
+      {"a#1,n#99999999999999999999,b#2,", -1, -12345, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    errno = 0;
+    EXPECT_EQ(c.result, load(std::string("e\n") + c.text + "\n", "e"));
+    if (c.result == -1) {
+      EXPECT_EQ(ERANGE, errno);
+    }
+    EXPECT_EQ(c.n, number("n"));
+    EXPECT_EQ(c.first, number("a"));
+    EXPECT_EQ(-12345, number("b"));
+  }
+  // Read alone, such a number is not read at all.
+  const char digits[] = "4294967297,";
+  int value = 77;
+  errno = 0;
+  EXPECT_EQ(digits, QEL_Capabilities::parse(digits, value));
+  EXPECT_EQ(77, value);
+  EXPECT_EQ(ERANGE, errno);
+}
+
 TEST_F(Capabilities, WrongKindAndUnknownNames) {
   ASSERT_EQ(0, load(TERMINALS, "console"));
   int value = 77;

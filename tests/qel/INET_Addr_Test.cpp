@@ -18,6 +18,7 @@
 
 #include "../support/Child_Process.h"
 #include "../support/Log_Capture.h"
+#include "../support/Network_Namespace.h"
 #include "../support/Temp_Dir.h"
 
 namespace {
@@ -344,8 +345,21 @@ int in_files_only_world(const char *nsswitch) {
   return 0;
 }
 
+// What a child in namespaces of its own returns when it cannot make them.
+constexpr int NO_NAMESPACE = 77;
+
+// Runs `body` in a child: the test passes when it returns 0, and is skipped
+// when it returns NO_NAMESPACE.
+template <class Body> void expect_child_passes(Body body) {
+  const pid_t pid = qel_test::spawn(body);
+  ASSERT_NE(-1, pid);
+  const int status = qel_test::wait_child(pid);
+  if (status == NO_NAMESPACE)
+    GTEST_SKIP() << "no namespace available";
+  EXPECT_EQ(0, status);
+}
+
 TEST(INET_Addr, NamesNoServerKnows) {
-  constexpr int NO_NAMESPACE = 77;
   qel_test::TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   const std::string nsswitch = dir.file("nsswitch.conf");
@@ -354,7 +368,7 @@ TEST(INET_Addr, NamesNoServerKnows) {
   std::fputs("hosts: files\nservices: files\n", f);
   std::fclose(f);
 
-  const pid_t pid = qel_test::spawn([&] {
+  expect_child_passes([&] {
     if (in_files_only_world(nsswitch.c_str()) == -1)
       return NO_NAMESPACE;
     // An address without a name gives its numeric form; get_fqdn fails.
@@ -371,11 +385,25 @@ TEST(INET_Addr, NamesNoServerKnows) {
       return 3;
     return 0;
   });
-  ASSERT_NE(-1, pid);
-  const int status = qel_test::wait_child(pid);
-  if (status == NO_NAMESPACE)
-    GTEST_SKIP() << "no network or mount namespace available";
-  EXPECT_EQ(0, status);
+}
+
+// On a host whose only interface is the loopback (a container without a
+// network), loopback names still resolve.
+TEST(INET_Addr, LoopbackNamesOnAHostWithoutANetwork) {
+  expect_child_passes([] {
+    if (!qel_test::enter_private_network())
+      return NO_NAMESPACE;
+    QEL_INET_Addr by_text;
+    if (by_text.set("localhost:0") != 0 ||
+        by_text.get_ip_address() != INADDR_LOOPBACK)
+      return 1;
+    QEL_INET_Addr by_name;
+    if (by_name.set(2809, "localhost") != 0 ||
+        by_name.get_ip_address() != INADDR_LOOPBACK ||
+        by_name.get_port_number() != 2809)
+      return 2;
+    return 0;
+  });
 }
 
 TEST(INET_Addr, ConcurrentSetsOnSeparateObjects) {

@@ -1,11 +1,15 @@
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,7 @@
 #include "qel/Message_Block.h"
 #include "qel/QEL.h"
 #include "qel/SOCK_Acceptor.h"
+#include "qel/SOCK_Connector.h"
 #include "qel/SOCK_Stream.h"
 #include "qel/Time_Value.h"
 #include "support/Cloexec_Pipe.h"
@@ -22,6 +27,51 @@
 #include "support/Log_Capture.h"
 
 namespace {
+
+// The offset of `node` in the stream's pool, as it travels.
+uint32_t offset_of(QEL_MEM_Stream &stream, const void *node) {
+  return static_cast<uint32_t>(
+      static_cast<const char *>(node) -
+      static_cast<char *>(
+          stream.deliver_strategy()->shm_malloc()->memory_pool().base_addr()));
+}
+
+void send_offset(QEL_MEM_Stream &stream, uint32_t offset) {
+  QEL::send(stream.get_handle(), &offset, sizeof offset);
+}
+
+// A node with `text` as its data.
+QEL_MEM_SAP_Node *node_with(QEL_MEM_Stream &stream, const std::string &text) {
+  QEL_MEM_SAP_Node *node =
+      stream.deliver_strategy()->acquire_buffer(text.size());
+  if (node != nullptr) {
+    std::memcpy(node->data(), text.data(), text.size());
+    node->size_ = static_cast<uint32_t>(text.size());
+  }
+  return node;
+}
+
+// Waits until exactly `bytes` wait to be read on `handle`.
+bool wait_for_queued(int handle, int bytes) {
+  const auto limit =
+      std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < limit) {
+    int queued = -1;
+    if (::ioctl(handle, FIONREAD, &queued) == -1)
+      return false;
+    if (queued == bytes)
+      return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+// One receive as a reader reports it: "<n>:<bytes>", or "<n> <error>".
+std::string outcome(ssize_t n, const char *data) {
+  return n > 0 ? std::to_string(n) + ":" +
+                     std::string(data, static_cast<size_t>(n))
+               : std::to_string(n) + " " + std::strerror(errno);
+}
 
 class MEM_Stream_Test : public qel_test::Forked_Test {
 protected:
@@ -56,6 +106,26 @@ protected:
       return 0;
     });
   }
+};
+
+// Takes a stream's pool (its file and semaphore set) out of the system when
+// a case ends, whatever its peer did: a peer that died never gave its share
+// back. Then closes the stream.
+class Pool_Removal {
+public:
+  explicit Pool_Removal(QEL_MEM_Stream &stream) : stream_(stream) {}
+  ~Pool_Removal() {
+    if (QEL_MEM_SAP *sap = stream_.deliver_strategy())
+      if (sap->shm_malloc() != nullptr)
+        sap->shm_malloc()->remove();
+    qel_test::Quiet_Log log;
+    stream_.close();
+  }
+  Pool_Removal(const Pool_Removal &) = delete;
+  Pool_Removal &operator=(const Pool_Removal &) = delete;
+
+private:
+  QEL_MEM_Stream &stream_;
 };
 
 TEST_F(MEM_Stream_Test, TwoProcessesExchangeMessagesAndTheEndNode) {
@@ -303,13 +373,7 @@ TEST_F(MEM_Stream_Test, OffsetsOutsideThePoolAreRefused) {
           QEL_MEM_SAP_Node *node = stream.deliver_strategy()->acquire_buffer(8);
           node->size_ = 8;
           node->capacity_ = 0x7fffffff;
-          const uint32_t offset = static_cast<uint32_t>(
-              reinterpret_cast<char *>(node) -
-              static_cast<char *>(stream.deliver_strategy()
-                                      ->shm_malloc()
-                                      ->memory_pool()
-                                      .base_addr()));
-          QEL::send(stream.get_handle(), &offset, sizeof offset);
+          send_offset(stream, offset_of(stream, node));
           done.get();
           stream.close();
           return 0;
@@ -322,11 +386,233 @@ TEST_F(MEM_Stream_Test, OffsetsOutsideThePoolAreRefused) {
           EXPECT_EQ(-1, stream.deliver_strategy()->recv_buf(node, 0, nullptr))
               << i;
           EXPECT_EQ(nullptr, node) << i;
-          EXPECT_EQ(EINVAL, errno) << i;
+          EXPECT_EQ(EBADMSG, errno) << i;
         }
         done.put(1);
         EXPECT_EQ(0, qel_test::wait_child(peer));
         stream.close();
+      }));
+}
+
+// The peer shares the pool and may write any of it at any time: into a
+// node the reader has started on, or a node (or offset) that lies from the
+// start. The reader goes by what it checked when the node arrived; a lie it
+// sees then is refused with EBADMSG, and the stream goes on with the next
+// node. Each case's reader is a child of its own, so a crash is a finding.
+struct Hostile_Peer {
+  QEL_MEM_Stream &stream;
+  QEL_MEM_SAP_Node *node; // "abcdefghijklmnop", below a node of 64 bytes
+
+  uint32_t offset(const void *p) const { return offset_of(stream, p); }
+  const QEL_Mem_Map &pool_file() const {
+    return stream.deliver_strategy()->shm_malloc()->memory_pool().mmap();
+  }
+  // The allocator's size of the node's block, in units.
+  uint32_t &block_units() const {
+    return (reinterpret_cast<QEL_MEM_SAP::MALLOC_TYPE::MALLOC_HEADER *>(node) -
+            1)
+        ->size_;
+  }
+};
+
+struct Hostile_Case {
+  const char *what;
+  // What goes out instead of the node's own offset (null: that offset).
+  uint32_t (*lie)(Hostile_Peer &);
+  // Done to the node once the reader has taken its first four bytes.
+  void (*tamper)(Hostile_Peer &);
+  bool refused; // the reader's first receive fails
+};
+
+TEST_F(MEM_Stream_Test, AReaderSurvivesAPeerThatRewritesThePool) {
+  const Hostile_Case cases[] = {
+      {"nothing changed: the node is read in two pieces", nullptr, nullptr,
+       false},
+      {"size grown to 0xfffffff0 while it is read", nullptr,
+       [](Hostile_Peer &p) { p.node->size_ = 0xfffffff0u; }, false},
+      {"size shrunk below what was read", nullptr,
+       [](Hostile_Peer &p) { p.node->size_ = 2; }, false},
+      {"block grown while it is read (seen when it is given back)", nullptr,
+       [](Hostile_Peer &p) { p.block_units() = 0x7fffffffu; }, false},
+      {"offset past the pool", [](Hostile_Peer &) { return 0xfffffff0u; },
+       nullptr, true},
+      {"node header across the pool's end",
+       [](Hostile_Peer &p) {
+         return static_cast<uint32_t>(p.pool_file().size() - 8);
+       },
+       nullptr, true},
+      {"offset not on a block's boundary, at a plausible header",
+       [](Hostile_Peer &p) {
+         const uint32_t fake[2] = {8, 4}; // capacity, size
+         std::memcpy(reinterpret_cast<char *>(p.node) + 4, fake, sizeof fake);
+         return p.offset(p.node) + 4;
+       },
+       nullptr, true},
+      {"offset into a pool file grown past what can be mapped",
+       [](Hostile_Peer &p) {
+         const off_t too_large = off_t{3} << 30;
+         EXPECT_EQ(0, ::ftruncate(p.pool_file().handle(), too_large));
+         return uint32_t{1} << 28;
+       },
+       nullptr, true},
+      {"size beyond the node's capacity",
+       [](Hostile_Peer &p) {
+         p.node->size_ = 17;
+         return p.offset(p.node);
+       },
+       nullptr, true},
+      {"capacity and size beyond the node's block",
+       [](Hostile_Peer &p) {
+         p.node->capacity_ = p.node->size_ = 48;
+         return p.offset(p.node);
+       },
+       nullptr, true},
+      {"block header as large as the node claims, past the pool",
+       [](Hostile_Peer &p) {
+         p.node->capacity_ = p.node->size_ = 48;
+         p.block_units() = 0x7fffffffu;
+         return p.offset(p.node);
+       },
+       nullptr, true},
+      {"block header too small for a node",
+       [](Hostile_Peer &p) {
+         p.block_units() = 1;
+         return p.offset(p.node);
+       },
+       nullptr, true},
+  };
+  EXPECT_EQ(
+      0, in_child([&] {
+        QEL_MEM_Acceptor acceptor;
+        const uint16_t port = listen(acceptor);
+        ASSERT_NE(0, port);
+        for (const Hostile_Case &c : cases) {
+          SCOPED_TRACE(c.what);
+          qel_test::Channel started, go;
+          qel_test::Cloexec_Pipe report;
+          const pid_t reader = qel_test::spawn([&] {
+            QEL_MEM_Stream stream;
+            if (QEL_MEM_Connector().connect(stream, loopback(port)) == -1)
+              return 1;
+            started.put(1); // the pool is mapped
+            char first[4];
+            std::string said = outcome(stream.recv(first, sizeof first), first);
+            started.put(2);
+            go.get();
+            // Room for far more than the pool holds.
+            std::vector<char> room(1 << 20);
+            for (int i = 0; i < 2; ++i)
+              said += " " + outcome(stream.recv(room.data(), room.size()),
+                                    room.data());
+            // Takes a node from the pool's free list.
+            said += " " + std::to_string(stream.send("hello", 5));
+            return ::write(report.write_end(), said.data(), said.size()) ==
+                           static_cast<ssize_t>(said.size())
+                       ? 0
+                       : 2;
+          });
+          started.close_write();
+          report.close_write();
+          QEL_MEM_Stream stream;
+          ASSERT_EQ(0, acceptor.accept(stream));
+          Pool_Removal removal(stream);
+          QEL_MEM_SAP_Node *const above =
+              node_with(stream, std::string(64, '.'));
+          Hostile_Peer peer{stream, node_with(stream, "abcdefghijklmnop")};
+          QEL_MEM_SAP_Node *const next = node_with(stream, "next");
+          QEL_MEM_SAP_Node *const more = node_with(stream, "more");
+          ASSERT_TRUE(above && peer.node && next && more);
+          // 1: the reader mapped the pool; 2: it took its first bytes.
+          if (started.get() == 1) {
+            send_offset(stream, c.lie != nullptr ? c.lie(peer)
+                                                 : peer.offset(peer.node));
+            if (started.get() == 2) {
+              if (c.tamper != nullptr)
+                c.tamper(peer);
+              go.put(1);
+              send_offset(stream, peer.offset(next));
+              send_offset(stream, peer.offset(more));
+            }
+          }
+          const std::string said = report.drain();
+          EXPECT_EQ(0, qel_test::wait_child(reader))
+              << "128 + the signal that ended it";
+          EXPECT_EQ(c.refused ? "-1 " + std::string(std::strerror(EBADMSG)) +
+                                    " 4:next 4:more 5"
+                              : "4:abcd 12:efghijklmnop 4:next 5",
+                    said);
+        }
+      }));
+}
+
+// The four octets of an offset may come in pieces; a peer that goes in the
+// middle of them has reset the stream.
+TEST_F(MEM_Stream_Test, AnOffsetComesWholeOrTheStreamWasReset) {
+  const struct {
+    size_t first; // octets of the offset that come at once
+    bool rest;    // whether the others follow (or the peer closes)
+  } cases[] = {{1, false}, {2, false}, {3, false}, {2, true}};
+  EXPECT_EQ(
+      0, in_child([&] {
+        QEL_MEM_Acceptor acceptor;
+        const uint16_t port = listen(acceptor);
+        ASSERT_NE(0, port);
+        for (const auto &c : cases) {
+          SCOPED_TRACE(std::to_string(c.first) +
+                       (c.rest ? " then the rest" : " then a close"));
+          // A peer that does the handshake by hand and never maps the pool.
+          QEL_SOCK_Stream peer;
+          std::thread handshake([&] {
+            QEL_SOCK_Connector().connect(peer, loopback(port));
+            int16_t strategy = 0;
+            QEL::recv_n(peer.get_handle(), &strategy, sizeof strategy);
+            QEL::send_n(peer.get_handle(), &strategy, sizeof strategy);
+            int16_t len = 0;
+            QEL::recv_n(peer.get_handle(), &len, sizeof len);
+            std::vector<char> name(static_cast<size_t>(len > 0 ? len : 0));
+            QEL::recv_n(peer.get_handle(), name.data(), name.size());
+          });
+          QEL_MEM_Stream stream;
+          const int accepted = acceptor.accept(stream);
+          handshake.join();
+          ASSERT_EQ(0, accepted);
+          QEL_MEM_SAP *sap = stream.deliver_strategy();
+          QEL_MEM_SAP_Node *const sent = node_with(stream, "hi");
+          const uint32_t offset = offset_of(stream, sent);
+          const char *octets = reinterpret_cast<const char *>(&offset);
+          QEL::send_n(peer.get_handle(), octets, c.first);
+          // Queued before the receive looks: it gets these alone.
+          ASSERT_TRUE(
+              wait_for_queued(stream.get_handle(), static_cast<int>(c.first)));
+          std::thread rest;
+          if (c.rest)
+            rest = std::thread([&] {
+              if (wait_for_queued(stream.get_handle(), 0))
+                QEL::send_n(peer.get_handle(), octets + c.first,
+                            sizeof offset - c.first);
+            });
+          else
+            peer.close();
+          QEL_MEM_SAP_Node *node = nullptr;
+          errno = 0;
+          const ssize_t got = sap->recv_buf(node, 0, nullptr);
+          const int error = errno;
+          if (c.rest) {
+            rest.join();
+            EXPECT_EQ(2, got);
+            EXPECT_EQ(sent, node);
+          } else {
+            EXPECT_EQ(-1, got);
+            EXPECT_EQ(ECONNRESET, error) << std::strerror(error);
+            EXPECT_EQ(nullptr, node);
+            sap->release_buffer(sent);
+          }
+          if (node != nullptr)
+            sap->release_buffer(node);
+          peer.close();
+          qel_test::Quiet_Log log;
+          stream.close(); // the only user: the pool goes
+        }
       }));
 }
 

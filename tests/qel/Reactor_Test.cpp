@@ -27,6 +27,7 @@
 #include "qel/TP_Reactor.h"
 #include "support/Child_Process.h"
 #include "support/Fresh_Process.h"
+#include "support/No_Free_Descriptors.h"
 #include "support/Recording_Reactor_Impl.h"
 #include "support/Stderr_Capture.h"
 
@@ -627,34 +628,6 @@ TEST(Reactor_Singleton, CheckReconfigurationPerformsAPendingOne) {
   EXPECT_EQ(0, qel_test::wait_child(pid));
 }
 
-// While it lives the process cannot open another descriptor: the limit is
-// lowered below what a reactor asks for, for good (forked children only),
-// and the descriptors left under it are taken.
-class No_Free_Descriptors {
-public:
-  No_Free_Descriptors() {
-    const int lowest_free = ::dup(0);
-    ::close(lowest_free);
-    const rlim_t limit = static_cast<rlim_t>(lowest_free + 8);
-    const rlimit tight = {limit, limit};
-    if (lowest_free == -1 || ::setrlimit(RLIMIT_NOFILE, &tight) != 0)
-      return;
-    for (int fd; (fd = ::dup(0)) != -1;)
-      taken_.push_back(fd);
-    held_ = errno == EMFILE;
-  }
-  // Sanitizer builds need descriptors of their own for later checks.
-  ~No_Free_Descriptors() {
-    for (int fd : taken_)
-      ::close(fd);
-  }
-  bool held() const { return held_; }
-
-private:
-  std::vector<int> taken_;
-  bool held_ = false;
-};
-
 // A facade whose implementation could not be made (here: no descriptor is
 // left for the notify pipe) fails every operation with the reason instead
 // of touching a null pointer.
@@ -670,7 +643,7 @@ void expect_every_operation_fails() {
   std::unique_ptr<QEL_Reactor> facade;
   errno = 0;
   {
-    No_Free_Descriptors none;
+    qel_test::No_Free_Descriptors none;
     ASSERT_TRUE(none.held());
     facade.reset(new QEL_Reactor);
   }

@@ -133,16 +133,20 @@ TEST(Svc_Conf_Parser, FaultyInputIsReportedCountedAndSkipped) {
       // The end of the input right after an error is accepted.
       {"static", "", "[error 1] on line 2: syntax error at end of input\n", 0},
       {"} { ) ( * :", "", "[error 1] on line 1: syntax error at '}'\n", 0},
-      // A scanner error ends the input; what came before stays applied,
-      // so does a directive whose faulty string was its parameters (they
-      // are lost), and nothing after it is read.
+      // A scanner error ends the input and drops the directive it is in,
+      // whose parameters would be lost: what came before stays applied,
+      // and nothing after it is read.
       {"remove A static \"B", "remove A\n",
-       "[error 1] on line 1: Unable to find the end of the string\n"
-       "[error 2] on line 1: syntax error at end of input\n",
-       0},
-      {"static A \"-x\nstatic B", "static A\n",
        "[error 1] on line 1: Unable to find the end of the string\n", 0},
-      {"static A \"-x\t1\"\nstatic B", "static A\n",
+      {"static A \"-x\nstatic B", "",
+       "[error 1] on line 1: Unable to find the end of the string\n", 0},
+      {"static A \"-x\t1\"\nstatic B", "",
+       "[error 1] on line 1: Unable to find the end of the string\n", 0},
+      {"static A dynamic Q Service_Object * lib:_make_Q() \"-n 3", "static A\n",
+       "[error 1] on line 1: Unable to find the end of the string\n", 0},
+      {"dynamic Q Service_Object * lib:_make_Q() active '-n 3\n'", "",
+       "[error 1] on line 1: Unable to find the end of the string\n", 0},
+      {"stream dynamic S STREAM * lib:s() { dynamic A Module * lib:a() \"a", "",
        "[error 1] on line 1: Unable to find the end of the string\n", 0},
   };
   for (const auto &c : cases) {
@@ -156,6 +160,13 @@ TEST(Svc_Conf_Parser, FaultyInputIsReportedCountedAndSkipped) {
                   std::count(c.errors, c.errors + std::strlen(c.errors), '\n')),
               p.errors);
   }
+  // Parameters too long to be held are a scanner error too.
+  const Parse p = parse("static A dynamic Q Service_Object * lib:_make_Q() \"" +
+                        std::string(1 << 20, 'p') + "\"\nstatic B");
+  EXPECT_EQ("static A\n", p.applied);
+  EXPECT_EQ("[error 1] on line 1: token longer than 4096 bytes\n",
+            errors_of(p.log));
+  EXPECT_EQ(1, p.errors);
 }
 
 TEST(Svc_Conf_Parser, FailedDirectivesAreCountedAndParsingGoesOn) {

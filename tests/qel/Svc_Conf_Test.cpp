@@ -228,4 +228,70 @@ TEST(Svc_Conf, RemovingAModuleServiceTakesItOutOfItsStream) {
   EXPECT_FALSE(mapped(streams_library));
 }
 
+// A directive whose parameter string the scanner refuses is not run: its
+// library is not loaded and no service starts without its parameters.
+TEST(Svc_Conf, ADirectiveWithARefusedStringIsNotRun) {
+  const std::string library = fixtures + "/libqel_fx_services.so";
+  const std::string dynamic_q = "dynamic Q Service_Object * " + fixtures +
+                                "/qel_fx_services:_make_Fx_Service() ";
+  const struct {
+    const char *fault;
+    std::string text;
+  } cases[] = {
+      {"Unable to find the end of the string", dynamic_q + "\"-n 3"},
+      {"token longer than 4096 bytes",
+       dynamic_q + '"' + std::string(1 << 20, 'n') + '"'},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fault);
+    qel_fx_clear();
+    ASSERT_FALSE(mapped(library));
+    Gestalt_Ptr gestalt(new QEL_Service_Gestalt(32, true, true));
+    {
+      qel_test::Quiet_Log quiet;
+      EXPECT_EQ(1, gestalt->process_directive(c.text.c_str()));
+      EXPECT_NE(std::string::npos, quiet.text().find(c.fault));
+    }
+    EXPECT_EQ(-1, lookup(gestalt, "Q"));
+    EXPECT_STREQ("", qel_fx_events());
+    EXPECT_FALSE(mapped(library));
+    EXPECT_EQ(0, gestalt->close());
+  }
+}
+
+// A quoted string runs to the last quote of its kind on its line: two
+// directives on one line whose parameters use the same quotes make one
+// directive, whose single parameter word holds all of the second, without
+// an error.
+TEST(Svc_Conf, AStringRunsToTheLastQuoteOfItsKindOnItsLine) {
+  const std::string located =
+      " Service_Object * " + fixtures + "/qel_fx_services:_make_Fx_Service() ";
+  const struct {
+    std::string text;
+    std::string events;
+    int b_found;
+  } cases[] = {
+      {"dynamic A" + located + "\"x\" dynamic B" + located + "\"y\"",
+       "x dynamic B" + located + "y:init ", -1},
+      {"dynamic A" + located + "'x' dynamic B" + located + "\"y\"",
+       "x:init y:init ", 0},
+      {"dynamic A" + located + "\"x\"\ndynamic B" + located + "\"y\"",
+       "x:init y:init ", 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    qel_fx_clear();
+    Gestalt_Ptr gestalt(new QEL_Service_Gestalt(32, true, true));
+    {
+      qel_test::Quiet_Log quiet;
+      EXPECT_EQ(0, gestalt->process_directive(c.text.c_str()));
+      EXPECT_EQ("", quiet.text());
+    }
+    EXPECT_EQ(c.events, qel_fx_events());
+    EXPECT_EQ(0, lookup(gestalt, "A"));
+    EXPECT_EQ(c.b_found, lookup(gestalt, "B"));
+    EXPECT_EQ(0, gestalt->close());
+  }
+}
+
 } // namespace

@@ -25,11 +25,6 @@ const CORBA::ULong orb_type = 0x5A4F5400U;
 // Longest host text of an address.
 const size_t max_host_length = 64;
 
-// The number at the start of `text` (0 when there is none), as a port.
-CORBA::UShort port_of(const char *text) {
-  return static_cast<CORBA::UShort>(std::strtoul(text, nullptr, 10));
-}
-
 } // namespace
 
 ZOT_IIOP_Acceptor::ZOT_IIOP_Acceptor()
@@ -201,9 +196,13 @@ int ZOT_IIOP_Acceptor::parse_address(const char *address, QEL_INET_Addr &addr,
   specified_host.clear();
   def_type = 0;
   const char *const colon = std::strchr(address, ':');
+  // The port is read as with a host (a number below 65536 or a service
+  // name; -1 with EOPNOTSUPP for anything else), none being port 0.
   const auto all_interfaces = [&](const char *port_text) {
-    default_address_.set_port_number(port_text != nullptr ? port_of(port_text)
-                                                          : 0);
+    if (port_text == nullptr || *port_text == '\0')
+      default_address_.set_port_number(0);
+    else if (default_address_.set(port_text, INADDR_ANY) == -1)
+      return -1;
     addr = default_address_;
     return 1;
   };

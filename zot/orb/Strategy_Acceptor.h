@@ -19,7 +19,6 @@
 
 #include <cerrno>
 #include <new>
-#include <sys/socket.h>
 
 #include "qel/Acceptor.h"
 #include "zot/transport/Acceptor.h"
@@ -77,7 +76,7 @@ public:
   // connections makes the kernel drop their first SYNs, and each then
   // waits a second for its retransmission.
   int open(const PEER_ADDR &local_addr, bool reuse_addr = false) override {
-    return this->open_listener(local_addr, reuse_addr, SOMAXCONN);
+    return this->open_listener(local_addr, reuse_addr, qel_acceptor::backlog);
   }
 
   // On failure the handler is closed and its transport's creation

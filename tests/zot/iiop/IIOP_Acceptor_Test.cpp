@@ -234,6 +234,41 @@ TEST_F(IIOP_Acceptor_Test, RefusedAddresses) {
   }
 }
 
+// A port is read alike with a host and without one (all interfaces): a
+// number no port can have is refused as the host form refuses it, never
+// wrapped into another port.
+TEST_F(IIOP_Acceptor_Test, APortOutOfRangeIsRefusedWithOrWithoutAHost) {
+  for (const char *address : {"127.0.0.1:65536", ":65536", "127.0.0.1:99999",
+                              ":99999", "0.0.0.0:99999", ":4294967297",
+                              ":99999999999999999999999", ":not-a-service"}) {
+    SCOPED_TRACE(address);
+    ZOT_IIOP_Acceptor acceptor;
+    errno = 0;
+    EXPECT_EQ(-1, open(acceptor, address));
+    EXPECT_EQ(EOPNOTSUPP, errno);
+    EXPECT_EQ(0u, acceptor.endpoint_count());
+  }
+  // What either form accepts, read without listening.
+  struct Parsing_Acceptor : ZOT_IIOP_Acceptor {
+    using ZOT_IIOP_Acceptor::parse_address;
+  };
+  const struct {
+    const char *address;
+    unsigned short port;
+  } accepted[] = {{":", 0},           {":65535", 65535},
+                  {":0002809", 2809}, {"0.0.0.0:2809", 2809},
+                  {"127.0.0.1:", 0},  {"127.0.0.1:65535", 65535}};
+  for (const auto &c : accepted) {
+    SCOPED_TRACE(c.address);
+    Parsing_Acceptor acceptor;
+    QEL_INET_Addr addr;
+    std::string host;
+    int family = 0;
+    ASSERT_EQ(1, acceptor.parse_address(c.address, addr, host, family));
+    EXPECT_EQ(c.port, addr.get_port_number());
+  }
+}
+
 TEST_F(IIOP_Acceptor_Test, APortSpanSkipsThePortsTaken) {
   // Two ports held by other listeners, the one after them free.
   for (int attempt = 0; attempt < 50; ++attempt) {
