@@ -4,8 +4,10 @@
 //  3. a timed condition wait runs out with ETIME;
 //  4. a waitable event in a mapped file wakes a second process;
 //  5. a reactor serves a CDR echo service over TCP on 127.0.0.1, built from
-//     the framework's acceptor, connector, stream and address classes, until
-//     SIGINT ends its event loop the safe way.
+//     the framework's socket acceptor, connector, stream and address
+//     classes, until SIGINT ends its event loop the safe way. A server for
+//     clients of its own is built as examples/qel_echo_server.cpp is:
+//     QEL_Acceptor, QEL_Svc_Handler, and output that never waits.
 #include "qel/Barrier.h"
 #include "qel/Condition_Thread_Mutex.h"
 #include "qel/Event_Handler.h"
@@ -26,7 +28,8 @@
 #include "qel/Thread_Mutex.h"
 #include "qel/Time_Value.h"
 
-#include <atomic>
+#include "Stop_On_Interrupt.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -228,6 +231,15 @@ bool decode(QEL_InputCDR &in, Greeting &g) {
 
 // Answers each message of one connection with the same values; deletes
 // itself when the connection ends.
+//
+// Its transfers block, for up to kTransferLimit each, inside the reactor's
+// upcall: short here, where the one client is this program's own and reads
+// each reply before it sends again. Not a pattern for a server of clients
+// you do not control: one that stops reading (or sends half a message)
+// would hold the whole loop for up to the limit on every call.
+// examples/qel_echo_server.cpp queues what the socket does not take and
+// sends it from handle_output instead (docs/qel.md, "A TCP server on the
+// reactor").
 class Echo_Handler : public QEL_Event_Handler {
 public:
   QEL_SOCK_Stream &peer() { return peer_; }
@@ -274,25 +286,6 @@ public:
 
 private:
   QEL_SOCK_Acceptor acceptor_;
-};
-
-// Ends the event loop on SIGINT. handle_signal runs in signal context, where
-// only async-signal-safe work is allowed: no locks, no allocation, no
-// logging, no reactor calls. So it only sets a lock-free flag, which the
-// loop reads once the interrupted wait has returned.
-class Stop_On_Interrupt : public QEL_Event_Handler {
-public:
-  static_assert(std::atomic<bool>::is_always_lock_free,
-                "a flag set in signal context must be lock-free");
-
-  int handle_signal(int, siginfo_t *, ucontext_t *) override {
-    stop_.store(true, std::memory_order_relaxed);
-    return 0;
-  }
-  bool stopped() const { return stop_.load(std::memory_order_relaxed); }
-
-private:
-  std::atomic<bool> stop_{false};
 };
 
 struct Client {
@@ -354,7 +347,7 @@ int echo_demo() {
   }
   // The loop of a server that runs until SIGINT. A signal that lands just
   // before a wait is seen after at most one tick.
-  while (!interrupt.stopped()) {
+  while (!interrupt.requested()) {
     QEL_Time_Value tick(1);
     if (reactor.handle_events(tick) == -1 && errno != EINTR)
       break;
@@ -369,8 +362,8 @@ int echo_demo() {
   std::printf("echo: port %u echoed \"%s\" %u: %s; SIGINT ended the loop: %s\n",
               client.server.get_port_number(), client.received.text.c_str(),
               client.received.number, client.echoed ? "yes" : "NO",
-              interrupt.stopped() ? "yes" : "NO");
-  return client.echoed && interrupt.stopped() ? 0 : 1;
+              interrupt.requested() ? "yes" : "NO");
+  return client.echoed && interrupt.requested() ? 0 : 1;
 }
 
 } // namespace
