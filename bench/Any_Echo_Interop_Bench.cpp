@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "support/GIOP_Body.h"
+#include "support/Peak_Memory.h"
 #include "support/Peer_World.h"
 #include "support/Ratio_Report.h"
 #include "support/Shapes_Stub.h"
@@ -134,22 +135,6 @@ bool no_exception(const qel_test::Bytes &reply) {
   return status == 0;
 }
 
-// The peak resident memory of process `pid` in KiB (VmHWM), -1 when it
-// cannot be read.
-long peak_kib(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/status";
-  FILE *const file = std::fopen(path.c_str(), "r");
-  if (file == nullptr)
-    return -1;
-  char line[256];
-  long kib = -1;
-  while (std::fgets(line, sizeof line, file) != nullptr)
-    if (std::strncmp(line, "VmHWM:", 6) == 0)
-      kib = std::atol(line + 6);
-  std::fclose(file);
-  return kib;
-}
-
 // Calls to `server`, whose object key is `key`.
 void echo_anys(benchmark::State &state, const World::Server &server,
                const std::string &key) {
@@ -162,7 +147,7 @@ void echo_anys(benchmark::State &state, const World::Server &server,
     return;
   }
   const qel_test::Bytes big = echo_any_request(2, key, request_any(anys));
-  const long before = peak_kib(server.pid());
+  const long before = qel_bench::peak_kib(server.pid());
   size_t reply_size = 0;
   for (auto _ : state) {
     const qel_test::Bytes reply = client.call(big);
@@ -172,7 +157,7 @@ void echo_anys(benchmark::State &state, const World::Server &server,
     }
     reply_size = reply.size();
   }
-  const long after = peak_kib(server.pid());
+  const long after = qel_bench::peak_kib(server.pid());
   state.counters["request_KB"] = static_cast<double>(big.size()) / 1e3;
   state.counters["reply_KB"] = static_cast<double>(reply_size) / 1e3;
   state.counters["peak_up_MiB"] =

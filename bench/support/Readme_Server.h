@@ -72,6 +72,7 @@ public:
   const std::string &ior() const { return peer_.ior(); }
   unsigned short port() const { return opened() ? peer_.port() : 0; }
   const std::string &key() const { return key_; }
+  pid_t pid() const { return peer_.pid(); }
   double cpu_seconds() const { return process_cpu_seconds(peer_.pid()); }
 
 private:

@@ -144,6 +144,8 @@ public:
 
   bool opened() const { return port_ != 0; }
   CORBA::ORB_ptr server_orb() const { return server_; }
+  // Where the server's objects are served by key ("echo" among them).
+  qel_test::Key_Adapter &adapter() const { return *adapter_; }
   CORBA::ORB_ptr client_orb() const { return client_; }
   unsigned short port() const { return port_; }
   Demo::Echo_ptr echo() {

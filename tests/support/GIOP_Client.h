@@ -57,9 +57,11 @@ inline Bytes add_request(const std::string &key = "echo") {
 
 const size_t add_reply_size = 28;
 
-// echo_string of `length` octets `fill` on `key`.
+// echo_string of `length` octets `fill` on `key`, with the request id
+// `id`.
 inline Bytes echo_string_request(size_t length, char fill = 'e',
-                                 const std::string &key = "echo") {
+                                 const std::string &key = "echo",
+                                 uint32_t id = 1) {
   return echo_request(
       "echo_string",
       [length, fill](const qel_test::Giop_Writer &w, Bytes &b) {
@@ -67,7 +69,7 @@ inline Bytes echo_string_request(size_t length, char fill = 'e',
         b.insert(b.end(), length, static_cast<unsigned char>(fill));
         b.push_back(0);
       },
-      key);
+      key, id);
 }
 
 // Its Reply: header, id, status, contexts, the length word, the string

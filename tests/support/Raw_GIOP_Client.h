@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdint>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,11 +18,20 @@
 
 namespace zot_test {
 
-// A client socket connected to 127.0.0.1:`port`, closed with the object.
+// A client socket connected to 127.0.0.1:`port`, closed with the object;
+// with `receive_buffer` and `send_buffer` (octets, 0: the system's) its
+// buffers' sizes are set before it connects.
 class Raw_Client {
 public:
-  explicit Raw_Client(unsigned short port) {
+  explicit Raw_Client(unsigned short port, int receive_buffer = 0,
+                      int send_buffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer != 0)
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer,
+                   sizeof receive_buffer);
+    if (send_buffer != 0)
+      ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &send_buffer,
+                   sizeof send_buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -40,14 +50,17 @@ public:
     if (::poll(&p, 1, 30000) == 1)
       fd_ = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
   }
-  ~Raw_Client() {
-    if (fd_ != -1)
-      ::close(fd_);
-  }
+  ~Raw_Client() { close(); }
   Raw_Client(const Raw_Client &) = delete;
   Raw_Client &operator=(const Raw_Client &) = delete;
 
   bool connected() const { return fd_ != -1; }
+  int handle() const { return fd_; }
+  void close() {
+    if (fd_ != -1)
+      ::close(fd_);
+    fd_ = -1;
+  }
   bool send(const qel_test::Bytes &m) {
     return ::send(fd_, m.data(), m.size(), MSG_NOSIGNAL) ==
            static_cast<ssize_t>(m.size());
@@ -72,6 +85,14 @@ public:
   bool closed_by_peer() {
     unsigned char c;
     return read_some(&c, 1) <= 0 && !timed_out_;
+  }
+  // The same after whatever the peer sent before it closed, dropped.
+  bool closed_after_all() {
+    unsigned char buf[65536];
+    ssize_t n;
+    while ((n = read_some(buf, sizeof buf)) > 0) {
+    }
+    return !timed_out_ && (n == 0 || errno == ECONNRESET);
   }
 
 private:

@@ -48,6 +48,11 @@ public:
   // served, before a read that may take long and before any lock of the
   // connection is taken.
   void end_lead();
+  // Whether this is the guard of a reactor's upcall that still holds the
+  // suspended handle, which resume_handle() will give back.
+  bool reactor_upcall() const {
+    return flag_ == RESUME_ON_EXIT && !unsuspended_ && can_resume();
+  }
   // Whether resume_handle() gave the handle back to the reactor: from then
   // on another thread may run the connection's input.
   bool resumed() const { return resumed_; }

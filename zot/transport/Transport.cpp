@@ -487,9 +487,11 @@ void ZOT_Transport::cleanup_queue_i() {
     ++count;
     bytes += message->message_length();
     message->state_changed(ZOT_LF_Event::LFS_CONNECTION_CLOSED);
-    message->remove_from_list(head_, tail_);
+    dequeue_i(message);
     message->destroy();
   }
+  // The connection closes: nobody reads it again.
+  input_paused_.store(false, std::memory_order_relaxed);
   ZOTLIB_TRACE(4, LM_DEBUG,
                "ZOT (%P|%t) - Transport[%d]::cleanup_queue_i, discarded %d "
                "messages, %u bytes.\n",
@@ -522,6 +524,9 @@ int ZOT_Transport::send_message_shared(ZOT_Stub *stub,
     const size_t message_length = message_block->length();
     switch (message_semantics.type_) {
     case ZOT_Message_Semantics::SEND_TWOWAY:
+      // Its reply must be read, however much waits to go out.
+      if (input_paused_.load(std::memory_order_relaxed))
+        resume_input_i();
       result = send_synchronous_message_i(message_block, max_wait_time);
       break;
     case ZOT_Message_Semantics::SEND_REPLY:
@@ -559,26 +564,20 @@ bool ZOT_Transport::flush_unlocked(FLUSH flush, int &result) {
   return unlocked.release() != -1;
 }
 
-namespace {
-
 // Takes the caller's stack node out of the queue on every way out (the
 // handler lock is held again by then); a node already out stays out.
-class Unlink_On_Exit {
+class ZOT_Transport::Unlink_On_Exit {
 public:
-  Unlink_On_Exit(ZOT_Queued_Message &message, ZOT_Queued_Message *&head,
-                 ZOT_Queued_Message *&tail)
-      : message_(message), head_(head), tail_(tail) {}
-  ~Unlink_On_Exit() { message_.remove_from_list(head_, tail_); }
+  Unlink_On_Exit(ZOT_Transport &transport, ZOT_Queued_Message &message)
+      : transport_(transport), message_(message) {}
+  ~Unlink_On_Exit() { transport_.dequeue_i(&message_); }
   Unlink_On_Exit(const Unlink_On_Exit &) = delete;
   Unlink_On_Exit &operator=(const Unlink_On_Exit &) = delete;
 
 private:
+  ZOT_Transport &transport_;
   ZOT_Queued_Message &message_;
-  ZOT_Queued_Message *&head_;
-  ZOT_Queued_Message *&tail_;
 };
-
-} // namespace
 
 // The hot path of every send: `inline` lets the compiler fold these into
 // the send entry despite the library's default symbol interposition.
@@ -670,8 +669,8 @@ int ZOT_Transport::send_synchronous_queued_i(const QEL_Message_Block *mb,
   // node leaves the queue before then: the shared stream it may read from
   // is not written meanwhile.
   synch_message.sender_waits();
-  synch_message.push_back(head_, tail_);
-  Unlink_On_Exit unlink(synch_message, head_, tail_);
+  enqueue_i(&synch_message);
+  Unlink_On_Exit unlink(*this, synch_message);
 
   const int n = send_synch_message_helper_i(synch_message, max_wait_time);
   if (n == -1) {
@@ -730,9 +729,9 @@ int ZOT_Transport::send_reply_queued_i(const QEL_Message_Block *mb,
                                        QEL_Time_Value *max_wait_time,
                                        QEL_OutputCDR *stream) {
   ZOT_Synch_Queued_Message synch_message(mb, parts_.leader_follower);
-  synch_message.push_back(head_, tail_);
+  enqueue_i(&synch_message);
   {
-    Unlink_On_Exit unlink(synch_message, head_, tail_);
+    Unlink_On_Exit unlink(*this, synch_message);
     const int n = send_synch_message_helper_i(synch_message, max_wait_time);
     if (n == -1 || n == 1)
       return n;
@@ -752,7 +751,7 @@ int ZOT_Transport::send_reply_queued_i(const QEL_Message_Block *mb,
                         : synch_message.clone(allocator);
   if (message == nullptr)
     return -1;
-  message->push_back(head_, tail_);
+  enqueue_i(message);
 
   ZOT_Flushing_Strategy *const flushing = parts_.flushing_strategy;
   const int result = flushing != nullptr ? flushing->schedule_output(this) : -1;
@@ -762,7 +761,7 @@ int ZOT_Transport::send_reply_queued_i(const QEL_Message_Block *mb,
                  "msg due to "
                  "schedule_output failure\n",
                  log_id(this));
-    message->remove_from_list(head_, tail_);
+    dequeue_i(message);
     message->destroy();
     // Nobody would send the rest: the client would wait for a reply
     // that never comes on a connection that stays open.
@@ -782,7 +781,7 @@ int ZOT_Transport::send_synch_message_helper_i(ZOT_Queued_Message &message,
                              using_blocking_io_for_synch_messages());
   const Drain_Result result = drain_queue_i(dc);
   if (result == Drain_Result::DRAIN_FAILED) {
-    message.remove_from_list(head_, tail_);
+    dequeue_i(&message);
     return -1;
   }
   if (result == Drain_Result::DRAIN_EMPTIED || message.all_data_sent())
@@ -810,8 +809,8 @@ int ZOT_Transport::send_message_block_chain_i(const QEL_Message_Block *mb,
                                               Drain_Constraints const &dc) {
   const size_t total_length = mb->total_length();
   ZOT_Synch_Queued_Message synch_message(mb, parts_.leader_follower);
-  synch_message.push_back(head_, tail_);
-  Unlink_On_Exit unlink(synch_message, head_, tail_);
+  enqueue_i(&synch_message);
+  Unlink_On_Exit unlink(*this, synch_message);
   const Drain_Result result = drain_queue_i(dc);
   bytes_transferred = total_length - synch_message.message_length();
   if (result == Drain_Result::DRAIN_FAILED)
@@ -950,10 +949,7 @@ int ZOT_Transport::queue_message_i(const QEL_Message_Block *mb,
     errno = ENOMEM;
     return -1;
   }
-  if (back)
-    message->push_back(head_, tail_);
-  else
-    message->push_front(head_, tail_);
+  enqueue_i(message, back);
   return 0;
 }
 
@@ -1065,8 +1061,9 @@ Drain_Result ZOT_Transport::drain_queue_i(Drain_Constraints const &dc) {
                    log_id(this));
       ZOT_Queued_Message *const next = i->next();
       i->state_changed(ZOT_LF_Event::LFS_TIMEOUT);
-      i->remove_from_list(head_, tail_);
+      dequeue_i(i);
       i->destroy();
+      backlog_shrunk_i();
       i = next;
       continue;
     }
@@ -1136,6 +1133,8 @@ Drain_Result ZOT_Transport::drain_queue_helper(int &iovcnt, iovec iov[],
 }
 
 void ZOT_Transport::cleanup_queue(size_t byte_count) {
+  // Written from the queue's messages: that much less waits.
+  count_queued_i(0, byte_count);
   while (head_ != nullptr && byte_count > 0) {
     ZOT_Queued_Message *const i = head_;
     ZOTLIB_TRACE(
@@ -1150,7 +1149,7 @@ void ZOT_Transport::cleanup_queue(size_t byte_count) {
                  log_id(this), static_cast<int>(byte_count), i->all_data_sent(),
                  static_cast<int>(i->message_length()));
     if (i->all_data_sent()) {
-      i->remove_from_list(head_, tail_);
+      dequeue_i(i);
       i->destroy();
     } else if (byte_count == 0) {
       // Partly written: its rest must not point into the shared output
@@ -1160,6 +1159,7 @@ void ZOT_Transport::cleanup_queue(size_t byte_count) {
         i->copy_if_necessary(stream->begin());
     }
   }
+  backlog_shrunk_i();
 }
 
 Drain_Result ZOT_Transport::drain_queue(Drain_Constraints const &dc) {

@@ -21,8 +21,9 @@
 //
 // Here: the object, its reactor registration, opening and closing (through
 // the connection handler) with their cache steps, its cache entry, the
-// whole output path and the input path (Transport_Input.cpp). Sending from
-// the mapped output allocator with sendfile is not wired in yet.
+// whole output path, the input path (Transport_Input.cpp) and the output
+// backlog's hold on the input (Transport_Backlog.cpp). Sending from the
+// mapped output allocator with sendfile is not wired in yet.
 
 #include <atomic>
 #include <cstddef>
@@ -158,6 +159,10 @@ enum ZOT_Connection_Role {
 
 class ZOT_Transport : public ZOT_Message_Sender {
 public:
+  // The output backlog above which the connection stops being read (see
+  // "the output backlog" below).
+  static constexpr size_t default_output_backlog_bound = 1024 * 1024;
+
   // What the transport takes from its ORB, handed in by the side that makes
   // it (the ORB core's factories sit above the transport, which so never
   // asks the ORB core itself). Everything may be absent.
@@ -192,6 +197,8 @@ public:
     size_t kept_input_buffer_size = ZOT_Input_Buffer_Keeper::kept_bound;
     // The same for the blocks the replies it sends grow into.
     size_t kept_reply_buffer_size = ZOT_Input_Buffer_Keeper::kept_bound;
+    // The output backlog above which the connection stops being read.
+    size_t output_backlog_bound = default_output_backlog_bound;
     // The transport cache of the lane the transport belongs to.
     ZOT::Transport_Cache_Manager *transport_cache = nullptr;
     // The lane's output CDR buffer allocator when it is the mapped one:
@@ -522,6 +529,38 @@ public:
     return reply_buffers_;
   }
 
+  // --- the output backlog ---
+  //
+  // A peer that sends requests and reads none of the replies would have
+  // them wait in the output queue without limit. Once more octets wait
+  // there than the bound (Parts::output_backlog_bound; a single larger
+  // message is still queued whole), the reactor's upcall that would read
+  // next takes the connection's read events out of the reactor instead
+  // and gives the handle back: write events go on, the queue drains as
+  // the peer takes it, no thread waits for the peer and other connections
+  // are served. Once the peer has taken the queue down to half the bound,
+  // the thread whose write did it asks for read events again, and the
+  // input goes on where it stopped (a message begun waits in the input's
+  // state; the upcall stops only with no complete message waiting to be
+  // served). While a call of this process waits for its reply on the
+  // connection (a call back over a bidirectional connection) the input
+  // does not stop, and a call sent restarts it: requests that arrive
+  // meanwhile are served and their replies queued beyond the bound, for
+  // that call's time. Otherwise beyond the bound wait at most the replies
+  // of the requests being served when the input stopped and of those read
+  // together with them. A connection's own thread (thread-per-connection)
+  // never stops this way: it waits in its blocking write of a reply, and
+  // reads nothing meanwhile. The state changes under the handler lock.
+
+  // The octets waiting in the output queue.
+  size_t queued_bytes() const {
+    return queued_bytes_.load(std::memory_order_relaxed);
+  }
+  // Whether the input stopped for the backlog.
+  bool input_paused() const {
+    return input_paused_.load(std::memory_order_relaxed);
+  }
+
 protected:
   // Replaces the messaging object (the old one is deleted), for protocols
   // and doubles that process requests and replies their own way.
@@ -609,6 +648,39 @@ private:
   // resumed (the input still this upcall's).
   void recycle(ZOT_Queued_Data *qd, const ZOT_Resume_Handle &rh);
 
+  // The output backlog (Transport_Backlog.cpp). Whether it may stop the
+  // input: looked at without the lock, decided under it.
+  bool backlog_over_bound() const {
+    return input_paused_.load(std::memory_order_relaxed) ||
+           queued_bytes_.load(std::memory_order_relaxed) >
+               parts_.output_backlog_bound;
+  }
+  // Stops the input of the reactor's upcall `rh` for the backlog (true:
+  // the handle went back to the reactor without read events), unless the
+  // backlog went down meanwhile or a call waits for its reply here.
+  bool pause_input_for_backlog(ZOT_Resume_Handle &rh);
+  // Whether a call of this process waits for its reply on the connection.
+  bool awaits_reply() const;
+  // Asks for read events again (the handler lock held).
+  void resume_input_i();
+  // Restarts the input once the backlog is down to half the bound (the
+  // handler lock held).
+  void backlog_shrunk_i() {
+    if (input_paused_.load(std::memory_order_relaxed) &&
+        queued_bytes_.load(std::memory_order_relaxed) <=
+            parts_.output_backlog_bound / 2)
+      resume_input_i();
+  }
+  // The output queue's links with its octets counted (the handler lock
+  // held); a message not in the queue is left alone.
+  void enqueue_i(ZOT_Queued_Message *message, bool back = true);
+  void dequeue_i(ZOT_Queued_Message *message);
+  void count_queued_i(size_t added, size_t taken) {
+    const size_t queued = queued_bytes_.load(std::memory_order_relaxed) + added;
+    queued_bytes_.store(queued > taken ? queued - taken : 0,
+                        std::memory_order_relaxed);
+  }
+
 private:
   using Drain_Constraints = ZOT::Transport::Drain_Constraints;
   using Drain_Result = ZOT::Transport::Drain_Result;
@@ -664,6 +736,8 @@ private:
   // Runs `flush` with the handler lock released, its result in `result`;
   // false when the lock could not be released or retaken.
   template <class FLUSH> bool flush_unlocked(FLUSH flush, int &result);
+  // Takes a caller's node out of the queue as its call ends.
+  class Unlink_On_Exit;
   void dump_iov(iovec *iov, int iovcnt, size_t current_transfer);
 
   const CORBA::ULong tag_;
@@ -678,6 +752,11 @@ private:
   ZOT_Connection_Role opening_role_ = ZOT_UNSPECIFIED_ROLE;
   ZOT_Queued_Message *head_ = nullptr;
   ZOT_Queued_Message *tail_ = nullptr;
+  // The octets still to go of the queue's messages, and whether the input
+  // stopped for them: written under the handler lock, read by the input
+  // path without it.
+  std::atomic<size_t> queued_bytes_{0};
+  std::atomic<bool> input_paused_{false};
   QEL_Time_Value current_deadline_;
   long flush_timer_id_ = -1;
   ZOT_Transport_Timer transport_timer_;

@@ -65,6 +65,10 @@ int ZOT_Transport::handle_input(ZOT_Resume_Handle &rh,
     return 0;
   if (head == 0)
     return drain_refused_queue(rh);
+  // Nothing read waits to be served: where the input stops while the peer
+  // leaves too much of the output unread.
+  if (backlog_over_bound() && pause_input_for_backlog(rh))
+    return 0;
   ZOT_Queued_Data *const top = incoming_message_stack_.top();
   if (top != nullptr && top->missing_data() != ZOT_MISSING_DATA_UNDEFINED) {
     const int r = handle_input_missing_data(rh, max_wait_time, top);

@@ -19,9 +19,9 @@
 #include "support/Cloexec_Pipe.h"
 #include "support/GIOP_Body.h"
 #include "support/GIOP_Reference_Reader.h"
+#include "support/Listen_Point_Request.h"
 #include "support/Loopback_Listener.h"
 #include "support/Raw_GIOP_Client.h"
-#include "support/Reference_CDR.h"
 #include "support/GIOP_Script_Server.h"
 #include "zot/orb/Service_Context_Handler.h"
 #include "zot/orb/Service_Context_Registry.h"
@@ -32,6 +32,8 @@ namespace {
 
 using qel_test::Bytes;
 using Body = qel_test::Giop_Body;
+using qel_test::listen_point;
+using qel_test::request;
 using zot_test::Arrival;
 using zot_test::BiDir_Peer;
 
@@ -405,31 +407,6 @@ TEST(BiDir_Connection, CallbacksInUpcallsNeverConnectToTheClient) {
   EXPECT_EQ(0, elsewhere);
 }
 
-// A GIOP 1.2 Request for `op` on `key`, little-endian, with `contexts`
-// (id, data) and the body `args` writes.
-template <class Args>
-Bytes request(uint32_t id, const std::string &key, const std::string &op,
-              const std::vector<std::pair<uint32_t, Bytes>> &contexts,
-              Args args) {
-  Body m;
-  m.ulong(id).octet(3).octet(0).octet(0).octet(0).ushort(0);
-  m.octets(key).string(op).ulong(static_cast<uint32_t>(contexts.size()));
-  for (const auto &c : contexts)
-    m.ulong(c.first).octets(c.second);
-  m.align(8);
-  args(m);
-  return m.message(2, qel_test::giop_request);
-}
-
-// The context of a client's listen point 127.0.0.1:`port`: an
-// encapsulation of a one-point list.
-Bytes listen_point(unsigned short port) {
-  qel_test::Reference_CDR points(false);
-  const uint8_t little_endian = 1;
-  points.element(&little_endian, 1).ulong(1).string("127.0.0.1").ushort(port);
-  return points.bytes();
-}
-
 // A client of its own writes the request that claims its connection (a
 // ping whose header takes the server a while to read: many contexts, the
 // listen points last) and, right behind it, a call that the server serves
@@ -466,12 +443,7 @@ TEST(BiDir_Connection, ARequestBehindTheClaimWaitsForIt) {
       ++callbacks;
       EXPECT_EQ(1u, m.request_id & 1U); // the server's parity
       EXPECT_EQ("add", m.operation);
-      ASSERT_TRUE(client.send(Body()
-                                  .ulong(m.request_id)
-                                  .ulong(0)
-                                  .ulong(0)
-                                  .ulong(42)
-                                  .message(2, qel_test::giop_reply)));
+      ASSERT_TRUE(client.send(qel_test::long_reply(m.request_id, 42)));
     } else if (m.type == qel_test::giop_reply && m.request_id == 2) {
       answer = m;
       break;

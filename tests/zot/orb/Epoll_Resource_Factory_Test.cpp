@@ -6,42 +6,25 @@
 
 #include <gtest/gtest.h>
 
-#include <new>
 #include <string>
 #include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
-#include "qel/Dev_Poll_Reactor.h"
-#include "qel/QEL.h"
-#include "qel/Static_Svc_Descriptor.h"
 #include "support/Arg_Vector.h"
 #include "support/Child_Process.h"
+#include "support/Epoll_Resource_Factory.h"
 #include "Echo_Skeleton.h"
 #include "Echo_Stub.h"
 #include "support/GIOP_Client.h"
 #include "support/Key_Adapter.h"
 #include "zot/iiop/IIOP_Acceptor.h"
-#include "zot/orb/Default_Resource_Factory.h"
 #include "zot/orb/ORB.h"
 #include "zot/orb/ORB_Core.h"
 #include "zot/orb/Thread_Lane_Resources.h"
 #include "zot/orb/Thread_Lane_Resources_Manager.h"
 #include "zot/transport/Acceptor_Registry.h"
-
-class Epoll_Resource_Factory : public ZOT_Default_Resource_Factory {
-protected:
-  QEL_Reactor_Impl *allocate_reactor_impl() const override {
-    return new (std::nothrow)
-        QEL_Dev_Poll_Reactor(static_cast<size_t>(QEL::max_handles()), true);
-  }
-};
-
-QEL_FACTORY_DEFINE(Epoll_Resource_Factory)
-QEL_STATIC_SVC_DEFINE(Epoll_Resource_Factory, "Epoll_Resource_Factory",
-                      SVC_OBJ_T, DELETE_OBJECT | DELETE_SELF, 0)
-QEL_STATIC_SVC_REQUIRE(Epoll_Resource_Factory)
 
 namespace {
 
@@ -65,14 +48,11 @@ TEST(Epoll_Resource_Factory, AServerHoldsMoreConnectionsThanSelectCanWatch) {
   const int status = qel_test::run_in_child([&] {
     limit.rlim_cur = needed;
     QEL_CHILD_CHECK(::setrlimit(RLIMIT_NOFILE, &limit) == 0);
-    ZOT_ORB_Core::set_resource_factory("Epoll_Resource_Factory");
-    qel_test::Arg_Vector args{"epoll-server",
-                              "-ORBSvcConfDirective",
-                              "static Epoll_Resource_Factory \"\"",
-                              "-ORBListenEndpoints",
-                              "iiop://127.0.0.1:0",
-                              "-ORBDottedDecimalAddresses",
-                              "1"};
+    std::vector<std::string> words = qel_test::use_epoll_resource_factory();
+    words.insert(words.begin(), "epoll-server");
+    words.insert(words.end(), {"-ORBListenEndpoints", "iiop://127.0.0.1:0",
+                               "-ORBDottedDecimalAddresses", "1"});
+    qel_test::Arg_Vector args(words);
     int argc = args.argc();
     CORBA::ORB_var orb = CORBA::ORB_init(argc, args.argv(), "epoll-server");
     ZOT_ORB_Core &core = *orb->orb_core();

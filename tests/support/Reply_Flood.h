@@ -1,0 +1,166 @@
+#ifndef ZOT_TEST_SUPPORT_REPLY_FLOOD_H
+#define ZOT_TEST_SUPPORT_REPLY_FLOOD_H
+
+// A client that sends many echo_string requests of 64 KiB and reads none
+// of the replies until the test says so, and what a server of ours saw of
+// them: how many it served, how much of the connection's output waited
+// when it served one, and the connection's transport. For tests of the
+// server's output backlog (ZOT_Transport, "the output backlog").
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+#include "support/GIOP_Client.h"
+#include "support/GIOP_Reference_Reader.h"
+#include "support/Key_Adapter.h"
+#include "support/POA_Echo_Servant.h"
+#include "support/Raw_GIOP_Client.h"
+#include "zot/requests/ServerRequest.h"
+#include "zot/transport/Transport.h"
+
+namespace zot_test {
+
+constexpr size_t flood_string_length = 64 * 1024;
+
+// Serves echo_string under a key and watches every request it serves.
+class Flood_Watch {
+public:
+  // Serves under `key` of `adapter`.
+  void serve(qel_test::Key_Adapter &adapter, const std::string &key) {
+    adapter.serve(key, [this](ZOT_ServerRequest &r) {
+      if (ZOT_Transport *const t = r.transport()) {
+        transport_.store(t);
+        size_t most = most_queued_.load();
+        const size_t now = t->queued_bytes();
+        while (now > most && !most_queued_.compare_exchange_weak(most, now)) {
+        }
+      }
+      ++served_;
+      servant_._dispatch(r, nullptr);
+    });
+  }
+
+  int served() const { return served_.load(); }
+  // The most octets the connection had waiting to go out when a request
+  // was served.
+  size_t most_queued() const { return most_queued_.load(); }
+  // The connection of the requests served (null before the first); valid
+  // while its client keeps it open.
+  ZOT_Transport *transport() const { return transport_.load(); }
+
+private:
+  POA_Echo_Servant servant_;
+  std::atomic<int> served_{0};
+  std::atomic<size_t> most_queued_{0};
+  std::atomic<ZOT_Transport *> transport_{nullptr};
+};
+
+// A connection to 127.0.0.1:`port` that takes replies into 4 KiB and
+// sends from 64 KiB: the kernel keeps little of a flood.
+class Flood_Client {
+public:
+  explicit Flood_Client(unsigned short port) : socket_(port, 4096, 65536) {}
+  // Unblocks and ends the sending thread.
+  ~Flood_Client() { close(); }
+  Flood_Client(const Flood_Client &) = delete;
+  Flood_Client &operator=(const Flood_Client &) = delete;
+
+  bool connected() const { return socket_.connected(); }
+  // Sends `message` and reads the next message (empty when none came).
+  qel_test::Bytes call(const qel_test::Bytes &message) {
+    return socket_.send(message) ? socket_.next_message() : qel_test::Bytes();
+  }
+  // Starts sending `requests` echo_string requests of 64 KiB on `key`,
+  // ids 1 to `requests`, in a thread of their own, each written whole
+  // before the next.
+  void flood(const std::string &key, int requests) {
+    sender_ = std::thread([this, key, requests] {
+      for (int id = 1; id <= requests; ++id) {
+        const qel_test::Bytes r = qel_bench::echo_string_request(
+            flood_string_length, 'f', key, static_cast<uint32_t>(id));
+        if (!send_between(r))
+          return;
+        sent_.store(id);
+      }
+    });
+  }
+  // The requests written whole so far.
+  int sent() const { return sent_.load(); }
+  // Sends `message` whole, between two requests of the flood.
+  bool send_between(const qel_test::Bytes &message) {
+    std::lock_guard<std::mutex> guard(send_lock_);
+    return socket_.send(message);
+  }
+
+  // Reads until `requests` replies came, giving the server's requests to
+  // `on_request` (which may answer them); stops early when the connection
+  // ends or stays silent for long.
+  struct Replies {
+    int answered = 0;
+    bool once = true;     // no request answered twice, no unknown id
+    bool in_order = true; // by request id
+  };
+  Replies read_replies(
+      int requests,
+      const std::function<void(const qel_test::giop::Message &)> &on_request =
+          nullptr) {
+    Replies r;
+    std::vector<bool> seen(static_cast<size_t>(requests) + 1, false);
+    while (r.answered < requests) {
+      const qel_test::Bytes bytes = socket_.next_message();
+      const qel_test::giop::Message m = qel_test::giop::read_message(bytes);
+      if (bytes.empty() || !m.error.empty())
+        break;
+      if (m.type == qel_test::giop_request && on_request)
+        on_request(m);
+      if (m.type != qel_test::giop_reply)
+        continue;
+      ++r.answered;
+      const uint32_t id = m.request_id;
+      r.once = r.once && id != 0 && id < seen.size() && !seen[id];
+      r.in_order = r.in_order && id == static_cast<uint32_t>(r.answered);
+      if (id < seen.size())
+        seen[id] = true;
+    }
+    return r;
+  }
+  // Whether the server ended the connection (what came before dropped).
+  bool ended_by_peer() { return socket_.closed_after_all(); }
+  // Ends the flood and the connection.
+  void close() {
+    if (connected())
+      ::shutdown(socket_.handle(), SHUT_RDWR);
+    if (sender_.joinable())
+      sender_.join();
+    socket_.close();
+  }
+
+private:
+  Raw_Client socket_;
+  std::thread sender_;
+  std::atomic<int> sent_{0};
+  std::mutex send_lock_;
+};
+
+// Polls `condition` until it holds (true) or a generous time passed.
+inline bool eventually(const std::function<bool()> &condition) {
+  const auto limit =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition())
+    if (std::chrono::steady_clock::now() > limit)
+      return false;
+    else
+      std::this_thread::yield();
+  return true;
+}
+
+} // namespace zot_test
+
+#endif // ZOT_TEST_SUPPORT_REPLY_FLOOD_H
