@@ -25,6 +25,7 @@
 
 #include "support/Child_Process.h"
 #include "support/Cloexec_Pipe.h"
+#include "support/Loopback_Ports.h"
 #include "support/Proactor_Harness.h"
 #include "support/Sanitizers.h"
 
@@ -122,20 +123,9 @@ class Client {
 public:
   explicit Client(unsigned short port, int receive_buffer = 0,
                   int send_buffer = 0)
-      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    if (receive_buffer > 0)
-      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer,
-                   sizeof receive_buffer);
-    if (send_buffer > 0)
-      ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &send_buffer,
-                   sizeof send_buffer);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ =
-        ::connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0 &&
-        ::fcntl(fd_, F_SETFL, O_NONBLOCK) == 0;
+      : fd_(qel_test::connect_loopback(QEL_INET_Addr(port, "127.0.0.1"),
+                                       receive_buffer, send_buffer)) {
+    connected_ = fd_ != -1 && ::fcntl(fd_, F_SETFL, O_NONBLOCK) == 0;
   }
   ~Client() { ::close(fd_); }
   Client(const Client &) = delete;

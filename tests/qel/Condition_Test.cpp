@@ -154,8 +154,6 @@ TYPED_TEST(Condition, AttributesCanBeSharedAndRemoveActsOnce) {
   EXPECT_EQ(0, a.remove());
 }
 
-} // namespace
-
 // Removing a condition that a thread sleeps on must not hang: the waiter is
 // woken, leaves its wait, and the removal completes.
 TYPED_TEST(Condition, RemoveWakesASleepingWaiter) {
@@ -184,3 +182,5 @@ TYPED_TEST(Condition, RemoveWakesASleepingWaiter) {
   waiter.join();
   EXPECT_EQ(0, result);
 }
+
+} // namespace

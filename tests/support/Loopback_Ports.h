@@ -34,14 +34,16 @@ inline int listen_loopback(QEL_INET_Addr &address, int backlog = 8) {
 }
 
 // A blocking client socket connected to `address`, or -1. A
-// `receive_buffer` above 0 is set before connecting, so that the window
-// the peer sees is small from the start.
+// `receive_buffer` or `send_buffer` above 0 (octets) is set before
+// connecting, so that the window the peer sees is small from the start.
 inline int connect_loopback(const QEL_INET_Addr &address,
-                            int receive_buffer = 0) {
+                            int receive_buffer = 0, int send_buffer = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd != -1 && receive_buffer > 0)
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer,
                  sizeof receive_buffer);
+  if (fd != -1 && send_buffer > 0)
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
   if (fd != -1 &&
       ::connect(fd, static_cast<const sockaddr *>(address.get_addr()),
                 static_cast<socklen_t>(address.get_size())) == 0)

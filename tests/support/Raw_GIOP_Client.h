@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "support/GIOP_Stream.h"
+#include "support/Loopback_Ports.h"
 
 namespace zot_test {
 
@@ -24,24 +25,9 @@ namespace zot_test {
 class Raw_Client {
 public:
   explicit Raw_Client(unsigned short port, int receive_buffer = 0,
-                      int send_buffer = 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receive_buffer != 0)
-      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer,
-                   sizeof receive_buffer);
-    if (send_buffer != 0)
-      ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &send_buffer,
-                   sizeof send_buffer);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ != -1 &&
-        ::connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == -1) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
+                      int send_buffer = 0)
+      : fd_(qel_test::connect_loopback(QEL_INET_Addr(port, "127.0.0.1"),
+                                       receive_buffer, send_buffer)) {}
   // The next connection made to the listening socket `listening` (waited
   // for a generous while), served from this end.
   struct Accepting {};
