@@ -75,6 +75,7 @@ int QEL_Select_Reactor_Handler_Repository::unbind(int handle,
       !r.wait_set_.is_set(handle) && !r.suspend_set_.is_set(handle);
   if (complete) {
     event_handlers_[handle] = nullptr;
+    r.suspended_.clr_bit(handle);
     if (handle + 1 == max_handlep1_)
       max_handlep1_ = bound_below(handle);
   }
@@ -195,4 +196,14 @@ void QEL_Select_Reactor_Impl::clear_ready_mask(int handle, unsigned long mask) {
   for (int op = 0; op < Sets::OPERATIONS; ++op)
     if (Sets::operations[op].named_by(mask, true))
       ready_set_[op].clr_bit(handle);
+}
+
+void QEL_Select_Reactor_Impl::suspend_registration(int handle) {
+  suspended_.set_bit(handle);
+  wait_set_.move(handle, suspend_set_);
+}
+
+void QEL_Select_Reactor_Impl::resume_registration(int handle) {
+  suspended_.clr_bit(handle);
+  suspend_set_.move(handle, wait_set_);
 }

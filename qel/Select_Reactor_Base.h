@@ -214,6 +214,11 @@ protected:
   // Takes `mask` of `handle` out of the ready sets: a registration that
   // goes must not be dispatched from them later (the handle may be reused).
   void clear_ready_mask(int handle, unsigned long mask);
+  // Takes the registration of `handle` out of the wait until
+  // resume_registration: its events, and those asked for meanwhile, wait
+  // in the suspend sets.
+  void suspend_registration(int handle);
+  void resume_registration(int handle);
 
   QEL_Select_Reactor_Handler_Repository handler_rep_;
   // What select() reported for the current call, walked by dispatching.
@@ -222,6 +227,12 @@ protected:
   QEL_Select_Reactor_Handle_Set wait_set_;
   // Registrations of suspended handles, moved out of the wait sets.
   QEL_Select_Reactor_Handle_Set suspend_set_;
+  // The suspended handles, whatever their masks: a registration that
+  // gives up every event while suspended and then asks for one again is
+  // still suspended (an upcall of the thread-pool reactor does so while
+  // another thread leads). A registration that goes for good takes its
+  // suspension with it.
+  QEL_Handle_Set suspended_;
   // Handles to dispatch before waiting again.
   QEL_Select_Reactor_Handle_Set ready_set_;
   QEL_Timer_Queue *timer_queue_ = nullptr;

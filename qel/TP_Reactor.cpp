@@ -558,7 +558,7 @@ void QEL_TP_Reactor::finish_resume(int handle, int kinds) {
 void QEL_TP_Reactor::suspend_for_upcall(int handle) {
   // suspend_i for a handle just chosen: bound, and out of the ready sets.
   finish_resume(handle, take_pending(handle));
-  this->wait_set_.move(handle, this->suspend_set_);
+  this->suspend_registration(handle);
 }
 
 int QEL_TP_Reactor::suspend_i(int handle) {

@@ -78,6 +78,36 @@ TEST_F(TP_Reactor_Test, HandleIsSuspendedExactlyWhileTheReactorOwesIt) {
   reactor.remove_handler(sp.fd[1], EH::ALL_EVENTS_MASK | EH::DONT_CALL);
 }
 
+TEST_F(TP_Reactor_Test, UpcallLeavingNoEventEndsItsSuspensionAsUsual) {
+  // The handle stays registered without events; once resumed (by the
+  // reactor, or by the handler that resumes itself), a new event request
+  // is watched at once.
+  for (int resume_flag : {0, 1}) {
+    SCOPED_TRACE(::testing::Message() << "resume flag " << resume_flag);
+    Scripted_Handler h(&reactor, sp.fd[0]);
+    h.resume_flag = resume_flag;
+    h.on_input = [&](int fd) {
+      EXPECT_NE(-1, reactor.cancel_wakeup(fd, EH::READ_MASK));
+    };
+    ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+    sp.put();
+    QEL_Time_Value tv(5);
+    ASSERT_EQ(1, reactor.handle_events(tv));
+    EXPECT_EQ(resume_flag, reactor.is_suspended_i(sp.fd[0]));
+    if (resume_flag != 0) {
+      ASSERT_EQ(0, reactor.resume_handler(sp.fd[0]));
+    }
+    EXPECT_EQ(0, reactor.is_suspended_i(sp.fd[0]));
+    EXPECT_EQ(0, reactor.mask_ops(sp.fd[0], 0, QEL_Reactor_Impl::GET_MASK));
+    ASSERT_NE(-1, reactor.schedule_wakeup(sp.fd[0], EH::READ_MASK));
+    sp.put();
+    tv = QEL_Time_Value(5);
+    ASSERT_EQ(1, reactor.handle_events(tv));
+    EXPECT_EQ(2, h.inputs);
+    reactor.remove_handler(sp.fd[0], EH::ALL_EVENTS_MASK | EH::DONT_CALL);
+  }
+}
+
 // The call that waits for a timer also runs it, and gives back what is
 // left of the caller's limit.
 TEST_F(TP_Reactor_Test, TimerDueDuringTheWaitFiresInThatCall) {
