@@ -55,9 +55,8 @@ int QEL_Select_Reactor_Handler_Repository::bind(int handle,
   if (handle >= max_handlep1_)
     max_handlep1_ = handle + 1;
   QEL_Select_Reactor_Impl &r = select_reactor_;
-  QEL_Select_Reactor_Handle_Set &sets =
-      r.is_suspended_i(handle) ? r.suspend_set_ : r.wait_set_;
-  r.bit_ops(handle, mask, sets, QEL_Reactor_Impl::ADD_MASK);
+  r.bit_ops(handle, mask, r.registration_sets(handle),
+            QEL_Reactor_Impl::ADD_MASK);
   if (existing == nullptr)
     handler->add_reference();
   return 0;
@@ -196,6 +195,11 @@ void QEL_Select_Reactor_Impl::clear_ready_mask(int handle, unsigned long mask) {
   for (int op = 0; op < Sets::OPERATIONS; ++op)
     if (Sets::operations[op].named_by(mask, true))
       ready_set_[op].clr_bit(handle);
+}
+
+QEL_Select_Reactor_Handle_Set &
+QEL_Select_Reactor_Impl::registration_sets(int handle) {
+  return is_suspended_i(handle) ? suspend_set_ : wait_set_;
 }
 
 void QEL_Select_Reactor_Impl::suspend_registration(int handle) {

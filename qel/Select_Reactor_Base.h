@@ -200,6 +200,10 @@ public:
   // Lets the threads waiting for the token have it, then takes it back.
   virtual int renew() = 0;
   virtual int is_suspended_i(int handle) = 0;
+  // The sets that hold the registration of `handle`, where mask operations
+  // and registrations change it: the suspend sets while it is suspended,
+  // else the wait sets.
+  virtual QEL_Select_Reactor_Handle_Set &registration_sets(int handle);
   // Takes `mask` of `handle` out of the sets being dispatched, so that the
   // dispatch walk neither calls it nor trusts its stale iterator.
   virtual void clear_dispatch_mask(int handle, unsigned long mask);

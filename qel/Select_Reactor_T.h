@@ -1160,9 +1160,7 @@ int QEL_Select_Reactor_T<T>::mask_ops(int handle, unsigned long mask, int ops) {
   Token_Guard guard(token_);
   if (!guard.locked())
     return -1;
-  QEL_Select_Reactor_Handle_Set &sets =
-      is_suspended_i(handle) ? this->suspend_set_ : this->wait_set_;
-  return this->bit_ops(handle, mask, sets, ops);
+  return this->bit_ops(handle, mask, this->registration_sets(handle), ops);
 }
 
 template <class T>

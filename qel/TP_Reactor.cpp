@@ -601,6 +601,13 @@ int QEL_TP_Reactor::is_suspended_i(int handle) {
   return QEL_Select_Reactor::is_suspended_i(handle);
 }
 
+QEL_Select_Reactor_Handle_Set &QEL_TP_Reactor::registration_sets(int handle) {
+  this->token_.assert_held();
+  if (this->handler_rep_.handle_in_range(handle))
+    finish_resume(handle, take_pending(handle));
+  return QEL_Select_Reactor::registration_sets(handle);
+}
+
 int QEL_TP_Reactor::resume_i(int handle) {
   if (leading_with_pending_suspension(handle))
     upcall_lead.suspension_pending = false;
