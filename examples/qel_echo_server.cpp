@@ -84,9 +84,7 @@ public:
       block->release();
     }
     // All sent. Returning -1 would close the connection: output events are
-    // cancelled instead, once input is asked for again (on the thread-pool
-    // reactor, a handle left with no event at all during an upcall is
-    // handed to other threads again as soon as it gets one).
+    // cancelled instead, once input is asked for again.
     if (peer_finished_)
       return -1;
     if (resume_input() == -1)

@@ -55,9 +55,8 @@ int QEL_Select_Reactor_Handler_Repository::bind(int handle,
   if (handle >= max_handlep1_)
     max_handlep1_ = handle + 1;
   QEL_Select_Reactor_Impl &r = select_reactor_;
-  QEL_Select_Reactor_Handle_Set &sets =
-      r.is_suspended_i(handle) ? r.suspend_set_ : r.wait_set_;
-  r.bit_ops(handle, mask, sets, QEL_Reactor_Impl::ADD_MASK);
+  r.bit_ops(handle, mask, r.registration_sets(handle),
+            QEL_Reactor_Impl::ADD_MASK);
   if (existing == nullptr)
     handler->add_reference();
   return 0;
@@ -75,6 +74,7 @@ int QEL_Select_Reactor_Handler_Repository::unbind(int handle,
       !r.wait_set_.is_set(handle) && !r.suspend_set_.is_set(handle);
   if (complete) {
     event_handlers_[handle] = nullptr;
+    r.suspended_.clr_bit(handle);
     if (handle + 1 == max_handlep1_)
       max_handlep1_ = bound_below(handle);
   }
@@ -195,4 +195,19 @@ void QEL_Select_Reactor_Impl::clear_ready_mask(int handle, unsigned long mask) {
   for (int op = 0; op < Sets::OPERATIONS; ++op)
     if (Sets::operations[op].named_by(mask, true))
       ready_set_[op].clr_bit(handle);
+}
+
+QEL_Select_Reactor_Handle_Set &
+QEL_Select_Reactor_Impl::registration_sets(int handle) {
+  return is_suspended_i(handle) ? suspend_set_ : wait_set_;
+}
+
+void QEL_Select_Reactor_Impl::suspend_registration(int handle) {
+  suspended_.set_bit(handle);
+  wait_set_.move(handle, suspend_set_);
+}
+
+void QEL_Select_Reactor_Impl::resume_registration(int handle) {
+  suspended_.clr_bit(handle);
+  suspend_set_.move(handle, wait_set_);
 }

@@ -200,6 +200,10 @@ public:
   // Lets the threads waiting for the token have it, then takes it back.
   virtual int renew() = 0;
   virtual int is_suspended_i(int handle) = 0;
+  // The sets that hold the registration of `handle`, where mask operations
+  // and registrations change it: the suspend sets while it is suspended,
+  // else the wait sets.
+  virtual QEL_Select_Reactor_Handle_Set &registration_sets(int handle);
   // Takes `mask` of `handle` out of the sets being dispatched, so that the
   // dispatch walk neither calls it nor trusts its stale iterator.
   virtual void clear_dispatch_mask(int handle, unsigned long mask);
@@ -214,6 +218,11 @@ protected:
   // Takes `mask` of `handle` out of the ready sets: a registration that
   // goes must not be dispatched from them later (the handle may be reused).
   void clear_ready_mask(int handle, unsigned long mask);
+  // Takes the registration of `handle` out of the wait until
+  // resume_registration: its events, and those asked for meanwhile, wait
+  // in the suspend sets.
+  void suspend_registration(int handle);
+  void resume_registration(int handle);
 
   QEL_Select_Reactor_Handler_Repository handler_rep_;
   // What select() reported for the current call, walked by dispatching.
@@ -222,6 +231,12 @@ protected:
   QEL_Select_Reactor_Handle_Set wait_set_;
   // Registrations of suspended handles, moved out of the wait sets.
   QEL_Select_Reactor_Handle_Set suspend_set_;
+  // The suspended handles, whatever their masks: a registration that
+  // gives up every event while suspended and then asks for one again is
+  // still suspended (an upcall of the thread-pool reactor does so while
+  // another thread leads). A registration that goes for good takes its
+  // suspension with it.
+  QEL_Handle_Set suspended_;
   // Handles to dispatch before waiting again.
   QEL_Select_Reactor_Handle_Set ready_set_;
   QEL_Timer_Queue *timer_queue_ = nullptr;

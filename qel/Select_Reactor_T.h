@@ -1048,7 +1048,7 @@ template <class T> int QEL_Select_Reactor_T<T>::suspend_i(int handle) {
     errno = EINVAL;
     return -1;
   }
-  this->wait_set_.move(handle, this->suspend_set_);
+  this->suspend_registration(handle);
   this->clear_dispatch_mask(handle, QEL_Event_Handler::RWE_MASK);
   return 0;
 }
@@ -1058,14 +1058,14 @@ template <class T> int QEL_Select_Reactor_T<T>::resume_i(int handle) {
     errno = EINVAL;
     return -1;
   }
-  this->suspend_set_.move(handle, this->wait_set_);
+  this->resume_registration(handle);
   return 0;
 }
 
 template <class T> int QEL_Select_Reactor_T<T>::is_suspended_i(int handle) {
   if (this->handler_rep_.find(handle) == nullptr)
     return 0;
-  return this->suspend_set_.is_set(handle);
+  return this->suspended_.is_set(handle);
 }
 
 // ----------------------------------------------------------------- timers
@@ -1160,9 +1160,7 @@ int QEL_Select_Reactor_T<T>::mask_ops(int handle, unsigned long mask, int ops) {
   Token_Guard guard(token_);
   if (!guard.locked())
     return -1;
-  QEL_Select_Reactor_Handle_Set &sets =
-      is_suspended_i(handle) ? this->suspend_set_ : this->wait_set_;
-  return this->bit_ops(handle, mask, sets, ops);
+  return this->bit_ops(handle, mask, this->registration_sets(handle), ops);
 }
 
 template <class T>

@@ -558,7 +558,7 @@ void QEL_TP_Reactor::finish_resume(int handle, int kinds) {
 void QEL_TP_Reactor::suspend_for_upcall(int handle) {
   // suspend_i for a handle just chosen: bound, and out of the ready sets.
   finish_resume(handle, take_pending(handle));
-  this->wait_set_.move(handle, this->suspend_set_);
+  this->suspend_registration(handle);
 }
 
 int QEL_TP_Reactor::suspend_i(int handle) {
@@ -599,6 +599,13 @@ int QEL_TP_Reactor::is_suspended_i(int handle) {
       return 0;
   }
   return QEL_Select_Reactor::is_suspended_i(handle);
+}
+
+QEL_Select_Reactor_Handle_Set &QEL_TP_Reactor::registration_sets(int handle) {
+  this->token_.assert_held();
+  if (this->handler_rep_.handle_in_range(handle))
+    finish_resume(handle, take_pending(handle));
+  return QEL_Select_Reactor::registration_sets(handle);
 }
 
 int QEL_TP_Reactor::resume_i(int handle) {

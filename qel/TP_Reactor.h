@@ -87,6 +87,10 @@ public:
   // A handle its handler resumed, the resumption left to the token's
   // holder, is no longer suspended.
   int is_suspended_i(int handle) override;
+  // A resumption left pending for the handle takes effect first: until
+  // then its registration is still in the suspend sets, although the
+  // handle no longer counts as suspended. Called with the token held.
+  QEL_Select_Reactor_Handle_Set &registration_sets(int handle) override;
 
   // Input upcalls of `handler` (resume_handler() 1) begin with the token
   // held by the upcall's thread, as long as the registration lasts.

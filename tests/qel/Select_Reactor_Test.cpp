@@ -19,8 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include "qel/Priority_Reactor.h"
 #include "qel/Reactor.h"
 #include "support/Child_Process.h"
+#include "support/Mask_Changes.h"
 #include "support/Reactor_Harness.h"
 
 namespace {
@@ -484,6 +486,50 @@ TEST_F(Select_Reactor_Test, SuspensionHoldsEventsAndResumptionRestoresMasks) {
   EXPECT_EQ(0, poll());
   EXPECT_EQ(0, reactor_.resume_handlers());
   EXPECT_EQ(2, poll());
+}
+
+// A suspension belongs to the handle, not to its masks: masks that went
+// while it was suspended, and came back, come back suspended, and the
+// resumption watches them again. A registration that went for good takes
+// its suspension with it.
+template <class REACTOR> void suspension_outlasts_mask_changes() {
+  for (const qel_test::Mask_Change &change : qel_test::mask_changes) {
+    SCOPED_TRACE(change.name);
+    REACTOR reactor;
+    Socket_Pair p;
+    Test_Handler h(nullptr, p.fd[0]);
+    ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+    p.put();
+    ASSERT_EQ(0, reactor.suspend_handler(&h));
+    EXPECT_TRUE(change.apply(reactor, &h));
+    QEL_Time_Value zero(QEL_Time_Value::zero);
+    EXPECT_EQ(0, reactor.handle_events(&zero));
+    EXPECT_EQ(0, h.calls);
+    ASSERT_EQ(0, reactor.resume_handler(&h));
+    EXPECT_EQ(static_cast<int>(EH::READ_MASK),
+              reactor.mask_ops(&h, 0, QEL_Reactor::GET_MASK));
+    zero = QEL_Time_Value::zero;
+    EXPECT_EQ(1, reactor.handle_events(&zero));
+    EXPECT_EQ(1, h.calls);
+
+    ASSERT_EQ(0, reactor.suspend_handler(&h));
+    ASSERT_NE(-1, reactor.cancel_wakeup(&h, EH::READ_MASK));
+    ASSERT_EQ(0, reactor.remove_handler(&h, EH::READ_MASK | EH::DONT_CALL));
+    Test_Handler next(nullptr, p.fd[0]);
+    ASSERT_EQ(0, reactor.register_handler(&next, EH::READ_MASK));
+    zero = QEL_Time_Value::zero;
+    EXPECT_EQ(1, reactor.handle_events(&zero));
+    EXPECT_EQ(1, next.calls);
+    reactor.remove_handler(&next, EH::ALL_EVENTS_MASK | EH::DONT_CALL);
+  }
+}
+
+TEST(Select_Reactor_Suspension, OutlastsEveryMaskChange) {
+  suspension_outlasts_mask_changes<QEL_Select_Reactor>();
+}
+
+TEST(Select_Reactor_Suspension, OutlastsEveryMaskChangeByPriority) {
+  suspension_outlasts_mask_changes<QEL_Priority_Reactor>();
 }
 
 // A handle closed behind the reactor's back is found and removed.

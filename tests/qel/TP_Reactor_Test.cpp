@@ -78,6 +78,36 @@ TEST_F(TP_Reactor_Test, HandleIsSuspendedExactlyWhileTheReactorOwesIt) {
   reactor.remove_handler(sp.fd[1], EH::ALL_EVENTS_MASK | EH::DONT_CALL);
 }
 
+TEST_F(TP_Reactor_Test, UpcallLeavingNoEventEndsItsSuspensionAsUsual) {
+  // The handle stays registered without events; once resumed (by the
+  // reactor, or by the handler that resumes itself), a new event request
+  // is watched at once.
+  for (int resume_flag : {0, 1}) {
+    SCOPED_TRACE(::testing::Message() << "resume flag " << resume_flag);
+    Scripted_Handler h(&reactor, sp.fd[0]);
+    h.resume_flag = resume_flag;
+    h.on_input = [&](int fd) {
+      EXPECT_NE(-1, reactor.cancel_wakeup(fd, EH::READ_MASK));
+    };
+    ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+    sp.put();
+    QEL_Time_Value tv(5);
+    ASSERT_EQ(1, reactor.handle_events(tv));
+    EXPECT_EQ(resume_flag, reactor.is_suspended_i(sp.fd[0]));
+    if (resume_flag != 0) {
+      ASSERT_EQ(0, reactor.resume_handler(sp.fd[0]));
+    }
+    EXPECT_EQ(0, reactor.is_suspended_i(sp.fd[0]));
+    EXPECT_EQ(0, reactor.mask_ops(sp.fd[0], 0, QEL_Reactor_Impl::GET_MASK));
+    ASSERT_NE(-1, reactor.schedule_wakeup(sp.fd[0], EH::READ_MASK));
+    sp.put();
+    tv = QEL_Time_Value(5);
+    ASSERT_EQ(1, reactor.handle_events(tv));
+    EXPECT_EQ(2, h.inputs);
+    reactor.remove_handler(sp.fd[0], EH::ALL_EVENTS_MASK | EH::DONT_CALL);
+  }
+}
+
 // The call that waits for a timer also runs it, and gives back what is
 // left of the caller's limit.
 TEST_F(TP_Reactor_Test, TimerDueDuringTheWaitFiresInThatCall) {
@@ -293,14 +323,16 @@ TEST(TP_Reactor_Threads, RegistrationFromAnotherThreadWakesTheLeader) {
 
 // Its upcall makes another thread take the reactor's token and keep it
 // until the test lets that thread run `while_held`: the reactor must then
-// leave the handle's resumption to the token's holder.
+// leave the handle's resumption to the token's holder. With a resume flag
+// the handler resumes its handle itself, while the token is held.
 class Token_Taking_Handler : public QEL_Event_Handler {
 public:
-  Token_Taking_Handler(QEL_TP_Reactor &reactor, int handle)
-      : reactor_(reactor), handle_(handle) {}
+  Token_Taking_Handler(QEL_TP_Reactor &reactor, int handle, int resume_flag = 0)
+      : reactor_(reactor), handle_(handle), resume_flag_(resume_flag) {}
   ~Token_Taking_Handler() override { finish(); }
   int get_handle() const override { return handle_; }
-  int handle_input(int) override {
+  int resume_handler() override { return resume_flag_; }
+  int handle_input(int h) override {
     if (++inputs > 1)
       return 0;
     std::promise<void> held;
@@ -313,6 +345,9 @@ public:
       reactor_.lock().release();
     });
     is_held.wait();
+    if (resume_flag_ != 0) {
+      EXPECT_EQ(0, reactor_.resume_handler(h));
+    }
     return 0;
   }
   // Lets the holder run `while_held` and give the token back.
@@ -328,6 +363,7 @@ public:
 private:
   QEL_TP_Reactor &reactor_;
   int handle_;
+  const int resume_flag_;
   std::promise<void> go_;
   std::thread holder_;
 };
@@ -368,6 +404,49 @@ TEST_F(TP_Reactor_Test, PendingResumptionSparesTheHandlesNextRegistration) {
   EXPECT_EQ(0, reactor.handle_events(tv));
   EXPECT_EQ(1, reactor.is_suspended_i(sp.fd[0]));
   EXPECT_EQ(0, other.inputs);
+}
+
+TEST(TP_Reactor_Pending, MaskChangeBeforeAPendingResumptionTakesEffectHolds) {
+  // The resumption after the upcall (by the reactor, or by the handler
+  // itself) is left to the token's holder, who changes the masks before
+  // it resumes the handle: what it asked must hold afterwards.
+  struct Case {
+    int resume_flag;
+    int ops;
+    unsigned long mask;
+    unsigned long left;
+  };
+  const Case cases[] = {
+      {0, QEL_Reactor_Impl::CLR_MASK, EH::READ_MASK, EH::NULL_MASK},
+      {1, QEL_Reactor_Impl::CLR_MASK, EH::READ_MASK, EH::NULL_MASK},
+      {0, QEL_Reactor_Impl::SET_MASK, EH::EXCEPT_MASK, EH::EXCEPT_MASK},
+      {1, QEL_Reactor_Impl::SET_MASK, EH::EXCEPT_MASK, EH::EXCEPT_MASK},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "resume flag " << c.resume_flag << ", operation " << c.ops);
+    QEL_TP_Reactor reactor;
+    Socket_Pair sp;
+    Token_Taking_Handler h(reactor, sp.fd[0], c.resume_flag);
+    ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+    sp.put(); // never read: the handle stays readable
+    h.while_held = [&] {
+      EXPECT_NE(-1, reactor.mask_ops(sp.fd[0], c.mask, c.ops));
+    };
+    QEL_Time_Value tv(5);
+    ASSERT_EQ(1, reactor.handle_events(tv));
+    h.finish();
+    // What is left are wake-ups, and input only if the change was lost.
+    for (int i = 0; i < 3; ++i) {
+      tv = polling();
+      reactor.handle_events(tv);
+    }
+    EXPECT_EQ(1, h.inputs);
+    EXPECT_EQ(0, reactor.is_suspended_i(sp.fd[0]));
+    EXPECT_EQ(static_cast<int>(c.left),
+              reactor.mask_ops(sp.fd[0], 0, QEL_Reactor_Impl::GET_MASK));
+    reactor.remove_handler(sp.fd[0], EH::ALL_EVENTS_MASK | EH::DONT_CALL);
+  }
 }
 
 // ----------------------------------------------------------------- fairness

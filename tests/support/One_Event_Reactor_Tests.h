@@ -14,9 +14,74 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Latch.h"
+#include "support/Mask_Changes.h"
 #include "support/Reactor_Harness.h"
 
 namespace qel_test {
+
+// Its first input upcall changes its masks as `change` says, ending with
+// input wanted again, and then stays inside until the test lets it go;
+// it never reads there, so the handle stays readable. Every upcall notes
+// how many upcalls of this handler run at once; a later one reads the
+// byte. It resumes its handle itself when `resume_flag` says so.
+class Remasking_Handler : public QEL_Event_Handler {
+public:
+  Remasking_Handler(QEL_Reactor_Impl &reactor, int handle,
+                    const Mask_Change &change, int resume_flag)
+      : reactor_(reactor), handle_(handle), change_(change),
+        resume_flag_(resume_flag) {}
+  int get_handle() const override { return handle_; }
+  int resume_handler() override { return resume_flag_; }
+  int handle_input(int h) override {
+    const int now = ++inside_;
+    for (int seen = most.load(); now > seen;)
+      most.compare_exchange_weak(seen, now);
+    if (++entries_ == 1) {
+      changed = change_.apply(reactor_, this);
+      remasked.count_down();
+      let_go.wait();
+    } else {
+      char c;
+      if (::recv(h, &c, 1, MSG_DONTWAIT) == 1)
+        served_again.count_down();
+    }
+    --inside_;
+    if (resume_flag_ != 0)
+      reactor_.resume_handler(h);
+    return 0;
+  }
+
+  std::atomic<int> most{0};
+  std::atomic<bool> changed{false};
+  Latch remasked{1}, let_go{1}, served_again{1};
+
+private:
+  QEL_Reactor_Impl &reactor_;
+  int handle_;
+  const Mask_Change &change_;
+  const int resume_flag_;
+  std::atomic<int> inside_{0}, entries_{0};
+};
+
+// Readable until its second upcall, which reads the byte: proof that a
+// loop thread chose it, came back to the reactor and chose it again.
+class Chosen_Twice : public QEL_Event_Handler {
+public:
+  explicit Chosen_Twice(int handle) : handle_(handle) {}
+  int get_handle() const override { return handle_; }
+  int handle_input(int h) override {
+    char c;
+    if (++calls_ == 2 && ::recv(h, &c, 1, MSG_DONTWAIT) == 1)
+      done.count_down();
+    return 0;
+  }
+  Latch done{1};
+
+private:
+  int handle_;
+  std::atomic<int> calls_{0};
+};
 
 template <class REACTOR> class One_Event_Reactor : public ::testing::Test {
 protected:
@@ -152,6 +217,42 @@ TYPED_TEST_P(One_Event_Reactor, HandlerRemovedDuringItsUpcallLivesUntilItEnds) {
   this->reactor.close();
 }
 
+TYPED_TEST_P(One_Event_Reactor, UpcallThatChangesItsMasksRunsAlone) {
+  // Two loop threads. The first upcall gives up its events and asks for
+  // input again, the handle still readable, and stays inside. The other
+  // thread then serves a second handle twice: the walk over what select()
+  // reported goes round, so a thread that could choose the first handle
+  // again would have done so before the second handle's second upcall.
+  typedef QEL_Event_Handler EH;
+  for (const Mask_Change &change : mask_changes)
+    for (int resume_flag : {0, 1}) {
+      SCOPED_TRACE(::testing::Message()
+                   << change.name << ", resume flag " << resume_flag);
+      TypeParam reactor;
+      Socket_Pair busy, probe;
+      Remasking_Handler h(reactor, busy.fd[0], change, resume_flag);
+      Chosen_Twice other(probe.fd[0]);
+      ASSERT_EQ(0, reactor.register_handler(&h, EH::READ_MASK));
+      ASSERT_EQ(0, reactor.register_handler(&other, EH::READ_MASK));
+      {
+        Loop_Threads<TypeParam> loops(reactor, 2);
+        busy.put();
+        EXPECT_TRUE(h.remasked.wait());
+        EXPECT_TRUE(h.changed.load());
+        probe.put();
+        EXPECT_TRUE(other.done.wait());
+        EXPECT_EQ(1, h.most.load()) << "upcalls of one handler at once";
+        h.let_go.count_down();
+        // Watched again once the upcall is over.
+        EXPECT_TRUE(h.served_again.wait());
+        loops.stop();
+        EXPECT_EQ(0, loops.bad_exits.load());
+      }
+      reactor.remove_handler(busy.fd[0], EH::ALL_EVENTS_MASK | EH::DONT_CALL);
+      reactor.remove_handler(probe.fd[0], EH::ALL_EVENTS_MASK | EH::DONT_CALL);
+    }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(One_Event_Reactor,
                             PositiveResultCallsAgainAtOnceOnOneThread,
                             DueTimerGoesBeforeAReadySocket,
@@ -159,7 +260,8 @@ REGISTER_TYPED_TEST_SUITE_P(One_Event_Reactor,
                             NegativeResultOfTheOnlyMaskUnbindsTheHandler,
                             HandlerThatResumesItselfWaitsUntilItDoes,
                             DeactivatedOrClosedReactorRefusesToLoop,
-                            HandlerRemovedDuringItsUpcallLivesUntilItEnds);
+                            HandlerRemovedDuringItsUpcallLivesUntilItEnds,
+                            UpcallThatChangesItsMasksRunsAlone);
 
 } // namespace qel_test
 
