@@ -54,6 +54,17 @@ public:
   // The connection of the requests served (null before the first); valid
   // while its client keeps it open.
   ZOT_Transport *transport() const { return transport_.load(); }
+  // Ends this thread's reads of the transport, while its connection is
+  // certainly open, before the server may delete it (the client closes,
+  // the ORB goes). Nothing else orders those reads before the server's
+  // last drop of its reference, which deletes it: a reference taken and
+  // dropped here does (the count is atomic).
+  void stop_watching() const {
+    if (ZOT_Transport *const t = transport_.load()) {
+      t->add_reference();
+      t->remove_reference();
+    }
+  }
 
 private:
   POA_Echo_Servant servant_;

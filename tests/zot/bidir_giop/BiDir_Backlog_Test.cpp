@@ -53,6 +53,7 @@ TEST(BiDir_Backlog, ACallBackOverAPausedConnectionIsAnswered) {
     const ZOT_Transport *const t = watch.transport();
     return t != nullptr && t->input_paused();
   }));
+  watch.stop_watching();
   const int served = watch.served();
 
   sum = std::async(std::launch::async, [&back] { return back->add(20, 22); });

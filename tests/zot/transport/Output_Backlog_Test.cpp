@@ -98,6 +98,7 @@ Outcome flood(const Setting &s) {
                        (t != nullptr && stopped_reading(*t, s.serving));
               }) &&
               client.sent() < requests;
+  watch.stop_watching();
   o.served_when_stopped = watch.served();
   zot_test::Raw_Client other(server.port());
   o.other_served = other.send(qel_bench::add_request()) &&
@@ -179,6 +180,7 @@ TEST(Output_Backlog_End, APausedConnectionEnds) {
       const ZOT_Transport *const t = watch.transport();
       return t != nullptr && t->input_paused();
     }));
+    watch.stop_watching();
     if (client_closes) {
       client.close();
       const ZOT::Transport_Cache_Manager *const cache =
