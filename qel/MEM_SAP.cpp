@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <climits>
 #include <new>
-#include <sys/stat.h>
 
 #include "qel/OS_ASan.h"
 #include "qel/QEL.h"
@@ -128,10 +127,10 @@ int QEL_MEM_SAP::release_arrival(const QEL_MEM_SAP_Arrival &received) {
 
 uint64_t QEL_MEM_SAP::readable_extent() {
   QEL_MMAP_Memory_Pool &pool = shm_malloc_->memory_pool();
-  struct stat st;
-  if (::fstat(pool.mmap().handle(), &st) == -1)
+  const ssize_t file_size = pool.mapped_file_size();
+  if (file_size == -1)
     return 0;
-  const uint64_t file = static_cast<uint64_t>(st.st_size);
+  const uint64_t file = static_cast<uint64_t>(file_size);
   // Mapped again only in place: the allocator keeps its control block's
   // address. A pool too large for the mapping stays mapped as it was.
   if (file > pool.mmap().size() && mapping_stays_)
