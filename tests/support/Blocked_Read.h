@@ -7,12 +7,12 @@
 // cancelled, and closing its descriptor makes it fail); or in another
 // call, such as a write that waits for its peer to read.
 
-#include <chrono>
 #include <cstdio>
 #include <dirent.h>
 #include <string>
 #include <sys/syscall.h>
-#include <thread>
+
+#include "support/Eventually.h"
 
 namespace qel_test {
 
@@ -46,14 +46,7 @@ inline bool blocked_in_call(long number, int fd) {
 // Polls the threads' current system calls until one is a read of `fd`;
 // false after a generous time (a hang, not a wait).
 inline bool wait_until_blocked_in_read(int fd) {
-  const auto limit =
-      std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < limit) {
-    if (blocked_in_call(SYS_read, fd))
-      return true;
-    std::this_thread::yield();
-  }
-  return false;
+  return eventually([fd] { return blocked_in_call(SYS_read, fd); });
 }
 
 } // namespace qel_test

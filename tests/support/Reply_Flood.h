@@ -8,7 +8,6 @@
 // server's output backlog (ZOT_Transport, "the output backlog").
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -159,18 +158,6 @@ private:
   std::atomic<int> sent_{0};
   std::mutex send_lock_;
 };
-
-// Polls `condition` until it holds (true) or a generous time passed.
-inline bool eventually(const std::function<bool()> &condition) {
-  const auto limit =
-      std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition())
-    if (std::chrono::steady_clock::now() > limit)
-      return false;
-    else
-      std::this_thread::yield();
-  return true;
-}
 
 } // namespace zot_test
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Eventually.h"
 #include "support/BiDir_Peer.h"
 #include "support/Listen_Point_Request.h"
 #include "support/Loopback_Listener.h"
@@ -19,8 +20,8 @@
 
 namespace {
 
+using qel_test::eventually;
 using qel_test::Giop_Body;
-using zot_test::eventually;
 
 constexpr int requests = 100;
 

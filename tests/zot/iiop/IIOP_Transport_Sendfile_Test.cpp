@@ -27,6 +27,7 @@
 #include "support/Child_Process.h"
 #include "Echo_Stub.h"
 #include "support/Echo_Test_Server.h"
+#include "support/Eventually.h"
 #include "support/GIOP_Stream.h"
 #include "support/Loopback_Ports.h"
 #include "zot/transport/MMAP_Allocator.h"
@@ -36,6 +37,7 @@
 namespace {
 
 using qel_test::Bytes;
+using qel_test::eventually;
 
 const size_t KiB = 1024;
 const size_t MiB = 1024 * KiB;
@@ -108,18 +110,6 @@ bool read_slowly(int fd, unsigned char *to, size_t n, size_t piece) {
   return true;
 }
 
-// Whether `pred` became true within a generous time (only a hang fails).
-template <class P> bool eventually(P pred) {
-  const auto limit =
-      std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > limit)
-      return false;
-    sched_yield();
-  }
-  return true;
-}
-
 // One whole message taken in small reads; empty on failure.
 Bytes read_message_slowly(int fd) {
   Bytes message(12);
@@ -152,9 +142,10 @@ int small_client(zot_test::Echo_Test_Server &server) {
 bool send_and_stall(zot_test::Echo_Test_Server &server, int fd,
                     const Bytes &requests, int count = 1) {
   const int pings = server.servant().pings.load();
-  return send_all(fd, requests) && eventually([&] {
-           return server.servant().pings.load() >= pings + count;
-         });
+  return send_all(fd, requests) &&
+         eventually(
+             [&] { return server.servant().pings.load() >= pings + count; },
+             std::chrono::seconds(120));
 }
 
 // A client that asks for the echo of `text`, reads nothing until the

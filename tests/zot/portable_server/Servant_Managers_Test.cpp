@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "Echo_Stub.h"
+#include "support/Eventually.h"
 #include "support/Expect_Raises.h"
 #include "support/Own_ORB.h"
 #include "support/POA_Echo_Servant.h"
@@ -27,6 +28,7 @@
 #include "zot/types/SystemException.h"
 
 namespace PS = PortableServer;
+using qel_test::eventually;
 using zot_test::object_id;
 
 namespace {
@@ -102,19 +104,6 @@ private:
   bool entered_ = false;
   bool released_ = false;
 };
-
-// Whether `condition` comes true within a minute; it is polled, for a
-// state no callback reports.
-template <class F> bool eventually(F condition) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 // Waits until no request of `poa` is running: a reply reaches the client
 // before its upcall has ended, and with it the map entry's count.

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Eventually.h"
 #include "support/Blocked_Read.h"
 #include "support/Child_Process.h"
 #include "support/Echo_ORB_Server.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-using zot_test::eventually;
+using qel_test::eventually;
 using zot_test::Flood_Client;
 using zot_test::Flood_Watch;
 
