@@ -8,6 +8,12 @@
 // operation (a process lock makes that hold across processes); CB chooses
 // the control-block layout (Control_Block.h).
 //
+// Over a pool no other process changes (the heap pool), the allocator also
+// keeps an index of its free list in the process while the list is long
+// (Malloc_Free_Index.h), so that an allocation or a free never walks more
+// than a short list; the index gives the walk's answers, so the pool's
+// layout and what callers get are the same.
+//
 // In sanitized builds a block freed here is unaddressable in this process
 // until it is handed out again; the pool makes each header it reads or
 // writes addressable first, since another process sharing the pool may
@@ -17,15 +23,27 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "qel/Allocator.h"
 #include "qel/Control_Block.h"
 #include "qel/Control_Block_Check_T.h"
 #include "qel/Guard_T.h"
 #include "qel/Log_Macros.h"
+#include "qel/Malloc_Free_Index.h"
 #include "qel/Malloc_Lock_Adapter_T.h"
 #include "qel/OS_Errno.h"
 #include "qel/OS_ASan.h"
+
+// Whether no other process changes a pool's memory (a pool says so with a
+// constant `private_to_process`): only then may an allocator keep its free
+// list's index in the process.
+template <class POOL, class = void>
+struct QEL_Pool_Private_To_Process : std::false_type {};
+template <class POOL>
+struct QEL_Pool_Private_To_Process<
+    POOL, std::void_t<decltype(POOL::private_to_process)>>
+    : std::integral_constant<bool, POOL::private_to_process> {};
 
 template <class MEM_POOL, class LOCK, class CB> class QEL_Malloc_T {
 public:
@@ -85,10 +103,12 @@ public:
       return -1;
     }
     cb_ptr_ = cb;
-    if (first_time)
+    if (first_time) {
       lay_out(rounded_bytes);
-    else
+    } else {
       ++cb_ptr_->ref_counter_;
+      recount_free_blocks();
+    }
     return 0;
   }
 
@@ -111,6 +131,7 @@ public:
       return -1;
     const int count = --cb_ptr_->ref_counter_;
     cb_ptr_ = nullptr;
+    forget_free_blocks();
     memory_pool_.release(0);
     return count;
   }
@@ -126,6 +147,7 @@ public:
     }
     const int result = memory_pool_.release(1);
     cb_ptr_ = nullptr;
+    forget_free_blocks();
     return result;
   }
 
@@ -236,6 +258,13 @@ public:
   CB *control_block() const { return cb_ptr_; }
   // -1 when construction failed.
   int bad() const { return bad_flag_; }
+  // Whether the free list is indexed in this process now (see the top).
+  bool free_list_indexed() const { return index_.in_use(); }
+  // How many free blocks the list holds above which it is indexed, and
+  // below which it is walked again: a short walk costs less than keeping
+  // the index.
+  static constexpr size_t index_above = 128;
+  static constexpr size_t walk_below = 32;
   // Leaves the lock's file in place when this object goes (a lock whose
   // file others still hold, see QEL_RW_Process_Mutex::keep_file).
   void keep_lock_file() {
@@ -291,6 +320,7 @@ private:
     cb->base_.next_block_.set(&cb->base_, cb);
     cb->base_.size_ = 0;
     cb->freep_.set(&cb->base_, cb);
+    recount_free_blocks();
     if (region_size > sizeof(CB) + unit) {
       MALLOC_HEADER *h =
           new (reinterpret_cast<char *>(cb) + sizeof(CB)) MALLOC_HEADER;
@@ -316,20 +346,126 @@ private:
       return nullptr;
     }
     for (;;) {
-      MALLOC_HEADER *prevp = readable(cb_ptr_->freep_.get());
-      MALLOC_HEADER *currp = readable(prevp->next_block_.get());
-      for (;;) {
-        if (currp->size_ >= units)
+      if (indexing()) {
+        MALLOC_HEADER *prevp = nullptr;
+        MALLOC_HEADER *currp = nullptr;
+        if (indexed_first_fit(units, prevp, currp))
           return carve(prevp, currp, units);
-        if (currp == cb_ptr_->freep_.get()) {
-          if (grow(units) == -1)
-            return nullptr;
-          break;
+      } else {
+        // The first block that holds `units` going round from the one after
+        // the rover, the rover itself last.
+        MALLOC_HEADER *const rover = cb_ptr_->freep_.get();
+        MALLOC_HEADER *prevp = readable(rover);
+        MALLOC_HEADER *currp = readable(prevp->next_block_.get());
+        for (;;) {
+          if (currp->size_ >= units)
+            return carve(prevp, currp, units);
+          if (currp == rover)
+            break;
+          prevp = currp;
+          currp = readable(currp->next_block_.get());
         }
-        prevp = currp;
-        currp = readable(currp->next_block_.get());
       }
+      if (grow(units) == -1)
+        return nullptr;
     }
+  }
+
+  // The index's answers to the walks' questions (see shared_malloc and
+  // shared_free): the first block that holds `units` going round from the
+  // rover and the block before it (false: none), and the block after which
+  // a freed one goes. Kept out of line, so that the walk of a short list
+  // stays as small as it was.
+  [[gnu::noinline]] bool indexed_first_fit(size_t units, MALLOC_HEADER *&prevp,
+                                           MALLOC_HEADER *&currp) {
+    currp = address_of(index_.first_fit_after(address(cb_ptr_->freep_.get()),
+                                              static_cast<uint32_t>(units)));
+    if (currp == nullptr)
+      return false;
+    prevp = readable(indexed_block_before(currp));
+    readable(currp);
+    return true;
+  }
+  [[gnu::noinline]] MALLOC_HEADER *indexed_block_before(MALLOC_HEADER *blockp) {
+    return address_of(index_.before(address(blockp)));
+  }
+
+  static MALLOC_HEADER *address_of(uintptr_t block) {
+    return reinterpret_cast<MALLOC_HEADER *>(block);
+  }
+  static uintptr_t address(const MALLOC_HEADER *h) {
+    return reinterpret_cast<uintptr_t>(h);
+  }
+
+  // --- the free list's index, where this process may keep one ---
+
+  static constexpr bool may_index =
+      QEL_Pool_Private_To_Process<MEM_POOL>::value;
+  bool indexing() const { return may_index && index_.in_use(); }
+
+  // Counts the free list as it stands (the pool was laid out, found or
+  // moved) and indexes it when it is long.
+  void recount_free_blocks() {
+    if (!may_index)
+      return;
+    index_.stop();
+    index_refused_ = false;
+    free_blocks_ = 0;
+    for_each_free_block([this](MALLOC_HEADER *) { ++free_blocks_; });
+    free_blocks_changed(0);
+  }
+
+  void forget_free_blocks() {
+    index_.stop();
+    free_blocks_ = 0;
+  }
+
+  // After a change of the list by `change` blocks: the index starts above
+  // index_above blocks and stops below walk_below. Without memory for it
+  // the walk serves until the list has been short again.
+  void free_blocks_changed(long change) {
+    if (!may_index)
+      return;
+    free_blocks_ += static_cast<size_t>(change);
+    const bool indexed = index_.in_use();
+    if (free_blocks_ < walk_below
+            ? indexed || index_refused_
+            : free_blocks_ > index_above && !indexed && !index_refused_)
+      switch_index();
+  }
+  [[gnu::noinline]] void switch_index() {
+    if (index_.in_use() || index_refused_) {
+      index_.stop();
+      index_refused_ = false;
+      return;
+    }
+    index_.start();
+    for_each_free_block([this](MALLOC_HEADER *h) {
+      index_insert(h); // out of memory: the index stops
+    });
+  }
+
+  template <class VISIT> void for_each_free_block(VISIT visit) {
+    MALLOC_HEADER *const anchor = &cb_ptr_->base_;
+    MALLOC_HEADER *h = anchor;
+    do {
+      visit(readable(h));
+      h = h->next_block_.get();
+    } while (h != anchor);
+  }
+
+  // The index's side of the list's changes, when it is kept.
+  void index_insert(MALLOC_HEADER *h) {
+    if (indexing() && !index_.insert(address(h), h->size_))
+      index_refused_ = true;
+  }
+  void index_erase(MALLOC_HEADER *h) {
+    if (indexing())
+      index_.erase(address(h));
+  }
+  void index_resize(MALLOC_HEADER *h) {
+    if (indexing())
+      index_.resize(address(h), h->size_);
   }
 
   // The header at `h`, addressable (see the top of the file).
@@ -352,16 +488,21 @@ private:
 
   // Takes `units` from the tail of `currp` (or all of it on an exact fit).
   void *carve(MALLOC_HEADER *prevp, MALLOC_HEADER *currp, size_t units) {
+    long change = 0;
     if (currp->size_ == units) {
       prevp->next_block_.set(currp->next_block_.get(), cb_ptr_);
+      index_erase(currp);
+      change = -1;
     } else {
       currp->size_ -= static_cast<uint32_t>(units);
+      index_resize(currp);
       currp += currp->size_;
       new (readable(currp)) MALLOC_HEADER;
       currp->size_ = static_cast<uint32_t>(units);
       currp->next_block_.set(nullptr, cb_ptr_);
     }
     cb_ptr_->freep_.set(prevp, cb_ptr_);
+    free_blocks_changed(change);
     QEL_UNPOISON_MEMORY(currp + 1, (units - 1) * unit);
     return currp + 1;
   }
@@ -376,9 +517,11 @@ private:
     // The pool may have been mapped again elsewhere: the control block keeps
     // its place relative to the pool's base.
     char *const new_base = static_cast<char *>(memory_pool_.base_addr());
-    if (old_base != nullptr && new_base != old_base)
+    if (old_base != nullptr && new_base != old_base) {
       cb_ptr_ = reinterpret_cast<CB *>(
           new_base + (reinterpret_cast<char *>(cb_ptr_) - old_base));
+      recount_free_blocks();
+    }
     const size_t region_units = rounded_bytes / unit;
     MALLOC_HEADER *h = new (region) MALLOC_HEADER;
     if (region_units > UINT32_MAX || !h->next_block_.set(nullptr, cb_ptr_) ||
@@ -411,27 +554,39 @@ private:
   // neighbours on both sides.
   void shared_free(void *p) {
     MALLOC_HEADER *blockp = readable(static_cast<MALLOC_HEADER *>(p) - 1);
-    MALLOC_HEADER *currp = readable(cb_ptr_->freep_.get());
-    for (; !(blockp > currp && blockp < currp->next_block_.get());
-         currp = readable(currp->next_block_.get()))
-      if (currp >= currp->next_block_.get() &&
-          (blockp > currp || blockp < currp->next_block_.get()))
-        break; // at the highest block: p goes at one end of the list
+    MALLOC_HEADER *currp;
+    if (indexing()) {
+      currp = readable(indexed_block_before(blockp));
+    } else {
+      currp = readable(cb_ptr_->freep_.get());
+      for (; !(blockp > currp && blockp < currp->next_block_.get());
+           currp = readable(currp->next_block_.get()))
+        if (currp >= currp->next_block_.get() &&
+            (blockp > currp || blockp < currp->next_block_.get()))
+          break; // at the highest block: p goes at one end of the list
+    }
 
     MALLOC_HEADER *next = readable(currp->next_block_.get());
+    long change = 1;
     if (blockp + blockp->size_ == next) {
       blockp->size_ += next->size_;
       blockp->next_block_.set(next->next_block_.get(), cb_ptr_);
+      index_erase(next);
+      --change;
     } else {
       blockp->next_block_.set(next, cb_ptr_);
     }
     if (currp + currp->size_ == blockp) {
       currp->size_ += blockp->size_;
       currp->next_block_.set(blockp->next_block_.get(), cb_ptr_);
+      index_resize(currp);
+      --change;
     } else {
       currp->next_block_.set(blockp, cb_ptr_);
+      index_insert(blockp);
     }
     cb_ptr_->freep_.set(currp, cb_ptr_);
+    free_blocks_changed(change);
   }
 
   NAME_NODE *shared_find(const char *name) const {
@@ -470,6 +625,12 @@ private:
   }
 
   CB *cb_ptr_ = nullptr;
+  // The free list's index, kept only over a pool private to the process,
+  // and what decides when: the list's length, and whether memory for the
+  // index ran out.
+  QEL_Malloc_Free_Index index_;
+  size_t free_blocks_ = 0;
+  bool index_refused_ = false;
   MEM_POOL memory_pool_;
   LOCK *lock_;
   bool delete_lock_;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "qel/Process_Mutex.h"
 #include "qel/Shared_Memory_Pool.h"
 #include "qel/Thread_Mutex.h"
+#include "support/Child_Process.h"
 #include "support/Forked_Test.h"
 
 namespace {
@@ -59,8 +61,12 @@ std::vector<std::pair<const char *, size_t>> walk_free_list(CB *cb) {
     EXPECT_LT(++steps, 1000000u) << "the free list does not come back";
   } while (h != start && steps < 1000000u);
   EXPECT_LE(wraps, 1) << "free list out of address order";
-  for (size_t i = 1; i < blocks.size(); ++i)
-    EXPECT_LE(blocks[i - 1].first + blocks[i - 1].second, blocks[i].first)
+  // In address order: the list wraps where regions lie below the control
+  // block's.
+  std::vector<std::pair<const char *, size_t>> sorted = blocks;
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 1; i < sorted.size(); ++i)
+    EXPECT_LE(sorted[i - 1].first + sorted[i - 1].second, sorted[i].first)
         << "free blocks overlap";
   return blocks;
 }
@@ -258,6 +264,173 @@ TEST(Malloc_T, RandomOperationsKeepTheFreeListSound) {
     }
   }
   m.remove();
+}
+
+// A pool over an arena of its own whose regions lie at the same offsets
+// for every instance: the first in the middle, then alternately above and
+// below the ones before (so that the control block's region is neither
+// the lowest nor the highest), those above touching, those below too, with
+// a page between the two runs. Two
+// allocators over two of them, one keeping the free list's index and one
+// walking the list, must hand out the same offsets.
+template <bool PRIVATE> class Arena_Pool {
+public:
+  typedef QEL_Local_Memory_Pool_Options OPTIONS;
+  static constexpr bool private_to_process = PRIVATE;
+  static constexpr size_t arena_size = size_t{64} << 20;
+  static constexpr size_t page = 4096;
+
+  explicit Arena_Pool(const char * = nullptr, const OPTIONS * = nullptr)
+      : arena_(new char[arena_size]) {}
+  ~Arena_Pool() { delete[] arena_; }
+  Arena_Pool(const Arena_Pool &) = delete;
+  Arena_Pool &operator=(const Arena_Pool &) = delete;
+
+  void *init_acquire(size_t nbytes, size_t &rounded, int &first_time) {
+    first_time = 1;
+    return acquire(nbytes, rounded);
+  }
+  void *acquire(size_t nbytes, size_t &rounded) {
+    rounded = (nbytes + page - 1) / page * page;
+    if (up_ ? above_ + rounded > arena_size : below_ < rounded) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+    char *region;
+    if (up_) {
+      region = arena_ + above_;
+      above_ += rounded;
+    } else {
+      below_ -= rounded;
+      region = arena_ + below_;
+    }
+    up_ = !up_;
+    return region;
+  }
+  int release(int = 1) { return 0; }
+  void *base_addr() const { return nullptr; }
+  const char *arena() const { return arena_; }
+
+private:
+  char *const arena_;
+  size_t above_ = arena_size / 2;        // where the next region above goes
+  size_t below_ = arena_size / 2 - page; // where the last region below went
+  bool up_ = true;
+};
+
+typedef QEL_Malloc<Arena_Pool<true>, QEL_Null_Mutex> Indexed_Malloc;
+typedef QEL_Malloc<Arena_Pool<false>, QEL_Null_Mutex> Walking_Malloc;
+
+TEST(Malloc_T, AnIndexedFreeListHandsOutWhatTheWalkDoes) {
+  Indexed_Malloc indexed;
+  Walking_Malloc walking;
+  int switches = 0; // between the index and the walk
+  const char *const a = indexed.memory_pool().arena();
+  const char *const b = walking.memory_pool().arena();
+  std::mt19937 rng(4242);
+  std::vector<std::pair<char *, char *>> live; // the same block in each
+  for (int step = 0; step < 30000; ++step) {
+    // Phases that mostly allocate and phases that mostly free: the list
+    // grows long and short again.
+    const unsigned op = rng() % 8 + (step / 3000 % 2 == 0 ? 0 : 2);
+    if (op < 4 || live.empty()) {
+      const size_t n = rng() % 20 == 0 ? rng() % 20000 : rng() % 300;
+      char *const p = static_cast<char *>(indexed.malloc(n));
+      char *const q = static_cast<char *>(walking.malloc(n));
+      ASSERT_TRUE(p != nullptr && q != nullptr);
+      ASSERT_EQ(q - b, p - a) << "step " << step << ", " << n << " octets";
+      live.emplace_back(p, q);
+    } else if (op != 7) {
+      const size_t i = rng() % live.size();
+      indexed.free(live[i].first);
+      walking.free(live[i].second);
+      live[i] = live.back();
+      live.pop_back();
+    } else {
+      // Names come in the phases that allocate and go in the others.
+      const std::string name = "n" + std::to_string(rng() % 40);
+      if (step / 3000 % 2 == 0) {
+        ASSERT_EQ(walking.bind(name.c_str(), nullptr, 1),
+                  indexed.bind(name.c_str(), nullptr, 1));
+      } else {
+        int unbound;
+        do {
+          unbound = walking.unbind(name.c_str());
+          ASSERT_EQ(unbound, indexed.unbind(name.c_str()));
+        } while (unbound == 0);
+      }
+    }
+    ASSERT_FALSE(walking.free_list_indexed());
+    if (indexed.free_list_indexed() != (switches % 2 == 1))
+      ++switches;
+  }
+  EXPECT_GE(switches, 3) << "the index should start, stop and start again";
+  const auto free_a = walk_free_list(indexed.control_block());
+  const auto free_b = walk_free_list(walking.control_block());
+  ASSERT_EQ(free_b.size(), free_a.size());
+  for (size_t i = 0; i < free_a.size(); ++i) {
+    EXPECT_EQ(free_b[i].first - b, free_a[i].first - a);
+    EXPECT_EQ(free_b[i].second, free_a[i].second);
+  }
+}
+
+// Every other block of `count` freed: a free list of about `count` / 2
+// blocks.
+template <class MALLOC> std::vector<void *> fragment(MALLOC &m, int count) {
+  std::vector<void *> all, kept;
+  for (int i = 0; i < count; ++i)
+    all.push_back(m.malloc(32));
+  for (int i = 0; i < count; ++i)
+    if (i % 2 == 0)
+      m.free(all[i]);
+    else
+      kept.push_back(all[i]);
+  return kept;
+}
+
+TEST(Malloc_T, AListIsIndexedWhileLongAndOnlyInAPoolPrivateToTheProcess) {
+  Heap_Malloc heap;
+  EXPECT_FALSE(heap.free_list_indexed()) << "a short list is walked";
+  const std::vector<void *> kept = fragment(heap, 4 * Heap_Malloc::index_above);
+  EXPECT_TRUE(heap.free_list_indexed());
+  for (size_t i = 0; i + Heap_Malloc::walk_below / 2 < kept.size(); ++i)
+    heap.free(kept[i]);
+  EXPECT_FALSE(heap.free_list_indexed()) << "short again";
+  heap.remove();
+
+  const std::string path =
+      ::testing::TempDir() + "malloc-index-" + std::to_string(::getpid());
+  File_Malloc file(path.c_str());
+  ASSERT_EQ(0, file.bad());
+  fragment(file, 4 * File_Malloc::index_above);
+  EXPECT_FALSE(file.free_list_indexed()) << "another process may change it";
+  file.remove();
+}
+
+// Blocks freed in the order they were handed out (from the top down), with
+// a free block between every two: each free's place lies behind the rover,
+// and a walk from it passes every free block below. With 200,000 blocks
+// the walk takes minutes; the indexed list a fraction of a second. The
+// child's alarm ends a run that hangs.
+TEST(Malloc_T, FreeingManyBlocksAmongFreeOnesTakesNoWalkOfThemAll) {
+  EXPECT_EQ(0, qel_test::run_in_child([] {
+              Heap_Malloc m;
+              const size_t count = 200000;
+              std::vector<void *> blocks(2 * count);
+              for (void *&p : blocks)
+                if ((p = m.malloc(48)) == nullptr)
+                  return 1;
+              for (size_t i = 1; i < blocks.size(); i += 2)
+                m.free(blocks[i]);
+              for (size_t i = 0; i < blocks.size(); i += 2)
+                m.free(blocks[i]);
+              size_t free_bytes = 0;
+              for (const auto &f : walk_free_list(m.control_block()))
+                free_bytes += f.second;
+              m.remove();
+              // Every block came back: 48 octets and a header are 64.
+              return free_bytes >= 2 * count * 64 ? 0 : 2;
+            }));
 }
 
 class Shared_Malloc_Test : public qel_test::Forked_Test {
