@@ -42,7 +42,7 @@ void *QEL_Local_Memory_Pool::acquire(size_t nbytes, size_t &rounded_bytes) {
     errno = ENOMEM;
     return nullptr;
   }
-  if (allocated_chunks_.insert(chunk) != 0) {
+  if (allocated_chunks_.push(chunk) != 0) {
     QELIB_LOG(LM_ERROR, "(%P|%t) insertion into set failed\n");
     delete[] chunk;
     return nullptr;
@@ -51,9 +51,9 @@ void *QEL_Local_Memory_Pool::acquire(size_t nbytes, size_t &rounded_bytes) {
 }
 
 int QEL_Local_Memory_Pool::release(int) {
-  for (char *chunk : allocated_chunks_)
+  char *chunk = nullptr;
+  while (allocated_chunks_.pop(chunk) == 0)
     delete[] chunk;
-  allocated_chunks_.reset();
   return 0;
 }
 

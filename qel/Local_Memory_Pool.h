@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <sys/types.h>
 
-#include "qel/Unbounded_Set_Ex.h"
+#include "qel/Unbounded_Stack.h"
 
 // Carries nothing: the heap and break pools take no options.
 struct QEL_Local_Memory_Pool_Options {};
@@ -15,6 +15,8 @@ struct QEL_Local_Memory_Pool_Options {};
 class QEL_Local_Memory_Pool {
 public:
   typedef QEL_Local_Memory_Pool_Options OPTIONS;
+  // No other process reaches this memory (see QEL_Malloc_T).
+  static constexpr bool private_to_process = true;
 
   explicit QEL_Local_Memory_Pool(const char *backing_store_name = nullptr,
                                  const OPTIONS *options = nullptr);
@@ -39,12 +41,18 @@ public:
   virtual size_t round_up(size_t nbytes);
 
 private:
-  QEL_Unbounded_Set<char *> allocated_chunks_;
+  // Every chunk handed out, to be freed by release. A stack: each chunk is
+  // fresh memory, so there is no duplicate to look for, and a pool that
+  // grows page by page to thousands of chunks pays nothing per chunk for
+  // the ones before it.
+  QEL_Unbounded_Stack<char *> allocated_chunks_;
 };
 
 class QEL_Sbrk_Memory_Pool {
 public:
   typedef QEL_Local_Memory_Pool_Options OPTIONS;
+  // No other process reaches this memory (see QEL_Malloc_T).
+  static constexpr bool private_to_process = true;
 
   explicit QEL_Sbrk_Memory_Pool(const char *backing_store_name = nullptr,
                                 const OPTIONS *options = nullptr);
