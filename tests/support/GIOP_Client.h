@@ -44,15 +44,16 @@ Bytes echo_request(const char *op, Args args, const std::string &key = "echo",
                    Bytes(body.begin() + 12, body.end()));
 }
 
-// add(2, 3) on `key`; its Reply is `add_reply_size` octets.
-inline Bytes add_request(const std::string &key = "echo") {
+// add(2, 3) on `key` with the request id `id`; its Reply is
+// `add_reply_size` octets.
+inline Bytes add_request(const std::string &key = "echo", uint32_t id = 1) {
   return echo_request(
       "add",
       [](const qel_test::Giop_Writer &w, Bytes &b) {
         w.ulong(b, 2);
         w.ulong(b, 3);
       },
-      key);
+      key, id);
 }
 
 const size_t add_reply_size = 28;

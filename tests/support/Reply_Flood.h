@@ -1,11 +1,12 @@
 #ifndef ZOT_TEST_SUPPORT_REPLY_FLOOD_H
 #define ZOT_TEST_SUPPORT_REPLY_FLOOD_H
 
-// A client that sends many echo_string requests of 64 KiB and reads none
-// of the replies until the test says so, and what a server of ours saw of
-// them: how many it served, how much of the connection's output waited
-// when it served one, and the connection's transport. For tests of the
-// server's output backlog (ZOT_Transport, "the output backlog").
+// A client that sends many requests (echo_string of 64 KiB, or any) and
+// reads none of the replies until the test says so, and what a server of
+// ours saw of them: how many it served, how much its connections' output
+// queues held when it served one, and the connections' transports. For
+// tests of the server's output backlog (ZOT_Transport, "the output
+// backlog").
 
 #include <atomic>
 #include <cstdint>
@@ -36,6 +37,7 @@ public:
     adapter.serve(key, [this](ZOT_ServerRequest &r) {
       if (ZOT_Transport *const t = r.transport()) {
         transport_.store(t);
+        note(t);
         size_t most = most_queued_.load();
         const size_t now = t->queued_bytes();
         while (now > most && !most_queued_.compare_exchange_weak(most, now)) {
@@ -47,36 +49,60 @@ public:
   }
 
   int served() const { return served_.load(); }
-  // The most octets the connection had waiting to go out when a request
-  // was served.
+  // The most a connection's output queue held (ZOT_Transport::queued_bytes)
+  // when a request was served.
   size_t most_queued() const { return most_queued_.load(); }
-  // The connection of the requests served (null before the first); valid
-  // while its client keeps it open.
+  // The connection of the latest request served (null before the first);
+  // valid while its client keeps it open.
   ZOT_Transport *transport() const { return transport_.load(); }
+  // How many of the connections served have their input paused; valid
+  // while their clients keep them open.
+  size_t paused_connections() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    size_t paused = 0;
+    for (const ZOT_Transport *t : transports_)
+      paused += t->input_paused() ? 1 : 0;
+    return paused;
+  }
   // Ends this thread's reads of the transport, while its connection is
   // certainly open, before the server may delete it (the client closes,
   // the ORB goes). Nothing else orders those reads before the server's
   // last drop of its reference, which deletes it: a reference taken and
   // dropped here does (the count is atomic).
   void stop_watching() const {
-    if (ZOT_Transport *const t = transport_.load()) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (ZOT_Transport *t : transports_) {
       t->add_reference();
       t->remove_reference();
     }
   }
 
 private:
+  void note(ZOT_Transport *t) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const ZOT_Transport *known : transports_)
+      if (known == t)
+        return;
+    transports_.push_back(t);
+  }
+
   POA_Echo_Servant servant_;
   std::atomic<int> served_{0};
   std::atomic<size_t> most_queued_{0};
   std::atomic<ZOT_Transport *> transport_{nullptr};
+  mutable std::mutex lock_;
+  std::vector<ZOT_Transport *> transports_;
 };
 
-// A connection to 127.0.0.1:`port` that takes replies into 4 KiB and
-// sends from 64 KiB: the kernel keeps little of a flood.
+// A connection to 127.0.0.1:`port` that takes replies into 4 KiB (or
+// `receive_buffer` octets) and sends from 64 KiB: the kernel keeps little
+// of a flood. A flood of small requests needs the larger receive buffer:
+// with 4 KiB, loopback TCP may stop the client's sends for minutes once
+// both directions are full, although the server has read all it was sent.
 class Flood_Client {
 public:
-  explicit Flood_Client(unsigned short port) : socket_(port, 4096, 65536) {}
+  explicit Flood_Client(unsigned short port, int receive_buffer = 4096)
+      : socket_(port, receive_buffer, 65536) {}
   // Unblocks and ends the sending thread.
   ~Flood_Client() { close(); }
   Flood_Client(const Flood_Client &) = delete;
@@ -91,13 +117,29 @@ public:
   // ids 1 to `requests`, in a thread of their own, each written whole
   // before the next.
   void flood(const std::string &key, int requests) {
-    sender_ = std::thread([this, key, requests] {
-      for (int id = 1; id <= requests; ++id) {
-        const qel_test::Bytes r = qel_bench::echo_string_request(
-            flood_string_length, 'f', key, static_cast<uint32_t>(id));
-        if (!send_between(r))
+    flood(requests, [key](uint32_t id) {
+      return qel_bench::echo_string_request(flood_string_length, 'f', key,
+                                            id);
+    });
+  }
+  // The same with the requests `request` makes for each id; small ones go
+  // out several to a write.
+  void flood(int requests,
+             std::function<qel_test::Bytes(uint32_t id)> request) {
+    sender_ = std::thread([this, requests, request] {
+      qel_test::Bytes batch;
+      int id = 1;
+      while (id <= requests) {
+        batch.clear();
+        int last = id;
+        for (; last <= requests && batch.size() < 16384; ++last) {
+          const qel_test::Bytes r = request(static_cast<uint32_t>(last));
+          batch.insert(batch.end(), r.begin(), r.end());
+        }
+        if (!send_between(batch))
           return;
-        sent_.store(id);
+        sent_.store(last - 1);
+        id = last;
       }
     });
   }

@@ -40,6 +40,10 @@ public:
   void destroy() override;
   bool is_expired(const QEL_Time_Value &now) const override;
   void copy_if_necessary(const QEL_Message_Block *) override {}
+  size_t footprint() const override {
+    return node_footprint(sizeof *this) +
+           (has_buffer() ? allocation(size_) : 0);
+  }
 
 private:
   size_t size_ = 0;

@@ -1,5 +1,6 @@
 #include "zot/transport/Queued_Message.h"
 
+#include "qel/Message_Block.h"
 #include "zot/transport/Leader_Follower.h"
 
 ZOT_Queued_Message::ZOT_Queued_Message(ZOT_Leader_Follower *lf,
@@ -9,6 +10,20 @@ ZOT_Queued_Message::ZOT_Queued_Message(ZOT_Leader_Follower *lf,
 
 bool ZOT_Queued_Message::is_expired(const QEL_Time_Value &) const {
   return false;
+}
+
+size_t ZOT_Queued_Message::chain_footprint(const QEL_Message_Block *chain) {
+  size_t bytes = 0;
+  for (const QEL_Message_Block *mb = chain; mb != nullptr; mb = mb->cont()) {
+    bytes += allocation(sizeof(QEL_Message_Block));
+    const QEL_Data_Block *const db = mb->data_block();
+    if (db == nullptr)
+      continue;
+    bytes += allocation(sizeof(QEL_Data_Block));
+    if ((db->flags() & QEL_Message_Block::DONT_DELETE) == 0)
+      bytes += allocation(db->capacity());
+  }
+  return bytes;
 }
 
 void ZOT_Queued_Message::state_changed(int new_state) {

@@ -47,6 +47,17 @@ public:
   virtual bool is_expired(const QEL_Time_Value &now) const;
   // Makes the node independent of `chain`, about to be reused.
   virtual void copy_if_necessary(const QEL_Message_Block *chain) = 0;
+  // The memory the node holds while it waits: itself when made on the
+  // heap, and what its message is made of (message blocks, data blocks and
+  // the buffers these own), each allocation with its allocator's header.
+  // What the output backlog of a connection counts: a reply of a few
+  // octets holds far more than its octets.
+  virtual size_t footprint() const = 0;
+
+  // What the queue counted for the node when it went in, taken off again
+  // when it leaves (the transport's, under its handler lock).
+  size_t counted() const { return counted_; }
+  void counted(size_t bytes) { counted_ = bytes; }
 
   // Through the leader/follower, which wakes a waiting thread.
   void state_changed(int new_state);
@@ -75,6 +86,16 @@ protected:
   template <class T, class... Args>
   static T *make_node(QEL_Allocator *allocator, Args &&...args);
 
+  // What an allocation of `bytes` takes of its allocator: a header and the
+  // rounding to 16 octets that the heap and the pools share.
+  static size_t allocation(size_t bytes) { return (bytes + 15) / 16 * 16 + 16; }
+  // The node itself when it is on the heap (`node_size` its dynamic size).
+  size_t node_footprint(size_t node_size) const {
+    return is_heap_created_ ? allocation(node_size) : 0;
+  }
+  // The blocks of `chain`, their data blocks and the buffers they own.
+  static size_t chain_footprint(const QEL_Message_Block *chain);
+
   QEL_Allocator *const allocator_;
   const bool is_heap_created_;
   ZOT_Leader_Follower *const lf_;
@@ -82,6 +103,7 @@ protected:
 private:
   ZOT_Queued_Message *next_ = nullptr;
   ZOT_Queued_Message *prev_ = nullptr;
+  size_t counted_ = 0;
 };
 
 template <class T, class... Args>

@@ -152,6 +152,10 @@ void ZOT_Synch_Queued_Message::destroy() {
     free_node(this);
 }
 
+size_t ZOT_Synch_Queued_Message::footprint() const {
+  return node_footprint(sizeof *this) + chain_footprint(contents_);
+}
+
 void ZOT_Synch_Queued_Message::copy_if_necessary(
     const QEL_Message_Block *chain) {
   if (own_contents_ || sender_waits_ || current_block_ == nullptr)

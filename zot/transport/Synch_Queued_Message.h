@@ -42,6 +42,7 @@ public:
   // stream, about to be reset) and the node does not own it, the rest is
   // copied and owned from now on; never for a node whose sender waits.
   void copy_if_necessary(const QEL_Message_Block *chain) override;
+  size_t footprint() const override;
   // The sending thread waits on its stack until the node is sent or taken
   // out of the queue, holding the lock of the stream the node reads from
   // (the connection's output lock): nobody writes that stream meanwhile,

@@ -1133,8 +1133,6 @@ Drain_Result ZOT_Transport::drain_queue_helper(int &iovcnt, iovec iov[],
 }
 
 void ZOT_Transport::cleanup_queue(size_t byte_count) {
-  // Written from the queue's messages: that much less waits.
-  count_queued_i(0, byte_count);
   while (head_ != nullptr && byte_count > 0) {
     ZOT_Queued_Message *const i = head_;
     ZOTLIB_TRACE(

@@ -532,9 +532,11 @@ public:
   // --- the output backlog ---
   //
   // A peer that sends requests and reads none of the replies would have
-  // them wait in the output queue without limit. Once more octets wait
-  // there than the bound (Parts::output_backlog_bound; a single larger
-  // message is still queued whole), the reactor's upcall that would read
+  // them wait in the output queue without limit. Once the queue holds more
+  // than the bound (Parts::output_backlog_bound; a single larger message
+  // is still queued whole), counted as the memory its messages hold (their
+  // nodes, blocks and buffers with their headers: a reply of 28 octets
+  // holds about ten times that), the reactor's upcall that would read
   // next takes the connection's read events out of the reactor instead
   // and gives the handle back: write events go on, the queue drains as
   // the peer takes it, no thread waits for the peer and other connections
@@ -552,7 +554,7 @@ public:
   // never stops this way: it waits in its blocking write of a reply, and
   // reads nothing meanwhile. The state changes under the handler lock.
 
-  // The octets waiting in the output queue.
+  // The memory the output queue holds (ZOT_Queued_Message::footprint).
   size_t queued_bytes() const {
     return queued_bytes_.load(std::memory_order_relaxed);
   }
@@ -752,9 +754,8 @@ private:
   ZOT_Connection_Role opening_role_ = ZOT_UNSPECIFIED_ROLE;
   ZOT_Queued_Message *head_ = nullptr;
   ZOT_Queued_Message *tail_ = nullptr;
-  // The octets still to go of the queue's messages, and whether the input
-  // stopped for them: written under the handler lock, read by the input
-  // path without it.
+  // What the queue's messages hold, and whether the input stopped for it:
+  // written under the handler lock, read by the input path without it.
   std::atomic<size_t> queued_bytes_{0};
   std::atomic<bool> input_paused_{false};
   QEL_Time_Value current_deadline_;

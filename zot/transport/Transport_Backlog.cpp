@@ -79,12 +79,13 @@ void ZOT_Transport::enqueue_i(ZOT_Queued_Message *message, bool back) {
     message->push_back(head_, tail_);
   else
     message->push_front(head_, tail_);
-  count_queued_i(message->message_length(), 0);
+  message->counted(message->footprint());
+  count_queued_i(message->counted(), 0);
 }
 
 void ZOT_Transport::dequeue_i(ZOT_Queued_Message *message) {
   if (message->prev() == nullptr && head_ != message)
     return; // not queued (any more)
   message->remove_from_list(head_, tail_);
-  count_queued_i(0, message->message_length());
+  count_queued_i(0, message->counted());
 }

@@ -1,0 +1,121 @@
+// Clients that pipeline many add() requests (replies of 28 octets) and read
+// none of the replies. A small reply holds far more memory in the server's
+// output queue than its octets: what a connection that reads nothing costs
+// the server stays near the backlog's bound all the same. Closing such
+// connections costs time in proportion to what they hold (their many
+// small replies freed among many other free blocks of the ORB's pool): a
+// client that connects right after is served at once, and a server with
+// such connections paused shuts down at once. On the thread-pool reactor
+// with one and with four threads in run().
+
+#include <malloc.h>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/Child_Process.h"
+#include "support/Echo_ORB_Server.h"
+#include "support/Eventually.h"
+#include "support/Raw_GIOP_Client.h"
+#include "support/Reply_Flood.h"
+#include "support/Sanitizers.h"
+#include "zot/transport/Transport_Cache_Manager_T.h"
+
+namespace {
+
+using qel_test::eventually;
+using zot_test::Flood_Client;
+using zot_test::Flood_Watch;
+
+// Far more than a connection's queue holds before its input stops, and
+// than the sockets' buffers take.
+constexpr int requests = 100000;
+constexpr int connections = 8;
+const size_t bound = ZOT_Transport::default_output_backlog_bound;
+
+// The octets the process's heap hands out now.
+size_t heap_in_use() {
+  return mallinfo2().uordblks;
+}
+
+// A server whose every client floods it with add() and reads nothing,
+// until it has stopped reading all of them.
+struct Flooded_Server {
+  explicit Flooded_Server(int threads) : server(threads) {
+    if (!server.opened())
+      return;
+    watch.serve(server.adapter(), "flood");
+    heap_before = heap_in_use();
+    for (int c = 0; c < connections; ++c) {
+      clients.emplace_back(new Flood_Client(server.port(), 65536));
+      if (!clients.back()->connected())
+        return;
+      clients.back()->flood(requests, [](uint32_t id) {
+        return qel_bench::add_request("flood", id);
+      });
+    }
+    paused = eventually([&] {
+      return watch.paused_connections() == static_cast<size_t>(connections);
+    });
+    heap_paused = heap_in_use();
+    watch.stop_watching();
+  }
+
+  Flood_Watch watch; // outlives the server's upcalls
+  zot_test::Echo_ORB_Server server;
+  std::vector<std::unique_ptr<Flood_Client>> clients;
+  bool paused = false;
+  size_t heap_before = 0;
+  size_t heap_paused = 0;
+};
+
+class Unread_Small_Replies : public ::testing::TestWithParam<int> {};
+
+TEST_P(Unread_Small_Replies, HoldAboutTheBoundAndAreFreedAtOnceOnClose) {
+  Flooded_Server f(GetParam());
+  ASSERT_TRUE(f.server.opened());
+  ASSERT_TRUE(f.paused) << f.watch.paused_connections() << " of "
+                        << connections << " connections stopped being read";
+  EXPECT_LT(f.watch.served(), connections * requests / 10)
+      << "most of the flood should wait in the clients' sockets";
+  // The queue counts what its replies hold: beyond the bound only the
+  // replies of the requests read with the last ones.
+  EXPECT_LE(f.watch.most_queued(), bound + 64 * 1024);
+  if (!QEL_TEST_ASAN && !QEL_TEST_TSAN) { // their heaps are their own
+    const size_t per_connection = (f.heap_paused - f.heap_before) / connections;
+    EXPECT_LT(per_connection, bound + bound / 2)
+        << "a connection that reads nothing costs about the bound";
+  }
+
+  for (auto &client : f.clients)
+    client->close();
+  zot_test::Raw_Client other(f.server.port());
+  ASSERT_TRUE(other.send(qel_bench::add_request()));
+  EXPECT_EQ(qel_test::giop_reply,
+            qel_test::giop::read_message(other.next_message()).type)
+      << "another client is served right after the flood's clients close";
+  const ZOT::Transport_Cache_Manager *const cache =
+      f.server.server_orb()->orb_core()->lane_resources()->transport_cache();
+  EXPECT_TRUE(eventually([&] { return cache->current_size() <= 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, Unread_Small_Replies, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                           return "Run" + std::to_string(info.param);
+                         });
+
+// The ORB destroyed with every flooded connection paused ends them all at
+// once. A child of its own: its alarm ends a shutdown that hangs.
+TEST(Unread_Small_Replies_End, ShutdownWithPausedConnectionsEnds) {
+  EXPECT_EQ(0, qel_test::run_in_child([] {
+              Flooded_Server f(4);
+              QEL_CHILD_CHECK(f.server.opened() && f.paused);
+              f.server.destroy_and_join();
+              for (auto &client : f.clients)
+                QEL_CHILD_CHECK(client->ended_by_peer());
+              return 0;
+            }));
+}
+
+} // namespace
