@@ -110,6 +110,8 @@ public:
       }
       if (errno == EINTR)
         continue;
+      if (errno == EAGAIN)
+        ++full_writes;
       if (errno != EAGAIN || timeout == nullptr)
         return -1;
       pollfd p{handle_, POLLOUT, 0};
@@ -154,6 +156,8 @@ public:
     return writes_;
   }
 
+  // Writes that found the socket full.
+  std::atomic<int> full_writes{0};
   // Makes every write fail with this errno (0: write).
   std::atomic<int> fail_with{0};
   std::atomic<int> closed{0};

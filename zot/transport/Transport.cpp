@@ -1048,6 +1048,12 @@ bool ZOT_Transport::using_blocking_io_for_synch_messages() const {
 
 Drain_Result ZOT_Transport::drain_queue_i(Drain_Constraints const &dc) {
   sent_byte_count_ = 0;
+  // The socket took nothing at the last try and has not been reported
+  // writable since: a send queues behind and leaves the writing to the
+  // output event it has asked for, instead of walking up to a vector's
+  // worth of queued messages for a write that would take nothing again.
+  if (socket_full_ && !dc.block_on_io() && head_ != nullptr)
+    return Drain_Result::DRAIN_BLOCKED;
   iovec iov[IOV_MAX_ENTRIES];
   int iovcnt = 0;
   QEL_Time_Value now = ZOT_Asynch_Queued_Message::clock_now();
@@ -1117,10 +1123,13 @@ Drain_Result ZOT_Transport::drain_queue_helper(int &iovcnt, iovec iov[],
                  "during send() (errno: %d) - "
                  "%m\n",
                  log_id(this), errno);
-    if (errno == EAGAIN || errno == EWOULDBLOCK)
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      socket_full_ = true;
       return Drain_Result::DRAIN_BLOCKED;
+    }
     return Drain_Result::DRAIN_FAILED;
   }
+  socket_full_ = false;
   cleanup_queue(byte_count);
   iovcnt = 0;
   sent_byte_count_ += byte_count;
@@ -1164,6 +1173,9 @@ Drain_Result ZOT_Transport::drain_queue(Drain_Constraints const &dc) {
   QEL_Guard<QEL_Lock> guard(*handler_lock_);
   if (!guard.locked())
     return Drain_Result::DRAIN_FAILED;
+  // The output event, or a flushing strategy that waited for the socket
+  // itself: it may take data again.
+  socket_full_ = false;
   const Drain_Result result = drain_queue_i(dc);
   if (result == Drain_Result::DRAIN_EMPTIED) {
     if (parts_.flushing_strategy != nullptr)

@@ -768,6 +768,10 @@ private:
   // Written and read under the cache lock.
   uint64_t purging_order_ = 0;
   size_t sent_byte_count_ = 0;
+  // The last write of the queue found the socket full, and no drain from
+  // outside the send paths (the output event, a flushing strategy) has
+  // run since (handler lock).
+  bool socket_full_ = false;
   // Cleared by pre_close without the handler lock.
   std::atomic<bool> is_connected_{false};
   bool connection_closed_on_read_ = false;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <poll.h>
 #include <sched.h>
 #include <string>
 #include <sys/socket.h>
@@ -184,6 +185,41 @@ TEST(Transport_Output, ResultsBySemantics) {
   }
   EXPECT_EQ(0, flushing.calls.load());
   EXPECT_EQ(0, p.transport->closed.load());
+}
+
+// Replies that come while the socket is full wait behind the first one
+// that found it full, without a write of the queue each (a walk of up to
+// a vector's worth of queued messages, and a system call, for nothing):
+// the output event writes them, in order.
+TEST(Transport_Output, RepliesBehindAFullSocketWaitForTheOutputEvent) {
+  struct Later_Flushing : qel_test::Counting_Flushing {
+    int schedule_output(ZOT_Transport *) override { return ++calls, 0; }
+    int cancel_output(ZOT_Transport *) override { return 0; }
+  } flushing;
+  Pair p(&flushing);
+  std::string expected;
+  for (unsigned i = 0; i < 2000; ++i) {
+    Message m(pattern(100, i), 2);
+    ASSERT_EQ(
+        1, p.transport->send_message_shared(nullptr, REPLY, m.head(), nullptr));
+    expected += m.bytes();
+  }
+  ASSERT_FALSE(p.transport->queue_is_empty()) << "the socket should fill";
+  // The reply that found the socket full tried it at once and once more
+  // from the queue; none after it tried.
+  EXPECT_LE(p.transport->full_writes.load(), 2)
+      << "replies after the first that found the socket full were written";
+
+  std::string received;
+  std::thread reader([&] { received = take(p.peer(), expected.size()); });
+  while (!p.transport->queue_is_empty()) {
+    pollfd writable{p.sockets[0], POLLOUT, 0};
+    ASSERT_EQ(1, ::poll(&writable, 1, 20000));
+    ASSERT_NE(Result::DRAIN_FAILED,
+              p.transport->handle_output(Constraints()).value());
+  }
+  reader.join();
+  EXPECT_EQ(expected, received);
 }
 
 // A partial write leaves the rest of a message in the queue; the next
