@@ -118,8 +118,7 @@ public:
   // before the next.
   void flood(const std::string &key, int requests) {
     flood(requests, [key](uint32_t id) {
-      return qel_bench::echo_string_request(flood_string_length, 'f', key,
-                                            id);
+      return qel_bench::echo_string_request(flood_string_length, 'f', key, id);
     });
   }
   // The same with the requests `request` makes for each id; small ones go

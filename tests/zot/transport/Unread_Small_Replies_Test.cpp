@@ -75,8 +75,8 @@ class Unread_Small_Replies : public ::testing::TestWithParam<int> {};
 TEST_P(Unread_Small_Replies, HoldAboutTheBoundAndAreFreedAtOnceOnClose) {
   Flooded_Server f(GetParam());
   ASSERT_TRUE(f.server.opened());
-  ASSERT_TRUE(f.paused) << f.watch.paused_connections() << " of "
-                        << connections << " connections stopped being read";
+  ASSERT_TRUE(f.paused) << f.watch.paused_connections() << " of " << connections
+                        << " connections stopped being read";
   EXPECT_LT(f.watch.served(), connections * requests / 10)
       << "most of the flood should wait in the clients' sockets";
   // The queue counts what its replies hold: beyond the bound only the
