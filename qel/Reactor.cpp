@@ -16,7 +16,10 @@ bool QEL_Reactor::delete_reactor_ = false;
 namespace {
 
 // Makes `facade` the handler's reactor for `op` and puts the previous one
-// back when `op` fails, so a refused registration leaves no trace.
+// back when `op` fails, so a refused registration leaves no trace. A
+// handler of `facade` already is not written: other threads read its
+// reactor without a lock (a notification, an upcall), while a change of
+// its masks may come from any thread.
 template <class OP>
 auto with_reactor(QEL_Reactor *facade, QEL_Event_Handler *handler, OP op)
     -> decltype(op()) {
@@ -25,6 +28,8 @@ auto with_reactor(QEL_Reactor *facade, QEL_Event_Handler *handler, OP op)
     return -1;
   }
   QEL_Reactor *const previous = handler->reactor();
+  if (previous == facade)
+    return op();
   handler->reactor(facade);
   const auto result = op();
   if (result == -1) {

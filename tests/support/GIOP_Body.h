@@ -61,6 +61,23 @@ private:
   Reference_CDR cdr_{false};
 };
 
+// add(2, 3) on `key` in GIOP 1.`minor`, with the request id `id`, a
+// response expected.
+inline Bytes giop_add_request(uint8_t minor, uint32_t id, const Bytes &key) {
+  Giop_Body m;
+  if (minor < 2) {
+    m.ulong(0).ulong(id).octet(1);
+    if (minor == 1)
+      m.octet(0).octet(0).octet(0);
+    m.octets(key).string("add").ulong(0);
+  } else {
+    m.ulong(id).octet(3).octet(0).octet(0).octet(0).ushort(0);
+    m.octets(key).string("add").ulong(0).align(8);
+  }
+  m.ulong(2).ulong(3);
+  return m.message(minor, giop_request);
+}
+
 } // namespace qel_test
 
 #endif // QEL_TEST_SUPPORT_GIOP_BODY_H

@@ -115,17 +115,23 @@ public:
   }
   // Starts sending `requests` echo_string requests of 64 KiB on `key`,
   // ids 1 to `requests`, in a thread of their own, each written whole
-  // before the next.
-  void flood(const std::string &key, int requests) {
-    flood(requests, [key](uint32_t id) {
-      return qel_bench::echo_string_request(flood_string_length, 'f', key, id);
-    });
+  // before the next; with `then_half_close` that thread shuts the sending
+  // side down after the last one (half_close).
+  void flood(const std::string &key, int requests,
+             bool then_half_close = false) {
+    flood(
+        requests,
+        [key](uint32_t id) {
+          return qel_bench::echo_string_request(flood_string_length, 'f', key,
+                                                id);
+        },
+        then_half_close);
   }
   // The same with the requests `request` makes for each id; small ones go
   // out several to a write.
-  void flood(int requests,
-             std::function<qel_test::Bytes(uint32_t id)> request) {
-    sender_ = std::thread([this, requests, request] {
+  void flood(int requests, std::function<qel_test::Bytes(uint32_t id)> request,
+             bool then_half_close = false) {
+    sender_ = std::thread([this, requests, request, then_half_close] {
       qel_test::Bytes batch;
       int id = 1;
       while (id <= requests) {
@@ -140,6 +146,8 @@ public:
         sent_.store(last - 1);
         id = last;
       }
+      if (then_half_close)
+        half_close();
     });
   }
   // The requests written whole so far.
@@ -151,8 +159,9 @@ public:
   }
 
   // Reads until `requests` replies came, giving the server's requests to
-  // `on_request` (which may answer them); stops early when the connection
-  // ends or stays silent for long.
+  // `on_request` (which may answer them) and the number of replies read so
+  // far to `after_reply` after each (which may hold the reading up); stops
+  // early when the connection ends or stays silent for long.
   struct Replies {
     int answered = 0;
     bool once = true;     // no request answered twice, no unknown id
@@ -161,7 +170,8 @@ public:
   Replies read_replies(
       int requests,
       const std::function<void(const qel_test::giop::Message &)> &on_request =
-          nullptr) {
+          nullptr,
+      const std::function<void(int)> &after_reply = nullptr) {
     Replies r;
     std::vector<bool> seen(static_cast<size_t>(requests) + 1, false);
     while (r.answered < requests) {
@@ -179,8 +189,23 @@ public:
       r.in_order = r.in_order && id == static_cast<uint32_t>(r.answered);
       if (id < seen.size())
         seen[id] = true;
+      if (after_reply)
+        after_reply(r.answered);
     }
     return r;
+  }
+  // Sends nothing more (the server reads the end of the stream) and reads
+  // on.
+  void half_close() {
+    std::lock_guard<std::mutex> guard(send_lock_);
+    ::shutdown(socket_.handle(), SHUT_WR);
+  }
+  // Ends the flood and the connection with a reset (no linger), dropping
+  // whatever came unread.
+  void reset() {
+    const ::linger none{1, 0};
+    ::setsockopt(socket_.handle(), SOL_SOCKET, SO_LINGER, &none, sizeof none);
+    close();
   }
   // Whether the server ended the connection (what came before dropped).
   bool ended_by_peer() { return socket_.closed_after_all(); }

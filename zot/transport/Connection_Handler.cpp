@@ -184,6 +184,10 @@ int ZOT_Connection_Handler::handle_output_eh(int, QEL_Event_Handler *eh) {
   if (transport_->handle_output(ZOT::Transport::Drain_Constraints()) ==
       ZOT::Transport::Drain_Result::DRAIN_FAILED)
     result = -1;
+  // A peer that finished sending has all it asked for: the connection
+  // closes as after a failed write.
+  else if (transport_->all_answered())
+    result = -1;
   pos_io_hook(result);
   if (result == 0)
     rh.resume_handle();

@@ -88,8 +88,10 @@ public:
   // after an upcall that returns 0.
   int handle_input_eh(int h, QEL_Event_Handler *eh);
   int handle_input_internal(int h, QEL_Event_Handler *eh);
-  // Output: drains the transport's queue without blocking; -1 on failure,
-  // with the handle left suspended (the protocol handler then closes).
+  // Output: drains the transport's queue without blocking; -1 on failure
+  // and once a peer that finished sending has all it asked for
+  // (ZOT_Transport::all_answered), with the handle left suspended (the
+  // protocol handler then closes).
   int handle_output_eh(int h, QEL_Event_Handler *eh);
   // Closes once, from any thread: the transport stops being connected and
   // fails its queue, the handler leaves the reactor (by the transport's id

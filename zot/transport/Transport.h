@@ -21,8 +21,9 @@
 //
 // Here: the object, its reactor registration, opening and closing (through
 // the connection handler) with their cache steps, its cache entry, the
-// whole output path, the input path (Transport_Input.cpp) and the output
-// backlog's hold on the input (Transport_Backlog.cpp). Sending from the
+// whole output path, the input path (Transport_Input.cpp), the output
+// backlog's hold on the input (Transport_Backlog.cpp) and the answers to a
+// peer that finished sending (Transport_Half_Close.cpp). Sending from the
 // mapped output allocator with sendfile is not wired in yet.
 
 #include <atomic>
@@ -563,6 +564,33 @@ public:
     return input_paused_.load(std::memory_order_relaxed);
   }
 
+  // --- a peer that finished sending ---
+  //
+  // A peer may shut its sending side down and read on (a half-close): the
+  // requests read before the end of its stream are still answered. When
+  // the reactor's upcall on an accepted connection reads that end while a
+  // message is being served or replies wait in the output queue, the
+  // connection's read events leave the reactor (as for the backlog) and
+  // the connection stays open; it closes once no message is in service
+  // and the queue is empty. The thread whose message ends last, or the
+  // upcall that read the end when none was in service, asks for an output
+  // upcall, and the output upcall that finds everything answered and
+  // written (all_answered) closes the connection. The end of the stream
+  // closes the connection at once with nothing due, on a connection this
+  // side opened, where a call of this process waits for its reply (none
+  // can come any more), and when read by a connection's own thread (which
+  // serves and writes every request before it reads on); so do a reset
+  // and a failed read or write. A message is in service from its framing
+  // to the end of its dispatch (serve_message): counted before another
+  // thread can read the input on, so the thread that reads the end sees
+  // every message read before it.
+
+  // Whether the end of the peer's stream was read while answers were due.
+  bool peer_finished() const { return peer_finished_.load(); }
+  // Whether the peer finished sending and everything it asked for is
+  // answered and written: the output upcall then closes the connection.
+  bool all_answered();
+
 protected:
   // Replaces the messaging object (the old one is deleted), for protocols
   // and doubles that process requests and replies their own way.
@@ -673,6 +701,19 @@ private:
             parts_.output_backlog_bound / 2)
       resume_input_i();
   }
+  // A peer that finished sending (Transport_Half_Close.cpp). The end of
+  // the stream read by the upcall `rh`: 0 when the connection stays open
+  // for the answers due, -1 when it closes now.
+  int end_of_input(ZOT_Resume_Handle &rh);
+  // Whether answers are still due, stopping the read events then (the
+  // handler lock taken).
+  bool hold_for_answers();
+  // The last message in service after the end of the stream ended: the
+  // output upcall is asked to close the connection.
+  void close_when_answered();
+  // Counts a message in service while it lives (serve_message).
+  class In_Service;
+
   // The output queue's links with its octets counted (the handler lock
   // held); a message not in the queue is left alone.
   void enqueue_i(ZOT_Queued_Message *message, bool back = true);
@@ -758,6 +799,12 @@ private:
   // written under the handler lock, read by the input path without it.
   std::atomic<size_t> queued_bytes_{0};
   std::atomic<bool> input_paused_{false};
+  // The messages in service, and whether the peer's end of stream was
+  // read while answers were due: the thread that reads the end and the
+  // one whose message ends last each write one and then read the other
+  // (sequentially consistent), so at least one of them sees both.
+  std::atomic<int> in_service_{0};
+  std::atomic<bool> peer_finished_{false};
   QEL_Time_Value current_deadline_;
   long flush_timer_id_ = -1;
   ZOT_Transport_Timer transport_timer_;

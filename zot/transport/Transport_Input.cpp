@@ -72,6 +72,8 @@ int ZOT_Transport::handle_input(ZOT_Resume_Handle &rh,
   ZOT_Queued_Data *const top = incoming_message_stack_.top();
   if (top != nullptr && top->missing_data() != ZOT_MISSING_DATA_UNDEFINED) {
     const int r = handle_input_missing_data(rh, max_wait_time, top);
+    if (r == -1 && connection_closed_on_read())
+      return end_of_input(rh); // the message begun never ends
     if (r == -1) {
       ZOTLIB_TRACE(0, LM_ERROR,
                    "ZOT (%P|%t) - Transport[%d]::handle_input, error "
@@ -82,6 +84,8 @@ int ZOT_Transport::handle_input(ZOT_Resume_Handle &rh,
     return r == 0 ? drain_refused_queue(rh) : 0;
   }
   const int parsed = handle_input_parse_data(rh, max_wait_time);
+  if (parsed == -1 && connection_closed_on_read())
+    return end_of_input(rh);
   if (parsed == -1) {
     ZOTLIB_TRACE(0, LM_ERROR,
                  "ZOT (%P|%t) - Transport[%d]::handle_input, error parsing "
@@ -153,10 +157,32 @@ void ZOT_Transport::count_received(const ZOT_Queued_Data *qd) {
     stats_->messages_received(qd->msg_block()->length());
 }
 
+// Lives on the stack of serve_message: the last message to end after the
+// peer finished sending has the connection closed once its answers are
+// out.
+class ZOT_Transport::In_Service {
+public:
+  explicit In_Service(ZOT_Transport &transport) : transport_(transport) {
+    transport_.in_service_.fetch_add(1);
+  }
+  ~In_Service() {
+    if (transport_.in_service_.fetch_sub(1) == 1 &&
+        transport_.peer_finished_.load())
+      transport_.close_when_answered();
+  }
+  In_Service(const In_Service &) = delete;
+  In_Service &operator=(const In_Service &) = delete;
+
+private:
+  ZOT_Transport &transport_;
+};
+
 inline int ZOT_Transport::serve_message(ZOT_Queued_Data *qd,
                                         ZOT_Resume_Handle &rh, bool *notified) {
-  // Counted before another thread may take over the input.
+  // Counted before another thread may take over the input, and read the
+  // end of the stream.
   count_received(qd);
+  const In_Service in_service(*this);
   // A Request of GIOP 1.2 carries service contexts, listen points among
   // them.
   const ZOT_GIOP_Message_Version &version = qd->giop_version();

@@ -48,22 +48,6 @@ Bytes key_of(CORBA::Object_ptr reference) {
   return Bytes(key->get_buffer(), key->get_buffer() + key->length());
 }
 
-// add(2, 3) on `key`, a response expected.
-Bytes add_request(uint8_t minor, uint32_t id, const Bytes &key) {
-  Body m;
-  if (minor < 2) {
-    m.ulong(0).ulong(id).octet(1);
-    if (minor == 1)
-      m.octet(0).octet(0).octet(0);
-    m.octets(key).string("add").ulong(0);
-  } else {
-    m.ulong(id).octet(3).octet(0).octet(0).octet(0).ushort(0);
-    m.octets(key).string("add").ulong(0).align(8);
-  }
-  m.ulong(2).ulong(3);
-  return m.message(minor, qel_test::giop_request);
-}
-
 Bytes locate_request(uint8_t minor, uint32_t id, const Bytes &key) {
   Body m;
   m.ulong(id);
@@ -111,7 +95,7 @@ Peer_Saw script_peer(int listening, const Case &c, const Bytes &key) {
   if (!call.error.empty() || call.type != qel_test::giop_request)
     return saw;
   peer.send(c.type == qel_test::giop_request
-                ? add_request(c.minor, callback_id, key)
+                ? qel_test::giop_add_request(c.minor, callback_id, key)
                 : locate_request(c.minor, callback_id, key));
   saw.answer = peer.next_message();
   const uint8_t type = saw.answer.size() >= 12 ? saw.answer[7] : 0xFF;
