@@ -5,8 +5,13 @@
 // flood raises the server's peak resident memory (VmHWM) above what it had
 // after one call of the same size.
 // - one connection, 2,000 echo_string requests of 64 KiB;
-// - 100 connections, 200 such requests each.
-// The client's sockets receive into 4 KiB (SO_RCVBUF) and never block:
+// - 100 connections, 200 such requests each;
+// - one connection, 200,000 add() requests (replies of 28 octets, which
+//   hold far more of the server than their octets);
+// - 8 connections, 100,000 such requests each.
+// The client's sockets receive into 4 KiB (SO_RCVBUF; 64 KiB for the
+// small replies, with which loopback TCP may stall on a smaller buffer)
+// and never block:
 // the client writes while any socket takes octets and counts the server
 // as no longer reading once none has for 500 ms; the peak is read once it
 // has stayed put for 500 ms. Then the client reads every reply (writing
@@ -62,6 +67,24 @@ long settled_peak_kib(pid_t pid) {
   return peak;
 }
 
+// What a flood sends: echo_string of 64 KiB, or add(), on the server's
+// key with the given request id.
+struct Flood_Shape {
+  const char *name;
+  qel_test::Bytes (*request)(const std::string &key, uint32_t id);
+  int receive_buffer; // the client's
+};
+
+qel_test::Bytes large_request(const std::string &key, uint32_t id) {
+  return qel_bench::echo_string_request(string_length, 'e', key, id);
+}
+qel_test::Bytes small_request(const std::string &key, uint32_t id) {
+  return qel_bench::add_request(key, id);
+}
+
+const Flood_Shape large_replies{"64 KiB", large_request, 4096};
+const Flood_Shape small_replies{"28-octet", small_request, 65536};
+
 // A server process, fresh for each iteration: its peak is its lifetime's.
 struct Server {
   virtual ~Server() = default;
@@ -98,8 +121,8 @@ private:
 // One client connection, which receives into 4 KiB and never blocks: its
 // requests, how much of them went out, and the replies that came back.
 struct Connection {
-  explicit Connection(unsigned short port)
-      : socket(port, 4096), fd(socket.handle()) {}
+  Connection(unsigned short port, int receive_buffer)
+      : socket(port, receive_buffer), fd(socket.handle()) {}
   zot_test::Raw_Client socket;
   const int fd;
   std::vector<unsigned char> out; // every request, one after the other
@@ -111,17 +134,16 @@ struct Connection {
   bool once = true;       // no id answered twice, none unknown
 };
 
-// One echo of the flood's size on a connection of its own, so that the
+// One call of the flood's kind on a connection of its own, so that the
 // peak before the flood counts what a single call takes.
-bool warm_up(const Server &server) {
+bool warm_up(const Server &server, const Flood_Shape &shape) {
   const int fd = qel_bench::connected(server.port());
   if (fd == -1)
     return false;
-  const qel_test::Bytes request =
-      qel_bench::echo_string_request(string_length, 'w', server.key());
+  const qel_test::Bytes request = shape.request(server.key(), 1);
   std::vector<unsigned char> reply;
   const bool ok = qel_bench::send_all(fd, request.data(), request.size()) &&
-                  qel_bench::recv_message(fd, reply) > string_length &&
+                  qel_bench::recv_message(fd, reply) > 12 &&
                   reply[7] == qel_test::giop_reply;
   ::close(fd);
   return ok;
@@ -135,19 +157,22 @@ uint32_t request_id_of(const unsigned char *message) {
   return id;
 }
 
-std::vector<std::unique_ptr<Connection>>
-connect_all(const Server &server, int connections, int requests) {
+std::vector<std::unique_ptr<Connection>> connect_all(const Server &server,
+                                                     const Flood_Shape &shape,
+                                                     int connections,
+                                                     int requests) {
   std::vector<std::unique_ptr<Connection>> all;
   for (int c = 0; c < connections; ++c) {
-    std::unique_ptr<Connection> conn(new Connection(server.port()));
+    std::unique_ptr<Connection> conn(
+        new Connection(server.port(), shape.receive_buffer));
     if (!conn->socket.connected() ||
         ::fcntl(conn->fd, F_SETFL, O_NONBLOCK) != 0)
       return {};
     conn->seen.assign(static_cast<size_t>(requests) + 1, false);
     conn->seen[0] = true; // no request has id 0
     for (int r = 1; r <= requests; ++r) {
-      const qel_test::Bytes request = qel_bench::echo_string_request(
-          string_length, 'e', server.key(), static_cast<uint32_t>(r));
+      const qel_test::Bytes request =
+          shape.request(server.key(), static_cast<uint32_t>(r));
       conn->out.insert(conn->out.end(), request.begin(), request.end());
     }
     all.push_back(std::move(conn));
@@ -268,27 +293,28 @@ const Server_Kind ours_1_thread{"ours, 1 thread", ours_1};
 const Server_Kind ours_4_threads{"ours, 4 threads", ours_4};
 const Server_Kind omniorb{"omniORB", omni};
 
-// The mean peak each server reached, by flood (its connections), for the
-// summary.
-std::map<int, std::map<std::string, double>> &peaks() {
-  static std::map<int, std::map<std::string, double>> kept;
+// A flood: its replies and its connections.
+typedef std::pair<std::string, int> Flood;
+
+// The mean peak each server reached, by flood, for the summary.
+std::map<Flood, std::map<std::string, double>> &peaks() {
+  static std::map<Flood, std::map<std::string, double>> kept;
   return kept;
 }
 
 void unread_replies(benchmark::State &state, const Server_Kind &kind,
-                    int connections, int requests) {
-  const size_t request_size =
-      qel_bench::echo_string_request(string_length, 'e').size();
+                    const Flood_Shape &shape, int connections, int requests) {
   double peak_sum = 0, taken_sum = 0, answered_sum = 0;
   int runs = 0;
   for (auto _ : state) {
     std::unique_ptr<Server> server(kind.make());
-    if (server == nullptr || !server->ready() || !warm_up(*server)) {
+    if (server == nullptr || !server->ready() || !warm_up(*server, shape)) {
       state.SkipWithError("the server is not available");
       return;
     }
+    const size_t request_size = shape.request(server->key(), 1).size();
     std::vector<std::unique_ptr<Connection>> all =
-        connect_all(*server, connections, requests);
+        connect_all(*server, shape, connections, requests);
     if (all.empty()) {
       state.SkipWithError("no connection");
       return;
@@ -322,31 +348,27 @@ void unread_replies(benchmark::State &state, const Server_Kind &kind,
   state.counters["peak_up_MiB"] = peak_sum / runs;
   state.counters["taken"] = taken_sum / runs;
   state.counters["answered"] = answered_sum / runs;
-  peaks()[connections][kind.name] = peak_sum / runs;
+  peaks()[Flood(shape.name, connections)][kind.name] = peak_sum / runs;
 }
 
-BENCHMARK_CAPTURE(unread_replies, Ours_1_Thread_One_Connection, ours_1_thread,
-                  1, 2000)
-    ->UseManualTime()
-    ->Iterations(3);
-BENCHMARK_CAPTURE(unread_replies, Ours_4_Threads_One_Connection, ours_4_threads,
-                  1, 2000)
-    ->UseManualTime()
-    ->Iterations(3);
-BENCHMARK_CAPTURE(unread_replies, OmniORB_One_Connection, omniorb, 1, 2000)
-    ->UseManualTime()
-    ->Iterations(3);
-BENCHMARK_CAPTURE(unread_replies, Ours_1_Thread_100_Connections, ours_1_thread,
-                  100, 200)
-    ->UseManualTime()
-    ->Iterations(3);
-BENCHMARK_CAPTURE(unread_replies, Ours_4_Threads_100_Connections,
-                  ours_4_threads, 100, 200)
-    ->UseManualTime()
-    ->Iterations(3);
-BENCHMARK_CAPTURE(unread_replies, OmniORB_100_Connections, omniorb, 100, 200)
-    ->UseManualTime()
-    ->Iterations(3);
+#define FLOOD(NAME, SHAPE, CONNECTIONS, REQUESTS)                              \
+  BENCHMARK_CAPTURE(unread_replies, Ours_1_Thread_##NAME, ours_1_thread,       \
+                    SHAPE, CONNECTIONS, REQUESTS)                              \
+      ->UseManualTime()                                                        \
+      ->Iterations(3);                                                         \
+  BENCHMARK_CAPTURE(unread_replies, Ours_4_Threads_##NAME, ours_4_threads,     \
+                    SHAPE, CONNECTIONS, REQUESTS)                              \
+      ->UseManualTime()                                                        \
+      ->Iterations(3);                                                         \
+  BENCHMARK_CAPTURE(unread_replies, OmniORB_##NAME, omniorb, SHAPE,            \
+                    CONNECTIONS, REQUESTS)                                     \
+      ->UseManualTime()                                                        \
+      ->Iterations(3)
+
+FLOOD(One_Connection, large_replies, 1, 2000);
+FLOOD(100_Connections, large_replies, 100, 200);
+FLOOD(Small_Replies_One_Connection, small_replies, 1, 200000);
+FLOOD(Small_Replies_8_Connections, small_replies, 8, 100000);
 
 // Our peaks beside omniORB's, for each flood that ran.
 void print_summary() {
@@ -358,7 +380,8 @@ void print_summary() {
       const auto row = flood.second.find(ours->name);
       if (row == flood.second.end())
         continue;
-      std::printf("  %3d connection(s), %-16s %8.1f", flood.first, ours->name,
+      std::printf("  %-8s replies, %3d connection(s), %-16s %8.1f",
+                  flood.first.first.c_str(), flood.first.second, ours->name,
                   row->second);
       if (omni_row != flood.second.end() && omni_row->second > 0)
         std::printf("   omniORB %8.1f   ratio %.2f", omni_row->second,
