@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "qel/QEL.h"
+
 QEL_Malloc_Free_Index::~QEL_Malloc_Free_Index() {
   stop();
 }
@@ -73,16 +75,8 @@ uintptr_t QEL_Malloc_Free_Index::first_fit_after(uintptr_t rover,
   return r == 0 ? 0 : at(r).block;
 }
 
-// A 64-bit mix of the address: blocks lie 16 or 24 octets apart, so the
-// low bits alone would make poor priorities.
 uint32_t QEL_Malloc_Free_Index::priority(uintptr_t block) {
-  uint64_t x = block;
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return static_cast<uint32_t>(x);
+  return QEL::hash_address(reinterpret_cast<const void *>(block));
 }
 
 void QEL_Malloc_Free_Index::refresh(Ref r) {

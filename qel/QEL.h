@@ -40,6 +40,18 @@ uint32_t hash_pjw(const char *text, size_t length);
 uint32_t hash_pjw(const wchar_t *text);
 uint32_t hash_pjw(const wchar_t *text, size_t length);
 
+// A 32-bit hash of an address, from all its bits: the low bits of objects'
+// addresses alike (they lie 8 or 16 octets apart) would make a poor one.
+inline uint32_t hash_address(const void *address) {
+  uint64_t x = reinterpret_cast<uintptr_t>(address);
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return static_cast<uint32_t>(x);
+}
+
 // Socket error texts: this platform has none of its own, so sock_error
 // gives null with EOPNOTSUPP and is_sock_error 0.
 const char *sock_error(int error);

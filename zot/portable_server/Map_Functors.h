@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "qel/Functor.h"
+#include "qel/QEL.h"
 #include "zot/sequences/Basic_Sequences.h"
 
 class ZOT_ServantBase;
@@ -50,19 +51,12 @@ public:
 };
 
 // Servants come from the heap, often one after the other: addresses a
-// fixed stride apart, whose low bits never change. MurmurHash3's 64-bit
-// final mix makes every bit of the address reach the low bits a bucket
-// count keeps.
+// fixed stride apart, whose low bits never change. QEL::hash_address makes
+// every bit of the address reach the low bits a bucket count keeps.
 class ZOT_Servant_Hash {
 public:
   uint32_t operator()(const ZOT_ServantBase *servant) const {
-    uint64_t h = reinterpret_cast<uintptr_t>(servant);
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 33;
-    return static_cast<uint32_t>(h);
+    return QEL::hash_address(servant);
   }
 };
 
