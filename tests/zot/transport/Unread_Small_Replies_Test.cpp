@@ -31,7 +31,9 @@ using zot_test::Flood_Watch;
 // Far more than a connection's queue holds before its input stops, and
 // than the sockets' buffers take.
 constexpr int requests = 100000;
-constexpr int connections = 8;
+// Fewer under ThreadSanitizer, whose runs look for races, at a tenth of the
+// speed: the costs these tests bound show in the other builds.
+constexpr int connections = QEL_TEST_TSAN ? 3 : 8;
 const size_t bound = ZOT_Transport::default_output_backlog_bound;
 
 // The octets the process's heap hands out now.
