@@ -713,6 +713,12 @@ int QEL_Dev_Poll_Reactor::dispatch_io_event(const epoll_event &event,
     Event_Tuple *const tuple = handler_rep_.find(handle);
     if (tuple == nullptr)
       return 0; // removed since epoll reported it
+    // In an upcall, or suspended: a mask change by another thread armed
+    // the handle again after a loop thread had taken its event but before
+    // that thread got here. The handle is armed again when the upcall
+    // ends (or when it is resumed), and reports then what still holds.
+    if (tuple->suspended)
+      return 0;
     eh = tuple->event_handler;
     // One upcall per event; the one-shot handle reports the rest again
     // once it is re-armed.

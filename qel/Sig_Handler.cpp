@@ -190,7 +190,9 @@ Sig_Handler_Set *make_set(int signum) {
 
 // ------------------------------------------------------------ Sig_Handler
 
-volatile sig_atomic_t QEL_Sig_Handler::sig_pending_ = 0;
+static_assert(std::atomic<int>::is_always_lock_free,
+              "a flag set in a signal must be lock-free");
+std::atomic<int> QEL_Sig_Handler::sig_pending_{0};
 
 QEL_Sig_Handler::~QEL_Sig_Handler() {
   for (int signum = 1; signum < QEL_NSIG; ++signum)

@@ -7,6 +7,7 @@
 // instance shares that table, so several reactors share one set of
 // registrations.
 
+#include <atomic>
 #include <csignal>
 
 #include "qel/Signal.h"
@@ -63,9 +64,10 @@ protected:
   static int remove_i(int signum, const QEL_Sig_Action *new_disp,
                       QEL_Sig_Action *old_disp);
 
-  // Set by the dispatchers whenever a signal arrives; the reactors read and
-  // clear it after an interrupted wait.
-  static volatile sig_atomic_t sig_pending_;
+  // Set by the dispatchers whenever a signal arrives, in whichever thread
+  // it interrupts; the reactors' loop threads read and clear it after an
+  // interrupted wait. Lock-free, so that setting it is safe in a signal.
+  static std::atomic<int> sig_pending_;
 };
 
 // Up to QEL_MAX_SIGNAL_HANDLERS handlers per signal, each behind an adapter

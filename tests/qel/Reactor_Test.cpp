@@ -255,9 +255,23 @@ TEST_F(Reactor_Test, FindHandlerPassesTheAddedReferenceOn) {
   EXPECT_EQ(1, deleted);
 }
 
+// Counts the calls that set its reactor.
+class Reactor_Setting_Counter : public QEL_Event_Handler {
+public:
+  using QEL_Event_Handler::QEL_Event_Handler;
+  using QEL_Event_Handler::reactor;
+  void reactor(QEL_Reactor *reactor) override {
+    ++sets;
+    QEL_Event_Handler::reactor(reactor);
+  }
+  int sets = 0;
+};
+
 // The six operations that bind a handler to the facade: the handler points
 // at the facade while the implementation works, and a refusal puts back
 // whatever it pointed at before (null included) with the refusal's errno.
+// A handler that is the facade's already is not written at all: another
+// thread may ask for its events while its own upcalls read its reactor.
 TEST_F(Reactor_Test, RegistrationBindsAndRestoresTheReactorPointer) {
   QEL_Handle_Set handles;
   const QEL_Time_Value delay(1);
@@ -292,11 +306,15 @@ TEST_F(Reactor_Test, RegistrationBindsAndRestoresTheReactorPointer) {
   QEL_Reactor other(&other_impl);
 
   for (const auto &op : ops) {
-    for (QEL_Reactor *before : {static_cast<QEL_Reactor *>(nullptr), &other}) {
+    for (QEL_Reactor *before :
+         {static_cast<QEL_Reactor *>(nullptr), &other, &reactor_}) {
       for (int answer : {0, 5, -1}) {
         SCOPED_TRACE(std::string(op.first) + " answer " +
-                     std::to_string(answer) + (before ? " bound" : " unbound"));
-        QEL_Event_Handler h(before);
+                     std::to_string(answer) +
+                     (before == &reactor_ ? " bound here"
+                      : before            ? " bound"
+                                          : " unbound"));
+        Reactor_Setting_Counter h(before);
         impl_.result = answer;
         impl_.seen_reactor = nullptr;
         errno = 0;
@@ -305,6 +323,9 @@ TEST_F(Reactor_Test, RegistrationBindsAndRestoresTheReactorPointer) {
         EXPECT_EQ(answer == -1 ? before : &reactor_, h.reactor());
         if (answer == -1) {
           EXPECT_EQ(EBUSY, errno);
+        }
+        if (before == &reactor_) {
+          EXPECT_EQ(0, h.sets);
         }
       }
     }

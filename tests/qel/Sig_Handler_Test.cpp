@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <initializer_list>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,26 @@ TEST(Sig_Handler, RaiseReachesHandleSignalAndSetsThePendingFlag) {
               CHILD_CHECK(sh.handler(SIGUSR1, nullptr) == &r);
               ::raise(SIGUSR1);
               CHILD_CHECK(QEL_Sig_Handler::sig_pending() == 1);
+              CHILD_CHECK(r.signals == 1);
+              return 0;
+            }));
+}
+
+TEST(Sig_Handler, PendingFlagSetInOneThreadIsSeenInAnother) {
+  // As a signal that interrupts one thread of an event loop and is looked
+  // for by another, whose wait it ended (a race for ThreadSanitizer unless
+  // the flag is atomic).
+  EXPECT_EQ(0, in_child([] {
+              Recorder r;
+              QEL_Sig_Handler sh;
+              QEL_Sig_Handler::sig_pending(0);
+              CHILD_CHECK(sh.register_handler(SIGUSR1, &r) == 0);
+              std::thread looking([] {
+                while (QEL_Sig_Handler::sig_pending() == 0)
+                  std::this_thread::yield();
+              });
+              ::raise(SIGUSR1);
+              looking.join();
               CHILD_CHECK(r.signals == 1);
               return 0;
             }));

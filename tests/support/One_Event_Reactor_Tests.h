@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Eventually.h"
 #include "support/Latch.h"
 #include "support/Mask_Changes.h"
 #include "support/Reactor_Harness.h"
@@ -81,6 +82,29 @@ public:
 private:
   int handle_;
   std::atomic<int> calls_{0};
+};
+
+// Its handle is always writable: counts its output upcalls and the most
+// that ran at once. Each one gives up the processor while inside, so that
+// a second one running beside it would be seen.
+class Overlap_Counter : public QEL_Event_Handler {
+public:
+  explicit Overlap_Counter(int handle) : handle_(handle) {}
+  int get_handle() const override { return handle_; }
+  int handle_output(int) override {
+    const int now = ++inside_;
+    for (int seen = most.load(); now > seen;)
+      most.compare_exchange_weak(seen, now);
+    std::this_thread::yield();
+    --inside_;
+    ++calls;
+    return 0;
+  }
+  std::atomic<int> most{0}, calls{0};
+
+private:
+  int handle_;
+  std::atomic<int> inside_{0};
 };
 
 template <class REACTOR> class One_Event_Reactor : public ::testing::Test {
@@ -253,6 +277,33 @@ TYPED_TEST_P(One_Event_Reactor, UpcallThatChangesItsMasksRunsAlone) {
     }
 }
 
+TYPED_TEST_P(One_Event_Reactor, MaskChangesFromOutsideNeverRunAnUpcallTwice) {
+  // Four loop threads serve a handle that is always writable while another
+  // thread keeps asking for output for it, as a thread that queues data
+  // for a connection does. Such a request that comes after a loop thread
+  // took the handle's event, and before that thread marked the handle as
+  // in an upcall, must not let a second thread take the handle too.
+  typedef QEL_Event_Handler EH;
+  Overlap_Counter h(this->sp.fd[0]);
+  ASSERT_EQ(0, this->reactor.register_handler(&h, EH::WRITE_MASK));
+  {
+    Loop_Threads<TypeParam> loops(this->reactor, 4);
+    std::atomic<bool> enough{false};
+    std::thread asker([&] {
+      while (!enough.load())
+        this->reactor.schedule_wakeup(&h, EH::WRITE_MASK);
+    });
+    EXPECT_TRUE(eventually([&] { return h.calls.load() >= 2000; }));
+    enough = true;
+    asker.join();
+    loops.stop();
+    EXPECT_EQ(0, loops.bad_exits.load());
+  }
+  EXPECT_EQ(1, h.most.load()) << "upcalls of one handler at once";
+  this->reactor.remove_handler(this->sp.fd[0],
+                               EH::ALL_EVENTS_MASK | EH::DONT_CALL);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(One_Event_Reactor,
                             PositiveResultCallsAgainAtOnceOnOneThread,
                             DueTimerGoesBeforeAReadySocket,
@@ -261,7 +312,8 @@ REGISTER_TYPED_TEST_SUITE_P(One_Event_Reactor,
                             HandlerThatResumesItselfWaitsUntilItDoes,
                             DeactivatedOrClosedReactorRefusesToLoop,
                             HandlerRemovedDuringItsUpcallLivesUntilItEnds,
-                            UpcallThatChangesItsMasksRunsAlone);
+                            UpcallThatChangesItsMasksRunsAlone,
+                            MaskChangesFromOutsideNeverRunAnUpcallTwice);
 
 } // namespace qel_test
 
