@@ -55,14 +55,14 @@ public:
   // The connection of the latest request served (null before the first);
   // valid while its client keeps it open.
   ZOT_Transport *transport() const { return transport_.load(); }
-  // How many of the connections served have their input paused; valid
-  // while their clients keep them open.
-  size_t paused_connections() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    size_t paused = 0;
-    for (const ZOT_Transport *t : transports_)
-      paused += t->input_paused() ? 1 : 0;
-    return paused;
+  // How many of the connections served `holds` holds for (given each
+  // one's transport); valid while their clients keep them open. `holds`
+  // runs outside the lock that every request served takes.
+  template <class PREDICATE> size_t connections_where(PREDICATE holds) const {
+    size_t count = 0;
+    for (const ZOT_Transport *t : connections())
+      count += holds(*t) ? 1 : 0;
+    return count;
   }
   // Ends this thread's reads of the transport, while its connection is
   // certainly open, before the server may delete it (the client closes,
@@ -78,6 +78,11 @@ public:
   }
 
 private:
+  std::vector<const ZOT_Transport *> connections() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return {transports_.begin(), transports_.end()};
+  }
+
   void note(ZOT_Transport *t) {
     std::lock_guard<std::mutex> guard(lock_);
     for (const ZOT_Transport *known : transports_)
@@ -96,9 +101,10 @@ private:
 
 // A connection to 127.0.0.1:`port` that takes replies into 4 KiB (or
 // `receive_buffer` octets) and sends from 64 KiB: the kernel keeps little
-// of a flood. A flood of small requests needs the larger receive buffer:
-// with 4 KiB, loopback TCP may stop the client's sends for minutes once
-// both directions are full, although the server has read all it was sent.
+// of a flood. Once both directions are full, loopback TCP sometimes leaves
+// a client that reads nothing without a window for a minute or more,
+// although the server has read all it was sent: its sends wait (more often
+// with a flood of small requests, and with 4 KiB than with 64 KiB).
 class Flood_Client {
 public:
   explicit Flood_Client(unsigned short port, int receive_buffer = 4096)
@@ -109,6 +115,7 @@ public:
   Flood_Client &operator=(const Flood_Client &) = delete;
 
   bool connected() const { return socket_.connected(); }
+  int handle() const { return socket_.handle(); }
   // Sends `message` and reads the next message (empty when none came).
   qel_test::Bytes call(const qel_test::Bytes &message) {
     return socket_.send(message) ? socket_.next_message() : qel_test::Bytes();
