@@ -177,102 +177,95 @@ std::string misdelivered(const std::vector<std::string> &lines,
   return "";
 }
 
-// The reactors a chat server runs on in these tests.
+// A reactor a chat server runs on in these tests.
 struct Reactor_Case {
-  const char *what;
+  const char *name;
   std::vector<std::string> args;
 };
-const Reactor_Case kReactors[] = {
-    {"thread pool, 4 threads", {"-r", "tp", "-t", "4"}},
-    {"epoll, 4 threads", {"-r", "epoll", "-t", "4"}},
-    {"select", {"-r", "select"}},
+
+// A chat server on the reactor of the test's parameter.
+class Chat_Server_Example : public ::testing::TestWithParam<Reactor_Case> {
+protected:
+  void SetUp() override { ASSERT_NE(0, server.port()); }
+
+  qel_test::Example_Server server{QEL_CHAT_SERVER, GetParam().args};
 };
 
 // Six clients say 1000 lines each at once, a line at a time. The lines a
 // client gets in all stay far below the server's queue limit (1 MiB), so
 // however late the test reads, none is cut off.
-TEST(Chat_Server_Example, EveryLineReachesEveryOtherClientOnce) {
+TEST_P(Chat_Server_Example, EveryLineReachesEveryOtherClientOnce) {
   constexpr int kClients = 6;
   constexpr int kLines = 1000;
-  for (const Reactor_Case &reactor : kReactors) {
-    SCOPED_TRACE(reactor.what);
-    qel_test::Example_Server server(QEL_CHAT_SERVER, reactor.args);
-    ASSERT_NE(0, server.port());
-    std::vector<std::unique_ptr<Chat_Client>> owned;
-    std::vector<Chat_Client *> clients;
-    std::vector<std::string> names;
-    for (int i = 0; i < kClients; ++i) {
-      owned.push_back(std::make_unique<Chat_Client>(server.port()));
-      clients.push_back(owned.back().get());
-      names.push_back("c" + std::to_string(i));
-      ASSERT_TRUE(clients.back()->join()) << names.back();
-    }
-    for (int n = 0; n < kLines; ++n)
-      for (int i = 0; i < kClients; ++i)
-        clients[i]->say(line_of(names[i], n));
-
-    const size_t expected = (kClients - 1) * kLines;
-    EXPECT_TRUE(pump(clients, 8, [&] {
-      return std::all_of(clients.begin(), clients.end(), [&](Chat_Client *c) {
-        return c->lines().size() >= expected;
-      });
-    }));
-    for (int i = 0; i < kClients; ++i) {
-      std::vector<std::string> others = names;
-      others.erase(others.begin() + i);
-      EXPECT_EQ("", misdelivered(clients[i]->lines(), others, kLines))
-          << names[i];
-    }
-    EXPECT_EQ(0, server.interrupt());
+  std::vector<std::unique_ptr<Chat_Client>> owned;
+  std::vector<Chat_Client *> clients;
+  std::vector<std::string> names;
+  for (int i = 0; i < kClients; ++i) {
+    owned.push_back(std::make_unique<Chat_Client>(server.port()));
+    clients.push_back(owned.back().get());
+    names.push_back("c" + std::to_string(i));
+    ASSERT_TRUE(clients.back()->join()) << names.back();
   }
+  for (int n = 0; n < kLines; ++n)
+    for (int i = 0; i < kClients; ++i)
+      clients[i]->say(line_of(names[i], n));
+
+  const size_t expected = (kClients - 1) * kLines;
+  EXPECT_TRUE(pump(clients, 8, [&] {
+    return std::all_of(clients.begin(), clients.end(), [&](Chat_Client *c) {
+      return c->lines().size() >= expected;
+    });
+  }));
+  for (int i = 0; i < kClients; ++i) {
+    std::vector<std::string> others = names;
+    others.erase(others.begin() + i);
+    EXPECT_EQ("", misdelivered(clients[i]->lines(), others, kLines))
+        << names[i];
+  }
+  EXPECT_EQ(0, server.interrupt());
 }
 
 // Two clients talk for 20 rounds while four others join each round and
 // leave half-way through it, two closing and two resetting their
 // connections, while lines go to them.
-TEST(Chat_Server_Example, ClientsThatLeaveWhileLinesGoToThemTakeNothingDown) {
+TEST_P(Chat_Server_Example, ClientsThatLeaveWhileLinesGoToThemTakeNothingDown) {
   constexpr int kRounds = 20;
   constexpr int kLines = 40;
-  for (const Reactor_Case &reactor : kReactors) {
-    SCOPED_TRACE(reactor.what);
-    qel_test::Example_Server server(QEL_CHAT_SERVER, reactor.args);
-    ASSERT_NE(0, server.port());
-    Chat_Client a(server.port());
-    Chat_Client b(server.port());
-    ASSERT_TRUE(a.join());
-    ASSERT_TRUE(b.join());
-    for (int round = 0; round < kRounds; ++round) {
-      std::vector<std::unique_ptr<Chat_Client>> leavers;
-      for (int i = 0; i < 4; ++i) {
-        leavers.push_back(std::make_unique<Chat_Client>(server.port()));
-        ASSERT_TRUE(leavers.back()->join());
-      }
-      for (int n = 0; n < kLines; ++n) {
-        a.say(line_of("a", round * kLines + n));
-        b.say(line_of("b", round * kLines + n));
-      }
-      const size_t half = static_cast<size_t>(round * kLines + kLines / 2);
-      ASSERT_TRUE(pump({&a, &b}, 8, [&] {
-        return a.lines().size() >= half && b.lines().size() >= half;
-      }));
-      for (int i = 0; i < 4; ++i) {
-        if (i % 2 == 0)
-          leavers[i]->reset();
-        else
-          leavers[i]->close();
-      }
-      const size_t all = static_cast<size_t>((round + 1) * kLines);
-      ASSERT_TRUE(pump({&a, &b}, 8, [&] {
-        return a.lines().size() >= all && b.lines().size() >= all;
-      }));
+  Chat_Client a(server.port());
+  Chat_Client b(server.port());
+  ASSERT_TRUE(a.join());
+  ASSERT_TRUE(b.join());
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::unique_ptr<Chat_Client>> leavers;
+    for (int i = 0; i < 4; ++i) {
+      leavers.push_back(std::make_unique<Chat_Client>(server.port()));
+      ASSERT_TRUE(leavers.back()->join());
     }
-    EXPECT_EQ("", misdelivered(a.lines(), {"b"}, kRounds * kLines));
-    EXPECT_EQ("", misdelivered(b.lines(), {"a"}, kRounds * kLines));
-    // Still serving: a newcomer gets in.
-    Chat_Client late(server.port());
-    EXPECT_TRUE(late.join());
-    EXPECT_EQ(0, server.interrupt());
+    for (int n = 0; n < kLines; ++n) {
+      a.say(line_of("a", round * kLines + n));
+      b.say(line_of("b", round * kLines + n));
+    }
+    const size_t half = static_cast<size_t>(round * kLines + kLines / 2);
+    ASSERT_TRUE(pump({&a, &b}, 8, [&] {
+      return a.lines().size() >= half && b.lines().size() >= half;
+    }));
+    for (int i = 0; i < 4; ++i) {
+      if (i % 2 == 0)
+        leavers[i]->reset();
+      else
+        leavers[i]->close();
+    }
+    const size_t all = static_cast<size_t>((round + 1) * kLines);
+    ASSERT_TRUE(pump({&a, &b}, 8, [&] {
+      return a.lines().size() >= all && b.lines().size() >= all;
+    }));
   }
+  EXPECT_EQ("", misdelivered(a.lines(), {"b"}, kRounds * kLines));
+  EXPECT_EQ("", misdelivered(b.lines(), {"a"}, kRounds * kLines));
+  // Still serving: a newcomer gets in.
+  Chat_Client late(server.port());
+  EXPECT_TRUE(late.join());
+  EXPECT_EQ(0, server.interrupt());
 }
 
 // One client says 8 MiB of lines while another reads nothing. That is
@@ -282,36 +275,40 @@ TEST(Chat_Server_Example, ClientsThatLeaveWhileLinesGoToThemTakeNothingDown) {
 // the cut): the server cuts it off, and reading at last it finds the end
 // of the connection before everything said. The talker is still served:
 // it gets the line of a client that joins afterwards.
-TEST(Chat_Server_Example, AClientThatDoesNotReadIsCutOffAndTheOthersGoOn) {
+TEST_P(Chat_Server_Example, AClientThatDoesNotReadIsCutOffAndTheOthersGoOn) {
   constexpr int kLines = 80000;
   const std::string padding(90, '.');
-  for (const Reactor_Case &reactor : kReactors) {
-    SCOPED_TRACE(reactor.what);
-    qel_test::Example_Server server(QEL_CHAT_SERVER, reactor.args);
-    ASSERT_NE(0, server.port());
-    Chat_Client talker(server.port());
-    Chat_Client silent(server.port(), 4096);
-    ASSERT_TRUE(talker.join());
-    ASSERT_TRUE(silent.join());
-    for (int n = 0; n < kLines; ++n)
-      talker.say(line_of("t", n) + padding);
-    ASSERT_TRUE(pump({&talker}, 1 << 20, [&] { return !talker.has_output(); }));
+  Chat_Client talker(server.port());
+  Chat_Client silent(server.port(), 4096);
+  ASSERT_TRUE(talker.join());
+  ASSERT_TRUE(silent.join());
+  for (int n = 0; n < kLines; ++n)
+    talker.say(line_of("t", n) + padding);
+  ASSERT_TRUE(pump({&talker}, 1 << 20, [&] { return !talker.has_output(); }));
 
-    ASSERT_TRUE(pump({&silent}, 0, [&] {
-      return silent.ended() || silent.bytes_received() >= talker.bytes_sent();
-    }));
-    EXPECT_TRUE(silent.ended());
-    EXPECT_LT(silent.bytes_received(), talker.bytes_sent());
+  ASSERT_TRUE(pump({&silent}, 0, [&] {
+    return silent.ended() || silent.bytes_received() >= talker.bytes_sent();
+  }));
+  EXPECT_TRUE(silent.ended());
+  EXPECT_LT(silent.bytes_received(), talker.bytes_sent());
 
-    Chat_Client late(server.port());
-    ASSERT_TRUE(late.join());
-    late.say("late here");
-    // What is left of the flood reaches the newcomer too.
-    EXPECT_TRUE(pump({&talker, &late}, 1 << 20,
-                     [&] { return !talker.lines().empty(); }));
-    EXPECT_EQ(std::vector<std::string>{"late here"}, talker.lines());
-    EXPECT_EQ(0, server.interrupt());
-  }
+  Chat_Client late(server.port());
+  ASSERT_TRUE(late.join());
+  late.say("late here");
+  // What is left of the flood reaches the newcomer too.
+  EXPECT_TRUE(
+      pump({&talker, &late}, 1 << 20, [&] { return !talker.lines().empty(); }));
+  EXPECT_EQ(std::vector<std::string>{"late here"}, talker.lines());
+  EXPECT_EQ(0, server.interrupt());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Reactors, Chat_Server_Example,
+    ::testing::Values(Reactor_Case{"ThreadPool4", {"-r", "tp", "-t", "4"}},
+                      Reactor_Case{"Epoll4", {"-r", "epoll", "-t", "4"}},
+                      Reactor_Case{"Select", {"-r", "select"}}),
+    [](const ::testing::TestParamInfo<Reactor_Case> &info) {
+      return std::string(info.param.name);
+    });
 
 } // namespace

@@ -142,6 +142,20 @@ template <typename F> int run_in_child(F body) {
   return pid == -1 ? -1 : wait_child(pid);
 }
 
+// What `failures()` (a description of what went wrong, empty when nothing
+// did) finds when it runs in a child: empty, or the child's exit status,
+// its description having gone to the child's standard error.
+template <typename F> std::string failures_in_child(F failures) {
+  const int status = run_in_child([&] {
+    const std::string failed = failures();
+    if (!failed.empty())
+      std::fprintf(stderr, "%s\n", failed.c_str());
+    return failed.empty() ? 0 : 1;
+  });
+  return status == 0 ? std::string()
+                     : "the child ended with status " + std::to_string(status);
+}
+
 // A lock attempt's result in a form a child can send: 1 when it failed with
 // EBUSY, else the result itself (0 or -1).
 inline int busy(int result) {

@@ -10,7 +10,6 @@
 // once, and one that resets while its replies wait is closed without them.
 
 #include <cstdint>
-#include <cstdio>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -18,14 +17,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/Child_Process.h"
 #include "support/Echo_ORB_Server.h"
-#include "support/Epoll_Resource_Factory.h"
 #include "support/Eventually.h"
 #include "support/GIOP_Body.h"
 #include "support/GIOP_Client.h"
 #include "support/Raw_GIOP_Client.h"
 #include "support/Reply_Flood.h"
+#include "support/Serving.h"
 #include "zot/transport/Transport_Cache_Manager_T.h"
 
 namespace {
@@ -33,8 +31,8 @@ namespace {
 using qel_test::eventually;
 using zot_test::Flood_Client;
 using zot_test::Flood_Watch;
-
-enum class Serving { thread_pool, epoll, thread_per_connection };
+using zot_test::Serving;
+using zot_test::serving_options;
 
 // echo_string of 64 KiB, 200 of them: far more than the sockets' buffers
 // and the output backlog's bound hold; or add(), 20,000 of them, whose
@@ -55,20 +53,6 @@ void PrintTo(const Setting &s, std::ostream *out) {
 
 int requests_of(Load load) {
   return load == Load::large ? 200 : 20000;
-}
-
-std::vector<std::string> serving_options(Serving serving) {
-  switch (serving) {
-  case Serving::epoll:
-    return qel_test::use_epoll_resource_factory();
-  case Serving::thread_per_connection:
-    return {"-ORBSvcConfDirective",
-            "static Server_Strategy_Factory \"-ORBConcurrency "
-            "thread-per-connection\""};
-  case Serving::thread_pool:
-    break;
-  }
-  return {};
 }
 
 // A send buffer of a fixed small size (the kernel's own grows to
@@ -157,18 +141,9 @@ class Half_Close : public ::testing::TestWithParam<Setting> {};
 
 TEST_P(Half_Close, EveryRequestReadIsAnsweredBeforeTheServerCloses) {
   const Setting s = GetParam();
-  if (s.serving != Serving::epoll) {
-    EXPECT_EQ("", failures(send_then_half_close(s), s));
-    return;
-  }
-  // The resource factory's name is the process's: a child of its own.
-  const int status = qel_test::run_in_child([&] {
-    const std::string failed = failures(send_then_half_close(s), s);
-    if (!failed.empty())
-      std::fprintf(stderr, "%s\n", failed.c_str());
-    return failed.empty() ? 0 : 1;
-  });
-  EXPECT_EQ(0, status);
+  EXPECT_EQ("", zot_test::failures_serving(s.serving, [&] {
+              return failures(send_then_half_close(s), s);
+            }));
 }
 
 INSTANTIATE_TEST_SUITE_P(

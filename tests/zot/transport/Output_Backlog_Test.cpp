@@ -18,11 +18,10 @@
 
 #include "support/Eventually.h"
 #include "support/Blocked_Read.h"
-#include "support/Child_Process.h"
 #include "support/Echo_ORB_Server.h"
-#include "support/Epoll_Resource_Factory.h"
 #include "support/Raw_GIOP_Client.h"
 #include "support/Reply_Flood.h"
+#include "support/Serving.h"
 #include "zot/transport/Transport_Cache_Manager_T.h"
 
 namespace {
@@ -30,14 +29,14 @@ namespace {
 using qel_test::eventually;
 using zot_test::Flood_Client;
 using zot_test::Flood_Watch;
+using zot_test::Serving;
+using zot_test::serving_options;
 
 // Far more than the bound and the sockets' buffers hold.
 constexpr int requests = 100;
 const size_t reply_size =
     qel_bench::echo_string_reply_size(zot_test::flood_string_length);
 const size_t bound = ZOT_Transport::default_output_backlog_bound;
-
-enum class Serving { thread_pool, epoll, thread_per_connection };
 
 struct Setting {
   const char *name;
@@ -47,20 +46,6 @@ struct Setting {
 
 void PrintTo(const Setting &s, std::ostream *out) {
   *out << s.name;
-}
-
-std::vector<std::string> server_options(Serving serving) {
-  switch (serving) {
-  case Serving::epoll:
-    return qel_test::use_epoll_resource_factory();
-  case Serving::thread_per_connection:
-    return {"-ORBSvcConfDirective",
-            "static Server_Strategy_Factory \"-ORBConcurrency "
-            "thread-per-connection\""};
-  case Serving::thread_pool:
-    break;
-  }
-  return {};
 }
 
 // Whether the server stopped reading `t`: its input paused for the
@@ -84,7 +69,7 @@ struct Outcome {
 Outcome flood(const Setting &s) {
   Outcome o;
   Flood_Watch watch; // outlives the server's upcalls
-  zot_test::Echo_ORB_Server server(s.threads, {}, server_options(s.serving));
+  zot_test::Echo_ORB_Server server(s.threads, {}, serving_options(s.serving));
   if (!server.opened())
     return o;
   watch.serve(server.adapter(), "flood");
@@ -138,18 +123,8 @@ class Output_Backlog : public ::testing::TestWithParam<Setting> {};
 
 TEST_P(Output_Backlog, AClientThatReadsNothingStopsBeingRead) {
   const Setting s = GetParam();
-  if (s.serving != Serving::epoll) {
-    EXPECT_EQ("", failures(flood(s), s));
-    return;
-  }
-  // The resource factory's name is the process's: a child of its own.
-  const int status = qel_test::run_in_child([&] {
-    const std::string failed = failures(flood(s), s);
-    if (!failed.empty())
-      std::fprintf(stderr, "%s\n", failed.c_str());
-    return failed.empty() ? 0 : 1;
-  });
-  EXPECT_EQ(0, status);
+  EXPECT_EQ("", zot_test::failures_serving(
+                    s.serving, [&] { return failures(flood(s), s); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
