@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -183,6 +184,10 @@ struct Reactor_Case {
   std::vector<std::string> args;
 };
 
+void PrintTo(const Reactor_Case &c, std::ostream *out) {
+  *out << c.name;
+}
+
 // A chat server on the reactor of the test's parameter.
 class Chat_Server_Example : public ::testing::TestWithParam<Reactor_Case> {
 protected:
@@ -272,19 +277,31 @@ TEST_P(Chat_Server_Example, ClientsThatLeaveWhileLinesGoToThemTakeNothingDown) {
 // more than the way to the silent client holds with the server's queue
 // for it (the queue's 1 MiB, and the server's send buffer, which Linux
 // lets grow to 4 MiB by default; the client got 2 to 3 MiB here before
-// the cut): the server cuts it off, and reading at last it finds the end
-// of the connection before everything said. The talker is still served:
-// it gets the line of a client that joins afterwards.
+// the cut): the server cuts it off, and reading at last, once a third
+// client that reads all along has every line (the talker's sockets alone
+// hold megabytes the server may not have read yet, so its having sent
+// them says nothing), it finds the end of the connection before
+// everything said. The talker is still served: it
+// gets the line of a client that joins afterwards.
 TEST_P(Chat_Server_Example, AClientThatDoesNotReadIsCutOffAndTheOthersGoOn) {
   constexpr int kLines = 80000;
   const std::string padding(90, '.');
   Chat_Client talker(server.port());
   Chat_Client silent(server.port(), 4096);
+  Chat_Client listener(server.port());
   ASSERT_TRUE(talker.join());
   ASSERT_TRUE(silent.join());
-  for (int n = 0; n < kLines; ++n)
-    talker.say(line_of("t", n) + padding);
-  ASSERT_TRUE(pump({&talker}, 1 << 20, [&] { return !talker.has_output(); }));
+  ASSERT_TRUE(listener.join());
+  // In batches of 100 KiB that the listener takes whole before the next:
+  // far from the bound, it is never cut off.
+  constexpr int kBatch = 1000;
+  for (int said = 0; said < kLines;) {
+    for (const int end = said + kBatch; said < end; ++said)
+      talker.say(line_of("t", said) + padding);
+    ASSERT_TRUE(pump({&talker, &listener}, 1 << 20, [&] {
+      return listener.lines().size() >= static_cast<size_t>(said);
+    }));
+  }
 
   ASSERT_TRUE(pump({&silent}, 0, [&] {
     return silent.ended() || silent.bytes_received() >= talker.bytes_sent();
