@@ -89,8 +89,7 @@ public:
 
   // Ends the connection with a reset instead of an orderly close.
   void reset() {
-    const linger abort = {1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    qel_test::reset_on_close(fd_);
     close();
   }
   void close() {

@@ -937,9 +937,7 @@ private:
         continue;
       ++connections_;
       (void)listener_->read(12);
-      const linger reset = {1, 0};
-      ::setsockopt(listener_->peer(), SOL_SOCKET, SO_LINGER, &reset,
-                   sizeof reset);
+      qel_test::reset_on_close(listener_->peer());
       listener_->close_peer();
     }
     listener_.reset(); // refused from now on

@@ -26,6 +26,7 @@
 #include "zot/orb/ORB_Core.h"
 #include "zot/types/SystemException.h"
 #include "zot/orb/Thread_Lane_Resources.h"
+#include "zot/transport/Transport_Cache_Manager_T.h"
 
 namespace zot_test {
 
@@ -148,6 +149,13 @@ public:
   qel_test::Key_Adapter &adapter() const { return *adapter_; }
   CORBA::ORB_ptr client_orb() const { return client_; }
   unsigned short port() const { return port_; }
+  // The connections the server's ORB holds (its transport cache).
+  size_t connections() const {
+    return server_->orb_core()
+        ->lane_resources()
+        ->transport_cache()
+        ->current_size();
+  }
   Demo::Echo_ptr echo() {
     const std::string url =
         "corbaloc:iiop:1.2@127.0.0.1:" + std::to_string(port_) + "/echo";

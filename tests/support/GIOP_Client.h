@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <vector>
 
+#include "support/GIOP_Body.h"
 #include "support/GIOP_Stream.h"
 #include "support/Loopback_Ports.h"
 
@@ -47,13 +48,7 @@ Bytes echo_request(const char *op, Args args, const std::string &key = "echo",
 // add(2, 3) on `key` with the request id `id`; its Reply is
 // `add_reply_size` octets.
 inline Bytes add_request(const std::string &key = "echo", uint32_t id = 1) {
-  return echo_request(
-      "add",
-      [](const qel_test::Giop_Writer &w, Bytes &b) {
-        w.ulong(b, 2);
-        w.ulong(b, 3);
-      },
-      key, id);
+  return qel_test::giop_add_request(2, id, Bytes(key.begin(), key.end()));
 }
 
 const size_t add_reply_size = 28;

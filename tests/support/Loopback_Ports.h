@@ -53,6 +53,13 @@ inline int connect_loopback(const QEL_INET_Addr &address,
   return -1;
 }
 
+// Makes the next close of the connected socket `fd` end its connection
+// with a reset instead of an orderly close (no lingering).
+inline void reset_on_close(int fd) {
+  const linger none = {1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &none, sizeof none);
+}
+
 // A listener whose accept queue is full: a further connect's SYN is
 // dropped, so it stays in progress until cancelled.
 struct Full_Listener {

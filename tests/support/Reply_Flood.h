@@ -99,6 +99,20 @@ private:
   std::vector<ZOT_Transport *> transports_;
 };
 
+// Whether `client` gets a Reply to an add() it sends now.
+inline bool answers_add(Raw_Client &client) {
+  return client.send(qel_bench::add_request()) &&
+         qel_test::giop::read_message(client.next_message()).type ==
+             qel_test::giop_reply;
+}
+
+// Whether a client that connects to 127.0.0.1:`port` now is served: the
+// server has not stalled on the others.
+inline bool serves_a_new_client(unsigned short port) {
+  Raw_Client client(port);
+  return answers_add(client);
+}
+
 // A connection to 127.0.0.1:`port` that takes replies into 4 KiB (or
 // `receive_buffer` octets) and sends from 64 KiB: the kernel keeps little
 // of a flood. Once both directions are full, loopback TCP sometimes leaves
@@ -210,8 +224,7 @@ public:
   // Ends the flood and the connection with a reset (no linger), dropping
   // whatever came unread.
   void reset() {
-    const ::linger none{1, 0};
-    ::setsockopt(socket_.handle(), SOL_SOCKET, SO_LINGER, &none, sizeof none);
+    qel_test::reset_on_close(socket_.handle());
     close();
   }
   // Whether the server ended the connection (what came before dropped).

@@ -24,7 +24,6 @@
 #include "support/Raw_GIOP_Client.h"
 #include "support/Reply_Flood.h"
 #include "support/Serving.h"
-#include "zot/transport/Transport_Cache_Manager_T.h"
 
 namespace {
 
@@ -62,10 +61,6 @@ std::vector<std::string> server_options(Serving serving) {
   std::vector<std::string> options = serving_options(serving);
   options.insert(options.end(), {"-ORBSndSock", "65536"});
   return options;
-}
-
-const ZOT::Transport_Cache_Manager *cache_of(CORBA::ORB_ptr orb) {
-  return orb->orb_core()->lane_resources()->transport_cache();
 }
 
 struct Outcome {
@@ -115,9 +110,7 @@ Outcome send_then_half_close(const Setting &s) {
       (void)eventually([&] { return watch.served() == requests; });
   });
   o.closed = client.ended_by_peer();
-  const ZOT::Transport_Cache_Manager *const cache =
-      cache_of(server.server_orb());
-  o.cache_emptied = eventually([&] { return cache->current_size() == 0; });
+  o.cache_emptied = eventually([&] { return server.connections() == 0; });
   return o;
 }
 
@@ -175,15 +168,11 @@ TEST(Half_Close_Idle, NothingDueClosesAtOnce) {
     zot_test::Raw_Client client(server.port());
     ASSERT_TRUE(client.connected());
     if (asked_first) {
-      ASSERT_TRUE(client.send(qel_bench::add_request()));
-      EXPECT_EQ(qel_test::giop_reply,
-                qel_test::giop::read_message(client.next_message()).type);
+      ASSERT_TRUE(zot_test::answers_add(client));
     }
     ::shutdown(client.handle(), SHUT_WR);
     EXPECT_TRUE(client.closed_by_peer());
-    const ZOT::Transport_Cache_Manager *const cache =
-        cache_of(server.server_orb());
-    EXPECT_TRUE(eventually([&] { return cache->current_size() == 0; }));
+    EXPECT_TRUE(eventually([&] { return server.connections() == 0; }));
   }
 }
 
@@ -214,13 +203,8 @@ TEST(Half_Close_Reset, AResetWhileRepliesWaitCloses) {
     t->remove_reference();
     ASSERT_TRUE(waiting) << "no replies waited once the stream ended";
     client.reset();
-    const ZOT::Transport_Cache_Manager *const cache =
-        cache_of(server.server_orb());
-    EXPECT_TRUE(eventually([&] { return cache->current_size() == 0; }));
-    zot_test::Raw_Client other(server.port());
-    EXPECT_TRUE(other.send(qel_bench::add_request()));
-    EXPECT_EQ(qel_test::giop_reply,
-              qel_test::giop::read_message(other.next_message()).type);
+    EXPECT_TRUE(eventually([&] { return server.connections() == 0; }));
+    EXPECT_TRUE(zot_test::serves_a_new_client(server.port()));
   }
 }
 

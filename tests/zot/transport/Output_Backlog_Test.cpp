@@ -22,7 +22,6 @@
 #include "support/Raw_GIOP_Client.h"
 #include "support/Reply_Flood.h"
 #include "support/Serving.h"
-#include "zot/transport/Transport_Cache_Manager_T.h"
 
 namespace {
 
@@ -86,10 +85,7 @@ Outcome flood(const Setting &s) {
               client.sent() < requests;
   watch.stop_watching();
   o.served_when_stopped = watch.served();
-  zot_test::Raw_Client other(server.port());
-  o.other_served = other.send(qel_bench::add_request()) &&
-                   qel_test::giop::read_message(other.next_message()).type ==
-                       qel_test::giop_reply;
+  o.other_served = zot_test::serves_a_new_client(server.port());
   o.replies = client.read_replies(requests);
   o.most_queued = watch.most_queued();
   client.close();
@@ -159,13 +155,8 @@ TEST(Output_Backlog_End, APausedConnectionEnds) {
     watch.stop_watching();
     if (client_closes) {
       client.close();
-      const ZOT::Transport_Cache_Manager *const cache =
-          server.server_orb()->orb_core()->lane_resources()->transport_cache();
-      EXPECT_TRUE(eventually([&] { return cache->current_size() == 0; }));
-      zot_test::Raw_Client other(server.port());
-      EXPECT_TRUE(other.send(qel_bench::add_request()));
-      EXPECT_EQ(qel_test::giop_reply,
-                qel_test::giop::read_message(other.next_message()).type);
+      EXPECT_TRUE(eventually([&] { return server.connections() == 0; }));
+      EXPECT_TRUE(zot_test::serves_a_new_client(server.port()));
     } else {
       server.destroy_and_join();
       EXPECT_TRUE(client.ended_by_peer());

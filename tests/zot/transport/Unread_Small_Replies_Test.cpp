@@ -26,7 +26,6 @@
 #include "support/Raw_GIOP_Client.h"
 #include "support/Reply_Flood.h"
 #include "support/Sanitizers.h"
-#include "zot/transport/Transport_Cache_Manager_T.h"
 
 namespace {
 
@@ -128,14 +127,9 @@ TEST_P(Unread_Small_Replies, HoldAboutTheBoundAndAreFreedAtOnceOnClose) {
 
   for (auto &client : f.clients)
     client->close();
-  zot_test::Raw_Client other(f.server.port());
-  ASSERT_TRUE(other.send(qel_bench::add_request()));
-  EXPECT_EQ(qel_test::giop_reply,
-            qel_test::giop::read_message(other.next_message()).type)
+  EXPECT_TRUE(zot_test::serves_a_new_client(f.server.port()))
       << "another client is served right after the flood's clients close";
-  const ZOT::Transport_Cache_Manager *const cache =
-      f.server.server_orb()->orb_core()->lane_resources()->transport_cache();
-  EXPECT_TRUE(eventually([&] { return cache->current_size() <= 1; }));
+  EXPECT_TRUE(eventually([&] { return f.server.connections() == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, Unread_Small_Replies, ::testing::Values(1, 4),
