@@ -234,6 +234,21 @@ TEST_F(IIOP_Test, ClientAndServerHandlersExchangeGiopMessages) {
   }
 }
 
+// Handlers open on several threads at once (the reactor's, the callers'):
+// tracing an open leaves the process-wide text of get_host_addr() alone.
+TEST_F(IIOP_Test, TracingAnOpenLeavesTheSharedAddressTextAlone) {
+  qel_test::Quiet_Log log;
+  const Debug_Level tracing(10);
+  const QEL_INET_Addr elsewhere(uint16_t{0}, "10.1.2.3");
+  const char *const shared = elsewhere.get_host_addr();
+  ASSERT_STREQ("10.1.2.3", shared);
+  ASSERT_NE(nullptr, connect(address_));
+  ASSERT_NE(nullptr, accept());
+  EXPECT_STREQ("10.1.2.3", shared);
+  EXPECT_NE(std::string::npos, log.text().find("The local addr is <127.0.0.1:"))
+      << log.text();
+}
+
 // The options open() sets, read back from the sockets; accepted sockets
 // are non-blocking even under a blocking (RW) wait strategy.
 TEST_F(IIOP_Test, SocketOptionsReadBack) {
