@@ -276,12 +276,12 @@ TEST_P(Chat_Server_Example, ClientsThatLeaveWhileLinesGoToThemTakeNothingDown) {
 // more than the way to the silent client holds with the server's queue
 // for it (the queue's 1 MiB, and the server's send buffer, which Linux
 // lets grow to 4 MiB by default; the client got 2 to 3 MiB here before
-// the cut): the server cuts it off, and reading at last, once a third
-// client that reads all along has every line (the talker's sockets alone
-// hold megabytes the server may not have read yet, so its having sent
-// them says nothing), it finds the end of the connection before
-// everything said. The talker is still served: it
-// gets the line of a client that joins afterwards.
+// the cut): the server cuts it off. The silent client reads at last once
+// a third client, reading all along, has every line (the talker's sockets
+// alone hold megabytes the server may not have read yet, so its having
+// sent them says nothing), and finds the end of the connection before
+// everything said. The talker is still served: it gets the line of a
+// client that joins afterwards.
 TEST_P(Chat_Server_Example, AClientThatDoesNotReadIsCutOffAndTheOthersGoOn) {
   constexpr int kLines = 80000;
   const std::string padding(90, '.');

@@ -138,16 +138,14 @@ int ZOT_IIOP_Connection_Handler::open(void *) {
   if (peer().get_remote_addr(remote_addr) == -1 ||
       peer().get_local_addr(local_addr) == -1)
     return -1;
-  if (ZOT_debug_level > 2) {
-    // Handlers open on several threads at once: the address text goes on
-    // this stack, not into the process-wide buffer of get_host_addr().
-    char local_host[INET_ADDRSTRLEN] = "";
-    (void)local_addr.get_host_addr(local_host, sizeof local_host);
-    ZOTLIB_LOG(LM_DEBUG,
+  // Handlers open on several threads at once: the address text goes on
+  // this stack, not into the process-wide buffer of get_host_addr().
+  char local_host[INET_ADDRSTRLEN] = "";
+  ZOTLIB_TRACE(2, LM_DEBUG,
                "ZOT (%P|%t) - IIOP_Connection_Handler::open, The local addr "
                "is <%C:%d>\n",
-               local_host, local_addr.get_port_number());
-  }
+               local_addr.get_host_addr(local_host, sizeof local_host),
+               local_addr.get_port_number());
   if (local_addr == remote_addr) {
     if (ZOT_debug_level > 0) {
       char remote[80] = "", local[80] = "";
