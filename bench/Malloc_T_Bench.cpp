@@ -2,6 +2,12 @@
 // of mixed small allocations freed in a scattered order, and binding then
 // finding 1000 names against a hash map of the standard library. After the
 // usual table it prints our time per operation over the baseline's.
+//
+// Then the cost of an allocation or a free over a long free list (24,000
+// holes of 48 octets) that the allocator indexes, as it is, just after
+// memory for the index was refused once, and once the list has changed
+// twice as many times as it holds since: the index is back by then, and
+// the cost with it.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +21,7 @@
 #include "qel/Malloc_T.h"
 #include "qel/Null_Mutex.h"
 #include "qel/Thread_Mutex.h"
+#include "support/Failing_Nothrow_New.h"
 #include "support/Ratio_Report.h"
 
 namespace {
@@ -118,10 +125,94 @@ void BM_unordered_map_bind_find(benchmark::State &state) {
 }
 BENCHMARK(BM_unordered_map_bind_find)->MinTime(min_time);
 
+// A heap pool whose free list holds `holes` blocks of 48 octets between
+// blocks in use, with as many blocks in reserve to free later.
+class Holed_Pool {
+public:
+  explicit Holed_Pool(int holes) {
+    for (int i = 0; i < 4 * holes; ++i)
+      blocks_.push_back(m_.malloc(48));
+    for (int i = 0; i < holes; ++i)
+      m_.free(blocks_[2 * i + 1]);
+    next_reserve_ = 2 * holes + 1;
+  }
+  ~Holed_Pool() { m_.remove(); }
+  Holed_Pool(const Holed_Pool &) = delete;
+  Holed_Pool &operator=(const Holed_Pool &) = delete;
+
+  // Frees reserve blocks (new holes) until the index asks for memory,
+  // which is refused.
+  bool refuse_index_once() {
+    qel_test::fail_after(0);
+    while (qel_test::nothrow_allocations_left == 0 &&
+           next_reserve_ < blocks_.size()) {
+      m_.free(blocks_[next_reserve_]);
+      next_reserve_ += 2;
+    }
+    const bool refused = qel_test::nothrow_allocations_left == -1;
+    qel_test::fail_after(-1);
+    return refused && !m_.free_list_indexed();
+  }
+  // A batch of allocations that fill holes, freed in a scattered order:
+  // the list is as long as before.
+  void batch() {
+    void *p[BATCH];
+    for (int i = 0; i < BATCH; ++i)
+      p[i] = m_.malloc(48);
+    benchmark::DoNotOptimize(p);
+    for (int i = 0; i < BATCH; ++i)
+      m_.free(p[pattern.order[i]]);
+  }
+  bool indexed() const { return m_.free_list_indexed(); }
+
+private:
+  QEL_Malloc<QEL_Local_Memory_Pool, QEL_Null_Mutex> m_;
+  std::vector<void *> blocks_;
+  size_t next_reserve_ = 0;
+};
+
+const int HOLES = 24000;
+
+enum Phase { unrefused, just_refused, index_back };
+
+void long_list(benchmark::State &state, Phase phase) {
+  Holed_Pool pool(HOLES);
+  if (phase != unrefused && !pool.refuse_index_once()) {
+    state.SkipWithError("the index was not refused");
+    return;
+  }
+  if (phase == index_back)
+    for (int i = 0; i < 2 * HOLES / (2 * BATCH) + 1; ++i)
+      pool.batch();
+  const bool indexed_before = pool.indexed();
+  for (auto _ : state)
+    pool.batch();
+  state.SetItemsProcessed(state.iterations() * 2 * BATCH);
+  state.counters["indexed"] = indexed_before && pool.indexed();
+}
+
+// A fixed count of batches, fewer changes than the list holds: a retry of
+// the index does not come in the middle of a figure.
+void BM_Long_List_Unrefused(benchmark::State &state) {
+  long_list(state, unrefused);
+}
+BENCHMARK(BM_Long_List_Unrefused)->Iterations(100);
+
+void BM_Long_List_Just_Refused(benchmark::State &state) {
+  long_list(state, just_refused);
+}
+BENCHMARK(BM_Long_List_Just_Refused)->Iterations(100);
+
+void BM_Long_List_Index_Back(benchmark::State &state) {
+  long_list(state, index_back);
+}
+BENCHMARK(BM_Long_List_Index_Back)->Iterations(100);
+
 const qel_bench::Pair pairs[] = {
     {"BM_QEL_Malloc_Null_Mutex", "BM_malloc_free_batch"},
     {"BM_QEL_Malloc_Thread_Mutex", "BM_malloc_free_batch"},
     {"BM_QEL_Malloc_bind_find", "BM_unordered_map_bind_find"},
+    {"BM_Long_List_Index_Back", "BM_Long_List_Unrefused"},
 };
 
 } // namespace

@@ -21,7 +21,7 @@
 // every change of the list goes through it, so only an allocator whose
 // pool no other process changes keeps one. Without memory for a node, an
 // insertion stops the index (it empties itself and answers nothing more)
-// and the allocator walks the list from then on.
+// and the allocator walks the list until it starts the index again.
 
 #include <cstddef>
 #include <cstdint>

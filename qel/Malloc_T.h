@@ -409,7 +409,7 @@ private:
     if (!may_index)
       return;
     index_.stop();
-    index_refused_ = false;
+    retry_in_ = 0;
     free_blocks_ = 0;
     for_each_free_block([this](MALLOC_HEADER *) { ++free_blocks_; });
     free_blocks_changed(0);
@@ -422,27 +422,38 @@ private:
 
   // After a change of the list by `change` blocks: the index starts above
   // index_above blocks and stops below walk_below. Without memory for it
-  // the walk serves until the list has been short again.
+  // the list is walked, and the index tried again once the list has
+  // changed as many times as it held blocks (see index_refused).
   void free_blocks_changed(long change) {
     if (!may_index)
       return;
     free_blocks_ += static_cast<size_t>(change);
-    const bool indexed = index_.in_use();
-    if (free_blocks_ < walk_below
-            ? indexed || index_refused_
-            : free_blocks_ > index_above && !indexed && !index_refused_)
+    if (retry_in_ != 0 && free_blocks_ >= walk_below)
+      --retry_in_;
+    else if (free_blocks_ < walk_below
+                 ? index_.in_use() || retry_in_ != 0
+                 : free_blocks_ > index_above && !index_.in_use())
       switch_index();
   }
   [[gnu::noinline]] void switch_index() {
-    if (index_.in_use() || index_refused_) {
+    if (index_.in_use() || retry_in_ != 0) {
       index_.stop();
-      index_refused_ = false;
+      retry_in_ = 0;
       return;
     }
     index_.start();
     for_each_free_block([this](MALLOC_HEADER *h) {
       index_insert(h); // out of memory: the index stops
     });
+  }
+  // The index stopped for want of memory. It is tried again after as many
+  // changes of the list as the list holds now: a try costs about an
+  // insertion per block, so while memory stays short the tries add a
+  // constant share to what the changes cost, never a rebuild per change;
+  // once memory is back the list is walked no longer than that (until a
+  // growing list has doubled).
+  [[gnu::noinline]] void index_refused() {
+    retry_in_ = free_blocks_ > index_above ? free_blocks_ : index_above;
   }
 
   template <class VISIT> void for_each_free_block(VISIT visit) {
@@ -457,7 +468,7 @@ private:
   // The index's side of the list's changes, when it is kept.
   void index_insert(MALLOC_HEADER *h) {
     if (indexing() && !index_.insert(address(h), h->size_))
-      index_refused_ = true;
+      index_refused();
   }
   void index_erase(MALLOC_HEADER *h) {
     if (indexing())
@@ -626,11 +637,12 @@ private:
 
   CB *cb_ptr_ = nullptr;
   // The free list's index, kept only over a pool private to the process,
-  // and what decides when: the list's length, and whether memory for the
-  // index ran out.
+  // and what decides when: the list's length, and, after memory for the
+  // index ran out, the changes of the list still to come before it is
+  // tried again (0: not refused).
   QEL_Malloc_Free_Index index_;
   size_t free_blocks_ = 0;
-  bool index_refused_ = false;
+  size_t retry_in_ = 0;
   MEM_POOL memory_pool_;
   LOCK *lock_;
   bool delete_lock_;

@@ -18,6 +18,7 @@
 #include "qel/Shared_Memory_Pool.h"
 #include "qel/Thread_Mutex.h"
 #include "support/Child_Process.h"
+#include "support/Failing_Nothrow_New.h"
 #include "support/Forked_Test.h"
 
 namespace {
@@ -405,6 +406,129 @@ TEST(Malloc_T, AListIsIndexedWhileLongAndOnlyInAPoolPrivateToTheProcess) {
   fragment(file, 4 * File_Malloc::index_above);
   EXPECT_FALSE(file.free_list_indexed()) << "another process may change it";
   file.remove();
+}
+
+// Twins over arenas of their own, one keeping the index and one walking,
+// their blocks of 48 octets handed out together; the index's allocations
+// can be refused. The free lists must stay alike, whatever the index does.
+class Refused_Index : public ::testing::Test {
+protected:
+  static constexpr int count = 4000;
+  void SetUp() override {
+    for (int i = 0; i < 2 * count; ++i)
+      ASSERT_TRUE(allocate());
+  }
+  void TearDown() override { qel_test::fail_after(-1); }
+  bool allocate() {
+    char *const p = static_cast<char *>(indexed_.malloc(48));
+    char *const q = static_cast<char *>(walking_.malloc(48));
+    if (p == nullptr || q == nullptr)
+      return false;
+    EXPECT_EQ(q - walking_.memory_pool().arena(),
+              p - indexed_.memory_pool().arena());
+    blocks_.emplace_back(p, q);
+    return true;
+  }
+  void release(size_t i) {
+    indexed_.free(blocks_[i].first);
+    walking_.free(blocks_[i].second);
+    blocks_[i] = blocks_.back();
+    blocks_.pop_back();
+  }
+  // Frees the `i`th (from 1) of every other block made in SetUp, the
+  // last first: `count` of them make a list of `count` blocks that cannot
+  // merge.
+  void free_hole(int i) { release(2 * (count - i) + 1); }
+  // An allocation (a hole filled) or a free of a block that one made (a
+  // hole again), at random: the list's length stays about the same.
+  void churn(std::mt19937 &rng) {
+    if (churned_from_ == 0)
+      churned_from_ = blocks_.size();
+    const size_t made = blocks_.size() - churned_from_;
+    if (rng() % 2 == 0 && made != 0)
+      release(churned_from_ + rng() % made);
+    else
+      ASSERT_TRUE(allocate());
+  }
+  bool alike() {
+    const auto a = walk_free_list(indexed_.control_block());
+    const auto b = walk_free_list(walking_.control_block());
+    if (a.size() != b.size())
+      return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i].first - indexed_.memory_pool().arena() !=
+              b[i].first - walking_.memory_pool().arena() ||
+          a[i].second != b[i].second)
+        return false;
+    return true;
+  }
+  // Runs `op` with the index's next allocation refused: whether the index
+  // tried one.
+  template <class OP> static bool refusing(OP op) {
+    qel_test::fail_after(0);
+    op();
+    const bool tried = qel_test::nothrow_allocations_left == -1;
+    qel_test::fail_after(-1);
+    return tried;
+  }
+
+  Indexed_Malloc indexed_;
+  Walking_Malloc walking_;
+  std::vector<std::pair<char *, char *>> blocks_; // the same in each
+  size_t churned_from_ = 0; // blocks_ from here on were made by churn()
+};
+
+// One allocation refused when the index starts: the list is walked, but
+// not for good. By the time the list has doubled it is indexed again, and
+// the index gives the walk's answers.
+TEST_F(Refused_Index, TheIndexComesBackAfterOneRefusal) {
+  size_t refused_blocks = 0, back_blocks = 0;
+  qel_test::fail_after(0); // the index's first allocation
+  for (int i = 1; i <= count; ++i) {
+    free_hole(i);
+    if (refused_blocks == 0 && qel_test::nothrow_allocations_left == -1) {
+      EXPECT_FALSE(indexed_.free_list_indexed());
+      refused_blocks = walk_free_list(indexed_.control_block()).size();
+    } else if (refused_blocks != 0 && back_blocks == 0 &&
+               indexed_.free_list_indexed()) {
+      back_blocks = walk_free_list(indexed_.control_block()).size();
+    }
+  }
+  ASSERT_GT(refused_blocks, 0u) << "the index never started";
+  EXPECT_TRUE(indexed_.free_list_indexed()) << "never indexed again";
+  EXPECT_LT(back_blocks, 3 * refused_blocks) << "not back once doubled";
+  EXPECT_TRUE(alike());
+  std::mt19937 rng(7);
+  for (int i = 0; i < count; ++i)
+    churn(rng);
+  EXPECT_TRUE(indexed_.free_list_indexed());
+  EXPECT_TRUE(alike());
+}
+
+// Memory short for good: every allocation of the index refused. The list
+// is walked, and tried again about once per doubling while it grows, and
+// once per as many changes as it holds while it stays long: never a
+// rebuild per operation. With memory back, the index is back.
+TEST_F(Refused_Index, WhileMemoryStaysShortTheIndexIsTriedSeldom) {
+  int growing_tries = 0;
+  for (int i = 1; i <= count; ++i)
+    growing_tries += refusing([&] { free_hole(i); });
+  std::mt19937 rng(11);
+  const int churns = 5 * count;
+  int steady_tries = 0;
+  for (int i = 0; i < churns; ++i)
+    steady_tries += refusing([&] { churn(rng); });
+  EXPECT_FALSE(indexed_.free_list_indexed());
+  // 128 blocks doubled five times make 4096.
+  EXPECT_GE(growing_tries, 2) << "never tried again";
+  EXPECT_LE(growing_tries, 8);
+  EXPECT_GE(steady_tries, 1) << "never tried again";
+  EXPECT_LE(steady_tries, 2 * churns / count);
+  int changes = 0;
+  for (; changes < 2 * count && !indexed_.free_list_indexed(); ++changes)
+    churn(rng);
+  EXPECT_TRUE(indexed_.free_list_indexed()) << "not back after " << changes;
+  EXPECT_TRUE(alike());
 }
 
 // Blocks freed in the order they were handed out (from the top down), with
