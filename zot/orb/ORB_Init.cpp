@@ -49,6 +49,15 @@ void check_arguments(int argc, char **argv) {
                            CORBA::COMPLETED_NO);
 }
 
+// The process's or the new ORB's service configuration failed.
+[[noreturn]] void services_failed() {
+  ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) %p\n",
+             "Unable to initialize the Service Configurator");
+  throw CORBA::INITIALIZE(CORBA::SystemException::_zot_minor_code(
+                              ZOT::ORB_CORE_INIT_LOCATION_CODE, 0),
+                          CORBA::COMPLETED_NO);
+}
+
 // The initializer registry, cached in the core (filled under its lock).
 ZOT::ORBInitializer_Registry_Adapter *initializer_registry(ZOT_ORB_Core &core) {
   QEL_Guard<QEL_Thread_Mutex> guard(core.lock());
@@ -131,8 +140,13 @@ namespace CORBA {
 
 ORB_ptr ORB_init(int &argc, char **argv, const char *orb_name) {
   check_arguments(argc, argv);
-  if (ZOT::ORB::open_global_services(argc, argv) == -1)
+  const int global = ZOT::ORB::open_global_services(argc, argv);
+  if (global == -1)
     return ORB::_nil();
+  // Directives of the first ORB that failed: the process's services are
+  // set up without them, and no ORB is made.
+  if (global > 0)
+    services_failed();
   QEL_Argv_Type_Converter command_line(argc, argv);
   QEL_String_Base<char> orbid(orb_name != nullptr ? orb_name : "");
   ZOT::parse_orb_opt(command_line, "-ORBid", orbid);
@@ -158,13 +172,8 @@ ORB_ptr ORB_init(int &argc, char **argv, const char *orb_name) {
   QEL_Service_Config_Guard use_orb_services(core->configuration());
   int &count = command_line.get_argc();
   char **const words = command_line.get_TCHAR_argv();
-  if (ZOT::ORB::open_services(gestalt, count, words) != 0) {
-    ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) %p\n",
-               "Unable to initialize the Service Configurator");
-    throw INITIALIZE(
-        SystemException::_zot_minor_code(ZOT::ORB_CORE_INIT_LOCATION_CODE, 0),
-        COMPLETED_NO);
-  }
+  if (ZOT::ORB::open_services(gestalt, count, words) != 0)
+    services_failed();
   ZOT::ORBInitializer_Registry_Adapter *const registry =
       initializer_registry(*core);
   ULong slot_id = 0;

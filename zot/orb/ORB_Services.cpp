@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "qel/ARGV.h"
 #include "qel/Arg_Shifter.h"
@@ -16,6 +17,7 @@
 #include "qel/Guard_T.h"
 #include "qel/Log_Msg.h"
 #include "qel/OS_NS_unistd.h"
+#include "qel/OS_Errno.h"
 #include "qel/Object_Manager.h"
 #include "qel/QEL.h"
 #include "qel/Service_Config.h"
@@ -98,7 +100,8 @@ const char *const optional_loaders[] = {"PI_Server_Loader",
                                         "DiffservPolicy_Initializer"};
 
 // The arguments handed to a gestalt: the program's name, then option
-// words and (quoted) values. The words are not copied.
+// words and (quoted) values; and the directives to run once it is open.
+// The words are not copied.
 class Svc_Args {
 public:
   Svc_Args(int argc, char **argv)
@@ -111,6 +114,30 @@ public:
     if (value != nullptr)
       args_.add(value, true);
   }
+  // Run by the step itself rather than queued in the gestalt, which
+  // reports their failure as -1 with whatever errno the failure left
+  // (ENOENT after a failed load): the step must tell a directive that
+  // failed from a missing "./svc.conf", and count it.
+  void add_directive(const char *directive) {
+    directives_.push_back(directive);
+  }
+  // Runs the directives in `gestalt`: the number that failed.
+  int run_directives(QEL_Service_Gestalt &gestalt) const {
+    int failed = 0;
+    for (const char *const directive : directives_) {
+      if (gestalt.process_directive(directive) != 0) {
+        const QEL_Errno_Guard keep;
+        ZOTLIB_LOG(LM_ERROR,
+                   "ZOT (%P|%t) - Service configuration directive failed: "
+                   "%s\n",
+                   directive);
+        ++failed;
+      }
+    }
+    if (failed > 0)
+      errno = EINVAL;
+    return failed;
+  }
   const char *program() const { return program_; }
   int argc() const { return args_.argc(); }
   char **argv() { return args_.argv(); }
@@ -118,6 +145,7 @@ public:
 private:
   const char *program_;
   QEL_ARGV_T<char> args_{false};
+  std::vector<const char *> directives_;
 };
 
 // When the current word is the option `name` (or, if `joined`, begins
@@ -175,10 +203,8 @@ int parse_svcconf_args_i(int &argc, char **argv, Svc_Args &svc) {
       std::fclose(file);
       svc.add("-f", value);
     } else if (take(args, "-ORBSvcConfDirective", value, false)) {
-      // Without a directive nothing is passed on: a bare "-S" would take
-      // the next option as its directive.
       if (value != nullptr)
-        svc.add("-S", value);
+        svc.add_directive(value);
     } else {
       args.ignore_arg();
     }
@@ -224,6 +250,7 @@ void parse_private_args_i(int &argc, char **argv, Svc_Args &svc,
 }
 
 // Opens `gestalt` with the collected arguments: the gestalt's result.
+// The directives are the caller's to run afterwards.
 int open_gestalt(QEL_Service_Gestalt &gestalt, Svc_Args &svc,
                  bool ignore_default) {
   gestalt.no_static_svcs(false);
@@ -286,7 +313,9 @@ struct Argument_Copy {
   Argument_Copy &operator=(const Argument_Copy &) = delete;
 };
 
-// The set-up itself, run by the first ORB with the ready mutex held.
+// The set-up itself, run by the first ORB with the ready mutex held: 0,
+// -1 when it failed, or the number of the command line's directives that
+// failed (the set-up is complete all the same).
 int global_setup(int argc, char **argv) {
   ZOTLIB_TRACE(2, LM_DEBUG,
                "ZOT (%P|%t) Initializing the process-wide service context\n");
@@ -310,6 +339,7 @@ int global_setup(int argc, char **argv) {
     load_codeset_manager();
   for (QEL_Static_Svc_Descriptor *const descriptor : default_services)
     global->process_directive(*descriptor, false);
+  int failed_directives = 0;
   if (!flags.skip_open) {
     const int result = open_gestalt(*global, svc, flags.ignore_default);
     if (result == -1 && errno == ENOENT) {
@@ -326,6 +356,7 @@ int global_setup(int argc, char **argv) {
                    "had %d failed directives\n",
                    result);
     }
+    failed_directives = svc.run_directives(*global);
   }
   ZOTLIB_TRACE(2, LM_DEBUG,
                "ZOT (%P|%t) - Completed initializing the "
@@ -345,7 +376,9 @@ int global_setup(int argc, char **argv) {
   }
   ZOTLIB_TRACE(4, LM_DEBUG,
                "ZOT (%P|%t) - Default ORB services initialization completed\n");
-  return 0;
+  if (failed_directives > 0)
+    errno = EINVAL;
+  return failed_directives;
 }
 
 } // namespace
@@ -433,7 +466,7 @@ int open_global_services(int argc, char **argv) {
     set_up_state(*ready, -1);
     throw;
   }
-  set_up_state(*ready, result == 0 ? 0 : -1);
+  set_up_state(*ready, result >= 0 ? 0 : -1);
   return result;
 }
 
@@ -454,22 +487,24 @@ int open_services(QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt,
   if (gestalt.get() == nullptr ||
       gestalt.get() == QEL_Service_Config::global() || flags.skip_open)
     return 0;
-  const int result = open_gestalt(*gestalt, svc, flags.ignore_default);
+  int result = open_gestalt(*gestalt, svc, flags.ignore_default);
   if (result == -1 && errno == ENOENT) {
     ZOTLIB_TRACE(4, LM_DEBUG, "ZOT (%P|%t) - Did not find default svc.conf\n");
-    return 0;
-  }
-  if (result == -1) {
+    result = 0;
+  } else if (result == -1) {
     ZOTLIB_TRACE(0, LM_ERROR,
                  "ZOT (%P|%t) - Failed to open ORB-specific service "
                  "configuration\n");
     return -1;
   }
-  if (result > 0)
+  result += svc.run_directives(*gestalt);
+  if (result > 0) {
     ZOTLIB_TRACE(0, LM_DEBUG,
                  "ZOT (%P|%t) - ORB-specific service configuration context had "
                  "%d failed directives\n",
                  result);
+    errno = EINVAL;
+  }
   return result;
 }
 

@@ -14,8 +14,10 @@ namespace ORB {
 
 // Sets up the process-wide services on the first call; every later call
 // waits until that set-up ended. Works on a copy of the arguments (the
-// vector is left alone). 0, or -1 when the set-up failed (then on every
-// call).
+// vector is left alone). 0, -1 when the set-up failed (then on every
+// call), or, for the first call, the number of its "-ORBSvcConfDirective"
+// directives that failed: the set-up is complete all the same, and later
+// calls get 0.
 int open_global_services(int argc, char **argv);
 
 // Opens the services of one new ORB in `gestalt`, taking the service

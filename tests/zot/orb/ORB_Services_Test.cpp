@@ -349,6 +349,75 @@ TEST_F(ORB_Services_Test, AMissingSvcConfFileOfALaterOrbRaisesInitialize) {
   });
 }
 
+// Directives that cannot be carried out: one that does not parse, one that
+// names a service nobody registered, one whose library is not there (its
+// failed load leaves ENOENT, as a missing "./svc.conf" does).
+const char *const failing_directives[] = {
+    "bogus", "static No_Such_Service \"\"",
+    "dynamic Nothing Service_Object * no_such_library:_make_X() \"\""};
+
+// The first ORB of a process given `directive`, which fails: INITIALIZE,
+// not a nil ORB that the program's next call dereferences. The
+// process-wide services are set up all the same: the ORB table holds
+// nothing, the thread's gestalt is restored, and the next ORB_init with
+// good words works.
+void first_orb_with_failing(const char *directive) {
+  QEL_Service_Gestalt *const before = QEL_Service_Config::current();
+  {
+    qel_test::Quiet_Log log;
+    Command bad{"prog", "-ORBSvcConfDirective", directive};
+    zot_test::expect_raises<CORBA::INITIALIZE>(0x5A4F0700u, [&] {
+      CORBA::release(CORBA::ORB_init(bad.argc, bad.argv()));
+    });
+    EXPECT_NE(std::string::npos,
+              log.text().find("Unable to initialize the Service Configurator"));
+  }
+  EXPECT_EQ(before, QEL_Service_Config::current());
+  EXPECT_EQ(nullptr, bound(""));
+  Command good{"prog"};
+  ORB_Ref orb(CORBA::ORB_init(good.argc, good.argv()));
+  ASSERT_FALSE(CORBA::is_nil(orb.get()));
+  EXPECT_EQ(orb->orb_core(), bound(""));
+  CORBA::Object_var manager(
+      orb->resolve_initial_references("ORBPolicyManager"));
+  EXPECT_FALSE(CORBA::is_nil(manager.in()));
+  EXPECT_TRUE(has_service(QEL_Service_Config::global(), "IIOP_Factory"));
+}
+
+// Each directive in a process of its own: only the first ORB sets up.
+TEST_F(ORB_Services_Test, AFailedDirectiveOfTheFirstOrbRaisesInitialize) {
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
+  const std::string where = dir();
+  for (const char *directive : failing_directives) {
+    SCOPED_TRACE(directive);
+    const int status = in_child([&] {
+      ASSERT_EQ(0, ::chdir(where.c_str()));
+      first_orb_with_failing(directive);
+    });
+    EXPECT_EQ(0, status);
+  }
+}
+
+// The same directives in an ORB's own gestalt.
+TEST_F(ORB_Services_Test, AFailedDirectiveOfALocalGestaltRaisesInitialize) {
+  in_fresh_process([] {
+    Command good{"prog"};
+    ORB_Ref first(CORBA::ORB_init(good.argc, good.argv()));
+    ASSERT_FALSE(CORBA::is_nil(first.get()));
+    qel_test::Quiet_Log log;
+    for (const char *directive : failing_directives) {
+      SCOPED_TRACE(directive);
+      Command bad{"prog", "-ORBGestalt", "LOCAL", "-ORBSvcConfDirective",
+                  directive};
+      zot_test::expect_raises<CORBA::INITIALIZE>(0x5A4F0700u, [&] {
+        CORBA::release(CORBA::ORB_init(bad.argc, bad.argv(), "local"));
+      });
+      EXPECT_EQ(nullptr, bound("local"));
+    }
+  });
+}
+
 // A directive that fails in the ORB's own gestalt fails the ORB, whatever
 // errno the failure left behind (a failed load leaves ENOENT).
 TEST_F(ORB_Services_Test, AFailedDirectiveOfTheOrbsGestaltRaisesInitialize) {
