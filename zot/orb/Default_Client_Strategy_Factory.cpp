@@ -149,7 +149,11 @@ void ZOT_Default_Client_Strategy_Factory::report_option_value_error(
 ZOT_Transport_Mux_Strategy *
 ZOT_Default_Client_Strategy_Factory::create_transport_mux_strategy(
     ZOT_Transport *transport) {
-  if (transport_mux_strategy_ == MUXED) {
+  // A thread that waits by reading the socket itself reads whatever comes:
+  // on a connection shared with other callers it would take their replies
+  // and then block for its own, which another one took. Its connections
+  // carry one call at a time.
+  if (transport_mux_strategy_ == MUXED && wait_strategy_ != WAIT_RW) {
     QEL_Lock *const lock = create_transport_mux_strategy_lock();
     if (lock == nullptr)
       return nullptr;
@@ -162,7 +166,7 @@ ZOT_Default_Client_Strategy_Factory::create_transport_mux_strategy(
       delete lock;
     return tms;
   }
-  if (transport_mux_strategy_ == EXCLUSIVE)
+  if (transport_mux_strategy_ == MUXED || transport_mux_strategy_ == EXCLUSIVE)
     return new_or_enomem<ZOT_Exclusive_TMS>(transport);
   return nullptr;
 }

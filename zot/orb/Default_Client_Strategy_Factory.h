@@ -19,6 +19,8 @@ public:
   // Reads the options up to argc or a null word; always 0.
   int parse_args(int argc, char *argv[]);
 
+  // Muxed or exclusive as configured; exclusive always with the "RW" wait
+  // strategy, whose callers each read their own connection.
   ZOT_Transport_Mux_Strategy *
   create_transport_mux_strategy(ZOT_Transport *transport) override;
   QEL_Lock *create_transport_mux_strategy_lock() override;

@@ -166,7 +166,13 @@ public:
   }
   void set_client_thread(const Thread_Depths &depths) QEL_REQUIRES(lock_);
   void reset_client_thread(const Thread_Depths &depths) QEL_REQUIRES(lock_);
-  // The calling thread stops leading as a client.
+  // The calling thread starts (stops) leading as a client.
+  void set_client_leader_thread(const Thread_Depths &depths)
+      QEL_REQUIRES(lock_) {
+    ++*depths.client_leader_thread;
+    ++leaders_;
+    ++client_leaders_;
+  }
   void reset_client_leader_thread(const Thread_Depths &depths)
       QEL_REQUIRES(lock_);
 

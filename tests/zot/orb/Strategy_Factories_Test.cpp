@@ -130,11 +130,22 @@ TEST(Default_Client_Strategy_Factory, Defaults) {
 
 TEST(Default_Client_Strategy_Factory, Options) {
   const std::vector<Factory_Option_Case<Client>> cases = {
+      // A caller that reads its own connection does not share it: two on
+      // one connection would read each other's replies.
       {{"-ORBWaitStrategy", "RW"},
        [](Client &f) {
          EXPECT_FALSE(f.allow_callback());
          EXPECT_TRUE(factory_makes<ZOT_Wait_On_Read>(
              [&] { return f.create_wait_strategy(nullptr); }));
+         EXPECT_TRUE(factory_makes<ZOT_Exclusive_TMS>(
+             [&] { return f.create_transport_mux_strategy(nullptr); }));
+       },
+       nullptr,
+       0},
+      {{"-ORBTransportMuxStrategy", "MUXED", "-ORBWaitStrategy", "RW"},
+       [](Client &f) {
+         EXPECT_TRUE(factory_makes<ZOT_Exclusive_TMS>(
+             [&] { return f.create_transport_mux_strategy(nullptr); }));
        },
        nullptr,
        0},
