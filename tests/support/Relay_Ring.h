@@ -175,6 +175,9 @@ struct Ring_Load {
   int calls;    // one after the other, by each client
   int depth;
   const char *giop;
+  // Whether the calls that raised TRANSIENT are sent again once the load
+  // is over, one after the other.
+  bool again_after = false;
 };
 
 // What the clients got (-1 everywhere: the servers could not start), and
@@ -184,6 +187,7 @@ struct Ring_Outcome {
   int transient = -1; // TRANSIENT, the OMG's minor 1, COMPLETED_NO
   int other = -1;     // a wrong result or another exception
   int after = -1;     // 1: a chain of depth 4 once the load is over returned
+  int again_returned = -1; // of the TRANSIENT calls sent again afterwards
   int deepest = -1;
   long bytes_per_level = -1;
 };
@@ -238,6 +242,12 @@ inline Ring_Outcome run_ring_load(const Ring_Load &load) {
     out.transient = transient;
     out.other = other;
     out.after = relay_call(first.in(), 4);
+    if (load.again_after) {
+      out.again_returned = 0;
+      for (int i = 0; i < out.transient; ++i)
+        if (relay_call(first.in(), load.depth) == 1)
+          ++out.again_returned;
+    }
   }
   client->destroy();
   ring.clear();

@@ -38,9 +38,9 @@ Child_Outcome run_in_child(const Ring_Load &load) {
   out.status = qel_test::run_in_child([&] {
     channel.close_read();
     const Ring_Outcome ring = zot_test::run_ring_load(load);
-    for (long value :
-         {long(ring.returned), long(ring.transient), long(ring.other),
-          long(ring.after), long(ring.deepest), ring.bytes_per_level})
+    for (long value : {long(ring.returned), long(ring.transient),
+                       long(ring.other), long(ring.after), long(ring.deepest),
+                       ring.bytes_per_level, long(ring.again_returned)})
       channel.put(static_cast<int>(value));
     return 0;
   });
@@ -51,6 +51,7 @@ Child_Outcome run_in_child(const Ring_Load &load) {
   out.ring.after = channel.get();
   out.ring.deepest = channel.get();
   out.ring.bytes_per_level = channel.get();
+  out.ring.again_returned = channel.get();
   std::printf("[ figures  ] %s: status %d; %d returned, %d TRANSIENT, %d "
               "other; deepest nesting %d, %ld octets of stack per nested "
               "upcall\n",
@@ -104,6 +105,23 @@ TEST(Nested_Upcalls, ChainsWithinTheBoundComplete) {
     EXPECT_EQ(load.clients * load.calls, out.ring.returned) << load.name;
     EXPECT_EQ(1, out.ring.after) << load.name;
   }
+}
+
+// TRANSIENT says the servant did not run: a client that sends the call
+// again once the servers have unwound gets its result.
+TEST(Nested_Upcalls, CallsRefusedSucceedWhenSentAgain) {
+  Ring_Load load = {"16 clients, depth 40, A <-> B, sent again",
+                    2,
+                    1,
+                    256 * kib * scale,
+                    16,
+                    2,
+                    40,
+                    "1.2"};
+  load.again_after = true;
+  const Child_Outcome out = run_in_child(load);
+  ASSERT_EQ(0, out.status);
+  EXPECT_EQ(out.ring.transient, out.ring.again_returned);
 }
 
 } // namespace
