@@ -19,12 +19,15 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Echo_Skeleton.h"
 #include "Echo_Stub.h"
+#include "support/GIOP_Client.h"
 #include "support/Key_Adapter.h"
 #include "support/Own_ORB.h"
 #include "support/Run_Until_Shutdown.h"
@@ -127,6 +130,7 @@ public:
   Ring_Server &operator=(const Ring_Server &) = delete;
 
   bool opened() const { return port_ != 0; }
+  unsigned short port() const { return port_; }
   std::string url(const std::string &giop) const {
     return "corbaloc:iiop:" + giop + "@127.0.0.1:" + std::to_string(port_) +
            "/echo";
@@ -178,6 +182,10 @@ struct Ring_Load {
   // Whether the calls that raised TRANSIENT are sent again once the load
   // is over, one after the other.
   bool again_after = false;
+  // Clients that vanish, one after the other beside the others: each sends
+  // a call of the load's depth on a connection of its own (GIOP 1.2) and
+  // resets it without waiting for the reply, as a killed process would.
+  int vanishing = 0;
 };
 
 // What the clients got (-1 everywhere: the servers could not start), and
@@ -191,6 +199,25 @@ struct Ring_Outcome {
   int deepest = -1;
   long bytes_per_level = -1;
 };
+
+// A client sends add(depth, 0) and resets its connection after `yields`
+// turns of the processor.
+inline void vanish(unsigned short port, CORBA::Long depth, int yields) {
+  const int fd = qel_bench::connected(port);
+  if (fd == -1)
+    return;
+  const qel_test::Bytes request = qel_bench::echo_request(
+      "add", [depth](const qel_test::Giop_Writer &w, qel_test::Bytes &b) {
+        w.ulong(b, static_cast<uint32_t>(depth));
+        w.ulong(b, 0);
+      });
+  (void)qel_bench::send_all(fd, request.data(), request.size());
+  for (int i = 0; i < yields; ++i)
+    std::this_thread::yield();
+  const linger reset = {1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(fd);
+}
 
 // The outcome of one call: 1 the right result, 0 TRANSIENT as the bound
 // raises it, -1 anything else.
@@ -235,6 +262,11 @@ inline Ring_Outcome run_ring_load(const Ring_Load &load) {
           const int got = relay_call(first.in(), load.depth);
           (got == 1 ? returned : got == 0 ? transient : other)++;
         }
+      });
+    if (load.vanishing > 0)
+      clients.emplace_back([&] {
+        for (int i = 0; i < load.vanishing; ++i)
+          vanish(ring[0]->port(), load.depth, i % 64);
       });
     for (std::thread &t : clients)
       t.join();

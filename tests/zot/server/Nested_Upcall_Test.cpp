@@ -107,6 +107,24 @@ TEST(Nested_Upcalls, ChainsWithinTheBoundComplete) {
   }
 }
 
+// Clients that vanish in the middle of their chains leave their servers
+// replies nobody reads: the servers serve the others on.
+TEST(Nested_Upcalls, ClientsVanishingMidChain) {
+  Ring_Load load = {"500 clients vanishing beside 4 calling, depth 5",
+                    2,
+                    1,
+                    0,
+                    4,
+                    50,
+                    5,
+                    "1.2"};
+  load.vanishing = 500;
+  const Child_Outcome out = run_in_child(load);
+  ASSERT_EQ(0, out.status);
+  EXPECT_EQ(load.clients * load.calls, out.ring.returned);
+  EXPECT_EQ(1, out.ring.after);
+}
+
 // TRANSIENT says the servant did not run: a client that sends the call
 // again once the servers have unwound gets its result.
 TEST(Nested_Upcalls, CallsRefusedSucceedWhenSentAgain) {
