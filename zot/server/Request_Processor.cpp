@@ -22,8 +22,8 @@ namespace {
 
 const ZOT_Message_Semantics reply_semantics(ZOT_Message_Semantics::SEND_REPLY);
 
-// A request discarded for want of resources (the OMG's TRANSIENT 1), as a
-// POA discards one: the client may send it again.
+// The OMG's TRANSIENT minor code for a request discarded for want of
+// resources: the client may send it again.
 constexpr CORBA::ULong nested_upcall_refused = CORBA::OMGVMCID | 1;
 
 // The request's code-set context to the ORB's code-set manager;
