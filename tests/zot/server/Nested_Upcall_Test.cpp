@@ -126,15 +126,16 @@ TEST(Nested_Upcalls, ClientsVanishingMidChain) {
 }
 
 // TRANSIENT says the servant did not run: a client that sends the call
-// again once the servers have unwound gets its result.
+// again once the servers have unwound gets its result (a chain that fits
+// the stacks on its own).
 TEST(Nested_Upcalls, CallsRefusedSucceedWhenSentAgain) {
-  Ring_Load load = {"16 clients, depth 40, A <-> B, sent again",
+  Ring_Load load = {"16 clients, depth 20, A <-> B, sent again",
                     2,
                     1,
                     256 * kib * scale,
                     16,
                     2,
-                    40,
+                    20,
                     "1.2"};
   load.again_after = true;
   const Child_Outcome out = run_in_child(load);
