@@ -12,6 +12,7 @@
 #include "zot/requests/Message_Sender.h"
 #include "zot/requests/Pluggable_Reply_Params.h"
 #include "zot/requests/ServerRequest.h"
+#include "zot/server/Nested_Upcall_Bound.h"
 #include "zot/transport/Transport.h"
 #include "zot/types/Debug.h"
 #include "zot/types/ORB_Constants.h"
@@ -20,6 +21,10 @@
 namespace {
 
 const ZOT_Message_Semantics reply_semantics(ZOT_Message_Semantics::SEND_REPLY);
+
+// The OMG's TRANSIENT minor code for a request discarded for want of
+// resources: the client may send it again.
+constexpr CORBA::ULong nested_upcall_refused = CORBA::OMGVMCID | 1;
 
 // The request's code-set context to the ORB's code-set manager;
 // negotiation is switched off when the ORB has none.
@@ -162,6 +167,19 @@ int ZOT_Request_Processor::process_request(
     negotiate_codesets(orb_core_, request);
     request_id = request.request_id();
     response_required = request.response_expected();
+    // Past the bound the servant does not run on top of the upcalls this
+    // thread already holds: the client hears at once that it may retry,
+    // and a oneway is dropped as any oneway that fails.
+    const ZOT::Nested_Upcall_Bound upcall;
+    if (!upcall.admitted()) {
+      ZOTLIB_TRACE(0, LM_WARNING,
+                   "ZOT (%P|%t) - Request_Processor::process_request, "
+                   "request %u refused: %d upcalls deep with %zu octets of "
+                   "stack left\n",
+                   request_id, ZOT::Nested_Upcall_Bound::depth(),
+                   ZOT::Nested_Upcall_Bound::stack_left());
+      throw CORBA::TRANSIENT(nested_upcall_refused, CORBA::COMPLETED_NO);
+    }
     CORBA::Object_var forward_to;
     dispatch(orb_core_, request, forward_to.out());
     if (CORBA::is_nil(forward_to.in()))

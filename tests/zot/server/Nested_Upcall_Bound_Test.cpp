@@ -1,0 +1,108 @@
+// The bound on the upcalls one thread stacks, on threads of known stack
+// sizes: how much stack a thread has left, and which upcalls are admitted.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include "zot/server/Nested_Upcall_Bound.h"
+
+namespace {
+
+using ZOT::Nested_Upcall_Bound;
+
+// Runs `body` on a thread of `stack` octets and waits for it.
+template <class F> bool on_thread_with_stack(size_t stack, F body) {
+  pthread_attr_t attr;
+  if (::pthread_attr_init(&attr) != 0)
+    return false;
+  bool ok = ::pthread_attr_setstacksize(&attr, stack) == 0;
+  pthread_t thread;
+  ok = ok && ::pthread_create(
+                 &thread, &attr,
+                 [](void *f) -> void * {
+                   (*static_cast<F *>(f))();
+                   return nullptr;
+                 },
+                 &body) == 0;
+  ::pthread_attr_destroy(&attr);
+  return ok && ::pthread_join(thread, nullptr) == 0;
+}
+
+// Calls itself, each frame holding `frame` octets, until the thread has
+// less than `left` octets of stack; then runs `at_bottom`.
+template <class F>
+__attribute__((noinline)) void descend(size_t left, F &at_bottom) {
+  volatile char frame[2048];
+  std::memset(const_cast<char *>(frame), 1, sizeof frame);
+  if (Nested_Upcall_Bound::stack_left() < left)
+    at_bottom();
+  else
+    descend(left, at_bottom);
+  frame[0] = frame[1]; // not a tail call
+}
+
+// A thread's static thread data sits at the top of its stack (a lot of it
+// under ThreadSanitizer): what is left is under the size asked for.
+TEST(Nested_Upcall_Bound, StackLeftShrinksWithinTheThreadsStack) {
+  const size_t stack = 1024 * 1024;
+  size_t first = 0, deeper = 0;
+  ASSERT_TRUE(on_thread_with_stack(stack, [&] {
+    first = Nested_Upcall_Bound::stack_left();
+    auto measure = [&] { deeper = Nested_Upcall_Bound::stack_left(); };
+    descend(first - 64 * 1024, measure);
+  }));
+  EXPECT_LT(first, stack);
+  EXPECT_GT(first, 128 * 1024u);
+  EXPECT_LT(deeper, first - 64 * 1024);
+  EXPECT_GT(deeper, first - 80 * 1024);
+}
+
+// The main thread's stack grows up to its limit: what is left is counted
+// against that limit.
+TEST(Nested_Upcall_Bound, MainThreadCountsItsLimit) {
+  rlimit limit{};
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_STACK, &limit));
+  const size_t left = Nested_Upcall_Bound::stack_left();
+  EXPECT_GT(left, Nested_Upcall_Bound::margin);
+  if (limit.rlim_cur != RLIM_INFINITY) {
+    EXPECT_LE(left, limit.rlim_cur);
+  }
+}
+
+// Past the margin a nested upcall is refused and leaves the depth as it
+// was; the outermost one is admitted however little stack is left; once
+// the thread has unwound, nested upcalls are admitted again.
+TEST(Nested_Upcall_Bound, NestedUpcallsStopAtTheMargin) {
+  const size_t stack = Nested_Upcall_Bound::margin + 1024 * 1024;
+  bool outer_near_bottom = false, nested_near_bottom = true;
+  int depth_after_refusal = -1;
+  bool nested_with_room = false;
+  int depth_at_end = -1;
+  ASSERT_TRUE(on_thread_with_stack(stack, [&] {
+    auto near_bottom = [&] {
+      const Nested_Upcall_Bound outer;
+      outer_near_bottom = outer.admitted();
+      const Nested_Upcall_Bound nested;
+      nested_near_bottom = nested.admitted();
+      depth_after_refusal = Nested_Upcall_Bound::depth();
+    };
+    descend(Nested_Upcall_Bound::margin - 16 * 1024, near_bottom);
+    {
+      const Nested_Upcall_Bound outer;
+      const Nested_Upcall_Bound nested;
+      nested_with_room = nested.admitted() && Nested_Upcall_Bound::depth() == 2;
+    }
+    depth_at_end = Nested_Upcall_Bound::depth();
+  }));
+  EXPECT_TRUE(outer_near_bottom);
+  EXPECT_FALSE(nested_near_bottom);
+  EXPECT_EQ(1, depth_after_refusal);
+  EXPECT_TRUE(nested_with_room);
+  EXPECT_EQ(0, depth_at_end);
+}
+
+} // namespace

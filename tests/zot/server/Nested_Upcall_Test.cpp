@@ -1,0 +1,146 @@
+// Servers whose servants relay each call to the next server of a ring
+// (support/Relay_Ring.h): while a thread waits for the reply to its
+// servant's call it serves what arrives, its own chain's requests and
+// unrelated ones, each upcall stacked on the last. The servers run on
+// threads with small stacks so that a stack would run out within a few
+// dozen nested upcalls: no server may crash, and every call either returns
+// its result or raises TRANSIENT (the client may retry). Chains that fit
+// still complete. Each load runs in a child process (a server that crashes
+// takes only the child with it) and prints its figures: the deepest
+// nesting a server thread reached and the stack one nested upcall takes.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "support/Child_Process.h"
+#include "support/Relay_Ring.h"
+#include "support/Sanitizers.h"
+
+namespace {
+
+using zot_test::Ring_Load;
+using zot_test::Ring_Outcome;
+
+constexpr size_t kib = 1024;
+// Sanitized frames are several times larger, and ThreadSanitizer's thread
+// data takes some 400 KiB at the top of a thread's stack.
+constexpr size_t scale = QEL_TEST_ASAN || QEL_TEST_TSAN ? 4 : 1;
+
+struct Child_Outcome {
+  int status; // the child's: 128 + signal when one ended it
+  Ring_Outcome ring;
+};
+
+Child_Outcome run_in_child(const Ring_Load &load) {
+  qel_test::Channel channel;
+  Child_Outcome out;
+  out.status = qel_test::run_in_child([&] {
+    channel.close_read();
+    const Ring_Outcome ring = zot_test::run_ring_load(load);
+    for (long value : {long(ring.returned), long(ring.transient),
+                       long(ring.other), long(ring.after), long(ring.deepest),
+                       ring.bytes_per_level, long(ring.again_returned)})
+      channel.put(static_cast<int>(value));
+    return 0;
+  });
+  channel.close_write();
+  out.ring.returned = channel.get();
+  out.ring.transient = channel.get();
+  out.ring.other = channel.get();
+  out.ring.after = channel.get();
+  out.ring.deepest = channel.get();
+  out.ring.bytes_per_level = channel.get();
+  out.ring.again_returned = channel.get();
+  std::printf("[ figures  ] %s: status %d; %d returned, %d TRANSIENT, %d "
+              "other; deepest nesting %d, %ld octets of stack per nested "
+              "upcall\n",
+              load.name, out.status, out.ring.returned, out.ring.transient,
+              out.ring.other, out.ring.deepest, out.ring.bytes_per_level);
+  std::fflush(stdout); // before the next child copies the buffer
+  return out;
+}
+
+// More than the servers' stacks hold: no server crashes, every call
+// returns its result or raises TRANSIENT, and the servers serve on.
+TEST(Nested_Upcalls, DeepNestingEndsInTransientNotACrash) {
+  const size_t small = 256 * kib * scale;
+  const Ring_Load loads[] = {
+      {"one chain of depth 400, A <-> B", 2, 1, small, 1, 1, 400, "1.2"},
+      {"the same in GIOP 1.0", 2, 1, small, 1, 1, 400, "1.0"},
+      {"the same in GIOP 1.1", 2, 1, small, 1, 1, 400, "1.1"},
+      {"16 clients, chains of depth 40, A <-> B", 2, 1, small, 16, 2, 40,
+       "1.2"},
+      {"16 clients, depth 60, ring of 3, 4 threads each", 3, 4, small, 16, 2,
+       60, "1.2"},
+  };
+  for (const Ring_Load &load : loads) {
+    const Child_Outcome out = run_in_child(load);
+    EXPECT_EQ(0, out.status) << load.name;
+    if (out.status != 0)
+      continue; // nothing was measured
+    EXPECT_EQ(0, out.ring.other) << load.name;
+    EXPECT_EQ(load.clients * load.calls, out.ring.returned + out.ring.transient)
+        << load.name;
+    EXPECT_EQ(1, out.ring.after) << load.name;
+  }
+}
+
+// Chains that fit complete, however their upcalls interleave: more threads
+// or larger stacks give each chain room.
+TEST(Nested_Upcalls, ChainsWithinTheBoundComplete) {
+  const Ring_Load loads[] = {
+      {"one chain of depth 20 on small stacks", 2, 1, 256 * kib * scale, 1, 3,
+       20, "1.2"},
+      {"8 clients, chains of depth 10, ring of 3", 3, 1, 2048 * kib * scale, 8,
+       4, 10, "1.2"},
+      {"8 clients, chains of depth 30, A <-> B, 4 threads each", 2, 4,
+       2048 * kib * scale, 8, 2, 30, "1.0"},
+  };
+  for (const Ring_Load &load : loads) {
+    const Child_Outcome out = run_in_child(load);
+    EXPECT_EQ(0, out.status) << load.name;
+    if (out.status != 0)
+      continue;
+    EXPECT_EQ(load.clients * load.calls, out.ring.returned) << load.name;
+    EXPECT_EQ(1, out.ring.after) << load.name;
+  }
+}
+
+// Clients that vanish in the middle of their chains leave their servers
+// replies nobody reads: the servers serve the others on.
+TEST(Nested_Upcalls, ClientsVanishingMidChain) {
+  Ring_Load load = {"500 clients vanishing beside 4 calling, depth 5",
+                    2,
+                    1,
+                    0,
+                    4,
+                    50,
+                    5,
+                    "1.2"};
+  load.vanishing = 500;
+  const Child_Outcome out = run_in_child(load);
+  ASSERT_EQ(0, out.status);
+  EXPECT_EQ(load.clients * load.calls, out.ring.returned);
+  EXPECT_EQ(1, out.ring.after);
+}
+
+// TRANSIENT says the servant did not run: a client that sends the call
+// again once the servers have unwound gets its result (a chain that fits
+// the stacks on its own).
+TEST(Nested_Upcalls, CallsRefusedSucceedWhenSentAgain) {
+  Ring_Load load = {"16 clients, depth 20, A <-> B, sent again",
+                    2,
+                    1,
+                    256 * kib * scale,
+                    16,
+                    2,
+                    20,
+                    "1.2"};
+  load.again_after = true;
+  const Child_Outcome out = run_in_child(load);
+  ASSERT_EQ(0, out.status);
+  EXPECT_EQ(out.ring.transient, out.ring.again_returned);
+}
+
+} // namespace

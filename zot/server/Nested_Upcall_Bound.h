@@ -1,0 +1,52 @@
+#ifndef ZOT_NESTED_UPCALL_BOUND_H
+#define ZOT_NESTED_UPCALL_BOUND_H
+
+// How many upcalls one thread stacks. A thread waiting for the reply to a
+// call its servant made serves the requests that arrive meanwhile on top
+// of that upcall, its own chain's and unrelated ones alike, and an outer
+// wait returns only once everything above it has: without a bound the
+// stack runs out. A nested upcall is admitted only while the thread has
+// at least `margin` octets of stack left, enough for one more upcall, the
+// next wait and the refusal of whatever arrives then, with sanitized
+// frames too. The bound adapts to each thread's stack: the ORB's own
+// threads, the main thread (as far as its limit lets it grow) and user
+// threads of any size. A thread's outermost upcall is always admitted.
+//
+//   ZOT::Nested_Upcall_Bound upcall;
+//   if (!upcall.admitted())
+//     ... answer without running the servant ...
+
+#include <cstddef>
+
+namespace ZOT {
+
+class Nested_Upcall_Bound {
+public:
+  // The stack a thread keeps for one more nested upcall. Sanitizers
+  // enlarge frames (AddressSanitizer's redzones most): the margin grows
+  // with them.
+  static const size_t margin;
+
+  // Enters an upcall on the calling thread unless it is nested and the
+  // thread's stack left is under the margin.
+  Nested_Upcall_Bound();
+  ~Nested_Upcall_Bound();
+  Nested_Upcall_Bound(const Nested_Upcall_Bound &) = delete;
+  Nested_Upcall_Bound &operator=(const Nested_Upcall_Bound &) = delete;
+
+  bool admitted() const { return admitted_; }
+
+  // The upcalls the calling thread runs now (admitted and not yet left).
+  static int depth();
+  // The octets of stack the calling thread has left below the caller's
+  // frame; SIZE_MAX when its bounds are unknown (a stack the thread
+  // library did not make, or a frame outside the bounds it reports).
+  static size_t stack_left();
+
+private:
+  bool admitted_;
+};
+
+} // namespace ZOT
+
+#endif // ZOT_NESTED_UPCALL_BOUND_H
