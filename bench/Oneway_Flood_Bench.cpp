@@ -41,9 +41,9 @@
 // how long the server's count had stood still), and the next one runs. A
 // summary after the run gives every row's medians, the ratios with their
 // lowest and highest, the arrivals and how our client's runs ended ("ok",
-// "lost oneways", the exception raised, "stalled": killed at the limit
-// with the count still for a second or more, "unfinished": killed while
-// oneways still arrived).
+// "lost oneways", the exception raised, or killed at the limit: "arrivals
+// stopped" when the server's count had stood still for a second or more,
+// "while arriving" when not).
 //
 // Run (about a minute when every client ends, up to six minutes when
 // clients stall):
@@ -174,6 +174,7 @@ struct Run {
   long arrived = 0;      // the server's count
   bool intact = true;    // the notes' octets all there
   double stalled_s = 0;  // hung: how long the server's count had stood still
+  double cpu_s = 0;      // the client's processor time
 };
 
 // The notes counted since `before`, once `expected` arrived or the count
@@ -281,6 +282,10 @@ Run run_client(const std::string &program,
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
   run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024;
+  run.cpu_s =
+      static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) /
+          1e6;
 
   long long nanoseconds = 0;
   long peak_kib = seen.peak_kib, number = 0;
@@ -374,9 +379,9 @@ std::string describe(const Run &run, long count) {
     break;
   case Run::hung:
     std::snprintf(text, sizeof text,
-                  "no end within %d s (killed; the server's count had not "
-                  "moved for %.1f s)",
-                  client_limit_s(), run.stalled_s);
+                  "no end within %d s (killed after %.1f s of processor "
+                  "time; the server's count had not moved for %.1f s)",
+                  client_limit_s(), run.cpu_s, run.stalled_s);
     break;
   case Run::died:
     std::snprintf(text, sizeof text, "no report (%s)", run.why.c_str());
@@ -504,8 +509,9 @@ std::string outcomes(const Row &row) {
     case Run::raised:
       what = run.why.substr(0, run.why.find(' '));
       break;
-    case Run::hung: // still sending when killed, or stuck
-      what = run.stalled_s < 1 ? "unfinished" : "stalled";
+    case Run::hung:
+      what = run.stalled_s < 1 ? "killed while arriving"
+                               : "killed, arrivals stopped";
       break;
     case Run::died:
       what = run.why;
