@@ -371,7 +371,8 @@ std::string describe(const Run &run, long count) {
   char text[256];
   switch (run.ending) {
   case Run::finished:
-    std::snprintf(text, sizeof text, "%.3f s", run.seconds);
+    std::snprintf(text, sizeof text, "%.3f s, %ld counted before the reply",
+                  run.seconds, run.before_reply);
     break;
   case Run::raised:
     std::snprintf(text, sizeof text, "%s after %ld of %ld oneways",
