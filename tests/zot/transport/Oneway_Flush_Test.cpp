@@ -28,7 +28,9 @@
 #include "zot/requests/ServerRequest.h"
 
 #if QEL_TEST_ASAN || QEL_TEST_TSAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' allocator says what it has handed out (their runtimes
+// define it; gcc installs no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 // Named: the tests of a folder may be compiled in batches.
