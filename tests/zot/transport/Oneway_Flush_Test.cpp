@@ -127,7 +127,9 @@ enum class Then { destroy, idle };
 
 struct Flood_Case {
   const char *name;
-  const char *scope; // -ORBDefaultSyncScope; null: the default
+  // The client strategy factory's options (the sync scope, the
+  // connections' multiplexing); null: the defaults.
+  const char *strategies;
   Flood flood;
   Then then;
 };
@@ -145,10 +147,9 @@ TEST_P(Oneway_Floods, AllArrive) {
   Echo_ORB_Server server(1);
   ASSERT_TRUE(server.opened());
   Sink sink(server.adapter());
-  CORBA::ORB_var orb = client_orb(
-      c.scope == nullptr
-          ? std::vector<std::string>{}
-          : client_strategies(std::string("-ORBDefaultSyncScope ") + c.scope));
+  CORBA::ORB_var orb =
+      client_orb(c.strategies == nullptr ? std::vector<std::string>{}
+                                         : client_strategies(c.strategies));
   Demo::Echo_var target = reference(orb.in(), server.port(), "sink");
   int sent = 0;
   try {
@@ -177,12 +178,21 @@ INSTANTIATE_TEST_SUITE_P(
         Flood_Case{"DefaultPingsIdle", nullptr, Flood::pings, Then::idle},
         Flood_Case{"DefaultNotesDestroy", nullptr, Flood::notes, Then::destroy},
         Flood_Case{"DefaultNotesIdle", nullptr, Flood::notes, Then::idle},
-        Flood_Case{"TransportNotesDestroy", "transport", Flood::notes,
+        Flood_Case{"TransportNotesDestroy", "-ORBDefaultSyncScope transport",
+                   Flood::notes, Then::destroy},
+        Flood_Case{"ServerNotesDestroy", "-ORBDefaultSyncScope server",
+                   Flood::notes, Then::destroy},
+        Flood_Case{"TargetNotesDestroy", "-ORBDefaultSyncScope target",
+                   Flood::notes, Then::destroy},
+        Flood_Case{"ServerPingsIdle", "-ORBDefaultSyncScope server",
+                   Flood::pings, Then::idle},
+        Flood_Case{"TargetPingsIdle", "-ORBDefaultSyncScope target",
+                   Flood::pings, Then::idle},
+        Flood_Case{"ExclusiveNotesDestroy",
+                   "-ORBTransportMuxStrategy EXCLUSIVE", Flood::notes,
                    Then::destroy},
-        Flood_Case{"ServerNotesDestroy", "server", Flood::notes, Then::destroy},
-        Flood_Case{"TargetNotesDestroy", "target", Flood::notes, Then::destroy},
-        Flood_Case{"ServerPingsIdle", "server", Flood::pings, Then::idle},
-        Flood_Case{"TargetPingsIdle", "target", Flood::pings, Then::idle}),
+        Flood_Case{"ExclusivePingsIdle", "-ORBTransportMuxStrategy EXCLUSIVE",
+                   Flood::pings, Then::idle}),
     [](const ::testing::TestParamInfo<Flood_Case> &info) {
       return std::string(info.param.name);
     });
@@ -205,7 +215,7 @@ constexpr int memory_notes = 400;
 
 struct Memory_Case {
   const char *name;
-  const char *scope;
+  const char *strategies; // as for Flood_Case
   // A twoway call after the flood, before destroy().
   bool twoway_last;
 };
@@ -230,10 +240,8 @@ TEST_P(Oneway_Client_Memory, StaysBounded) {
     const int port = port_to_child.get();
     QEL_CHILD_CHECK(port > 0);
     CORBA::ORB_var orb =
-        client_orb(c.scope == nullptr
-                       ? std::vector<std::string>{}
-                       : client_strategies(
-                             std::string("-ORBDefaultSyncScope ") + c.scope));
+        client_orb(c.strategies == nullptr ? std::vector<std::string>{}
+                                           : client_strategies(c.strategies));
     Demo::Echo_var target =
         reference(orb.in(), static_cast<unsigned short>(port), "sink");
     const std::string text(note_size, 'n');
@@ -279,13 +287,18 @@ TEST_P(Oneway_Client_Memory, StaysBounded) {
   server.destroy_and_join();
 }
 
-INSTANTIATE_TEST_SUITE_P(Scopes, Oneway_Client_Memory,
-                         ::testing::Values(Memory_Case{"Default", nullptr,
-                                                       false},
-                                           Memory_Case{"None", "none", true}),
-                         [](const ::testing::TestParamInfo<Memory_Case> &info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Scopes, Oneway_Client_Memory,
+    ::testing::Values(
+        Memory_Case{"Default", nullptr, false},
+        Memory_Case{"None", "-ORBDefaultSyncScope none", true},
+        Memory_Case{
+            "NoneExclusive",
+            "-ORBDefaultSyncScope none -ORBTransportMuxStrategy EXCLUSIVE",
+            true}),
+    [](const ::testing::TestParamInfo<Memory_Case> &info) {
+      return std::string(info.param.name);
+    });
 
 // ---------------------------------------------------------------------
 // Every flushing strategy with every wait strategy
