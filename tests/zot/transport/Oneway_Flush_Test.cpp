@@ -9,6 +9,7 @@
 // requests from several threads all return, and oneway floods arrive.
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <malloc.h>
 #include <mutex>
@@ -257,7 +258,8 @@ TEST_P(Oneway_Client_Memory, StaysBounded) {
     }
     kib_to_parent.put(static_cast<int>(most / 1024));
     if (c.twoway_last) {
-      // The same connection: the call goes out behind the queue.
+      // Another object of the same server: the call takes the same
+      // connection and goes out behind the queue.
       Demo::Echo_var echo =
           reference(orb.in(), static_cast<unsigned short>(port), "echo");
       CORBA::String_var back = echo->echo_string("last");
