@@ -66,6 +66,16 @@ ZOT_Transport::Parts ZOT_IIOP_Transport::parts_of(ZOT_ORB_Core *orb_core) {
     parts.make_handler_lock = [rf] {
       return rf->create_cached_connection_lock();
     };
+  // A oneway is sent as its stub's sync scope says: with the ORB's default
+  // scope ("transport") it is on the wire when its call returns.
+  parts.queueing_strategy =
+      [orb_core](ZOT_Stub *stub) -> ZOT::Transport_Queueing_Strategy * {
+    bool has_scope = false;
+    CORBA::Short scope = 0;
+    orb_core->call_sync_scope_hook(stub, has_scope, scope);
+    return has_scope ? orb_core->get_transport_queueing_strategy(stub, scope)
+                     : nullptr;
+  };
   parts.single_read_optimization =
       orb_core->orb_params()->single_read_optimization() != 0;
   parts.messaging = ZOT::messaging_parts_of(orb_core);

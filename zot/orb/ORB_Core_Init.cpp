@@ -592,6 +592,19 @@ void ZOT_ORB_Core::Init::open_protocols() {
     initialize();
   core_.protocol_factories_ = factory->get_protocol_factories();
   core_.flushing_strategy_.reset(factory->create_flushing_strategy());
+  // A flush that waits for the reactor turns the ORB's own event loop, one
+  // pass at a time as perform_work() does; an ORB that has shut down runs
+  // no loop any more, and the flush fails rather than waiting on.
+  if (ZOT_Flushing_Strategy *const flushing = core_.flushing_strategy_.get()) {
+    ZOT_ORB_Core *const core = &core_;
+    flushing->event_loop_pass([core](QEL_Time_Value *max_wait_time) {
+      if (core->has_shutdown()) {
+        errno = ESHUTDOWN;
+        return -1;
+      }
+      return core->run(max_wait_time, 1);
+    });
+  }
 }
 
 void ZOT_ORB_Core::Init::find_hooks() {

@@ -253,7 +253,13 @@ ZOT_Transport *ZOT_Connector::connect(ZOT::Profile_Transport_Resolver *r,
       return transport;
     }
     if (found == Cache::FOUND_CONNECTING) {
-      if (!ZOT::blocked_connect(*r)) {
+      // A caller that must not block queues on a connection still being
+      // made, but not past the output backlog's bound: then it waits for
+      // the connection as a blocked caller does, and its message goes out
+      // behind the queue.
+      const bool queue_full =
+          transport->queued_bytes() > transport->parts().output_backlog_bound;
+      if (!ZOT::blocked_connect(*r) && !queue_full) {
         ZOTLIB_TRACE(4, LM_DEBUG,
                      "ZOT (%P|%t) - Transport_Connector::non-"
                      "blocking:returning unconnected transport "
@@ -265,7 +271,7 @@ ZOT_Transport *ZOT_Connector::connect(ZOT::Profile_Transport_Resolver *r,
                    "ZOT (%P|%t) - Transport_Connector::waiting for "
                    "connection on transport [%d]\n",
                    transport_id(transport));
-      const bool waited = wait_for_transport(r, transport, timeout, false);
+      const bool waited = wait_for_transport(r, transport, timeout, queue_full);
       if (waited && !transport->register_if_necessary()) {
         transport->remove_reference();
         return nullptr;

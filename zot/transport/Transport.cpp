@@ -964,7 +964,11 @@ bool ZOT_Transport::check_buffering_constraints_i(ZOT_Stub *stub,
   ZOT::Transport_Queueing_Strategy *const queueing =
       parts_.queueing_strategy ? parts_.queueing_strategy(stub) : nullptr;
   if (queueing == nullptr) {
-    must_flush = false;
+    // No sync scope: the oneway waits in the queue for the reactor, but
+    // not without bound; past the backlog bound its caller flushes the
+    // queue as with "transport".
+    must_flush = queued_bytes_.load(std::memory_order_relaxed) >
+                 parts_.output_backlog_bound;
     return true;
   }
   bool set_timer = false;

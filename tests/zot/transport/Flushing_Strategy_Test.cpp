@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -66,9 +67,10 @@ enum class Kind { BLOCK, REACTIVE, LEADER_FOLLOWER };
 
 // A transport on one end of a socket pair with small buffers, the
 // strategy of `kind` running its passes on a thread-pool reactor, and the
-// leader/follower of the lane.
+// leader/follower of the lane. Its oneways wait in the queue; `unscoped`:
+// they have no sync scope, and the backlog bound is 256 KiB.
 struct World {
-  explicit World(Kind kind)
+  explicit World(Kind kind, bool unscoped = false)
       : reactor(new QEL_TP_Reactor, true),
         lf(nullptr, nullptr, lf_parts(&reactor)) {
     switch (kind) {
@@ -96,7 +98,12 @@ struct World {
     parts.make_wait_strategy = [](ZOT_Transport *) {
       return new qel_test::Recording_Wait_Strategy(true);
     };
-    parts.queueing_strategy = [this](ZOT_Stub *) { return &hold; };
+    parts.queueing_strategy =
+        [this, unscoped](ZOT_Stub *) -> ZOT::Transport_Queueing_Strategy * {
+      return unscoped ? nullptr : &hold;
+    };
+    if (unscoped)
+      parts.output_backlog_bound = 256 * 1024;
     transport.reset(new Socket_Transport(sockets[0], parts));
     EXPECT_EQ(0, transport->register_handler());
   }
@@ -287,6 +294,36 @@ TEST(Leader_Follower_Flushing, UntimedFlushWaitsForEventsAndKeepsErrno) {
   ASSERT_EQ(std::future_status::ready,
             reader.wait_for(std::chrono::seconds(60)));
   EXPECT_TRUE(reader.get() == expected);
+}
+
+// Oneways without a sync scope wait in the queue for the reactor, which
+// nobody runs here, but not without bound: once the queue holds more than
+// the backlog bound, the sender flushes it, and everything arrives whole.
+TEST(Unscoped_Oneways, QueueStaysNearTheBacklogBound) {
+  for (const Kind kind : {Kind::REACTIVE, Kind::LEADER_FOLLOWER}) {
+    World w(kind, true);
+    const size_t bound = w.transport->parts().output_backlog_bound;
+    const size_t size = 16 * 1024;
+    const int count = 64; // 1 MiB
+    auto reader = std::async(std::launch::async, [&] {
+      return read_slowly(w.peer(), size * count);
+    });
+    std::string expected;
+    size_t most = 0;
+    for (int i = 0; i < count; ++i) {
+      Block b(size, static_cast<unsigned>(i));
+      ASSERT_EQ(
+          0, w.transport->send_message_shared(nullptr, ONEWAY, b.mb, nullptr));
+      expected += b.bytes;
+      most = std::max(most, w.transport->queued_bytes());
+    }
+    // The bound, and the one message that went past it.
+    EXPECT_LE(most, bound + 2 * size);
+    EXPECT_EQ(0, w.flushing->flush_transport(w.transport.get(), nullptr));
+    ASSERT_EQ(std::future_status::ready,
+              reader.wait_for(std::chrono::seconds(60)));
+    EXPECT_TRUE(reader.get() == expected);
+  }
 }
 
 TEST(Reactive_Flushing, MessageAlreadySentNeedsNoPass) {

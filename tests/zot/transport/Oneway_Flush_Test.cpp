@@ -1,0 +1,419 @@
+// Oneways from a client whose ORB no thread runs, counted where they
+// arrive: with the sync scopes that promise the wire ("transport", the
+// default, "server", "target") every oneway whose call returned reaches
+// the server, whether the client destroys its ORB at once or goes idle,
+// and the client holds no more memory than a few messages whatever the
+// flood. With "none" the client queues, but never much beyond the
+// server's own backlog bound, and a twoway call sends the queue ahead of
+// it. Then every flushing strategy with every wait strategy: large
+// requests from several threads all return, and oneway floods arrive.
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <malloc.h>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Echo_Arguments.h"
+#include "support/Child_Process.h"
+#include "support/Echo_ORB_Server.h"
+#include "support/Eventually.h"
+#include "support/Sanitizers.h"
+#include "zot/invocation/Invocation_Adapter.h"
+#include "zot/requests/ServerRequest.h"
+
+#if QEL_TEST_ASAN || QEL_TEST_TSAN
+// The sanitizers' allocator says what it has handed out (their runtimes
+// define it; gcc installs no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Named: the tests of a folder may be compiled in batches.
+namespace oneway_flush_test {
+
+using qel_test::eventually;
+using zot_test::Echo_ORB_Server;
+
+// Enough small oneways to fill the sockets' buffers many times over;
+// fewer under ThreadSanitizer, which runs at a tenth of the speed.
+constexpr int pings = QEL_TEST_TSAN ? 5000 : 20000;
+constexpr size_t note_size = 64 * 1024;
+constexpr int notes = 100;
+
+// The oneway the Echo interface lacks: note(in string), a oneway with a
+// body, sent through the stubs' own invocation path.
+void note(Demo::Echo_ptr target, const char *text) {
+  ZOT::Void_Return_Argument ret;
+  Demo_Args::In_String in_text(text);
+  ZOT::Argument *args[] = {&ret, &in_text};
+  ZOT::Invocation_Adapter adapter(
+      target, args, 2, "note", 4,
+      ZOT::ZOT_CO_THRU_POA_STRATEGY | ZOT::ZOT_CO_DIRECT_STRATEGY,
+      ZOT::ZOT_ONEWAY_INVOCATION, ZOT::ZOT_SYNCHRONOUS_INVOCATION, true);
+  adapter.invoke(nullptr, 0);
+}
+
+// Counts what arrives under the key "sink"; the adapter answers the
+// oneways that a sync scope makes wait for the server.
+class Sink {
+public:
+  explicit Sink(qel_test::Key_Adapter &adapter) {
+    adapter.add("sink", [this](ZOT_ServerRequest &r) {
+      ++arrived_;
+      // An empty reply, as a skeleton's for a oneway: "target" waits for it.
+      if (r.response_expected() && !r.sync_with_server())
+        r.init_reply();
+    });
+  }
+  int arrived() const { return arrived_.load(); }
+  // Whether `count` arrived within a generous time.
+  bool reached(int count) const {
+    return eventually([&] { return arrived() >= count; },
+                      std::chrono::seconds(30));
+  }
+
+private:
+  std::atomic<int> arrived_{0};
+};
+
+// A client ORB whose options are the test's: no thread runs it.
+CORBA::ORB_ptr client_orb(const std::vector<std::string> &options) {
+  static std::atomic<int> serial{0};
+  std::vector<std::string> args = {
+      "client",      "-ORBid", "oneway_client_" + std::to_string(++serial),
+      "-ORBGestalt", "LOCAL",  "-ORBCollocation",
+      "no"};
+  args.insert(args.end(), options.begin(), options.end());
+  return zot_test::make_orb(args);
+}
+
+Demo::Echo_ptr reference(CORBA::ORB_ptr orb, unsigned short port,
+                         const char *key) {
+  const std::string url =
+      "corbaloc:iiop:1.2@127.0.0.1:" + std::to_string(port) + "/" + key;
+  CORBA::Object_var obj = orb->string_to_object(url.c_str());
+  return Demo::Echo::_unchecked_narrow(obj.in());
+}
+
+std::vector<std::string> client_strategies(const std::string &options) {
+  return {"-ORBSvcConfDirective",
+          "static Client_Strategy_Factory \"" + options + "\""};
+}
+
+enum class Flood { pings, notes };
+
+// Sends the flood; the number of oneways sent.
+int send_flood(Demo::Echo_ptr sink, Flood flood) {
+  if (flood == Flood::pings) {
+    for (int i = 0; i < pings; ++i)
+      sink->ping();
+    return pings;
+  }
+  const std::string text(note_size, 'n');
+  for (int i = 0; i < notes; ++i)
+    note(sink, text.c_str());
+  return notes;
+}
+
+// ---------------------------------------------------------------------
+// Floods, then destroy() or idleness
+
+enum class Then { destroy, idle };
+
+struct Flood_Case {
+  const char *name;
+  // The client strategy factory's options (the sync scope, the
+  // connections' multiplexing); null: the defaults.
+  const char *strategies;
+  Flood flood;
+  Then then;
+};
+
+void PrintTo(const Flood_Case &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class Oneway_Floods : public ::testing::TestWithParam<Flood_Case> {};
+
+// Every oneway whose call returned reaches the server: the client's ORB
+// destroyed right after the last, or left alone with nothing running it.
+TEST_P(Oneway_Floods, AllArrive) {
+  const Flood_Case &c = GetParam();
+  Echo_ORB_Server server(1);
+  ASSERT_TRUE(server.opened());
+  Sink sink(server.adapter());
+  CORBA::ORB_var orb =
+      client_orb(c.strategies == nullptr ? std::vector<std::string>{}
+                                         : client_strategies(c.strategies));
+  Demo::Echo_var target = reference(orb.in(), server.port(), "sink");
+  int sent = 0;
+  try {
+    sent = send_flood(target.in(), c.flood);
+  } catch (const CORBA::Exception &e) {
+    FAIL() << "a oneway raised " << e._name();
+  }
+  if (c.then == Then::destroy) {
+    target = Demo::Echo::_nil();
+    orb->destroy();
+  }
+  EXPECT_TRUE(sink.reached(sent))
+      << sink.arrived() << " of " << sent << " arrived";
+  EXPECT_EQ(sent, sink.arrived());
+  if (c.then == Then::idle) {
+    target = Demo::Echo::_nil();
+    orb->destroy();
+  }
+  server.destroy_and_join();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scopes, Oneway_Floods,
+    ::testing::Values(
+        Flood_Case{"DefaultPingsDestroy", nullptr, Flood::pings, Then::destroy},
+        Flood_Case{"DefaultPingsIdle", nullptr, Flood::pings, Then::idle},
+        Flood_Case{"DefaultNotesDestroy", nullptr, Flood::notes, Then::destroy},
+        Flood_Case{"DefaultNotesIdle", nullptr, Flood::notes, Then::idle},
+        Flood_Case{"TransportNotesDestroy", "-ORBDefaultSyncScope transport",
+                   Flood::notes, Then::destroy},
+        Flood_Case{"ServerNotesDestroy", "-ORBDefaultSyncScope server",
+                   Flood::notes, Then::destroy},
+        Flood_Case{"TargetNotesDestroy", "-ORBDefaultSyncScope target",
+                   Flood::notes, Then::destroy},
+        Flood_Case{"ServerPingsIdle", "-ORBDefaultSyncScope server",
+                   Flood::pings, Then::idle},
+        Flood_Case{"TargetPingsIdle", "-ORBDefaultSyncScope target",
+                   Flood::pings, Then::idle},
+        Flood_Case{"ExclusiveNotesDestroy",
+                   "-ORBTransportMuxStrategy EXCLUSIVE", Flood::notes,
+                   Then::destroy},
+        Flood_Case{"ExclusivePingsIdle", "-ORBTransportMuxStrategy EXCLUSIVE",
+                   Flood::pings, Then::idle}),
+    [](const ::testing::TestParamInfo<Flood_Case> &info) {
+      return std::string(info.param.name);
+    });
+
+// ---------------------------------------------------------------------
+// The client's memory
+
+// The octets the process's heap has handed out and not taken back.
+size_t heap_in_use() {
+#if QEL_TEST_ASAN || QEL_TEST_TSAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// Far more than the sockets' buffers and the backlog bound hold.
+constexpr int memory_notes = 400;
+
+struct Memory_Case {
+  const char *name;
+  const char *strategies; // as for Flood_Case
+  // A twoway call after the flood, before destroy().
+  bool twoway_last;
+};
+
+void PrintTo(const Memory_Case &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class Oneway_Client_Memory : public ::testing::TestWithParam<Memory_Case> {};
+
+// The client (a child process of its own, alone in its heap) sends a
+// flood of 25 MiB of oneways: the most its heap grows meanwhile is a few
+// messages, or about the backlog bound with "none"; every oneway arrives.
+TEST_P(Oneway_Client_Memory, StaysBounded) {
+  const Memory_Case &c = GetParam();
+  qel_test::Channel port_to_child;
+  qel_test::Channel kib_to_parent;
+  // The child is made before the server's threads start.
+  const pid_t child = qel_test::spawn([&] {
+    port_to_child.close_write();
+    kib_to_parent.close_read();
+    const int port = port_to_child.get();
+    QEL_CHILD_CHECK(port > 0);
+    CORBA::ORB_var orb =
+        client_orb(c.strategies == nullptr ? std::vector<std::string>{}
+                                           : client_strategies(c.strategies));
+    Demo::Echo_var target =
+        reference(orb.in(), static_cast<unsigned short>(port), "sink");
+    const std::string text(note_size, 'n');
+    // The connection made and its buffers grown before the count starts.
+    note(target.in(), text.c_str());
+    const size_t base = heap_in_use();
+    size_t most = 0;
+    for (int i = 1; i < memory_notes; ++i) {
+      note(target.in(), text.c_str());
+      const size_t now = heap_in_use();
+      if (now > base && now - base > most)
+        most = now - base;
+    }
+    kib_to_parent.put(static_cast<int>(most / 1024));
+    if (c.twoway_last) {
+      // Another object of the same server: the call takes the same
+      // connection and goes out behind the queue.
+      Demo::Echo_var echo =
+          reference(orb.in(), static_cast<unsigned short>(port), "echo");
+      CORBA::String_var back = echo->echo_string("last");
+      QEL_CHILD_CHECK(std::strcmp(back.in(), "last") == 0);
+    }
+    target = Demo::Echo::_nil();
+    orb->destroy();
+    return 0;
+  });
+  ASSERT_NE(-1, child);
+  port_to_child.close_read();
+  kib_to_parent.close_write();
+  Echo_ORB_Server server(1);
+  ASSERT_TRUE(server.opened());
+  Sink sink(server.adapter());
+  port_to_child.put(server.port());
+  const int most_kib = kib_to_parent.get();
+  ASSERT_NE(qel_test::Channel::no_value, most_kib);
+  const int expected = memory_notes;
+  EXPECT_TRUE(sink.reached(expected))
+      << sink.arrived() << " of " << expected << " arrived";
+  EXPECT_EQ(0, qel_test::wait_child(child));
+  // A few 64 KiB messages (the call's stream, a queued copy), or the
+  // backlog bound with "none"; the flood is 25 MiB.
+  EXPECT_LT(most_kib, 4 * 1024)
+      << "the client's heap grew by " << most_kib << " KiB during the flood";
+  server.destroy_and_join();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scopes, Oneway_Client_Memory,
+    ::testing::Values(
+        Memory_Case{"Default", nullptr, false},
+        Memory_Case{"None", "-ORBDefaultSyncScope none", true},
+        Memory_Case{
+            "NoneExclusive",
+            "-ORBDefaultSyncScope none -ORBTransportMuxStrategy EXCLUSIVE",
+            true}),
+    [](const ::testing::TestParamInfo<Memory_Case> &info) {
+      return std::string(info.param.name);
+    });
+
+// ---------------------------------------------------------------------
+// Every flushing strategy with every wait strategy
+
+struct Strategies {
+  const char *flushing; // -ORBFlushingStrategy
+  const char *wait;     // -ORBWaitStrategy
+};
+
+std::vector<std::string> strategy_options(const Strategies &s) {
+  // Threads that each read their replies on the socket cannot share one
+  // connection: each has its own.
+  const char *const mux = std::strcmp(s.wait, "RW") == 0
+                              ? " -ORBTransportMuxStrategy EXCLUSIVE"
+                              : "";
+  std::vector<std::string> options =
+      client_strategies(std::string("-ORBWaitStrategy ") + s.wait + mux);
+  options.insert(
+      options.end(),
+      {"-ORBSvcConfDirective",
+       std::string("static Resource_Factory \"-ORBFlushingStrategy ") +
+           s.flushing + "\""});
+  return options;
+}
+
+// Printable octets that differ from place to place and call to call.
+std::string text(size_t length, int seed) {
+  std::string s(length, 'a');
+  for (size_t i = 0; i < length; ++i)
+    s[i] = static_cast<char>('a' + (i * 7 + static_cast<size_t>(seed)) % 26);
+  return s;
+}
+
+void PrintTo(const Strategies &s, std::ostream *out) {
+  *out << s.flushing << " flushing, " << s.wait << " waiting";
+}
+
+class Flushing_With_Waiting : public ::testing::TestWithParam<Strategies> {};
+
+// Requests far larger than the sockets take at once, from 8 threads (one
+// with the single-threaded wait strategy): every call returns its string.
+TEST_P(Flushing_With_Waiting, LargeRequestsAllReturn) {
+  const Strategies &s = GetParam();
+  const int threads = std::strcmp(s.wait, "ST") == 0 ? 1 : 8;
+  const int calls = QEL_TEST_TSAN ? 16 : 100;
+  Echo_ORB_Server server(4);
+  ASSERT_TRUE(server.opened());
+  CORBA::ORB_var orb = client_orb(strategy_options(s));
+  std::atomic<int> right{0};
+  std::mutex raised_lock;
+  std::string raised;
+  std::vector<std::thread> callers;
+  for (int t = 0; t < threads; ++t)
+    callers.emplace_back([&, t] {
+      Demo::Echo_var echo = reference(orb.in(), server.port(), "echo");
+      for (int i = t; i < calls; i += threads) {
+        const std::string sent =
+            text((size_t{1} << 20) + static_cast<size_t>(i), i);
+        try {
+          CORBA::String_var back = echo->echo_string(sent.c_str());
+          if (sent == back.in())
+            ++right;
+        } catch (const CORBA::Exception &e) {
+          const auto *system = dynamic_cast<const CORBA::SystemException *>(&e);
+          std::lock_guard<std::mutex> hold(raised_lock);
+          raised += std::string(e._name()) + " minor " +
+                    std::to_string(system ? system->minor() : 0) + "; ";
+        }
+      }
+    });
+  for (std::thread &t : callers)
+    t.join();
+  EXPECT_EQ("", raised);
+  EXPECT_EQ(calls, right.load());
+  orb->destroy();
+  server.destroy_and_join();
+}
+
+// Small and large oneways, then destroy(): every one arrives.
+TEST_P(Flushing_With_Waiting, OnewayFloodsArrive) {
+  Echo_ORB_Server server(1);
+  ASSERT_TRUE(server.opened());
+  Sink sink(server.adapter());
+  CORBA::ORB_var orb = client_orb(strategy_options(GetParam()));
+  Demo::Echo_var target = reference(orb.in(), server.port(), "sink");
+  int sent = 0;
+  try {
+    sent = send_flood(target.in(), Flood::pings) +
+           send_flood(target.in(), Flood::notes);
+  } catch (const CORBA::Exception &e) {
+    FAIL() << "a oneway raised " << e._name();
+  }
+  target = Demo::Echo::_nil();
+  orb->destroy();
+  EXPECT_TRUE(sink.reached(sent))
+      << sink.arrived() << " of " << sent << " arrived";
+  EXPECT_EQ(sent, sink.arrived());
+  server.destroy_and_join();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strategies, Flushing_With_Waiting,
+    ::testing::Values(
+        Strategies{"leader_follower", "MT"},
+        Strategies{"leader_follower", "ST"},
+        Strategies{"leader_follower", "RW"},
+        Strategies{"leader_follower", "MT_NOUPCALL"},
+        Strategies{"reactive", "MT"}, Strategies{"reactive", "ST"},
+        Strategies{"reactive", "RW"}, Strategies{"reactive", "MT_NOUPCALL"},
+        Strategies{"blocking", "MT"}, Strategies{"blocking", "ST"},
+        Strategies{"blocking", "RW"}, Strategies{"blocking", "MT_NOUPCALL"}),
+    [](const ::testing::TestParamInfo<Strategies> &info) {
+      return std::string(info.param.flushing) + "_" + info.param.wait;
+    });
+
+} // namespace oneway_flush_test
