@@ -955,12 +955,6 @@ int ZOT_Transport::queue_message_i(const QEL_Message_Block *mb,
 
 bool ZOT_Transport::check_buffering_constraints_i(ZOT_Stub *stub,
                                                   bool &must_flush) {
-  size_t message_count = 0;
-  size_t total_bytes = 0;
-  for (ZOT_Queued_Message *i = head_; i != nullptr; i = i->next()) {
-    ++message_count;
-    total_bytes += i->message_length();
-  }
   ZOT::Transport_Queueing_Strategy *const queueing =
       parts_.queueing_strategy ? parts_.queueing_strategy(stub) : nullptr;
   if (queueing == nullptr) {
@@ -970,6 +964,14 @@ bool ZOT_Transport::check_buffering_constraints_i(ZOT_Stub *stub,
     must_flush = queued_bytes_.load(std::memory_order_relaxed) >
                  parts_.output_backlog_bound;
     return true;
+  }
+  // Counted only for a strategy that weighs them: a queue of thousands of
+  // small oneways is otherwise walked once for every oneway added.
+  size_t message_count = 0;
+  size_t total_bytes = 0;
+  for (ZOT_Queued_Message *i = head_; i != nullptr; i = i->next()) {
+    ++message_count;
+    total_bytes += i->message_length();
   }
   bool set_timer = false;
   QEL_Time_Value new_deadline;
