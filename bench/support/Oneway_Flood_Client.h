@@ -29,21 +29,15 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <unistd.h>
+
+#include "support/Peak_Memory.h"
 
 namespace oneway_flood {
 
 // VmHWM of this process in KiB, -1 when it cannot be read.
 inline long own_peak_kib() {
-  FILE *const file = std::fopen("/proc/self/status", "r");
-  if (file == nullptr)
-    return -1;
-  char line[256];
-  long kib = -1;
-  while (std::fgets(line, sizeof line, file) != nullptr)
-    if (std::strncmp(line, "VmHWM:", 6) == 0)
-      kib = std::atol(line + 6);
-  std::fclose(file);
-  return kib;
+  return qel_bench::peak_kib(::getpid());
 }
 
 inline bool count_of(const char *text, long &value) {

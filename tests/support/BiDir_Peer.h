@@ -19,6 +19,7 @@
 
 #include "Echo_Skeleton.h"
 #include "Echo_Stub.h"
+#include "support/Loopback_IIOP.h"
 #include "support/Key_Adapter.h"
 #include "support/Own_ORB.h"
 #include "support/Policy_Chain_Head.h"
@@ -78,14 +79,7 @@ public:
       record(r);
       servant_._dispatch(r, nullptr);
     });
-    ZOT_Acceptor_Registry *const registry =
-        core.lane_resources()->acceptor_registry();
-    ZOT_Acceptor_Registry::Endpoint_Set endpoints;
-    endpoints.enqueue_tail(QEL_String_Base<char>("iiop://127.0.0.1:0"));
-    if (registry->open(&core, core.reactor(), endpoints, false) == 0)
-      if (auto *iiop = dynamic_cast<ZOT_IIOP_Acceptor *>(
-              registry->get_acceptor(IOP::TAG_INTERNET_IOP)))
-        port_ = iiop->default_address().get_port_number();
+    port_ = zot_test::listen_on_loopback(core);
     for (int i = 0; i < runners; ++i)
       loops_.emplace_back([this] {
         try {

@@ -27,6 +27,7 @@
 
 #include "Echo_Skeleton.h"
 #include "Echo_Stub.h"
+#include "support/Loopback_IIOP.h"
 #include "support/GIOP_Client.h"
 #include "support/Key_Adapter.h"
 #include "support/Own_ORB.h"
@@ -110,14 +111,7 @@ public:
     adapter_ = new qel_test::Key_Adapter;
     adapter_->add("echo", &servant_);
     core->adapter_registry().insert(adapter_);
-    ZOT_Acceptor_Registry *const registry =
-        core->lane_resources()->acceptor_registry();
-    ZOT_Acceptor_Registry::Endpoint_Set endpoints;
-    endpoints.enqueue_tail(QEL_String_Base<char>("iiop://127.0.0.1:0"));
-    if (registry->open(core, core->reactor(), endpoints, false) == 0)
-      if (auto *acceptor = dynamic_cast<ZOT_IIOP_Acceptor *>(
-              registry->get_acceptor(IOP::TAG_INTERNET_IOP)))
-        port_ = acceptor->default_address().get_port_number();
+    port_ = listen_on_loopback(*core);
   }
   ~Ring_Server() {
     orb_->shutdown(true);
