@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "qel/Reactor.h"
 #include "qel/Time_Value.h"
 #include "zot/types/Exception.h"
 #include "zot/transport/Transport.h"
@@ -24,7 +25,17 @@ int ZOT_Reactive_Flushing_Strategy::schedule_output(ZOT_Transport *transport) {
 }
 
 int ZOT_Reactive_Flushing_Strategy::cancel_output(ZOT_Transport *transport) {
-  return transport->cancel_output_i();
+  const int result = transport->cancel_output_i();
+  // The queue emptied, maybe in an output upcall of another thread while a
+  // thread whose message it held waits for the reactor to run its pass:
+  // with no write interest left that pass would sleep until some other
+  // event. A notification ends it, and the flush looks at the queue again.
+  // Never waits: one pending notification wakes the reactor all the same.
+  if (QEL_Reactor *const reactor = transport->parts().reactor) {
+    QEL_Time_Value no_wait = QEL_Time_Value::zero;
+    (void)reactor->notify(nullptr, QEL_Event_Handler::EXCEPT_MASK, &no_wait);
+  }
+  return result;
 }
 
 int ZOT_Reactive_Flushing_Strategy::flush_message(

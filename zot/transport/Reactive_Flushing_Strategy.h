@@ -11,7 +11,8 @@ class ZOT_Reactive_Flushing_Strategy : public ZOT_Flushing_Strategy {
 public:
   ZOT_Reactive_Flushing_Strategy() = default;
 
-  // Write interest in the reactor.
+  // Write interest in the reactor; once the queue is empty, none, and a
+  // notification that wakes a flush waiting in a pass.
   int schedule_output(ZOT_Transport *transport) override;
   int cancel_output(ZOT_Transport *transport) override;
   int flush_message(ZOT_Transport *transport, ZOT_Queued_Message *message,

@@ -337,6 +337,42 @@ TEST(Reactive_Flushing, MessageAlreadySentNeedsNoPass) {
   EXPECT_EQ(0, w.passes.load());
 }
 
+// A thread of a multi-threaded client flushes its message in passes of
+// the event loop; the queue empties in another thread's output upcall
+// while this one waits for the reactor (here: just before its pass). Its
+// pass must end at once instead of sleeping in select() until some other
+// event, which may never come.
+TEST(Reactive_Flushing, AQueueEmptiedElsewhereEndsThePass) {
+  World w(Kind::REACTIVE);
+  const std::string expected = w.queue(4, 64 * 1024);
+  auto reader = std::async(std::launch::async, [&] {
+    return read_slowly(w.peer(), expected.size());
+  });
+  int pass_result = -2;
+  QEL_Time_Value pass_time;
+  w.flushing->event_loop_pass([&](QEL_Time_Value *) {
+    // The other thread's output upcalls, before this pass gets the
+    // reactor.
+    while (!w.transport->queue_is_empty())
+      if (w.transport->handle_output(ZOT::Transport::Drain_Constraints(
+              nullptr, true)) == ZOT::Transport::Drain_Result::DRAIN_FAILED)
+        return -1;
+    QEL_Time_Value limit(10); // only ends a pass that nothing wakes
+    const auto start = std::chrono::steady_clock::now();
+    pass_result = w.reactor.handle_events(&limit);
+    pass_time = QEL_Time_Value(std::chrono::duration_cast<std::chrono::seconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count());
+    return pass_result;
+  });
+  EXPECT_EQ(0, w.flushing->flush_transport(w.transport.get(), nullptr));
+  EXPECT_GT(pass_result, 0) << "the pass slept until its limit";
+  EXPECT_LT(pass_time.sec(), 5);
+  ASSERT_EQ(std::future_status::ready,
+            reader.wait_for(std::chrono::seconds(60)));
+  EXPECT_TRUE(reader.get() == expected);
+}
+
 // A strategy whose ORB gave it no event loop fails the flush at once
 // instead of waiting for output nobody writes.
 TEST(Reactive_Flushing, WithoutAnEventLoopTheFlushFails) {
