@@ -311,13 +311,9 @@ struct Strategies {
 };
 
 std::vector<std::string> strategy_options(const Strategies &s) {
-  // Threads that each read their replies on the socket cannot share one
-  // connection: each has its own.
-  const char *const mux = std::strcmp(s.wait, "RW") == 0
-                              ? " -ORBTransportMuxStrategy EXCLUSIVE"
-                              : "";
+  // With the default connections: "RW" takes them as exclusive itself.
   std::vector<std::string> options =
-      client_strategies(std::string("-ORBWaitStrategy ") + s.wait + mux);
+      client_strategies(std::string("-ORBWaitStrategy ") + s.wait);
   options.insert(
       options.end(),
       {"-ORBSvcConfDirective",
@@ -340,11 +336,12 @@ void PrintTo(const Strategies &s, std::ostream *out) {
 
 class Flushing_With_Waiting : public ::testing::TestWithParam<Strategies> {};
 
-// Requests far larger than the sockets take at once, from 8 threads (one
-// with the single-threaded wait strategy): every call returns its string.
+// Requests far larger than the sockets take at once, from 8 threads (the
+// single-threaded wait strategy's threads take turns): every call returns
+// its string.
 TEST_P(Flushing_With_Waiting, LargeRequestsAllReturn) {
   const Strategies &s = GetParam();
-  const int threads = std::strcmp(s.wait, "ST") == 0 ? 1 : 8;
+  const int threads = 8;
   const int calls = QEL_TEST_TSAN ? 16 : 100;
   Echo_ORB_Server server(4);
   ASSERT_TRUE(server.opened());
