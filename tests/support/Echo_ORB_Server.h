@@ -114,7 +114,11 @@ public:
         try {
           server_->run();
         } catch (const CORBA::Exception &) {
-          ++run_raised_;
+          // A thread that comes to run() only once the ORB is being
+          // destroyed is refused, rightly: only a live ORB's run() must
+          // not raise.
+          if (!destroying_)
+            ++run_raised_;
         }
         ++run_returned_;
       });
@@ -125,6 +129,7 @@ public:
     client_ = make_orb(client);
   }
   ~Echo_ORB_Server() {
+    destroying_ = true;
     if (server_->orb_core() != nullptr)
       server_->destroy();
     for (std::thread &t : loop_threads_)
@@ -172,6 +177,7 @@ public:
   // Destroys the server's ORB and waits for the loop threads; every one
   // must have returned from run() by the time destroy returned.
   void destroy_and_join() {
+    destroying_ = true;
     server_->destroy();
     for (std::thread &t : loop_threads_)
       t.join();
@@ -190,6 +196,7 @@ private:
   std::vector<std::thread> loop_threads_;
   std::atomic<int> run_returned_{0};
   std::atomic<int> run_raised_{0};
+  std::atomic<bool> destroying_{false};
 };
 
 } // namespace zot_test
