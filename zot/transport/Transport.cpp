@@ -823,8 +823,7 @@ int ZOT_Transport::send_message_block_chain_i(const QEL_Message_Block *mb,
 int ZOT_Transport::send_asynchronous_message_i(ZOT_Stub *stub,
                                                const QEL_Message_Block *mb,
                                                QEL_Time_Value *max_wait_time) {
-  ZOT::Transport_Queueing_Strategy *const queueing =
-      parts_.queueing_strategy ? parts_.queueing_strategy(stub) : nullptr;
+  ZOT::Transport_Queueing_Strategy *const queueing = queueing_strategy_of(stub);
   const bool try_sending_first =
       head_ == nullptr && (queueing == nullptr || !queueing->must_queue(true));
   bool timeout_after_partial_send = false;
@@ -907,7 +906,7 @@ int ZOT_Transport::send_asynchronous_message_i(ZOT_Stub *stub,
 
   bool must_flush = false;
   const bool constraints_reached =
-      check_buffering_constraints_i(stub, must_flush);
+      check_buffering_constraints_i(stub, queueing, must_flush);
   ZOT_Flushing_Strategy *const flushing = parts_.flushing_strategy;
   if ((constraints_reached || try_sending_first) && flushing != nullptr &&
       flushing->schedule_output(this) == ZOT_Flushing_Strategy::FLUSH_NOW)
@@ -953,10 +952,9 @@ int ZOT_Transport::queue_message_i(const QEL_Message_Block *mb,
   return 0;
 }
 
-bool ZOT_Transport::check_buffering_constraints_i(ZOT_Stub *stub,
-                                                  bool &must_flush) {
-  ZOT::Transport_Queueing_Strategy *const queueing =
-      parts_.queueing_strategy ? parts_.queueing_strategy(stub) : nullptr;
+bool ZOT_Transport::check_buffering_constraints_i(
+    ZOT_Stub *stub, ZOT::Transport_Queueing_Strategy *queueing,
+    bool &must_flush) {
   if (queueing == nullptr) {
     // No sync scope: the oneway waits in the queue for the reactor, but
     // not without bound; past the backlog bound its caller flushes the
@@ -1018,7 +1016,8 @@ int ZOT_Transport::format_queue_message(ZOT_OutputCDR &stream,
       if (queue_message_i(stream.begin(), max_wait_time, true) == -1)
         return -1;
       bool must_flush = false;
-      flush_in_post_open_ |= check_buffering_constraints_i(stub, must_flush);
+      flush_in_post_open_ |= check_buffering_constraints_i(
+          stub, queueing_strategy_of(stub), must_flush);
       return 0;
     }
   }

@@ -763,7 +763,13 @@ private:
                                  Drain_Constraints const &dc);
   int queue_message_i(const QEL_Message_Block *mb,
                       QEL_Time_Value *max_wait_time, bool back);
-  bool check_buffering_constraints_i(ZOT_Stub *stub, bool &must_flush);
+  // The queueing strategy of `stub`'s sync scope; null when it has none.
+  ZOT::Transport_Queueing_Strategy *queueing_strategy_of(ZOT_Stub *stub) const {
+    return parts_.queueing_strategy ? parts_.queueing_strategy(stub) : nullptr;
+  }
+  bool check_buffering_constraints_i(ZOT_Stub *stub,
+                                     ZOT::Transport_Queueing_Strategy *queueing,
+                                     bool &must_flush);
   Drain_Result drain_queue_i(Drain_Constraints const &dc);
   Drain_Result drain_queue_helper(int &iovcnt, iovec iov[],
                                   Drain_Constraints const &dc);
