@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 #include "support/Relay_Ring.h"
 
 namespace {
@@ -30,30 +32,24 @@ void BM_Nested_Upcalls(benchmark::State &state, zot_test::Ring_Load load) {
 
 // name, servers, threads in run() each, stack (default), clients, calls
 // per client, depth, GIOP version.
-BENCHMARK_CAPTURE(BM_Nested_Upcalls, ring3_8_clients_depth10,
-                  {"", 3, 1, 0, 8, 1, 10, "1.2"})
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Nested_Upcalls, ring3_32_clients_depth30,
-                  {"", 3, 1, 0, 32, 1, 30, "1.2"})
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Nested_Upcalls, pair_64_clients_5_chains_depth40,
-                  {"", 2, 1, 0, 64, 5, 40, "1.2"})
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Nested_Upcalls, pair_4_threads_64_clients_depth40,
-                  {"", 2, 4, 0, 64, 5, 40, "1.2"})
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Nested_Upcalls, pair_32_clients_depth120,
-                  {"", 2, 1, 0, 32, 1, 120, "1.2"})
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+const zot_test::Ring_Load loads[] = {
+    {"ring3_8_clients_depth10", 3, 1, 0, 8, 1, 10, "1.2"},
+    {"ring3_32_clients_depth30", 3, 1, 0, 32, 1, 30, "1.2"},
+    {"pair_64_clients_5_chains_depth40", 2, 1, 0, 64, 5, 40, "1.2"},
+    {"pair_4_threads_64_clients_depth40", 2, 4, 0, 64, 5, 40, "1.2"},
+    {"pair_32_clients_depth120", 2, 1, 0, 32, 1, 120, "1.2"},
+};
+
+// One benchmark a load, each run once: a load is seconds long.
+const bool registered = [] {
+  for (const zot_test::Ring_Load &load : loads)
+    benchmark::RegisterBenchmark(
+        (std::string("BM_Nested_Upcalls/") + load.name).c_str(),
+        BM_Nested_Upcalls, load)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
 } // namespace
