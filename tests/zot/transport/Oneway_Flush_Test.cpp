@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <malloc.h>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -24,15 +23,10 @@
 #include "support/Child_Process.h"
 #include "support/Echo_ORB_Server.h"
 #include "support/Eventually.h"
+#include "support/Heap_In_Use.h"
 #include "support/Sanitizers.h"
 #include "zot/invocation/Invocation_Adapter.h"
 #include "zot/requests/ServerRequest.h"
-
-#if QEL_TEST_ASAN || QEL_TEST_TSAN
-// The sanitizers' allocator says what it has handed out (their runtimes
-// define it; gcc installs no header for it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 // Named: the tests of a folder may be compiled in batches.
 namespace oneway_flush_test {
@@ -201,15 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------
 // The client's memory
 
-// The octets the process's heap has handed out and not taken back.
-size_t heap_in_use() {
-#if QEL_TEST_ASAN || QEL_TEST_TSAN
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-#endif
-}
+using qel_test::heap_in_use;
 
 // Far more than the sockets' buffers and the backlog bound hold.
 constexpr int memory_notes = 400;

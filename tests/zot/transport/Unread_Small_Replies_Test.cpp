@@ -9,7 +9,6 @@
 // with one and with four threads in run().
 
 #include <arpa/inet.h>
-#include <malloc.h>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -23,6 +22,7 @@
 #include "support/Child_Process.h"
 #include "support/Echo_ORB_Server.h"
 #include "support/Eventually.h"
+#include "support/Heap_In_Use.h"
 #include "support/Raw_GIOP_Client.h"
 #include "support/Reply_Flood.h"
 #include "support/Sanitizers.h"
@@ -41,10 +41,7 @@ constexpr int requests = 100000;
 constexpr int connections = QEL_TEST_TSAN ? 3 : 8;
 const size_t bound = ZOT_Transport::default_output_backlog_bound;
 
-// The octets the process's heap hands out now.
-size_t heap_in_use() {
-  return mallinfo2().uordblks;
-}
+using qel_test::heap_in_use;
 
 // The local or the remote port of a connected socket (0: unknown).
 unsigned short port_of(int fd, bool remote) {
