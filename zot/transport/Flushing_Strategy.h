@@ -46,6 +46,17 @@ public:
 protected:
   // The pass; -1 (ENOTSUP) when none was set.
   int run_event_loop_pass(QEL_Time_Value *max_wait_time);
+  // One pass of a flush that waits in the event loop: 0 to look at the
+  // output again, -1 on failure or when `max_wait_time` ran out (ETIME).
+  // Without a time-out the pass is bounded all the same, and errno kept:
+  // the event that would end it (the output upcall, or the notification
+  // of a queue emptied elsewhere) may have gone to another thread's pass
+  // before this one got the reactor.
+  int flush_pass(QEL_Time_Value *max_wait_time);
+  // Passes until the queue of `transport` is empty: 0, or -1 as above, or
+  // when a pass raised.
+  int flush_queue_in_passes(ZOT_Transport *transport,
+                            QEL_Time_Value *max_wait_time);
   // Where `message` stands, looked at under the transport's handler lock:
   // 1 all sent, -1 failed (closed, timed out), 0 still going out; a lock
   // that cannot be taken counts as still going out.

@@ -7,19 +7,6 @@
 #include "zot/types/Exception.h"
 #include "zot/transport/Transport.h"
 
-namespace {
-
-// Whether the time ran out; the remaining time is looked at after each
-// pass, before the queue, so a pass that used it up reports the time-out.
-bool timed_out(const QEL_Time_Value *max_wait_time) {
-  if (max_wait_time == nullptr || *max_wait_time > QEL_Time_Value::zero)
-    return false;
-  errno = ETIME;
-  return true;
-}
-
-} // namespace
-
 int ZOT_Reactive_Flushing_Strategy::schedule_output(ZOT_Transport *transport) {
   return transport->schedule_output_i();
 }
@@ -29,8 +16,10 @@ int ZOT_Reactive_Flushing_Strategy::cancel_output(ZOT_Transport *transport) {
   // The queue emptied, maybe in an output upcall of another thread while a
   // thread whose message it held waits for the reactor to run its pass:
   // with no write interest left that pass would sleep until some other
-  // event. A notification ends it, and the flush looks at the queue again.
-  // Never waits: one pending notification wakes the reactor all the same.
+  // event. A notification ends it at once, and the flush looks at the
+  // queue again (a pass of another thread may take it first: the flush's
+  // passes are bounded for that). Never waits: one pending notification
+  // wakes the reactor all the same.
   if (QEL_Reactor *const reactor = transport->parts().reactor) {
     QEL_Time_Value no_wait = QEL_Time_Value::zero;
     (void)reactor->notify(nullptr, QEL_Event_Handler::EXCEPT_MASK, &no_wait);
@@ -43,13 +32,9 @@ int ZOT_Reactive_Flushing_Strategy::flush_message(
     QEL_Time_Value *max_wait_time) {
   try {
     int outcome;
-    while ((outcome = message_outcome(transport, message)) == 0) {
-      const int result = run_event_loop_pass(max_wait_time);
-      if (result < 0)
-        return result;
-      if (timed_out(max_wait_time))
+    while ((outcome = message_outcome(transport, message)) == 0)
+      if (flush_pass(max_wait_time) == -1)
         return -1;
-    }
     return outcome == 1 ? 0 : -1;
   } catch (const CORBA::Exception &) {
     return -1;
@@ -58,13 +43,5 @@ int ZOT_Reactive_Flushing_Strategy::flush_message(
 
 int ZOT_Reactive_Flushing_Strategy::flush_transport(
     ZOT_Transport *transport, QEL_Time_Value *max_wait_time) {
-  try {
-    while (!transport->queue_is_empty()) {
-      if (run_event_loop_pass(max_wait_time) == -1 || timed_out(max_wait_time))
-        return -1;
-    }
-    return 0;
-  } catch (const CORBA::Exception &) {
-    return -1;
-  }
+  return flush_queue_in_passes(transport, max_wait_time);
 }

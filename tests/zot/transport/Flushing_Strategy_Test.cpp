@@ -271,29 +271,32 @@ TEST(Leader_Follower_Flushing, StalledReaderTimesTheFlushOut) {
   w.transport->send_connection_closed_notifications();
 }
 
-// Without a time-out the flush waits in each pass for an event instead of
-// spinning on passes that return at once, and leaves errno as it found it.
-TEST(Leader_Follower_Flushing, UntimedFlushWaitsForEventsAndKeepsErrno) {
-  World w(Kind::LEADER_FOLLOWER);
-  const std::string expected = w.queue(4, 64 * 1024);
-  ASSERT_NE(-1, w.flushing->schedule_output(w.transport.get()));
-  std::atomic<int> non_waiting{0};
-  w.flushing->event_loop_pass([&](QEL_Time_Value *tv) {
-    if (tv == nullptr || *tv == QEL_Time_Value::zero)
-      ++non_waiting;
-    errno = EAGAIN; // what a pass may leave behind
-    return w.reactor.handle_events(tv);
-  });
-  auto reader = std::async(std::launch::async, [&] {
-    return read_slowly(w.peer(), expected.size());
-  });
-  errno = EINPROGRESS;
-  EXPECT_EQ(0, w.flushing->flush_transport(w.transport.get(), nullptr));
-  EXPECT_EQ(EINPROGRESS, errno);
-  EXPECT_EQ(0, non_waiting.load());
-  ASSERT_EQ(std::future_status::ready,
-            reader.wait_for(std::chrono::seconds(60)));
-  EXPECT_TRUE(reader.get() == expected);
+// Without a time-out the flush waits in each pass for an event, neither
+// spinning on passes that return at once nor sleeping in one that nothing
+// may end, and leaves errno as it found it.
+TEST(Untimed_Flushing, WaitsForEventsAndKeepsErrno) {
+  for (const Kind kind : {Kind::REACTIVE, Kind::LEADER_FOLLOWER}) {
+    World w(kind);
+    const std::string expected = w.queue(4, 64 * 1024);
+    ASSERT_NE(-1, w.flushing->schedule_output(w.transport.get()));
+    std::atomic<int> unbounded_or_zero{0};
+    w.flushing->event_loop_pass([&](QEL_Time_Value *tv) {
+      if (tv == nullptr || *tv == QEL_Time_Value::zero)
+        ++unbounded_or_zero;
+      errno = EAGAIN; // what a pass may leave behind
+      return w.reactor.handle_events(tv);
+    });
+    auto reader = std::async(std::launch::async, [&] {
+      return read_slowly(w.peer(), expected.size());
+    });
+    errno = EINPROGRESS;
+    EXPECT_EQ(0, w.flushing->flush_transport(w.transport.get(), nullptr));
+    EXPECT_EQ(EINPROGRESS, errno);
+    EXPECT_EQ(0, unbounded_or_zero.load());
+    ASSERT_EQ(std::future_status::ready,
+              reader.wait_for(std::chrono::seconds(60)));
+    EXPECT_TRUE(reader.get() == expected);
+  }
 }
 
 // Oneways without a sync scope wait in the queue for the reactor, which
@@ -371,6 +374,52 @@ TEST(Reactive_Flushing, AQueueEmptiedElsewhereEndsThePass) {
   ASSERT_EQ(std::future_status::ready,
             reader.wait_for(std::chrono::seconds(60)));
   EXPECT_TRUE(reader.get() == expected);
+}
+
+// As above, but the notification of the emptied queue woke another
+// thread's pass (one of the ORB's run() threads, or another flush) before
+// this one got the reactor: nothing is left to end this pass. The flush,
+// of the whole queue or of a twoway's own message behind it, must still
+// see that its output went and return.
+TEST(Reactive_Flushing, AWakeUpTakenByAnotherPassDoesNotStrandTheFlush) {
+  for (const bool whole_queue : {true, false}) {
+    World w(Kind::REACTIVE);
+    const std::string queued = w.queue(4, 64 * 1024);
+    Block twoway(64 * 1024, 9);
+    const size_t expected =
+        queued.size() + (whole_queue ? 0 : twoway.bytes.size());
+    auto reader = std::async(std::launch::async,
+                             [&] { return read_slowly(w.peer(), expected); });
+    std::atomic<bool> slept_to_the_limit{false};
+    std::atomic<bool> other_pass_woken{false};
+    w.flushing->event_loop_pass([&](QEL_Time_Value *tv) {
+      while (!w.transport->queue_is_empty())
+        if (w.transport->handle_output(ZOT::Transport::Drain_Constraints(
+                nullptr, true)) == ZOT::Transport::Drain_Result::DRAIN_FAILED)
+          return -1;
+      // Another thread's pass takes the notification.
+      std::thread([&] {
+        QEL_Time_Value a_while(5);
+        other_pass_woken = w.reactor.handle_events(&a_while) > 0;
+      }).join();
+      QEL_Time_Value limit(10); // only ends a pass that nothing wakes
+      QEL_Time_Value *const wait = tv != nullptr ? tv : &limit;
+      const int result = w.reactor.handle_events(wait);
+      slept_to_the_limit = tv == nullptr && limit == QEL_Time_Value::zero;
+      return result;
+    });
+    if (whole_queue)
+      EXPECT_EQ(0, w.flushing->flush_transport(w.transport.get(), nullptr));
+    else // queued behind the oneways, flushed through flush_message
+      EXPECT_EQ(1, w.transport->send_message_shared(nullptr, TWOWAY, twoway.mb,
+                                                    nullptr));
+    EXPECT_TRUE(other_pass_woken.load());
+    EXPECT_FALSE(slept_to_the_limit.load()) << "the pass slept until its limit";
+    ASSERT_EQ(std::future_status::ready,
+              reader.wait_for(std::chrono::seconds(60)));
+    EXPECT_EQ(queued + (whole_queue ? std::string() : twoway.bytes),
+              reader.get());
+  }
 }
 
 // A strategy whose ORB gave it no event loop fails the flush at once

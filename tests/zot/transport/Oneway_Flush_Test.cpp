@@ -102,17 +102,20 @@ std::vector<std::string> client_strategies(const std::string &options) {
 
 enum class Flood { pings, notes };
 
-// Sends the flood; the number of oneways sent.
-int send_flood(Demo::Echo_ptr sink, Flood flood) {
+// Sends the flood, or the `share`-th part of it; the number of oneways
+// sent.
+int send_flood(Demo::Echo_ptr sink, Flood flood, int share = 1) {
   if (flood == Flood::pings) {
-    for (int i = 0; i < pings; ++i)
+    const int count = pings / share;
+    for (int i = 0; i < count; ++i)
       sink->ping();
-    return pings;
+    return count;
   }
   const std::string text(note_size, 'n');
-  for (int i = 0; i < notes; ++i)
+  const int count = notes / share;
+  for (int i = 0; i < count; ++i)
     note(sink, text.c_str());
-  return notes;
+  return count;
 }
 
 // ---------------------------------------------------------------------
@@ -320,21 +323,23 @@ void PrintTo(const Strategies &s, std::ostream *out) {
   *out << s.flushing << " flushing, " << s.wait << " waiting";
 }
 
-class Flushing_With_Waiting : public ::testing::TestWithParam<Strategies> {};
+// What went wrong in a child's case: the calls that raised or came back
+// wrong, and the oneways that did not arrive; empty when nothing did.
+using Failures = std::string;
 
 // Requests far larger than the sockets take at once, from 8 threads (the
 // single-threaded wait strategy's threads take turns): every call returns
 // its string.
-TEST_P(Flushing_With_Waiting, LargeRequestsAllReturn) {
-  const Strategies &s = GetParam();
+Failures large_requests(const Strategies &s) {
   const int threads = 8;
   const int calls = QEL_TEST_TSAN ? 16 : 100;
   Echo_ORB_Server server(4);
-  ASSERT_TRUE(server.opened());
+  if (!server.opened())
+    return "the server did not open";
   CORBA::ORB_var orb = client_orb(strategy_options(s));
   std::atomic<int> right{0};
   std::mutex raised_lock;
-  std::string raised;
+  Failures raised;
   std::vector<std::thread> callers;
   for (int t = 0; t < threads; ++t)
     callers.emplace_back([&, t] {
@@ -356,32 +361,72 @@ TEST_P(Flushing_With_Waiting, LargeRequestsAllReturn) {
     });
   for (std::thread &t : callers)
     t.join();
-  EXPECT_EQ("", raised);
-  EXPECT_EQ(calls, right.load());
   orb->destroy();
   server.destroy_and_join();
+  if (right.load() != calls)
+    raised += std::to_string(right.load()) + " of " + std::to_string(calls) +
+              " came back right";
+  return raised;
 }
 
-// Small and large oneways, then destroy(): every one arrives.
-TEST_P(Flushing_With_Waiting, OnewayFloodsArrive) {
+// Small and large oneways from `threads` threads at once (each sends a
+// quarter of the flood when there are several), then destroy(): every
+// call returns, and every oneway arrives.
+Failures oneway_floods(const Strategies &s, int threads) {
   Echo_ORB_Server server(1);
-  ASSERT_TRUE(server.opened());
+  if (!server.opened())
+    return "the server did not open";
   Sink sink(server.adapter());
-  CORBA::ORB_var orb = client_orb(strategy_options(GetParam()));
+  CORBA::ORB_var orb = client_orb(strategy_options(s));
   Demo::Echo_var target = reference(orb.in(), server.port(), "sink");
-  int sent = 0;
-  try {
-    sent = send_flood(target.in(), Flood::pings) +
-           send_flood(target.in(), Flood::notes);
-  } catch (const CORBA::Exception &e) {
-    FAIL() << "a oneway raised " << e._name();
-  }
+  std::atomic<int> sent{0};
+  std::atomic<int> raised{0};
+  zot_test::Meeting start(threads);
+  std::vector<std::thread> senders;
+  for (int t = 0; t < threads; ++t)
+    senders.emplace_back([&] {
+      start.arrive();
+      try {
+        const int share = threads == 1 ? 1 : 4;
+        sent += send_flood(target.in(), Flood::pings, share);
+        sent += send_flood(target.in(), Flood::notes, share);
+      } catch (const CORBA::Exception &) {
+        ++raised;
+      }
+    });
+  for (std::thread &t : senders)
+    t.join();
   target = Demo::Echo::_nil();
   orb->destroy();
-  EXPECT_TRUE(sink.reached(sent))
-      << sink.arrived() << " of " << sent << " arrived";
-  EXPECT_EQ(sent, sink.arrived());
+  const bool all = sink.reached(sent.load());
   server.destroy_and_join();
+  Failures failed;
+  if (raised.load() != 0)
+    failed += std::to_string(raised.load()) + " floods raised; ";
+  if (!all || sink.arrived() != sent.load())
+    failed += std::to_string(sink.arrived()) + " of " +
+              std::to_string(sent.load()) + " oneways arrived";
+  return failed;
+}
+
+class Flushing_With_Waiting : public ::testing::TestWithParam<Strategies> {};
+
+// Each case runs in a child, whose alarm turns a hang into a failure.
+TEST_P(Flushing_With_Waiting, LargeRequestsAllReturn) {
+  EXPECT_EQ("", qel_test::failures_in_child(
+                    [&] { return large_requests(GetParam()); }));
+}
+
+TEST_P(Flushing_With_Waiting, OnewayFloodsArrive) {
+  EXPECT_EQ("", qel_test::failures_in_child(
+                    [&] { return oneway_floods(GetParam(), 1); }));
+}
+
+// A flushing thread whose message another thread's flush sent must not
+// wait on for an event that never comes.
+TEST_P(Flushing_With_Waiting, OnewayFloodsFromSeveralThreadsArrive) {
+  EXPECT_EQ("", qel_test::failures_in_child(
+                    [&] { return oneway_floods(GetParam(), 8); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
