@@ -438,10 +438,8 @@ bool ZOT_Leader_Follower::wait_as_leader(ZOT_LF_Event *event,
                "ZOT (%P|%t) - Leader_Follower[%d]::wait_for_event, Becoming "
                "client leader.\n",
                static_cast<int>(t_id));
-  int &client_leader_depth = *depths.client_leader_thread;
-  ++leaders_;
-  ++client_leaders_;
-  ++client_leader_depth;
+  const int &client_leader_depth = *depths.client_leader_thread;
+  set_client_leader_thread(depths);
   QEL_Reactor_Impl *const impl = implementation(reactor_i());
   const bool alone = may_read_alone(transport);
   if (reverse_lock_.acquire() == -1) {
