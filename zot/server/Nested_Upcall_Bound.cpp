@@ -3,16 +3,16 @@
 #include <cstdint>
 #include <pthread.h>
 
+#include "qel/OS_ASan.h"
+
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QEL_ASAN)
 #define ZOT_FRAMES_SCALE 4
 #elif defined(__SANITIZE_THREAD__)
 #define ZOT_FRAMES_SCALE 2
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZOT_FRAMES_SCALE 4
-#elif __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer)
 #define ZOT_FRAMES_SCALE 2
 #endif
 #endif
