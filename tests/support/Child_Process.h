@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <poll.h>
 #include <string>
 #include <sys/types.h>
@@ -62,12 +63,23 @@ private:
 };
 
 // Runs body() in a child that exits with its result; an alarm ends a child
-// that hangs. Gives the child's id, or -1 when fork failed.
+// that hangs. An exception body() lets out ends the child with 125 (said on
+// stderr) instead of unwinding into the test the child was forked from,
+// which would go on in the child and clean up the parent's files. Gives
+// the child's id, or -1 when fork failed.
 template <typename F> pid_t spawn(F body) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::alarm(60);
-    ::_exit(body());
+    int status = 125;
+    try {
+      status = body();
+    } catch (const std::exception &e) {
+      std::fprintf(stderr, "exception out of a child: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "exception out of a child\n");
+    }
+    ::_exit(status);
   }
   return pid;
 }
