@@ -1,11 +1,14 @@
 #include "qel/Service_Gestalt.h"
 
+#include <cxxabi.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
-#include <sys/stat.h>
 
 #include "qel/ARGV.h"
 #include "qel/Get_Opt.h"
@@ -52,6 +55,31 @@ bool holds(QEL_Service_Gestalt::QEL_SVC_QUEUE &queue, const char *text) {
     if (std::strcmp(entry.c_str(), text) == 0)
       return true;
   return false;
+}
+
+// Starts the service `name` with the directive's parameters: what its
+// init() gives, or -1 when init() throws (ENOMEM for std::bad_alloc, else
+// ECANCELED). An exception would otherwise unwind through the parser and a
+// file in progress, leaving both half done, into a caller that only asked
+// for a directive.
+int start_service(const QEL_Service_Type_Impl &type, QEL_ARGV &args,
+                  const char *name) {
+  try {
+    return type.init(args.argc(), args.argv());
+  } catch (const abi::__forced_unwind &) {
+    throw; // the thread is being cancelled, not the service failing
+  } catch (const std::exception &e) {
+    QELIB_LOG(LM_ERROR, "QEL (%P|%t) ERROR: SG - init of '%s' threw: %s\n",
+              name, e.what());
+    errno = dynamic_cast<const std::bad_alloc *>(&e) != nullptr ? ENOMEM
+                                                                : ECANCELED;
+  } catch (...) {
+    QELIB_LOG(LM_ERROR,
+              "QEL (%P|%t) ERROR: SG - init of '%s' threw an exception\n",
+              name);
+    errno = ECANCELED;
+  }
+  return -1;
 }
 
 } // namespace
@@ -668,7 +696,7 @@ int QEL_Service_Gestalt::initialize_i(QEL_Service_Type *record,
                                       const char *parameters) {
   QEL_ARGV args(parameters, true);
   QEL_Service_Type_Impl *type = record->type();
-  if (type == nullptr || type->init(args.argc(), args.argv()) == -1) {
+  if (type == nullptr || start_service(*type, args, record->name()) == -1) {
     // The record never was in the repository; a suspended namesake there
     // stays and is finalised in its turn.
     if (QEL::debug())
@@ -725,7 +753,7 @@ int QEL_Service_Gestalt::initialize(const char *svc_name,
     return -1;
   }
 
-  if (record->type()->init(args.argc(), args.argv()) == -1) {
+  if (start_service(*record->type(), args, svc_name) == -1) {
     QELIB_LOG(LM_ERROR,
               "QEL (%P|%t) ERROR: SG::initialize - static init of '%s' "
               "failed (%p)\n",

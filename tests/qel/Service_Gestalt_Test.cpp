@@ -252,6 +252,66 @@ TEST_F(Service_Gestalt_Test, AFailedServiceLeavesWhatItsLibraryRegistered) {
   EXPECT_STREQ("bad:init,fail bad:dtor loaded:dtor fx:dtor ", qel_fx_events());
 }
 
+// A service whose init throws fails its directive as one returning -1
+// does, in each form a directive takes: nothing of it stays registered,
+// its object is destroyed, the error names what it threw, and the file
+// that held it is processed again (it was not left in progress).
+TEST_F(Service_Gestalt_Test, AServiceWhoseInitThrowsFailsItsDirective) {
+  struct Case {
+    const char *argument;
+    const char *logged;
+  };
+  const Case cases[] = {
+      {"throw", "init of 'T' threw: fixture service refused to start"},
+      {"throw-int", "init of 'T' threw an exception"}};
+  qel_test::TempDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.argument);
+    qel_fx_clear();
+    const std::string directive =
+        "dynamic T Service_Object * " + services_library +
+        ":_make_Fx_Service() \"t " + c.argument + "\"\n";
+    const std::string path =
+        dir.file((std::string(c.argument) + ".conf").c_str());
+    FILE *f = std::fopen(path.c_str(), "w");
+    std::fputs((directive + "dynamic Good Service_Object * " +
+                services_library + ":_make_Fx_Service() \"good\"\n")
+                   .c_str(),
+               f);
+    std::fclose(f);
+    QEL_Static_Svc_Descriptor descriptor = local_descriptor("T");
+    Gestalt_Ptr gestalt = private_gestalt();
+    qel_test::Log_Capture capture;
+    {
+      qel_test::Logger_State state(QEL_Log_Msg::CALLBACK, &capture);
+      errno = 0;
+      EXPECT_EQ(1, gestalt->process_directive(directive.c_str()));
+      EXPECT_EQ(EINVAL, errno);
+      EXPECT_EQ(-1, lookup(gestalt, "T", false));
+      for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(1, gestalt->process_file(path.c_str())) << round;
+        EXPECT_EQ(0, lookup(gestalt, "Good")) << round;
+      }
+      ASSERT_EQ(0, gestalt->process_directive(descriptor));
+      const std::string parameters = std::string("s ") + c.argument;
+      QEL_Static_Node init_static("T", parameters.c_str());
+      EXPECT_EQ(1, apply(gestalt, init_static));
+      EXPECT_EQ(-1, lookup(gestalt, "T", false));
+    }
+    const std::string thrown = std::string(",") + c.argument;
+    EXPECT_EQ("t:init" + thrown + " t:dtor t:init" + thrown +
+                  " t:dtor good:init t:init" + thrown +
+                  " t:dtor good:fini good:dtor good:init s:init" + thrown +
+                  " s:dtor ",
+              qel_fx_events());
+    size_t logged = 0;
+    for (const std::string &text : capture.texts)
+      logged += text.find(c.logged) != std::string::npos;
+    EXPECT_EQ(4u, logged);
+    gestalt.reset();
+  }
+}
+
 TEST_F(Service_Gestalt_Test, MissingLibraryOrFactoryCountsOneError) {
   Gestalt_Ptr gestalt = private_gestalt();
   QEL_Dynamic_Node no_library(
