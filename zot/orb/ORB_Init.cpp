@@ -140,12 +140,10 @@ namespace CORBA {
 
 ORB_ptr ORB_init(int &argc, char **argv, const char *orb_name) {
   check_arguments(argc, argv);
-  const int global = ZOT::ORB::open_global_services(argc, argv);
-  if (global == -1)
-    return ORB::_nil();
-  // Directives of the first ORB that failed: the process's services are
-  // set up without them, and no ORB is made.
-  if (global > 0)
+  // Directives or service options of the first ORB that failed: the
+  // process's services are set up without them, and no ORB is made. A
+  // set-up that failed altogether raises the same, for every ORB.
+  if (ZOT::ORB::open_global_services(argc, argv) != 0)
     services_failed();
   QEL_Argv_Type_Converter command_line(argc, argv);
   QEL_String_Base<char> orbid(orb_name != nullptr ? orb_name : "");

@@ -138,6 +138,10 @@ public:
       errno = EINVAL;
     return failed;
   }
+  // A "-ORBSvcConf" file that was refused still stands in for
+  // "./svc.conf", as one that is read (-f) does.
+  void refuse_file() { file_refused_ = true; }
+  bool file_refused() const { return file_refused_; }
   const char *program() const { return program_; }
   int argc() const { return args_.argc(); }
   char **argv() { return args_.argv(); }
@@ -146,6 +150,7 @@ private:
   const char *program_;
   QEL_ARGV_T<char> args_{false};
   std::vector<const char *> directives_;
+  bool file_refused_ = false;
 };
 
 // When the current word is the option `name` (or, if `joined`, begins
@@ -185,31 +190,42 @@ void parse_global_args_i(int &argc, char **argv, Svc_Args &svc, bool apply) {
   }
 }
 
-// "-ORBSvcConf" (the file must open for reading) and "-ORBSvcConfDirective".
+// "-ORBSvcConf" (the file must open for reading) and "-ORBSvcConfDirective":
+// the number of them that were refused, a file that does not open or
+// either option without its value; the others are taken all the same.
 int parse_svcconf_args_i(int &argc, char **argv, Svc_Args &svc) {
   QEL_Arg_Shifter args(argc, argv);
+  int refused = 0;
   while (args.is_anything_left()) {
     const char *value = nullptr;
     if (take(args, "-ORBSvcConf", value, false)) {
       FILE *const file = value == nullptr ? nullptr : std::fopen(value, "r");
       if (file == nullptr) {
-        errno = EINVAL;
         ZOTLIB_LOG(LM_ERROR,
                    "ZOT (%P|%t) - Error, unable to open file <%s>, referenced "
                    "by -ORBSvcConf option\n",
                    value == nullptr ? "" : value);
-        return -1;
+        svc.refuse_file();
+        ++refused;
+        continue;
       }
       std::fclose(file);
       svc.add("-f", value);
     } else if (take(args, "-ORBSvcConfDirective", value, false)) {
-      if (value != nullptr)
-        svc.add_directive(value);
+      if (value == nullptr) {
+        ZOTLIB_LOG(LM_ERROR, "ZOT (%P|%t) - Error, -ORBSvcConfDirective "
+                             "given without a directive\n");
+        ++refused;
+        continue;
+      }
+      svc.add_directive(value);
     } else {
       args.ignore_arg();
     }
   }
-  return 0;
+  if (refused > 0)
+    errno = EINVAL;
+  return refused;
 }
 
 struct Private_Flags {
@@ -254,6 +270,7 @@ void parse_private_args_i(int &argc, char **argv, Svc_Args &svc,
 int open_gestalt(QEL_Service_Gestalt &gestalt, Svc_Args &svc,
                  bool ignore_default) {
   gestalt.no_static_svcs(false);
+  ignore_default = ignore_default || svc.file_refused();
   if (gestalt.parse_args_i(svc.argc(), svc.argv(), ignore_default) == -1)
     return -1;
   return gestalt.open_i(svc.program(), nullptr, false, ignore_default, false);
@@ -314,8 +331,9 @@ struct Argument_Copy {
 };
 
 // The set-up itself, run by the first ORB with the ready mutex held: 0,
-// -1 when it failed, or the number of the command line's directives that
-// failed (the set-up is complete all the same).
+// -1 when it failed, or the number of directives (in files or on the
+// command line) and service options that failed (the set-up is complete
+// all the same).
 int global_setup(int argc, char **argv) {
   ZOTLIB_TRACE(2, LM_DEBUG,
                "ZOT (%P|%t) Initializing the process-wide service context\n");
@@ -332,14 +350,14 @@ int global_setup(int argc, char **argv) {
   // The ORB's own gestalt reads "./svc.conf" then.
   if (other_gestalt && default_file_present())
     flags.skip_open = true;
-  if (!other_gestalt && parse_svcconf_args_i(count, copy.argv, svc) == -1)
-    return -1;
+  // What fails here fails the first ORB, but the process's services are
+  // set up all the same, as they are when a directive fails.
+  int failed = other_gestalt ? 0 : parse_svcconf_args_i(count, copy.argv, svc);
   parse_private_args_i(count, copy.argv, svc, flags);
   if (negotiate_codesets)
     load_codeset_manager();
   for (QEL_Static_Svc_Descriptor *const descriptor : default_services)
     global->process_directive(*descriptor, false);
-  int failed_directives = 0;
   if (!flags.skip_open) {
     const int result = open_gestalt(*global, svc, flags.ignore_default);
     if (result == -1 && errno == ENOENT) {
@@ -351,12 +369,14 @@ int global_setup(int argc, char **argv) {
                    "service configuration context\n");
       return -1;
     } else if (result > 0) {
+      // A file's directive that failed counts as a command line's does.
       ZOTLIB_TRACE(0, LM_DEBUG,
                    "ZOT (%P|%t) - process-wide service configuration context "
                    "had %d failed directives\n",
                    result);
+      failed += result;
     }
-    failed_directives = svc.run_directives(*global);
+    failed += svc.run_directives(*global);
   }
   ZOTLIB_TRACE(2, LM_DEBUG,
                "ZOT (%P|%t) - Completed initializing the "
@@ -376,9 +396,9 @@ int global_setup(int argc, char **argv) {
   }
   ZOTLIB_TRACE(4, LM_DEBUG,
                "ZOT (%P|%t) - Default ORB services initialization completed\n");
-  if (failed_directives > 0)
+  if (failed > 0)
     errno = EINVAL;
-  return failed_directives;
+  return failed;
 }
 
 } // namespace
@@ -481,7 +501,7 @@ int open_services(QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt,
   parse_global_args_i(argc, argv, svc, false);
   ZOTLIB_TRACE(2, LM_DEBUG,
                "ZOT (%P|%t) - Initializing the orb-specific services\n");
-  if (parse_svcconf_args_i(argc, argv, svc) == -1)
+  if (parse_svcconf_args_i(argc, argv, svc) != 0)
     return -1;
   // The process's gestalt was opened once, by the first ORB.
   if (gestalt.get() == nullptr ||

@@ -15,15 +15,17 @@ namespace ORB {
 // Sets up the process-wide services on the first call; every later call
 // waits until that set-up ended. Works on a copy of the arguments (the
 // vector is left alone). 0, -1 when the set-up failed (then on every
-// call), or, for the first call, the number of its "-ORBSvcConfDirective"
-// directives that failed: the set-up is complete all the same, and later
-// calls get 0.
+// call), or, for the first call, the number of its directives (from
+// "./svc.conf", "-ORBSvcConf" files and "-ORBSvcConfDirective") and of its
+// service options (a file that does not open, a missing value) that
+// failed: the set-up is complete all the same, and later calls get 0.
 int open_global_services(int argc, char **argv);
 
 // Opens the services of one new ORB in `gestalt`, taking the service
 // options out of the vector; waits for the process-wide set-up first. 0
-// (a missing default "./svc.conf" included), -1 on failure, or the
-// number of directives of the ORB's own gestalt that failed.
+// (a missing default "./svc.conf" included), -1 on failure (a service
+// option refused among them), or the number of directives of the ORB's
+// own gestalt that failed.
 int open_services(QEL_Intrusive_Auto_Ptr<QEL_Service_Gestalt> gestalt,
                   int &argc, char **argv);
 

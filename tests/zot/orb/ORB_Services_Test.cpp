@@ -112,6 +112,7 @@ QEL_Static_Svc_Descriptor held_service =
 // The words of a command line, as ORB_init gets them.
 struct Command {
   explicit Command(std::initializer_list<std::string> words) : args(words) {}
+  explicit Command(std::vector<std::string> words) : args(std::move(words)) {}
   qel_test::Arg_Vector args;
   int argc = args.argc();
   char **argv() { return args.argv(); }
@@ -305,14 +306,10 @@ TEST_F(ORB_Services_Test, ALocalGestaltReadsTheDefaultSvcConfItself) {
 TEST_F(ORB_Services_Test, SvcConfFilesAndDirectivesOfTheFirstOrb) {
   write("extra.conf", fixture_directive);
   in_fresh_process([] {
-    Command cmd{"prog",
-                "-ORBSvcConf",
-                "extra.conf",
-                "-ORBSvcConfDirective",
+    Command cmd{"prog", "-ORBSvcConf", "extra.conf", "-ORBSvcConfDirective",
                 "dynamic Other Service_Object * " +
                     std::string(QEL_TEST_LIB_DIR) +
-                    "/libZOT.so:_make_ZOT_DLL_Parser() \"\"",
-                "-ORBSvcConfDirective"};
+                    "/libZOT.so:_make_ZOT_DLL_Parser() \"\""};
     ORB_Ref orb(CORBA::ORB_init(cmd.argc, cmd.argv()));
     EXPECT_TRUE(has_service(QEL_Service_Config::global(), "Fixture"));
     EXPECT_TRUE(has_service(QEL_Service_Config::global(), "Other"));
@@ -320,19 +317,25 @@ TEST_F(ORB_Services_Test, SvcConfFilesAndDirectivesOfTheFirstOrb) {
   });
 }
 
-// The first ORB's failure is the process's: nil, then and later; the
-// error line needs no debug level.
-TEST_F(ORB_Services_Test, AMissingSvcConfFileOfTheFirstOrbGivesNil) {
+// A file that cannot be opened fails the first ORB as a failed directive
+// does: INITIALIZE, the process's services set up all the same (still
+// without "./svc.conf", which the named file stands in for), and a later
+// ORB with good words is made. The error line needs no debug level.
+TEST_F(ORB_Services_Test, AMissingSvcConfFileOfTheFirstOrbRaisesInitialize) {
+  write("svc.conf", fixture_directive);
   in_fresh_process([] {
     qel_test::Quiet_Log log;
     Command cmd{"prog", "-ORBSvcConf", "missing.conf"};
-    EXPECT_TRUE(CORBA::is_nil(CORBA::ORB_init(cmd.argc, cmd.argv())));
+    zot_test::expect_raises<CORBA::INITIALIZE>(
+        0x5A4F0700u, [&] { CORBA::ORB_init(cmd.argc, cmd.argv()); });
     EXPECT_NE(std::string::npos,
               log.text().find("Error, unable to open file <missing.conf>, "
                               "referenced by -ORBSvcConf option"));
+    EXPECT_EQ(nullptr, bound(""));
+    EXPECT_FALSE(has_service(QEL_Service_Config::global(), "Fixture"));
     Command later{"prog"};
-    EXPECT_TRUE(
-        CORBA::is_nil(CORBA::ORB_init(later.argc, later.argv(), "later")));
+    ORB_Ref orb(CORBA::ORB_init(later.argc, later.argv(), "later"));
+    EXPECT_FALSE(CORBA::is_nil(orb.get()));
   });
 }
 
@@ -349,31 +352,60 @@ TEST_F(ORB_Services_Test, AMissingSvcConfFileOfALaterOrbRaisesInitialize) {
   });
 }
 
+// A service of the fixture library whose init fails ("fail"), throws a
+// std::runtime_error ("throw") or throws an int ("throw-int").
+std::string fixture_service(const char *outcome) {
+  return "dynamic Fx Service_Object * " + std::string(QEL_FIXTURE_DIR) +
+         "/libqel_fx_services.so:_make_Fx_Service() \"fx " + outcome + "\"";
+}
+
 // Directives that cannot be carried out: one that does not parse, one that
 // names a service nobody registered, one whose library is not there (its
-// failed load leaves ENOENT, as a missing "./svc.conf" does).
-const char *const failing_directives[] = {
-    "bogus", "static No_Such_Service \"\"",
-    "dynamic Nothing Service_Object * no_such_library:_make_X() \"\""};
+// failed load leaves ENOENT, as a missing "./svc.conf" does), and services
+// that refuse to start.
+const std::vector<std::string> failing_directives = {
+    "bogus",
+    "static No_Such_Service \"\"",
+    "dynamic Nothing Service_Object * no_such_library:_make_X() \"\"",
+    fixture_service("fail"),
+    fixture_service("throw"),
+    fixture_service("throw-int")};
 
-// The first ORB of a process given `directive`, which fails: INITIALIZE,
-// not a nil ORB that the program's next call dereferences. The
-// process-wide services are set up all the same: the ORB table holds
-// nothing, the thread's gestalt is restored, and the next ORB_init with
-// good words works.
-void first_orb_with_failing(const char *directive) {
+// Where the first ORB's failing directive is given.
+enum class Given { as_directive, in_file };
+
+// The first ORB of a process given a good directive and then `directive`,
+// which fails: INITIALIZE, not a nil ORB that the program's next call
+// dereferences, nor an exception of the service's own. The process-wide
+// services are set up all the same, the good directive included: the ORB
+// table holds nothing, the thread's gestalt is restored, and the next
+// ORB_init with good words works, in the process's gestalt or its own.
+void first_orb_with_failing(const std::string &directive, Given given) {
   QEL_Service_Gestalt *const before = QEL_Service_Config::current();
   {
     qel_test::Quiet_Log log;
-    Command bad{"prog", "-ORBSvcConfDirective", directive};
-    zot_test::expect_raises<CORBA::INITIALIZE>(0x5A4F0700u, [&] {
-      CORBA::release(CORBA::ORB_init(bad.argc, bad.argv()));
-    });
+    std::vector<std::string> words{"prog"};
+    if (given == Given::in_file) {
+      std::ofstream("failing.conf") << fixture_directive << directive << '\n';
+      words.insert(words.end(), {"-ORBSvcConf", "failing.conf"});
+    } else {
+      words.insert(words.end(), {"-ORBSvcConfDirective", fixture_directive,
+                                 "-ORBSvcConfDirective", directive});
+    }
+    Command bad(words);
+    try {
+      zot_test::expect_raises<CORBA::INITIALIZE>(0x5A4F0700u, [&] {
+        CORBA::release(CORBA::ORB_init(bad.argc, bad.argv()));
+      });
+    } catch (...) {
+      ADD_FAILURE() << "the service's exception came out of ORB_init";
+    }
     EXPECT_NE(std::string::npos,
               log.text().find("Unable to initialize the Service Configurator"));
   }
   EXPECT_EQ(before, QEL_Service_Config::current());
   EXPECT_EQ(nullptr, bound(""));
+  EXPECT_TRUE(has_service(QEL_Service_Config::global(), "Fixture"));
   Command good{"prog"};
   ORB_Ref orb(CORBA::ORB_init(good.argc, good.argv()));
   ASSERT_FALSE(CORBA::is_nil(orb.get()));
@@ -382,18 +414,55 @@ void first_orb_with_failing(const char *directive) {
       orb->resolve_initial_references("ORBPolicyManager"));
   EXPECT_FALSE(CORBA::is_nil(manager.in()));
   EXPECT_TRUE(has_service(QEL_Service_Config::global(), "IIOP_Factory"));
+  Command local{"prog", "-ORBGestalt", "LOCAL"};
+  ORB_Ref own(CORBA::ORB_init(local.argc, local.argv(), "local"));
+  EXPECT_FALSE(CORBA::is_nil(own.get()));
 }
 
-// Each directive in a process of its own: only the first ORB sets up.
+// Each directive, in each form, in a process of its own: only the first
+// ORB sets up.
 TEST_F(ORB_Services_Test, AFailedDirectiveOfTheFirstOrbRaisesInitialize) {
   if (!qel_test::fresh_run())
     return qel_test::expect_fresh_run_passes();
   const std::string where = dir();
-  for (const char *directive : failing_directives) {
-    SCOPED_TRACE(directive);
+  for (const Given given : {Given::as_directive, Given::in_file}) {
+    for (const std::string &directive : failing_directives) {
+      SCOPED_TRACE(directive + (given == Given::in_file ? " (in a file)" : ""));
+      const int status = in_child([&] {
+        ASSERT_EQ(0, ::chdir(where.c_str()));
+        first_orb_with_failing(directive, given);
+      });
+      EXPECT_EQ(0, status);
+    }
+  }
+}
+
+// An option of the service configuration without its value (the last
+// word, or one before another option) is refused as an -ORBSvcConf file
+// that cannot be opened is, by the first ORB and by a later one, each
+// case in a process of its own.
+TEST_F(ORB_Services_Test, AServiceOptionWithoutItsValueRaisesInitialize) {
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
+  const std::vector<std::vector<std::string>> cases = {
+      {"prog", "-ORBSvcConfDirective"},
+      {"prog", "-ORBSvcConfDirective", "-ORBDebugLevel", "0"},
+      {"prog", "-ORBSvcConf"}};
+  const std::string where = dir();
+  for (const std::vector<std::string> &words : cases) {
+    SCOPED_TRACE(words[1] + " " + std::to_string(words.size()));
     const int status = in_child([&] {
       ASSERT_EQ(0, ::chdir(where.c_str()));
-      first_orb_with_failing(directive);
+      qel_test::Quiet_Log log;
+      for (const char *id : {"first", "later"}) {
+        Command bad(words);
+        zot_test::expect_raises<CORBA::INITIALIZE>(
+            0x5A4F0700u, [&] { CORBA::ORB_init(bad.argc, bad.argv(), id); });
+        EXPECT_EQ(nullptr, bound(id));
+        Command good{"prog"};
+        ORB_Ref orb(CORBA::ORB_init(good.argc, good.argv()));
+        EXPECT_FALSE(CORBA::is_nil(orb.get())) << id;
+      }
     });
     EXPECT_EQ(0, status);
   }
@@ -406,7 +475,7 @@ TEST_F(ORB_Services_Test, AFailedDirectiveOfALocalGestaltRaisesInitialize) {
     ORB_Ref first(CORBA::ORB_init(good.argc, good.argv()));
     ASSERT_FALSE(CORBA::is_nil(first.get()));
     qel_test::Quiet_Log log;
-    for (const char *directive : failing_directives) {
+    for (const std::string &directive : failing_directives) {
       SCOPED_TRACE(directive);
       Command bad{"prog", "-ORBGestalt", "LOCAL", "-ORBSvcConfDirective",
                   directive};
