@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -371,8 +372,10 @@ const std::vector<std::string> failing_directives = {
     fixture_service("throw"),
     fixture_service("throw-int")};
 
-// Where the first ORB's failing directive is given.
-enum class Given { as_directive, in_file };
+// Where the first ORB's failing directive is given: by
+// -ORBSvcConfDirective, in a -ORBSvcConf file, or in "./svc.conf".
+enum class Given { as_directive, in_file, in_default_file };
+const char *const given_names[] = {"", " (in a file)", " (in ./svc.conf)"};
 
 // The first ORB of a process given a good directive and then `directive`,
 // which fails: INITIALIZE, not a nil ORB that the program's next call
@@ -385,9 +388,12 @@ void first_orb_with_failing(const std::string &directive, Given given) {
   {
     qel_test::Quiet_Log log;
     std::vector<std::string> words{"prog"};
-    if (given == Given::in_file) {
-      std::ofstream("failing.conf") << fixture_directive << directive << '\n';
-      words.insert(words.end(), {"-ORBSvcConf", "failing.conf"});
+    if (given != Given::as_directive) {
+      const char *const file =
+          given == Given::in_file ? "failing.conf" : "svc.conf";
+      std::ofstream(file) << fixture_directive << directive << '\n';
+      if (given == Given::in_file)
+        words.insert(words.end(), {"-ORBSvcConf", file});
     } else {
       words.insert(words.end(), {"-ORBSvcConfDirective", fixture_directive,
                                  "-ORBSvcConfDirective", directive});
@@ -400,6 +406,8 @@ void first_orb_with_failing(const std::string &directive, Given given) {
     } catch (...) {
       ADD_FAILURE() << "the service's exception came out of ORB_init";
     }
+    // An ORB of its own would read it again.
+    std::remove("svc.conf");
     EXPECT_NE(std::string::npos,
               log.text().find("Unable to initialize the Service Configurator"));
   }
@@ -425,9 +433,10 @@ TEST_F(ORB_Services_Test, AFailedDirectiveOfTheFirstOrbRaisesInitialize) {
   if (!qel_test::fresh_run())
     return qel_test::expect_fresh_run_passes();
   const std::string where = dir();
-  for (const Given given : {Given::as_directive, Given::in_file}) {
+  for (const Given given :
+       {Given::as_directive, Given::in_file, Given::in_default_file}) {
     for (const std::string &directive : failing_directives) {
-      SCOPED_TRACE(directive + (given == Given::in_file ? " (in a file)" : ""));
+      SCOPED_TRACE(directive + given_names[static_cast<int>(given)]);
       const int status = in_child([&] {
         ASSERT_EQ(0, ::chdir(where.c_str()));
         first_orb_with_failing(directive, given);
