@@ -8,11 +8,18 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include "support/Child_Process.h"
+#include "support/Sanitizers.h"
 #include "zot/server/Nested_Upcall_Bound.h"
 
 namespace {
 
 using ZOT::Nested_Upcall_Bound;
+
+constexpr size_t kib = 1024;
+// ThreadSanitizer's thread data takes some 400 KiB at the top of a
+// thread's stack.
+constexpr size_t scale = QEL_TEST_ASAN || QEL_TEST_TSAN ? 4 : 1;
 
 // Runs `body` on a thread of `stack` octets and waits for it.
 template <class F> bool on_thread_with_stack(size_t stack, F body) {
@@ -103,6 +110,54 @@ TEST(Nested_Upcall_Bound, NestedUpcallsStopAtTheMargin) {
   EXPECT_EQ(1, depth_after_refusal);
   EXPECT_TRUE(nested_with_room);
   EXPECT_EQ(0, depth_at_end);
+}
+
+// Upcalls nested one on the other, each taking `frame` octets of stack
+// (written from the top down, as stack probes do) before the next: the
+// stack left when the first one is refused.
+__attribute__((noinline)) size_t nest_until_refused(size_t frame) {
+  const Nested_Upcall_Bound upcall;
+  if (!upcall.admitted())
+    return Nested_Upcall_Bound::stack_left();
+  volatile char *const buffer =
+      static_cast<volatile char *>(__builtin_alloca(frame));
+  for (size_t at = frame; at > 0; at -= at < 4096 ? at : 4096)
+    buffer[at - 1] = 1;
+  const size_t left = nest_until_refused(frame);
+  return left + buffer[frame - 1] - 1;
+}
+
+// What an upcall takes, its servant's frames included, counts against the
+// bound: the refusal still has the margin to run in, however the thread's
+// size falls against the frames. Each case in a child, which a stack
+// overflow ends.
+TEST(Nested_Upcall_Bound, ServantFramesCountAgainstTheBound) {
+  struct Case {
+    size_t stack, frame;
+  };
+  const Case cases[] = {
+      {8192 * kib, 256 * kib}, {8192 * kib, 200 * kib}, {1024 * kib, 64 * kib},
+      {1040 * kib, 64 * kib},  {1060 * kib, 64 * kib},  {1084 * kib, 64 * kib},
+      {1100 * kib, 64 * kib},  {1032 * kib, 56 * kib},  {1056 * kib, 56 * kib},
+      {1096 * kib, 56 * kib},
+  };
+  for (const Case &c : cases) {
+    qel_test::Channel channel;
+    const int status = qel_test::run_in_child([&] {
+      size_t left = 0;
+      if (!on_thread_with_stack(c.stack * scale,
+                                [&] { left = nest_until_refused(c.frame); }))
+        return 1;
+      channel.put(static_cast<int>(left / kib));
+      return 0;
+    });
+    channel.close_write();
+    const int left_kib = channel.get();
+    EXPECT_EQ(0, status) << c.stack / kib << " KiB, " << c.frame / kib
+                         << " KiB frames";
+    EXPECT_GE(left_kib, int(Nested_Upcall_Bound::margin / kib))
+        << c.stack / kib << " KiB, " << c.frame / kib << " KiB frames";
+  }
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "support/Child_Process.h"
 #include "support/Relay_Ring.h"
@@ -61,6 +63,18 @@ Child_Outcome run_in_child(const Ring_Load &load) {
   return out;
 }
 
+// No server crashed, every call returned its result or raised TRANSIENT,
+// and the servers serve on.
+void expect_served_or_refused(const Ring_Load &load, const Child_Outcome &out) {
+  EXPECT_EQ(0, out.status) << load.name;
+  if (out.status != 0)
+    return; // nothing was measured
+  EXPECT_EQ(0, out.ring.other) << load.name;
+  EXPECT_EQ(load.clients * load.calls, out.ring.returned + out.ring.transient)
+      << load.name;
+  EXPECT_EQ(1, out.ring.after) << load.name;
+}
+
 // More than the servers' stacks hold: no server crashes, every call
 // returns its result or raises TRANSIENT, and the servers serve on.
 TEST(Nested_Upcalls, DeepNestingEndsInTransientNotACrash) {
@@ -74,16 +88,55 @@ TEST(Nested_Upcalls, DeepNestingEndsInTransientNotACrash) {
       {"16 clients, depth 60, ring of 3, 4 threads each", 3, 4, small, 16, 2,
        60, "1.2"},
   };
-  for (const Ring_Load &load : loads) {
-    const Child_Outcome out = run_in_child(load);
-    EXPECT_EQ(0, out.status) << load.name;
-    if (out.status != 0)
-      continue; // nothing was measured
-    EXPECT_EQ(0, out.ring.other) << load.name;
-    EXPECT_EQ(load.clients * load.calls, out.ring.returned + out.ring.transient)
-        << load.name;
-    EXPECT_EQ(1, out.ring.after) << load.name;
+  for (const Ring_Load &load : loads)
+    expect_served_or_refused(load, run_in_child(load));
+}
+
+// A servant's own frames count against its thread's stack: one that puts a
+// large buffer on the stack before its nested call may not leave the next
+// arrival too little stack to be refused. Thread sizes around 1 MiB, where
+// the stack left at the last admission falls anywhere within one upcall's.
+TEST(Nested_Upcalls, ServantsWithLargeFramesEndInTransientNotACrash) {
+  struct Case {
+    size_t stack; // of each server's thread in run()
+    size_t frame; // the servant's buffer
+  };
+  std::vector<Case> cases = {{8192 * kib, 256 * kib},
+                             {8192 * kib, 200 * kib},
+                             {8192 * kib, 100 * kib},
+                             {1024 * kib, 64 * kib}};
+  for (size_t stack = 1028 * kib; stack <= 1100 * kib; stack += 4 * kib)
+    for (size_t frame : {56 * kib, 64 * kib})
+      cases.push_back({stack, frame});
+  for (const Case &c : cases) {
+    const std::string name = std::to_string(c.stack / kib) + " KiB threads, " +
+                             std::to_string(c.frame / kib) + " KiB frames";
+    Ring_Load load = {name.c_str(), 2, 1, c.stack * scale, 1, 1, 400, "1.2"};
+    load.servant_frame = c.frame;
+    expect_served_or_refused(load, run_in_child(load));
   }
+  // The main thread, on its stack of `ulimit -s`, and many chains at once.
+  Ring_Load on_main = {"main thread and 8 MiB threads, 200 KiB frames",
+                       2,
+                       1,
+                       8192 * kib * scale,
+                       1,
+                       1,
+                       400,
+                       "1.2"};
+  on_main.servant_frame = 200 * kib;
+  on_main.first_on_calling_thread = true;
+  expect_served_or_refused(on_main, run_in_child(on_main));
+  Ring_Load many = {"16 clients, depth 40, 1 MiB threads, 64 KiB frames",
+                    2,
+                    1,
+                    1024 * kib * scale,
+                    16,
+                    2,
+                    40,
+                    "1.2"};
+  many.servant_frame = 64 * kib;
+  expect_served_or_refused(many, run_in_child(many));
 }
 
 // Chains that fit complete, however their upcalls interleave: more threads
