@@ -11,8 +11,9 @@
 // while the thread has that much stack left and `margin` octets below it,
 // enough to refuse whatever arrives during the upcall, with sanitized
 // frames too. The bound adapts to each thread's stack: the ORB's own
-// threads, the main thread (as far as its limit lets it grow) and user
-// threads of any size. A thread's outermost upcall is always admitted.
+// threads, the main thread (as far as its limit lets it grow, also when
+// its bounds cannot be read without /proc) and user threads of any size. A
+// thread's outermost upcall is always admitted.
 //
 //   ZOT::Nested_Upcall_Bound upcall;
 //   if (!upcall.admitted())
@@ -42,8 +43,11 @@ public:
   // The upcalls the calling thread runs now (admitted and not yet left).
   static int depth();
   // The octets of stack the calling thread has left below the caller's
-  // frame; SIZE_MAX when its bounds are unknown (a stack the thread
-  // library did not make, or a frame outside the bounds it reports).
+  // frame. Where the thread library cannot tell the bounds (the main thread
+  // without /proc) the thread's limit (`ulimit -s`, 8 MiB when unlimited)
+  // below the top of its stack is assumed. SIZE_MAX for a frame outside
+  // the bounds the thread library reports (a stack it did not make, such
+  // as a coroutine's).
   static size_t stack_left();
 
 private:

@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 
 #include "support/Child_Process.h"
+#include "support/Empty_Proc.h"
+#include "support/Fresh_Process.h"
 #include "support/Sanitizers.h"
 #include "zot/server/Nested_Upcall_Bound.h"
 
@@ -158,6 +160,30 @@ TEST(Nested_Upcall_Bound, ServantFramesCountAgainstTheBound) {
     EXPECT_GE(left_kib, int(Nested_Upcall_Bound::margin / kib))
         << c.stack / kib << " KiB, " << c.frame / kib << " KiB frames";
   }
+}
+
+// Without /proc the main thread's stack bounds cannot be read: what is
+// left is counted against its limit all the same, and nested upcalls stop
+// at the margin. In a fresh process: a forked child would inherit the
+// bounds the main thread of this one has already looked up.
+TEST(Nested_Upcall_Bound, MainThreadWithoutProcCountsItsLimit) {
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
+  if (!qel_test::can_hide_proc())
+    GTEST_SKIP() << "this process may not make a mount namespace";
+  const std::string failed = qel_test::failures_in_child([]() -> std::string {
+    const rlimit limit = {1024 * kib, 1024 * kib};
+    if (!qel_test::hide_proc() || ::setrlimit(RLIMIT_STACK, &limit) != 0)
+      return "cannot hide /proc or set the stack limit";
+    const size_t left = Nested_Upcall_Bound::stack_left();
+    if (left > limit.rlim_cur || left < limit.rlim_cur - 256 * kib)
+      return "stack left " + std::to_string(left);
+    const size_t at_refusal = nest_until_refused(16 * kib);
+    if (at_refusal < Nested_Upcall_Bound::margin)
+      return "refused with " + std::to_string(at_refusal) + " left";
+    return std::string();
+  });
+  EXPECT_EQ("", failed);
 }
 
 } // namespace

@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <sys/resource.h>
 
 #include "support/Child_Process.h"
+#include "support/Empty_Proc.h"
 #include "support/Relay_Ring.h"
 #include "support/Sanitizers.h"
 
@@ -34,11 +36,16 @@ struct Child_Outcome {
   Ring_Outcome ring;
 };
 
-Child_Outcome run_in_child(const Ring_Load &load) {
+// Runs `load` in a child, after `prepare()` (false: the child ends with 77,
+// nothing measured).
+template <class Prepare>
+Child_Outcome run_in_child(const Ring_Load &load, Prepare prepare) {
   qel_test::Channel channel;
   Child_Outcome out;
   out.status = qel_test::run_in_child([&] {
     channel.close_read();
+    if (!prepare())
+      return 77;
     const Ring_Outcome ring = zot_test::run_ring_load(load);
     for (long value : {long(ring.returned), long(ring.transient),
                        long(ring.other), long(ring.after), long(ring.deepest),
@@ -61,6 +68,10 @@ Child_Outcome run_in_child(const Ring_Load &load) {
               out.ring.other, out.ring.deepest, out.ring.bytes_per_level);
   std::fflush(stdout); // before the next child copies the buffer
   return out;
+}
+
+Child_Outcome run_in_child(const Ring_Load &load) {
+  return run_in_child(load, [] { return true; });
 }
 
 // No server crashed, every call returned its result or raised TRANSIENT,
@@ -137,6 +148,37 @@ TEST(Nested_Upcalls, ServantsWithLargeFramesEndInTransientNotACrash) {
                     "1.2"};
   many.servant_frame = 64 * kib;
   expect_served_or_refused(many, run_in_child(many));
+}
+
+// Without /proc the main thread's stack bounds cannot be read: its run()
+// is bounded all the same, by its limit: 1 MiB, which a chain of depth 400
+// between two servers would outgrow, and that of the test (8 MiB as a
+// rule) under 64 such chains at once.
+TEST(Nested_Upcalls, MainThreadWithoutProcEndsInTransientNotACrash) {
+  if (!qel_test::can_hide_proc())
+    GTEST_SKIP() << "this process may not make a mount namespace";
+  struct Case {
+    size_t limit; // of the main thread's stack; 0: the test's
+    int clients;
+  };
+  for (const Case &c : {Case{1024 * kib, 1}, Case{0, 64}}) {
+    const std::string name =
+        "main thread of " +
+        (c.limit == 0 ? std::string("the test's limit")
+                      : std::to_string(c.limit / kib) + " KiB") +
+        " without /proc, " + std::to_string(c.clients) + " chain" +
+        (c.clients == 1 ? "" : "s") + " of depth 400";
+    Ring_Load load = {name.c_str(), 2, 1,   8192 * kib * scale,
+                      c.clients,    1, 400, "1.2"};
+    load.first_on_calling_thread = true;
+    const Child_Outcome out = run_in_child(load, [&c] {
+      const rlimit limit = {c.limit, c.limit};
+      return qel_test::hide_proc() &&
+             (c.limit == 0 || ::setrlimit(RLIMIT_STACK, &limit) == 0);
+    });
+    expect_served_or_refused(load, out);
+    EXPECT_GT(out.ring.transient, 0) << name;
+  }
 }
 
 // Chains that fit complete, however their upcalls interleave: more threads
