@@ -3,7 +3,8 @@
 // to the next server of a ring (tests/support/Relay_Ring.h): clients call
 // the first server at once, each chain going round the ring `depth` times
 // one server after the other. The servers' threads in run() have the
-// default stack size (the stack limit, 8 MiB as a rule). Past the bound a
+// default stack size (the stack limit, 8 MiB as a rule) unless the load
+// gives one, and servants a large buffer when it says. Past the bound a
 // nested request is answered TRANSIENT instead of being served on top.
 // Counters: deepest, the deepest nesting of one thread; octets_per_level,
 // the stack per nested upcall; returned and transient, the calls' ends
@@ -31,13 +32,19 @@ void BM_Nested_Upcalls(benchmark::State &state, zot_test::Ring_Load load) {
 }
 
 // name, servers, threads in run() each, stack (default), clients, calls
-// per client, depth, GIOP version.
+// per client, depth, GIOP version; then whether refused calls are sent
+// again, clients that vanish, and the stack each servant takes before its
+// nested call (a large local buffer).
 const zot_test::Ring_Load loads[] = {
     {"ring3_8_clients_depth10", 3, 1, 0, 8, 1, 10, "1.2"},
     {"ring3_32_clients_depth30", 3, 1, 0, 32, 1, 30, "1.2"},
     {"pair_64_clients_5_chains_depth40", 2, 1, 0, 64, 5, 40, "1.2"},
     {"pair_4_threads_64_clients_depth40", 2, 4, 0, 64, 5, 40, "1.2"},
     {"pair_32_clients_depth120", 2, 1, 0, 32, 1, 120, "1.2"},
+    {"pair_depth400_frames_256k", 2, 1, 0, 1, 1, 400, "1.2", false, 0,
+     256 * 1024},
+    {"pair_1m_threads_depth400_frames_64k", 2, 1, 1024 * 1024, 1, 1, 400, "1.2",
+     false, 0, 64 * 1024},
 };
 
 // One benchmark a load, each run once: a load is seconds long.

@@ -71,9 +71,18 @@ private:
   long bytes_per_level_ = 0;
 };
 
+// Octets of stack a servant takes before its nested call, written from the
+// top down a page at a time as a compiler's stack probes do: the guard
+// page below the stack is met, not jumped over.
+inline void take_stack(volatile char *buffer, size_t size) {
+  for (size_t at = size; at > 0; at -= at < 4096 ? at : 4096)
+    buffer[at - 1] = 1;
+}
+
 class Relay : public POA_Demo::Echo {
 public:
-  explicit Relay(Nesting_Figures &figures) : figures_(figures) {}
+  Relay(Nesting_Figures &figures, size_t frame)
+      : figures_(figures), frame_(frame) {}
   void next(Demo::Echo_ptr next) { next_ = Demo::Echo::_duplicate(next); }
 
   CORBA::Long add(CORBA::Long depth, CORBA::Long n) override {
@@ -88,7 +97,13 @@ public:
     figures_.record(nesting, outermost, here);
     if (depth <= 0)
       return n;
-    return next_->add(depth - 1, n + 1);
+    if (frame_ == 0)
+      return next_->add(depth - 1, n + 1);
+    volatile char *const buffer =
+        static_cast<volatile char *>(__builtin_alloca(frame_));
+    take_stack(buffer, frame_);
+    const CORBA::Long result = next_->add(depth - 1, n + 1);
+    return result + buffer[frame_ - 1] - 1;
   }
   char *echo_string(const char *s) override { return CORBA::string_dup(s); }
   void ping() override {}
@@ -98,13 +113,15 @@ private:
   static inline thread_local int nesting = 0;
   static inline thread_local uintptr_t outermost = 0;
   Nesting_Figures &figures_;
+  const size_t frame_; // taken by add() on the stack before its call
   Demo::Echo_var next_;
 };
 
 // One server of the ring: an ORB serving a Relay under "echo".
 class Ring_Server {
 public:
-  explicit Ring_Server(Nesting_Figures &figures) : servant_(figures) {
+  Ring_Server(Nesting_Figures &figures, size_t servant_frame)
+      : servant_(figures, servant_frame) {
     orb_ = own_orb("relay_ring_server",
                    {"-ORBGestalt", "LOCAL", "-ORBCollocation", "no"});
     ZOT_ORB_Core *const core = orb_->orb_core();
@@ -114,7 +131,8 @@ public:
     port_ = listen_on_loopback(*core);
   }
   ~Ring_Server() {
-    orb_->shutdown(true);
+    if (!shut_down_)
+      orb_->shutdown(true);
     for (pthread_t thread : threads_)
       ::pthread_join(thread, nullptr);
     orb_->destroy();
@@ -150,6 +168,12 @@ public:
     ::pthread_attr_destroy(&attr);
     return started;
   }
+  // run() on the calling thread until shutdown() is called.
+  void run_here() { (void)run_until_shutdown(orb_); }
+  void shutdown() {
+    orb_->shutdown(false);
+    shut_down_ = true;
+  }
 
 private:
   static void *run_orb(void *orb) {
@@ -162,6 +186,7 @@ private:
   qel_test::Key_Adapter *adapter_ = nullptr; // the core's
   unsigned short port_ = 0;
   std::vector<pthread_t> threads_;
+  std::atomic<bool> shut_down_{false};
 };
 
 struct Ring_Load {
@@ -180,6 +205,13 @@ struct Ring_Load {
   // a call of the load's depth on a connection of its own (GIOP 1.2) and
   // resets it without waiting for the reply, as a killed process would.
   int vanishing = 0;
+  // Octets of stack each servant takes before its nested call (a large
+  // local buffer).
+  size_t servant_frame = 0;
+  // Whether the first server's run() is the calling thread's (the
+  // process's main thread, on its stack of `ulimit -s`) instead of `loops`
+  // threads of its own.
+  bool first_on_calling_thread = false;
 };
 
 // What the clients got (-1 everywhere: the servers could not start), and
@@ -228,19 +260,52 @@ inline int relay_call(Demo::Echo_ptr first, CORBA::Long depth) {
   }
 }
 
+// The clients' calls, one after the other or `clients` at once, and the
+// calls after them.
+inline void call_the_ring(const Ring_Load &load, Demo::Echo_ptr first,
+                          unsigned short first_port, Ring_Outcome &out) {
+  std::atomic<int> returned{0}, transient{0}, other{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < load.clients; ++c)
+    clients.emplace_back([&] {
+      for (int i = 0; i < load.calls; ++i) {
+        const int got = relay_call(first, load.depth);
+        (got == 1 ? returned : got == 0 ? transient : other)++;
+      }
+    });
+  if (load.vanishing > 0)
+    clients.emplace_back([&] {
+      for (int i = 0; i < load.vanishing; ++i)
+        vanish(first_port, load.depth, i % 64);
+    });
+  for (std::thread &t : clients)
+    t.join();
+  out.returned = returned;
+  out.transient = transient;
+  out.other = other;
+  out.after = relay_call(first, 4);
+  if (load.again_after) {
+    out.again_returned = 0;
+    for (int i = 0; i < out.transient; ++i)
+      if (relay_call(first, load.depth) == 1)
+        ++out.again_returned;
+  }
+}
+
 inline Ring_Outcome run_ring_load(const Ring_Load &load) {
   Nesting_Figures figures;
   Ring_Outcome out;
   std::vector<std::unique_ptr<Ring_Server>> ring;
   for (int i = 0; i < load.servers; ++i) {
-    ring.push_back(std::make_unique<Ring_Server>(figures));
+    ring.push_back(std::make_unique<Ring_Server>(figures, load.servant_frame));
     if (!ring.back()->opened())
       return out;
   }
   for (int i = 0; i < load.servers; ++i)
     ring[i]->next(*ring[(i + 1) % load.servers], load.giop);
-  for (auto &server : ring)
-    if (!server->run(load.loops, load.stack))
+  for (int i = 0; i < load.servers; ++i)
+    if (!ring[i]->run(i == 0 && load.first_on_calling_thread ? 0 : load.loops,
+                      load.stack))
       return out;
   CORBA::ORB_var client =
       own_orb("relay_ring_client", {"-ORBGestalt", "LOCAL"});
@@ -248,31 +313,15 @@ inline Ring_Outcome run_ring_load(const Ring_Load &load) {
     CORBA::Object_var obj =
         client->string_to_object(ring[0]->url(load.giop).c_str());
     Demo::Echo_var first = Demo::Echo::_unchecked_narrow(obj.in());
-    std::atomic<int> returned{0}, transient{0}, other{0};
-    std::vector<std::thread> clients;
-    for (int c = 0; c < load.clients; ++c)
-      clients.emplace_back([&] {
-        for (int i = 0; i < load.calls; ++i) {
-          const int got = relay_call(first.in(), load.depth);
-          (got == 1 ? returned : got == 0 ? transient : other)++;
-        }
+    if (load.first_on_calling_thread) {
+      std::thread calls([&] {
+        call_the_ring(load, first.in(), ring[0]->port(), out);
+        ring[0]->shutdown();
       });
-    if (load.vanishing > 0)
-      clients.emplace_back([&] {
-        for (int i = 0; i < load.vanishing; ++i)
-          vanish(ring[0]->port(), load.depth, i % 64);
-      });
-    for (std::thread &t : clients)
-      t.join();
-    out.returned = returned;
-    out.transient = transient;
-    out.other = other;
-    out.after = relay_call(first.in(), 4);
-    if (load.again_after) {
-      out.again_returned = 0;
-      for (int i = 0; i < out.transient; ++i)
-        if (relay_call(first.in(), load.depth) == 1)
-          ++out.again_returned;
+      ring[0]->run_here();
+      calls.join();
+    } else {
+      call_the_ring(load, first.in(), ring[0]->port(), out);
     }
   }
   client->destroy();

@@ -8,11 +8,20 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include "support/Child_Process.h"
+#include "support/Empty_Proc.h"
+#include "support/Fresh_Process.h"
+#include "support/Sanitizers.h"
 #include "zot/server/Nested_Upcall_Bound.h"
 
 namespace {
 
 using ZOT::Nested_Upcall_Bound;
+
+constexpr size_t kib = 1024;
+// ThreadSanitizer's thread data takes some 400 KiB at the top of a
+// thread's stack.
+constexpr size_t scale = QEL_TEST_ASAN || QEL_TEST_TSAN ? 4 : 1;
 
 // Runs `body` on a thread of `stack` octets and waits for it.
 template <class F> bool on_thread_with_stack(size_t stack, F body) {
@@ -103,6 +112,78 @@ TEST(Nested_Upcall_Bound, NestedUpcallsStopAtTheMargin) {
   EXPECT_EQ(1, depth_after_refusal);
   EXPECT_TRUE(nested_with_room);
   EXPECT_EQ(0, depth_at_end);
+}
+
+// Upcalls nested one on the other, each taking `frame` octets of stack
+// (written from the top down, as stack probes do) before the next: the
+// stack left when the first one is refused.
+__attribute__((noinline)) size_t nest_until_refused(size_t frame) {
+  const Nested_Upcall_Bound upcall;
+  if (!upcall.admitted())
+    return Nested_Upcall_Bound::stack_left();
+  volatile char *const buffer =
+      static_cast<volatile char *>(__builtin_alloca(frame));
+  for (size_t at = frame; at > 0; at -= at < 4096 ? at : 4096)
+    buffer[at - 1] = 1;
+  const size_t left = nest_until_refused(frame);
+  return left + buffer[frame - 1] - 1;
+}
+
+// What an upcall takes, its servant's frames included, counts against the
+// bound: the refusal still has the margin to run in, however the thread's
+// size falls against the frames. Each case in a child, which a stack
+// overflow ends.
+TEST(Nested_Upcall_Bound, ServantFramesCountAgainstTheBound) {
+  struct Case {
+    size_t stack, frame;
+  };
+  const Case cases[] = {
+      {8192 * kib, 256 * kib}, {8192 * kib, 200 * kib}, {1024 * kib, 64 * kib},
+      {1040 * kib, 64 * kib},  {1060 * kib, 64 * kib},  {1084 * kib, 64 * kib},
+      {1100 * kib, 64 * kib},  {1032 * kib, 56 * kib},  {1056 * kib, 56 * kib},
+      {1096 * kib, 56 * kib},
+  };
+  for (const Case &c : cases) {
+    qel_test::Channel channel;
+    const int status = qel_test::run_in_child([&] {
+      size_t left = 0;
+      if (!on_thread_with_stack(c.stack * scale,
+                                [&] { left = nest_until_refused(c.frame); }))
+        return 1;
+      channel.put(static_cast<int>(left / kib));
+      return 0;
+    });
+    channel.close_write();
+    const int left_kib = channel.get();
+    EXPECT_EQ(0, status) << c.stack / kib << " KiB, " << c.frame / kib
+                         << " KiB frames";
+    EXPECT_GE(left_kib, int(Nested_Upcall_Bound::margin / kib))
+        << c.stack / kib << " KiB, " << c.frame / kib << " KiB frames";
+  }
+}
+
+// Without /proc the main thread's stack bounds cannot be read: what is
+// left is counted against its limit all the same, and nested upcalls stop
+// at the margin. In a fresh process: a forked child would inherit the
+// bounds the main thread of this one has already looked up.
+TEST(Nested_Upcall_Bound, MainThreadWithoutProcCountsItsLimit) {
+  if (!qel_test::fresh_run())
+    return qel_test::expect_fresh_run_passes();
+  if (!qel_test::can_hide_proc())
+    GTEST_SKIP() << "this process may not make a mount namespace";
+  const std::string failed = qel_test::failures_in_child([]() -> std::string {
+    const rlimit limit = {1024 * kib, 1024 * kib};
+    if (!qel_test::hide_proc() || ::setrlimit(RLIMIT_STACK, &limit) != 0)
+      return "cannot hide /proc or set the stack limit";
+    const size_t left = Nested_Upcall_Bound::stack_left();
+    if (left > limit.rlim_cur || left < limit.rlim_cur - 256 * kib)
+      return "stack left " + std::to_string(left);
+    const size_t at_refusal = nest_until_refused(16 * kib);
+    if (at_refusal < Nested_Upcall_Bound::margin)
+      return "refused with " + std::to_string(at_refusal) + " left";
+    return std::string();
+  });
+  EXPECT_EQ("", failed);
 }
 
 } // namespace

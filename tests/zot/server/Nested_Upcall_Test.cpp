@@ -12,8 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
+#include <sys/resource.h>
 
 #include "support/Child_Process.h"
+#include "support/Empty_Proc.h"
 #include "support/Relay_Ring.h"
 #include "support/Sanitizers.h"
 
@@ -32,11 +36,16 @@ struct Child_Outcome {
   Ring_Outcome ring;
 };
 
-Child_Outcome run_in_child(const Ring_Load &load) {
+// Runs `load` in a child, after `prepare()` (false: the child ends with 77,
+// nothing measured).
+template <class Prepare>
+Child_Outcome run_in_child(const Ring_Load &load, Prepare prepare) {
   qel_test::Channel channel;
   Child_Outcome out;
   out.status = qel_test::run_in_child([&] {
     channel.close_read();
+    if (!prepare())
+      return 77;
     const Ring_Outcome ring = zot_test::run_ring_load(load);
     for (long value : {long(ring.returned), long(ring.transient),
                        long(ring.other), long(ring.after), long(ring.deepest),
@@ -61,6 +70,22 @@ Child_Outcome run_in_child(const Ring_Load &load) {
   return out;
 }
 
+Child_Outcome run_in_child(const Ring_Load &load) {
+  return run_in_child(load, [] { return true; });
+}
+
+// No server crashed, every call returned its result or raised TRANSIENT,
+// and the servers serve on.
+void expect_served_or_refused(const Ring_Load &load, const Child_Outcome &out) {
+  EXPECT_EQ(0, out.status) << load.name;
+  if (out.status != 0)
+    return; // nothing was measured
+  EXPECT_EQ(0, out.ring.other) << load.name;
+  EXPECT_EQ(load.clients * load.calls, out.ring.returned + out.ring.transient)
+      << load.name;
+  EXPECT_EQ(1, out.ring.after) << load.name;
+}
+
 // More than the servers' stacks hold: no server crashes, every call
 // returns its result or raises TRANSIENT, and the servers serve on.
 TEST(Nested_Upcalls, DeepNestingEndsInTransientNotACrash) {
@@ -74,15 +99,85 @@ TEST(Nested_Upcalls, DeepNestingEndsInTransientNotACrash) {
       {"16 clients, depth 60, ring of 3, 4 threads each", 3, 4, small, 16, 2,
        60, "1.2"},
   };
-  for (const Ring_Load &load : loads) {
-    const Child_Outcome out = run_in_child(load);
-    EXPECT_EQ(0, out.status) << load.name;
-    if (out.status != 0)
-      continue; // nothing was measured
-    EXPECT_EQ(0, out.ring.other) << load.name;
-    EXPECT_EQ(load.clients * load.calls, out.ring.returned + out.ring.transient)
-        << load.name;
-    EXPECT_EQ(1, out.ring.after) << load.name;
+  for (const Ring_Load &load : loads)
+    expect_served_or_refused(load, run_in_child(load));
+}
+
+// A servant's own frames count against its thread's stack: one that puts a
+// large buffer on the stack before its nested call may not leave the next
+// arrival too little stack to be refused. Thread sizes around 1 MiB, where
+// the stack left at the last admission falls anywhere within one upcall's.
+TEST(Nested_Upcalls, ServantsWithLargeFramesEndInTransientNotACrash) {
+  struct Case {
+    size_t stack; // of each server's thread in run()
+    size_t frame; // the servant's buffer
+  };
+  std::vector<Case> cases = {{8192 * kib, 256 * kib},
+                             {8192 * kib, 200 * kib},
+                             {8192 * kib, 100 * kib},
+                             {1024 * kib, 64 * kib}};
+  for (size_t stack = 1028 * kib; stack <= 1100 * kib; stack += 4 * kib)
+    for (size_t frame : {56 * kib, 64 * kib})
+      cases.push_back({stack, frame});
+  for (const Case &c : cases) {
+    const std::string name = std::to_string(c.stack / kib) + " KiB threads, " +
+                             std::to_string(c.frame / kib) + " KiB frames";
+    Ring_Load load = {name.c_str(), 2, 1, c.stack * scale, 1, 1, 400, "1.2"};
+    load.servant_frame = c.frame;
+    expect_served_or_refused(load, run_in_child(load));
+  }
+  // The main thread, on its stack of `ulimit -s`, and many chains at once.
+  Ring_Load on_main = {"main thread and 8 MiB threads, 200 KiB frames",
+                       2,
+                       1,
+                       8192 * kib * scale,
+                       1,
+                       1,
+                       400,
+                       "1.2"};
+  on_main.servant_frame = 200 * kib;
+  on_main.first_on_calling_thread = true;
+  expect_served_or_refused(on_main, run_in_child(on_main));
+  Ring_Load many = {"16 clients, depth 40, 1 MiB threads, 64 KiB frames",
+                    2,
+                    1,
+                    1024 * kib * scale,
+                    16,
+                    2,
+                    40,
+                    "1.2"};
+  many.servant_frame = 64 * kib;
+  expect_served_or_refused(many, run_in_child(many));
+}
+
+// Without /proc the main thread's stack bounds cannot be read: its run()
+// is bounded all the same, by its limit: 1 MiB, which a chain of depth 400
+// between two servers would outgrow, and that of the test (8 MiB as a
+// rule) under 64 such chains at once.
+TEST(Nested_Upcalls, MainThreadWithoutProcEndsInTransientNotACrash) {
+  if (!qel_test::can_hide_proc())
+    GTEST_SKIP() << "this process may not make a mount namespace";
+  struct Case {
+    size_t limit; // of the main thread's stack; 0: the test's
+    int clients;
+  };
+  for (const Case &c : {Case{1024 * kib, 1}, Case{0, 64}}) {
+    const std::string name =
+        "main thread of " +
+        (c.limit == 0 ? std::string("the test's limit")
+                      : std::to_string(c.limit / kib) + " KiB") +
+        " without /proc, " + std::to_string(c.clients) + " chain" +
+        (c.clients == 1 ? "" : "s") + " of depth 400";
+    Ring_Load load = {name.c_str(), 2, 1,   8192 * kib * scale,
+                      c.clients,    1, 400, "1.2"};
+    load.first_on_calling_thread = true;
+    const Child_Outcome out = run_in_child(load, [&c] {
+      const rlimit limit = {c.limit, c.limit};
+      return qel_test::hide_proc() &&
+             (c.limit == 0 || ::setrlimit(RLIMIT_STACK, &limit) == 0);
+    });
+    expect_served_or_refused(load, out);
+    EXPECT_GT(out.ring.transient, 0) << name;
   }
 }
 
