@@ -144,6 +144,11 @@ ZOT_Flushing_Strategy *ZOT_Transport::flushing_strategy() const {
                          : parts_.flushing_strategy;
 }
 
+int ZOT_Transport::shut_down_socket() {
+  errno = ENOTSUP;
+  return -1;
+}
+
 int ZOT_Transport::tear_listen_point_list(ZOT_InputCDR &) {
   errno = EOPNOTSUPP;
   return -1;

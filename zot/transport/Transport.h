@@ -239,6 +239,14 @@ public:
   // Reads; 0 means nothing can be read now, -1 failure or end of stream.
   virtual ssize_t recv(char *buffer, size_t length,
                        const QEL_Time_Value *timeout) = 0;
+  // Shuts the socket down both ways without closing it, taking no lock:
+  // a thread blocked on it (in a send or a read, or waiting for it to be
+  // writable) returns at once with a failure, and drops the locks it
+  // holds, which the closing of the connection takes. The descriptor
+  // stays open until the connection handler goes, so no other connection
+  // takes its number while such a thread still uses it. 0, or -1 with
+  // errno. Base: -1 (ENOTSUP), for transports without a socket.
+  virtual int shut_down_socket();
   // Closes the connection through its connection handler and returns the
   // handler's result; -1 (ENOTCONN) without one.
   int close_connection() override;
