@@ -22,11 +22,15 @@ public:
     if (count_ > 0 && --count_ == 0)
       reached_.notify_all();
   }
-  // Whether the count reached 0 within a minute.
-  bool wait() {
+  // Whether the count reached 0 within `limit` (a minute unless a test
+  // that reports a hang itself says less).
+  bool wait(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     std::unique_lock<std::mutex> guard(lock_);
-    return reached_.wait_for(guard, std::chrono::seconds(60),
-                             [this] { return count_ == 0; });
+    return reached_.wait_for(guard, limit, [this] { return count_ == 0; });
+  }
+  int count() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return count_;
   }
 
 private:

@@ -148,6 +148,15 @@ ssize_t ZOT_IIOP_Transport::recv(char *buffer, size_t length,
   return n;
 }
 
+int ZOT_IIOP_Transport::shut_down_socket() {
+  const int h = handle();
+  if (h == -1) {
+    errno = ENOTCONN;
+    return -1;
+  }
+  return ::shutdown(h, SHUT_RDWR);
+}
+
 QEL_Event_Handler *ZOT_IIOP_Transport::event_handler_i() {
   return handler_;
 }

@@ -46,6 +46,7 @@ public:
   // later read).
   ssize_t recv(char *buffer, size_t length,
                const QEL_Time_Value *timeout) override;
+  int shut_down_socket() override;
 
   QEL_Event_Handler *event_handler_i() override;
   ZOT_Connection_Handler *connection_handler_i() override;

@@ -208,6 +208,15 @@ void ZOT_Thread_Lane_Resources::close_cached_transports() {
     return;
   ZOT::Transport_Cache_Manager::Transport_Set transports;
   transport_cache_->close_all_entries(transports);
+  // First the sockets of the connections this side opened are shut down:
+  // a calling thread blocked on one (a blocking send, read or flush,
+  // whatever the strategies) returns with its call failing, and lets go
+  // of the handler lock, which closing takes. Not an accepted one: the
+  // reply to the request that asked for the shut-down still goes out on
+  // it.
+  for (ZOT_Transport *transport : transports)
+    if (transport->opened_as() == ZOT_CLIENT_ROLE)
+      (void)transport->shut_down_socket();
   // Closed after the cache lock went: closing re-enters the cache.
   for (ZOT_Transport *transport : transports) {
     transport->close_connection();

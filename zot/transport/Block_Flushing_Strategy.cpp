@@ -63,3 +63,14 @@ int ZOT_Block_Flushing_Strategy::flush_transport(
       return -1;
   return 0;
 }
+
+int ZOT_Unwatched_Flushing_Strategy::schedule_output(ZOT_Transport *) {
+  return 0;
+}
+
+ZOT_Unwatched_Flushing_Strategy &ZOT_Unwatched_Flushing_Strategy::instance() {
+  // Never destroyed: a connection may still be closing at exit.
+  static ZOT_Unwatched_Flushing_Strategy *const strategy =
+      new ZOT_Unwatched_Flushing_Strategy;
+  return *strategy;
+}

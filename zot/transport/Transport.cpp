@@ -16,6 +16,7 @@
 #include "qel/Reactor_Impl.h"
 #include "qel/Reverse_Lock_T.h"
 #include "zot/transport/Asynch_Queued_Message.h"
+#include "zot/transport/Block_Flushing_Strategy.h"
 #include "zot/transport/Connection_Handler.h"
 #include "zot/types/Debug.h"
 #include "zot/transport/Flushing_Strategy.h"
@@ -136,6 +137,16 @@ void ZOT_Transport::close_buffer_keepers() {
   for (ZOT_Input_Buffer_Keeper *keeper : {input_buffers_, reply_buffers_})
     if (keeper != nullptr)
       keeper->close();
+}
+
+ZOT_Flushing_Strategy *ZOT_Transport::flushing_strategy() const {
+  return socket_blocks() ? &ZOT_Unwatched_Flushing_Strategy::instance()
+                         : parts_.flushing_strategy;
+}
+
+int ZOT_Transport::shut_down_socket() {
+  errno = ENOTSUP;
+  return -1;
 }
 
 int ZOT_Transport::tear_listen_point_list(ZOT_InputCDR &) {
@@ -368,10 +379,11 @@ bool ZOT_Transport::post_open(size_t id) {
       return false;
     }
     if (flush_in_post_open_) {
-      if (parts_.flushing_strategy == nullptr)
+      ZOT_Flushing_Strategy *const flushing = flushing_strategy();
+      if (flushing == nullptr)
         throw CORBA::INTERNAL();
       flush_in_post_open_ = false;
-      parts_.flushing_strategy->schedule_output(this);
+      flushing->schedule_output(this);
     }
   }
   // The cache lock is taken only now, without the handler lock.
@@ -687,7 +699,7 @@ int ZOT_Transport::send_synchronous_queued_i(const QEL_Message_Block *mb,
   if (n == 1)
     return 1;
 
-  ZOT_Flushing_Strategy *const flushing = parts_.flushing_strategy;
+  ZOT_Flushing_Strategy *const flushing = flushing_strategy();
   if (flushing == nullptr || flushing->schedule_output(this) == -1) {
     ZOTLIB_TRACE(0, LM_ERROR,
                  "ZOT (%P|%t) - Transport[%d]::send_synchronous_message_i, "
@@ -753,7 +765,7 @@ int ZOT_Transport::send_reply_queued_i(const QEL_Message_Block *mb,
     return -1;
   enqueue_i(message);
 
-  ZOT_Flushing_Strategy *const flushing = parts_.flushing_strategy;
+  ZOT_Flushing_Strategy *const flushing = flushing_strategy();
   const int result = flushing != nullptr ? flushing->schedule_output(this) : -1;
   if (result == -1) {
     ZOTLIB_TRACE(5, LM_DEBUG,
@@ -907,7 +919,7 @@ int ZOT_Transport::send_asynchronous_message_i(ZOT_Stub *stub,
   bool must_flush = false;
   const bool constraints_reached =
       check_buffering_constraints_i(stub, queueing, must_flush);
-  ZOT_Flushing_Strategy *const flushing = parts_.flushing_strategy;
+  ZOT_Flushing_Strategy *const flushing = flushing_strategy();
   if ((constraints_reached || try_sending_first) && flushing != nullptr &&
       flushing->schedule_output(this) == ZOT_Flushing_Strategy::FLUSH_NOW)
     must_flush = true;
@@ -1034,11 +1046,9 @@ int ZOT_Transport::format_queue_message(ZOT_OutputCDR &stream,
 
 const QEL_Time_Value *
 ZOT_Transport::io_timeout(Drain_Constraints const &dc) const {
-  if (dc.block_on_io())
-    return dc.timeout();
-  if (ws_ == nullptr || ws_->can_process_upcalls())
-    return nullptr;
-  return dc.timeout();
+  // A write on a socket that blocks waits in any case: within the
+  // caller's time, not for ever.
+  return dc.block_on_io() || writes_wait() ? dc.timeout() : nullptr;
 }
 
 ssize_t ZOT_Transport::sendfile(ZOT_MMAP_Allocator *, iovec *iov, int iovcnt,
@@ -1048,7 +1058,7 @@ ssize_t ZOT_Transport::sendfile(ZOT_MMAP_Allocator *, iovec *iov, int iovcnt,
 }
 
 bool ZOT_Transport::using_blocking_io_for_synch_messages() const {
-  return ws_ != nullptr && !ws_->can_process_upcalls();
+  return writes_wait();
 }
 
 Drain_Result ZOT_Transport::drain_queue_i(Drain_Constraints const &dc) {
@@ -1183,8 +1193,8 @@ Drain_Result ZOT_Transport::drain_queue(Drain_Constraints const &dc) {
   socket_full_ = false;
   const Drain_Result result = drain_queue_i(dc);
   if (result == Drain_Result::DRAIN_EMPTIED) {
-    if (parts_.flushing_strategy != nullptr)
-      parts_.flushing_strategy->cancel_output(this);
+    if (ZOT_Flushing_Strategy *const flushing = flushing_strategy())
+      flushing->cancel_output(this);
     return Drain_Result::DRAIN_PROGRESS;
   }
   return result;
@@ -1257,7 +1267,7 @@ int ZOT_Transport::handle_timeout(const QEL_Time_Value &, const void *act) {
     if (!guard.locked() || flush_timer_id_ == -1)
       return 0;
     reset_flush_timer();
-    flushing = parts_.flushing_strategy;
+    flushing = flushing_strategy();
   }
   if (flushing == nullptr)
     return 0;

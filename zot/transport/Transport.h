@@ -172,7 +172,8 @@ public:
     QEL_Reactor *reactor = nullptr;
     // The lane's leader/follower, which completes queued messages.
     ZOT_Leader_Follower *leader_follower = nullptr;
-    // The ORB's flushing strategy.
+    // The ORB's flushing strategy (not for a connection whose socket
+    // blocks: see flushing_strategy()).
     ZOT_Flushing_Strategy *flushing_strategy = nullptr;
     // The client strategy factory's: the transport's own wait and mux
     // strategies, and its cleanup option.
@@ -238,6 +239,14 @@ public:
   // Reads; 0 means nothing can be read now, -1 failure or end of stream.
   virtual ssize_t recv(char *buffer, size_t length,
                        const QEL_Time_Value *timeout) = 0;
+  // Shuts the socket down both ways without closing it, taking no lock:
+  // a thread blocked on it (in a send or a read, or waiting for it to be
+  // writable) returns at once with a failure, and drops the locks it
+  // holds, which the closing of the connection takes. The descriptor
+  // stays open until the connection handler goes, so no other connection
+  // takes its number while such a thread still uses it. 0, or -1 with
+  // errno. Base: -1 (ENOTSUP), for transports without a socket.
+  virtual int shut_down_socket();
   // Closes the connection through its connection handler and returns the
   // handler's result; -1 (ENOTCONN) without one.
   int close_connection() override;
@@ -744,12 +753,29 @@ private:
                           QEL_Time_Value *max_wait_time, QEL_OutputCDR *stream);
   int send_asynchronous_message_i(ZOT_Stub *stub, const QEL_Message_Block *mb,
                                   QEL_Time_Value *max_wait_time);
+  // Whether the socket blocks: a connection this side opened for a wait
+  // strategy that reads it blocking (RW); accepted ones never do.
+  bool socket_blocks() const {
+    return ws_ != nullptr && !ws_->non_blocking() &&
+           opening_role_ == ZOT_CLIENT_ROLE;
+  }
+  // Whether a write may wait for the socket: the socket blocks, or the
+  // wait strategy serves no upcalls (MT_NOUPCALL) and so waits in the
+  // write, within the caller's time, instead of in the event loop.
+  bool writes_wait() const {
+    return socket_blocks() || (ws_ != nullptr && !ws_->can_process_upcalls());
+  }
+  // Who writes the queue out when the socket does not take a message at
+  // once: the ORB's flushing strategy, but for a socket that blocks,
+  // which no reactor watches, the caller, blocking
+  // (ZOT_Unwatched_Flushing_Strategy).
+  ZOT_Flushing_Strategy *flushing_strategy() const;
   // Whether a message may be written straight from its blocks: nothing
   // queued, and a write that does not wait.
   bool can_write_at_once_i() const {
-    // Only a write that does not wait: one that may (a time-out for
-    // blocking I/O) goes through the queue, which counts the time.
-    return head_ == nullptr && (ws_ == nullptr || ws_->can_process_upcalls());
+    // Only a write that does not wait: one that may goes through the
+    // queue, which counts the caller's time.
+    return head_ == nullptr && !writes_wait();
   }
   // One write of the whole chain: 1 all written, 0 part or nothing (the
   // blocks' read positions moved past what went out), -1 failure, -2 not

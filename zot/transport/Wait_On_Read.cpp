@@ -1,5 +1,7 @@
 #include "zot/transport/Wait_On_Read.h"
 
+#include <cerrno>
+
 #include "qel/Countdown_Time_T.h"
 #include "qel/Reactor.h"
 #include "zot/types/Debug.h"
@@ -57,10 +59,15 @@ int ZOT_Wait_On_Read::wait(QEL_Time_Value *max_wait_time,
     event.state_changed(ZOT_LF_Event::LFS_ACTIVE, *lf);
   ZOT_Resume_Handle rh;
   int result = 0;
+  int read_error = 0;
   while (!event.successful() && !event.error_detected()) {
+    // A read that meets the end of the stream sets no errno.
+    errno = 0;
     result = transport_->handle_input(rh, max_wait_time);
-    if (result == -1)
+    if (result == -1) {
+      read_error = errno;
       break;
+    }
   }
   if (result == -1)
     transport_->close_connection(); // fails the event through the closure
@@ -70,6 +77,11 @@ int ZOT_Wait_On_Read::wait(QEL_Time_Value *max_wait_time,
     result = 0;
   } else {
     result = event.error_detected() || result == -1 ? -1 : 1;
+    // ETIME only for a read whose time ran out: a connection that ended
+    // or was closed under the read (the ORB shutting down) must not pass
+    // an errno left by an earlier call, which the caller would take for
+    // its time-out.
+    errno = read_error != 0 ? read_error : ECONNRESET;
   }
   if (rh.flag() == ZOT_Resume_Handle::RESUME_ON_EXIT)
     rh.resume_handle();

@@ -19,13 +19,12 @@
 
 #include <gtest/gtest.h>
 
-#include "Echo_Arguments.h"
 #include "support/Child_Process.h"
+#include "support/Echo_Note.h"
 #include "support/Echo_ORB_Server.h"
 #include "support/Eventually.h"
 #include "support/Heap_In_Use.h"
 #include "support/Sanitizers.h"
-#include "zot/invocation/Invocation_Adapter.h"
 #include "zot/requests/ServerRequest.h"
 
 // Named: the tests of a folder may be compiled in batches.
@@ -33,25 +32,13 @@ namespace oneway_flush_test {
 
 using qel_test::eventually;
 using zot_test::Echo_ORB_Server;
+using zot_test::note;
 
 // Enough small oneways to fill the sockets' buffers many times over;
 // fewer under ThreadSanitizer, which runs at a tenth of the speed.
 constexpr int pings = QEL_TEST_TSAN ? 5000 : 20000;
 constexpr size_t note_size = 64 * 1024;
 constexpr int notes = 100;
-
-// The oneway the Echo interface lacks: note(in string), a oneway with a
-// body, sent through the stubs' own invocation path.
-void note(Demo::Echo_ptr target, const char *text) {
-  ZOT::Void_Return_Argument ret;
-  Demo_Args::In_String in_text(text);
-  ZOT::Argument *args[] = {&ret, &in_text};
-  ZOT::Invocation_Adapter adapter(
-      target, args, 2, "note", 4,
-      ZOT::ZOT_CO_THRU_POA_STRATEGY | ZOT::ZOT_CO_DIRECT_STRATEGY,
-      ZOT::ZOT_ONEWAY_INVOCATION, ZOT::ZOT_SYNCHRONOUS_INVOCATION, true);
-  adapter.invoke(nullptr, 0);
-}
 
 // Counts what arrives under the key "sink"; the adapter answers the
 // oneways that a sync scope makes wait for the server.
