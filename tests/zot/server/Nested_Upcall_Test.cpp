@@ -161,7 +161,11 @@ TEST(Nested_Upcalls, MainThreadWithoutProcEndsInTransientNotACrash) {
     size_t limit; // of the main thread's stack; 0: the test's
     int clients;
   };
-  for (const Case &c : {Case{1024 * kib, 1}, Case{0, 64}}) {
+  // Sanitized, a thousand nested upcalls on 8 MiB take ThreadSanitizer
+  // half a minute: there 16 chains outgrow a limit of 2 MiB instead.
+  const Case many =
+      QEL_TEST_ASAN || QEL_TEST_TSAN ? Case{2048 * kib, 16} : Case{0, 64};
+  for (const Case &c : {Case{1024 * kib, 1}, many}) {
     const std::string name =
         "main thread of " +
         (c.limit == 0 ? std::string("the test's limit")
