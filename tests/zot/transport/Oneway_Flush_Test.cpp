@@ -8,8 +8,10 @@
 // it. Then every flushing strategy with every wait strategy: large
 // requests from several threads all return, and oneway floods arrive.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <ostream>
@@ -23,9 +25,11 @@
 #include "support/Echo_Note.h"
 #include "support/Echo_ORB_Server.h"
 #include "support/Eventually.h"
+#include "support/GIOP_Relay.h"
 #include "support/Heap_In_Use.h"
 #include "support/Sanitizers.h"
 #include "zot/requests/ServerRequest.h"
+#include "zot/transport/Transport.h"
 
 // Named: the tests of a folder may be compiled in batches.
 namespace oneway_flush_test {
@@ -429,6 +433,197 @@ INSTANTIATE_TEST_SUITE_P(
         Strategies{"blocking", "RW"}, Strategies{"blocking", "MT_NOUPCALL"}),
     [](const ::testing::TestParamInfo<Strategies> &info) {
       return std::string(info.param.flushing) + "_" + info.param.wait;
+    });
+
+// ---------------------------------------------------------------------
+// Several threads under "none" while the connection is being made
+
+// The oneways that fill the backlog bound (a note with its header is a
+// little more than note_size): the next one waits for the connection.
+constexpr int notes_to_bound =
+    static_cast<int>(ZOT_Transport::default_output_backlog_bound / note_size);
+// Each thread's oneways before its twoway: more than the bound holds.
+constexpr int notes_each = 40;
+// Fewer than the bound holds, for RW: its connections are not in the
+// reactor, and a oneway that flushes the queue waits for an output event
+// that never comes (left for the flushing under RW).
+constexpr int notes_below_bound = 2;
+
+struct Connecting_Case {
+  const char *name;
+  const char *strategies; // the client strategy factory's options
+  const char *resources;  // the resource factory's; null: the defaults
+  int threads;
+  int notes; // each thread's oneways
+};
+
+void PrintTo(const Connecting_Case &c, std::ostream *out) {
+  *out << c.name;
+}
+
+// The TCP sockets of this host whose peer is 127.0.0.1:`port`, in any
+// state (SYN_SENT while the listener's backlog is full).
+size_t connections_to(uint16_t port) {
+  std::FILE *const table = std::fopen("/proc/net/tcp", "r");
+  if (table == nullptr)
+    return 0;
+  char line[512];
+  size_t count = 0;
+  // Each line after the header: "sl: local_address rem_address ...", the
+  // addresses as hexadecimal "AAAAAAAA:PPPP".
+  while (std::fgets(line, sizeof line, table) != nullptr) {
+    unsigned int peer_address = 0;
+    unsigned int peer_port = 0;
+    if (std::sscanf(line, " %*[0-9]: %*x:%*x %x:%x", &peer_address,
+                    &peer_port) == 2 &&
+        peer_address == 0x0100007F && peer_port == port)
+      ++count;
+  }
+  std::fclose(table);
+  return count;
+}
+
+// What the client held while no connect could complete, the most seen
+// after any oneway returned.
+struct Peaks {
+  std::atomic<size_t> heap{0};
+  std::atomic<size_t> connections{0};
+  // `gate`: the server's port; its own queued connection is not counted.
+  void sample(size_t heap_base, uint16_t gate) {
+    const size_t now = heap_in_use();
+    raise(heap, now > heap_base ? now - heap_base : 0);
+    const size_t made = connections_to(gate);
+    raise(connections, made > 1 ? made - 1 : 0);
+  }
+
+private:
+  static void raise(std::atomic<size_t> &peak, size_t value) {
+    size_t seen = peak.load();
+    while (value > seen && !peak.compare_exchange_weak(seen, value)) {
+    }
+  }
+};
+
+// The server's listen backlog is full, so the client's connect does not
+// complete; its threads each send their oneways of 64 KiB and then a
+// twoway to the same server (docs/orb.md's way to have them all out). The
+// oneways go into the queue of the one connection being made, whatever
+// the connection limit or the multiplexing, until it holds the backlog
+// bound; then the threads wait for that connection, as a single thread
+// does, instead of opening others. Once the server takes the connection
+// every call returns and every oneway arrives.
+Failures connecting_floods(const Connecting_Case &c) {
+  Echo_ORB_Server server(1);
+  if (!server.opened())
+    return "the server did not open";
+  Sink sink(server.adapter());
+  zot_test::GIOP_Relay gate(static_cast<uint16_t>(server.port()),
+                            zot_test::GIOP_Relay::Start::gated);
+  if (gate.port() == 0)
+    return "the gate did not open";
+  std::vector<std::string> options = client_strategies(c.strategies);
+  if (c.resources != nullptr)
+    options.insert(options.end(), {"-ORBSvcConfDirective",
+                                   std::string("static Resource_Factory \"") +
+                                       c.resources + "\""});
+  CORBA::ORB_var orb = client_orb(options);
+  Demo::Echo_var target = reference(orb.in(), gate.port(), "sink");
+  Demo::Echo_var echo = reference(orb.in(), gate.port(), "echo");
+  const std::string text(note_size, 'n');
+  std::atomic<int> returned{0};
+  std::mutex raised_lock;
+  Failures failed;
+  Peaks peaks;
+  const size_t heap_base = heap_in_use();
+  zot_test::Meeting start(c.threads);
+  std::vector<std::thread> senders;
+  for (int t = 0; t < c.threads; ++t)
+    senders.emplace_back([&, t] {
+      start.arrive();
+      const std::string mine = "thread " + std::to_string(t);
+      try {
+        for (int i = 0; i < c.notes; ++i) {
+          note(target.in(), text.c_str());
+          ++returned;
+          // Until the first connect of the client completes (the gate's
+          // own connection is the first it takes).
+          if (gate.accepted() < 2)
+            peaks.sample(heap_base, gate.port());
+        }
+        CORBA::String_var back = echo->echo_string(mine.c_str());
+        if (mine != back.in()) {
+          std::lock_guard<std::mutex> hold(raised_lock);
+          failed += mine + " got \"" + back.in() + "\"; ";
+        }
+      } catch (const CORBA::Exception &e) {
+        std::lock_guard<std::mutex> hold(raised_lock);
+        failed += mine + " raised " + e._name() + "; ";
+      }
+    });
+  // The queue holds the bound (or all the oneways): the connect has had
+  // time enough to be seen not to complete. The kernel sends its SYN again
+  // a second after the first one.
+  const int queued = std::min(notes_to_bound, c.threads * c.notes);
+  const bool bound_reached = eventually(
+      [&] { return returned.load() >= queued; }, std::chrono::seconds(30));
+  gate.open_gate();
+  for (std::thread &t : senders)
+    t.join();
+  const int sent = returned.load();
+  const bool all = sink.reached(sent);
+  std::printf("%s: %d oneways returned, %d arrived; at most %zu KiB held "
+              "and %zu connections opened while the connect was pending\n",
+              c.name, sent, sink.arrived(), peaks.heap.load() / 1024,
+              peaks.connections.load());
+  std::fflush(stdout);
+  target = Demo::Echo::_nil();
+  echo = Demo::Echo::_nil();
+  orb->destroy();
+  server.destroy_and_join();
+  if (!bound_reached)
+    failed += "the queue never reached the bound; ";
+  if (!all || sink.arrived() != sent)
+    failed += std::to_string(sink.arrived()) + " of " + std::to_string(sent) +
+              " oneways arrived; ";
+  if (peaks.connections.load() > 1)
+    failed += std::to_string(peaks.connections.load()) +
+              " connections opened while the connect was pending; ";
+  // The bound and a message per thread in the queue, and the client's
+  // own stream buffers beside it.
+  const size_t most = ZOT_Transport::default_output_backlog_bound +
+                      static_cast<size_t>(c.threads) * 2 * note_size +
+                      (size_t{1} << 20);
+  if (peaks.heap.load() > most)
+    failed += "the client held " + std::to_string(peaks.heap.load() / 1024) +
+              " KiB while the connect was pending; ";
+  return failed;
+}
+
+class Oneways_While_Connecting
+    : public ::testing::TestWithParam<Connecting_Case> {};
+
+TEST_P(Oneways_While_Connecting, WaitForTheOneConnection) {
+  EXPECT_EQ("", qel_test::failures_in_child(
+                    [&] { return connecting_floods(GetParam()); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Threads, Oneways_While_Connecting,
+    ::testing::Values(
+        Connecting_Case{"Two", "-ORBDefaultSyncScope none", nullptr, 2,
+                        notes_each},
+        Connecting_Case{"Eight", "-ORBDefaultSyncScope none", nullptr, 8,
+                        notes_each},
+        Connecting_Case{"EightOnOne", "-ORBDefaultSyncScope none",
+                        "-ORBMuxedConnectionMax 1", 8, notes_each},
+        Connecting_Case{"EightRW",
+                        "-ORBDefaultSyncScope none -ORBWaitStrategy RW",
+                        nullptr, 8, notes_below_bound},
+        Connecting_Case{"EightRWOnOne",
+                        "-ORBDefaultSyncScope none -ORBWaitStrategy RW",
+                        "-ORBMuxedConnectionMax 1", 8, notes_below_bound}),
+    [](const ::testing::TestParamInfo<Connecting_Case> &info) {
+      return std::string(info.param.name);
     });
 
 } // namespace oneway_flush_test
