@@ -8,7 +8,6 @@
 // it. Then every flushing strategy with every wait strategy: large
 // requests from several threads all return, and oneway floods arrive.
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -444,39 +443,39 @@ constexpr int notes_to_bound =
     static_cast<int>(ZOT_Transport::default_output_backlog_bound / note_size);
 // Each thread's oneways before its twoway: more than the bound holds.
 constexpr int notes_each = 40;
-// Fewer than the bound holds, for RW: its connections are not in the
-// reactor, and a oneway that flushes the queue waits for an output event
-// that never comes (left for the flushing under RW).
-constexpr int notes_below_bound = 2;
 
 struct Connecting_Case {
   const char *name;
   const char *strategies; // the client strategy factory's options
   const char *resources;  // the resource factory's; null: the defaults
   int threads;
-  int notes; // each thread's oneways
 };
 
 void PrintTo(const Connecting_Case &c, std::ostream *out) {
   *out << c.name;
 }
 
-// The TCP sockets of this host whose peer is 127.0.0.1:`port`, in any
-// state (SYN_SENT while the listener's backlog is full).
-size_t connections_to(uint16_t port) {
+// The TCP sockets of this host that are connecting or connected to
+// 127.0.0.1:`port`: also those in SYN_SENT while the listener's backlog
+// is full, which have no peer name yet (support/Open_Connections.h
+// counts connected ones).
+size_t sockets_to(uint16_t port) {
   std::FILE *const table = std::fopen("/proc/net/tcp", "r");
   if (table == nullptr)
     return 0;
   char line[512];
   size_t count = 0;
-  // Each line after the header: "sl: local_address rem_address ...", the
-  // addresses as hexadecimal "AAAAAAAA:PPPP".
+  // Each line after the header: "sl: local_address rem_address st ...",
+  // the addresses as hexadecimal "AAAAAAAA:PPPP", the state 01
+  // (established) or 02 (SYN_SENT) among others.
   while (std::fgets(line, sizeof line, table) != nullptr) {
     unsigned int peer_address = 0;
     unsigned int peer_port = 0;
-    if (std::sscanf(line, " %*[0-9]: %*x:%*x %x:%x", &peer_address,
-                    &peer_port) == 2 &&
-        peer_address == 0x0100007F && peer_port == port)
+    unsigned int state = 0;
+    if (std::sscanf(line, " %*[0-9]: %*x:%*x %x:%x %x", &peer_address,
+                    &peer_port, &state) == 3 &&
+        peer_address == 0x0100007F && peer_port == port &&
+        (state == 0x01 || state == 0x02))
       ++count;
   }
   std::fclose(table);
@@ -488,12 +487,13 @@ size_t connections_to(uint16_t port) {
 struct Peaks {
   std::atomic<size_t> heap{0};
   std::atomic<size_t> connections{0};
-  // `gate`: the server's port; its own queued connection is not counted.
-  void sample(size_t heap_base, uint16_t gate) {
+  // `gate`: the server's port, to which `sockets_base` were connected
+  // before the client's first call.
+  void sample(size_t heap_base, uint16_t gate, size_t sockets_base) {
     const size_t now = heap_in_use();
     raise(heap, now > heap_base ? now - heap_base : 0);
-    const size_t made = connections_to(gate);
-    raise(connections, made > 1 ? made - 1 : 0);
+    const size_t made = sockets_to(gate);
+    raise(connections, made > sockets_base ? made - sockets_base : 0);
   }
 
 private:
@@ -511,7 +511,10 @@ private:
 // the connection limit or the multiplexing, until it holds the backlog
 // bound; then the threads wait for that connection, as a single thread
 // does, instead of opening others. Once the server takes the connection
-// every call returns and every oneway arrives.
+// every call returns and every oneway arrives. RW's connections carry a
+// call each: one at a time while it is being made, and with no limit a
+// oneway sent once it is open may take another connection than its
+// thread's twoway (docs/orb.md), so RW keeps to one connection here.
 Failures connecting_floods(const Connecting_Case &c) {
   Echo_ORB_Server server(1);
   if (!server.opened())
@@ -535,6 +538,7 @@ Failures connecting_floods(const Connecting_Case &c) {
   Failures failed;
   Peaks peaks;
   const size_t heap_base = heap_in_use();
+  const size_t sockets_base = sockets_to(gate.port());
   zot_test::Meeting start(c.threads);
   std::vector<std::thread> senders;
   for (int t = 0; t < c.threads; ++t)
@@ -542,13 +546,13 @@ Failures connecting_floods(const Connecting_Case &c) {
       start.arrive();
       const std::string mine = "thread " + std::to_string(t);
       try {
-        for (int i = 0; i < c.notes; ++i) {
+        for (int i = 0; i < notes_each; ++i) {
           note(target.in(), text.c_str());
           ++returned;
           // Until the first connect of the client completes (the gate's
           // own connection is the first it takes).
           if (gate.accepted() < 2)
-            peaks.sample(heap_base, gate.port());
+            peaks.sample(heap_base, gate.port(), sockets_base);
         }
         CORBA::String_var back = echo->echo_string(mine.c_str());
         if (mine != back.in()) {
@@ -560,12 +564,12 @@ Failures connecting_floods(const Connecting_Case &c) {
         failed += mine + " raised " + e._name() + "; ";
       }
     });
-  // The queue holds the bound (or all the oneways): the connect has had
-  // time enough to be seen not to complete. The kernel sends its SYN again
-  // a second after the first one.
-  const int queued = std::min(notes_to_bound, c.threads * c.notes);
-  const bool bound_reached = eventually(
-      [&] { return returned.load() >= queued; }, std::chrono::seconds(30));
+  // The queue holds the bound: the connect has had time enough to be seen
+  // not to complete. The kernel sends its SYN again a second after the
+  // first one.
+  const bool bound_reached =
+      eventually([&] { return returned.load() >= notes_to_bound; },
+                 std::chrono::seconds(30));
   gate.open_gate();
   for (std::thread &t : senders)
     t.join();
@@ -610,18 +614,13 @@ TEST_P(Oneways_While_Connecting, WaitForTheOneConnection) {
 INSTANTIATE_TEST_SUITE_P(
     Threads, Oneways_While_Connecting,
     ::testing::Values(
-        Connecting_Case{"Two", "-ORBDefaultSyncScope none", nullptr, 2,
-                        notes_each},
-        Connecting_Case{"Eight", "-ORBDefaultSyncScope none", nullptr, 8,
-                        notes_each},
+        Connecting_Case{"Two", "-ORBDefaultSyncScope none", nullptr, 2},
+        Connecting_Case{"Eight", "-ORBDefaultSyncScope none", nullptr, 8},
         Connecting_Case{"EightOnOne", "-ORBDefaultSyncScope none",
-                        "-ORBMuxedConnectionMax 1", 8, notes_each},
-        Connecting_Case{"EightRW",
-                        "-ORBDefaultSyncScope none -ORBWaitStrategy RW",
-                        nullptr, 8, notes_below_bound},
+                        "-ORBMuxedConnectionMax 1", 8},
         Connecting_Case{"EightRWOnOne",
                         "-ORBDefaultSyncScope none -ORBWaitStrategy RW",
-                        "-ORBMuxedConnectionMax 1", 8, notes_below_bound}),
+                        "-ORBMuxedConnectionMax 1", 8}),
     [](const ::testing::TestParamInfo<Connecting_Case> &info) {
       return std::string(info.param.name);
     });
