@@ -13,10 +13,13 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,7 @@
 #include "support/Eventually.h"
 #include "support/GIOP_Relay.h"
 #include "support/Heap_In_Use.h"
+#include "support/Open_Handles.h"
 #include "support/Sanitizers.h"
 #include "zot/requests/ServerRequest.h"
 #include "zot/transport/Transport.h"
@@ -455,31 +459,58 @@ void PrintTo(const Connecting_Case &c, std::ostream *out) {
   *out << c.name;
 }
 
-// The TCP sockets of this host that are connecting or connected to
-// 127.0.0.1:`port`: also those in SYN_SENT while the listener's backlog
-// is full, which have no peer name yet (support/Open_Connections.h
-// counts connected ones).
-size_t sockets_to(uint16_t port) {
+// The inodes of this process's sockets.
+std::set<unsigned long> own_sockets() {
+  std::set<unsigned long> inodes;
+  for (int fd : qel_test::open_handles()) {
+    char link[64] = {};
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    unsigned long inode = 0;
+    if (::readlink(path.c_str(), link, sizeof link - 1) > 0 &&
+        std::sscanf(link, "socket:[%lu]", &inode) == 1)
+      inodes.insert(inode);
+  }
+  return inodes;
+}
+
+// This process's TCP sockets that are connecting (SYN_SENT) or connected
+// to 127.0.0.1:`port` (other processes of the host may be connecting to
+// the same port). Those connecting have no peer name yet
+// (support/Open_Connections.h counts connected ones).
+struct Sockets {
+  size_t connecting = 0;
+  size_t connected = 0;
+};
+
+Sockets sockets_to(uint16_t port) {
+  Sockets found;
+  const std::set<unsigned long> own = own_sockets();
   std::FILE *const table = std::fopen("/proc/net/tcp", "r");
   if (table == nullptr)
-    return 0;
+    return found;
   char line[512];
-  size_t count = 0;
-  // Each line after the header: "sl: local_address rem_address st ...",
-  // the addresses as hexadecimal "AAAAAAAA:PPPP", the state 01
-  // (established) or 02 (SYN_SENT) among others.
+  // Each line after the header: "sl: local_address rem_address st queues
+  // timer retransmits uid timeout inode ...", the addresses as
+  // hexadecimal "AAAAAAAA:PPPP", the state 01 (established) or 02
+  // (SYN_SENT) among others.
   while (std::fgets(line, sizeof line, table) != nullptr) {
     unsigned int peer_address = 0;
     unsigned int peer_port = 0;
     unsigned int state = 0;
-    if (std::sscanf(line, " %*[0-9]: %*x:%*x %x:%x %x", &peer_address,
-                    &peer_port, &state) == 3 &&
-        peer_address == 0x0100007F && peer_port == port &&
-        (state == 0x01 || state == 0x02))
-      ++count;
+    unsigned long inode = 0;
+    if (std::sscanf(line,
+                    " %*d: %*x:%*x %x:%x %x %*x:%*x %*x:%*x %*x %*u %*u %lu",
+                    &peer_address, &peer_port, &state, &inode) != 4 ||
+        peer_address != 0x0100007F || peer_port != port ||
+        own.count(inode) == 0)
+      continue;
+    if (state == 0x01)
+      ++found.connected;
+    else if (state == 0x02)
+      ++found.connecting;
   }
   std::fclose(table);
-  return count;
+  return found;
 }
 
 // What the client held while no connect could complete, the most seen
@@ -487,13 +518,20 @@ size_t sockets_to(uint16_t port) {
 struct Peaks {
   std::atomic<size_t> heap{0};
   std::atomic<size_t> connections{0};
-  // `gate`: the server's port, to which `sockets_base` were connected
-  // before the client's first call.
-  void sample(size_t heap_base, uint16_t gate, size_t sockets_base) {
+  // `gate`: the server's port, to which `before` were connected before the
+  // client's first call (the gate's own). Once a connect of the client has
+  // completed, callers may open others as the connections allow. The
+  // table is not read at one instant: a connection that completed while
+  // it was read may show as connecting beside those opened after it, so a
+  // second reading, which shows it connected, discards the first.
+  void sample(size_t heap_base, uint16_t gate, const Sockets &before) {
     const size_t now = heap_in_use();
+    const Sockets seen = sockets_to(gate);
+    if (seen.connected > before.connected ||
+        sockets_to(gate).connected > before.connected)
+      return;
     raise(heap, now > heap_base ? now - heap_base : 0);
-    const size_t made = sockets_to(gate);
-    raise(connections, made > sockets_base ? made - sockets_base : 0);
+    raise(connections, seen.connecting);
   }
 
 private:
@@ -538,7 +576,7 @@ Failures connecting_floods(const Connecting_Case &c) {
   Failures failed;
   Peaks peaks;
   const size_t heap_base = heap_in_use();
-  const size_t sockets_base = sockets_to(gate.port());
+  const Sockets before = sockets_to(gate.port());
   zot_test::Meeting start(c.threads);
   std::vector<std::thread> senders;
   for (int t = 0; t < c.threads; ++t)
@@ -549,10 +587,7 @@ Failures connecting_floods(const Connecting_Case &c) {
         for (int i = 0; i < notes_each; ++i) {
           note(target.in(), text.c_str());
           ++returned;
-          // Until the first connect of the client completes (the gate's
-          // own connection is the first it takes).
-          if (gate.accepted() < 2)
-            peaks.sample(heap_base, gate.port(), sockets_base);
+          peaks.sample(heap_base, gate.port(), before);
         }
         CORBA::String_var back = echo->echo_string(mine.c_str());
         if (mine != back.in()) {
