@@ -421,6 +421,10 @@ public:
     store_position();
     return &start_;
   }
+  // The first block, without storing the write position in it: for a
+  // thread that only compares blocks with the stream's, while the stream's
+  // owner may be writing.
+  const QEL_Message_Block *first_block() const { return &start_; }
   const QEL_Message_Block *current() const {
     store_position();
     return current_;

@@ -8,7 +8,14 @@
 // included) is kept per direction. One thread serves all connections and
 // writes each read on at once: meant for calls, where one side waits for
 // the other's whole message before it answers.
+//
+// A gated relay starts with its listen backlog full: a connection of its
+// own waits there unaccepted, and Linux drops the SYNs beyond it, so
+// clients' connects stay pending (SYN_SENT) until open_gate(); they then
+// complete as the kernel sends their SYNs again (1 s, 3 s, ... after the
+// first).
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +36,14 @@ namespace zot_test {
 
 class GIOP_Relay {
 public:
-  explicit GIOP_Relay(uint16_t server_port) : server_port_(server_port) {
+  enum class Start { open, gated };
+
+  explicit GIOP_Relay(uint16_t server_port, Start start = Start::open)
+      : server_port_(server_port), listener_(0, start == Start::gated ? 0 : 4),
+        gate_open_(start == Start::open) {
     if (listener_.port() == 0 || ::pipe2(wake_, O_CLOEXEC) != 0)
+      return;
+    if (start == Start::gated && !fill_backlog())
       return;
     port_ = static_cast<uint16_t>(listener_.port());
     // Running before the test goes on: a thread still starting holds
@@ -44,10 +57,12 @@ public:
   }
   ~GIOP_Relay() {
     if (thread_.joinable()) {
-      const char c = 0;
+      const char c = stop_byte_;
       (void)!::write(wake_[1], &c, 1);
       thread_.join();
     }
+    if (filler_ != -1)
+      ::close(filler_);
     for (const Link &link : links_)
       for (int fd : link.fd)
         ::close(fd);
@@ -60,6 +75,14 @@ public:
 
   // 0 when the relay could not listen.
   uint16_t port() const { return port_; }
+  // A gated relay takes the connections waiting and to come from now on.
+  void open_gate() {
+    gate_open_ = true;
+    const char c = open_byte_;
+    (void)!::write(wake_[1], &c, 1);
+  }
+  // The connections taken, a gated relay's own first.
+  int accepted() const { return accepted_.load(); }
   // The lengths of the messages passed on, in order.
   std::vector<size_t> to_server() const { return lengths(0); }
   std::vector<size_t> to_client() const { return lengths(1); }
@@ -105,6 +128,27 @@ private:
     return lengths_[direction];
   }
 
+  // Queues a connection of the relay's own, unaccepted, on a listener of
+  // backlog 0: the kernel completes that one and drops further SYNs.
+  bool fill_backlog() {
+    filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(listener_.port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (filler_ == -1 ||
+        (::connect(filler_, reinterpret_cast<const sockaddr *>(&a), sizeof a) !=
+             0 &&
+         errno != EINPROGRESS))
+      return false;
+    pollfd connected = {filler_, POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof error;
+    return ::poll(&connected, 1, 30000) == 1 &&
+           ::getsockopt(filler_, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+           error == 0;
+  }
+
   void join(int client) {
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -137,16 +181,23 @@ private:
 
   void run() {
     for (;;) {
+      const short take = gate_open_ ? POLLIN : 0;
       std::vector<pollfd> fds = {{wake_[0], POLLIN, 0},
-                                 {listener_.listening_handle(), POLLIN, 0}};
+                                 {listener_.listening_handle(), take, 0}};
       for (const Link &link : links_)
         for (int fd : link.fd)
           fds.push_back({fd, POLLIN, 0});
       const int ready = ::poll(fds.data(), fds.size(), -1);
       if (ready == -1 && errno == EINTR)
         continue;
-      if (ready <= 0 || fds[0].revents != 0)
+      if (ready <= 0)
         return;
+      if (fds[0].revents != 0) {
+        char c = stop_byte_;
+        if (::read(wake_[0], &c, 1) != 1 || c == stop_byte_)
+          return;
+        continue;
+      }
       std::vector<Link> kept;
       for (size_t i = 0; i < links_.size(); ++i) {
         Link &link = links_[i];
@@ -165,14 +216,22 @@ private:
       if (fds[1].revents & POLLIN) {
         const int client = ::accept4(listener_.listening_handle(), nullptr,
                                      nullptr, SOCK_CLOEXEC);
-        if (client != -1)
+        if (client != -1) {
+          ++accepted_;
           join(client);
+        }
       }
     }
   }
 
+  static constexpr char stop_byte_ = 0;
+  static constexpr char open_byte_ = 1;
+
   const uint16_t server_port_;
   qel_test::Loopback_Listener listener_;
+  std::atomic<bool> gate_open_;
+  std::atomic<int> accepted_{0};
+  int filler_ = -1;
   int wake_[2] = {-1, -1};
   uint16_t port_ = 0;
   std::vector<Link> links_; // the relay thread's

@@ -37,7 +37,7 @@ inline std::vector<unsigned char> read_exactly(int fd, size_t n) {
 // connection accepted from it.
 class Loopback_Listener {
 public:
-  explicit Loopback_Listener(unsigned short port = 0) {
+  explicit Loopback_Listener(unsigned short port = 0, int backlog = 4) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -49,7 +49,7 @@ public:
         ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) !=
             0 ||
         ::bind(fd_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        ::listen(fd_, 4) != 0 ||
+        ::listen(fd_, backlog) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) !=
             0)
       return;

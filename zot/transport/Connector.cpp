@@ -18,6 +18,7 @@
 #include "zot/transport/Transport.h"
 #include "zot/transport/Transport_Cache_Manager_T.h"
 #include "zot/transport/Transport_Descriptor_Interface.h"
+#include "zot/transport/Transport_Mux_Strategy.h"
 #include "zot/transport/Wait_Strategy.h"
 
 namespace {
@@ -42,6 +43,13 @@ bool connected(ZOT_Transport *t) {
     return true;
   QEL_Guard<QEL_Lock> guard(t->handler_lock());
   return guard.locked() && t->is_connected();
+}
+
+// Whether the lookup that found `t` connecting marked it busy for this
+// caller (see find_transport): a caller that must not block claims a
+// connection that carries one call at a time.
+bool claimed_by_lookup(const ZOT_Transport &t, bool blocked) {
+  return !blocked && (t.tms() == nullptr || !t.tms()->shared());
 }
 
 int transport_id(const ZOT_Transport *t) {
@@ -206,8 +214,11 @@ ZOT_Transport *ZOT_Connector::connect(ZOT::Profile_Transport_Resolver *r,
   for (;;) {
     ZOT_Transport *transport = nullptr;
     size_t busy_count = 0;
+    // A caller that must not block may queue on a connection still being
+    // made: one that carries a call at a time it claims.
+    const bool blocked = ZOT::blocked_connect(*r);
     const Cache::Find_Result found =
-        cache->find_transport(desc, transport, busy_count);
+        cache->find_transport(desc, transport, busy_count, !blocked);
     if (found == Cache::FOUND_AVAILABLE) {
       ZOTLIB_TRACE(0, LM_DEBUG,
                    "ZOT (%P|%t) - ZOT_Connector::connect: found a transport "
@@ -255,11 +266,11 @@ ZOT_Transport *ZOT_Connector::connect(ZOT::Profile_Transport_Resolver *r,
     if (found == Cache::FOUND_CONNECTING) {
       // A caller that must not block queues on a connection still being
       // made, but not past the output backlog's bound: then it waits for
-      // the connection as a blocked caller does, and its message goes out
-      // behind the queue.
+      // the connection as a blocked caller does (other threads too, on
+      // this connection), and its message goes out behind the queue.
       const bool queue_full =
           transport->queued_bytes() > transport->parts().output_backlog_bound;
-      if (!ZOT::blocked_connect(*r) && !queue_full) {
+      if (!blocked && !queue_full) {
         ZOTLIB_TRACE(4, LM_DEBUG,
                      "ZOT (%P|%t) - Transport_Connector::non-"
                      "blocking:returning unconnected transport "
@@ -267,16 +278,25 @@ ZOT_Transport *ZOT_Connector::connect(ZOT::Profile_Transport_Resolver *r,
                      transport_id(transport));
         return transport;
       }
+      if (claimed_by_lookup(*transport, blocked))
+        transport->make_idle(); // for the other waiters to claim
       ZOTLIB_TRACE(4, LM_DEBUG,
                    "ZOT (%P|%t) - Transport_Connector::waiting for "
                    "connection on transport [%d]\n",
                    transport_id(transport));
+      errno = 0;
       const bool waited = wait_for_transport(r, transport, timeout, queue_full);
+      // The caller's time ran out: looking again would wait again.
+      const bool timed_out = !waited && errno == ETIME;
       if (waited && !transport->register_if_necessary()) {
         transport->remove_reference();
         return nullptr;
       }
       transport->remove_reference();
+      if (timed_out) {
+        errno = ETIME;
+        return nullptr;
+      }
       continue;
     }
     // FOUND_NONE or FOUND_BUSY. A busy transport is not waited on (it is
@@ -284,7 +304,7 @@ ZOT_Transport *ZOT_Connector::connect(ZOT::Profile_Transport_Resolver *r,
     // when a connection may be opened or has changed.
     if (transport != nullptr)
       transport->remove_reference();
-    if (!open_or_wait(r, *desc, *cache, timeout))
+    if (!open_or_wait(r, *desc, *cache, timeout, !blocked))
       return nullptr;
   }
 }
@@ -292,7 +312,7 @@ ZOT_Transport *ZOT_Connector::connect(ZOT::Profile_Transport_Resolver *r,
 bool ZOT_Connector::open_or_wait(ZOT::Profile_Transport_Resolver *r,
                                  ZOT_Transport_Descriptor_Interface &desc,
                                  ZOT::Transport_Cache_Manager &cache,
-                                 QEL_Time_Value *timeout) {
+                                 QEL_Time_Value *timeout, bool queueing) {
   if (set_validate_endpoint(desc.endpoint()) == -1)
     return false;
   cache.purge();
@@ -300,8 +320,8 @@ bool ZOT_Connector::open_or_wait(ZOT::Profile_Transport_Resolver *r,
   // callers racing on the endpoint do not open more than the limit.
   Cache::Reservation reservation(cache, &desc);
   size_t counted = 0;
-  const Cache::Reserve_Result reserved =
-      cache.reserve(reservation, muxed_connection_limit(), timeout, counted);
+  const Cache::Reserve_Result reserved = cache.reserve(
+      reservation, muxed_connection_limit(), timeout, counted, queueing);
   ZOTLIB_TRACE(0, LM_DEBUG,
                "ZOT (%P|%t) - ZOT_Connector::connect: make_new_connection "
                "= %d busy_count = %d\n",
@@ -383,11 +403,11 @@ bool ZOT_Connector::wait_for_transport(ZOT::Profile_Transport_Resolver *r,
                "ZOT (%P|%t) - ZOT_Connector::wait_for_transport, "
                "waiting on transport [%d]\n",
                transport_id(transport));
-  // A failing non-blocking connect is not waited on for ever.
-  QEL_Time_Value brief(0, 500);
-  QEL_Time_Value *const limit =
-      timeout == nullptr && !ZOT::blocked_connect(*r) ? &brief : timeout;
-  if (active_connect_strategy_->wait(transport, limit) != -1) {
+  // Forced or blocked, the caller waits as long as it allows: a wait cut
+  // short would only send it looking again, and a follower's wait that
+  // times out marks the connection timed out for every caller, who would
+  // then drop it and open another one.
+  if (active_connect_strategy_->wait(transport, timeout) != -1) {
     ZOTLIB_TRACE(5, LM_DEBUG,
                  "ZOT (%P|%t) - ZOT_Connector::wait_for_transport, "
                  "transport [%d], wait completed ok.\n",

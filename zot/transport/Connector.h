@@ -110,8 +110,8 @@ protected:
       ZOT_Transport **transports, unsigned int count, ZOT_LF_Multi_Event *mev,
       QEL_Time_Value *timeout);
 
-  // Waits on a cached transport's connection (forced: even for a
-  // non-blocked connect, then 500 us without a time-out).
+  // Waits on a cached transport's connection, up to `timeout` (null: until
+  // it completes or fails); forced: even for a non-blocked connect.
   bool wait_for_transport(ZOT::Profile_Transport_Resolver *r,
                           ZOT_Transport *transport, QEL_Time_Value *timeout,
                           bool force_wait);
@@ -134,11 +134,14 @@ protected:
 private:
   // connect() with nothing to use in the cache: opens a connection when
   // the limit allows, else waits for the endpoint's connections to change.
+  // `queueing`: a caller that must not block, which waits for a
+  // connection another caller is opening rather than open one (see
+  // reserve()).
   // True: look up again; false: give up (errno says why).
   bool open_or_wait(ZOT::Profile_Transport_Resolver *r,
                     ZOT_Transport_Descriptor_Interface &desc,
                     ZOT::Transport_Cache_Manager &cache,
-                    QEL_Time_Value *timeout);
+                    QEL_Time_Value *timeout, bool queueing);
 
   std::unique_ptr<ZOT_Connect_Strategy> active_connect_strategy_;
   const CORBA::ULong tag_;

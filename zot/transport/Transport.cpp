@@ -267,8 +267,22 @@ int ZOT_Transport::generate_locate_request(ZOT_Target_Specification &spec,
 }
 
 void ZOT_Transport::messaging_init(const ZOT_GIOP_Message_Version &version) {
-  if (messaging_object_ != nullptr)
-    messaging_object_->init(version.major_version(), version.minor_version());
+  if (messaging_object_ == nullptr)
+    return;
+  // Every call asks, while other callers may be marshalling into the
+  // stream (a connection shared by calls, or still being made): the
+  // stream's version changes only when it differs, under the stream's
+  // lock.
+  const unsigned int wanted = static_cast<unsigned int>(version.major_version())
+                                  << 8 |
+                              version.minor_version();
+  if (messaging_version_.load(std::memory_order_acquire) == wanted)
+    return;
+  QEL_Guard<QEL_Thread_Mutex> guard(output_cdr_mutex_);
+  if (!guard.locked())
+    return;
+  messaging_object_->init(version.major_version(), version.minor_version());
+  messaging_version_.store(wanted, std::memory_order_release);
 }
 
 void ZOT_Transport::assign_translators(ZOT_InputCDR *input,
@@ -1175,10 +1189,13 @@ void ZOT_Transport::cleanup_queue(size_t byte_count) {
       i->destroy();
     } else if (byte_count == 0) {
       // Partly written: its rest must not point into the shared output
-      // stream, which the next message overwrites.
+      // stream, which the next message overwrites. Its blocks are only
+      // compared with the node's, so the stream's write position is not
+      // stored: another thread may be marshalling into it under the
+      // output CDR lock, which this one does not hold.
       ZOT_OutputCDR *const stream = out_stream();
       if (stream != nullptr)
-        i->copy_if_necessary(stream->begin());
+        i->copy_if_necessary(stream->first_block());
     }
   }
   backlog_shrunk_i();

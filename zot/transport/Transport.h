@@ -862,6 +862,9 @@ private:
   ZOT::Transport::Stats *stats_ = nullptr;
   bool flush_in_post_open_ = false;
   QEL_Thread_Mutex output_cdr_mutex_;
+  // The GIOP version messaging_init gave the output stream (major << 8 |
+  // minor), 0 before the first.
+  std::atomic<unsigned int> messaging_version_{0};
   const Parts parts_;
   // Input; see handle_input. The keeper is closed with the transport;
   // buffers held beyond that (the members below, a caller's reply) go back

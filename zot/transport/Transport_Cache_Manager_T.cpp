@@ -27,6 +27,11 @@ const char *true_false(bool value) {
   return value ? "true" : "false";
 }
 
+// Whether the connection carries several calls at once (multiplexed).
+bool shares_requests(const ZOT_Transport &transport) {
+  return transport.tms() != nullptr && transport.tms()->shared();
+}
+
 } // namespace
 
 // --- the key ---
@@ -288,12 +293,29 @@ template <class TT, class TRDT, class PSTRAT>
 bool Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::is_entry_connecting_i(
     const HASH_MAP_ENTRY &entry) {
   const Cache_IntId &value = entry.item();
+  // A connection still being made that a user claimed is busy: a second
+  // user of an exclusive connection would take the first one's replies.
   const bool connecting =
       value.recycle_state() == ENTRY_CONNECTING ||
-      (value.transport() != nullptr && !value.is_connected());
+      (value.recycle_state() != ENTRY_BUSY && value.transport() != nullptr &&
+       !value.is_connected());
   if (ZOT_debug_level > 8)
     log_entry_test("is_entry_connecting_i", entry, connecting);
   return connecting;
+}
+
+template <class TT, class TRDT, class PSTRAT>
+bool Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::is_entry_joinable_i(
+    const HASH_MAP_ENTRY &entry, bool queueing) {
+  const Cache_IntId &value = entry.item();
+  const TT *const transport = value.transport();
+  const bool joinable = value.recycle_state() == ENTRY_BUSY &&
+                        value.is_connected() && transport != nullptr &&
+                        shares_requests(*transport) &&
+                        (queueing || transport->queued_bytes() != 0);
+  if (ZOT_debug_level > 8)
+    log_entry_test("is_entry_joinable_i", entry, joinable);
+  return joinable;
 }
 
 template <class TT, class TRDT, class PSTRAT>
@@ -324,7 +346,8 @@ template <class TT, class TRDT, class PSTRAT>
 typename Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::Find_Result
 Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::find_i(Cache_ExtId &key,
                                                     TT *&transport,
-                                                    size_t &busy_count) {
+                                                    size_t &busy_count,
+                                                    bool queueing) {
   busy_count = 0;
   Find_Result result = FOUND_NONE;
   HASH_MAP_ENTRY *found = nullptr;
@@ -340,6 +363,13 @@ Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::find_i(Cache_ExtId &key,
       if (ZOT_debug_level > 6)
         log_found("available", entry->item().transport(), key.hash(),
                   key.index());
+      break;
+    }
+    if (is_entry_joinable_i(*entry, queueing)) {
+      found = entry;
+      result = FOUND_AVAILABLE;
+      if (ZOT_debug_level > 6)
+        log_found("shared", entry->item().transport(), key.hash(), key.index());
       break;
     }
     if (is_entry_connecting_i(*entry)) {
@@ -366,14 +396,18 @@ Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::find_i(Cache_ExtId &key,
     transport->add_reference();
     if (result == FOUND_AVAILABLE)
       purging_strategy_->update_item(*transport);
+    if (result == FOUND_CONNECTING && queueing && !shares_requests(*transport))
+      found->item().recycle_state(ENTRY_BUSY);
   }
   return result;
 }
 
 template <class TT, class TRDT, class PSTRAT>
 typename Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::Find_Result
-Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::find_transport(
-    TRDT *descriptor, TT *&transport, size_t &busy_count) {
+Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::find_transport(TRDT *descriptor,
+                                                            TT *&transport,
+                                                            size_t &busy_count,
+                                                            bool queueing) {
   busy_count = 0;
   if (descriptor == nullptr) {
     transport = nullptr;
@@ -387,7 +421,7 @@ Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::find_transport(
     Guard guard(cache_lock_);
     if (!guard.locked())
       return FOUND_NONE;
-    result = find_i(key, transport, busy_count);
+    result = find_i(key, transport, busy_count, queueing);
   }
   if (result == FOUND_AVAILABLE && transport->parts().use_cleanup_options)
     unregister_for_blocking_wait(transport);
@@ -652,7 +686,8 @@ typename Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::Reserve_Result
 Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::reserve(Reservation &reservation,
                                                      size_t limit,
                                                      QEL_Time_Value *timeout,
-                                                     size_t &counted) {
+                                                     size_t &counted,
+                                                     bool queueing) {
   counted = 0;
   Guard guard(cache_lock_);
   if (reservation.link_ != nullptr)
@@ -662,18 +697,21 @@ Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::reserve(Reservation &reservation,
   if (cache_lock_ == nullptr || !guard.locked())
     return RESERVED;
   bool peers_own = false;
-  if (usable_i(reservation.key_, counted, peers_own))
+  bool claimed = false;
+  if (usable_i(reservation.key_, queueing, counted, peers_own, claimed))
     return LOOK_AGAIN;
   if (reservation.copy_.property() == nullptr) {
     errno = ENOMEM;
     return GAVE_UP;
   }
-  counted += reserved_i(reservation.key_);
+  const size_t reserved = reserved_i(reservation.key_);
+  counted += reserved;
   // The peer's own connections to the endpoint it listens on (offered for
   // bidirectional GIOP) are the ones to use, whatever the limit: the peer
   // may take no connection of ours (behind a firewall). A shared one is
   // busy only until its user's request is out: it is waited for.
-  if (!peers_own && (limit == 0 || counted < limit)) {
+  const bool pending = claimed || (queueing && reserved != 0);
+  if (!peers_own && !pending && (limit == 0 || counted < limit)) {
     reservation.next_ = reservations_;
     if (reservations_ != nullptr)
       reservations_->link_ = &reservation.next_;
@@ -705,20 +743,25 @@ void Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::release(
 
 template <class TT, class TRDT, class PSTRAT>
 bool Transport_Cache_Manager_T<TT, TRDT, PSTRAT>::usable_i(Cache_ExtId &key,
+                                                           bool queueing,
                                                            size_t &busy,
-                                                           bool &peers_own) {
+                                                           bool &peers_own,
+                                                           bool &claimed) {
   // The walk of find_i: what it cannot see is neither used nor counted.
   bool usable = false;
   for (;; key.incr_index()) {
     HASH_MAP_ENTRY *entry = nullptr;
     if (cache_map_.find_i(key, entry) != 0)
       break;
-    if (is_entry_available_i(*entry) || is_entry_connecting_i(*entry)) {
+    if (is_entry_available_i(*entry) || is_entry_connecting_i(*entry) ||
+        is_entry_joinable_i(*entry, queueing)) {
       usable = true;
       break;
     }
     ++busy;
     const TT *const transport = entry->item().transport();
+    claimed =
+        claimed || (transport != nullptr && !entry->item().is_connected());
     peers_own =
         peers_own ||
         (transport != nullptr && transport->opened_as() == ZOT_SERVER_ROLE &&

@@ -34,7 +34,7 @@ namespace ZOT {
 enum Cache_Entries_State {
   ENTRY_IDLE_AND_PURGABLE = 0,     // handed out when connected; purgable
   ENTRY_PURGABLE_BUT_NOT_IDLE = 1, // never handed out; purgable
-  ENTRY_BUSY = 2,                  // one user has it
+  ENTRY_BUSY = 2,                  // one user has it, connected or not
   ENTRY_CLOSED = 3,
   ENTRY_CONNECTING = 4, // still connecting: a lookup reports it so
   ENTRY_UNKNOWN = 5     // a freshly made value
@@ -188,9 +188,16 @@ public:
   // The first available connection to `descriptor`'s endpoint, marked
   // busy; else a connecting one, else the first busy one. Any result but
   // FOUND_NONE gives `transport` a reference the caller drops.
-  // `busy_count` counts the busy entries seen.
+  // `busy_count` counts the busy entries seen. A busy connection that
+  // carries several calls at once is available as it is (left busy) while
+  // messages wait in its output queue, and always with `queueing` (a
+  // caller that must not block, and will only queue): a caller's message
+  // goes out behind those queued before it, instead of on a connection of
+  // its own that may never be flushed. With `queueing` a connecting
+  // connection that carries one call at a time is marked busy too: its
+  // user makes it idle again, and meanwhile lookups count it as busy.
   Find_Result find_transport(TRDT *descriptor, TT *&transport,
-                             size_t &busy_count);
+                             size_t &busy_count, bool queueing = false);
   // For a caller that found no connection of `reservation`'s endpoint to
   // use: when the endpoint's busy connections (those a lookup sees) and
   // the reserved ones number fewer than `limit` (0: no limit), reserves
@@ -204,8 +211,14 @@ public:
   // connecting. `counted` is the number compared with the limit. An
   // unlocked cache, which one thread uses, never waits: it reserves.
   // GAVE_UP with ENOMEM when the descriptor could not be copied.
+  // Whatever the limit, a connection still being made that a user claimed
+  // (see find_transport) is waited for, as that user soon gives it back;
+  // so is, with `queueing` (as for find_transport), one that another
+  // caller is opening: a connection being made takes the callers'
+  // messages, in their order, instead of one each.
   Reserve_Result reserve(Reservation &reservation, size_t limit,
-                         QEL_Time_Value *timeout, size_t &counted);
+                         QEL_Time_Value *timeout, size_t &counted,
+                         bool queueing = false);
   // When full, closes percent% of the entries, purgable ones only, least
   // recently used first (outside the lock). Always 0.
   int purge();
@@ -239,9 +252,12 @@ private:
   // A new entry's copy of the connected flag, read again after the entry
   // is the transport's (a connection completing during the store).
   static void refresh_connected_i(Cache_IntId &value);
-  Find_Result find_i(Cache_ExtId &key, TT *&transport, size_t &busy_count);
+  Find_Result find_i(Cache_ExtId &key, TT *&transport, size_t &busy_count,
+                     bool queueing);
   static bool is_entry_available_i(const HASH_MAP_ENTRY &entry);
   static bool is_entry_connecting_i(const HASH_MAP_ENTRY &entry);
+  // A busy connection a lookup hands out as it is (see find_transport).
+  static bool is_entry_joinable_i(const HASH_MAP_ENTRY &entry, bool queueing);
   static void log_entry_test(const char *test, const HASH_MAP_ENTRY &entry,
                              bool answer);
   bool is_entry_purgable_i(const HASH_MAP_ENTRY &entry);
@@ -253,10 +269,12 @@ private:
   // Leaves the transport a blocking waiter can read from on its own.
   void unregister_for_blocking_wait(TT *transport);
   // Whether a lookup of `key`'s endpoint would hand out or wait on a
-  // connection; otherwise `busy` counts the busy ones it saw, and
-  // `peers_own` tells whether one of them is a shared connection the peer
-  // opened (accepted here, cached for the endpoint the peer listens on).
-  bool usable_i(Cache_ExtId &key, size_t &busy, bool &peers_own);
+  // connection; otherwise `busy` counts the busy ones it saw, `peers_own`
+  // tells whether one of them is a shared connection the peer opened
+  // (accepted here, cached for the endpoint the peer listens on), and
+  // `claimed` whether one is still being made.
+  bool usable_i(Cache_ExtId &key, bool queueing, size_t &busy, bool &peers_own,
+                bool &claimed);
   size_t reserved_i(const Cache_ExtId &key) const;
   // Waits for the next change of the cache: false when `timeout` passed
   // first (errno ETIME) or the wait failed.

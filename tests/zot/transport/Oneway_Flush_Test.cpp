@@ -10,12 +10,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -23,9 +27,12 @@
 #include "support/Echo_Note.h"
 #include "support/Echo_ORB_Server.h"
 #include "support/Eventually.h"
+#include "support/GIOP_Relay.h"
 #include "support/Heap_In_Use.h"
+#include "support/Open_Handles.h"
 #include "support/Sanitizers.h"
 #include "zot/requests/ServerRequest.h"
+#include "zot/transport/Transport.h"
 
 // Named: the tests of a folder may be compiled in batches.
 namespace oneway_flush_test {
@@ -429,6 +436,228 @@ INSTANTIATE_TEST_SUITE_P(
         Strategies{"blocking", "RW"}, Strategies{"blocking", "MT_NOUPCALL"}),
     [](const ::testing::TestParamInfo<Strategies> &info) {
       return std::string(info.param.flushing) + "_" + info.param.wait;
+    });
+
+// ---------------------------------------------------------------------
+// Several threads under "none" while the connection is being made
+
+// The oneways that fill the backlog bound (a note with its header is a
+// little more than note_size): the next one waits for the connection.
+constexpr int notes_to_bound =
+    static_cast<int>(ZOT_Transport::default_output_backlog_bound / note_size);
+// Each thread's oneways before its twoway: more than the bound holds.
+constexpr int notes_each = 40;
+
+struct Connecting_Case {
+  const char *name;
+  const char *strategies; // the client strategy factory's options
+  const char *resources;  // the resource factory's; null: the defaults
+  int threads;
+};
+
+void PrintTo(const Connecting_Case &c, std::ostream *out) {
+  *out << c.name;
+}
+
+// The inodes of this process's sockets.
+std::set<unsigned long> own_sockets() {
+  std::set<unsigned long> inodes;
+  for (int fd : qel_test::open_handles()) {
+    char link[64] = {};
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    unsigned long inode = 0;
+    if (::readlink(path.c_str(), link, sizeof link - 1) > 0 &&
+        std::sscanf(link, "socket:[%lu]", &inode) == 1)
+      inodes.insert(inode);
+  }
+  return inodes;
+}
+
+// This process's TCP sockets that are connecting (SYN_SENT) or connected
+// to 127.0.0.1:`port` (other processes of the host may be connecting to
+// the same port). Those connecting have no peer name yet
+// (support/Open_Connections.h counts connected ones).
+struct Sockets {
+  size_t connecting = 0;
+  size_t connected = 0;
+};
+
+Sockets sockets_to(uint16_t port) {
+  Sockets found;
+  const std::set<unsigned long> own = own_sockets();
+  std::FILE *const table = std::fopen("/proc/net/tcp", "r");
+  if (table == nullptr)
+    return found;
+  char line[512];
+  // Each line after the header: "sl: local_address rem_address st queues
+  // timer retransmits uid timeout inode ...", the addresses as
+  // hexadecimal "AAAAAAAA:PPPP", the state 01 (established) or 02
+  // (SYN_SENT) among others.
+  while (std::fgets(line, sizeof line, table) != nullptr) {
+    unsigned int peer_address = 0;
+    unsigned int peer_port = 0;
+    unsigned int state = 0;
+    unsigned long inode = 0;
+    if (std::sscanf(line,
+                    " %*d: %*x:%*x %x:%x %x %*x:%*x %*x:%*x %*x %*u %*u %lu",
+                    &peer_address, &peer_port, &state, &inode) != 4 ||
+        peer_address != 0x0100007F || peer_port != port ||
+        own.count(inode) == 0)
+      continue;
+    if (state == 0x01)
+      ++found.connected;
+    else if (state == 0x02)
+      ++found.connecting;
+  }
+  std::fclose(table);
+  return found;
+}
+
+// What the client held while no connect could complete, the most seen
+// after any oneway returned.
+struct Peaks {
+  std::atomic<size_t> heap{0};
+  std::atomic<size_t> connections{0};
+  // `gate`: the server's port, to which `before` were connected before the
+  // client's first call (the gate's own). Once a connect of the client has
+  // completed, callers may open others as the connections allow. The
+  // table is not read at one instant: a connection that completed while
+  // it was read may show as connecting beside those opened after it, so a
+  // second reading, which shows it connected, discards the first.
+  void sample(size_t heap_base, uint16_t gate, const Sockets &before) {
+    const size_t now = heap_in_use();
+    const Sockets seen = sockets_to(gate);
+    if (seen.connected > before.connected ||
+        sockets_to(gate).connected > before.connected)
+      return;
+    raise(heap, now > heap_base ? now - heap_base : 0);
+    raise(connections, seen.connecting);
+  }
+
+private:
+  static void raise(std::atomic<size_t> &peak, size_t value) {
+    size_t seen = peak.load();
+    while (value > seen && !peak.compare_exchange_weak(seen, value)) {
+    }
+  }
+};
+
+// The server's listen backlog is full, so the client's connect does not
+// complete; its threads each send their oneways of 64 KiB and then a
+// twoway to the same server (docs/orb.md's way to have them all out). The
+// oneways go into the queue of the one connection being made, whatever
+// the connection limit or the multiplexing, until it holds the backlog
+// bound; then the threads wait for that connection, as a single thread
+// does, instead of opening others. Once the server takes the connection
+// every call returns and every oneway arrives. RW's connections carry a
+// call each: one at a time while it is being made, and with no limit a
+// oneway sent once it is open may take another connection than its
+// thread's twoway (docs/orb.md), so RW keeps to one connection here.
+Failures connecting_floods(const Connecting_Case &c) {
+  Echo_ORB_Server server(1);
+  if (!server.opened())
+    return "the server did not open";
+  Sink sink(server.adapter());
+  zot_test::GIOP_Relay gate(static_cast<uint16_t>(server.port()),
+                            zot_test::GIOP_Relay::Start::gated);
+  if (gate.port() == 0)
+    return "the gate did not open";
+  std::vector<std::string> options = client_strategies(c.strategies);
+  if (c.resources != nullptr)
+    options.insert(options.end(), {"-ORBSvcConfDirective",
+                                   std::string("static Resource_Factory \"") +
+                                       c.resources + "\""});
+  CORBA::ORB_var orb = client_orb(options);
+  Demo::Echo_var target = reference(orb.in(), gate.port(), "sink");
+  Demo::Echo_var echo = reference(orb.in(), gate.port(), "echo");
+  const std::string text(note_size, 'n');
+  std::atomic<int> returned{0};
+  std::mutex raised_lock;
+  Failures failed;
+  Peaks peaks;
+  const size_t heap_base = heap_in_use();
+  const Sockets before = sockets_to(gate.port());
+  zot_test::Meeting start(c.threads);
+  std::vector<std::thread> senders;
+  for (int t = 0; t < c.threads; ++t)
+    senders.emplace_back([&, t] {
+      start.arrive();
+      const std::string mine = "thread " + std::to_string(t);
+      try {
+        for (int i = 0; i < notes_each; ++i) {
+          note(target.in(), text.c_str());
+          ++returned;
+          peaks.sample(heap_base, gate.port(), before);
+        }
+        CORBA::String_var back = echo->echo_string(mine.c_str());
+        if (mine != back.in()) {
+          std::lock_guard<std::mutex> hold(raised_lock);
+          failed += mine + " got \"" + back.in() + "\"; ";
+        }
+      } catch (const CORBA::Exception &e) {
+        std::lock_guard<std::mutex> hold(raised_lock);
+        failed += mine + " raised " + e._name() + "; ";
+      }
+    });
+  // The queue holds the bound: the connect has had time enough to be seen
+  // not to complete. The kernel sends its SYN again a second after the
+  // first one.
+  const bool bound_reached =
+      eventually([&] { return returned.load() >= notes_to_bound; },
+                 std::chrono::seconds(30));
+  gate.open_gate();
+  for (std::thread &t : senders)
+    t.join();
+  const int sent = returned.load();
+  const bool all = sink.reached(sent);
+  std::printf("%s: %d oneways returned, %d arrived; at most %zu KiB held "
+              "and %zu connections opened while the connect was pending\n",
+              c.name, sent, sink.arrived(), peaks.heap.load() / 1024,
+              peaks.connections.load());
+  std::fflush(stdout);
+  target = Demo::Echo::_nil();
+  echo = Demo::Echo::_nil();
+  orb->destroy();
+  server.destroy_and_join();
+  if (!bound_reached)
+    failed += "the queue never reached the bound; ";
+  if (!all || sink.arrived() != sent)
+    failed += std::to_string(sink.arrived()) + " of " + std::to_string(sent) +
+              " oneways arrived; ";
+  if (peaks.connections.load() > 1)
+    failed += std::to_string(peaks.connections.load()) +
+              " connections opened while the connect was pending; ";
+  // The bound and a message per thread in the queue, and the client's
+  // own stream buffers beside it.
+  const size_t most = ZOT_Transport::default_output_backlog_bound +
+                      static_cast<size_t>(c.threads) * 2 * note_size +
+                      (size_t{1} << 20);
+  if (peaks.heap.load() > most)
+    failed += "the client held " + std::to_string(peaks.heap.load() / 1024) +
+              " KiB while the connect was pending; ";
+  return failed;
+}
+
+class Oneways_While_Connecting
+    : public ::testing::TestWithParam<Connecting_Case> {};
+
+TEST_P(Oneways_While_Connecting, WaitForTheOneConnection) {
+  EXPECT_EQ("", qel_test::failures_in_child(
+                    [&] { return connecting_floods(GetParam()); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Threads, Oneways_While_Connecting,
+    ::testing::Values(
+        Connecting_Case{"Two", "-ORBDefaultSyncScope none", nullptr, 2},
+        Connecting_Case{"Eight", "-ORBDefaultSyncScope none", nullptr, 8},
+        Connecting_Case{"EightOnOne", "-ORBDefaultSyncScope none",
+                        "-ORBMuxedConnectionMax 1", 8},
+        Connecting_Case{"EightRWOnOne",
+                        "-ORBDefaultSyncScope none -ORBWaitStrategy RW",
+                        "-ORBMuxedConnectionMax 1", 8}),
+    [](const ::testing::TestParamInfo<Connecting_Case> &info) {
+      return std::string(info.param.name);
     });
 
 } // namespace oneway_flush_test

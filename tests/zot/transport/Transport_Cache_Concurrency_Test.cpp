@@ -250,4 +250,76 @@ TEST(Transport_Cache_Completion, TheEntryFollowsTheConnectionAndItsUser) {
   opening.close_connection();
 }
 
+// Callers that must not block queue on a connection still being made,
+// rather than open their own: all at once on one that multiplexes, one at
+// a time on one that carries a call at a time (each claims it until it
+// makes it idle), and on a busy multiplexed one that is open.
+TEST(Transport_Cache_Completion, QueueingCallersShareOrTakeTurns) {
+  const auto find = [](Lane &l, bool queueing) {
+    ZOT_Transport *found = nullptr;
+    size_t busy = 0;
+    const Cache::Find_Result r =
+        l.cache->find_transport(l.prop[0].get(), found, busy, queueing);
+    if (found != nullptr)
+      found->remove_reference();
+    return r;
+  };
+  // Whether a caller that found nothing to use may open a connection at
+  // once (else it waits for the cache to change, here not at all).
+  const auto may_open = [](Lane &l, bool queueing) {
+    const std::unique_ptr<Cache::Reservation> r = l.reservation(0);
+    QEL_Time_Value no_wait = QEL_Time_Value::zero;
+    size_t counted = 0;
+    return l.cache->reserve(*r, 0, &no_wait, counted, queueing) ==
+           Cache::RESERVED;
+  };
+  {
+    SCOPED_TRACE("one call at a time");
+    Lane lane;
+    Cache_Transport opening(lane.cache.get());
+    opening.muxed(false);
+    ASSERT_EQ(lane.cache->store_transport(lane.prop[0].get(), &opening,
+                                          ZOT::ENTRY_CONNECTING),
+              0);
+    EXPECT_EQ(find(lane, true), Cache::FOUND_CONNECTING);
+    EXPECT_EQ(find(lane, true), Cache::FOUND_BUSY);
+    EXPECT_EQ(find(lane, false), Cache::FOUND_BUSY);
+    EXPECT_FALSE(may_open(lane, true));
+    EXPECT_FALSE(may_open(lane, false));
+    opening.make_idle();
+    EXPECT_EQ(find(lane, true), Cache::FOUND_CONNECTING);
+    opening.post_open(7); // completes under its claim: stays with it
+    EXPECT_EQ(find(lane, false), Cache::FOUND_BUSY);
+    opening.make_idle();
+    EXPECT_EQ(find(lane, false), Cache::FOUND_AVAILABLE);
+    opening.close_connection();
+  }
+  {
+    SCOPED_TRACE("multiplexed");
+    Lane lane;
+    Cache_Transport opening(lane.cache.get());
+    ASSERT_EQ(lane.cache->store_transport(lane.prop[0].get(), &opening,
+                                          ZOT::ENTRY_CONNECTING),
+              0);
+    EXPECT_EQ(find(lane, true), Cache::FOUND_CONNECTING);
+    EXPECT_EQ(find(lane, true), Cache::FOUND_CONNECTING);
+    opening.post_open(7);
+    EXPECT_EQ(find(lane, false), Cache::FOUND_AVAILABLE); // busy now
+    EXPECT_EQ(find(lane, true), Cache::FOUND_AVAILABLE);
+    EXPECT_EQ(find(lane, false), Cache::FOUND_BUSY);
+    EXPECT_TRUE(may_open(lane, false));
+    opening.close_connection();
+  }
+  {
+    SCOPED_TRACE("another caller opening one");
+    Lane lane;
+    const std::unique_ptr<Cache::Reservation> opener = lane.reservation(0);
+    size_t counted = 0;
+    ASSERT_EQ(lane.cache->reserve(*opener, 0, nullptr, counted),
+              Cache::RESERVED);
+    EXPECT_FALSE(may_open(lane, true));
+    EXPECT_TRUE(may_open(lane, false));
+  }
+}
+
 } // namespace
