@@ -31,6 +31,7 @@
 #include "support/Heap_In_Use.h"
 #include "support/Open_Handles.h"
 #include "support/Sanitizers.h"
+#include "support/TCP_Table.h"
 #include "zot/requests/ServerRequest.h"
 #include "zot/transport/Transport.h"
 
@@ -485,31 +486,14 @@ struct Sockets {
 Sockets sockets_to(uint16_t port) {
   Sockets found;
   const std::set<unsigned long> own = own_sockets();
-  std::FILE *const table = std::fopen("/proc/net/tcp", "r");
-  if (table == nullptr)
-    return found;
-  char line[512];
-  // Each line after the header: "sl: local_address rem_address st queues
-  // timer retransmits uid timeout inode ...", the addresses as
-  // hexadecimal "AAAAAAAA:PPPP", the state 01 (established) or 02
-  // (SYN_SENT) among others.
-  while (std::fgets(line, sizeof line, table) != nullptr) {
-    unsigned int peer_address = 0;
-    unsigned int peer_port = 0;
-    unsigned int state = 0;
-    unsigned long inode = 0;
-    if (std::sscanf(line,
-                    " %*d: %*x:%*x %x:%x %x %*x:%*x %*x:%*x %*x %*u %*u %lu",
-                    &peer_address, &peer_port, &state, &inode) != 4 ||
-        peer_address != 0x0100007F || peer_port != port ||
-        own.count(inode) == 0)
+  for (const auto &[inode, state] : zot_test::tcp_sockets_to(port)) {
+    if (own.count(inode) == 0)
       continue;
-    if (state == 0x01)
+    if (state == zot_test::tcp_established)
       ++found.connected;
-    else if (state == 0x02)
+    else if (state == zot_test::tcp_syn_sent)
       ++found.connecting;
   }
-  std::fclose(table);
   return found;
 }
 

@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <mutex>
@@ -28,6 +27,7 @@
 #include "support/Log_Capture.h"
 #include "support/Loopback_Ports.h"
 #include "support/Reference_CDR.h"
+#include "support/TCP_Table.h"
 #include "support/Test_Service.h"
 #include "zot/transport/Base_Transport_Property.h"
 #include "zot/transport/Connector_Registry.h"
@@ -116,17 +116,9 @@ struct Listening {
 
 // The client sockets of this network in SYN_SENT towards 127.0.0.1:port.
 int half_open_to(uint16_t port) {
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);
-  char remote[64];
-  unsigned int state = 0;
   int count = 0;
-  char wanted[16];
-  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-  while (std::getline(table, line))
-    if (std::sscanf(line.c_str(), "%*d: %*s %63s %x", remote, &state) == 2 &&
-        state == 2 && wanted == std::string(remote))
+  for (const auto &socket : zot_test::tcp_sockets_to(port))
+    if (socket.second == zot_test::tcp_syn_sent)
       ++count;
   return count;
 }
