@@ -132,8 +132,14 @@ Remote_Invocation::send_message(ZOT_OutputCDR &cdr,
     throw CORBA::TRANSIENT(0x4F4D0002, CORBA::COMPLETED_NO);
   const bool first = transport->first_request();
   if (transport->send_request(stub(), orb_core(), cdr, semantics,
-                              max_wait_time) == -1)
-    return send_failed(errno, first);
+                              max_wait_time) == -1) {
+    // A send without a time limit has none to run out of: an ETIME is one
+    // that an earlier wait of this thread left, and the send failed for
+    // another reason (the connection closed or was shut down under it).
+    const int error =
+        errno == ETIME && max_wait_time == nullptr ? ECONNRESET : errno;
+    return send_failed(error, first);
+  }
   stub()->set_valid_profile();
   return ZOT_INVOKE_SUCCESS;
 }

@@ -586,5 +586,12 @@ int ZOT_Leader_Follower::finish_wait(ZOT_LF_Event *event, size_t t_id,
     keep_errno.reset(ETIME);
     return -1;
   }
-  return event->error_detected() ? -1 : result;
+  if (event->error_detected() || result == -1) {
+    // The event failed (its connection closed, the ORB shut down), not its
+    // time: an ETIME that an earlier pass left must not read as a time-out.
+    if (keep_errno.saved() == ETIME)
+      keep_errno.reset(ECONNRESET);
+    return -1;
+  }
+  return result;
 }
